@@ -1,0 +1,8 @@
+#!/bin/sh
+# Installs what is missing, builds, and starts the program.
+set -eu
+HERE="$(cd "$(dirname "$0")/.." && pwd)"
+cd "$HERE"
+./scripts/install-deps.sh
+./scripts/build.sh
+exec ./build/tamsu-revaro

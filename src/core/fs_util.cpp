@@ -1,0 +1,143 @@
+#include "core/fs_util.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "core/app_handle.hpp"
+#include "core/ids.hpp"
+
+namespace vernaco {
+
+std::string os_error_text(int errnum) {
+  char buf[256];
+  const char* msg = strerror_r(errnum, buf, sizeof buf);
+  return std::string(msg) + " (os error " + std::to_string(errnum) + ")";
+}
+
+std::string os_error_text(const std::error_code& ec) {
+  if (ec.category() == std::generic_category() || ec.category() == std::system_category())
+    return os_error_text(ec.value());
+  return ec.message();
+}
+
+namespace {
+
+// Lossy UTF-8 view of a file name, as the temporary's name is text.
+std::string lossy_utf8(const std::string& raw) {
+  std::string out;
+  std::size_t i = 0;
+  const auto* p = reinterpret_cast<const unsigned char*>(raw.data());
+  while (i < raw.size()) {
+    unsigned char c = p[i];
+    int len = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
+    bool ok = len > 0 && i + static_cast<std::size_t>(len) <= raw.size();
+    for (int k = 1; ok && k < len; ++k) ok = (p[i + k] & 0xC0) == 0x80;
+    if (ok && len == 2) ok = c >= 0xC2;
+    if (!ok) {
+      out += "\xEF\xBF\xBD";
+      ++i;
+      continue;
+    }
+    out.append(raw, i, static_cast<std::size_t>(len));
+    i += static_cast<std::size_t>(len);
+  }
+  return out;
+}
+
+}  // namespace
+
+Result<void, std::error_code> atomic_write(const fs::path& path, std::string_view bytes) {
+  fs::path dir = path.parent_path();
+  if (dir.empty()) dir = ".";
+  std::string base;
+  auto fname = path.filename();
+  if (fname.empty() || fname == ".." || fname == ".") base = "file";
+  else base = lossy_utf8(fname.string());
+  fs::path tmp = dir / ("." + base + ".tmp-" + uuid_v4());
+
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return tl::unexpected(std::error_code(errno, std::generic_category()));
+  auto fail_with = [&](int err) {
+    ::close(fd);
+    return tl::unexpected(std::error_code(err, std::generic_category()));
+  };
+  const char* p = bytes.data();
+  std::size_t left = bytes.size();
+  while (left > 0) {
+    ssize_t n = ::write(fd, p, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail_with(errno);
+    }
+    p += n;
+    left -= static_cast<std::size_t>(n);
+  }
+  if (::fsync(fd) != 0) return fail_with(errno);
+  if (::close(fd) != 0) return tl::unexpected(std::error_code(errno, std::generic_category()));
+  if (::rename(tmp.c_str(), path.c_str()) != 0) return tl::unexpected(std::error_code(errno, std::generic_category()));
+  return {};
+}
+
+Status atomic_write_text(const fs::path& path, std::string_view bytes) {
+  auto r = atomic_write(path, bytes);
+  if (!r) return fail(os_error_text(r.error()));
+  return {};
+}
+
+Result<fs::path> tamsu_root_dir(AppHandle& app) {
+  auto docs = app.documents_dir();
+  if (!docs) return docs;
+  fs::path root = *docs / "Tamsu Revaro";
+  struct stat st;
+  if (::lstat(root.c_str(), &st) != 0) {
+    std::error_code ec;
+    fs::create_directories(root, ec);
+    if (ec) return fail(os_error_text(ec));
+  }
+  return root;
+}
+
+bool is_plain_name(std::string_view name) {
+  if (name.empty() || name == "." || name == "..") return false;
+  for (char c : name)
+    if (c == '/' || c == '\\' || c == '\0') return false;
+  return true;
+}
+
+Result<std::string> read_file(const fs::path& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return fail(os_error_text(errno));
+  std::string out;
+  char buf[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int e = errno;
+      ::close(fd);
+      return fail(os_error_text(e));
+    }
+    if (n == 0) break;
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return out;
+}
+
+bool path_exists(const fs::path& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+Status create_dirs(const fs::path& path) {
+  std::error_code ec;
+  fs::create_directories(path, ec);
+  if (ec) return fail(os_error_text(ec));
+  return {};
+}
+
+}  // namespace vernaco

@@ -1,0 +1,43 @@
+#pragma once
+// File helpers every store relies on: atomic replacement, the library root,
+// operating-system error texts and the one check for names that become paths.
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+#include "core/result.hpp"
+
+namespace vernaco {
+
+namespace fs = std::filesystem;
+class AppHandle;
+
+// "No such file or directory (os error 2)".
+std::string os_error_text(int errnum);
+std::string os_error_text(const std::error_code& ec);
+
+// Replaces `path` with `bytes`: a hidden temporary beside it, fsync, rename.
+// Returns the errno on failure; the target keeps its previous content.
+Result<void, std::error_code> atomic_write(const fs::path& path, std::string_view bytes);
+// The same, with the error already turned into its display text.
+Status atomic_write_text(const fs::path& path, std::string_view bytes);
+
+// The library root: Documents/"Tamsu Revaro", created on first use.
+Result<fs::path> tamsu_root_dir(AppHandle& app);
+
+// One plain name inside a folder: not empty, not "." or "..", no separator
+// and no NUL. Everything from the interface or a package that becomes a path
+// component goes through this.
+bool is_plain_name(std::string_view name);
+
+// Reads a whole file; errors are display texts.
+Result<std::string> read_file(const fs::path& path);
+// Whether the status of a path can be obtained (missing documents read as
+// absent when it cannot).
+bool path_exists(const fs::path& path);
+// Creates a folder with its parents; error as display text.
+Status create_dirs(const fs::path& path);
+
+}  // namespace vernaco

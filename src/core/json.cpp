@@ -1,0 +1,926 @@
+#include "core/json.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+
+#include "core/record.hpp"
+
+namespace vernaco::json {
+
+// ---- number text ----------------------------------------------------------
+
+std::string format_double(double v) {
+  if (!std::isfinite(v)) return "null";
+  if (v == 0) return std::signbit(v) ? "-0.0" : "0.0";
+  char buf[64];
+  auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
+  std::string_view sci(buf, static_cast<std::size_t>(res.ptr - buf));
+  bool neg = false;
+  if (sci.front() == '-') {
+    neg = true;
+    sci.remove_prefix(1);
+  }
+  auto epos = sci.find('e');
+  std::string digits;
+  for (char c : sci.substr(0, epos))
+    if (c != '.') digits.push_back(c);
+  int exp10 = std::stoi(std::string(sci.substr(epos + 1)));
+  // value = 0.d1d2...dn * 10^kk
+  const int n = static_cast<int>(digits.size());
+  const int kk = exp10 + 1;
+  std::string out = neg ? "-" : "";
+  if (n <= kk && kk <= 16) {
+    out += digits;
+    out.append(static_cast<std::size_t>(kk - n), '0');
+    out += ".0";
+  } else if (0 < kk && kk <= 16) {
+    out += digits.substr(0, static_cast<std::size_t>(kk));
+    out += '.';
+    out += digits.substr(static_cast<std::size_t>(kk));
+  } else if (-5 < kk && kk <= 0) {
+    out += "0.";
+    out.append(static_cast<std::size_t>(-kk), '0');
+    out += digits;
+  } else {
+    out += digits[0];
+    if (n > 1) {
+      out += '.';
+      out += digits.substr(1);
+    }
+    out += 'e';
+    out += std::to_string(kk - 1);
+  }
+  return out;
+}
+
+// ---- writer ---------------------------------------------------------------
+
+void escape_string(std::string& out, std::string_view s) {
+  static const char* hex = "0123456789abcdef";
+  out.push_back('"');
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    out.append(s.data() + start, i - start);
+    start = i + 1;
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      default:
+        out += "\\u00";
+        out.push_back(hex[c >> 4]);
+        out.push_back(hex[c & 15]);
+    }
+  }
+  out.append(s.data() + start, s.size() - start);
+  out.push_back('"');
+}
+
+void Writer::newline_indent() {
+  out_.push_back('\n');
+  out_.append(stack_.size() * 2, ' ');
+}
+
+void Writer::before_value() {
+  if (after_key_) {
+    after_key_ = false;
+    return;
+  }
+  if (stack_.empty()) return;
+  if (stack_.back() == '1') out_.push_back(',');
+  stack_.back() = '1';
+  if (pretty_) newline_indent();
+}
+
+void Writer::begin_object() {
+  before_value();
+  out_.push_back('{');
+  stack_.push_back('0');
+}
+
+void Writer::end_object() {
+  bool had = stack_.back() == '1';
+  stack_.pop_back();
+  if (pretty_ && had) newline_indent();
+  out_.push_back('}');
+}
+
+void Writer::begin_array() {
+  before_value();
+  out_.push_back('[');
+  stack_.push_back('0');
+}
+
+void Writer::end_array() {
+  bool had = stack_.back() == '1';
+  stack_.pop_back();
+  if (pretty_ && had) newline_indent();
+  out_.push_back(']');
+}
+
+void Writer::key(std::string_view k) {
+  before_value();
+  escape_string(out_, k);
+  out_ += pretty_ ? ": " : ":";
+  after_key_ = true;
+}
+
+void Writer::string(std::string_view s) {
+  before_value();
+  escape_string(out_, s);
+}
+
+void Writer::boolean(bool b) {
+  before_value();
+  out_ += b ? "true" : "false";
+}
+
+void Writer::null() {
+  before_value();
+  out_ += "null";
+}
+
+void Writer::u64(std::uint64_t v) {
+  before_value();
+  char buf[32];
+  auto r = std::to_chars(buf, buf + sizeof buf, v);
+  out_.append(buf, r.ptr);
+}
+
+void Writer::i64(std::int64_t v) {
+  before_value();
+  char buf[32];
+  auto r = std::to_chars(buf, buf + sizeof buf, v);
+  out_.append(buf, r.ptr);
+}
+
+void Writer::f64(double v) {
+  before_value();
+  out_ += format_double(v);
+}
+
+void Writer::raw(std::string_view compact_json) {
+  before_value();
+  out_.append(compact_json);
+}
+
+void Writer::value(const Json& j) {
+  switch (j.type()) {
+    case Json::value_t::null: null(); break;
+    case Json::value_t::boolean: boolean(j.get<bool>()); break;
+    case Json::value_t::number_unsigned: u64(j.get<std::uint64_t>()); break;
+    case Json::value_t::number_integer: i64(j.get<std::int64_t>()); break;
+    case Json::value_t::number_float: f64(j.get<double>()); break;
+    case Json::value_t::string: string(j.get_ref<const std::string&>()); break;
+    case Json::value_t::array:
+      begin_array();
+      for (const auto& e : j) value(e);
+      end_array();
+      break;
+    case Json::value_t::object:
+      begin_object();
+      for (const auto& [k, e] : j.items()) {
+        key(k);
+        value(e);
+      }
+      end_object();
+      break;
+    default: null(); break;
+  }
+}
+
+std::string write_pretty(const Json& j) {
+  Writer w(true);
+  w.value(j);
+  return w.take();
+}
+
+std::string write_compact(const Json& j) {
+  Writer w(false);
+  w.value(j);
+  return w.take();
+}
+
+// ---- equality and descriptions --------------------------------------------
+
+bool strict_equal(const Json& a, const Json& b) {
+  const bool ai = a.is_number_integer(), bi = b.is_number_integer();
+  if (ai || bi) {
+    if (!(ai && bi)) return false;
+    if (a.is_number_unsigned() && b.is_number_unsigned()) return a.get<std::uint64_t>() == b.get<std::uint64_t>();
+    if (a.is_number_unsigned() || b.is_number_unsigned()) {
+      const Json& u = a.is_number_unsigned() ? a : b;
+      const Json& s = a.is_number_unsigned() ? b : a;
+      auto sv = s.get<std::int64_t>();
+      return sv >= 0 && static_cast<std::uint64_t>(sv) == u.get<std::uint64_t>();
+    }
+    return a.get<std::int64_t>() == b.get<std::int64_t>();
+  }
+  if (a.type() != b.type()) return false;
+  switch (a.type()) {
+    case Json::value_t::array: {
+      if (a.size() != b.size()) return false;
+      for (std::size_t i = 0; i < a.size(); ++i)
+        if (!strict_equal(a[i], b[i])) return false;
+      return true;
+    }
+    case Json::value_t::object: {
+      if (a.size() != b.size()) return false;
+      auto ia = a.begin();
+      auto ib = b.begin();
+      for (; ia != a.end(); ++ia, ++ib)
+        if (ia.key() != ib.key() || !strict_equal(*ia, *ib)) return false;
+      return true;
+    }
+    case Json::value_t::number_float: return a.get<double>() == b.get<double>();
+    default: return a == b;
+  }
+}
+
+std::string describe_string(std::string_view s) {
+  std::string out = "string \"";
+  for (char c : s) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default: out.push_back(c);
+    }
+  }
+  out += "\"";
+  return out;
+}
+
+std::string describe(const Json& j) {
+  switch (j.type()) {
+    case Json::value_t::null: return "null";
+    case Json::value_t::boolean: return j.get<bool>() ? "boolean `true`" : "boolean `false`";
+    case Json::value_t::number_unsigned: return "integer `" + std::to_string(j.get<std::uint64_t>()) + "`";
+    case Json::value_t::number_integer: return "integer `" + std::to_string(j.get<std::int64_t>()) + "`";
+    case Json::value_t::number_float: return "floating point `" + format_double(j.get<double>()) + "`";
+    case Json::value_t::string: return describe_string(j.get_ref<const std::string&>());
+    case Json::value_t::array: return "sequence";
+    case Json::value_t::object: return "map";
+    default: return "unknown";
+  }
+}
+
+std::string Number::describe() const {
+  switch (kind) {
+    case U: return "integer `" + std::to_string(u) + "`";
+    case I: return "integer `" + std::to_string(i) + "`";
+    default: return "floating point `" + format_double(f) + "`";
+  }
+}
+
+std::string DecodeError::text() const {
+  if (!has_pos) return msg;
+  return msg + " at line " + std::to_string(line) + " column " + std::to_string(column);
+}
+
+Result<Json> parse(std::string_view text) {
+  TextDecoder d(text);
+  Json v;
+  if (auto r = d.read_any(v); !r) return fail(r.error().text());
+  if (auto r = d.finish(); !r) return fail(r.error().text());
+  return v;
+}
+
+// ---- text decoder ---------------------------------------------------------
+
+namespace {
+
+bool valid_utf8(std::string_view s) {
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  std::size_t n = s.size(), i = 0;
+  while (i < n) {
+    unsigned char c = p[i];
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    int len;
+    std::uint32_t cp;
+    if ((c & 0xE0) == 0xC0) len = 2, cp = c & 0x1F;
+    else if ((c & 0xF0) == 0xE0) len = 3, cp = c & 0x0F;
+    else if ((c & 0xF8) == 0xF0) len = 4, cp = c & 0x07;
+    else return false;
+    if (i + static_cast<std::size_t>(len) > n) return false;
+    for (int k = 1; k < len; ++k) {
+      if ((p[i + k] & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (p[i + k] & 0x3F);
+    }
+    if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
+        (cp >= 0xD800 && cp <= 0xDFFF))
+      return false;
+    i += static_cast<std::size_t>(len);
+  }
+  return true;
+}
+
+void append_utf8(std::string& out, std::uint32_t cp) {
+  if (cp < 0x80) {
+    out.push_back(static_cast<char>(cp));
+  } else if (cp < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else if (cp < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  }
+}
+
+inline bool is_ws(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+}  // namespace
+
+DecodeError TextDecoder::error_at(std::size_t index, std::string msg) {
+  std::size_t line = 1, line_start = 0;
+  const char* base = s_.data();
+  for (const char* p = base; (p = static_cast<const char*>(std::memchr(p, '\n', index - static_cast<std::size_t>(p - base)))) != nullptr;
+       ++p) {
+    ++line;
+    line_start = static_cast<std::size_t>(p - base) + 1;
+  }
+  DecodeError e{std::move(msg), true, line, index - line_start};
+  return e;
+}
+
+DecodeError TextDecoder::error(std::string msg) { return error_at(i_, std::move(msg)); }
+
+DecodeError TextDecoder::peek_error(std::string msg) { return error_at(std::min(i_ + 1, s_.size()), std::move(msg)); }
+
+int TextDecoder::peek_ws() {
+  while (i_ < s_.size() && is_ws(s_[i_])) ++i_;
+  return i_ < s_.size() ? static_cast<unsigned char>(s_[i_]) : -1;
+}
+
+DStatus TextDecoder::pending_colon() {
+  if (!need_colon_) return {};
+  need_colon_ = false;
+  int c = peek_ws();
+  if (c == ':') {
+    ++i_;
+    return {};
+  }
+  if (c < 0) return tl::unexpected(peek_error("EOF while parsing an object"));
+  return tl::unexpected(peek_error("expected `:`"));
+}
+
+DStatus TextDecoder::enter() {
+  if (--depth_left_ == 0) return tl::unexpected(peek_error("recursion limit exceeded"));
+  return {};
+}
+
+DStatus TextDecoder::parse_ident(std::string_view rest) {
+  for (char c : rest) {
+    if (i_ >= s_.size()) return tl::unexpected(error("EOF while parsing a value"));
+    if (s_[i_] != c) {
+      ++i_;
+      return tl::unexpected(error("expected ident"));
+    }
+    ++i_;
+  }
+  return {};
+}
+
+static int hexval(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Expects the opening quote already consumed.
+DStatus TextDecoder::parse_str(std::string& out) {
+  out.clear();
+  for (;;) {
+    std::size_t start = i_;
+    while (i_ < s_.size()) {
+      unsigned char c = static_cast<unsigned char>(s_[i_]);
+      if (c == '"' || c == '\\' || c < 0x20) break;
+      ++i_;
+    }
+    if (i_ > start) {
+      std::string_view chunk = s_.substr(start, i_ - start);
+      if (!valid_utf8(chunk)) return tl::unexpected(error("invalid unicode code point"));
+      out.append(chunk);
+    }
+    if (i_ >= s_.size()) return tl::unexpected(error("EOF while parsing a string"));
+    char c = s_[i_++];
+    if (c == '"') return {};
+    if (c != '\\') return tl::unexpected(error("control character (\\u0000-\\u001F) found while parsing a string"));
+    if (i_ >= s_.size()) return tl::unexpected(error("EOF while parsing a string"));
+    char e = s_[i_++];
+    switch (e) {
+      case '"': out.push_back('"'); break;
+      case '\\': out.push_back('\\'); break;
+      case '/': out.push_back('/'); break;
+      case 'b': out.push_back('\b'); break;
+      case 'f': out.push_back('\f'); break;
+      case 'n': out.push_back('\n'); break;
+      case 'r': out.push_back('\r'); break;
+      case 't': out.push_back('\t'); break;
+      case 'u': {
+        auto hex4 = [&](std::uint32_t& v) -> DStatus {
+          v = 0;
+          for (int k = 0; k < 4; ++k) {
+            if (i_ >= s_.size()) return tl::unexpected(error("EOF while parsing a string"));
+            int h = hexval(s_[i_++]);
+            if (h < 0) return tl::unexpected(error("invalid escape"));
+            v = (v << 4) | static_cast<std::uint32_t>(h);
+          }
+          return {};
+        };
+        std::uint32_t cp;
+        if (auto r = hex4(cp); !r) return r;
+        if (cp >= 0xDC00 && cp <= 0xDFFF) return tl::unexpected(error("lone leading surrogate in hex escape"));
+        if (cp >= 0xD800 && cp <= 0xDBFF) {
+          if (i_ + 1 >= s_.size() || s_[i_] != '\\' || s_[i_ + 1] != 'u')
+            return tl::unexpected(error("unexpected end of hex escape"));
+          i_ += 2;
+          std::uint32_t lo;
+          if (auto r = hex4(lo); !r) return r;
+          if (lo < 0xDC00 || lo > 0xDFFF) return tl::unexpected(error("lone leading surrogate in hex escape"));
+          cp = 0x10000 + ((cp - 0xD800) << 10) + (lo - 0xDC00);
+        }
+        append_utf8(out, cp);
+        break;
+      }
+      default: return tl::unexpected(error("invalid escape"));
+    }
+  }
+}
+
+DStatus TextDecoder::parse_num(Number& out) {
+  std::size_t start = i_;
+  bool neg = false;
+  if (s_[i_] == '-') {
+    neg = true;
+    ++i_;
+  }
+  if (i_ >= s_.size()) return tl::unexpected(error("EOF while parsing a value"));
+  if (s_[i_] == '0') {
+    ++i_;
+    if (i_ < s_.size() && s_[i_] >= '0' && s_[i_] <= '9') return tl::unexpected(peek_error("invalid number"));
+  } else if (s_[i_] >= '1' && s_[i_] <= '9') {
+    while (i_ < s_.size() && s_[i_] >= '0' && s_[i_] <= '9') ++i_;
+  } else {
+    return tl::unexpected(peek_error("invalid number"));
+  }
+  bool is_float = false;
+  if (i_ < s_.size() && s_[i_] == '.') {
+    is_float = true;
+    ++i_;
+    if (i_ >= s_.size() || !(s_[i_] >= '0' && s_[i_] <= '9')) {
+      if (i_ >= s_.size()) return tl::unexpected(error("EOF while parsing a value"));
+      return tl::unexpected(peek_error("invalid number"));
+    }
+    while (i_ < s_.size() && s_[i_] >= '0' && s_[i_] <= '9') ++i_;
+  }
+  if (i_ < s_.size() && (s_[i_] == 'e' || s_[i_] == 'E')) {
+    is_float = true;
+    ++i_;
+    if (i_ < s_.size() && (s_[i_] == '+' || s_[i_] == '-')) ++i_;
+    if (i_ >= s_.size() || !(s_[i_] >= '0' && s_[i_] <= '9')) {
+      if (i_ >= s_.size()) return tl::unexpected(error("EOF while parsing a value"));
+      return tl::unexpected(peek_error("invalid number"));
+    }
+    while (i_ < s_.size() && s_[i_] >= '0' && s_[i_] <= '9') ++i_;
+  }
+  const char* b = s_.data() + start;
+  const char* e = s_.data() + i_;
+  if (!is_float) {
+    if (!neg) {
+      std::uint64_t u;
+      auto r = std::from_chars(b, e, u);
+      if (r.ec == std::errc() && r.ptr == e) {
+        out.kind = Number::U;
+        out.u = u;
+        return {};
+      }
+    } else {
+      std::int64_t v;
+      auto r = std::from_chars(b, e, v);
+      if (r.ec == std::errc() && r.ptr == e) {
+        out.kind = Number::I;
+        out.i = v;
+        return {};
+      }
+    }
+  }
+  double d;
+  auto r = std::from_chars(b, e, d);
+  if (r.ec != std::errc() || !std::isfinite(d)) return tl::unexpected(error("number out of range"));
+  out.kind = Number::F;
+  out.f = d;
+  return {};
+}
+
+DStatus TextDecoder::invalid_type(std::string_view expect) {
+  auto desc = describe_next();
+  if (!desc) return tl::unexpected(desc.error());
+  return tl::unexpected(error("invalid type: " + *desc + ", expected " + std::string(expect)));
+}
+
+DResult<std::string> TextDecoder::describe_next() {
+  if (auto r = pending_colon(); !r) return tl::unexpected(r.error());
+  int c = peek_ws();
+  switch (c) {
+    case -1: return tl::unexpected(peek_error("EOF while parsing a value"));
+    case 'n':
+      ++i_;
+      if (auto r = parse_ident("ull"); !r) return tl::unexpected(r.error());
+      return std::string("null");
+    case 't':
+      ++i_;
+      if (auto r = parse_ident("rue"); !r) return tl::unexpected(r.error());
+      return std::string("boolean `true`");
+    case 'f':
+      ++i_;
+      if (auto r = parse_ident("alse"); !r) return tl::unexpected(r.error());
+      return std::string("boolean `false`");
+    case '"': {
+      ++i_;
+      std::string s;
+      if (auto r = parse_str(s); !r) return tl::unexpected(r.error());
+      return describe_string(s);
+    }
+    case '[': return std::string("sequence");
+    case '{': return std::string("map");
+    default:
+      if (c == '-' || (c >= '0' && c <= '9')) {
+        Number n;
+        if (auto r = parse_num(n); !r) return tl::unexpected(r.error());
+        return n.describe();
+      }
+      return tl::unexpected(peek_error("expected value"));
+  }
+}
+
+DStatus TextDecoder::read_string(std::string& out) {
+  if (auto r = pending_colon(); !r) return r;
+  if (peek_ws() != '"') return invalid_type("a string");
+  ++i_;
+  return parse_str(out);
+}
+
+DStatus TextDecoder::read_bool(bool& out) {
+  if (auto r = pending_colon(); !r) return r;
+  int c = peek_ws();
+  if (c == 't') {
+    ++i_;
+    out = true;
+    return parse_ident("rue");
+  }
+  if (c == 'f') {
+    ++i_;
+    out = false;
+    return parse_ident("alse");
+  }
+  return invalid_type("a boolean");
+}
+
+DStatus TextDecoder::read_number(Number& out, std::string_view expect) {
+  if (auto r = pending_colon(); !r) return r;
+  int c = peek_ws();
+  if (c == '-' || (c >= '0' && c <= '9')) return parse_num(out);
+  return invalid_type(expect);
+}
+
+DResult<bool> TextDecoder::try_null() {
+  if (auto r = pending_colon(); !r) return tl::unexpected(r.error());
+  if (peek_ws() != 'n') return false;
+  ++i_;
+  if (auto r = parse_ident("ull"); !r) return tl::unexpected(r.error());
+  return true;
+}
+
+DStatus TextDecoder::parse_value(Json& out) {
+  int c = peek_ws();
+  switch (c) {
+    case -1: return tl::unexpected(peek_error("EOF while parsing a value"));
+    case 'n': ++i_; out = nullptr; return parse_ident("ull");
+    case 't': ++i_; out = true; return parse_ident("rue");
+    case 'f': ++i_; out = false; return parse_ident("alse");
+    case '"': {
+      ++i_;
+      std::string s;
+      if (auto r = parse_str(s); !r) return r;
+      out = std::move(s);
+      return {};
+    }
+    case '[': {
+      if (auto r = enter(); !r) return r;
+      ++i_;
+      out = Json::array();
+      auto& arr = out.get_ref<Json::array_t&>();
+      int p = peek_ws();
+      if (p == ']') {
+        ++i_;
+        leave();
+        return {};
+      }
+      for (;;) {
+        arr.emplace_back();
+        if (auto r = parse_value(arr.back()); !r) return r;
+        p = peek_ws();
+        if (p == ',') {
+          ++i_;
+          if (peek_ws() == ']') return tl::unexpected(peek_error("trailing comma"));
+          continue;
+        }
+        if (p == ']') {
+          ++i_;
+          leave();
+          return {};
+        }
+        if (p < 0) return tl::unexpected(peek_error("EOF while parsing a list"));
+        return tl::unexpected(peek_error("expected `,` or `]`"));
+      }
+    }
+    case '{': {
+      if (auto r = enter(); !r) return r;
+      ++i_;
+      out = Json::object();
+      auto& obj = out.get_ref<Json::object_t&>();
+      int p = peek_ws();
+      if (p == '}') {
+        ++i_;
+        leave();
+        return {};
+      }
+      std::string key;
+      for (;;) {
+        p = peek_ws();
+        if (p < 0) return tl::unexpected(peek_error("EOF while parsing an object"));
+        if (p != '"') {
+          if (p == '}') return tl::unexpected(peek_error("trailing comma"));
+          return tl::unexpected(peek_error("key must be a string"));
+        }
+        ++i_;
+        if (auto r = parse_str(key); !r) return r;
+        p = peek_ws();
+        if (p != ':') {
+          if (p < 0) return tl::unexpected(peek_error("EOF while parsing an object"));
+          return tl::unexpected(peek_error("expected `:`"));
+        }
+        ++i_;
+        Json& slot = obj[key];
+        if (auto r = parse_value(slot); !r) return r;
+        p = peek_ws();
+        if (p == ',') {
+          ++i_;
+          continue;
+        }
+        if (p == '}') {
+          ++i_;
+          leave();
+          return {};
+        }
+        if (p < 0) return tl::unexpected(peek_error("EOF while parsing an object"));
+        return tl::unexpected(peek_error("expected `,` or `}`"));
+      }
+    }
+    default:
+      if (c == '-' || (c >= '0' && c <= '9')) {
+        Number n;
+        if (auto r = parse_num(n); !r) return r;
+        if (n.kind == Number::U) out = n.u;
+        else if (n.kind == Number::I) out = n.i;
+        else out = n.f;
+        return {};
+      }
+      return tl::unexpected(peek_error("expected value"));
+  }
+}
+
+DStatus TextDecoder::read_any(Json& out) {
+  if (auto r = pending_colon(); !r) return r;
+  return parse_value(out);
+}
+
+DStatus TextDecoder::skip_value() {
+  Json sink;
+  return read_any(sink);
+}
+
+DStatus TextDecoder::begin_seq(std::string_view expect) {
+  if (auto r = pending_colon(); !r) return r;
+  if (peek_ws() != '[') return invalid_type(expect);
+  if (auto r = enter(); !r) return r;
+  ++i_;
+  frames_.push_back({});
+  return {};
+}
+
+DResult<bool> TextDecoder::seq_next() {
+  int c = peek_ws();
+  Frame& f = frames_.back();
+  if (f.first) {
+    f.first = false;
+    if (c == ']') return false;
+    if (c < 0) return tl::unexpected(peek_error("EOF while parsing a list"));
+    return true;
+  }
+  if (c == ',') {
+    ++i_;
+    if (peek_ws() == ']') return tl::unexpected(peek_error("trailing comma"));
+    return true;
+  }
+  if (c == ']') return false;
+  if (c < 0) return tl::unexpected(peek_error("EOF while parsing a list"));
+  return tl::unexpected(peek_error("expected `,` or `]`"));
+}
+
+DStatus TextDecoder::seq_end() {
+  frames_.pop_back();
+  leave();
+  int c = peek_ws();
+  if (c == ']') {
+    ++i_;
+    return {};
+  }
+  if (c == ',') {
+    ++i_;
+    if (peek_ws() == ']') return tl::unexpected(peek_error("trailing comma"));
+    return tl::unexpected(peek_error("trailing characters"));
+  }
+  if (c < 0) return tl::unexpected(peek_error("EOF while parsing a list"));
+  return tl::unexpected(peek_error("trailing characters"));
+}
+
+DResult<Shape> TextDecoder::begin_record(std::string_view expect) {
+  if (auto r = pending_colon(); !r) return tl::unexpected(r.error());
+  int c = peek_ws();
+  if (c != '[' && c != '{') {
+    auto r = invalid_type(expect);
+    return tl::unexpected(r.error());
+  }
+  if (auto r = enter(); !r) return tl::unexpected(r.error());
+  ++i_;
+  frames_.push_back({});
+  return c == '[' ? Shape::Array : Shape::Object;
+}
+
+DResult<bool> TextDecoder::map_next_key(std::string& key) {
+  if (need_colon_) {
+    // A key whose value was never read: skip it.
+    if (auto r = skip_value(); !r) return tl::unexpected(r.error());
+  }
+  int c = peek_ws();
+  Frame& f = frames_.back();
+  if (!f.first) {
+    if (c == '}') return false;
+    if (c != ',') {
+      if (c < 0) return tl::unexpected(peek_error("EOF while parsing an object"));
+      return tl::unexpected(peek_error("expected `,` or `}`"));
+    }
+    ++i_;
+    c = peek_ws();
+    if (c == '}') return tl::unexpected(peek_error("trailing comma"));
+  } else {
+    f.first = false;
+    if (c == '}') return false;
+  }
+  if (c < 0) return tl::unexpected(peek_error("EOF while parsing an object"));
+  if (c != '"') return tl::unexpected(peek_error("key must be a string"));
+  ++i_;
+  if (auto r = parse_str(key); !r) return tl::unexpected(r.error());
+  need_colon_ = true;
+  return true;
+}
+
+DStatus TextDecoder::map_end() {
+  frames_.pop_back();
+  leave();
+  int c = peek_ws();
+  if (c == '}') {
+    ++i_;
+    return {};
+  }
+  if (c == ',') return tl::unexpected(peek_error("trailing comma"));
+  if (c < 0) return tl::unexpected(peek_error("EOF while parsing an object"));
+  return tl::unexpected(peek_error("trailing characters"));
+}
+
+DStatus TextDecoder::finish() {
+  if (peek_ws() >= 0) return tl::unexpected(peek_error("trailing characters"));
+  return {};
+}
+
+// ---- value decoder --------------------------------------------------------
+
+DecodeError ValueDecoder::mismatch(std::string_view expect) const {
+  return DecodeError{"invalid type: " + describe(*cur_) + ", expected " + std::string(expect)};
+}
+
+DStatus ValueDecoder::read_string(std::string& out) {
+  if (!cur_->is_string()) return tl::unexpected(mismatch("a string"));
+  out = cur_->get_ref<const std::string&>();
+  return {};
+}
+
+DStatus ValueDecoder::read_bool(bool& out) {
+  if (!cur_->is_boolean()) return tl::unexpected(mismatch("a boolean"));
+  out = cur_->get<bool>();
+  return {};
+}
+
+DStatus ValueDecoder::read_number(Number& out, std::string_view expect) {
+  if (cur_->is_number_unsigned()) {
+    out.kind = Number::U;
+    out.u = cur_->get<std::uint64_t>();
+  } else if (cur_->is_number_integer()) {
+    auto v = cur_->get<std::int64_t>();
+    if (v >= 0) {
+      out.kind = Number::U;
+      out.u = static_cast<std::uint64_t>(v);
+    } else {
+      out.kind = Number::I;
+      out.i = v;
+    }
+  } else if (cur_->is_number_float()) {
+    out.kind = Number::F;
+    out.f = cur_->get<double>();
+  } else {
+    return tl::unexpected(mismatch(expect));
+  }
+  return {};
+}
+
+DStatus ValueDecoder::read_any(Json& out) {
+  out = *cur_;
+  return {};
+}
+
+DResult<bool> ValueDecoder::try_null() { return cur_->is_null(); }
+
+DStatus ValueDecoder::begin_seq(std::string_view expect) {
+  if (!cur_->is_array()) return tl::unexpected(mismatch(expect));
+  frames_.push_back(Frame{cur_, 0, {}});
+  return {};
+}
+
+DResult<bool> ValueDecoder::seq_next() {
+  Frame& f = frames_.back();
+  if (f.index >= f.container->size()) return false;
+  cur_ = &(*f.container)[f.index++];
+  return true;
+}
+
+DStatus ValueDecoder::seq_end() {
+  Frame f = frames_.back();
+  frames_.pop_back();
+  cur_ = f.container;
+  if (f.index < f.container->size())
+    return tl::unexpected(DecodeError{"invalid length " + std::to_string(f.container->size()) +
+                                      ", expected fewer elements in array"});
+  return {};
+}
+
+DResult<Shape> ValueDecoder::begin_record(std::string_view expect) {
+  if (cur_->is_array()) {
+    frames_.push_back(Frame{cur_, 0, {}});
+    return Shape::Array;
+  }
+  if (!cur_->is_object()) return tl::unexpected(mismatch(expect));
+  frames_.push_back(Frame{cur_, 0, cur_->begin()});
+  return Shape::Object;
+}
+
+DResult<bool> ValueDecoder::map_next_key(std::string& key) {
+  Frame& f = frames_.back();
+  if (f.it == f.container->end()) return false;
+  key = f.it.key();
+  cur_ = &*f.it;
+  ++f.it;
+  return true;
+}
+
+DStatus ValueDecoder::map_end() {
+  cur_ = frames_.back().container;
+  frames_.pop_back();
+  return {};
+}
+
+DStatus ValueDecoder::skip_value() { return {}; }
+
+DResult<std::string> ValueDecoder::describe_next() { return describe(*cur_); }
+
+}  // namespace vernaco::json

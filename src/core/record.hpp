@@ -1,0 +1,489 @@
+#pragma once
+// Declarative records: a struct plus one table naming its JSON keys in write
+// order. From the table come the strict text reader (with positions), the
+// reader from a parsed value (command arguments) and the writers.
+#include <bitset>
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+#include "core/json.hpp"
+
+namespace vernaco::json {
+
+struct DecodeError {
+  std::string msg;
+  bool has_pos = false;
+  std::size_t line = 0, column = 0;
+  std::string text() const;
+};
+
+using DStatus = tl::expected<void, DecodeError>;
+template <class T>
+using DResult = tl::expected<T, DecodeError>;
+
+struct Number {
+  enum Kind { U, I, F } kind = U;
+  std::uint64_t u = 0;
+  std::int64_t i = 0;
+  double f = 0;
+  std::string describe() const;
+};
+
+enum class Shape { Object, Array };
+
+// A source of JSON tokens: either streaming text or a parsed value.
+class Decoder {
+ public:
+  virtual ~Decoder() = default;
+  virtual DStatus read_string(std::string& out) = 0;
+  virtual DStatus read_bool(bool& out) = 0;
+  virtual DStatus read_number(Number& out, std::string_view expect) = 0;
+  virtual DStatus read_any(Json& out) = 0;
+  // Consumes a null when one is next.
+  virtual DResult<bool> try_null() = 0;
+  virtual DStatus begin_seq(std::string_view expect) = 0;
+  virtual DResult<bool> seq_next() = 0;
+  virtual DStatus seq_end() = 0;
+  virtual DResult<Shape> begin_record(std::string_view expect) = 0;
+  virtual DResult<bool> map_next_key(std::string& key) = 0;
+  virtual DStatus map_end() = 0;
+  virtual DStatus skip_value() = 0;
+  // Describes what stands next, for "invalid type" errors raised by codecs.
+  virtual DResult<std::string> describe_next() = 0;
+  // An error at the current place (text decoders attach the position).
+  virtual DecodeError error(std::string msg) = 0;
+};
+
+// Streaming decoder over UTF-8 JSON text.
+class TextDecoder final : public Decoder {
+ public:
+  explicit TextDecoder(std::string_view text) : s_(text) {}
+  DStatus read_string(std::string& out) override;
+  DStatus read_bool(bool& out) override;
+  DStatus read_number(Number& out, std::string_view expect) override;
+  DStatus read_any(Json& out) override;
+  DResult<bool> try_null() override;
+  DStatus begin_seq(std::string_view expect) override;
+  DResult<bool> seq_next() override;
+  DStatus seq_end() override;
+  DResult<Shape> begin_record(std::string_view expect) override;
+  DResult<bool> map_next_key(std::string& key) override;
+  DStatus map_end() override;
+  DStatus skip_value() override;
+  DResult<std::string> describe_next() override;
+  DecodeError error(std::string msg) override;
+  // Only whitespace may follow the value.
+  DStatus finish();
+
+ private:
+  struct Frame {
+    bool first = true;
+  };
+  DecodeError peek_error(std::string msg);
+  DecodeError error_at(std::size_t index, std::string msg);
+  int peek_ws();
+  DStatus pending_colon();
+  DStatus parse_str(std::string& out);
+  DStatus parse_num(Number& out);
+  DStatus parse_ident(std::string_view rest);
+  DStatus parse_value(Json& out);
+  DStatus invalid_type(std::string_view expect);
+  DStatus enter();
+  void leave() { ++depth_left_; }
+
+  std::string_view s_;
+  std::size_t i_ = 0;
+  int depth_left_ = kMaxDepth;
+  bool need_colon_ = false;
+  std::vector<Frame> frames_;
+};
+
+// Decoder over an already parsed value (command arguments); no positions,
+// object members in ascending key order.
+class ValueDecoder final : public Decoder {
+ public:
+  explicit ValueDecoder(const Json& v) : cur_(&v) {}
+  DStatus read_string(std::string& out) override;
+  DStatus read_bool(bool& out) override;
+  DStatus read_number(Number& out, std::string_view expect) override;
+  DStatus read_any(Json& out) override;
+  DResult<bool> try_null() override;
+  DStatus begin_seq(std::string_view expect) override;
+  DResult<bool> seq_next() override;
+  DStatus seq_end() override;
+  DResult<Shape> begin_record(std::string_view expect) override;
+  DResult<bool> map_next_key(std::string& key) override;
+  DStatus map_end() override;
+  DStatus skip_value() override;
+  DResult<std::string> describe_next() override;
+  DecodeError error(std::string msg) override { return DecodeError{std::move(msg)}; }
+
+ private:
+  struct Frame {
+    const Json* container;
+    std::size_t index = 0;
+    Json::const_iterator it;
+  };
+  DecodeError mismatch(std::string_view expect) const;
+  const Json* cur_;
+  std::vector<Frame> frames_;
+};
+
+// ---- codecs ---------------------------------------------------------------
+
+template <class T>
+struct Codec;
+
+template <class T>
+concept IsRecord = requires { T::record_def(); };
+
+template <class T>
+DStatus decode(Decoder& d, T& out) {
+  return Codec<T>::decode(d, out);
+}
+template <class T>
+void encode(Writer& w, const T& v) {
+  Codec<T>::encode(w, v);
+}
+
+template <>
+struct Codec<std::string> {
+  static DStatus decode(Decoder& d, std::string& out) { return d.read_string(out); }
+  static void encode(Writer& w, const std::string& v) { w.string(v); }
+};
+
+template <>
+struct Codec<bool> {
+  static DStatus decode(Decoder& d, bool& out) { return d.read_bool(out); }
+  static void encode(Writer& w, bool v) { w.boolean(v); }
+};
+
+template <>
+struct Codec<Json> {
+  static DStatus decode(Decoder& d, Json& out) { return d.read_any(out); }
+  static void encode(Writer& w, const Json& v) { w.value(v); }
+};
+
+template <class T>
+constexpr std::string_view int_name() {
+  if constexpr (std::is_same_v<T, std::uint8_t>) return "u8";
+  else if constexpr (std::is_same_v<T, std::uint16_t>) return "u16";
+  else if constexpr (std::is_same_v<T, std::uint32_t>) return "u32";
+  else if constexpr (std::is_same_v<T, std::uint64_t>) return "u64";
+  else if constexpr (std::is_same_v<T, std::int32_t>) return "i32";
+  else if constexpr (std::is_same_v<T, std::int64_t>) return "i64";
+  else return "integer";
+}
+
+template <class T>
+  requires(std::is_integral_v<T> && !std::is_same_v<T, bool>)
+struct Codec<T> {
+  static DStatus decode(Decoder& d, T& out) {
+    constexpr std::string_view name = int_name<T>();
+    Number n;
+    if (auto r = d.read_number(n, name); !r) return r;
+    if (n.kind == Number::F)
+      return tl::unexpected(d.error("invalid type: " + n.describe() + ", expected " + std::string(name)));
+    if (n.kind == Number::U) {
+      if (n.u > static_cast<std::uint64_t>(std::numeric_limits<T>::max()))
+        return tl::unexpected(d.error("invalid value: " + n.describe() + ", expected " + std::string(name)));
+      out = static_cast<T>(n.u);
+    } else {
+      if (std::is_unsigned_v<T> || n.i < static_cast<std::int64_t>(std::numeric_limits<T>::min()))
+        return tl::unexpected(d.error("invalid value: " + n.describe() + ", expected " + std::string(name)));
+      out = static_cast<T>(n.i);
+    }
+    return {};
+  }
+  static void encode(Writer& w, T v) {
+    if constexpr (std::is_signed_v<T>) w.i64(v);
+    else w.u64(v);
+  }
+};
+
+template <>
+struct Codec<double> {
+  static DStatus decode(Decoder& d, double& out) {
+    Number n;
+    if (auto r = d.read_number(n, "f64"); !r) return r;
+    out = n.kind == Number::F ? n.f : n.kind == Number::U ? static_cast<double>(n.u) : static_cast<double>(n.i);
+    return {};
+  }
+  static void encode(Writer& w, double v) { w.f64(v); }
+};
+
+template <>
+struct Codec<float> {
+  static DStatus decode(Decoder& d, float& out) {
+    Number n;
+    if (auto r = d.read_number(n, "f32"); !r) return r;
+    out = static_cast<float>(n.kind == Number::F   ? n.f
+                             : n.kind == Number::U ? static_cast<double>(n.u)
+                                                   : static_cast<double>(n.i));
+    return {};
+  }
+  static void encode(Writer& w, float v) { w.f64(static_cast<double>(v)); }
+};
+
+template <class T>
+struct Codec<std::optional<T>> {
+  static DStatus decode(Decoder& d, std::optional<T>& out) {
+    auto isnull = d.try_null();
+    if (!isnull) return tl::unexpected(isnull.error());
+    if (*isnull) {
+      out.reset();
+      return {};
+    }
+    T v{};
+    if (auto r = Codec<T>::decode(d, v); !r) return r;
+    out = std::move(v);
+    return {};
+  }
+  static void encode(Writer& w, const std::optional<T>& v) {
+    if (v) Codec<T>::encode(w, *v);
+    else w.null();
+  }
+};
+
+template <class T>
+struct Codec<std::vector<T>> {
+  static DStatus decode(Decoder& d, std::vector<T>& out) {
+    out.clear();
+    if (auto r = d.begin_seq("a sequence"); !r) return r;
+    for (;;) {
+      auto more = d.seq_next();
+      if (!more) return tl::unexpected(more.error());
+      if (!*more) break;
+      T v{};
+      if (auto r = Codec<T>::decode(d, v); !r) return r;
+      out.push_back(std::move(v));
+    }
+    return d.seq_end();
+  }
+  static void encode(Writer& w, const std::vector<T>& v) {
+    w.begin_array();
+    for (const auto& e : v) Codec<T>::encode(w, e);
+    w.end_array();
+  }
+};
+
+// A map of text keys to values, written in ascending key order.
+template <class T>
+struct Codec<std::map<std::string, T>> {
+  static DStatus decode(Decoder& d, std::map<std::string, T>& out) {
+    out.clear();
+    auto shape = d.begin_record("a map");
+    if (!shape) return tl::unexpected(shape.error());
+    if (*shape == Shape::Array) return tl::unexpected(d.error("invalid type: sequence, expected a map"));
+    std::string key;
+    for (;;) {
+      auto more = d.map_next_key(key);
+      if (!more) return tl::unexpected(more.error());
+      if (!*more) break;
+      T v{};
+      if (auto r = Codec<T>::decode(d, v); !r) return r;
+      out[key] = std::move(v);
+    }
+    return d.map_end();
+  }
+  static void encode(Writer& w, const std::map<std::string, T>& v) {
+    w.begin_object();
+    for (const auto& [k, e] : v) {
+      w.key(k);
+      Codec<T>::encode(w, e);
+    }
+    w.end_object();
+  }
+};
+
+// ---- records --------------------------------------------------------------
+
+enum class Presence {
+  Required,  // missing key fails with "missing field"
+  Default,   // missing key takes the member's default value
+};
+
+template <class T>
+struct FieldDef {
+  std::string_view key;
+  Presence presence = Presence::Required;
+  std::function<DStatus(Decoder&, T&)> read;
+  std::function<void(Writer&, const T&)> write;
+  // When set and true, the key is left out on write.
+  std::function<bool(const T&)> omit;
+  // Resets the member to its default when the key is missing.
+  std::function<void(T&)> reset;
+};
+
+template <class T>
+struct RecordDef {
+  std::string name;  // "BookManifest": expectation "struct BookManifest"
+  std::vector<FieldDef<T>> fields;
+  // Records that keep unknown keys write them back after the known ones.
+  Json::object_t T::*extra = nullptr;
+};
+
+template <class T, class M>
+FieldDef<T> field(std::string_view key, M T::*member, Presence p = Presence::Required) {
+  FieldDef<T> f;
+  f.key = key;
+  // std::optional members are never "missing": an absent key is none.
+  if constexpr (requires(M m) { m.has_value(); m.reset(); }) {
+    if (p == Presence::Required) p = Presence::Default;
+  }
+  f.presence = p;
+  f.read = [member](Decoder& d, T& obj) { return Codec<M>::decode(d, obj.*member); };
+  f.write = [member](Writer& w, const T& obj) { Codec<M>::encode(w, obj.*member); };
+  f.reset = [member](T& obj) { obj.*member = M{}; };
+  return f;
+}
+
+// An optional member written only when it has a value.
+template <class T, class M>
+FieldDef<T> field_omit_none(std::string_view key, std::optional<M> T::*member) {
+  auto f = field(key, member, Presence::Default);
+  f.omit = [member](const T& obj) { return !(obj.*member).has_value(); };
+  return f;
+}
+
+template <class T>
+FieldDef<T> with_default(FieldDef<T> f, std::function<void(T&)> reset) {
+  f.presence = Presence::Default;
+  f.reset = std::move(reset);
+  return f;
+}
+
+template <class T>
+DStatus decode_record(Decoder& d, T& out, const RecordDef<T>& def) {
+  const std::string expect = "struct " + def.name;
+  auto shape = d.begin_record(expect);
+  if (!shape) return tl::unexpected(shape.error());
+  const std::size_t n = def.fields.size();
+  if (*shape == Shape::Array) {
+    for (std::size_t k = 0; k < n; ++k) {
+      auto more = d.seq_next();
+      if (!more) return tl::unexpected(more.error());
+      if (!*more) {
+        if (def.fields[k].presence == Presence::Default) {
+          bool all_default = true;
+          for (std::size_t m = k; m < n; ++m) all_default = all_default && def.fields[m].presence == Presence::Default;
+          if (all_default) {
+            for (std::size_t m = k; m < n; ++m) def.fields[m].reset(out);
+            break;
+          }
+        }
+        // serde-like: the array is closed before its length is reported.
+        (void)d.seq_end();
+        return tl::unexpected(
+            d.error("invalid length " + std::to_string(k) + ", expected " + expect + " with " + std::to_string(n) + " elements"));
+      }
+      if (auto r = def.fields[k].read(d, out); !r) return r;
+    }
+    return d.seq_end();
+  }
+  std::vector<bool> seen(n, false);
+  std::string key;
+  for (;;) {
+    auto more = d.map_next_key(key);
+    if (!more) return tl::unexpected(more.error());
+    if (!*more) break;
+    std::size_t k = 0;
+    while (k < n && def.fields[k].key != key) ++k;
+    if (k == n) {
+      if (def.extra) {
+        Json v;
+        if (auto r = d.read_any(v); !r) return r;
+        (out.*(def.extra))[key] = std::move(v);
+      } else if (auto r = d.skip_value(); !r) {
+        return r;
+      }
+      continue;
+    }
+    if (seen[k]) return tl::unexpected(d.error("duplicate field `" + key + "`"));
+    seen[k] = true;
+    if (auto r = def.fields[k].read(d, out); !r) return r;
+  }
+  // serde-like: the object is closed before missing keys are reported.
+  auto end = d.map_end();
+  for (std::size_t k = 0; k < n; ++k) {
+    if (seen[k]) continue;
+    if (def.fields[k].presence == Presence::Required)
+      return tl::unexpected(d.error("missing field `" + std::string(def.fields[k].key) + "`"));
+    def.fields[k].reset(out);
+  }
+  return end;
+}
+
+template <class T>
+void encode_record(Writer& w, const T& v, const RecordDef<T>& def) {
+  w.begin_object();
+  for (const auto& f : def.fields) {
+    if (f.omit && f.omit(v)) continue;
+    w.key(f.key);
+    f.write(w, v);
+  }
+  if (def.extra) {
+    for (const auto& [k, e] : v.*(def.extra)) {
+      w.key(k);
+      w.value(e);
+    }
+  }
+  w.end_object();
+}
+
+template <IsRecord T>
+struct Codec<T> {
+  static DStatus decode(Decoder& d, T& out) { return decode_record(d, out, T::record_def()); }
+  static void encode(Writer& w, const T& v) { encode_record(w, v, T::record_def()); }
+};
+
+// ---- entry points ---------------------------------------------------------
+
+// Reads a whole JSON text as T; errors end in " at line L column C".
+template <class T>
+Result<T> from_text(std::string_view text) {
+  TextDecoder d(text);
+  T v{};
+  if (auto r = Codec<T>::decode(d, v); !r) return fail(r.error().text());
+  if (auto r = d.finish(); !r) return fail(r.error().text());
+  return v;
+}
+
+// Reads T from a parsed value; errors carry no position.
+template <class T>
+Result<T> from_value(const Json& j) {
+  ValueDecoder d(j);
+  T v{};
+  if (auto r = Codec<T>::decode(d, v); !r) return fail(r.error().text());
+  return v;
+}
+
+template <class T>
+std::string to_pretty(const T& v) {
+  Writer w(true);
+  Codec<T>::encode(w, v);
+  return w.take();
+}
+
+template <class T>
+std::string to_compact(const T& v) {
+  Writer w(false);
+  Codec<T>::encode(w, v);
+  return w.take();
+}
+
+template <class T>
+Json to_value(const T& v) {
+  auto parsed = parse(to_compact(v));
+  return parsed ? std::move(*parsed) : Json();
+}
+
+}  // namespace vernaco::json

@@ -1,0 +1,121 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <regex>
+
+#include "core/fs_util.hpp"
+#include "core/ids.hpp"
+#include "test_app.hpp"
+
+using namespace vernaco;
+using namespace vernaco::testing;
+
+namespace {
+std::vector<std::string> names_in(const fs::path& dir) {
+  std::vector<std::string> out;
+  for (auto& e : fs::directory_iterator(dir)) out.push_back(e.path().filename().string());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+}  // namespace
+
+TEST(AtomicWrite, ReplacesWholeFileAndLeavesNoTemporary) {
+  TempDir d;
+  auto target = d.path() / "a.json";
+  ASSERT_TRUE(atomic_write(target, "first"));
+  ASSERT_TRUE(atomic_write(target, ""));
+  EXPECT_EQ(slurp(target), "");
+  ASSERT_TRUE(atomic_write(target, "second"));
+  EXPECT_EQ(slurp(target), "second");
+  EXPECT_EQ(names_in(d.path()), std::vector<std::string>{"a.json"});
+}
+
+TEST(AtomicWrite, MissingFolderFailsAndCreatesNothing) {
+  TempDir d;
+  auto r = atomic_write_text(d.path() / "nope" / "a.json", "x");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "No such file or directory (os error 2)");
+  EXPECT_TRUE(names_in(d.path()).empty());
+}
+
+TEST(AtomicWrite, SymlinkBecomesRegularFileAndTargetKept) {
+  TempDir d;
+  auto real = d.path() / "real.txt";
+  spit(real, "original");
+  fs::create_symlink(real, d.path() / "link.txt");
+  ASSERT_TRUE(atomic_write(d.path() / "link.txt", "new"));
+  EXPECT_FALSE(fs::is_symlink(d.path() / "link.txt"));
+  EXPECT_EQ(slurp(d.path() / "link.txt"), "new");
+  EXPECT_EQ(slurp(real), "original");
+}
+
+TEST(AtomicWrite, FailureKeepsOldContent) {
+  if (geteuid() == 0) GTEST_SKIP() << "root ignores folder permissions";
+  TempDir d;
+  auto target = d.path() / "a.json";
+  spit(target, "old");
+  chmod(d.path().c_str(), 0500);
+  auto r = atomic_write_text(target, "new");
+  chmod(d.path().c_str(), 0700);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "Permission denied (os error 13)");
+  EXPECT_EQ(slurp(target), "old");
+}
+
+TEST(AtomicWrite, ReadOnlyTargetIsReplaced) {
+  TempDir d;
+  auto target = d.path() / "ro.json";
+  spit(target, "old");
+  chmod(target.c_str(), 0444);
+  ASSERT_TRUE(atomic_write(target, "new"));
+  EXPECT_EQ(slurp(target), "new");
+}
+
+TEST(LibraryRoot, CreatedOnFirstUseAndUnknownWithoutDocuments) {
+  TestApp app;
+  fs::remove_all(app.documents());
+  auto root = tamsu_root_dir(app);
+  ASSERT_TRUE(root) << root.error();
+  EXPECT_EQ(*root, app.documents() / "Tamsu Revaro");
+  EXPECT_TRUE(fs::is_directory(*root));
+
+  TestApp none(false);
+  auto r = tamsu_root_dir(none);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "unknown path");
+}
+
+TEST(XdgDocuments, ReadsUserDirsFile) {
+  TempDir d;
+  fs::create_directories(d.path() / "cfg");
+  setenv("HOME", d.path().c_str(), 1);
+  setenv("XDG_CONFIG_HOME", (d.path() / "cfg").c_str(), 1);
+  spit(d.path() / "cfg/user-dirs.dirs", "# comment\nXDG_DOCUMENTS_DIR=\"$HOME/Docs Here\"\n");
+  auto docs = XdgPaths::documents();
+  ASSERT_TRUE(docs);
+  EXPECT_EQ(*docs, d.path() / "Docs Here");
+  spit(d.path() / "cfg/user-dirs.dirs", "XDG_DESKTOP_DIR=\"$HOME/Desktop\"\n");
+  EXPECT_FALSE(XdgPaths::documents());
+  unsetenv("XDG_CONFIG_HOME");
+}
+
+TEST(PlainName, RefusesEverythingThatLeavesItsFolder) {
+  for (const char* bad : {"", ".", "..", "a/b", "/abs", "a\\b", "..\\x"}) EXPECT_FALSE(is_plain_name(bad)) << bad;
+  EXPECT_FALSE(is_plain_name(std::string_view("a\0b", 3)));
+  for (const char* good : {"Book.tamsuproj", "Wait... what.tamsuproj", "...", ".hidden", "Ünï"})
+    EXPECT_TRUE(is_plain_name(good)) << good;
+}
+
+TEST(Ids, UuidAndTimestampForms) {
+  std::regex uuid("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$");
+  EXPECT_TRUE(std::regex_match(uuid_v4(), uuid));
+  EXPECT_NE(uuid_v4(), uuid_v4());
+  using namespace std::chrono;
+  sys_seconds base = sys_days{year{2024} / 3 / 5} + hours{7} + minutes{8} + seconds{9};
+  EXPECT_EQ(rfc3339(base), "2024-03-05T07:08:09+00:00");
+  EXPECT_EQ(rfc3339(base + milliseconds{120}), "2024-03-05T07:08:09.120+00:00");
+  EXPECT_EQ(rfc3339(base + microseconds{123456}), "2024-03-05T07:08:09.123456+00:00");
+  EXPECT_EQ(rfc3339(base + nanoseconds{1}), "2024-03-05T07:08:09.000000001+00:00");
+  EXPECT_EQ(os_error_text(2), "No such file or directory (os error 2)");
+}

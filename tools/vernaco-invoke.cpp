@@ -1,0 +1,105 @@
+// Command harness: one JSON request per line on standard input, one reply
+// line per request on standard output, through the program's own dispatcher
+// and folders. A development tool; the window is not involved.
+#include <condition_variable>
+#include <iostream>
+#include <mutex>
+#include <string>
+
+#include "core/app_handle.hpp"
+#include "core/base64.hpp"
+#include "core/json.hpp"
+#include "ipc/dispatcher.hpp"
+#include "ipc/startup.hpp"
+
+using namespace vernaco;
+using json::Json;
+
+namespace {
+
+std::mutex out_mu;
+
+void print_line(const std::string& s) {
+  std::lock_guard lock(out_mu);
+  std::cout << s << '\n' << std::flush;
+}
+
+struct Waiter {
+  std::mutex mu;
+  std::condition_variable cv;
+  bool done = false;
+};
+
+class PrintSink : public ipc::ReplySink {
+ public:
+  explicit PrintSink(std::shared_ptr<Waiter> w) : w_(std::move(w)) {}
+  void ok_json(std::string compact) override { finish("{\"ok\":" + compact + "}"); }
+  void ok_bytes(std::string bytes) override { finish("{\"ok_bytes\":\"" + base64_encode(bytes) + "\"}"); }
+  void fail(std::string json_text) override { finish("{\"err\":" + json_text + "}"); }
+
+ private:
+  void finish(const std::string& line) {
+    print_line(line);
+    std::lock_guard lock(w_->mu);
+    w_->done = true;
+    w_->cv.notify_all();
+  }
+  std::shared_ptr<Waiter> w_;
+};
+
+std::string err_line(std::string_view msg) {
+  std::string s = "{\"err\":";
+  json::escape_string(s, msg);
+  return s + "}";
+}
+
+}  // namespace
+
+int main() {
+  DesktopAppHandle app([](std::string_view event, const Json& payload) {
+    std::string s = "{\"event\":";
+    json::escape_string(s, event);
+    s += ",\"payload\":" + json::write_compact(payload) + "}";
+    print_line(s);
+  });
+  register_managed_states(app);
+  ipc::Dispatcher dispatcher(app, ipc::build_command_table());
+
+  std::string line;
+  while (std::getline(std::cin, line)) {
+    if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
+    auto parsed = json::parse(line);
+    if (!parsed || !parsed->is_object() || !(*parsed)["cmd"].is_string()) {
+      print_line(err_line(parsed ? "a request needs a \"cmd\" text" : parsed.error()));
+      continue;
+    }
+    Json& req = *parsed;
+    ipc::Request r;
+    r.name = req["cmd"].get<std::string>();
+    if (req.contains("raw")) {
+      auto bytes = req["raw"].is_string() ? base64_decode(req["raw"].get<std::string>()) : std::nullopt;
+      if (!bytes) {
+        print_line(err_line("\"raw\" must be Base64 text"));
+        continue;
+      }
+      r.payload = ipc::Payload::from_bytes(std::move(*bytes));
+    } else {
+      r.payload = ipc::Payload::from_json(req.contains("args") ? req["args"] : Json::object());
+    }
+    if (req.contains("headers") && req["headers"].is_object()) {
+      for (auto& [k, v] : req["headers"].items())
+        r.headers.emplace_back(k, v.is_string() ? v.get<std::string>() : json::write_compact(v));
+    }
+    auto waiter = std::make_shared<Waiter>();
+    r.reply = std::make_unique<PrintSink>(waiter);
+    std::string name = r.name;
+    if (!dispatcher.handle(std::move(r))) {
+      print_line(err_line("Command " + name + " not found"));
+      continue;
+    }
+    std::unique_lock lock(waiter->mu);
+    waiter->cv.wait(lock, [&] { return waiter->done; });
+  }
+  dispatcher.drain();
+  return 0;
+}
