@@ -1,0 +1,158 @@
+#pragma once
+// The book record kept as manifest.json in every book folder, its nested
+// records, and the readers and writers every other store goes through.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/app_handle.hpp"
+#include "core/json.hpp"
+#include "core/record.hpp"
+#include "core/result.hpp"
+
+namespace vernaco::commands {
+
+struct SceneNode {
+  std::string id;
+  std::string title;
+  static const json::RecordDef<SceneNode>& record_def();
+};
+
+struct ChapterNode {
+  std::string id;
+  std::string title;
+  std::vector<SceneNode> scenes;
+  static const json::RecordDef<ChapterNode>& record_def();
+};
+
+struct GeneratedSeed {
+  std::string gradientFrom;
+  std::string gradientTo;
+  static const json::RecordDef<GeneratedSeed>& record_def();
+};
+
+struct CoverImage {
+  std::string kind;
+  std::optional<std::string> path;
+  std::optional<GeneratedSeed> generatedSeed;
+  static const json::RecordDef<CoverImage>& record_def();
+};
+
+struct LastEditPosition {
+  std::optional<std::string> chapterId;
+  std::optional<std::string> sceneId;
+  static const json::RecordDef<LastEditPosition>& record_def();
+};
+
+struct CharacterSummary {
+  std::string id;
+  std::string name;
+  static const json::RecordDef<CharacterSummary>& record_def();
+};
+
+struct LoreMarker {
+  bool hasContent = false;
+  static const json::RecordDef<LoreMarker>& record_def();
+};
+
+struct BoardColumn {
+  std::string id;
+  std::string title;
+  std::optional<std::string> color;  // left out when none
+  bool collapsed = false;            // left out when false
+  static const json::RecordDef<BoardColumn>& record_def();
+};
+
+struct SeriesLinks {
+  bool characters = false;
+  bool lore = false;
+  bool research = false;
+  static const json::RecordDef<SeriesLinks>& record_def();
+};
+
+struct SeriesMembership {
+  std::string seriesId;
+  std::uint32_t number = 0;
+  SeriesLinks links;
+  static const json::RecordDef<SeriesMembership>& record_def();
+};
+
+struct BookManifest {
+  std::uint32_t schemaVersion = 0;
+  std::string id;
+  std::string title;
+  std::string subtitle;
+  std::string revaro;
+  std::string synopsis;
+  CoverImage coverImage;
+  std::string createdAt;
+  std::string updatedAt;
+  LastEditPosition lastEditPosition;
+  std::vector<ChapterNode> structure;
+  std::vector<CharacterSummary> characters;
+  LoreMarker lore;
+  bool isSample = false;
+  std::vector<BoardColumn> boardColumns;
+  std::vector<BoardColumn> argumentBoardColumns;
+  std::string bookType = "fiction";
+  std::optional<SeriesMembership> series;  // written only when present
+  std::optional<std::uint32_t> wordGoal;   // written only when present
+  // Top-level keys the back end does not know; written back after the
+  // known ones, sorted by key, so the interface's own keys survive saves.
+  json::Json::object_t extraKeys;
+  static const json::RecordDef<BookManifest>& record_def();
+};
+
+// "fiction": the book type of a manifest that names none.
+std::string default_book_type();
+
+// The three readers accept and refuse the same inputs. Text and bytes errors
+// end in " at line L column C"; the value reader's carry no position.
+Result<BookManifest> manifest_from_text(std::string_view text);
+Result<BookManifest> manifest_from_bytes(std::string_view bytes);
+Result<BookManifest> manifest_from_value(const json::Json& value);
+
+// The bytes of manifest.json (two-space indent, no trailing newline).
+std::string manifest_to_pretty(const BookManifest& m);
+std::string manifest_to_compact(const BookManifest& m);
+// Appends the compact form, e.g. as the value of a member of a reply.
+void manifest_append_compact(std::string& out, const BookManifest& m);
+// The manifest as a parsed value (extra keys included).
+json::Json manifest_to_value(const BookManifest& m);
+
+// {"gradientFrom":..,"gradientTo":..}, for code that holds a manifest as a
+// generic JSON value.
+json::Json generated_seed_to_value(const GeneratedSeed& s);
+
+// Library root / folderName / "manifest.json"; "Invalid project path" for a
+// name that is not one plain folder name. Creates nothing but the root.
+Result<std::filesystem::path> manifest_path(AppHandle& app, std::string_view folderName);
+Result<BookManifest> read_manifest(AppHandle& app, std::string_view folderName);
+// Stamps updatedAt with the current UTC time and replaces the file
+// atomically. The book folder must exist already.
+Status write_manifest(AppHandle& app, std::string_view folderName, BookManifest manifest);
+
+}  // namespace vernaco::commands
+
+namespace vernaco::json {
+
+// The book record is only ever an object: the array form that smaller
+// records accept is refused for it.
+template <>
+struct Codec<commands::BookManifest> {
+  static DStatus decode(Decoder& d, commands::BookManifest& out) {
+    auto what = d.describe_next();
+    if (!what) return tl::unexpected(what.error());
+    // describe_next consumes scalars but not containers.
+    if (*what != "map") return tl::unexpected(d.error("invalid type: " + *what + ", expected struct BookManifest"));
+    return decode_record(d, out, commands::BookManifest::record_def());
+  }
+  static void encode(Writer& w, const commands::BookManifest& v) {
+    encode_record(w, v, commands::BookManifest::record_def());
+  }
+};
+
+}  // namespace vernaco::json
