@@ -1,0 +1,48 @@
+#pragma once
+// Book folder names: the folder-name rule and the choice of a free folder in
+// the library root, plus the small text helpers the library needs (Unicode
+// white space, lower case, lossy UTF-8 of file names).
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace vernaco::commands {
+
+namespace fs = std::filesystem;
+
+inline constexpr std::string_view kBookExtension = ".tamsuproj";
+
+// Every unsafe character (\ / : * ? " < > |) becomes "_", the result is
+// trimmed of Unicode white space, and an empty result is "Untitled Book".
+std::string sanitize_folder_name(std::string_view name);
+
+// A free book folder for `title` in `root`: "<safe>.tamsuproj", then
+// "<safe> 2.tamsuproj", "<safe> 3.tamsuproj", ... The folder is reserved by
+// creating it (empty) under one process-wide lock, so two callers on
+// different threads never receive the same name. Callers create their
+// contents inside it, or rename a folder onto it (rename replaces an empty
+// folder); a caller that gives up calls `release_project_dir`.
+// Never fails: when the folder cannot be created for another reason than
+// "exists", the first candidate nothing exists at is returned uncreated and
+// the caller's own creation reports the error.
+fs::path unique_project_dir(const fs::path& root, std::string_view title);
+
+// Removes a folder that `unique_project_dir` reserved, only while it is
+// still empty.
+void release_project_dir(const fs::path& dir);
+
+// The last component of a path as text, invalid UTF-8 replaced by U+FFFD.
+std::string file_name_text(const fs::path& p);
+// Invalid UTF-8 sequences replaced by U+FFFD.
+std::string lossy_utf8(std::string_view raw);
+
+// Unicode White_Space trimmed from both ends (UTF-8 text).
+std::string trim_unicode(std::string_view s);
+// Unicode simple lower case of UTF-8 text (invalid bytes kept as U+FFFD).
+std::string unicode_lower(std::string_view s);
+
+// Whether a book-relative path stays inside its folder: not empty, not
+// absolute, no ".." component and no NUL.
+bool is_safe_relative(std::string_view rel);
+
+}  // namespace vernaco::commands

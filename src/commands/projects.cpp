@@ -1,0 +1,333 @@
+#include "commands/projects.hpp"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <map>
+
+#include "commands/image_codec.hpp"
+#include "commands/library_order.hpp"
+#include "commands/project_names.hpp"
+#include "core/book_path.hpp"
+#include "core/fs_util.hpp"
+#include "core/ids.hpp"
+#include "ipc/modules.hpp"
+
+namespace vernaco::commands {
+
+const json::RecordDef<ProjectSummary>& ProjectSummary::record_def() {
+  using json::field;
+  using S = ProjectSummary;
+  static const json::RecordDef<S> def{"ProjectSummary",
+                                      {field("id", &S::id), field("folderName", &S::folderName),
+                                       field("title", &S::title), field("revaro", &S::revaro),
+                                       field("coverImage", &S::coverImage), field("createdAt", &S::createdAt),
+                                       field("updatedAt", &S::updatedAt), field("bookType", &S::bookType),
+                                       field("seriesId", &S::seriesId), field("coverAspect", &S::coverAspect),
+                                       field("wordCount", &S::wordCount), field("wordGoal", &S::wordGoal),
+                                       field("archived", &S::archived)},
+                                      nullptr};
+  return def;
+}
+
+bool is_book_folder_name(std::string_view name) {
+  return name.size() > kBookExtension.size() && name.ends_with(kBookExtension);
+}
+
+namespace {
+
+// TODO(cover helpers): use the manuscript store's random_gradient_seed and
+// optimize_cover_bytes once they are in the tree; these follow the same
+// rules (pair by the clock's nanoseconds; 900 x 900 JPEG at quality 85).
+GeneratedSeed new_cover_seed() {
+  static const char* const pairs[6][2] = {{"#0f172a", "#38bdf8"}, {"#1e293b", "#a855f7"}, {"#0f172a", "#22c55e"},
+                                          {"#1e293b", "#f97316"}, {"#0f172a", "#ec4899"}, {"#1e293b", "#6366f1"}};
+  auto since = std::chrono::system_clock::now().time_since_epoch();
+  auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(since).count() % 1'000'000'000;
+  const auto* pair = pairs[static_cast<std::size_t>(nanos % 6)];
+  return GeneratedSeed{pair[0], pair[1]};
+}
+
+std::string shrink_cover_bytes(std::string_view bytes) {
+  auto out = image_codec::fit_jpeg(bytes, 900, 900, 85);
+  return out ? std::move(*out) : std::string(bytes);
+}
+
+// Shrinks an uploaded cover above the size limit into "cover.jpg". The old
+// picture goes only once manifest.json names the new one.
+void shrink_oversized_cover(const fs::path& book, BookManifest& m) {
+  if (m.coverImage.kind != "uploaded" || !m.coverImage.path) return;
+  const std::string& rel = *m.coverImage.path;
+  if (!is_safe_relative(rel)) return;
+  fs::path picture = book / rel;
+  struct stat st;
+  if (::stat(picture.c_str(), &st) != 0 || static_cast<std::uintmax_t>(st.st_size) <= kCoverShrinkAbove) return;
+  auto bytes = read_file(picture);
+  if (!bytes) return;
+  std::string small = shrink_cover_bytes(*bytes);
+  if (small.size() >= bytes->size()) return;
+  if (!atomic_write(book / "cover.jpg", small)) return;
+  BookManifest updated = m;
+  updated.coverImage.path = "cover.jpg";
+  if (!atomic_write(book / "manifest.json", manifest_to_pretty(updated))) return;
+  m = std::move(updated);
+  if (fs::path(rel).lexically_normal() != fs::path("cover.jpg")) ::unlink(picture.c_str());
+}
+
+std::optional<double> cover_aspect(const fs::path& book, const BookManifest& m) {
+  if (m.bookType != "children") return std::nullopt;
+  auto bytes = read_file(book / "picturebook.json");
+  if (!bytes) return std::nullopt;
+  auto doc = json::parse(*bytes);
+  if (!doc) return std::nullopt;
+  auto number_at = [&](const char* ptr) -> std::optional<double> {
+    json::Json::json_pointer p(ptr);
+    if (!doc->contains(p)) return std::nullopt;
+    const auto& v = (*doc)[p];
+    if (!v.is_number()) return std::nullopt;
+    return v.get<double>();
+  };
+  auto w = number_at("/format/widthIn");
+  auto h = number_at("/format/heightIn");
+  if (!w || !h || !(*w > 0) || !(*h > 0)) return std::nullopt;
+  double a = *w / *h;
+  if (!std::isfinite(a)) return std::nullopt;
+  return a;
+}
+
+std::uint32_t word_count(const fs::path& book, const BookManifest& m) {
+  std::uint32_t total = 0;
+  for (const auto& ch : m.structure)
+    for (const auto& sc : ch.scenes) {
+      // A scene id that is not one plain name never names a file here.
+      if (!is_plain_name(sc.id)) continue;
+      auto bytes = read_file(book / "scenes" / (sc.id + ".json"));
+      if (!bytes) continue;
+      auto doc = json::parse(*bytes);
+      if (!doc || !doc->is_object()) continue;
+      auto it = doc->find("wordCount");
+      if (it == doc->end() || !it->is_number_unsigned()) continue;
+      total += static_cast<std::uint32_t>(it->get<std::uint64_t>());
+    }
+  return total;
+}
+
+}  // namespace
+
+Result<std::vector<ProjectSummary>> list_projects(AppHandle& app) {
+  VTRY_ASSIGN(auto root, tamsu_root_dir(app));
+  const auto archived = read_library_archive(app);
+  std::vector<ProjectSummary> out;
+  std::error_code ec;
+  fs::directory_iterator it(root, ec);
+  if (ec) return fail(os_error_text(ec));
+  for (fs::directory_iterator end; it != end; it.increment(ec)) {
+    if (ec) break;
+    std::string raw = it->path().filename().native();
+    std::error_code dec;
+    if (!is_book_folder_name(raw) || !it->is_directory(dec)) continue;
+    fs::path book = it->path();
+    auto bytes = read_file(book / "manifest.json");
+    if (!bytes) continue;
+    auto parsed = manifest_from_bytes(*bytes);
+    if (!parsed) continue;
+    BookManifest m = std::move(*parsed);
+    if (m.isSample) continue;
+    shrink_oversized_cover(book, m);
+    ProjectSummary s;
+    s.id = m.id;
+    s.folderName = file_name_text(book);
+    s.title = m.title;
+    s.revaro = m.revaro;
+    s.coverImage = m.coverImage;
+    s.createdAt = m.createdAt;
+    s.updatedAt = m.updatedAt;
+    s.bookType = m.bookType;
+    if (m.series) s.seriesId = m.series->seriesId;
+    s.coverAspect = cover_aspect(book, m);
+    s.wordCount = word_count(book, m);
+    s.wordGoal = m.wordGoal;
+    s.archived = std::find(archived.begin(), archived.end(), m.id) != archived.end();
+    out.push_back(std::move(s));
+  }
+  std::stable_sort(out.begin(), out.end(),
+                   [](const ProjectSummary& a, const ProjectSummary& b) { return a.createdAt < b.createdAt; });
+  const auto order = read_library_order(app);
+  std::map<std::string, std::size_t> position;
+  for (std::size_t i = 0; i < order.size(); ++i) position[order[i]] = i;
+  auto pos = [&](const ProjectSummary& s) {
+    auto f = position.find(s.id);
+    return f == position.end() ? order.size() : f->second;
+  };
+  std::stable_sort(out.begin(), out.end(),
+                   [&](const ProjectSummary& a, const ProjectSummary& b) { return pos(a) < pos(b); });
+  std::vector<std::string> ids;
+  ids.reserve(out.size());
+  for (const auto& s : out) ids.push_back(s.id);
+  if (ids != order) (void)write_library_order(app, ids);
+  return out;
+}
+
+Result<CreatedProject> create_project(AppHandle& app, const std::string& title, const std::string& subtitle,
+                                      const std::string& revaro, const std::string& synopsis,
+                                      const std::string& bookType) {
+  VTRY_ASSIGN(auto root, tamsu_root_dir(app));
+  const bool nonfiction = bookType == "nonfiction";
+  fs::path dir = unique_project_dir(root, title);
+  VTRY(create_dirs(dir / "scenes"));
+  VTRY(create_dirs(dir / (nonfiction ? "research" : "characters")));
+
+  const std::string now = now_rfc3339();
+  const std::string chapterId = uuid_v4();
+  const std::string sceneId = uuid_v4();
+  BookManifest m;
+  m.schemaVersion = 1;
+  m.id = uuid_v4();
+  m.title = title;
+  m.subtitle = subtitle;
+  m.revaro = revaro;
+  m.synopsis = synopsis;
+  m.coverImage.kind = "generated";
+  m.coverImage.generatedSeed = new_cover_seed();
+  m.createdAt = now;
+  m.updatedAt = now;
+  m.lastEditPosition.chapterId = chapterId;
+  m.lastEditPosition.sceneId = sceneId;
+  m.structure.push_back(ChapterNode{chapterId, "Chapter 1", {SceneNode{sceneId, nonfiction ? "Chapter 1" : "Scene 1"}}});
+  m.isSample = false;
+  m.bookType = bookType;
+  VTRY(atomic_write_text(dir / "manifest.json", manifest_to_pretty(m)));
+
+  json::Json scene = {{"doc", {{"content", json::Json::array({{{"type", "paragraph"}}})}, {"type", "doc"}}},
+                      {"id", sceneId},
+                      {"schemaVersion", 1},
+                      {"updatedAt", now},
+                      {"wordCount", 0}};
+  VTRY(atomic_write_text(dir / "scenes" / (sceneId + ".json"), json::write_pretty(scene)));
+  if (!nonfiction) VTRY(atomic_write_text(dir / "lore.md", ""));
+  return CreatedProject{std::move(m), file_name_text(dir)};
+}
+
+// ---- trash, restore, rename ------------------------------------------------
+
+namespace {
+
+// "+1000", "-5", "123": a signed 64-bit decimal, nothing else.
+std::optional<std::int64_t> parse_stamp(std::string_view s) {
+  bool neg = false;
+  if (!s.empty() && (s[0] == '+' || s[0] == '-')) {
+    neg = s[0] == '-';
+    s.remove_prefix(1);
+  }
+  if (s.empty()) return std::nullopt;
+  // Accumulate negatively so that INT64_MIN fits.
+  std::int64_t v = 0;
+  for (char c : s) {
+    if (c < '0' || c > '9') return std::nullopt;
+    int d = c - '0';
+    if (v < (INT64_MIN + d) / 10) return std::nullopt;
+    v = v * 10 - d;
+  }
+  if (!neg) {
+    if (v == INT64_MIN) return std::nullopt;
+    v = -v;
+  }
+  return v;
+}
+
+Status rename_no_replace(const fs::path& from, const fs::path& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
+  int e = errno;
+  if (e == EINVAL || e == ENOSYS) {
+    // File systems without the flag: the caller checked the target is free.
+    if (::rename(from.c_str(), to.c_str()) == 0) return {};
+    e = errno;
+  }
+  return fail(os_error_text(e));
+}
+
+}  // namespace
+
+void purge_old_trash(const fs::path& trash, std::int64_t now_ms) {
+  const std::int64_t cutoff = now_ms - 2'592'000'000LL;
+  std::error_code ec;
+  fs::directory_iterator it(trash, ec);
+  if (ec) return;
+  for (fs::directory_iterator end; it != end; it.increment(ec)) {
+    if (ec) break;
+    std::string name = file_name_text(it->path());
+    auto sep = name.find("__");
+    auto stamp = parse_stamp(sep == std::string::npos ? std::string_view(name) : std::string_view(name).substr(0, sep));
+    if (!stamp || *stamp >= cutoff) continue;
+    std::error_code rm;
+    fs::remove_all(it->path(), rm);  // a link is removed itself, never followed
+  }
+}
+
+Result<std::string> delete_project(AppHandle& app, const std::string& folderName) {
+  VTRY_ASSIGN(auto book, book_dir(app, folderName));
+  // The trash and the series stores are not books.
+  if (folderName == kTrashFolder) return fail(std::string(kInvalidProjectPath));
+  fs::path trash = book.parent_path() / kTrashFolder;
+  VTRY(create_dirs(trash));
+  const std::int64_t now = now_millis();
+  purge_old_trash(trash, now);
+  std::string entry = std::to_string(now) + "__" + folderName;
+  VTRY(rename_no_replace(book, trash / entry));
+  return entry;
+}
+
+Result<std::string> restore_project(AppHandle& app, const std::string& trashEntry) {
+  VTRY_ASSIGN(auto root, tamsu_root_dir(app));
+  // One entry directly inside the trash; "" or "." would name the trash itself.
+  if (!is_plain_name(trashEntry)) return fail("Invalid trash entry");
+  fs::path source = root / kTrashFolder / trashEntry;
+  struct stat st;
+  if (::lstat(source.c_str(), &st) != 0) return fail("That book is no longer in the trash.");
+  auto sep = trashEntry.find("__");
+  std::string name = sep == std::string::npos ? std::string() : trashEntry.substr(sep + 2);
+  if (!is_plain_name(name)) name = "Restored Book.tamsuproj";
+  fs::path target = root / name;
+  if (path_exists(target)) {
+    std::string stem = name;
+    while (stem.ends_with(kBookExtension)) stem.resize(stem.size() - kBookExtension.size());
+    for (unsigned long long n = 2;; ++n) {
+      target = root / (stem + " (restored " + std::to_string(n) + ")" + std::string(kBookExtension));
+      if (!path_exists(target)) break;
+    }
+  }
+  VTRY(rename_no_replace(source, target));
+  return file_name_text(target);
+}
+
+Result<std::string> rename_project_folder(AppHandle& app, const std::string& folderName, const std::string& newTitle) {
+  VTRY_ASSIGN(auto current, book_dir(app, folderName));
+  fs::path target = unique_project_dir(current.parent_path(), newTitle);
+  // The target is an empty folder reserved for us; rename replaces it.
+  if (::rename(current.c_str(), target.c_str()) != 0) {
+    release_project_dir(target);
+    return folderName;
+  }
+  return file_name_text(target);
+}
+
+namespace {
+const ipc::ModuleRegistrar reg([](std::vector<ipc::Command>& t) {
+  using namespace vernaco::ipc;
+  t.push_back(command("list_projects", Mode::Blocking, &list_projects, App{}));
+  t.push_back(command("create_project", Mode::Blocking, &create_project, App{}, Arg<std::string>("title"),
+                      Arg<std::string>("subtitle"), Arg<std::string>("revaro"), Arg<std::string>("synopsis"),
+                      Arg<std::string>("bookType")));
+  t.push_back(command("delete_project", Mode::Blocking, &delete_project, App{}, Arg<std::string>("folderName")));
+  t.push_back(command("restore_project", Mode::Blocking, &restore_project, App{}, Arg<std::string>("trashEntry")));
+  t.push_back(command("rename_project_folder", Mode::Blocking, &rename_project_folder, App{},
+                      Arg<std::string>("folderName"), Arg<std::string>("newTitle")));
+});
+}  // namespace
+
+}  // namespace vernaco::commands
