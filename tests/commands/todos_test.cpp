@@ -113,8 +113,11 @@ TEST(TodoBoards, DeletingABoardLeavesItsTodosUntouched) {
   EXPECT_EQ(slurp(h.app().library() / "todos" / "t1.json"), before1);
   EXPECT_EQ(slurp(h.app().library() / "todos" / "t2.json"), before2);
   EXPECT_EQ(h.ok("list_todos").size(), 2u);
-  for (const auto& t : h.ok("list_todos"))
-    if (t["id"] == "t1") EXPECT_EQ(t["boardId"], "b1");
+  for (const auto& t : h.ok("list_todos")) {
+    if (t["id"] == "t1") {
+      EXPECT_EQ(t["boardId"], "b1");
+    }
+  }
 
   EXPECT_EQ(h.err("delete_todo_board", {{"boardId", "b1"}}), "No such file or directory (os error 2)");
   EXPECT_EQ(h.err("delete_todo_board", {{"boardId", "../todos/t1"}}), "Invalid record id");
