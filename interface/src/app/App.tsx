@@ -1,0 +1,49 @@
+import { lazy, Suspense, useEffect } from "react";
+import { useNavigation, installNavigationEvents, type Screen } from "../stores/navigation";
+import { Notices } from "./Notices";
+import { WindowControls } from "./WindowControls";
+import { installGlobalKeys } from "./keys";
+import { installContextMenu } from "./contextMenu";
+import { CommandPalette, useRootPaletteEntries } from "./CommandPalette";
+import { ShortcutSheet } from "./ShortcutSheet";
+import { WelcomeCard } from "./WelcomeCard";
+import { HomeScreen } from "../features/library/HomeScreen";
+import { installCloseHandler } from "./closeSequence";
+
+// Screens other than home load on first use.
+const SettingsScreen = lazy(() => import("../features/settings/SettingsScreen"));
+const Placeholder = lazy(() => import("./PlaceholderScreen"));
+
+function CurrentScreen({ screen }: { screen: Screen }) {
+  switch (screen.name) {
+    case "home":
+      return <HomeScreen />;
+    case "settings":
+      return <SettingsScreen section={screen.section} />;
+    default:
+      return <Placeholder screen={screen} />;
+  }
+}
+
+export function App() {
+  const screen = useNavigation((s) => s.screen);
+  useEffect(() => {
+    const stops = [installGlobalKeys(), installContextMenu(), installNavigationEvents(), installCloseHandler()];
+    return () => stops.forEach((s) => s());
+  }, []);
+  useRootPaletteEntries();
+  return (
+    <div className="app" data-screen={screen.name}>
+      <WindowControls />
+      <WelcomeCard />
+      <Notices />
+      <CommandPalette />
+      <ShortcutSheet />
+      <main className="screen">
+        <Suspense fallback={<div className="screen-loading" />}>
+          <CurrentScreen screen={screen} />
+        </Suspense>
+      </main>
+    </div>
+  );
+}

@@ -1,0 +1,25 @@
+// Inline icons: the window never fetches anything from the network.
+const PATHS: Record<string, string> = {
+  minimize: "M5 12h14",
+  maximize: "M6 6h12v12H6z",
+  restore: "M8 8h10v10H8zM6 16V6h10",
+  close: "M6 6l12 12M18 6L6 18",
+  settings: "M12 15a3 3 0 100-6 3 3 0 000 6zM19.4 15a1.7 1.7 0 00.3 1.8l.1.1a2 2 0 11-2.8 2.8l-.1-.1a1.7 1.7 0 00-1.8-.3 1.7 1.7 0 00-1 1.5V21a2 2 0 11-4 0v-.1a1.7 1.7 0 00-1.1-1.5 1.7 1.7 0 00-1.8.3l-.1.1a2 2 0 11-2.8-2.8l.1-.1a1.7 1.7 0 00.3-1.8 1.7 1.7 0 00-1.5-1H3a2 2 0 110-4h.1a1.7 1.7 0 001.5-1.1 1.7 1.7 0 00-.3-1.8l-.1-.1a2 2 0 112.8-2.8l.1.1a1.7 1.7 0 001.8.3H9a1.7 1.7 0 001-1.5V3a2 2 0 114 0v.1a1.7 1.7 0 001 1.5 1.7 1.7 0 001.8-.3l.1-.1a2 2 0 112.8 2.8l-.1.1a1.7 1.7 0 00-.3 1.8V9a1.7 1.7 0 001.5 1H21a2 2 0 110 4h-.1a1.7 1.7 0 00-1.5 1z",
+  plus: "M12 5v14M5 12h14",
+  book: "M4 5a2 2 0 012-2h13v16H6a2 2 0 00-2 2zM4 19V5",
+  check: "M5 12l5 5L19 7",
+  notes: "M5 3h10l4 4v14H5zM9 9h6M9 13h6M9 17h4",
+  cloud: "M7 18a5 5 0 01-.5-10 6 6 0 0111.5 2 4 4 0 01-1 8z",
+  covers: "M4 4h12v16H4zM16 6h4v14h-4",
+  share: "M4 12v7h16v-7M12 3v12M8 7l4-4 4 4",
+  archive: "M3 5h18v4H3zM5 9v10h14V9M10 13h4",
+  back: "M15 6l-6 6 6 6",
+};
+
+export function Icon({ name, size = 16 }: { name: string; size?: number }) {
+  return (
+    <svg width={size} height={size} viewBox="0 0 24 24" fill="none" stroke="currentColor" strokeWidth={2} strokeLinecap="round" strokeLinejoin="round" aria-hidden="true">
+      <path d={PATHS[name] ?? ""} />
+    </svg>
+  );
+}

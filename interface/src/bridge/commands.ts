@@ -1,0 +1,226 @@
+// Every back-end command the interface calls, typed in one place. Screens call
+// these functions, never `invoke` with a literal name.
+import { invoke } from "./ipc";
+import { invokeCloud } from "./cloud";
+
+// ---------------------------------------------------------------------------
+// Shared records
+
+export interface GeneratedSeed {
+  [key: string]: unknown;
+}
+
+export interface CoverImage {
+  kind: string;
+  path: string | null;
+  generatedSeed: GeneratedSeed | null;
+}
+
+export type BookType = "fiction" | "nonfiction" | "children" | string;
+
+export interface ProjectSummary {
+  id: string;
+  folderName: string;
+  title: string;
+  revaro: string;
+  coverImage: CoverImage;
+  createdAt: string;
+  updatedAt: string;
+  bookType: BookType;
+  seriesId: string | null;
+  coverAspect: number | null;
+  wordCount: number;
+  wordGoal: number | null;
+  archived: boolean;
+}
+
+export interface LibraryStack {
+  id: string;
+  books: string[];
+  front: string;
+  name: string;
+  followLast: boolean;
+}
+
+/** A book's manifest; the interface reads a few members and passes the rest through unchanged. */
+export interface BookManifest {
+  id: string;
+  title: string;
+  subtitle?: string;
+  revaro?: string;
+  synopsis?: string;
+  bookType?: BookType;
+  coverImage?: CoverImage;
+  wordGoal?: number | null;
+  [key: string]: unknown;
+}
+
+export interface WindowState {
+  x: number;
+  y: number;
+  width: number;
+  height: number;
+  maximized: boolean;
+}
+
+export interface UserFontFiles {
+  normal?: string;
+  bold?: string;
+  italics?: string;
+  bolditalics?: string;
+}
+
+export interface UserFont {
+  id: string;
+  label: string;
+  version: 1;
+  files: UserFontFiles;
+}
+
+export interface UserFontsManifest {
+  version: 1;
+  fonts: UserFont[];
+}
+
+export interface BackupPrefs {
+  destination: string | null;
+  excludedBooks: string[];
+  keep: number;
+  includeHistory: boolean;
+  onClose: boolean;
+  intervalMinutes: number;
+  cloudAuto: boolean;
+}
+
+export interface BackupRun {
+  ok: boolean;
+  at: string;
+  error: string | null;
+}
+
+export interface BackupState {
+  prefs: BackupPrefs;
+  lastRuns: Record<string, BackupRun>;
+}
+
+export interface BackupEntry {
+  path: string;
+  fileName: string;
+  bookTitle: string;
+  createdAt: string;
+  size: number;
+}
+
+export interface SyncFolder {
+  label: string;
+  path: string;
+}
+
+// ---------------------------------------------------------------------------
+// Library (home screen)
+
+export const listProjects = () => invoke<ProjectSummary[]>("list_projects");
+export const listLibraryStacks = () => invoke<LibraryStack[]>("list_library_stacks");
+export const saveLibraryStacks = (stacks: LibraryStack[]) => invoke<null>("save_library_stacks", { stacks });
+export const reorderProjects = (order: string[]) => invoke<null>("reorder_projects", { order });
+export const setProjectArchived = (id: string, archived: boolean) => invoke<null>("set_project_archived", { id, archived });
+export const readManifest = (folderName: string) => invoke<BookManifest>("read_manifest", { folderName });
+export const createProject = (a: { title: string; subtitle: string; revaro: string; synopsis: string; bookType: string }) =>
+  invoke<[BookManifest, string]>("create_project", a);
+/** Moves a book to the library's trash; replies the trash entry's name. */
+export const deleteProject = (folderName: string) => invoke<string>("delete_project", { folderName });
+export const restoreProject = (trashEntry: string) => invoke<unknown>("restore_project", { trashEntry });
+/** A picture of a book as a data URL. */
+export const readProjectImage = (folderName: string, fileName: string) =>
+  invoke<string>("read_project_image", { folderName, fileName });
+export const readUserDictionary = () => invoke<string[]>("read_user_dictionary");
+export const writeUserDictionary = (words: string[]) => invoke<null>("write_user_dictionary", { words });
+
+// ---------------------------------------------------------------------------
+// Sample books
+
+export const ensureSampleProject = () => invoke<string>("ensure_sample_project");
+export const ensureMapSampleProject = () => invoke<string>("ensure_map_sample_project");
+export const ensureChildrenSampleProject = () => invoke<string>("ensure_children_sample_project");
+
+// ---------------------------------------------------------------------------
+// Window and user fonts
+
+export const saveWindowState = (state: WindowState) => invoke<null>("save_window_state", { state });
+/** The fonts manifest as JSON text, or null when none was stored. */
+export const readUserFontsManifest = () => invoke<string | null>("read_user_fonts_manifest");
+export const writeUserFontsManifest = (json: string) => invoke<null>("write_user_fonts_manifest", { json });
+export const importUserFontFile = (sourcePath: string, destName: string) =>
+  invoke<unknown>("import_user_font_file", { sourcePath, destName });
+export const deleteUserFontFile = (name: string) => invoke<null>("delete_user_font_file", { name });
+export const readUserFontFile = (name: string) => invoke<Uint8Array>("read_user_font_file", { name });
+
+// ---------------------------------------------------------------------------
+// Backups
+
+export const getBackupState = () => invoke<BackupState>("get_backup_state");
+export const setBackupPrefs = (prefs: BackupPrefs) => invoke<null>("set_backup_prefs", { prefs });
+export const runBackupAll = (onlyIfChanged: boolean) => invoke<unknown[]>("run_backup_all", { onlyIfChanged });
+export const runBackup = (folderName: string) => invoke<unknown>("run_backup", { folderName });
+export const listBackups = () => invoke<BackupEntry[]>("list_backups");
+export const restoreBackup = (path: string) => invoke<unknown>("restore_backup", { path });
+export const detectSyncFolders = () => invoke<SyncFolder[]>("detect_sync_folders");
+
+// ---------------------------------------------------------------------------
+// Cloud (failures are CloudError objects)
+
+export const cloudStatus = () => invokeCloud<unknown>("cloud_status");
+export const cloudRemembered = () => invokeCloud<boolean>("cloud_remembered");
+export const cloudBackupAll = (onlyIfChanged: boolean) => invokeCloud<unknown>("cloud_backup_all", { onlyIfChanged });
+
+// ---------------------------------------------------------------------------
+// Raw-body commands
+
+/** UTF-8 bytes of a text as lower-case two-digit hexadecimal. */
+export function hexUtf8(text: string): string {
+  let out = "";
+  for (const b of new TextEncoder().encode(text)) out += b.toString(16).padStart(2, "0");
+  return out;
+}
+
+export const EXPORT_CHUNK_BYTES = 8 * 1024 * 1024;
+
+export const writePaintedRaster = (folderName: string, entryId: string, layer: string, png: Uint8Array | null) =>
+  invoke<null>("write_painted_raster", png ?? new Uint8Array(0), {
+    headers: { "x-folder": hexUtf8(folderName), "x-entry": hexUtf8(entryId), "x-layer": hexUtf8(layer) },
+  });
+
+/** The PNG bytes of a painted layer, or null when none is stored. */
+export async function readPaintedRaster(folderName: string, entryId: string, layer: string): Promise<Uint8Array | null> {
+  const bytes = await invoke<Uint8Array | null>("read_painted_raster", { folderName, entryId, layer });
+  return bytes instanceof Uint8Array && bytes.byteLength > 0 ? bytes : null;
+}
+
+export function writeExportChunk(path: string, chunk: Uint8Array, first: boolean, last: boolean): Promise<null> {
+  if (chunk.byteLength > EXPORT_CHUNK_BYTES) return Promise.reject("Export piece is larger than 8 MiB");
+  return invoke<null>("write_export_chunk", chunk, {
+    headers: { "x-path": encodeURIComponent(path), "x-first": first ? "1" : "0", "x-last": last ? "1" : "0" },
+  });
+}
+
+/** Writes a whole export file in pieces of at most 8 MiB. */
+export async function writeExportFile(path: string, bytes: Uint8Array): Promise<void> {
+  if (bytes.byteLength === 0) {
+    await writeExportChunk(path, bytes, true, true);
+    return;
+  }
+  for (let at = 0; at < bytes.byteLength; at += EXPORT_CHUNK_BYTES) {
+    const end = Math.min(at + EXPORT_CHUNK_BYTES, bytes.byteLength);
+    await writeExportChunk(path, bytes.subarray(at, end), at === 0, end === bytes.byteLength);
+  }
+}
+
+export function videoEncodeAudio(samples: Int16Array, rate: number): Promise<unknown> {
+  const bytes = new Uint8Array(samples.buffer, samples.byteOffset, samples.byteLength);
+  return invoke("video_encode_audio", bytes, { headers: { "x-rate": String(Math.round(rate)) } });
+}
+
+export const videoEncodeFrame = (jpeg: Uint8Array) => invoke<unknown>("video_encode_frame", jpeg);
+
+export const ttsSynthesize = (args: Record<string, unknown>) => invoke<Uint8Array>("tts_synthesize", args);
+export const encodeMp3 = (args: Record<string, unknown>) => invoke<Uint8Array>("encode_mp3", args);

@@ -1,0 +1,9 @@
+export { invoke, inShell, type InvokeOptions, type JsonArgs, type RawBody } from "./ipc";
+export { invokeCloud, toCloudError, isCloudError, type CloudError } from "./cloud";
+export { listen, once, emit, type BackendEvent, type UnlistenFn } from "./event";
+export { openUrl, revealItemInDir } from "./opener";
+export { relaunch } from "./process";
+/** Loaded on demand: the shell's file dialogs. */
+export const loadDialog = () => import("./dialog");
+/** Loaded on demand: the current window's controls and events. */
+export const loadWindow = () => import("./window");

@@ -1,0 +1,104 @@
+import { useState } from "react";
+import { ensureChildrenSampleProject, ensureMapSampleProject, ensureSampleProject } from "../../bridge/commands";
+import { useNavigation } from "../../stores/navigation";
+import { notify } from "../../stores/notices";
+
+const TOURS: { id: string; label: string; hint: string }[] = [
+  { id: "export-publish", label: "Export: print, eBook & Kindle", hint: "Turn a book into a print PDF, an EPUB and a Kindle file." },
+  { id: "export-advanced", label: "Export: advanced", hint: "Designs, front and back matter, and the finer settings." },
+  { id: "export-submission", label: "Export: agents & publishers", hint: "A manuscript in the standard submission format." },
+  { id: "export-audiobook", label: "Export: audiobook", hint: "Narrate a book into audio files." },
+  { id: "covers-ebook", label: "Cover designer: eBook", hint: "Design a front cover for an eBook." },
+  { id: "covers-paperback", label: "Cover designer: paperback", hint: "Design a wrap-around paperback cover." },
+  { id: "children", label: "Picture books", hint: "Lay out pages, pictures and text for a picture book." },
+  { id: "painted-map", label: "Painted maps", hint: "Paint a map of your world." },
+];
+
+const CREDITS: [string, string, string][] = [
+  ["React", "the views of the interface", "MIT"],
+  ["Zustand", "the interface's state stores", "MIT"],
+  ["Vite", "builds the interface", "MIT"],
+  ["nlohmann/json", "JSON in the program", "MIT"],
+  ["GTK and WebKitGTK", "the window and the web view", "LGPL 2.1"],
+  ["libsodium", "encryption for Vernaco Cloud", "ISC"],
+  ["Brotli", "compression of the built-in files", "MIT"],
+];
+
+function dispatchTour(id: string, folderName?: string) {
+  window.dispatchEvent(new CustomEvent("tamsu:start-tour", { detail: { tour: id, folderName } }));
+}
+
+export function HelpSection() {
+  const go = useNavigation((s) => s.go);
+  const [busy, setBusy] = useState(false);
+  const [credits, setCredits] = useState(false);
+
+  const replay = async (tour: string) => {
+    if (busy) return;
+    setBusy(true);
+    try {
+      if (tour === "covers-ebook" || tour === "covers-paperback") {
+        go({ name: "covers", kind: tour === "covers-ebook" ? "ebook" : "paperback" });
+        dispatchTour(tour);
+        return;
+      }
+      const folderName =
+        tour === "painted-map" ? await ensureMapSampleProject() : tour === "children" ? await ensureChildrenSampleProject() : await ensureSampleProject();
+      if (tour === "main") go({ name: "home" });
+      go({ name: "writing", folderName });
+      dispatchTour(tour, folderName);
+    } catch (e) {
+      notify.error("Couldn't start the tutorial", e);
+    } finally {
+      setBusy(false);
+    }
+  };
+
+  return (
+    <>
+      <div className="setting">
+        <div className="setting-title">Tutorial</div>
+        <div className="setting-hint">A walk through Vernaco on a sample book.</div>
+        <button type="button" className="btn" disabled={busy} onClick={() => void replay("main")} data-testid="replay-main">
+          Replay Tutorial
+        </button>
+      </div>
+      {TOURS.map((t) => (
+        <div className="setting list-row" key={t.id}>
+          <div className="grow">
+            <div className="setting-title">{t.label}</div>
+            <div className="setting-hint">{t.hint}</div>
+          </div>
+          <button type="button" className="btn" disabled={busy} onClick={() => void replay(t.id)} data-testid={`replay-${t.id}`}>
+            Replay Tutorial
+          </button>
+        </div>
+      ))}
+      <div className="setting">
+        <div className="setting-title">Credits</div>
+        <button type="button" className="btn" onClick={() => setCredits(true)} data-testid="view-credits">
+          View Credits
+        </button>
+      </div>
+      {credits ? (
+        <div className="overlay" onMouseDown={(e) => e.target === e.currentTarget && setCredits(false)}>
+          <div className="dialog" role="dialog" aria-label="Credits">
+            <div className="dialog-head">
+              <h2>Credits</h2>
+              <button type="button" className="btn btn--ghost" aria-label="Close" onClick={() => setCredits(false)}>
+                ×
+              </button>
+            </div>
+            <ul className="credits">
+              {CREDITS.map(([name, what, licence]) => (
+                <li key={name}>
+                  <strong>{name}</strong> — {what} <span className="muted">({licence})</span>
+                </li>
+              ))}
+            </ul>
+          </div>
+        </div>
+      ) : null}
+    </>
+  );
+}

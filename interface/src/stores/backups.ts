@@ -1,0 +1,62 @@
+import { create } from "zustand";
+import { getBackupState, runBackupAll, setBackupPrefs, type BackupPrefs, type BackupState } from "../bridge/commands";
+import { errorText, notify } from "./notices";
+
+export const DEFAULT_BACKUP_PREFS: BackupPrefs = {
+  destination: null,
+  excludedBooks: [],
+  keep: 10,
+  includeHistory: true,
+  onClose: true,
+  intervalMinutes: 30,
+  cloudAuto: true,
+};
+
+interface BackupStore {
+  state: BackupState;
+  loaded: boolean;
+  running: boolean;
+  load: () => Promise<void>;
+  setPrefs: (partial: Partial<BackupPrefs>) => Promise<void>;
+  runAll: (onlyIfChanged: boolean, quiet: boolean) => Promise<unknown[]>;
+}
+
+export const useBackups = create<BackupStore>((set, get) => ({
+  state: { prefs: DEFAULT_BACKUP_PREFS, lastRuns: {} },
+  loaded: false,
+  running: false,
+  load: async () => {
+    try {
+      const s = await getBackupState();
+      set({ state: { prefs: { ...DEFAULT_BACKUP_PREFS, ...(s?.prefs ?? {}) }, lastRuns: s?.lastRuns ?? {} }, loaded: true });
+    } catch {
+      set({ loaded: true });
+    }
+  },
+  setPrefs: async (partial) => {
+    const prefs = { ...get().state.prefs, ...partial };
+    set({ state: { ...get().state, prefs } });
+    try {
+      await setBackupPrefs(prefs);
+    } catch (e) {
+      notify.error("Couldn't save your backup settings", errorText(e));
+    }
+  },
+  runAll: async (onlyIfChanged, quiet) => {
+    if (get().running || !get().state.prefs.destination) return [];
+    set({ running: true });
+    try {
+      const results = await runBackupAll(onlyIfChanged);
+      await get().load();
+      const list = Array.isArray(results) ? results : [];
+      if (!quiet && list.length === 0) notify.info("Nothing new to back up", "Your books haven't changed since the last backup.");
+      else if (!quiet) notify.success(list.length === 1 ? "Book backed up" : `${list.length} books backed up`, "They are safe in your backup folder.");
+      return list;
+    } catch (e) {
+      notify.error("Couldn't back up", errorText(e));
+      return [];
+    } finally {
+      set({ running: false });
+    }
+  },
+}));

@@ -1,0 +1,27 @@
+/// <reference types="vitest/config" />
+import { defineConfig } from "vite";
+import react from "@vitejs/plugin-react";
+
+// The built files are packed into the program and served from tamsu://localhost/,
+// so asset URLs are root-absolute and there are no source maps.
+export default defineConfig({
+  base: "/",
+  plugins: [react()],
+  server: { port: 1420, strictPort: true },
+  build: {
+    outDir: "dist",
+    assetsDir: "assets",
+    sourcemap: false,
+    target: "es2022",
+    cssCodeSplit: true,
+    reportCompressedSize: false,
+    // The splash logos must stay files under /assets; other small files may be inlined.
+    assetsInlineLimit: (file: string) => (file.includes("vernaco-logo") ? false : undefined),
+    modulePreload: { polyfill: false },
+  },
+  test: {
+    environment: "jsdom",
+    include: ["tests/**/*.test.ts", "tests/**/*.test.tsx"],
+    restoreMocks: true,
+  },
+});
