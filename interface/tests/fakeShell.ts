@@ -16,7 +16,7 @@ export type Handler = (req: Received) => Response | Promise<Response>;
 export const jsonReply = (v: unknown, status = 200) =>
   new Response(v === undefined ? "" : JSON.stringify(v), { status, headers: { "Content-Type": "application/json" } });
 export const bytesReply = (b: Uint8Array) =>
-  new Response(b, { status: 200, headers: { "Content-Type": "application/octet-stream" } });
+  new Response(b.slice().buffer as ArrayBuffer, { status: 200, headers: { "Content-Type": "application/octet-stream" } });
 export const failReply = (v: unknown) => jsonReply(v, 400);
 
 export function installFakeShell(handler: Handler) {
