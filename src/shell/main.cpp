@@ -1,0 +1,96 @@
+// The window program: `main` hands over to `run` and does nothing else.
+#include <pthread.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <optional>
+
+#include "ipc/dispatcher.hpp"
+#include "ipc/startup.hpp"
+#include "shell/shell.hpp"
+
+namespace vernaco::shell {
+
+namespace {
+
+constexpr size_t kContextStack = 8u * 1024u * 1024u;
+
+struct ContextJob {
+  std::optional<AppContext> ctx;
+};
+
+void* build_context_thread(void* p) {
+  auto* job = static_cast<ContextJob*>(p);
+  try {
+    job->ctx = build_context();
+  } catch (...) {
+    job->ctx.reset();
+  }
+  return nullptr;
+}
+
+// Builds the application context on a thread of its own with an 8 MiB
+// stack and waits for it.
+AppContext context_on_own_thread() {
+  ContextJob job;
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, kContextStack);
+  pthread_t th;
+  int rc = pthread_create(&th, &attr, build_context_thread, &job);
+  pthread_attr_destroy(&attr);
+  if (rc != 0) {
+    std::fprintf(stderr, "unable to create thread with 8MiB stack: %s\n", std::strerror(rc));
+    std::fflush(stderr);
+    std::abort();
+  }
+  pthread_join(th, nullptr);
+  if (!job.ctx) {
+    std::fputs("the generated application context panicked during its creation\n", stderr);
+    std::fflush(stderr);
+    _exit(101);
+  }
+  return std::move(*job.ctx);
+}
+
+gboolean startup_hook(gpointer) {
+  std::string error;
+  if (!Shell::get().create_main_window(error)) {
+    std::fprintf(stderr, "Failed to setup app: %s\n", error.c_str());
+    std::fflush(stderr);
+    _exit(1);
+  }
+  return G_SOURCE_REMOVE;
+}
+
+}  // namespace
+
+void run() {
+  Shell& shell = Shell::get();
+  // The context comes first so the plugins, states and dispatcher below all
+  // see the same configuration.
+  shell.init(context_on_own_thread());
+  register_managed_states(*shell.app);
+  shell.dispatcher = std::make_unique<ipc::Dispatcher>(*shell.app, ipc::build_command_table());
+
+  if (!gtk_init_check(nullptr, nullptr)) {
+    std::fputs("error while running the application: cannot open display\n", stderr);
+    std::fflush(stderr);
+    _exit(1);
+  }
+  g_set_prgname("tamsu-revaro");
+  g_set_application_name("Vernaco");
+  g_idle_add(startup_hook, nullptr);
+  gtk_main();
+}
+
+}  // namespace vernaco::shell
+
+int main() {
+  vernaco::shell::run();
+  // Work still running ends with the process; nothing waits for it.
+  std::fflush(stdout);
+  _exit(0);
+}

@@ -1,0 +1,93 @@
+#pragma once
+// The window program's own layer over GTK 3 and WebKitGTK: one window, one
+// web view, the own origin, the IPC bridge, events and plugins.
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/app_handle.hpp"
+#include "core/json.hpp"
+#include "ipc/dispatcher.hpp"
+#include "shell/context.hpp"
+
+namespace vernaco::shell {
+
+using json::Json;
+
+// The environment variable that lets WebKitWebDriver drive the window.
+inline constexpr const char* kAutomationEnv = "VERNACO_AUTOMATION";
+
+struct Listener {
+  std::uint64_t id;
+  std::string event;
+  std::int64_t handler;
+};
+
+class Shell {
+ public:
+  static Shell& get();
+
+  // Start-up, on the main thread.
+  void init(AppContext ctx);
+  // Creates the main window from the first window entry; false with an error text.
+  bool create_main_window(std::string& error);
+
+  // Runs the page callbacks of every listener of `event` (main thread).
+  void deliver_event(const std::string& event, const Json& payload);
+  bool has_listener(const std::string& event) const;
+
+  // The user asked to close the window (title bar, or the page's close):
+  // the page decides when it listens, else the window goes.
+  void request_close();
+  void destroy_window();
+
+  AppContext ctx;
+  std::unique_ptr<DesktopAppHandle> app;
+  std::unique_ptr<ipc::Dispatcher> dispatcher;
+  WebKitWebContext* web_context = nullptr;
+  GtkWidget* window = nullptr;
+  WebKitWebView* view = nullptr;
+  bool automation = false;
+  bool fullscreen = false;
+  bool destroyed = false;
+
+  std::vector<Listener> listeners;
+  std::uint64_t next_listener_id = 1;
+
+ private:
+  Shell() = default;
+  void setup_web_context();
+};
+
+// A reply for the page; safe to finish from any thread.
+class PageReply : public ipc::ReplySink {
+ public:
+  PageReply(WebKitURISchemeRequest* req, std::string allow_origin);
+  ~PageReply() override;
+  void ok_json(std::string compact_json) override;
+  void ok_bytes(std::string bytes) override;
+  void fail(std::string json_text) override;
+  void fail_message(std::string_view msg);
+
+ private:
+  void finish(unsigned status, const char* type, std::string body);
+  WebKitURISchemeRequest* req_;
+  std::string allow_origin_;
+  bool done_ = false;
+};
+
+// The shell's own commands ("plugin:<plugin>|<command>"), already permitted.
+void run_plugin(Shell& shell, const std::string& plugin, const std::string& command, const Json& args,
+                std::unique_ptr<PageReply> reply);
+
+// Hands an outside address to the desktop without waiting; failures ignored.
+void open_with_desktop(const std::string& uri);
+
+std::string json_text(std::string_view s);
+
+}  // namespace vernaco::shell
