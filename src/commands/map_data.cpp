@@ -1,0 +1,197 @@
+#include "commands/map_data.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "commands/record_store.hpp"
+#include "commands/series.hpp"
+#include "core/fs_util.hpp"
+#include "ipc/modules.hpp"
+
+namespace vernaco::commands {
+
+namespace {
+
+Result<fs::path> entry_file(AppHandle& app, const std::string& folderName, const std::string& entryId,
+                            std::string_view suffix) {
+  // The entry id becomes part of a file name: it must be one plain name, so
+  // the file stays inside the lore folder whatever follows it.
+  VTRY(record_store::check_id(entryId));
+  VTRY_ASSIGN(auto dir, kind_dir(app, folderName, "lore"));
+  return dir / (entryId + std::string(suffix));
+}
+
+bool is_layer_name(std::string_view layer) {
+  if (layer.empty()) return false;
+  for (unsigned char c : layer)
+    if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) return false;
+  return true;
+}
+
+Status write_text_file(const fs::path& p, std::string_view bytes) {
+  VTRY(create_dirs(p.parent_path()));
+  return atomic_write_text(p, bytes);
+}
+
+Result<std::optional<std::string>> read_text_file(const fs::path& p) {
+  if (!path_exists(p)) return std::optional<std::string>{};
+  VTRY_ASSIGN(std::string text, read_file(p));
+  if (utf8_error(text)) return fail("stream did not contain valid UTF-8");
+  return std::optional<std::string>(std::move(text));
+}
+
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// One header, decoded: present, visible ASCII or tabs, then hex text.
+Result<std::string> header_text(const ipc::RawRequest& request, std::string_view name) {
+  auto value = request.header(name);
+  if (!value) return fail("Missing " + std::string(name));
+  for (unsigned char c : *value)
+    if (!((c >= 32 && c <= 126) || c == '\t')) return fail("failed to convert header to a str");
+  return hex_text(*value);
+}
+
+}  // namespace
+
+std::optional<std::string> utf8_error(std::string_view s) {
+  const auto* b = reinterpret_cast<const unsigned char*>(s.data());
+  const std::size_t n = s.size();
+  std::size_t i = 0;
+  auto invalid = [](std::size_t len, std::size_t at) {
+    return "invalid utf-8 sequence of " + std::to_string(len) + " bytes from index " + std::to_string(at);
+  };
+  auto incomplete = [](std::size_t at) { return "incomplete utf-8 byte sequence from index " + std::to_string(at); };
+  auto cont = [](unsigned char c) { return (c & 0xC0) == 0x80; };
+  while (i < n) {
+    const unsigned char first = b[i];
+    if (first < 0x80) {
+      ++i;
+      continue;
+    }
+    int width = first >= 0xC2 && first <= 0xDF ? 2 : first >= 0xE0 && first <= 0xEF ? 3 : first >= 0xF0 && first <= 0xF4 ? 4 : 0;
+    if (width == 0) return invalid(1, i);
+    if (i + 1 >= n) return incomplete(i);
+    const unsigned char second = b[i + 1];
+    bool ok2;
+    if (width == 2) ok2 = cont(second);
+    else if (width == 3)
+      ok2 = first == 0xE0 ? (second >= 0xA0 && second <= 0xBF) : first == 0xED ? (second >= 0x80 && second <= 0x9F) : cont(second);
+    else
+      ok2 = first == 0xF0 ? (second >= 0x90 && second <= 0xBF) : first == 0xF4 ? (second >= 0x80 && second <= 0x8F) : cont(second);
+    if (!ok2) return invalid(1, i);
+    for (int k = 2; k < width; ++k) {
+      if (i + static_cast<std::size_t>(k) >= n) return incomplete(i);
+      if (!cont(b[i + static_cast<std::size_t>(k)])) return invalid(static_cast<std::size_t>(k), i);
+    }
+    i += static_cast<std::size_t>(width);
+  }
+  return std::nullopt;
+}
+
+Result<std::string> hex_text(std::string_view value) {
+  if (value.size() % 2 != 0) return fail("Bad header");
+  for (unsigned char c : value)
+    if (c >= 0x80) return fail("Bad header");
+  std::string out;
+  out.reserve(value.size() / 2);
+  for (std::size_t i = 0; i < value.size(); i += 2) {
+    int hi = hex_digit(value[i]), lo = hex_digit(value[i + 1]);
+    if (hi < 0 || lo < 0) return fail("invalid digit found in string");
+    out.push_back(static_cast<char>(hi * 16 + lo));
+  }
+  if (auto e = utf8_error(out)) return fail(*e);
+  return out;
+}
+
+Result<fs::path> map_data_path(AppHandle& app, const std::string& folderName, const std::string& entryId) {
+  return entry_file(app, folderName, entryId, ".fmgmap");
+}
+
+Result<fs::path> painted_map_path(AppHandle& app, const std::string& folderName, const std::string& entryId) {
+  return entry_file(app, folderName, entryId, ".tmap");
+}
+
+Result<fs::path> painted_raster_path(AppHandle& app, const std::string& folderName, const std::string& entryId,
+                                     const std::string& layer) {
+  if (!is_layer_name(layer)) return fail(std::string(kUnknownLayer));
+  return entry_file(app, folderName, entryId, "." + layer + ".png");
+}
+
+Status write_map_data(AppHandle& app, const std::string& folderName, const std::string& entryId,
+                      const std::string& mapData) {
+  VTRY_ASSIGN(auto p, map_data_path(app, folderName, entryId));
+  return write_text_file(p, mapData);
+}
+
+Result<std::optional<std::string>> read_map_data(AppHandle& app, const std::string& folderName,
+                                                 const std::string& entryId) {
+  VTRY_ASSIGN(auto p, map_data_path(app, folderName, entryId));
+  return read_text_file(p);
+}
+
+Status write_painted_map(AppHandle& app, const std::string& folderName, const std::string& entryId,
+                         const std::string& mapData) {
+  VTRY_ASSIGN(auto p, painted_map_path(app, folderName, entryId));
+  return write_text_file(p, mapData);
+}
+
+Result<std::optional<std::string>> read_painted_map(AppHandle& app, const std::string& folderName,
+                                                    const std::string& entryId) {
+  VTRY_ASSIGN(auto p, painted_map_path(app, folderName, entryId));
+  return read_text_file(p);
+}
+
+Status write_painted_raster(AppHandle& app, const ipc::RawRequest& request) {
+  if (!request.payload.is_raw) return fail("Expected the picture as raw bytes.");
+  VTRY_ASSIGN(std::string folder, header_text(request, "x-folder"));
+  VTRY_ASSIGN(std::string entry, header_text(request, "x-entry"));
+  VTRY_ASSIGN(std::string layer, header_text(request, "x-layer"));
+  VTRY_ASSIGN(auto p, painted_raster_path(app, folder, entry, layer));
+  if (request.payload.bytes.empty()) {
+    // An erased layer: no file. Its absence is no error.
+    (void)::unlink(p.c_str());
+    return {};
+  }
+  return write_text_file(p, request.payload.bytes);
+}
+
+Result<ipc::Bytes> read_painted_raster(AppHandle& app, const std::string& folderName, const std::string& entryId,
+                                       const std::string& layer) {
+  VTRY_ASSIGN(auto p, painted_raster_path(app, folderName, entryId, layer));
+  struct stat st;
+  if (::stat(p.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR)) return ipc::Bytes{};
+  VTRY_ASSIGN(std::string bytes, read_file(p));
+  return ipc::Bytes{std::move(bytes)};
+}
+
+namespace {
+
+Status write_painted_raster_command(AppHandle& app, ipc::RawRequest request) {
+  return write_painted_raster(app, request);
+}
+
+const ipc::ModuleRegistrar reg([](std::vector<ipc::Command>& t) {
+  using namespace vernaco::ipc;
+  t.push_back(command("write_map_data", Mode::Blocking, &write_map_data, App{}, Arg<std::string>("folderName"),
+                      Arg<std::string>("entryId"), Arg<std::string>("mapData")));
+  t.push_back(command("read_map_data", Mode::Blocking, &read_map_data, App{}, Arg<std::string>("folderName"),
+                      Arg<std::string>("entryId")));
+  t.push_back(command("write_painted_map", Mode::Blocking, &write_painted_map, App{}, Arg<std::string>("folderName"),
+                      Arg<std::string>("entryId"), Arg<std::string>("mapData")));
+  t.push_back(command("read_painted_map", Mode::Blocking, &read_painted_map, App{}, Arg<std::string>("folderName"),
+                      Arg<std::string>("entryId")));
+  t.push_back(command("write_painted_raster", Mode::Async, &write_painted_raster_command, App{}, Raw{}));
+  t.push_back(command("read_painted_raster", Mode::Async, &read_painted_raster, App{}, Arg<std::string>("folderName"),
+                      Arg<std::string>("entryId"), Arg<std::string>("layer")));
+});
+
+}  // namespace
+
+}  // namespace vernaco::commands
