@@ -1,4 +1,4 @@
-import { useEffect, useMemo, useState } from "react";
+import { useEffect, useMemo, useRef, useState } from "react";
 import logoWhite from "../../assets/vernaco-logo-white.png";
 import logoBlue from "../../assets/vernaco-logo-blue.png";
 import { useLibrary, buildShelf, type ShelfItem } from "../../stores/library";
@@ -6,17 +6,25 @@ import { useNavigation } from "../../stores/navigation";
 import { useSettings } from "../../stores/settings";
 import { logoFor, resolveTheme } from "../../app/theme";
 import { Icon } from "../../app/icons";
-import { notify } from "../../stores/notices";
-import { readManifest, type ProjectSummary } from "../../bridge/commands";
+import { notify, useNotices } from "../../stores/notices";
+import { cloudStatus, readManifest, type LibraryStack, type ProjectSummary } from "../../bridge/commands";
 import { cachedCover, loadCover } from "./covers";
+import { byTitle, itemBooks, itemKey, moveItem, stackOnto, takeOut } from "./shelfOps";
+import { StatsChip } from "../stats/StatsChip";
+import { BackupReminder } from "./BackupReminder";
 
 const formatCount = (n: number) => n.toLocaleString("en-US");
+const titleOf = (b: ProjectSummary) => b.title || "Untitled";
+const DRAG_START_PX = 5;
 
 function Cover({ book }: { book: ProjectSummary }) {
   const file = book.coverImage?.kind === "uploaded" ? book.coverImage.path : null;
   const [url, setUrl] = useState<string | null>(() => (file ? (cachedCover(book.folderName, file) ?? null) : null));
   useEffect(() => {
-    if (!file) return;
+    if (!file) {
+      setUrl(null);
+      return;
+    }
     let live = true;
     void loadCover(book.folderName, file).then((u) => live && setUrl(u));
     return () => {
@@ -30,75 +38,154 @@ function Cover({ book }: { book: ProjectSummary }) {
       </div>
     );
   }
-  return <div className="tile-cover">{book.title || "Untitled"}</div>;
+  // Generated cover: a gradient from the book's id.
+  let h = 0;
+  for (const c of book.id) h = (h * 31 + c.charCodeAt(0)) % 360;
+  return (
+    <div className="tile-cover" style={{ background: `linear-gradient(150deg, hsl(${h} 55% 42%), hsl(${(h + 50) % 360} 45% 22%))` }}>
+      {titleOf(book)}
+    </div>
+  );
 }
 
-function BookTile({ book, onArchive }: { book: ProjectSummary; onArchive: (b: ProjectSummary) => void }) {
+async function openDetails(book: ProjectSummary) {
+  try {
+    const manifest = await readManifest(book.folderName);
+    useNavigation.getState().go({ name: "edit", folderName: book.folderName, manifest });
+  } catch (e) {
+    notify.error("Couldn't open the book details", e);
+  }
+}
+
+/** Changes stacks and order together, with an undo that restores both. */
+async function changeShelf(stacks: LibraryStack[], order: ProjectSummary[] | null, title: string, body?: string) {
+  const lib = useLibrary.getState();
+  const before = { stacks: lib.stacks, order: lib.projects.filter((p) => !p.archived) };
+  await lib.setStacks(stacks);
+  if (order) await lib.reorder(order);
+  notify.undo(title, body, () => {
+    void (async () => {
+      await useLibrary.getState().setStacks(before.stacks);
+      await useLibrary.getState().reorder(before.order);
+    })();
+  });
+}
+
+function offerWholeSeries(stack: LibraryStack, shelf: ShelfItem[], projects: ProjectSummary[]) {
+  const inStack = projects.filter((p) => stack.books.includes(p.id));
+  const counts = new Map<string, number>();
+  for (const b of inStack) if (b.seriesId) counts.set(b.seriesId, (counts.get(b.seriesId) ?? 0) + 1);
+  for (const [series, n] of counts) {
+    if (n < 2) continue;
+    const more = shelf.filter((i) => i.kind === "book" && i.book.seriesId === series && !stack.books.includes(i.book.id)).map((i) => itemBooks(i)[0]);
+    if (!more.length) continue;
+    useNotices.getState().push({
+      kind: "info",
+      title: "Stack the whole series?",
+      body: more.length === 1 ? "One more book from this series is on your shelf." : `${more.length} more books from this series are on your shelf.`,
+      centered: false,
+      duration: 12_000,
+      action: {
+        label: "Add them",
+        run: () => {
+          const lib = useLibrary.getState();
+          const current = lib.stacks.find((s) => s.id === stack.id) ?? stack;
+          const next = lib.stacks.map((s) => (s.id === current.id ? { ...current, books: [...current.books, ...[...more].sort(byTitle).map((b) => b.id)] } : s));
+          void changeShelf(next, null, "Stacked the series");
+        },
+      },
+    });
+    return;
+  }
+}
+
+function StackDialog({ item, onClose }: { item: Extract<ShelfItem, { kind: "stack" }>; onClose: () => void }) {
   const go = useNavigation((s) => s.go);
-  const openDetails = async () => {
-    try {
-      const manifest = await readManifest(book.folderName);
-      go({ name: "edit", folderName: book.folderName, manifest });
-    } catch (e) {
-      notify.error("Couldn't open the book details", e);
-    }
+  const stacks = useLibrary((s) => s.stacks);
+  const [name, setName] = useState(item.stack.name);
+  const save = (next: LibraryStack[]) => void useLibrary.getState().setStacks(next);
+  const moveUp = (i: number) => {
+    if (i === 0) return;
+    const books = [...item.stack.books];
+    [books[i - 1], books[i]] = [books[i], books[i - 1]];
+    save(stacks.map((s) => (s.id === item.stack.id ? { ...s, books } : s)));
   };
-  const goal = book.wordGoal && book.wordGoal > 0 ? Math.min(1, book.wordCount / book.wordGoal) : null;
   return (
-    <div className="tile" data-testid="book-tile" data-folder={book.folderName}>
-      <button type="button" className="tile" onClick={() => go({ name: "writing", folderName: book.folderName })} aria-label={`Open ${book.title || "Untitled"}`}>
-        <Cover book={book} />
-        <span className="tile-title">{book.title || "Untitled"}</span>
-        <span className="tile-meta">{formatCount(book.wordCount)} words</span>
-      </button>
-      {goal !== null ? (
-        <div className="progress" title="Word goal progress">
-          <div style={{ width: `${Math.round(goal * 100)}%` }} />
+    <div className="overlay" onMouseDown={(e) => e.target === e.currentTarget && onClose()}>
+      <div className="dialog" role="dialog" aria-label="Stack" data-testid="stack-dialog" style={{ width: 480 }}>
+        <div className="dialog-head">
+          <input
+            aria-label="Stack name"
+            placeholder="Name this stack"
+            value={name}
+            onChange={(e) => setName(e.target.value)}
+            onBlur={() => name !== item.stack.name && save(stacks.map((s) => (s.id === item.stack.id ? { ...s, name } : s)))}
+          />
+          <button type="button" className="btn btn--ghost" aria-label="Close" onClick={onClose}>
+            ×
+          </button>
         </div>
-      ) : null}
-      <div className="tile-actions">
-        <button type="button" className="btn btn--ghost" onClick={() => void openDetails()}>
-          Edit book details
-        </button>
-        <button type="button" className="btn btn--ghost" onClick={() => onArchive(book)}>
-          Move to the archive
-        </button>
+        {item.books.map((b, i) => (
+          <div className="list-row" key={b.id}>
+            <span className="grow">{titleOf(b)}</span>
+            <button type="button" className="btn btn--ghost" disabled={i === 0} onClick={() => moveUp(i)} aria-label="Move up">
+              ↑
+            </button>
+            <button type="button" className="btn" onClick={() => go({ name: "writing", folderName: b.folderName })}>
+              Open
+            </button>
+            <button type="button" className="btn" onClick={() => void openDetails(b)}>
+              Edit book details
+            </button>
+            <button
+              type="button"
+              className="btn"
+              onClick={() => {
+                const projects = useLibrary.getState().projects.filter((p) => !p.archived);
+                const next = takeOut(stacks, item.stack.id, b.id);
+                // The book leaves to just after the stack's other books.
+                const others = item.books.filter((x) => x.id !== b.id).map((x) => x.id);
+                const lastOther = Math.max(...others.map((id) => projects.findIndex((p) => p.id === id)));
+                const order = projects.filter((p) => p.id !== b.id);
+                order.splice(lastOther, 0, b);
+                void changeShelf(next, order, `Took “${titleOf(b)}” out of the stack`);
+                if (next.length < stacks.length) onClose();
+              }}
+            >
+              Take out
+            </button>
+          </div>
+        ))}
+        <div className="dialog-actions">
+          <button type="button" className="btn" onClick={() => go({ name: "create", merge: item.books.map((b) => b.folderName) })}>
+            Merge into a new book
+          </button>
+          <button
+            type="button"
+            className="btn"
+            onClick={() => {
+              void changeShelf(
+                stacks.filter((s) => s.id !== item.stack.id),
+                null,
+                "Unstacked",
+              );
+              onClose();
+            }}
+          >
+            Unstack
+          </button>
+        </div>
       </div>
     </div>
   );
 }
 
-function StackTile({ item }: { item: Extract<ShelfItem, { kind: "stack" }> }) {
-  const [open, setOpen] = useState(false);
-  const go = useNavigation((s) => s.go);
-  return (
-    <div className="tile tile--stack" data-testid="stack-tile">
-      <button type="button" className="tile" onClick={() => setOpen(!open)}>
-        <Cover book={item.top} />
-        <span className="tile-title">{item.stack.name || item.top.title || "Untitled"}</span>
-        <span className="tile-meta">{item.books.length} books</span>
-      </button>
-      {open ? (
-        <ul className="stack-books">
-          {item.books.map((b) => (
-            <li key={b.id}>
-              <button type="button" className="btn btn--ghost" onClick={() => go({ name: "writing", folderName: b.folderName })}>
-                Open {b.title || "Untitled"}
-              </button>
-            </li>
-          ))}
-        </ul>
-      ) : null}
-    </div>
-  );
-}
-
-function ArchiveBox({ archived }: { archived: ProjectSummary[] }) {
+function ArchiveBox({ archived, dropping }: { archived: ProjectSummary[]; dropping: boolean }) {
   const [open, setOpen] = useState(false);
   const setArchived = useLibrary((s) => s.setArchived);
   const go = useNavigation((s) => s.go);
   return (
-    <div className="archive-box" data-testid="archive-box">
+    <div className={`archive-box${dropping ? " archive-box--drop" : ""}`} data-testid="archive-box" data-archive-drop>
       <button type="button" className="btn" onClick={() => setOpen(!open)}>
         <Icon name="archive" /> Archive ({archived.length})
       </button>
@@ -107,7 +194,7 @@ function ArchiveBox({ archived }: { archived: ProjectSummary[] }) {
           {archived.length === 0 ? <p className="muted">The archive is empty.</p> : null}
           {archived.map((b) => (
             <div className="list-row" key={b.id}>
-              <span className="grow">{b.title || "Untitled"}</span>
+              <span className="grow">{titleOf(b)}</span>
               <button type="button" className="btn" title="Open this book without taking it out of the archive" onClick={() => go({ name: "writing", folderName: b.folderName })}>
                 Open
               </button>
@@ -117,7 +204,7 @@ function ArchiveBox({ archived }: { archived: ProjectSummary[] }) {
                 title="Put this book back on your shelf"
                 onClick={() => {
                   void setArchived(b.id, false);
-                  notify.success(`Restored "${b.title || "Untitled"}"`, "It is back on your shelf.");
+                  notify.success(`Restored "${titleOf(b)}"`, "It is back on your shelf.");
                 }}
               >
                 Restore
@@ -130,24 +217,111 @@ function ArchiveBox({ archived }: { archived: ProjectSummary[] }) {
   );
 }
 
+function archiveItem(item: ShelfItem) {
+  const books = itemBooks(item);
+  const lib = useLibrary.getState();
+  for (const b of books) void lib.setArchived(b.id, true);
+  const undo = () => {
+    for (const b of books) void useLibrary.getState().setArchived(b.id, false);
+  };
+  if (books.length === 1) notify.undo(`Archived "${titleOf(books[0])}"`, "It is in the archive, still safe. Open the archive to restore it.", undo);
+  else notify.undo(`Archived ${books.length} books`, "They are in the archive, still safe, and stack again when restored.", undo);
+}
+
+interface Drag {
+  key: string;
+  mode: "move" | "stack";
+  startX: number;
+  startY: number;
+  active: boolean;
+  over: string | null;
+}
+
 export function HomeScreen() {
-  const { projects, stacks, loaded, error, refresh, setArchived } = useLibrary();
+  const { projects, stacks, loaded, error, refresh, reorder } = useLibrary();
   const go = useNavigation((s) => s.go);
   const homeButtons = useSettings((s) => s.homeButtons);
+  const statsDisplay = useSettings((s) => s.statsDisplay);
   const theme = useSettings((s) => s.theme);
   const [coversOpen, setCoversOpen] = useState(false);
+  const [signedIn, setSignedIn] = useState(false);
+  const [openStack, setOpenStack] = useState<string | null>(null);
+  const [drag, setDrag] = useState<Drag | null>(null);
+  const dragRef = useRef<Drag | null>(null);
+  dragRef.current = drag;
+  const dragEndedAt = useRef(0);
 
   useEffect(() => {
     void refresh();
+    let live = true;
+    cloudStatus()
+      .then((s) => live && setSignedIn(!!(s as { signedIn?: boolean } | null)?.signedIn))
+      .catch(() => {});
+    return () => {
+      live = false;
+    };
   }, [refresh]);
 
   const shelf = useMemo(() => buildShelf(projects, stacks), [projects, stacks]);
   const archived = useMemo(() => projects.filter((p) => p.archived), [projects]);
   const logo = logoFor(resolveTheme(theme)) === "blue" ? logoBlue : logoWhite;
 
-  const archive = (b: ProjectSummary) => {
-    void setArchived(b.id, true);
-    notify.undo(`Archived "${b.title || "Untitled"}"`, "It is in the archive, still safe. Open the archive to restore it.", () => void setArchived(b.id, false));
+  // Pointer dragging: 5 px of movement starts it; the drop target is found under the pointer.
+  useEffect(() => {
+    if (!drag) return;
+    const targetAt = (x: number, y: number): string | null => {
+      const el = document.elementFromPoint(x, y);
+      if (el?.closest("[data-archive-drop]")) return "archive";
+      return el?.closest<HTMLElement>("[data-shelf-key]")?.dataset.shelfKey ?? null;
+    };
+    const onMove = (e: PointerEvent) => {
+      const d = dragRef.current;
+      if (!d) return;
+      const active = d.active || Math.hypot(e.clientX - d.startX, e.clientY - d.startY) >= DRAG_START_PX;
+      setDrag({ ...d, active, over: active ? targetAt(e.clientX, e.clientY) : null });
+    };
+    const onUp = (e: PointerEvent) => {
+      const d = dragRef.current;
+      setDrag(null);
+      if (!d?.active) return;
+      dragEndedAt.current = Date.now();
+      const over = targetAt(e.clientX, e.clientY);
+      const from = shelf.findIndex((i) => itemKey(i) === d.key);
+      if (from < 0 || !over || over === d.key) return;
+      if (over === "archive") return archiveItem(shelf[from]);
+      const to = shelf.findIndex((i) => itemKey(i) === over);
+      if (to < 0) return;
+      if (d.mode === "stack") {
+        const r = stackOnto(shelf, stacks, shelf[from], shelf[to]);
+        void (async () => {
+          await useLibrary.getState().setStacks(r.stacks);
+          await reorder(r.order);
+          const joined = r.stacks.find((s) => itemBooks(shelf[to]).every((b) => s.books.includes(b.id)));
+          if (joined) offerWholeSeries(joined, buildShelf(useLibrary.getState().projects, useLibrary.getState().stacks), useLibrary.getState().projects);
+        })();
+      } else {
+        void reorder(moveItem(shelf, from, to));
+      }
+    };
+    window.addEventListener("pointermove", onMove);
+    window.addEventListener("pointerup", onUp);
+    return () => {
+      window.removeEventListener("pointermove", onMove);
+      window.removeEventListener("pointerup", onUp);
+    };
+  }, [drag !== null, shelf, stacks, reorder]);
+
+  const startDrag = (e: React.PointerEvent, key: string, mode: Drag["mode"]) => {
+    if (e.button !== 0) return;
+    setDrag({ key, mode, startX: e.clientX, startY: e.clientY, active: false, over: null });
+  };
+
+  const onTileKey = (e: React.KeyboardEvent, index: number) => {
+    if (!e.altKey || (e.key !== "ArrowLeft" && e.key !== "ArrowRight")) return;
+    e.preventDefault();
+    const to = e.key === "ArrowLeft" ? index - 1 : index + 1;
+    if (to < 0 || to >= shelf.length) return;
+    void reorder(moveItem(shelf, index, to));
   };
 
   const button = (icon: string, label: string, onClick: () => void, testid: string) => (
@@ -157,17 +331,26 @@ export function HomeScreen() {
     </button>
   );
 
+  // The click that ends a drag does not open the book.
+  const open = (fn: () => void) => () => {
+    if (Date.now() - dragEndedAt.current < 300) return;
+    fn();
+  };
+
+  const stackItem = shelf.find((i): i is Extract<ShelfItem, { kind: "stack" }> => i.kind === "stack" && i.stack.id === openStack);
+
   return (
     <div className="page" data-testid="screen-home">
       <header className="home-header" data-window-drag>
         <img className="home-logo" src={logo} alt="" draggable={false} />
+        {statsDisplay === "header" ? <StatsChip /> : null}
         <span className="home-word">Vernaco</span>
         <nav className="home-buttons" data-mode={homeButtons}>
           {button("covers", "Covers", () => setCoversOpen(!coversOpen), "home-covers")}
           {button("share", "Shared file", () => notify.info("Shared file", "This feature is not available in this version of Vernaco."), "home-shared")}
           {button("check", "To-Do", () => go({ name: "todos" }), "home-todos")}
           {button("notes", "Notes", () => go({ name: "notes" }), "home-notes")}
-          {button("cloud", "Sign in", () => go({ name: "settings", section: "cloud" }), "home-cloud")}
+          {button("cloud", signedIn ? "Cloud" : "Sign in", () => go({ name: "settings", section: "cloud" }), "home-cloud")}
           {button("settings", "Settings", () => go({ name: "settings" }), "home-settings")}
         </nav>
       </header>
@@ -183,7 +366,9 @@ export function HomeScreen() {
       ) : null}
       <div className="home-main">
         <div className="home-corner">
-          <ArchiveBox archived={archived} />
+          <ArchiveBox archived={archived} dropping={drag?.over === "archive"} />
+          {statsDisplay === "corner" ? <StatsChip /> : null}
+          <BackupReminder bookCount={projects.length} />
         </div>
         {error ? (
           <div className="home-error" role="alert" data-testid="home-error">
@@ -207,9 +392,63 @@ export function HomeScreen() {
                   <div className="tile-cover" />
                 </div>
               ))
-            : shelf.map((item) =>
-                item.kind === "book" ? <BookTile key={item.book.id} book={item.book} onArchive={archive} /> : <StackTile key={item.stack.id} item={item} />,
-              )}
+            : shelf.map((item, index) => {
+                const key = itemKey(item);
+                const top = item.kind === "book" ? item.book : item.top;
+                const goal = item.kind === "book" && item.book.wordGoal && item.book.wordGoal > 0 ? Math.min(1, item.book.wordCount / item.book.wordGoal) : null;
+                const cls = ["tile", item.kind === "stack" ? "tile--stack" : "", drag?.active && drag.key === key ? "tile--dragging" : "", drag?.active && drag.over === key ? "tile--over" : ""].join(" ");
+                return (
+                  <div
+                    key={key}
+                    className={cls}
+                    data-shelf-key={key}
+                    data-testid={item.kind === "book" ? "book-tile" : "stack-tile"}
+                    data-folder={top.folderName}
+                    onPointerDown={(e) => startDrag(e, key, "move")}
+                  >
+                    <button
+                      type="button"
+                      className="tile"
+                      onKeyDown={(e) => onTileKey(e, index)}
+                      onClick={open(() => (item.kind === "book" ? go({ name: "writing", folderName: item.book.folderName }) : setOpenStack(item.stack.id)))}
+                      aria-label={item.kind === "book" ? `Open ${titleOf(item.book)}` : `Open the stack ${item.stack.name || titleOf(item.top)}`}
+                    >
+                      <Cover book={top} />
+                      <span className="tile-title">{item.kind === "stack" ? item.stack.name || titleOf(item.top) : titleOf(item.book)}</span>
+                      <span className="tile-meta">{item.kind === "stack" ? `${item.books.length} books` : `${formatCount(item.book.wordCount)} words`}</span>
+                    </button>
+                    {goal !== null ? (
+                      <div className="progress" title="Word goal progress">
+                        <div style={{ width: `${Math.round(goal * 100)}%` }} />
+                      </div>
+                    ) : null}
+                    <div className="tile-actions">
+                      {item.kind === "book" ? (
+                        <>
+                          <button type="button" className="btn btn--ghost" onClick={() => void openDetails(item.book)}>
+                            Edit book details
+                          </button>
+                          <button type="button" className="btn btn--ghost" onClick={() => archiveItem(item)}>
+                            Move to the archive
+                          </button>
+                        </>
+                      ) : null}
+                      <button
+                        type="button"
+                        className="btn btn--ghost stack-handle"
+                        title="Drag onto another book to stack them"
+                        aria-label="Stack"
+                        onPointerDown={(e) => {
+                          e.stopPropagation();
+                          startDrag(e, key, "stack");
+                        }}
+                      >
+                        ⧉
+                      </button>
+                    </div>
+                  </div>
+                );
+              })}
           <button type="button" className="tile tile--new" onClick={() => go({ name: "create" })} data-testid="create-book">
             <div className="tile-cover">
               <Icon name="plus" size={28} />
@@ -218,6 +457,7 @@ export function HomeScreen() {
           </button>
         </div>
       </div>
+      {stackItem ? <StackDialog item={stackItem} onClose={() => setOpenStack(null)} /> : null}
     </div>
   );
 }

@@ -1,0 +1,63 @@
+// Pure operations on the shelf: reordering items, stacking and taking out.
+import type { LibraryStack, ProjectSummary } from "../../bridge/commands";
+import type { ShelfItem } from "../../stores/library";
+import { newUuid } from "../../stores/prefs";
+
+export const itemKey = (i: ShelfItem) => (i.kind === "book" ? i.book.id : `stack:${i.stack.id}`);
+export const itemBooks = (i: ShelfItem): ProjectSummary[] => (i.kind === "book" ? [i.book] : i.books);
+
+/** The shelf books in order once `from` is moved to position `to`. */
+export function moveItem(items: ShelfItem[], from: number, to: number): ProjectSummary[] {
+  const next = [...items];
+  const [moved] = next.splice(from, 1);
+  next.splice(Math.max(0, Math.min(to, next.length)), 0, moved);
+  return next.flatMap(itemBooks);
+}
+
+/**
+ * Stacks the dragged item onto the target: its books join the target's stack, or a
+ * new stack is made of the target book followed by them. Returns the new stacks
+ * and shelf order (the dragged books right after the target's).
+ */
+export function stackOnto(items: ShelfItem[], stacks: LibraryStack[], dragged: ShelfItem, target: ShelfItem): { stacks: LibraryStack[]; order: ProjectSummary[] } {
+  const draggedBooks = itemBooks(dragged);
+  const draggedIds = new Set(draggedBooks.map((b) => b.id));
+  const draggedStackId = dragged.kind === "stack" ? dragged.stack.id : null;
+  let nextStacks = stacks.filter((s) => s.id !== draggedStackId).map((s) => ({ ...s, books: s.books.filter((id) => !draggedIds.has(id)) }));
+  let targetStack: LibraryStack;
+  if (target.kind === "stack") {
+    targetStack = { ...target.stack, books: [...target.stack.books.filter((id) => !draggedIds.has(id)), ...draggedBooks.map((b) => b.id)] };
+    nextStacks = nextStacks.map((s) => (s.id === targetStack.id ? targetStack : s));
+  } else {
+    targetStack = {
+      id: newUuid(),
+      books: [target.book.id, ...draggedBooks.map((b) => b.id)],
+      front: target.book.id,
+      name: dragged.kind === "stack" ? dragged.stack.name : "",
+      followLast: dragged.kind === "stack" ? dragged.stack.followLast : false,
+    };
+    nextStacks = [...nextStacks, targetStack];
+  }
+  const order: ProjectSummary[] = [];
+  for (const it of items) {
+    if (itemKey(it) === itemKey(dragged)) continue;
+    order.push(...itemBooks(it));
+    if (itemKey(it) === itemKey(target)) order.push(...draggedBooks);
+  }
+  return { stacks: nextStacks, order };
+}
+
+/** Takes one book out of a stack: with more than two it leaves (placed after the others), with two the stack dissolves. */
+export function takeOut(stacks: LibraryStack[], stackId: string, bookId: string): LibraryStack[] {
+  return stacks.flatMap((s) => {
+    if (s.id !== stackId) return [s];
+    if (s.books.length <= 2) return [];
+    const books = s.books.filter((id) => id !== bookId);
+    return [{ ...s, books, front: s.front === bookId ? books[0] : s.front }];
+  });
+}
+
+/** Natural, case-insensitive title order. */
+export function byTitle(a: ProjectSummary, b: ProjectSummary): number {
+  return a.title.localeCompare(b.title, undefined, { numeric: true, sensitivity: "base" });
+}

@@ -1,0 +1,35 @@
+import { readWritingGoals } from "../../stores/prefs";
+import { DAY_COUNTS_AT, lastSevenDays, readDailyWords, streakOf, dateKey } from "./writingStats";
+
+/** The streak, today's words and seven small bars. */
+export function StatsChip() {
+  const days = readDailyWords();
+  const now = new Date();
+  const streak = streakOf(days, now);
+  const today = days[dateKey(now)] ?? 0;
+  const week = lastSevenDays(days, now);
+  const max = Math.max(100, ...week.map((d) => d.words));
+  const target = readWritingGoals().dailyTarget;
+  const weekWords = week.reduce((a, d) => a + d.words, 0);
+  const tip = [
+    `Today: ${today.toLocaleString("en-US")} words`,
+    `Streak: ${streak} ${streak === 1 ? "day" : "days"}` + (today < DAY_COUNTS_AT ? ` (write ${DAY_COUNTS_AT} words today to keep it)` : ""),
+    `This week: ${weekWords.toLocaleString("en-US")} words`,
+    ...(target > 0 ? [`Today ${today.toLocaleString("en-US")} of ${target.toLocaleString("en-US")}`] : []),
+  ].join("\n");
+  return (
+    <div className="stats-chip" title={tip} data-testid="stats-chip">
+      <span className="stats-streak">🔥 {streak}</span>
+      <span className="stats-today">
+        {today.toLocaleString("en-US")}
+        {target > 0 ? ` / ${target.toLocaleString("en-US")}` : ""}
+        {target > 0 && today >= target ? " ✓" : ""}
+      </span>
+      <span className="stats-bars" aria-hidden="true">
+        {week.map((d) => (
+          <span key={d.date} style={{ height: `${Math.max(2, Math.round((d.words / max) * 18))}px` }} />
+        ))}
+      </span>
+    </div>
+  );
+}

@@ -1,0 +1,172 @@
+import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { act } from "react";
+import { createRoot, type Root } from "react-dom/client";
+import { App } from "../src/app/App";
+import { useNavigation } from "../src/stores/navigation";
+import { useLibrary } from "../src/stores/library";
+import { failReply, installFakeShell, jsonReply, removeFakeShell, type Received } from "./fakeShell";
+import { moveItem, stackOnto, takeOut } from "../src/features/library/shelfOps";
+import { buildShelf } from "../src/stores/library";
+import type { ProjectSummary } from "../src/bridge/commands";
+
+(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+
+function book(id: string, extra: Partial<ProjectSummary> = {}): ProjectSummary {
+  return {
+    id,
+    folderName: `${id}.tamsuproj`,
+    title: `Book ${id}`,
+    revaro: "",
+    coverImage: { kind: "generated", path: null, generatedSeed: null },
+    createdAt: "2026-01-01T00:00:00+00:00",
+    updatedAt: "2026-01-01T00:00:00+00:00",
+    bookType: "fiction",
+    seriesId: null,
+    coverAspect: null,
+    wordCount: 1234,
+    wordGoal: null,
+    archived: false,
+    ...extra,
+  };
+}
+
+const UNAVAILABLE = "This feature is not available in this version of Vernaco.";
+
+let root: Root;
+let host: HTMLDivElement;
+let received: Received[];
+
+async function settle() {
+  for (let i = 0; i < 5; i++) await act(async () => new Promise((r) => setTimeout(r, 0)));
+}
+
+async function mount(handler: Parameters<typeof installFakeShell>[0]) {
+  received = installFakeShell(handler).received;
+  host = document.createElement("div");
+  document.body.appendChild(host);
+  root = createRoot(host);
+  await act(async () => root.render(<App />));
+  await settle();
+}
+
+async function waitFor(sel: string) {
+  for (let i = 0; i < 100 && !host.querySelector(sel); i++) await act(async () => new Promise((r) => setTimeout(r, 20)));
+  return host.querySelector<HTMLElement>(sel);
+}
+
+const q = (sel: string) => host.querySelector<HTMLElement>(sel);
+const click = async (el: Element | null) => {
+  expect(el).not.toBeNull();
+  await act(async () => (el as HTMLElement).click());
+  await settle();
+};
+
+beforeEach(() => {
+  localStorage.clear();
+  localStorage.setItem("tamsu:tutorialSeen", "true");
+  useNavigation.setState({ screen: { name: "home" } });
+  useLibrary.setState({ projects: [], stacks: [], loaded: false, loading: false, error: null });
+});
+afterEach(async () => {
+  await act(async () => root.unmount());
+  host.remove();
+  removeFakeShell();
+});
+
+describe("home screen", () => {
+  it("lists the shelf and leaves archived books in the archive box", async () => {
+    await mount((r) => {
+      if (r.cmd === "list_projects") return jsonReply([book("a"), book("b", { archived: true }), book("c", { title: "" })]);
+      if (r.cmd === "list_library_stacks") return jsonReply([]);
+      return failReply(UNAVAILABLE);
+    });
+    const tiles = host.querySelectorAll('[data-testid="book-tile"]');
+    expect([...tiles].map((t) => t.getAttribute("data-folder"))).toEqual(["a.tamsuproj", "c.tamsuproj"]);
+    expect(tiles[1].textContent).toContain("Untitled");
+    expect(q('[data-testid="archive-box"]')!.textContent).toContain("Archive (1)");
+    expect(q('[data-testid="home-cloud"]')!.textContent).toContain("Sign in");
+  });
+
+  it("shows the error line when the list cannot be read", async () => {
+    await mount(() => failReply(UNAVAILABLE));
+    expect(q('[data-testid="home-error"]')!.textContent).toBe(`Couldn't load books: ${UNAVAILABLE}`);
+  });
+
+  it("opens a book as the writing screen", async () => {
+    await mount((r) => (r.cmd === "list_projects" ? jsonReply([book("a")]) : r.cmd === "list_library_stacks" ? jsonReply([]) : failReply(UNAVAILABLE)));
+    await click(q('[data-testid="book-tile"] button'));
+    expect(useNavigation.getState().screen).toEqual({ name: "writing", folderName: "a.tamsuproj" });
+  });
+
+  it("shows the empty shelf text", async () => {
+    await mount((r) => (r.cmd === "list_projects" || r.cmd === "list_library_stacks" ? jsonReply([]) : failReply(UNAVAILABLE)));
+    expect(q('[data-testid="shelf-empty"]')!.textContent).toContain("Every book you write lives here");
+  });
+});
+
+describe("settings screen", () => {
+  it("opens from home and stores choices under their keys", async () => {
+    await mount((r) => (r.cmd === "read_user_fonts_manifest" ? jsonReply(null) : failReply(UNAVAILABLE)));
+    await click(q('[data-testid="home-settings"]'));
+    expect(await waitFor('[data-testid="screen-settings"]')).not.toBeNull();
+    expect(q('[data-testid="settings-section-appearance"]')).not.toBeNull();
+
+    await click(q('[data-testid="setting-theme"] [data-value="winter"]'));
+    expect(localStorage.getItem("tamsu:theme")).toBe("winter");
+    expect(document.documentElement.getAttribute("data-theme")).toBe("winter");
+
+    await click(q('[data-testid="setting-home-buttons"] [data-value="icons"]'));
+    expect(localStorage.getItem("tamsu:home-buttons")).toBe("icons");
+
+    await click(q('[data-testid="settings-nav-writing"]'));
+    await click(q('[data-testid="setting-spellcheck"] [data-value="en_GB"]'));
+    expect(localStorage.getItem("tamsu:spellcheckLocale")).toBe("en_GB");
+    await click(q('[data-tool="dictate"]'));
+    expect(JSON.parse(localStorage.getItem("tamsu:toolbar-pins")!).dictate).toBe(true);
+
+    await click(q('[data-testid="go-home"]'));
+    expect(useNavigation.getState().screen.name).toBe("home");
+  });
+
+  it("opens on the section another screen asked for", async () => {
+    await mount(() => failReply(UNAVAILABLE));
+    await act(async () => {
+      window.dispatchEvent(new CustomEvent("tamsu:open-settings", { detail: { section: "backup" } }));
+    });
+    await settle();
+    expect(await waitFor('[data-testid="settings-section-backup"]')).not.toBeNull();
+  });
+
+  it("closes the welcome card for good with No thanks", async () => {
+    localStorage.removeItem("tamsu:tutorialSeen");
+    await mount(() => failReply(UNAVAILABLE));
+    await click(q('[data-testid="welcome-no"]'));
+    expect(localStorage.getItem("tamsu:tutorialSeen")).toBe("true");
+    expect(q('[data-testid="welcome-card"]')).toBeNull();
+    expect(received.some((r) => r.cmd === "ensure_sample_project")).toBe(false);
+  });
+});
+
+describe("shelf operations", () => {
+  const books = [book("a"), book("b"), book("c"), book("d")];
+  const ids = (bs: ProjectSummary[]) => bs.map((b) => b.id);
+
+  it("moves an item", () => {
+    expect(ids(moveItem(buildShelf(books, []), 3, 0))).toEqual(["d", "a", "b", "c"]);
+  });
+
+  it("stacks a dragged stack onto a single book: the book first, then the stack's books", () => {
+    const stacks = [{ id: "s", books: ["c", "d"], front: "c", name: "Duo", followLast: true }];
+    const shelf = buildShelf(books, stacks);
+    const r = stackOnto(shelf, stacks, shelf[2], shelf[0]);
+    expect(r.stacks).toHaveLength(1);
+    expect(r.stacks[0]).toMatchObject({ books: ["a", "c", "d"], front: "a", name: "Duo", followLast: true });
+    expect(ids(r.order)).toEqual(["a", "c", "d", "b"]);
+  });
+
+  it("takes a book out, dissolving a stack of two", () => {
+    const stacks = [{ id: "s", books: ["a", "b", "c"], front: "b", name: "", followLast: false }];
+    expect(takeOut(stacks, "s", "b")).toEqual([{ id: "s", books: ["a", "c"], front: "a", name: "", followLast: false }]);
+    expect(takeOut([{ ...stacks[0], books: ["a", "b"] }], "s", "a")).toEqual([]);
+  });
+});
