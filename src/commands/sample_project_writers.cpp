@@ -4,27 +4,15 @@
 #include <chrono>
 #include <optional>
 
-#include "commands/record_store.hpp"
+#include "commands/characters.hpp"
+#include "commands/lore.hpp"
 #include "commands/sample_project_content.hpp"
 #include "commands/scenes.hpp"
-#include "core/book_path.hpp"
-#include "core/fs_util.hpp"
-#include "core/ids.hpp"
 
 namespace vernaco::commands::sample_writers {
 
 namespace content = sample_content;
 using json::Json;
-
-namespace {
-
-void opt_string(json::Writer& w, std::string_view key, std::optional<std::string_view> v) {
-  w.key(key);
-  if (v) w.string(*v);
-  else w.null();
-}
-
-}  // namespace
 
 // FALLBACK until the cover helpers land: same table and selection.
 GeneratedSeed gradient_seed() {
@@ -49,39 +37,23 @@ Status scene(AppHandle& app, const std::string& folder, const std::string& id, s
   return write_scene(app, folder, std::move(file));
 }
 
-// FALLBACK until the character store lands.
 Status character(AppHandle& app, const std::string& folder, const std::string& id, const std::string& portraitPath) {
-  VTRY_ASSIGN(auto book, book_dir(app, folder));
-  json::Writer w(true);
-  w.begin_object();
-  w.key("schemaVersion");
-  w.u64(1);
-  w.key("id");
-  w.string(id);
-  w.key("name");
-  w.string(content::kCharacterName);
-  w.key("fields");
-  w.begin_array();
-  for (const auto& f : content::kCharacterFields) {
-    w.begin_object();
-    w.key("key");
-    w.string(f.key);
-    w.key("label");
-    w.string(f.label);
-    w.key("value");
-    w.string(f.value);
-    w.key("section");
-    w.null();
-    w.end_object();
-  }
-  w.end_array();
-  w.key("portraitPath");
-  w.string(portraitPath);
-  w.end_object();
-  return record_store::write_file(book / "characters", id + ".json", w.str());
+  characters::CharacterFile c;
+  c.schemaVersion = 1;
+  c.id = id;
+  c.name = std::string(content::kCharacterName);
+  for (const auto& f : content::kCharacterFields)
+    c.fields.push_back(characters::CharacterField{std::string(f.key), std::string(f.label), std::string(f.value), std::nullopt});
+  c.portraitPath = portraitPath;
+  return characters::write_character(app, folder, std::move(c));
 }
 
 namespace {
+
+std::optional<std::string> text(std::optional<std::string_view> v) {
+  if (!v) return std::nullopt;
+  return std::string(*v);
+}
 
 struct LoreText {
   std::string_view category;
@@ -90,54 +62,39 @@ struct LoreText {
   std::optional<std::string_view> displayDate, sortKey, track, claimed, actual;
 };
 
-// FALLBACK until the lore store lands.
-Status lore(AppHandle& app, const std::string& folder, const std::string& id, const LoreText& t) {
-  VTRY_ASSIGN(auto book, book_dir(app, folder));
-  json::Writer w(true);
-  w.begin_object();
-  w.key("schemaVersion");
-  w.u64(1);
-  w.key("id");
-  w.string(id);
-  w.key("category");
-  w.string(t.category);
-  opt_string(w, "mapKind", t.mapKind);
-  w.key("title");
-  w.string(t.title);
-  w.key("updatedAt");
-  w.string(now_rfc3339());
-  w.key("notes");
-  w.string(t.notes);
-  opt_string(w, "displayDate", t.displayDate);
-  opt_string(w, "sortKey", t.sortKey);
-  opt_string(w, "track", t.track);
-  opt_string(w, "claimedAccount", t.claimed);
-  opt_string(w, "actualAccount", t.actual);
-  w.key("fields");
-  w.begin_array();
-  w.end_array();
-  w.key("images");
-  w.begin_array();
-  w.end_array();
-  w.end_object();
-  return record_store::write_file(book / "lore", id + ".json", w.str());
+Status lore(AppHandle& app, const std::string& folder, const std::string& id, const std::string& stamp,
+            const LoreText& t) {
+  LoreEntry e;
+  e.schemaVersion = 1;
+  e.id = id;
+  e.category = std::string(t.category);
+  e.mapKind = text(t.mapKind);
+  e.title = std::string(t.title);
+  e.updatedAt = stamp;
+  e.notes = std::string(t.notes);
+  e.displayDate = text(t.displayDate);
+  e.sortKey = text(t.sortKey);
+  e.track = text(t.track);
+  e.claimedAccount = text(t.claimed);
+  e.actualAccount = text(t.actual);
+  return write_lore_entry(app, folder, std::move(e));
 }
 
 }  // namespace
 
-Status world_entry(AppHandle& app, const std::string& folder, const std::string& id, const std::string&) {
-  return lore(app, folder, id, LoreText{"world", std::nullopt, content::kWorldTitle, content::kWorldNotes, {}, {}, {}, {}, {}});
+Status world_entry(AppHandle& app, const std::string& folder, const std::string& id, const std::string& stamp) {
+  return lore(app, folder, id, stamp, LoreText{"world", std::nullopt, content::kWorldTitle, content::kWorldNotes, {}, {}, {}, {}, {}});
 }
 
-Status history_entry(AppHandle& app, const std::string& folder, const std::string& id, const std::string&) {
-  return lore(app, folder, id,
+Status history_entry(AppHandle& app, const std::string& folder, const std::string& id, const std::string& stamp) {
+  return lore(app, folder, id, stamp,
               LoreText{"history", std::nullopt, content::kHistoryTitle, content::kHistoryNotes,
                        content::kHistoryDisplayDate, content::kHistorySortKey, content::kHistoryTrack,
                        content::kHistoryClaimed, content::kHistoryActual});
 }
 
-Status map_entry(AppHandle& app, const std::string& folder, const std::string&) {
-  return lore(app, folder, std::string(content::kMapEntryId),
+Status map_entry(AppHandle& app, const std::string& folder, const std::string& stamp) {
+  return lore(app, folder, std::string(content::kMapEntryId), stamp,
               LoreText{"map", std::string_view("painted"), content::kMapEntryTitle, "", {}, {}, {}, {}, {}});
 }
 
