@@ -325,6 +325,9 @@ TEST(SampleTutorial, CreatedOnceWithItsContent) {
   EXPECT_EQ(top_keys(mapText), (std::vector<std::string>{"canvases", "schemaVersion", "tags"}));
   EXPECT_NE(mapText.find("\"y\": -50"), std::string::npos);
   EXPECT_NE(mapText.find("\"zoom\": 0.9"), std::string::npos);
+  // 0.9 is the only number with a fraction.
+  const std::regex fraction(": -?[0-9]+\\.[0-9]");
+  EXPECT_EQ(std::distance(std::sregex_iterator(mapText.begin(), mapText.end(), fraction), std::sregex_iterator()), 1);
   Json map = read_json(book / "freeform.json");
   const Json& canvas = map["canvases"][0];
   EXPECT_TRUE(canvas.contains("colour"));
@@ -369,6 +372,33 @@ TEST(SampleTutorial, FolderThatCannotBeMadeFailsAndWritesNothing) {
   const std::string err = h.err("ensure_sample_project");
   EXPECT_NE(err.find("(os error "), std::string::npos) << err;
   EXPECT_EQ(files_in(book).size(), 1u);
+}
+
+TEST(SampleTutorial, ManifestOfAnyKindCountsAsPresent) {
+  Harness h;
+  const fs::path book = h.app().library() / kTutorial;
+  fs::create_directories(book / "manifest.json");
+  EXPECT_EQ(h.ok("ensure_sample_project"), kTutorial);
+  EXPECT_EQ(files_in(book).size(), 1u);
+}
+
+// A failed write ends the build with the I/O text and no manifest; the next
+// call builds again beside what the failed one left.
+TEST(SampleTutorial, FailedBuildIsBuiltAgain) {
+  Harness h;
+  const fs::path book = h.app().library() / kTutorial;
+  fs::create_directories(book / "freeform.json");
+  EXPECT_EQ(h.err("ensure_sample_project"), "Is a directory (os error 21)");
+  EXPECT_FALSE(fs::exists(book / "manifest.json"));
+  EXPECT_EQ(files_in(book / "scenes").size(), 4u);
+  EXPECT_EQ(files_in(book / "beats").size(), 4u);
+  fs::remove(book / "freeform.json");
+  EXPECT_EQ(h.ok("ensure_sample_project"), kTutorial);
+  EXPECT_EQ(files_in(book / "scenes").size(), 8u);
+  EXPECT_EQ(files_in(book / "lore").size(), 4u);
+  Json m = read_json(book / "manifest.json");
+  for (const auto& ch : m["structure"])
+    for (const auto& sc : ch["scenes"]) EXPECT_TRUE(fs::exists(book / "scenes" / (sc["id"].get<std::string>() + ".json")));
 }
 
 TEST(SampleTutorial, RebuildGivesSameTextsAndNewIds) {
@@ -460,6 +490,17 @@ TEST(SamplePictureBook, MissingDocumentRebuilds) {
   fs::remove(book / "manifest.json");
   EXPECT_EQ(h.ok("ensure_children_sample_project"), kPictures);
   EXPECT_EQ(files_in(book / "scenes").size(), 3u);
+}
+
+TEST(SamplePictureBook, FailedPictureStopsTheBuild) {
+  Harness h;
+  const fs::path book = h.app().library() / kPictures;
+  fs::create_directories(book / "manuscript" / "lucy-2.jpg");
+  EXPECT_EQ(h.err("ensure_children_sample_project"), "Is a directory (os error 21)");
+  EXPECT_EQ(slurp(book / "manuscript" / "lucy-1.jpg"), content::lucy_jpeg(1));
+  EXPECT_FALSE(fs::exists(book / "picturebook.json"));
+  EXPECT_FALSE(fs::exists(book / "manifest.json"));
+  EXPECT_TRUE(files_in(book / "scenes").empty());
 }
 
 // A folder of a sample's name that holds some other book is never built into.
