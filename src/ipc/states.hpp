@@ -3,9 +3,11 @@
 // order. Each owning module replaces its placeholder here with its own type
 // (an include and a using-declaration), so start-up keeps one list.
 
+#include "commands/downloads.hpp"
+
 namespace vernaco {
 
-struct CityDownloadState {};
+using commands::downloads::CityDownloadState;
 struct DictationState {};
 struct TtsState {};
 struct AudiobookState {};
