@@ -94,3 +94,13 @@ TEST(Notes, NotesPathThatIsAFileFails) {
   EXPECT_EQ(h.err("list_notes"), "Not a directory (os error 20)");
   EXPECT_EQ(h.err("write_note", {{"entry", note("a")}}).empty(), false);
 }
+
+TEST(LibraryRoot, EveryRecordStoreFailsWithTheRootsTextWithoutDocuments) {
+  Harness h(false);
+  const Json book = {{"folderName", "B.tamsuproj"}};
+  for (auto cmd : {"list_notes", "list_todos", "list_todo_boards"}) EXPECT_EQ(h.err(cmd), "unknown path") << cmd;
+  for (auto cmd : {"list_beats", "list_arguments", "list_lore_entries", "read_lore_collections", "read_lore_layout"})
+    EXPECT_EQ(h.err(cmd, book), "unknown path") << cmd;
+  EXPECT_EQ(h.err("delete_note", {{"entryId", "a"}}), "unknown path");
+  EXPECT_EQ(h.err("read_map_data", {{"folderName", "B.tamsuproj"}, {"entryId", "e"}}), "unknown path");
+}
