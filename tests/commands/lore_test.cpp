@@ -23,15 +23,15 @@ Json full_entry() {
     "schemaVersion": 3, "id": "full", "category": "map", "mapKind": "painted", "title": "Harbour",
     "updatedAt": "sent", "notes": "n", "displayDate": "d", "sortKey": "s", "track": "t",
     "claimedAccount": "c", "actualAccount": "a",
-    "fields": [{"key": "k", "label": "L", "value": "v"}], "images": ["i1", "i2"],
+    "fields": [{"key": "k", "label": "L", "value": "v", "hint": "dropped"}], "images": ["i1", "i2"],
     "body": {"z": [1, -2, 1.5, "x", null, true], "a": {"y": 18446744073709551615, "b": {}}},
     "order": -9223372036854775808, "sectionType": "st", "icon": "ic", "coverImage": "lore/c.png",
-    "tagline": "tl", "tags": ["t1"], "aliases": ["al"], "facts": [{"key": "fk", "label": "fl"}],
+    "tagline": "tl", "tags": ["t1"], "aliases": ["al"], "facts": [{"key": "fk", "label": "fl", "x": 1}],
     "pinned": false, "related": ["r"], "collection": "col", "parentId": "p", "scale": "1:100",
     "dateStart": 5, "dateEnd": -2.25e-7, "timelineId": "tl1", "calendarId": "cal", "alsoOn": ["x"],
-    "secret": true, "denominations": [{"id": "d1", "name": "Crown", "value": 3}],
-    "prices": [{"id": "p1", "item": "Bread"}, {"id": "p2", "item": "Ale", "price": 0.5, "denom": "d1"}],
-    "section": "sec"
+    "secret": true, "denominations": [{"id": "d1", "name": "Crown", "value": 3, "symbol": "C"}],
+    "prices": [{"id": "p1", "item": "Bread", "note": null}, {"id": "p2", "item": "Ale", "price": 0.5, "denom": "d1"}],
+    "section": "sec", "colour": "unknown keys are dropped"
   })");
 }
 
