@@ -142,7 +142,7 @@ void on_app_request(WebKitURISchemeRequest* req, gpointer) {
   }
   std::string type = asset->mime;
   if (type.starts_with("text/") || type == "application/json") type += "; charset=utf-8";
-  respond_status(req, 200, std::move(type), std::move(asset->bytes));
+  respond_status(req, 200, std::move(type), std::move(asset->bytes), kOwnOrigin);
 }
 
 // ---- the IPC bridge -------------------------------------------------------

@@ -1,0 +1,284 @@
+#!/bin/sh
+# Real-window tests: the program under Xvfb with openbox and a private D-Bus
+# session, driven through WebKitWebDriver.
+#
+#   window-test.sh <program> <case>
+#
+# Cases: basics, saved-size, navigation. Each starts its own X server, HOME
+# and program, so cases may run side by side.
+set -eu
+
+PROG=$1
+CASE=$2
+
+if [ -z "${VERNACO_WT_IN_DBUS:-}" ]; then
+  VERNACO_WT_IN_DBUS=1 exec dbus-run-session -- "$0" "$@"
+fi
+
+WORK=$(mktemp -d "${TMPDIR:-/tmp}/vernaco-window.XXXXXX")
+FAILED=0
+PIDS=""
+
+log() { printf '%s\n' "$*" >&2; }
+
+cleanup() {
+  status=$?
+  if [ -n "${SESSION:-}" ]; then
+    curl -s -m 10 -X DELETE "$WD/session/$SESSION" >/dev/null 2>&1 || true
+  fi
+  for p in $PIDS; do kill "$p" 2>/dev/null || true; done
+  if [ "$FAILED" != 0 ] || [ "$status" != 0 ]; then
+    log "---- diagnostics ($CASE) ----"
+    for f in "$WORK"/*.log; do [ -f "$f" ] && { log "== $f"; tail -n 40 "$f" >&2; }; done
+    if [ -n "${DISPLAY:-}" ] && command -v import >/dev/null 2>&1; then
+      import -display "$DISPLAY" -window root "$WORK/screen.png" 2>/dev/null && log "screenshot kept in $WORK/screen.png"
+      KEEP=1
+    fi
+  fi
+  [ -n "${KEEP:-}" ] || rm -rf "$WORK"
+  exit $status
+}
+trap cleanup EXIT INT TERM
+
+fail() {
+  log "FAIL [$CASE]: $*"
+  FAILED=1
+  exit 1
+}
+
+check_eq() { # name expected actual
+  if [ "$2" = "$3" ]; then log "ok   [$CASE] $1"; else fail "$1: expected [$2], got [$3]"; fi
+}
+
+check_contains() { # name needle haystack
+  case "$3" in *"$2"*) log "ok   [$CASE] $1" ;; *) fail "$1: [$2] not in [$3]" ;; esac
+}
+
+# ---- a fresh HOME ----------------------------------------------------------
+export HOME="$WORK/home"
+mkdir -p "$HOME/Documents" "$HOME/.config" "$HOME/.local/share/applications" "$HOME/Downloads"
+unset XDG_CONFIG_HOME XDG_DATA_HOME XDG_CACHE_HOME XDG_DATA_DIRS 2>/dev/null || true
+export XDG_RUNTIME_DIR="$WORK/run"
+mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+cat >"$HOME/.config/user-dirs.dirs" <<EOF
+XDG_DOCUMENTS_DIR="\$HOME/Documents"
+XDG_DOWNLOAD_DIR="\$HOME/Downloads"
+EOF
+CONFIG_DIR="$HOME/.config/com.pelvo.tamsu-revaro"
+
+# Outside addresses handed to the desktop land in a file instead of a browser.
+OPENED="$WORK/opened.txt"
+cat >"$WORK/fake-open.sh" <<EOF
+#!/bin/sh
+printf '%s\n' "\$1" >>"$OPENED"
+EOF
+chmod +x "$WORK/fake-open.sh"
+cat >"$HOME/.local/share/applications/vernaco-test-open.desktop" <<EOF
+[Desktop Entry]
+Type=Application
+Name=Test opener
+Exec=$WORK/fake-open.sh %u
+MimeType=x-scheme-handler/http;x-scheme-handler/https;x-scheme-handler/mailto;x-scheme-handler/tel;
+NoDisplay=true
+EOF
+cat >"$HOME/.config/mimeapps.list" <<EOF
+[Default Applications]
+x-scheme-handler/http=vernaco-test-open.desktop
+x-scheme-handler/https=vernaco-test-open.desktop
+x-scheme-handler/mailto=vernaco-test-open.desktop
+x-scheme-handler/tel=vernaco-test-open.desktop
+EOF
+export XDG_DATA_DIRS="$HOME/.local/share:/usr/local/share:/usr/share"
+# Keep GIO from asking a desktop portal.
+export GTK_USE_PORTAL=0 GIO_USE_VFS=local NO_AT_BRIDGE=1
+
+case "$CASE" in
+  saved-size)
+    mkdir -p "$CONFIG_DIR"
+    # Saved position far off every monitor: the size applies, the position does not.
+    printf '%s' '{"x":-5000.0,"y":-5000.0,"width":900.0,"height":650.0,"maximized":false}' >"$CONFIG_DIR/window-state.json"
+    ;;
+  saved-position)
+    mkdir -p "$CONFIG_DIR"
+    printf '%s' '{"x":120.0,"y":90.0,"width":700.0,"height":500.0,"maximized":false}' >"$CONFIG_DIR/window-state.json"
+    ;;
+  saved-maximized)
+    mkdir -p "$CONFIG_DIR"
+    printf '%s' '[100,100,640,480,true]' >"$CONFIG_DIR/window-state.json"
+    ;;
+esac
+
+# ---- X server, window manager ----------------------------------------------
+exec 5>"$WORK/display"
+Xvfb -displayfd 5 -screen 0 1280x1024x24 -nolisten tcp >"$WORK/xvfb.log" 2>&1 &
+PIDS="$PIDS $!"
+for _ in $(seq 1 100); do [ -s "$WORK/display" ] && break; sleep 0.1; done
+[ -s "$WORK/display" ] || fail "Xvfb did not start"
+export DISPLAY=":$(head -n1 "$WORK/display")"
+openbox --sm-disable >"$WORK/openbox.log" 2>&1 &
+PIDS="$PIDS $!"
+sleep 0.5
+
+# ---- WebKitWebDriver --------------------------------------------------------
+export WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS=1
+export WEBKIT_DISABLE_COMPOSITING_MODE=1
+export VERNACO_AUTOMATION=1
+PORT=""
+for try in 1 2 3 4 5 6 7 8; do
+  p=$(( 20000 + ( $$ * 7 + try * 977 + $(date +%N | sed 's/^0*//;s/^$/0/') % 1000 ) % 30000 ))
+  WebKitWebDriver --port="$p" >"$WORK/driver.log" 2>&1 &
+  DRIVER=$!
+  for _ in $(seq 1 50); do
+    if curl -s -m 1 "http://127.0.0.1:$p/status" >/dev/null 2>&1; then PORT=$p; break; fi
+    kill -0 "$DRIVER" 2>/dev/null || break
+    sleep 0.1
+  done
+  [ -n "$PORT" ] && break
+  kill "$DRIVER" 2>/dev/null || true
+done
+[ -n "$PORT" ] || fail "WebKitWebDriver did not start"
+PIDS="$PIDS $DRIVER"
+WD="http://127.0.0.1:$PORT"
+
+# JSON helpers without python: the driver's replies are small and flat.
+json_str() { printf '%s' "$1" | sed 's/\\/\\\\/g; s/"/\\"/g'; }
+
+wd() { # method path [body]
+  if [ $# -ge 3 ]; then
+    curl -s -m 60 -X "$1" -H 'Content-Type: application/json' --data-binary "$3" "$WD$2"
+  else
+    curl -s -m 60 -X "$1" "$WD$2"
+  fi
+}
+
+caps="{\"capabilities\":{\"alwaysMatch\":{\"webkitgtk:browserOptions\":{\"binary\":\"$(json_str "$PROG")\",\"args\":[\"--automation\"]}}}}"
+resp=$(wd POST /session "$caps")
+SESSION=$(printf '%s' "$resp" | sed -n 's/.*"sessionId":"\([^"]*\)".*/\1/p')
+[ -n "$SESSION" ] || fail "no WebDriver session: $resp"
+S="/session/$SESSION"
+
+# Runs an async script; the script calls done(value). Prints the driver's reply.
+run_js() {
+  body="{\"script\":\"var done=arguments[arguments.length-1];$(json_str "$1")\",\"args\":[]}"
+  wd POST "$S/execute/async" "$body"
+}
+
+# The value of a reply, as compact JSON text: {"value":X} → X.
+value_of() { printf '%s' "$1" | sed 's/^{"value":\(.*\)}$/\1/'; }
+
+# Calls a command through the bridge and prints "status body".
+IPC_JS='function ipc(cmd, args){return fetch("ipc://localhost/"+encodeURIComponent(cmd),{method:"POST",headers:{"Content-Type":"application/json"},body:JSON.stringify(args||{})}).then(function(r){return r.text().then(function(t){return r.status+" "+t;});},function(e){return "error "+e;});}'
+ipc() { # cmd argsjson
+  value_of "$(run_js "$IPC_JS ipc('$1', $2).then(done);")"
+}
+
+wait_page() {
+  for _ in $(seq 1 100); do
+    r=$(value_of "$(run_js 'done(document.readyState + " " + location.href);')")
+    case "$r" in *complete*tamsu://localhost/*) return 0 ;; esac
+    sleep 0.1
+  done
+  fail "the page did not load: $r"
+}
+wait_page
+
+window_id() { xdotool search --onlyvisible --name '^Vernaco$' 2>/dev/null | head -n1; }
+
+case "$CASE" in
+  basics)
+    check_eq "window title" '"Vernaco"' "$(value_of "$(wd GET "$S/title")")"
+    wid=$(window_id)
+    [ -n "$wid" ] || fail "no visible X window named Vernaco"
+    check_eq "X window name" "Vernaco" "$(xdotool getwindowname "$wid")"
+    check_contains "default inner size" '[800,600]' "$(value_of "$(run_js 'done([innerWidth, innerHeight]);')")"
+    check_eq "bridge object injected" 'true' "$(value_of "$(run_js 'done(typeof window.__VERNACO_IPC__.registerCallback === "function");')")"
+
+    check_eq "unknown command" '"400 \"Command x not found\""' "$(ipc x '{}')"
+    check_eq "fs plugin refused" '"400 \"Command plugin:fs|read_file not allowed by ACL\""' \
+      "$(ipc 'plugin:fs|read_file' '{"path":"/etc/passwd"}')"
+    check_eq "process exit refused" '"400 \"Command plugin:process|exit not allowed by ACL\""' \
+      "$(ipc 'plugin:process|exit' '{"code":0}')"
+    check_eq "maximize refused" '"400 \"Command plugin:window|maximize not allowed by ACL\""' \
+      "$(ipc 'plugin:window|maximize' '{"label":"main"}')"
+    check_eq "app version" '"200 \"1.0.4\""' "$(ipc 'plugin:app|version' '{}')"
+    check_eq "app identifier" '"200 \"com.pelvo.tamsu-revaro\""' "$(ipc 'plugin:app|identifier' '{}')"
+    check_eq "window title query" '"200 \"Vernaco\""' "$(ipc 'plugin:window|title' '{"label":"main"}')"
+    check_eq "updater finds no update" '"200 null"' "$(ipc 'plugin:updater|check' '{}')"
+
+    # A back-end command with an argument error comes back from the dispatcher.
+    check_contains "argument error from the back end" "invalid args \`state\` for command \`save_window_state\`" \
+      "$(ipc save_window_state '{"state":[1]}')"
+    # And a good one writes through to the disk.
+    check_eq "save_window_state" '"200 null"' \
+      "$(ipc save_window_state '{"state":{"x":10,"y":20,"width":1000,"height":700,"maximized":false}}')"
+    check_eq "window-state.json" '{"x":10.0,"y":20.0,"width":1000.0,"height":700.0,"maximized":false}' \
+      "$(cat "$CONFIG_DIR/window-state.json")"
+
+    # Raw bodies reach the back end as bytes (the command rejects them as such).
+    raw=$(value_of "$(run_js 'fetch("ipc://localhost/save_window_state",{method:"POST",headers:{"Content-Type":"application/octet-stream"},body:new Uint8Array([1,2,3])}).then(function(r){return r.text().then(function(t){done(r.status+" "+t);});});')")
+    check_contains "raw body" "bytes payload" "$raw"
+
+    # Events: the page listens, the page emits, the shell calls back.
+    ev=$(value_of "$(run_js "$IPC_JS var ipcb=window.__VERNACO_IPC__; var h=ipcb.registerCallback(function(e){done(e.event+' '+JSON.stringify(e.payload));}); ipc('plugin:event|listen',{event:'test-ping',target:{kind:'Any'},handler:h}).then(function(r){return ipc('plugin:event|emit',{event:'test-ping',payload:{n:1}});});")")
+    check_eq "event round trip" '"test-ping {\"n\":1}"' "$ev"
+
+    # The own origin serves its files and falls back to the page.
+    page=$(value_of "$(run_js 'fetch("/settings").then(function(r){return r.text().then(function(t){done(r.status+" "+r.headers.get("Content-Type")+" "+(t.indexOf("<title>Vernaco</title>")>=0));});}).catch(function(e){done("error "+e);});')")
+    check_eq "unknown path serves the page" '"200 text/html; charset=utf-8 true"' "$page"
+    ;;
+
+  saved-size)
+    check_contains "saved inner size applied" '[900,650]' "$(value_of "$(run_js 'done([innerWidth, innerHeight]);')")"
+    wid=$(window_id)
+    [ -n "$wid" ] || fail "no visible X window named Vernaco"
+    geo=$(xdotool getwindowgeometry "$wid" | sed -n 's/.*Geometry: //p')
+    check_eq "X window size" "900x650" "$geo"
+    pos=$(xdotool getwindowgeometry "$wid" | sed -n 's/.*Position: \([-0-9]*\),\([-0-9]*\).*/\1 \2/p')
+    case "$pos" in -*) fail "off-screen position was applied: $pos" ;; *) log "ok   [$CASE] off-screen position ignored ($pos)" ;; esac
+    ;;
+
+  saved-position)
+    check_contains "saved inner size applied" '[700,500]' "$(value_of "$(run_js 'done([innerWidth, innerHeight]);')")"
+    outer=$(ipc 'plugin:window|outer_position' '{"label":"main"}')
+    check_eq "saved outer position applied" '"200 {\"x\":120,\"y\":90}"' "$outer"
+    ;;
+
+  saved-maximized)
+    check_eq "opens maximised" '"200 true"' "$(ipc 'plugin:window|is_maximized' '{"label":"main"}')"
+    size=$(value_of "$(run_js 'done(innerWidth > 1000 && innerHeight > 700);')")
+    check_eq "maximised size" 'true' "$size"
+    check_eq "toggle maximise restores" '"200 null"' "$(ipc 'plugin:window|toggle_maximize' '{"label":"main"}')"
+    sleep 1
+    check_contains "restored to the saved size" '[640,480]' "$(value_of "$(run_js 'done([innerWidth, innerHeight]);')")"
+    ;;
+
+  navigation)
+    run_js 'location.href = "https://example.invalid/outside"; setTimeout(function(){done(1);}, 50);' >/dev/null
+    sleep 1.5
+    check_contains "stays on the own origin" 'tamsu://localhost/' "$(value_of "$(run_js 'done(location.href);')")"
+    for _ in $(seq 1 30); do [ -s "$OPENED" ] && break; sleep 0.1; done
+    check_eq "outside web address handed to the desktop" "https://example.invalid/outside" "$(cat "$OPENED" 2>/dev/null)"
+
+    : >"$OPENED"
+    run_js 'location.href = "file:///etc/passwd"; setTimeout(function(){done(1);}, 50);' >/dev/null
+    sleep 1
+    check_contains "file address refused" 'tamsu://localhost/' "$(value_of "$(run_js 'done(location.href);')")"
+    check_eq "file address not handed on" "" "$(cat "$OPENED")"
+
+    check_eq "opener refuses other schemes" '"400 \"Not allowed to open url file:///etc/passwd\""' \
+      "$(ipc 'plugin:opener|open_url' '{"url":"file:///etc/passwd"}')"
+    check_eq "opener opens mail addresses" '"200 null"' "$(ipc 'plugin:opener|open_url' '{"url":"mailto:a@example.com"}')"
+    for _ in $(seq 1 30); do [ -s "$OPENED" ] && break; sleep 0.1; done
+    check_eq "mail address handed to the desktop" "mailto:a@example.com" "$(cat "$OPENED")"
+
+    # A page with another origin (a sandboxed frame) gets no answer from the bridge.
+    other=$(value_of "$(run_js 'window.addEventListener("message", function(e){done(String(e.data));}); var f=document.createElement("iframe"); f.setAttribute("sandbox","allow-scripts"); f.srcdoc="<script>fetch(\"ipc://localhost/plugin%3Aapp%7Cversion\",{method:\"POST\",headers:{\"Content-Type\":\"application/json\"},body:\"{}\"}).then(function(r){return r.text();}).then(function(t){parent.postMessage(t,\"*\");},function(e){parent.postMessage(\"refused \"+e,\"*\");});</script>"; document.body.appendChild(f);')")
+    case "$other" in *1.0.4*) fail "a foreign origin reached a plugin: $other" ;; *) log "ok   [$CASE] foreign origin refused ($other)" ;; esac
+    ;;
+
+  *)
+    fail "unknown case $CASE"
+    ;;
+esac
+
+log "PASS [$CASE]"
