@@ -90,6 +90,15 @@ std::string lossy_utf8(std::string_view raw) {
   return out;
 }
 
+bool is_valid_utf8(std::string_view s) {
+  for (std::size_t i = 0; i < s.size();) {
+    std::size_t len;
+    if (decode_one(s, i, len) < 0) return false;
+    i += len;
+  }
+  return true;
+}
+
 std::string file_name_text(const fs::path& p) { return lossy_utf8(p.filename().native()); }
 
 std::string trim_unicode(std::string_view s) {
@@ -145,18 +154,22 @@ std::string sanitize_folder_name(std::string_view name) {
 }
 
 fs::path unique_project_dir(const fs::path& root, std::string_view title) {
+  return reserve_project_dir(root, title).path;
+}
+
+ReservedDir reserve_project_dir(const fs::path& root, std::string_view title) {
   const std::string base = sanitize_folder_name(title);
   std::lock_guard lock(names_mutex());
   for (unsigned long long n = 1;; ++n) {
     std::string name = n == 1 ? base + std::string(kBookExtension)
                               : base + " " + std::to_string(n) + std::string(kBookExtension);
     fs::path candidate = root / name;
-    if (::mkdir(candidate.c_str(), 0777) == 0) return candidate;
+    if (::mkdir(candidate.c_str(), 0777) == 0) return {candidate, true};
     if (errno == EEXIST) continue;
     // Cannot reserve (no root, no permission): hand out the first name
     // nothing exists at, and let the caller's creation report the error.
     struct stat st;
-    if (::stat(candidate.c_str(), &st) != 0) return candidate;
+    if (::stat(candidate.c_str(), &st) != 0) return {candidate, false};
   }
 }
 

@@ -27,6 +27,13 @@ std::string sanitize_folder_name(std::string_view name);
 // the caller's own creation reports the error.
 fs::path unique_project_dir(const fs::path& root, std::string_view title);
 
+// The same, telling whether the folder was created (reserved) by this call.
+struct ReservedDir {
+  fs::path path;
+  bool created = false;
+};
+ReservedDir reserve_project_dir(const fs::path& root, std::string_view title);
+
 // Removes a folder that `unique_project_dir` reserved, only while it is
 // still empty.
 void release_project_dir(const fs::path& dir);
@@ -35,6 +42,7 @@ void release_project_dir(const fs::path& dir);
 std::string file_name_text(const fs::path& p);
 // Invalid UTF-8 sequences replaced by U+FFFD.
 std::string lossy_utf8(std::string_view raw);
+bool is_valid_utf8(std::string_view s);
 
 // Unicode White_Space trimmed from both ends (UTF-8 text).
 std::string trim_unicode(std::string_view s);
