@@ -24,76 +24,95 @@ JPEG_OPTS="-type TrueColor -colorspace sRGB -sampling-factor 2x2 -interlace none
 # stars and oak leaves, an acorn pendant, an owl brooch on a tunic with
 # braided trim, and a tree sketched behind her.
 portrait() {
-  convert -size 709x709 xc:'#f2ead6' -seed 11 \
-    -attenuate 0.35 +noise Gaussian \
-    -fill none -stroke '#6b6b6b' -strokewidth 3 \
-    -draw "line 560,709 575,330" -draw "line 610,709 600,330" \
-    -draw "bezier 575,360 540,300 500,290 470,300" \
-    -draw "bezier 600,350 640,300 680,295 709,300" \
-    -stroke '#8a8a8a' -strokewidth 2 \
-    -draw "circle 560,230 640,230" -draw "circle 640,170 700,170" \
-    -draw "circle 500,180 560,180" -draw "circle 600,110 660,110" \
-    -draw "circle 690,250 730,250" -draw "circle 470,260 510,260" \
-    -stroke '#4a4a4a' -strokewidth 3 \
-    -draw "bezier 250,170 210,260 200,360 240,430" \
-    -draw "bezier 240,430 270,470 320,480 360,450" \
-    -draw "bezier 360,450 400,400 410,300 390,210" \
-    -draw "bezier 390,210 360,150 290,140 250,170" \
-    -strokewidth 2 \
-    -draw "bezier 255,290 270,280 290,280 305,290" \
-    -draw "ellipse 280,300 14,7 0,360" -draw "circle 282,300 286,300" \
-    -draw "bezier 340,290 352,282 368,282 378,290" \
-    -draw "ellipse 360,300 11,6 0,360" -draw "circle 361,300 364,300" \
-    -draw "bezier 250,310 238,350 240,370 262,378" \
-    -draw "bezier 262,410 285,420 310,418 325,408" \
-    -stroke '#3a3a3a' -strokewidth 4 \
-    -draw "bezier 240,180 180,260 170,420 200,560" \
-    -draw "bezier 260,160 150,230 130,420 160,600" \
-    -draw "bezier 390,200 440,300 450,450 430,620" \
-    -draw "bezier 380,180 470,280 480,470 470,640" \
-    -draw "bezier 250,165 300,120 360,130 400,200" \
-    -strokewidth 2 \
-    -draw "bezier 230,200 190,300 210,400 190,500" \
-    -draw "bezier 410,230 430,330 420,430 445,540" \
-    -draw "bezier 270,150 220,180 200,230 215,270" \
-    -stroke '#555555' -fill '#c9c2ae' \
-    -draw "ellipse 175,470 10,15 0,360" -draw "ellipse 172,500 10,15 0,360" \
-    -draw "ellipse 170,530 10,15 0,360" -draw "ellipse 168,560 10,15 0,360" \
-    -draw "ellipse 455,480 10,15 0,360" -draw "ellipse 458,510 10,15 0,360" \
-    -draw "ellipse 460,540 10,15 0,360" -draw "ellipse 462,570 10,15 0,360" \
-    -fill '#7a7a7a' \
-    -draw "circle 166,595 166,605" -draw "circle 463,605 463,615" \
-    -draw "circle 200,380 200,386" -draw "circle 436,400 436,406" \
-    -fill none -stroke '#3f3f3f' -strokewidth 3 \
-    -draw "bezier 245,205 290,185 350,185 395,215" \
-    -draw "bezier 245,220 290,200 350,200 395,230" \
-    -fill '#9a9a9a' -strokewidth 2 \
-    -draw "circle 320,195 332,195" -fill '#f2ead6' -stroke none \
-    -draw "circle 326,191 334,191" -fill '#9a9a9a' -stroke '#3f3f3f' \
-    -draw "polygon 290,196 293,189 296,196 289,192 299,192" \
-    -draw "polygon 352,196 355,189 358,196 351,192 361,192" \
-    -draw "ellipse 262,208 12,5 30,330" -draw "ellipse 378,212 12,5 -30,330" \
-    -fill none -stroke '#4a4a4a' -strokewidth 3 \
-    -draw "line 270,470 262,540" -draw "line 345,465 352,540" \
-    -draw "bezier 262,540 180,560 110,610 80,709" \
-    -draw "bezier 352,540 440,560 520,610 560,709" \
-    -strokewidth 2 \
-    -draw "bezier 200,600 260,640 350,640 420,600" \
-    -draw "bezier 200,612 260,652 350,652 420,612" \
-    -stroke '#5a5a5a' -strokewidth 1 \
-    -draw "line 210,602 218,614" -draw "line 240,618 248,630" -draw "line 270,628 278,640" \
-    -draw "line 300,632 308,644" -draw "line 330,632 338,644" -draw "line 360,628 368,640" \
-    -draw "line 390,618 398,630" -draw "line 410,606 418,618" \
-    -draw "bezier 268,520 290,560 325,560 348,520" \
-    -stroke '#444444' -fill '#b5ad98' -strokewidth 2 \
-    -draw "ellipse 308,578 9,11 0,360" -draw "ellipse 308,566 11,5 0,360" \
-    -draw "line 308,558 308,552" \
-    -fill '#bdb6a2' \
-    -draw "ellipse 430,655 22,28 0,360" \
-    -fill '#f2ead6' -draw "circle 421,647 428,647" -draw "circle 439,647 446,647" \
-    -fill '#444444' -draw "circle 421,647 424,647" -draw "circle 439,647 442,647" \
-    -draw "polygon 427,656 433,656 430,664" \
-    -draw "polygon 412,628 418,620 421,632" -draw "polygon 448,628 442,620 439,632" \
+  {
+    # The tree behind her: trunk, two branches, loose scribbled foliage.
+    cat <<'EOF'
+fill none stroke '#7a7a7a' stroke-width 3
+path 'M 560,709 C 565,600 570,450 580,330'
+path 'M 615,709 C 610,600 605,450 602,330'
+stroke-width 2
+path 'M 580,360 C 550,310 510,295 470,300'
+path 'M 602,350 C 640,305 680,295 709,300'
+stroke '#9a9a9a'
+circle 560,230 630,230 circle 640,170 695,170 circle 505,185 555,185
+circle 600,110 650,110 circle 690,250 725,250 circle 478,262 512,262
+EOF
+    # Hatching on the foliage and the shadow side of the trunk.
+    i=0
+    while [ $i -lt 40 ]; do
+      x=$((470 + i * 6))
+      echo "stroke '#b0b0b0' stroke-width 1 line $x,$((150 + (i % 7) * 9)) $((x + 24)),$((118 + (i % 7) * 9))"
+      echo "line $((600 + (i % 5) * 3)),$((360 + i * 8)) $((612 + (i % 5) * 3)),$((352 + i * 8))"
+      i=$((i + 1))
+    done
+    # Her hair, face in three-quarter view facing left, headband, braids.
+    cat <<'EOF'
+fill none stroke '#3a3a3a' stroke-width 4
+path 'M 300,150 C 220,160 175,250 172,360 C 168,470 150,560 140,640'
+path 'M 330,140 C 430,140 470,240 468,360 C 466,470 480,560 470,650'
+stroke-width 2 stroke '#4a4a4a'
+path 'M 290,160 C 230,200 200,290 200,380 C 200,460 185,530 178,600'
+path 'M 350,150 C 420,180 445,260 440,360 C 436,450 450,520 452,600'
+path 'M 310,148 C 250,170 215,240 212,300'
+path 'M 380,160 C 440,200 452,280 450,340'
+stroke '#333333' stroke-width 3 fill '#f2ead6'
+path 'M 330,178 C 272,178 246,222 246,282 L 232,336 L 250,346 C 248,378 254,402 268,420 C 292,452 330,458 360,438 C 394,410 404,332 396,266 C 388,206 364,178 330,178 Z'
+fill none stroke-width 2
+path 'M 252,282 C 262,274 280,272 292,280'
+path 'M 318,280 C 332,270 354,272 366,282'
+ellipse 274,298 12,6 0,360 ellipse 342,298 14,7 0,360
+fill '#3a3a3a' circle 271,298 276,298 circle 339,298 344,298 fill none
+path 'M 250,346 C 258,350 266,348 272,342'
+path 'M 262,384 C 276,392 296,392 310,384'
+path 'M 270,396 C 282,402 296,402 304,396'
+path 'M 392,300 C 410,296 416,330 400,350'
+circle 404,356 408,356
+stroke '#3f3f3f' stroke-width 3
+path 'M 244,212 C 280,196 350,194 400,216'
+path 'M 244,226 C 280,210 350,208 400,230'
+fill '#8a8a8a' stroke-width 2
+path 'M 312,204 A 11,11 0 1,0 330,220 A 8,8 0 1,1 312,204 Z'
+polygon 286,214 289,206 292,214 284,209 295,209
+polygon 350,214 353,206 356,214 348,209 359,209
+ellipse 262,220 13,5 20,340 ellipse 384,222 13,5 -20,340
+line 258,222 266,218 line 380,224 388,220
+fill '#c9c2ae' stroke '#555555'
+ellipse 196,470 10,15 0,360 ellipse 193,500 10,15 0,360 ellipse 190,530 10,15 0,360 ellipse 187,560 10,15 0,360
+ellipse 446,480 10,15 0,360 ellipse 448,510 10,15 0,360 ellipse 450,540 10,15 0,360 ellipse 452,570 10,15 0,360
+fill '#6a6a6a' circle 186,594 186,603 circle 452,604 452,613 circle 205,400 205,406 circle 438,410 438,416
+fill none stroke '#444444' stroke-width 3
+path 'M 292,446 C 290,480 286,510 280,540'
+path 'M 362,432 C 362,470 366,505 372,540'
+path 'M 280,540 C 200,560 120,610 90,709'
+path 'M 372,540 C 450,560 530,610 560,709'
+stroke-width 2
+path 'M 210,600 C 270,640 370,640 430,600'
+path 'M 210,612 C 270,652 370,652 430,612'
+stroke '#5a5a5a' stroke-width 1
+EOF
+    # Braided trim: short slanted strokes along the neckline.
+    i=0
+    while [ $i -lt 11 ]; do
+      x=$((218 + i * 20))
+      if [ $i -lt 6 ]; then y=$((604 + i * 5)); else y=$((604 + (10 - i) * 5)); fi
+      echo "line $x,$y $((x + 8)),$((y + 12))"
+      i=$((i + 1))
+    done
+    # Acorn pendant on its chain, owl brooch on the tunic.
+    cat <<'EOF'
+stroke '#555555' stroke-width 1 fill none
+path 'M 282,520 C 300,560 340,562 362,520'
+stroke '#444444' stroke-width 2 fill '#b5ad98'
+ellipse 322,578 9,11 0,360 fill '#8a8a8a' ellipse 322,566 11,5 0,360 line 322,558 322,552
+fill '#bdb6a2'
+ellipse 420,660 22,28 0,360
+fill '#f2ead6' circle 411,652 418,652 circle 429,652 436,652
+fill '#444444' circle 411,652 414,652 circle 429,652 432,652
+polygon 417,661 423,661 420,669 polygon 402,633 408,625 411,637 polygon 438,633 432,625 429,637
+EOF
+  } > "$TMP/portrait.mvg"
+  convert -size 709x709 xc:'#f2ead6' -seed 11 -attenuate 0.35 +noise Gaussian \
+    -draw "$(cat "$TMP/portrait.mvg")" \
     -channel RGB -blur 0x0.7 +channel \
     -seed 12 -attenuate 0.28 +noise Gaussian \
     $JPEG_OPTS -units PixelsPerInch -density 300 -quality 93 \
