@@ -1,13 +1,13 @@
 #pragma once
 // The managed state objects, one per type, registered at start in this
-// order. Each owning module replaces its placeholder here with its own type
-// (an include and a using-declaration), so start-up keeps one list.
-
+// order. A module that owns one names its type here (an include and a
+// using-declaration); the others are empty placeholders until their module
+// exists, so start-up keeps one list.
 #include "commands/downloads.hpp"
 
 namespace vernaco {
 
-using commands::downloads::CityDownloadState;
+using CityDownloadState = commands::downloads::CityDownloadState;
 struct DictationState {};
 struct TtsState {};
 struct AudiobookState {};

@@ -311,7 +311,6 @@ bool navigation_allowed(const char* uri) {
   if (is_own_address(uri)) return true;
   // Empty frames and the page's own blobs stay inside the own origin.
   if (std::strcmp(uri, "about:blank") == 0 || std::strcmp(uri, "about:srcdoc") == 0) return true;
-  if (std::strncmp(uri, "blob:", 5) == 0 && is_own_address(uri + 5)) return true;
   return false;
 }
 
@@ -326,6 +325,13 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
   WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
   WebKitURIRequest* r = webkit_navigation_action_get_request(action);
   const char* uri = r ? webkit_uri_request_get_uri(r) : nullptr;
+  // Content the page made itself (a blob of the own origin, a data address)
+  // is never shown as a page: following such a link saves it as a download.
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && uri &&
+      (std::strncmp(uri, "data:", 5) == 0 || (std::strncmp(uri, "blob:", 5) == 0 && is_own_address(uri + 5)))) {
+    webkit_policy_decision_download(decision);
+    return TRUE;
+  }
   if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && navigation_allowed(uri)) {
     webkit_policy_decision_use(decision);
     return TRUE;
@@ -407,10 +413,9 @@ void on_download_finished(WebKitDownload* d, gpointer data) {
   std::unique_ptr<DownloadInfo> info(static_cast<DownloadInfo*>(data));
   g_signal_handlers_disconnect_by_data(d, data);
 #ifdef VERNACO_HAVE_DOWNLOAD_HOOK
-  if (info->go_on) {
-    std::optional<fs::path> saved = info->failed ? std::nullopt : info->destination;
-    commands::downloads::on_download_finished(*Shell::get().app, info->url, saved, !info->failed);
-  }
+  // The destination goes back even after a failure, so the hook can forget
+  // what it was waiting for; `success` tells the two apart.
+  if (info->go_on) commands::downloads::on_download_finished(*Shell::get().app, info->url, info->destination, !info->failed);
 #endif
   g_object_unref(d);
 }
@@ -525,7 +530,8 @@ void Shell::setup_web_context() {
   webkit_web_context_register_uri_scheme(web_context, "ipc", on_ipc_request, nullptr, nullptr);
   WebKitSecurityManager* sec = webkit_web_context_get_security_manager(web_context);
   webkit_security_manager_register_uri_scheme_as_secure(sec, kOwnScheme);
-  webkit_security_manager_register_uri_scheme_as_local(sec, kOwnScheme);
+  // Not registered as local: WebKit then refuses the page's own blob
+  // addresses, and with them every download the interface makes.
   webkit_security_manager_register_uri_scheme_as_cors_enabled(sec, kOwnScheme);
   webkit_security_manager_register_uri_scheme_as_secure(sec, "ipc");
   webkit_security_manager_register_uri_scheme_as_cors_enabled(sec, "ipc");

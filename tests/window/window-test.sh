@@ -182,6 +182,13 @@ wait_page() {
 }
 wait_page
 
+# A real click (a user gesture) on the element with this id.
+click_id() {
+  el=$(wd POST "$S/element" "{\"using\":\"css selector\",\"value\":\"#$1\"}" | sed -n 's/.*"\(element-[^"]*\)":"\([^"]*\)".*/\2/p')
+  [ -n "$el" ] || fail "no element #$1"
+  wd POST "$S/element/$el/click" '{}' >/dev/null
+}
+
 window_id() { xdotool search --onlyvisible --name '^Vernaco$' 2>/dev/null | head -n1; }
 
 case "$CASE" in
@@ -250,6 +257,27 @@ case "$CASE" in
     check_eq "toggle maximise restores" '"200 null"' "$(ipc 'plugin:window|toggle_maximize' '{"label":"main"}')"
     sleep 1
     check_contains "restored to the saved size" '[640,480]' "$(value_of "$(run_js 'done([innerWidth, innerHeight]);')")"
+    ;;
+
+  download)
+    LIB="$HOME/Documents/Tamsu Revaro"
+    # Without a target book a download goes to the Downloads folder, under a
+    # plain file name whatever the page suggests.
+    run_js 'var a=document.createElement("a"); a.id="dl1"; a.textContent="download"; a.style="position:fixed;left:10px;top:10px;z-index:999999;font-size:30px;background:#fff"; a.href="data:application/octet-stream,plain"; a.download="escape.txt"; document.body.appendChild(a); done(1);' >/dev/null
+    click_id dl1
+    for _ in $(seq 1 50); do [ -f "$HOME/Downloads/escape.txt" ] && break; sleep 0.1; done
+    check_eq "download into Downloads" "plain" "$(cat "$HOME/Downloads/escape.txt" 2>/dev/null)"
+    [ ! -e "$WORK/escape.txt" ] && [ ! -e "$HOME/escape.txt" ] || fail "a download left the Downloads folder"
+
+    check_contains "create a book" '"200 ' "$(ipc create_project '{"title":"Map Book","subtitle":"","revaro":"","synopsis":"","bookType":"fiction"}')"
+    book=$(ls "$LIB" | grep 'tamsuproj$' | head -n1)
+    [ -n "$book" ] || fail "no book folder in $LIB"
+    check_eq "set the capture target" '"200 null"' "$(ipc set_city_download_target "{\"folderName\":\"$(json_str "$book")\"}")"
+    saved=$(value_of "$(run_js "$IPC_JS var h=window.__VERNACO_IPC__.registerCallback(function(e){done(e.payload);}); ipc('plugin:event|listen',{event:'tamsu://city-map-saved',target:{kind:'Any'},handler:h}).then(function(){var a=document.createElement('a'); a.href=URL.createObjectURL(new Blob(['PNGDATA'],{type:'image/png'})); a.download='My City.png'; document.body.appendChild(a); a.click();});")")
+    check_contains "city-map-saved event" '"title":"My City"' "$saved"
+    rel=$(printf '%s' "$saved" | sed -n 's/.*"relPath":"\([^"]*\)".*/\1/p')
+    check_contains "saved into the book's lore" 'lore/city-' "$rel"
+    check_eq "captured file content" "PNGDATA" "$(cat "$LIB/$book/$rel" 2>/dev/null)"
     ;;
 
   navigation)
