@@ -18,6 +18,10 @@ namespace {
 constexpr std::string_view kBadName = "That font file name isn't allowed.";
 constexpr std::string_view kBadExtension = "Choose a .ttf, .otf or .woff font file.";
 constexpr std::string_view kTooLarge = "That font file is too large (over 25 MB).";
+// The interface's font list lives in the same folder; no font file may
+// replace or remove it.
+bool is_font_list_name(std::string_view name) { return name == "fonts.json"; }
+
 }  // namespace
 
 bool is_safe_font_name(std::string_view name) {
@@ -61,7 +65,7 @@ std::string lower_ascii(std::string s) {
 }  // namespace
 
 Status import_user_font_file(AppHandle& app, const std::string& sourcePath, std::string_view destName) {
-  if (!is_safe_font_name(destName)) return fail(std::string(kBadName));
+  if (!is_safe_font_name(destName) || is_font_list_name(destName)) return fail(std::string(kBadName));
   std::string ext = fs::path(sourcePath).extension().string();
   if (!ext.empty()) ext.erase(0, 1);
   if (utf8_error_text(ext)) ext.clear();
@@ -89,7 +93,7 @@ Result<std::string> read_user_font_file(AppHandle& app, std::string_view name) {
 }
 
 Status delete_user_font_file(AppHandle& app, std::string_view name) {
-  if (!is_safe_font_name(name)) return fail(std::string(kBadName));
+  if (!is_safe_font_name(name) || is_font_list_name(name)) return fail(std::string(kBadName));
   VTRY_ASSIGN(auto dir, fonts_dir(app));
   auto path = dir / std::string(name);
   struct stat st;

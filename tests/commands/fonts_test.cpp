@@ -37,6 +37,12 @@ TEST(Fonts, ManifestIsStoredAsText) {
   h.ok("write_user_fonts_manifest", {{"json", "not json\n"}});
   EXPECT_EQ(h.ok("read_user_fonts_manifest"), "not json\n");
   EXPECT_EQ(slurp(fonts(h) / "fonts.json"), "not json\n");
+  // A font file can neither replace nor remove the list.
+  spit(h.app().home() / "x.ttf", "font");
+  EXPECT_EQ(h.err("import_user_font_file", {{"sourcePath", (h.app().home() / "x.ttf").string()}, {"destName", "fonts.json"}}),
+            "That font file name isn't allowed.");
+  EXPECT_EQ(h.err("delete_user_font_file", {{"name", "fonts.json"}}), "That font file name isn't allowed.");
+  EXPECT_EQ(slurp(fonts(h) / "fonts.json"), "not json\n");
   spit(fonts(h) / "fonts.json", "\xc3");
   EXPECT_EQ(h.err("read_user_fonts_manifest"), "stream did not contain valid UTF-8");
 }

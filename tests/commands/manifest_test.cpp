@@ -193,6 +193,12 @@ TEST(Manifest, ReaderErrors) {
     EXPECT_EQ(r.error().rfind(c.error_prefix, 0), 0u) << r.error();
     EXPECT_NE(r.error().find(" at line "), std::string::npos) << r.error();
   }
+  // The manifest object counts as the first of at most 127 levels.
+  auto nested = [&](int levels) { return "{\"deep\":" + std::string(levels, '[') + std::string(levels, ']') + "," + body; };
+  EXPECT_TRUE(manifest_from_bytes(nested(126)));
+  auto deep = manifest_from_bytes(nested(127));
+  ASSERT_FALSE(deep);
+  EXPECT_EQ(deep.error().rfind("recursion limit exceeded", 0), 0u) << deep.error();
   // Repeated unknown keys keep the last value; keys in sorted order read the same.
   auto r = manifest_from_text("{\"zz\":1,\"zz\":2," + body);
   ASSERT_TRUE(r) << r.error();
