@@ -1,0 +1,579 @@
+#include "commands/backup.hpp"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+#include <ctime>
+#include <set>
+#include <thread>
+
+#include "commands/backup_walk.hpp"
+#include "commands/layout.hpp"
+#include "commands/project_names.hpp"
+#include "commands/series.hpp"
+#include "core/fs_util.hpp"
+#include "ipc/modules.hpp"
+
+namespace vernaco::commands::backup {
+
+namespace fs = std::filesystem;
+using json::field;
+
+const json::RecordDef<BackupResult>& BackupResult::record_def() {
+  static const json::RecordDef<BackupResult> def{"BackupResult",
+                                                 {
+                                                     field("folderName", &BackupResult::folderName),
+                                                     field("bookId", &BackupResult::bookId),
+                                                     field("title", &BackupResult::title),
+                                                     field("file", &BackupResult::file),
+                                                     field("size", &BackupResult::size),
+                                                     field("at", &BackupResult::at),
+                                                     field("error", &BackupResult::error),
+                                                 }};
+  return def;
+}
+
+const json::RecordDef<BackupEntry>& BackupEntry::record_def() {
+  static const json::RecordDef<BackupEntry> def{"BackupEntry",
+                                                {
+                                                    field("path", &BackupEntry::path),
+                                                    field("fileName", &BackupEntry::fileName),
+                                                    field("bookTitle", &BackupEntry::bookTitle),
+                                                    field("createdAt", &BackupEntry::createdAt),
+                                                    field("size", &BackupEntry::size),
+                                                }};
+  return def;
+}
+
+// ---- time -----------------------------------------------------------------
+
+namespace {
+
+using std::chrono::days;
+using std::chrono::sys_days;
+
+sys_days to_days(int y, unsigned m, unsigned d) {
+  return sys_days{std::chrono::year{y} / std::chrono::month{m} / std::chrono::day{d}};
+}
+
+bool valid_date(int y, unsigned m, unsigned d) {
+  return (std::chrono::year{y} / std::chrono::month{m} / std::chrono::day{d}).ok();
+}
+
+std::string two(unsigned v) {
+  std::string s = std::to_string(v);
+  return s.size() < 2 ? "0" + s : s;
+}
+
+std::string four(int v) {
+  std::string s = std::to_string(v < 0 ? -v : v);
+  while (s.size() < 4) s = "0" + s;
+  return v < 0 ? "-" + s : s;
+}
+
+std::string fraction(long nanos) {
+  if (nanos == 0) return "";
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%09ld", nanos);
+  std::string s(buf);
+  if (nanos % 1000000 == 0) s.resize(3);
+  else if (nanos % 1000 == 0) s.resize(6);
+  return "." + s;
+}
+
+// The ISO 8601 week-numbering year and week of a date.
+std::pair<int, unsigned> iso_week(const WallTime& t) {
+  const sys_days d = to_days(t.year, t.month, t.day);
+  const unsigned wd = std::chrono::weekday{d}.iso_encoding();  // Monday 1 .. Sunday 7
+  const sys_days thursday = d + days{4 - static_cast<int>(wd)};
+  const std::chrono::year_month_day ymd{thursday};
+  const int y = static_cast<int>(ymd.year());
+  const auto week = (thursday - to_days(y, 1, 1)).count() / 7 + 1;
+  return {y, static_cast<unsigned>(week)};
+}
+
+}  // namespace
+
+std::int64_t WallTime::seconds() const {
+  const auto d = to_days(year, month, day).time_since_epoch().count();
+  return static_cast<std::int64_t>(d) * 86400 + hour * 3600 + minute * 60 + second;
+}
+
+LocalNow local_now() {
+  const auto now = std::chrono::system_clock::now();
+  const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(now.time_since_epoch()).count();
+  std::time_t secs = static_cast<std::time_t>(ns / 1000000000);
+  long nanos = static_cast<long>(ns % 1000000000);
+  if (nanos < 0) {
+    nanos += 1000000000;
+    --secs;
+  }
+  std::tm tm{};
+  ::localtime_r(&secs, &tm);
+  LocalNow out;
+  out.wall = WallTime{tm.tm_year + 1900,
+                      static_cast<unsigned>(tm.tm_mon + 1),
+                      static_cast<unsigned>(tm.tm_mday),
+                      static_cast<unsigned>(tm.tm_hour),
+                      static_cast<unsigned>(tm.tm_min),
+                      static_cast<unsigned>(tm.tm_sec)};
+  long off = tm.tm_gmtoff;
+  const char sign = off < 0 ? '-' : '+';
+  if (off < 0) off = -off;
+  out.text = four(out.wall.year) + "-" + two(out.wall.month) + "-" + two(out.wall.day) + "T" + two(out.wall.hour) +
+             ":" + two(out.wall.minute) + ":" + two(out.wall.second) + fraction(nanos) + sign +
+             two(static_cast<unsigned>(off / 3600)) + ":" + two(static_cast<unsigned>(off % 3600 / 60));
+  return out;
+}
+
+namespace {
+
+// Reads between min and max digits.
+bool digits(std::string_view s, std::size_t& i, std::size_t min, std::size_t max, long& out) {
+  std::size_t n = 0;
+  out = 0;
+  while (i < s.size() && n < max && s[i] >= '0' && s[i] <= '9') {
+    out = out * 10 + (s[i] - '0');
+    ++i;
+    ++n;
+  }
+  return n >= min;
+}
+
+bool lit(std::string_view s, std::size_t& i, char c) {
+  if (i < s.size() && s[i] == c) {
+    ++i;
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::optional<WallTime> stamp_of(std::string_view name) {
+  if (name.size() < kBackupSuffix.size() || !name.ends_with(kBackupSuffix)) return std::nullopt;
+  const std::string_view stem = name.substr(0, name.size() - kBackupSuffix.size());
+  const auto sep = stem.rfind(" - ");
+  if (sep == std::string_view::npos) return std::nullopt;
+  const std::string_view s = stem.substr(sep + 3);
+  std::size_t i = 0;
+  long y, mo, d, h, mi, sec;
+  if (!digits(s, i, 1, 4, y) || !lit(s, i, '-') || !digits(s, i, 1, 2, mo) || !lit(s, i, '-') ||
+      !digits(s, i, 1, 2, d) || !lit(s, i, ' ') || !digits(s, i, 1, 2, h) || !digits(s, i, 1, 2, mi) ||
+      !digits(s, i, 1, 2, sec) || i != s.size())
+    return std::nullopt;
+  if (mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 || mi > 59 || sec > 59) return std::nullopt;
+  if (!valid_date(static_cast<int>(y), static_cast<unsigned>(mo), static_cast<unsigned>(d))) return std::nullopt;
+  return WallTime{static_cast<int>(y),         static_cast<unsigned>(mo), static_cast<unsigned>(d),
+                  static_cast<unsigned>(h),    static_cast<unsigned>(mi), static_cast<unsigned>(sec)};
+}
+
+std::optional<FileTime> parse_rfc3339(std::string_view s) {
+  std::size_t i = 0;
+  long y, mo, d, h, mi, sec;
+  if (!digits(s, i, 4, 4, y) || !lit(s, i, '-') || !digits(s, i, 2, 2, mo) || !lit(s, i, '-') ||
+      !digits(s, i, 2, 2, d))
+    return std::nullopt;
+  if (!(lit(s, i, 'T') || lit(s, i, 't') || lit(s, i, ' '))) return std::nullopt;
+  if (!digits(s, i, 2, 2, h) || !lit(s, i, ':') || !digits(s, i, 2, 2, mi) || !lit(s, i, ':') ||
+      !digits(s, i, 2, 2, sec))
+    return std::nullopt;
+  long nanos = 0;
+  if (lit(s, i, '.')) {
+    std::size_t n = 0;
+    while (i < s.size() && s[i] >= '0' && s[i] <= '9') {
+      if (n < 9) nanos = nanos * 10 + (s[i] - '0');
+      ++n;
+      ++i;
+    }
+    if (n == 0) return std::nullopt;
+    for (; n < 9; ++n) nanos *= 10;
+  }
+  long offset = 0;
+  if (lit(s, i, 'Z') || lit(s, i, 'z')) {
+    offset = 0;
+  } else {
+    const bool neg = i < s.size() && s[i] == '-';
+    if (!(lit(s, i, '+') || lit(s, i, '-'))) return std::nullopt;
+    long oh, om;
+    if (!digits(s, i, 2, 2, oh) || !lit(s, i, ':') || !digits(s, i, 2, 2, om) || oh > 23 || om > 59)
+      return std::nullopt;
+    offset = (oh * 3600 + om * 60) * (neg ? -1 : 1);
+  }
+  if (i != s.size()) return std::nullopt;
+  if (mo < 1 || mo > 12 || h > 23 || mi > 59 || sec > 60) return std::nullopt;
+  if (!valid_date(static_cast<int>(y), static_cast<unsigned>(mo), static_cast<unsigned>(d))) return std::nullopt;
+  WallTime w{static_cast<int>(y), static_cast<unsigned>(mo), static_cast<unsigned>(d), static_cast<unsigned>(h),
+             static_cast<unsigned>(mi), static_cast<unsigned>(std::min<long>(sec, 59))};
+  return FileTime{w.seconds() - offset, nanos};
+}
+
+// ---- one book -------------------------------------------------------------
+
+Result<BookManifest> read_book_manifest(const fs::path& book_dir) {
+  VTRY_ASSIGN(auto bytes, read_file(book_dir / "manifest.json"));
+  return manifest_from_bytes(bytes);
+}
+
+namespace {
+
+std::uint64_t file_size(const fs::path& p, bool follow) {
+  struct stat st;
+  const int r = follow ? ::stat(p.c_str(), &st) : ::lstat(p.c_str(), &st);
+  return r == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+}
+
+bool is_dir(const fs::path& p) {
+  struct stat st;
+  return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// A folder name names one folder directly inside the library root.
+bool valid_book_folder(std::string_view name) {
+  return is_plain_name(name) && name.find("..") == std::string_view::npos &&
+         name.find('\\') == std::string_view::npos;
+}
+
+// The book's backup folder name: a title of only dots would name the
+// backups folder itself or its parent, and NUL would cut the path short.
+std::string backup_folder_name(const std::string& title) {
+  std::string name = sanitize_folder_name(title);
+  std::replace(name.begin(), name.end(), '\0', '_');
+  if (name.find_first_not_of('.') == std::string::npos) std::replace(name.begin(), name.end(), '.', '_');
+  return name;
+}
+
+std::string archive_file_name(const std::string& title, const WallTime& t) {
+  std::string safe = sanitize_folder_name(title);
+  std::replace(safe.begin(), safe.end(), '\0', '_');
+  return safe + " - " + four(t.year) + "-" + two(t.month) + "-" + two(t.day) + " " + two(t.hour) + two(t.minute) +
+         two(t.second) + std::string(kBackupSuffix);
+}
+
+bool inside(const fs::path& inner, const fs::path& outer) {
+  auto o = outer.begin(), i = inner.begin();
+  for (; o != outer.end(); ++o, ++i) {
+    if (o->empty()) continue;  // a trailing separator
+    if (i == inner.end() || *i != *o) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void prune(const fs::path& folder, std::uint32_t keep, const WallTime& reference,
+           const std::optional<std::string>& book_id) {
+  DIR* d = ::opendir(folder.c_str());
+  if (!d) return;
+  struct Item {
+    std::string raw;
+    WallTime stamp;
+  };
+  std::vector<Item> items;
+  while (struct dirent* e = ::readdir(d)) {
+    auto stamp = stamp_of(lossy_utf8(e->d_name));
+    if (stamp) items.push_back({e->d_name, *stamp});
+  }
+  ::closedir(d);
+  if (book_id) {
+    // Another book whose title sanitizes to the same name shares this
+    // folder: its archives are not this book's to thin out.
+    std::erase_if(items, [&](const Item& it) {
+      auto info = read_description(folder / it.raw);
+      return info && info->bookId != *book_id;
+    });
+  }
+  std::stable_sort(items.begin(), items.end(), [](const Item& a, const Item& b) { return a.stamp > b.stamp; });
+  const std::size_t n = keep == 0 ? 1 : keep;
+  std::set<std::pair<int, unsigned>> weeks;
+  for (std::size_t k = 0; k < items.size(); ++k) {
+    const auto week = iso_week(items[k].stamp);
+    if (k < n) {
+      weeks.insert(week);
+      continue;
+    }
+    const std::int64_t age = reference.seconds() - items[k].stamp.seconds();
+    if (age > 4838399 || weeks.count(week)) {
+      struct stat st;
+      const fs::path p = folder / items[k].raw;
+      // Removed as a file only; a folder of that name stays.
+      if (::lstat(p.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) ::unlink(p.c_str());
+      continue;
+    }
+    weeks.insert(week);
+  }
+}
+
+void record(AppHandle& app, const BackupResult& result) {
+  std::lock_guard lock(state_mutex());
+  BackupState state = load_state(app);
+  state.lastRuns[result.bookId] = LastRun{result.at, result.file, !result.error.has_value(), result.error};
+  (void)save_state(app, state);
+}
+
+Result<BackupResult> backup_one(AppHandle& app, const fs::path& root, const std::string& folder_name,
+                                const BackupPrefs& prefs) {
+  if (!prefs.destination) return fail("Choose a backup folder first.");
+  // The name is checked before anything is read under it, so it never
+  // reaches outside the library; such a request is not recorded.
+  if (!valid_book_folder(folder_name)) return fail("Invalid book folder");
+  const fs::path book_dir = root / folder_name;
+  VTRY_ASSIGN(BookManifest manifest, read_book_manifest(book_dir));
+
+  auto failed = [&](std::string msg) -> Result<BackupResult> {
+    BackupResult r;
+    r.folderName = folder_name;
+    r.bookId = manifest.id;
+    r.title = manifest.title;
+    r.at = local_now().text;
+    r.error = msg;
+    record(app, r);
+    return fail(std::move(msg));
+  };
+
+  const fs::path dest(*prefs.destination);
+  if (!is_dir(dest)) return failed("The backup folder can't be found. Is the drive connected?");
+  {
+    std::error_code e1, e2;
+    const fs::path croot = fs::canonical(root, e1);
+    const fs::path cdest = fs::canonical(dest, e2);
+    if (!e1 && !e2 && inside(cdest, croot)) return failed("Choose a backup folder outside your Vernaco library.");
+  }
+  if (manifest.isSample) return failed("The tutorial book isn't backed up.");
+
+  std::optional<SeriesPart> series;
+  if (manifest.series) {
+    const auto& links = manifest.series->links;
+    std::vector<std::string> kinds;
+    if (links.characters) kinds.emplace_back("characters");
+    if (links.lore) kinds.emplace_back("lore");
+    if (links.research) kinds.emplace_back("research");
+    if (!kinds.empty()) series = SeriesPart{manifest.series->seriesId, std::move(kinds)};
+  }
+
+  const LocalNow now = local_now();
+  BackupInfo info;
+  info.format = 1;
+  info.bookId = manifest.id;
+  info.title = manifest.title;
+  info.folderName = folder_name;
+  info.createdAt = now.text;
+  info.appVersion = std::string(kAppVersion);
+  info.includeHistory = prefs.includeHistory;
+  info.series = series;
+
+  const fs::path backups_dir = dest / std::string(kBackupsFolder);
+  const fs::path target_dir = backups_dir / backup_folder_name(manifest.title);
+  const std::string file_name = archive_file_name(manifest.title, now.wall);
+  auto made = create_backup(root, book_dir, target_dir, file_name, info);
+  if (!made) return failed(made.error());
+
+  // Only after the new archive is verified and in place.
+  prune(target_dir, prefs.keep, now.wall, manifest.id);
+  (void)layout::save_into(root, backups_dir);
+
+  BackupResult r;
+  r.folderName = folder_name;
+  r.bookId = manifest.id;
+  r.title = manifest.title;
+  r.file = path_text(*made);
+  r.size = file_size(*made, true);
+  r.at = now.text;
+  record(app, r);
+  return r;
+}
+
+// ---- change test ----------------------------------------------------------
+
+std::optional<FileTime> newest_change(const fs::path& root, std::string_view folder_name,
+                                      const BookManifest& manifest) {
+  std::vector<fs::path> dirs;
+  dirs.push_back(root / std::string(folder_name));
+  // A series id that is not one plain name would point outside the store.
+  if (manifest.series && is_plain_name(manifest.series->seriesId))
+    for (auto kind : kSeriesKinds) dirs.push_back(store_dir(root, manifest.series->seriesId, kind));
+  std::optional<FileTime> newest;
+  for (const auto& dir : dirs) {
+    (void)walk_files(
+        dir,
+        [&](const fs::path& abs, const fs::path&) -> Status {
+          struct stat st;
+          if (::lstat(abs.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
+          FileTime t{static_cast<std::int64_t>(st.st_mtim.tv_sec), static_cast<std::int64_t>(st.st_mtim.tv_nsec)};
+          if (!newest || t > *newest) newest = t;
+          return {};
+        },
+        true);
+  }
+  return newest;
+}
+
+// ---- commands -------------------------------------------------------------
+
+std::atomic<bool>& running_flag() {
+  static std::atomic<bool> flag{false};
+  return flag;
+}
+
+namespace {
+
+// Owns the running flag for one job; released however the job ends.
+class RunningGuard {
+ public:
+  RunningGuard() {
+    bool expected = false;
+    owned_ = running_flag().compare_exchange_strong(expected, true);
+  }
+  ~RunningGuard() {
+    if (owned_) running_flag().store(false);
+  }
+  RunningGuard(const RunningGuard&) = delete;
+  RunningGuard& operator=(const RunningGuard&) = delete;
+  bool owned() const { return owned_; }
+
+ private:
+  bool owned_ = false;
+};
+
+bool is_book_candidate(const fs::path& root, const std::string& name) {
+  const auto dot = name.rfind('.');
+  if (dot == std::string::npos || dot == 0 || std::string_view(name).substr(dot + 1) != "tamsuproj") return false;
+  return is_dir(root / name);
+}
+
+}  // namespace
+
+Result<BackupResult> run_backup(AppHandle& app, const std::string& folder_name) {
+  RunningGuard guard;
+  if (!guard.owned()) return fail("A backup is already running.");
+  VTRY_ASSIGN(auto root, tamsu_root_dir(app));
+  const BackupState state = load_state(app);
+  return backup_one(app, root, folder_name, state.prefs);
+}
+
+Result<std::vector<BackupResult>> run_backup_all(AppHandle& app, bool only_if_changed) {
+  RunningGuard guard;
+  std::vector<BackupResult> out;
+  if (!guard.owned()) return out;
+  VTRY_ASSIGN(auto root, tamsu_root_dir(app));
+  const BackupState state = load_state(app);
+  if (!state.prefs.destination) return out;
+  DIR* d = ::opendir(root.c_str());
+  if (!d) return out;
+  std::vector<std::string> names;
+  while (struct dirent* e = ::readdir(d)) {
+    std::string name = e->d_name;
+    if (name == "." || name == "..") continue;
+    if (is_book_candidate(root, name)) names.push_back(std::move(name));
+  }
+  ::closedir(d);
+  std::sort(names.begin(), names.end(),
+            [](const std::string& a, const std::string& b) { return lossy_utf8(a) < lossy_utf8(b); });
+  const auto& excluded = state.prefs.excludedBooks;
+  for (const auto& raw : names) {
+    auto manifest = read_book_manifest(root / raw);
+    if (!manifest || manifest->isSample) continue;
+    if (std::find(excluded.begin(), excluded.end(), manifest->id) != excluded.end()) continue;
+    if (only_if_changed) {
+      std::optional<FileTime> last;
+      auto it = state.lastRuns.find(manifest->id);
+      if (it != state.lastRuns.end() && it->second.ok) last = parse_rfc3339(it->second.at);
+      const auto changed = newest_change(root, raw, *manifest);
+      if (last && changed && *changed <= *last) continue;
+    }
+    const std::string name = lossy_utf8(raw);
+    auto r = backup_one(app, root, name, state.prefs);
+    if (!r && r.error() == "A backup was just made; try again in a moment.") {
+      // Two books whose titles give the same archive name within one
+      // second: the second one waits for the next second once.
+      std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+      r = backup_one(app, root, name, state.prefs);
+    }
+    if (r) {
+      out.push_back(std::move(*r));
+    } else {
+      BackupResult f;
+      f.folderName = name;
+      f.bookId = manifest->id;
+      f.title = manifest->title;
+      f.at = local_now().text;
+      f.error = r.error();
+      out.push_back(std::move(f));
+    }
+  }
+  const fs::path backups_dir = fs::path(*state.prefs.destination) / std::string(kBackupsFolder);
+  if (is_dir(backups_dir)) (void)layout::save_into(root, backups_dir);
+  return out;
+}
+
+Result<std::vector<BackupEntry>> list_backups(AppHandle& app) {
+  const BackupState state = load_state(app);
+  if (!state.prefs.destination) return fail("Choose a backup folder first.");
+  const fs::path backups_dir = fs::path(*state.prefs.destination) / std::string(kBackupsFolder);
+  std::vector<std::pair<BackupEntry, WallTime>> found;
+  DIR* d = ::opendir(backups_dir.c_str());
+  if (!d) return std::vector<BackupEntry>{};
+  std::vector<std::string> folders;
+  while (struct dirent* e = ::readdir(d)) {
+    std::string n = e->d_name;
+    if (n == "." || n == "..") continue;
+    if (is_dir(backups_dir / n)) folders.push_back(std::move(n));
+  }
+  ::closedir(d);
+  for (const auto& folder : folders) {
+    const fs::path dir = backups_dir / folder;
+    DIR* fd = ::opendir(dir.c_str());
+    if (!fd) continue;
+    while (struct dirent* e = ::readdir(fd)) {
+      const std::string name = lossy_utf8(e->d_name);
+      auto stamp = stamp_of(name);
+      if (!stamp) continue;
+      const fs::path p = dir / e->d_name;
+      BackupEntry entry;
+      entry.path = path_text(p);
+      entry.fileName = name;
+      entry.bookTitle = lossy_utf8(folder);
+      entry.createdAt = four(stamp->year) + "-" + two(stamp->month) + "-" + two(stamp->day) + " " + two(stamp->hour) +
+                        ":" + two(stamp->minute) + ":" + two(stamp->second);
+      entry.size = file_size(p, false);
+      found.emplace_back(std::move(entry), *stamp);
+    }
+    ::closedir(fd);
+  }
+  std::stable_sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+  std::vector<BackupEntry> out;
+  out.reserve(found.size());
+  for (auto& [e, s] : found) out.push_back(std::move(e));
+  return out;
+}
+
+namespace {
+
+Result<BackupResult> run_backup_command(AppHandle& app, std::string folderName) {
+  return ipc::run_blocking([&] { return run_backup(app, folderName); });
+}
+
+Result<std::vector<BackupResult>> run_backup_all_command(AppHandle& app, bool onlyIfChanged) {
+  return ipc::run_blocking([&] { return run_backup_all(app, onlyIfChanged); });
+}
+
+Status verify_backup_command(std::string path) {
+  return ipc::run_blocking([&]() -> Status {
+    VTRY(verify_zip(fs::path(path)));
+    return {};
+  });
+}
+
+const ipc::ModuleRegistrar reg([](std::vector<ipc::Command>& t) {
+  using namespace vernaco::ipc;
+  t.push_back(command("run_backup", Mode::Async, &run_backup_command, App{}, Arg<std::string>("folderName")));
+  t.push_back(command("run_backup_all", Mode::Async, &run_backup_all_command, App{}, Arg<bool>("onlyIfChanged")));
+  t.push_back(command("verify_backup", Mode::Async, &verify_backup_command, Arg<std::string>("path")));
+  t.push_back(command("list_backups", Mode::Blocking, &list_backups, App{}));
+});
+
+}  // namespace
+
+}  // namespace vernaco::commands::backup

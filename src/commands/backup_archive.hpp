@@ -1,0 +1,106 @@
+#pragma once
+// The local backup archive: one zip holding "backup.json", the book folder
+// under "book/" and the series folders the book shares under
+// "series/<kind>/". Written as a stream under a temporary name, flushed,
+// verified, and only then given its final name.
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/record.hpp"
+#include "core/result.hpp"
+
+namespace vernaco::commands::backup {
+
+namespace fs = std::filesystem;
+
+inline constexpr std::array<std::string_view, 3> kSeriesKinds = {"characters", "lore", "research"};
+inline constexpr std::string_view kBackupSuffix = ".vernacobackup.zip";
+inline constexpr std::string_view kDescriptionEntry = "backup.json";
+inline constexpr std::string_view kManifestEntry = "book/manifest.json";
+
+struct SeriesPart {
+  std::string seriesId;
+  std::vector<std::string> kinds;
+  static const json::RecordDef<SeriesPart>& record_def();
+};
+
+// The description "backup.json".
+struct BackupInfo {
+  std::uint32_t format = 1;
+  std::string bookId;
+  std::string title;
+  std::string folderName;
+  std::string createdAt;
+  std::string appVersion;
+  bool includeHistory = false;
+  std::optional<SeriesPart> series;
+  static const json::RecordDef<BackupInfo>& record_def();
+};
+
+// Text of raw bytes with invalid UTF-8 sequences replaced by U+FFFD.
+std::string lossy_utf8(std::string_view raw);
+// A path as text, invalid UTF-8 replaced.
+std::string path_text(const fs::path& p);
+
+// Whether a file, given by its path relative to the folder being collected,
+// stays out of a backup: the top-level "history" entry unless history is
+// included, the atomic writer's temporaries (".…tmp-…") and partial
+// downloads ("….part"). Shared with the cloud book backup.
+bool skip_file(const fs::path& rel, bool include_history);
+
+// The entry name of a relative path: its components joined with "/".
+std::string zip_name(const fs::path& rel);
+
+// Writes the archive into `target_dir` under `file_name` and returns its
+// final path. Nothing appears under the final name unless the archive was
+// completely written, flushed to disk and verified.
+Result<fs::path> create_backup(const fs::path& library_root, const fs::path& book_dir, const fs::path& target_dir,
+                               const std::string& file_name, const BackupInfo& info);
+
+// Reads every entry of an archive (checking each CRC) and gives back its
+// description.
+Result<BackupInfo> verify_zip(const fs::path& archive);
+
+// Only the description of an archive, without checking the rest; none when
+// it cannot be read.
+std::optional<BackupInfo> read_description(const fs::path& archive);
+
+// Sequential reader over a zip archive (central-directory based). Entry
+// names are given as UTF-8 whatever the process locale.
+class ZipReader {
+ public:
+  struct Impl;
+  ZipReader(ZipReader&&) noexcept;
+  ZipReader& operator=(ZipReader&&) noexcept;
+  ~ZipReader();
+
+  // Opens the file: the error is the system's text, with `open_failed` set;
+  // otherwise the zip reader's text (not a zip, no central directory).
+  struct OpenError {
+    bool open_failed = false;
+    std::string text;
+  };
+  static Result<ZipReader, OpenError> open(const fs::path& path);
+
+  // Moves to the next entry: false at the end; the error is the zip
+  // reader's text.
+  Result<bool> next();
+  const std::string& name() const;
+  bool is_regular() const;
+  std::int64_t size() const;
+  // Reads up to n bytes of the current entry's data; 0 at its end. A CRC
+  // mismatch reads as "Invalid checksum".
+  Result<std::size_t> read(char* buf, std::size_t n);
+
+ private:
+  explicit ZipReader(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace vernaco::commands::backup

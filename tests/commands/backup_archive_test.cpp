@@ -1,0 +1,361 @@
+// The backup archive: file rule, entry layout, verification and restore,
+// through the real commands where there is one.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+
+#include "backup_fixtures.hpp"
+#include "commands/backup.hpp"
+#include "commands/backup_archive.hpp"
+#include "commands/backup_restore.hpp"
+
+namespace vernaco::testing {
+namespace {
+
+using namespace backup_fx;
+namespace bk = commands::backup;
+
+TEST(BackupArchive, FileRule) {
+  struct Case {
+    const char* rel;
+    bool history;
+    bool skip;
+  };
+  const Case cases[] = {
+      {"history/1700000000000.json", false, true},
+      {"history", false, true},
+      {"history/1700000000000.json", true, false},
+      {"scenes/history.json", false, false},
+      {"notes/history/x.json", false, false},
+      {"History/x.json", false, false},
+      {".manifest.json.tmp-5f0c", true, true},
+      {"scenes/.tmp-notes", true, true},
+      {"cover.jpg.part", true, true},
+      {".part", true, true},
+      {"x.tmp-1", true, false},
+      {"part", true, false},
+      {"cover.partial", true, false},
+      {"", false, false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(bk::skip_file(c.rel, c.history), c.skip) << c.rel;
+  EXPECT_EQ(bk::zip_name("a/b/c.json"), "a/b/c.json");
+  EXPECT_EQ(bk::zip_name(fs::path("bad\xff.json")), "bad\xEF\xBF\xBD.json");
+  EXPECT_EQ(bk::lossy_utf8("a\xE2\x82z\xC3\xA9"), "a\xEF\xBF\xBDz\xC3\xA9");
+}
+
+class BackupFlow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root = h.app().library();
+    fs::create_directories(root);
+    dest = h.app().home() / "USB";
+    fs::create_directories(dest);
+    h.ok("set_backup_prefs", {{"prefs", {{"destination", dest.string()}}}});
+  }
+  std::string backup(const std::string& folder) {
+    Json r = h.ok("run_backup", {{"folderName", folder}});
+    EXPECT_TRUE(r["error"].is_null());
+    return r["file"].get<std::string>();
+  }
+  Harness h;
+  fs::path root, dest;
+};
+
+TEST_F(BackupFlow, EntriesComeInWalkOrderWithFixedDateAndMode) {
+  const fs::path book = make_book(root, "Novel.tamsuproj", manifest("b-1", "Novel"));
+  spit(book / "b.json", "b");
+  spit(book / "a/x.json", "x");
+  spit(book / "A.json", "A");
+  spit(book / "history/1.json", "h");
+  spit(book / "scenes/history.json", "sh");
+  spit(book / ".manifest.json.tmp-5f0c", "t");
+  spit(book / "cover.jpg.part", "p");
+  fs::create_directories(book / "empty");
+  chmod((book / "b.json").c_str(), 0600);
+  const fs::path outside = h.app().home() / "outside";
+  spit(outside / "secret.txt", "s");
+  fs::create_symlink(outside / "secret.txt", book / "link.txt");
+  fs::create_directory_symlink(outside, book / "linkdir");
+
+  const std::string file = backup("Novel.tamsuproj");
+  std::vector<std::string> names;
+  for (const auto& e : central_directory(file)) {
+    names.push_back(e.name);
+    EXPECT_EQ(e.method, 8) << e.name;
+    EXPECT_EQ(e.date, 0x0021) << e.name;
+    EXPECT_EQ(e.time, 0) << e.name;
+    EXPECT_EQ(e.mode, 0100644u) << e.name;
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"backup.json", "book/A.json", "book/a/x.json", "book/b.json",
+                                              "book/history/1.json", "book/manifest.json", "book/scenes/history.json"}));
+  auto info = bk::verify_zip(file);
+  ASSERT_TRUE(info) << info.error();
+  EXPECT_TRUE(info->includeHistory);
+  EXPECT_EQ(info->folderName, "Novel.tamsuproj");
+  EXPECT_EQ(info->appVersion, "1.0.4");
+  EXPECT_FALSE(info->series);
+  // No temporary is left beside the archive.
+  for (auto& e : fs::directory_iterator(fs::path(file).parent_path()))
+    EXPECT_TRUE(e.path().filename().string().ends_with(".vernacobackup.zip")) << e.path();
+}
+
+TEST_F(BackupFlow, BackUpVerifyListRestoreGivesIdenticalFiles) {
+  auto m = manifest("b-1", "My Book");
+  m.extraKeys["uiTheme"] = "dusk";
+  const fs::path book = make_book(root, "My Book.tamsuproj", m);
+  spit(book / "scenes/s1.json", std::string(300000, 'x') + "end");
+  spit(book / "notes/n\xC3\xA9.json", "{\"a\":1}");
+  spit(book / "history/s1/1.json", "old");
+  h.ok("set_backup_prefs", {{"prefs", {{"destination", dest.string()}, {"includeHistory", false}}}});
+
+  Json r = h.ok("run_backup", {{"folderName", "My Book.tamsuproj"}});
+  const std::string file = r["file"].get<std::string>();
+  EXPECT_EQ(r["folderName"], "My Book.tamsuproj");
+  EXPECT_EQ(r["bookId"], "b-1");
+  EXPECT_EQ(r["size"].get<std::uint64_t>(), fs::file_size(file));
+  EXPECT_TRUE(fs::path(file).filename().string().starts_with("My Book - "));
+  EXPECT_EQ(fs::path(file).parent_path(), dest / "Vernaco Backups" / "My Book");
+  auto info = bk::verify_zip(file);
+  ASSERT_TRUE(info);
+  EXPECT_EQ(info->createdAt, r["at"].get<std::string>());
+  EXPECT_FALSE(info->includeHistory);
+  EXPECT_TRUE(h.ok("verify_backup", {{"path", file}}).is_null());
+
+  Json list = h.ok("list_backups");
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list[0]["path"], file);
+  EXPECT_EQ(list[0]["bookTitle"], "My Book");
+
+  Json state = h.ok("get_backup_state");
+  EXPECT_EQ(state["lastRuns"]["b-1"]["ok"], true);
+  EXPECT_EQ(state["lastRuns"]["b-1"]["file"], file);
+
+  Json folder = h.ok("restore_backup", {{"path", file}});
+  EXPECT_EQ(folder, "My Book (restored).tamsuproj");
+  auto before = tree(book);
+  auto after = tree(root / folder.get<std::string>());
+  before.erase("history/s1/1.json");
+  ASSERT_EQ(after.count("manifest.json"), 1u);
+  auto restored = commands::manifest_from_text(after["manifest.json"]);
+  ASSERT_TRUE(restored);
+  EXPECT_NE(restored->id, "b-1");
+  EXPECT_EQ(restored->title, "My Book (restored)");
+  EXPECT_EQ(restored->createdAt, m.createdAt);
+  EXPECT_NE(restored->updatedAt, m.updatedAt);
+  EXPECT_EQ(restored->extraKeys.at("uiTheme"), "dusk");
+  before.erase("manifest.json");
+  after.erase("manifest.json");
+  EXPECT_EQ(before, after);
+
+  // A second restore gets a folder of its own; the title stays.
+  EXPECT_EQ(h.ok("restore_backup", {{"path", file}}), "My Book (restored) 2.tamsuproj");
+  EXPECT_EQ(h.err("restore_backup", {{"path", file + ".ZIP"}}), "That isn't a Vernaco backup file.");
+}
+
+TEST_F(BackupFlow, SeriesFoldersTravelAndOnlyMissingOnesComeBack) {
+  auto m = manifest("b-1", "Saga");
+  m.series = commands::SeriesMembership{"s-1", 1, {true, true, false}};
+  make_book(root, "Saga.tamsuproj", m);
+  const fs::path store = root / "_series" / "s-1";
+  spit(store / "characters/c1.json", "c1");
+  spit(store / "research/r1.json", "not linked");
+  const std::string file = backup("Saga.tamsuproj");
+  auto info = bk::verify_zip(file);
+  ASSERT_TRUE(info && info->series);
+  EXPECT_EQ(info->series->kinds, (std::vector<std::string>{"characters", "lore"}));
+  std::vector<std::string> names;
+  for (const auto& e : central_directory(file)) names.push_back(e.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"backup.json", "book/manifest.json", "series/characters/c1.json"}));
+
+  // The library's own folder is kept; a missing one is put back.
+  fs::remove_all(store / "characters");
+  spit(store / "characters/other.json", "mine");
+  fs::remove_all(store / "characters");
+  h.ok("restore_backup", {{"path", file}});
+  EXPECT_EQ(slurp(store / "characters/c1.json"), "c1");
+  spit(store / "characters/c1.json", "changed");
+  h.ok("restore_backup", {{"path", file}});
+  EXPECT_EQ(slurp(store / "characters/c1.json"), "changed");
+}
+
+TEST_F(BackupFlow, FailedBackupLeavesNoArchiveAndKeepsOlderOnes) {
+  const fs::path book = make_book(root, "Big.tamsuproj", manifest("b-1", "Big"));
+  const fs::path folder = dest / "Vernaco Backups" / "Big";
+  // Older backups beyond `keep` that retention would thin out.
+  h.ok("set_backup_prefs", {{"prefs", {{"destination", dest.string()}, {"keep", 1}}}});
+  for (const char* n : {"Big - 2020-01-01 000000.vernacobackup.zip", "Big - 2020-01-02 000000.vernacobackup.zip"})
+    spit(folder / n, "old");
+  {
+    // A sparse file beyond the classic zip size limit.
+    std::ofstream(book / "huge.bin").close();
+    ASSERT_EQ(::truncate((book / "huge.bin").c_str(), 5LL * 1024 * 1024 * 1024), 0);
+  }
+  std::string err = h.err("run_backup", {{"folderName", "Big.tamsuproj"}});
+  EXPECT_NE(err.find("4GB"), std::string::npos) << err;
+  std::vector<std::string> left;
+  for (auto& e : fs::directory_iterator(folder)) left.push_back(e.path().filename().string());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"Big - 2020-01-01 000000.vernacobackup.zip",
+                                             "Big - 2020-01-02 000000.vernacobackup.zip"}));
+  Json state = h.ok("get_backup_state");
+  EXPECT_EQ(state["lastRuns"]["b-1"]["ok"], false);
+  EXPECT_EQ(state["lastRuns"]["b-1"]["error"], err);
+}
+
+TEST_F(BackupFlow, StaleTemporariesGoAfterAnHour) {
+  make_book(root, "Novel.tamsuproj", manifest("b-1", "Novel"));
+  const fs::path folder = dest / "Vernaco Backups" / "Novel";
+  auto aged = [&](const char* name, long secs) {
+    spit(folder / name, "x");
+    struct timespec ts[2];
+    ts[0].tv_sec = ts[1].tv_sec = time(nullptr) - secs;
+    ts[0].tv_nsec = ts[1].tv_nsec = 0;
+    utimensat(AT_FDCWD, (folder / name).c_str(), ts, 0);
+  };
+  aged(".A.vernacobackup.zip.tmp", 3500);
+  aged(".B.vernacobackup.zip.tmp", 3700);
+  aged("notes.tmp", 99999);
+  aged(".tmpfile", 99999);
+  backup("Novel.tamsuproj");
+  EXPECT_TRUE(fs::exists(folder / ".A.vernacobackup.zip.tmp"));
+  EXPECT_FALSE(fs::exists(folder / ".B.vernacobackup.zip.tmp"));
+  EXPECT_TRUE(fs::exists(folder / "notes.tmp"));
+  EXPECT_TRUE(fs::exists(folder / ".tmpfile"));
+}
+
+class Verify : public ::testing::Test {
+ protected:
+  fs::path zip(const std::vector<ZipItem>& items) {
+    const fs::path p = dir.path() / ("t" + std::to_string(n++) + ".vernacobackup.zip");
+    write_zip(p, items);
+    return p;
+  }
+  std::string err(const fs::path& p) {
+    auto r = bk::verify_zip(p);
+    return r ? std::string("<ok>") : r.error();
+  }
+  TempDir dir;
+  int n = 0;
+};
+
+TEST_F(Verify, MessagesOfTheTable) {
+  const std::string manifest_json = commands::manifest_to_pretty(manifest("b-1", "Novel"));
+  const fs::path good = zip({{"backup.json", description()}, {"book/manifest.json", manifest_json}});
+  EXPECT_EQ(err(good), "<ok>");
+  EXPECT_EQ(err(zip({{"backup.json", description(0)}, {"book/manifest.json", "{}"}})), "<ok>");
+  EXPECT_EQ(err(zip({{"backup.json", description(2)}, {"book/manifest.json", "{}"}})),
+            "This backup was made by a newer version of Vernaco.");
+  EXPECT_EQ(err(zip({{"book/manifest.json", "{}"}})), "This is not a Vernaco backup.");
+  EXPECT_EQ(err(zip({{"backup.json", description()}, {"book/other.json", "{}"}})), "The backup has no book in it.");
+  EXPECT_EQ(err(zip({{"backup.json", description() + " x"}, {"book/manifest.json", "{}"}})).rfind(
+                "Unreadable backup description: trailing characters", 0),
+            0u);
+  EXPECT_EQ(err(zip({{"backup.json", description(1, false)}, {"book/manifest.json", "{}"}})).rfind(
+                "Unreadable backup description: missing field `includeHistory`", 0),
+            0u);
+  EXPECT_EQ(err(zip({{"backup.json", description(1, true, "{\"seriesId\":\"s\",\"kinds\":[\"lore\"]}").insert(1, "\"extra\":5,")},
+                     {"book/manifest.json", "{}"}})),
+            "<ok>");
+  EXPECT_EQ(err(zip({{"backup.json", "\xff\xfe"}, {"book/manifest.json", "{}"}})), "stream did not contain valid UTF-8");
+
+  spit(dir.path() / "plain.txt", "hello, not a zip");
+  EXPECT_EQ(err(dir.path() / "plain.txt").rfind("Not a readable backup: ", 0), 0u);
+  EXPECT_EQ(err(dir.path() / "missing.zip"), "No such file or directory (os error 2)");
+
+  // Truncated: the central directory is gone.
+  const std::string bytes = slurp(good);
+  spit(dir.path() / "cut.zip", bytes.substr(0, bytes.size() - 30));
+  EXPECT_EQ(err(dir.path() / "cut.zip").rfind("Not a readable backup: ", 0), 0u);
+}
+
+TEST_F(Verify, DamagedEntryIsReportedBeforeAMissingBook) {
+  const fs::path p = zip({{"backup.json", description()}, {"book/a.json", "some data to check"}});
+  std::string b = slurp(p);
+  // Change the stored CRC-32 of the second entry (data descriptor and
+  // central directory both carry it).
+  std::size_t dd = b.find("PK\x07\x08", b.find("book/a.json"));
+  ASSERT_NE(dd, std::string::npos);
+  b[dd + 4] ^= 1;
+  std::size_t cd = b.find("PK\x01\x02");
+  cd = b.find("PK\x01\x02", cd + 4);
+  b[cd + 16] ^= 1;
+  spit(p, b);
+  EXPECT_EQ(err(p), "A file in the backup is damaged: Invalid checksum");
+  EXPECT_TRUE(bk::read_description(p).has_value());
+}
+
+TEST_F(Verify, RestoreOfAHostileArchiveWritesNothingOutside) {
+  Harness h;
+  const fs::path root = h.app().library();
+  fs::create_directories(root);
+  const std::string manifest_json = commands::manifest_to_pretty(manifest("b-1", "Novel"));
+  const fs::path p =
+      zip({{"backup.json", description(1, true, "{\"seriesId\":\"../../escape\",\"kinds\":[\"lore\"]}")},
+           {"book/manifest.json", manifest_json},
+           {"book/../../evil1.txt", "x"},
+           {"book/../evil2.txt", "x"},
+           {"/book/evil3.txt", "x"},
+           {"../evil4.txt", "x"},
+           {"book/./a.json", "a"},
+           {"book//b/c.json", "c"},
+           {"book/a/../d.json", "d"},
+           {"book/link", "", AE_IFLNK, "../../../evil5.txt"},
+           {"book/linkdir", "", AE_IFLNK, "/tmp"},
+           {"book/linkdir/evil6.txt", "x"},
+           {"book/dir/", "", AE_IFDIR},
+           {"series/lore/../../../../evil7.txt", "x"}});
+  auto before = tree(h.app().home());
+  Json folder = h.ok("restore_backup", {{"path", p.string()}});
+  const fs::path book = root / folder.get<std::string>();
+  auto files = tree(book);
+  files.erase("manifest.json");
+  EXPECT_EQ(files, (std::map<std::string, std::string>{{"a.json", "a"}, {"b/c.json", "c"}, {"d.json", "d"},
+                                                       {"linkdir/evil6.txt", "x"}}));
+  EXPECT_FALSE(fs::is_symlink(book / "link"));
+  EXPECT_FALSE(fs::is_symlink(book / "linkdir"));
+  EXPECT_FALSE(fs::exists(book / "dir"));
+  EXPECT_FALSE(fs::exists(root / "_series"));
+  // Nothing else changed anywhere under HOME or its parent.
+  auto after = tree(h.app().home());
+  for (auto& [k, v] : after) {
+    if (!k.starts_with("Documents/Tamsu Revaro/" + folder.get<std::string>())) {
+      EXPECT_TRUE(before.count(k)) << k;
+    }
+  }
+  for (const char* n : {"evil1.txt", "evil2.txt", "evil4.txt", "evil5.txt", "evil7.txt"}) {
+    EXPECT_FALSE(fs::exists(h.app().home() / n));
+    EXPECT_FALSE(fs::exists(h.app().documents() / n));
+    EXPECT_FALSE(fs::exists(root / n));
+  }
+  EXPECT_FALSE(fs::exists("/tmp/evil6.txt"));
+}
+
+TEST_F(Verify, FailedRestoreRemovesOnlyWhatItCreated) {
+  Harness h;
+  const fs::path root = h.app().library();
+  fs::create_directories(root / "Kept.tamsuproj");
+  spit(root / "library_order.json", "[\n  \"x\"\n]");
+  const std::string manifest_json = commands::manifest_to_pretty(manifest("b-1", "Novel"));
+  // "a" is a file, so "a/b" cannot be created below it.
+  const fs::path p = zip({{"backup.json", description(1, true, "{\"seriesId\":\"s-1\",\"kinds\":[\"lore\"]}")},
+                          {"book/manifest.json", manifest_json},
+                          {"series/lore/l1.json", "lore"},
+                          {"book/a", "file"},
+                          {"book/a/b", "below a file"}});
+  EXPECT_EQ(h.err("restore_backup", {{"path", p.string()}}), "Not a directory (os error 20)");
+  std::vector<std::string> left;
+  for (auto& e : fs::directory_iterator(root)) left.push_back(e.path().filename().string());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"Kept.tamsuproj", "_series", "library_order.json"}));
+  EXPECT_FALSE(fs::exists(root / "_series/s-1/lore"));
+  EXPECT_EQ(slurp(root / "library_order.json"), "[\n  \"x\"\n]");
+  // A damaged archive creates nothing at all.
+  EXPECT_EQ(bk::entry_place("book/x", "book/"), (std::vector<std::string>{"x"}));
+  EXPECT_FALSE(bk::entry_place("book/../x", "book/"));
+  EXPECT_FALSE(bk::entry_place(std::string("book/a\0b", 8), "book/"));
+}
+
+}  // namespace
+}  // namespace vernaco::testing

@@ -1,0 +1,118 @@
+#pragma once
+// Books, archives and raw zip inspection for the local-backup tests.
+#include <archive.h>
+#include <archive_entry.h>
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "commands/manifest.hpp"
+#include "test_app.hpp"
+
+namespace vernaco::testing::backup_fx {
+
+namespace fs = std::filesystem;
+
+inline commands::BookManifest manifest(const std::string& id, const std::string& title) {
+  commands::BookManifest m;
+  m.schemaVersion = 1;
+  m.id = id;
+  m.title = title;
+  m.createdAt = "2024-01-01T00:00:00+00:00";
+  m.updatedAt = "2024-01-01T00:00:00+00:00";
+  m.coverImage.kind = "generated";
+  return m;
+}
+
+inline fs::path make_book(const fs::path& root, const std::string& folder, const commands::BookManifest& m) {
+  const fs::path dir = root / folder;
+  fs::create_directories(dir);
+  spit(dir / "manifest.json", commands::manifest_to_pretty(m));
+  return dir;
+}
+
+// Every regular file below a folder, by relative path, with its bytes.
+inline std::map<std::string, std::string> tree(const fs::path& dir) {
+  std::map<std::string, std::string> out;
+  if (!fs::exists(dir)) return out;
+  for (auto& e : fs::recursive_directory_iterator(dir))
+    if (e.is_regular_file() && !e.is_symlink()) out[fs::relative(e.path(), dir).string()] = slurp(e.path());
+  return out;
+}
+
+struct RawEntry {
+  std::string name;
+  std::uint16_t method = 0, time = 0, date = 0;
+  std::uint32_t mode = 0;
+};
+
+// Reads the central directory of a zip file byte by byte.
+inline std::vector<RawEntry> central_directory(const fs::path& zip) {
+  const std::string b = slurp(zip);
+  auto u16 = [&](std::size_t i) { return static_cast<std::uint16_t>(static_cast<unsigned char>(b[i]) | static_cast<unsigned char>(b[i + 1]) << 8); };
+  auto u32 = [&](std::size_t i) { return static_cast<std::uint32_t>(u16(i)) | static_cast<std::uint32_t>(u16(i + 2)) << 16; };
+  std::vector<RawEntry> out;
+  std::size_t eocd = b.rfind(std::string("PK\x05\x06", 4));
+  if (eocd == std::string::npos) return out;
+  std::size_t count = u16(eocd + 10);
+  std::size_t p = u32(eocd + 16);
+  for (std::size_t k = 0; k < count; ++k) {
+    if (u32(p) != 0x02014b50) break;
+    RawEntry e;
+    e.method = u16(p + 10);
+    e.time = u16(p + 12);
+    e.date = u16(p + 14);
+    const std::size_t nlen = u16(p + 28), elen = u16(p + 30), clen = u16(p + 32);
+    e.mode = u32(p + 38) >> 16;
+    e.name = b.substr(p + 46, nlen);
+    out.push_back(e);
+    p += 46 + nlen + elen + clen;
+  }
+  return out;
+}
+
+struct ZipItem {
+  ZipItem(std::string n, std::string d, unsigned t = AE_IFREG, std::string l = "")
+      : name(std::move(n)), data(std::move(d)), type(t), link(std::move(l)) {}
+  std::string name;
+  std::string data;
+  unsigned type;
+  std::string link;  // for symbolic-link entries
+};
+
+// Writes an arbitrary zip (also hostile ones) with libarchive.
+inline void write_zip(const fs::path& path, const std::vector<ZipItem>& items) {
+  struct archive* a = archive_write_new();
+  archive_write_set_format_zip(a);
+  archive_write_set_options(a, "zip:hdrcharset=UTF-8");
+  archive_write_set_bytes_in_last_block(a, 1);
+  ASSERT_EQ(archive_write_open_filename(a, path.c_str()), ARCHIVE_OK);
+  for (const auto& it : items) {
+    struct archive_entry* e = archive_entry_new();
+    archive_entry_set_pathname_utf8(e, it.name.c_str());
+    archive_entry_set_filetype(e, it.type);
+    archive_entry_set_perm(e, it.type == AE_IFDIR ? 0755 : 0644);
+    if (it.type == AE_IFLNK) archive_entry_set_symlink(e, it.link.c_str());
+    archive_entry_set_size(e, it.type == AE_IFREG ? static_cast<la_int64_t>(it.data.size()) : 0);
+    archive_write_header(a, e);
+    if (it.type == AE_IFREG) archive_write_data(a, it.data.data(), it.data.size());
+    archive_entry_free(e);
+  }
+  archive_write_close(a);
+  archive_write_free(a);
+}
+
+inline std::string description(int format = 1, bool with_history_key = true, const std::string& series = "null") {
+  std::string s = "{\"format\":" + std::to_string(format) +
+                  ",\"bookId\":\"b-1\",\"title\":\"Novel\",\"folderName\":\"Novel.tamsuproj\","
+                  "\"createdAt\":\"2024-03-05T09:15:00+00:00\",\"appVersion\":\"1.0.4\"";
+  if (with_history_key) s += ",\"includeHistory\":true";
+  return s + ",\"series\":" + series + "}";
+}
+
+}  // namespace vernaco::testing::backup_fx
