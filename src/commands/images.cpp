@@ -1,0 +1,234 @@
+#include "commands/images.hpp"
+
+#include "commands/characters.hpp"
+#include "commands/image_codec.hpp"
+#include "commands/record_store.hpp"
+#include "commands/series.hpp"
+#include "core/base64.hpp"
+#include "core/book_path.hpp"
+#include "core/fs_util.hpp"
+#include "core/ids.hpp"
+#include "ipc/modules.hpp"
+
+namespace vernaco::commands::images {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Long enough for every picture format in use, short enough that a name
+// made of an id, a UUID and the extension stays a sane file name.
+constexpr std::size_t kMaxExtensionLength = 16;
+
+Status check_folder(std::string_view folderName) {
+  if (!is_plain_name(folderName)) return fail(std::string(kInvalidProjectPath));
+  return {};
+}
+
+std::string to_bytes(const ByteList& b) { return std::string(b.begin(), b.end()); }
+
+bool valid_utf8(std::string_view s) {
+  std::size_t i = 0;
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  const std::size_t n = s.size();
+  while (i < n) {
+    const unsigned char c = p[i];
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    std::size_t len;
+    std::uint32_t cp;
+    if ((c & 0xE0) == 0xC0) len = 2, cp = c & 0x1F;
+    else if ((c & 0xF0) == 0xE0) len = 3, cp = c & 0x0F;
+    else if ((c & 0xF8) == 0xF0) len = 4, cp = c & 0x07;
+    else return false;
+    if (n - i < len) return false;
+    for (std::size_t k = 1; k < len; ++k) {
+      if ((p[i + k] & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (p[i + k] & 0x3F);
+    }
+    if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000) || cp > 0x10FFFF ||
+        (cp >= 0xD800 && cp <= 0xDFFF))
+      return false;
+    i += len;
+  }
+  return true;
+}
+
+// A book-relative path: plain names joined by "/", nothing else.
+bool valid_relative_path(std::string_view rel) {
+  if (rel.empty()) return false;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t slash = rel.find('/', start);
+    if (!is_plain_name(rel.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start)))
+      return false;
+    if (slash == std::string_view::npos) return true;
+    start = slash + 1;
+  }
+}
+
+std::string ascii_lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+// Writes one picture or project file, creating its folder and parents.
+Status store(const fs::path& dir, const std::string& name, std::string_view bytes) {
+  return record_store::write_file(dir, name, bytes);
+}
+
+}  // namespace
+
+Result<std::string> picture_extension(std::string_view extension) {
+  while (!extension.empty() && extension.front() == '.') extension.remove_prefix(1);
+  const std::string ext = ascii_lower(extension);
+  bool ok = !ext.empty() && ext.size() <= kMaxExtensionLength && ext != "json";
+  for (char c : ext) ok = ok && ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'));
+  if (!ok) return fail(std::string(kInvalidExtension));
+  return ext;
+}
+
+std::string cover_bytes(std::string_view bytes) {
+  auto jpeg = image_codec::fit_jpeg(bytes, kCoverMaxSide, kCoverMaxSide, kCoverQuality);
+  if (!jpeg) return std::string(bytes);
+  return std::move(*jpeg);
+}
+
+Result<std::string> import_cover_bytes(AppHandle& app, const std::string& folderName, const std::string&,
+                                       const ByteList& bytes) {
+  VTRY_ASSIGN(fs::path book, book_dir(app, folderName));
+  const std::string cover = cover_bytes(to_bytes(bytes));
+  // The new cover is complete on disk before any older one goes, so a failed
+  // import never leaves the book without a cover. No folder is created.
+  VTRY(atomic_write_text(book / std::string(kCoverFile), cover));
+  for (const char* old : {"cover.png", "cover.jpeg", "cover.webp"}) {
+    std::error_code ec;
+    fs::remove(book / old, ec);
+  }
+  return std::string(kCoverFile);
+}
+
+Result<std::string> import_lore_image_bytes(AppHandle& app, const std::string& folderName,
+                                            const std::string& entryId, const std::string& extension,
+                                            const ByteList& bytes) {
+  VTRY(check_folder(folderName));
+  VTRY(record_store::check_id(entryId));
+  VTRY_ASSIGN(std::string ext, picture_extension(extension));
+  VTRY_ASSIGN(fs::path dir, kind_dir(app, folderName, "lore"));
+  const std::string name = entryId + "-" + uuid_v4() + "." + ext;
+  VTRY(store(dir, name, to_bytes(bytes)));
+  return "lore/" + name;
+}
+
+Result<std::string> import_character_image_bytes(AppHandle& app, const std::string& folderName,
+                                                 const std::string& characterId, const std::string& extension,
+                                                 const ByteList& bytes) {
+  VTRY(check_folder(folderName));
+  VTRY(record_store::check_id(characterId));
+  VTRY_ASSIGN(std::string ext, picture_extension(extension));
+  VTRY_ASSIGN(fs::path dir, characters::home_for(app, folderName, characterId));
+  const std::string name = characterId + "-" + uuid_v4() + "." + ext;
+  VTRY(store(dir, name, to_bytes(bytes)));
+  return "characters/" + name;
+}
+
+Result<std::string> import_character_portrait_bytes(AppHandle& app, const std::string& folderName,
+                                                    const std::string& characterId, const std::string& extension,
+                                                    const ByteList& bytes) {
+  VTRY(check_folder(folderName));
+  VTRY(record_store::check_id(characterId));
+  VTRY_ASSIGN(std::string ext, picture_extension(extension));
+  VTRY_ASSIGN(fs::path dir, characters::home_for(app, folderName, characterId));
+  // Replaces an earlier portrait of the same extension; others stay.
+  const std::string name = characterId + "-portrait." + ext;
+  VTRY(store(dir, name, to_bytes(bytes)));
+  return "characters/" + name;
+}
+
+Result<std::string> import_manuscript_image_bytes(AppHandle& app, const std::string& folderName,
+                                                  const std::string& extension, const ByteList& bytes) {
+  VTRY(check_folder(folderName));
+  VTRY_ASSIGN(std::string ext, picture_extension(extension));
+  VTRY_ASSIGN(fs::path book, book_dir(app, folderName));
+  const std::string name = uuid_v4() + "." + ext;
+  VTRY(store(book / "manuscript", name, to_bytes(bytes)));
+  return "manuscript/" + name;
+}
+
+Result<std::string> write_lore_snapshot(AppHandle& app, const std::string& folderName, const std::string& entryId,
+                                        const ByteList& bytes) {
+  VTRY(check_folder(folderName));
+  VTRY(record_store::check_id(entryId));
+  VTRY_ASSIGN(fs::path dir, kind_dir(app, folderName, "lore"));
+  const std::string name = entryId + "-snapshot.png";
+  VTRY(store(dir, name, to_bytes(bytes)));
+  return "lore/" + name;
+}
+
+Result<std::string> read_project_image(AppHandle& app, const std::string& folderName, const std::string& fileName) {
+  VTRY(check_folder(folderName));
+  if (!valid_relative_path(fileName)) return fail(std::string(kInvalidFilePath));
+  VTRY_ASSIGN(fs::path path, resolve_rel(app, folderName, fileName));
+  VTRY_ASSIGN(std::string bytes, read_file(path));
+  // Chosen by the name, as the file was stored; the content is not looked at.
+  std::string ext = path.extension().string();
+  if (!ext.empty()) ext.erase(0, 1);
+  if (!valid_utf8(ext)) ext.clear();
+  ext = ascii_lower(ext);
+  const char* type = ext == "png" ? "image/png" : ext == "webp" ? "image/webp" : "image/jpeg";
+  return std::string("data:") + type + ";base64," + base64_encode(bytes);
+}
+
+Result<fs::path> cover_project_path(AppHandle& app, std::string_view folderName, std::string_view kind) {
+  if (kind != "paperback" && kind != "ebook") return fail("Unknown cover project kind: " + std::string(kind));
+  VTRY_ASSIGN(fs::path book, book_dir(app, folderName));
+  return book / "cover" / (std::string(kind) + ".tcc");
+}
+
+Status write_cover_project(AppHandle& app, const std::string& folderName, const std::string& kind,
+                           const std::string& json) {
+  VTRY_ASSIGN(fs::path path, cover_project_path(app, folderName, kind));
+  return store(path.parent_path(), path.filename().string(), json);
+}
+
+Result<std::optional<std::string>> read_cover_project(AppHandle& app, const std::string& folderName,
+                                                      const std::string& kind) {
+  VTRY_ASSIGN(fs::path path, cover_project_path(app, folderName, kind));
+  if (!path_exists(path)) return std::optional<std::string>();
+  VTRY_ASSIGN(std::string text, read_file(path));
+  if (!valid_utf8(text)) return fail("stream did not contain valid UTF-8");
+  return std::optional<std::string>(std::move(text));
+}
+
+namespace {
+
+const ipc::ModuleRegistrar reg([](std::vector<ipc::Command>& t) {
+  using namespace vernaco::ipc;
+  using S = std::string;
+  t.push_back(command("import_cover_bytes", Mode::Blocking, &import_cover_bytes, App{}, Arg<S>("folderName"),
+                      Arg<S>("extension"), Arg<ByteList>("bytes")));
+  t.push_back(command("import_lore_image_bytes", Mode::Blocking, &import_lore_image_bytes, App{},
+                      Arg<S>("folderName"), Arg<S>("entryId"), Arg<S>("extension"), Arg<ByteList>("bytes")));
+  t.push_back(command("import_character_image_bytes", Mode::Blocking, &import_character_image_bytes, App{},
+                      Arg<S>("folderName"), Arg<S>("characterId"), Arg<S>("extension"), Arg<ByteList>("bytes")));
+  t.push_back(command("import_character_portrait_bytes", Mode::Blocking, &import_character_portrait_bytes, App{},
+                      Arg<S>("folderName"), Arg<S>("characterId"), Arg<S>("extension"), Arg<ByteList>("bytes")));
+  t.push_back(command("import_manuscript_image_bytes", Mode::Blocking, &import_manuscript_image_bytes, App{},
+                      Arg<S>("folderName"), Arg<S>("extension"), Arg<ByteList>("bytes")));
+  t.push_back(command("write_lore_snapshot", Mode::Blocking, &write_lore_snapshot, App{}, Arg<S>("folderName"),
+                      Arg<S>("entryId"), Arg<ByteList>("bytes")));
+  t.push_back(command("read_project_image", Mode::Blocking, &read_project_image, App{}, Arg<S>("folderName"),
+                      Arg<S>("fileName")));
+  t.push_back(command("write_cover_project", Mode::Blocking, &write_cover_project, App{}, Arg<S>("folderName"),
+                      Arg<S>("kind"), Arg<S>("json")));
+  t.push_back(command("read_cover_project", Mode::Blocking, &read_cover_project, App{}, Arg<S>("folderName"),
+                      Arg<S>("kind")));
+});
+
+}  // namespace
+
+}  // namespace vernaco::commands::images
