@@ -1,16 +1,16 @@
 #include "commands/projects.hpp"
 
 #include <fcntl.h>
+#include <unistd.h>
 #include <stdio.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cmath>
 #include <map>
 
-#include "commands/image_codec.hpp"
+#include "commands/covers.hpp"
 #include "commands/library_order.hpp"
 #include "commands/project_names.hpp"
 #include "core/book_path.hpp"
@@ -41,35 +41,18 @@ bool is_book_folder_name(std::string_view name) {
 
 namespace {
 
-// TODO(cover helpers): use the manuscript store's random_gradient_seed and
-// optimize_cover_bytes once they are in the tree; these follow the same
-// rules (pair by the clock's nanoseconds; 900 x 900 JPEG at quality 85).
-GeneratedSeed new_cover_seed() {
-  static const char* const pairs[6][2] = {{"#0f172a", "#38bdf8"}, {"#1e293b", "#a855f7"}, {"#0f172a", "#22c55e"},
-                                          {"#1e293b", "#f97316"}, {"#0f172a", "#ec4899"}, {"#1e293b", "#6366f1"}};
-  auto since = std::chrono::system_clock::now().time_since_epoch();
-  auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(since).count() % 1'000'000'000;
-  const auto* pair = pairs[static_cast<std::size_t>(nanos % 6)];
-  return GeneratedSeed{pair[0], pair[1]};
-}
-
-std::string shrink_cover_bytes(std::string_view bytes) {
-  auto out = image_codec::fit_jpeg(bytes, 900, 900, 85);
-  return out ? std::move(*out) : std::string(bytes);
-}
-
 // Shrinks an uploaded cover above the size limit into "cover.jpg". The old
 // picture goes only once manifest.json names the new one.
 void shrink_oversized_cover(const fs::path& book, BookManifest& m) {
   if (m.coverImage.kind != "uploaded" || !m.coverImage.path) return;
-  const std::string& rel = *m.coverImage.path;
+  const std::string rel = *m.coverImage.path;  // m changes below
   if (!is_safe_relative(rel)) return;
   fs::path picture = book / rel;
   struct stat st;
   if (::stat(picture.c_str(), &st) != 0 || static_cast<std::uintmax_t>(st.st_size) <= kCoverShrinkAbove) return;
   auto bytes = read_file(picture);
   if (!bytes) return;
-  std::string small = shrink_cover_bytes(*bytes);
+  std::string small = optimize_cover_bytes(*bytes);
   if (small.size() >= bytes->size()) return;
   if (!atomic_write(book / "cover.jpg", small)) return;
   BookManifest updated = m;
@@ -193,7 +176,7 @@ Result<CreatedProject> create_project(AppHandle& app, const std::string& title, 
   m.revaro = revaro;
   m.synopsis = synopsis;
   m.coverImage.kind = "generated";
-  m.coverImage.generatedSeed = new_cover_seed();
+  m.coverImage.generatedSeed = random_gradient_seed();
   m.createdAt = now;
   m.updatedAt = now;
   m.lastEditPosition.chapterId = chapterId;

@@ -375,3 +375,64 @@ TEST(LibraryDocuments, DictionaryTemplatesFreeform) {
   h.ok("write_freeform", {{"folderName", "B.tamsuproj"}, {"document", {{"cards", Json::array()}}}});
   EXPECT_EQ(h.ok("read_freeform", {{"folderName", "B.tamsuproj"}}), Json({{"cards", Json::array()}}));
 }
+
+#include "commands/image_codec.hpp"
+
+namespace {
+
+// A noisy PNG well above the shrink limit; as a 900 x 900 JPEG it is smaller.
+std::string big_png() {
+  commands::image_codec::Image img;
+  img.width = img.height = 1000;
+  img.channels = 3;
+  img.pixels.resize(1000u * 1000u * 3u);
+  std::uint32_t x = 12345;
+  for (auto& p : img.pixels) {
+    x = x * 1103515245u + 12345u;
+    p = static_cast<std::uint8_t>(x >> 24);
+  }
+  return *commands::image_codec::encode_png(img);
+}
+
+}  // namespace
+
+TEST(LibraryListing, ShrinksOversizedUploadedCoverKeepingUnknownKeys) {
+  Harness h;
+  auto m = sample_manifest("cv", "Covered", "2024-01-01T00:00:00+00:00");
+  m.coverImage.kind = "uploaded";
+  m.coverImage.path = "upload.png";
+  m.updatedAt = "2024-05-05T05:05:05+00:00";
+  m.extraKeys["zInterfaceKey"] = {{"kept", true}};
+  write_book(h.app(), "Cv.tamsuproj", m);
+  auto book = h.app().library() / "Cv.tamsuproj";
+  const std::string png = big_png();
+  ASSERT_GT(png.size(), 300'001u);
+  spit(book / "upload.png", png);
+  // A second book whose cover is exactly at the limit is left alone.
+  auto at = sample_manifest("at", "AtLimit", "2024-02-01T00:00:00+00:00");
+  at.coverImage.kind = "uploaded";
+  at.coverImage.path = "c.bin";
+  write_book(h.app(), "At.tamsuproj", at);
+  spit(h.app().library() / "At.tamsuproj/c.bin", std::string(300'000, 'x'));
+
+  auto list = h.ok("list_projects");
+  EXPECT_EQ(list[0]["coverImage"]["path"], "cover.jpg");
+  EXPECT_EQ(list[1]["coverImage"]["path"], "c.bin");
+  EXPECT_TRUE(fs::exists(h.app().library() / "At.tamsuproj/c.bin"));
+  EXPECT_FALSE(fs::exists(h.app().library() / "At.tamsuproj/cover.jpg"));
+  EXPECT_FALSE(fs::exists(book / "upload.png"));
+  auto jpg = slurp(book / "cover.jpg");
+  EXPECT_LT(jpg.size(), png.size());
+  EXPECT_EQ(jpg.substr(0, 2), "\xFF\xD8");
+  auto written = read_json(book / "manifest.json");
+  EXPECT_EQ(written["coverImage"]["path"], "cover.jpg");
+  EXPECT_EQ(written["coverImage"]["kind"], "uploaded");
+  EXPECT_EQ(written["updatedAt"], "2024-05-05T05:05:05+00:00");
+  EXPECT_EQ(written["zInterfaceKey"], Json({{"kept", true}}));
+
+  // An oversized "cover.jpg" itself is replaced in place, nothing removed.
+  spit(book / "cover.jpg", png);
+  h.ok("list_projects");
+  EXPECT_TRUE(fs::exists(book / "cover.jpg"));
+  EXPECT_LT(fs::file_size(book / "cover.jpg"), png.size());
+}
