@@ -6,11 +6,11 @@
 #include "commands/sample_project.hpp"
 
 #include <array>
-#include <chrono>
 #include <filesystem>
 #include <initializer_list>
 
 #include "commands/beats.hpp"
+#include "commands/covers.hpp"
 #include "commands/manifest.hpp"
 #include "commands/sample_project_content.hpp"
 #include "commands/sample_project_writers.hpp"
@@ -229,7 +229,7 @@ BookManifest sample_manifest(std::string_view title, std::string_view synopsis, 
   m.synopsis = std::string(synopsis);
   m.coverImage.kind = "generated";
   m.coverImage.path = std::nullopt;
-  m.coverImage.generatedSeed = sample_writers::gradient_seed();
+  m.coverImage.generatedSeed = random_gradient_seed();
   m.createdAt = stamp;
   m.updatedAt = stamp;
   m.lastEditPosition.chapterId = structure.front().id;

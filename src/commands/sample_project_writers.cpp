@@ -1,7 +1,6 @@
 // The sample records, handed to the stores that keep the user's own records.
 #include "commands/sample_project_writers.hpp"
 
-#include <chrono>
 #include <optional>
 
 #include "commands/characters.hpp"
@@ -13,18 +12,6 @@ namespace vernaco::commands::sample_writers {
 
 namespace content = sample_content;
 using json::Json;
-
-// FALLBACK until the cover helpers land: same table and selection.
-GeneratedSeed gradient_seed() {
-  static constexpr std::array<std::array<std::string_view, 2>, 6> kPairs = {{
-      {"#0f172a", "#38bdf8"}, {"#1e293b", "#a855f7"}, {"#0f172a", "#22c55e"},
-      {"#1e293b", "#f97316"}, {"#0f172a", "#ec4899"}, {"#1e293b", "#6366f1"},
-  }};
-  const auto since = std::chrono::system_clock::now().time_since_epoch();
-  const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(since).count() % 1000000000;
-  const auto& p = kPairs[static_cast<std::size_t>(nanos < 0 ? 0 : nanos % 6)];
-  return GeneratedSeed{std::string(p[0]), std::string(p[1])};
-}
 
 Status scene(AppHandle& app, const std::string& folder, const std::string& id, std::uint32_t words,
              const std::string& stamp, Json doc) {

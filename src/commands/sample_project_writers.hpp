@@ -12,9 +12,6 @@
 
 namespace vernaco::commands::sample_writers {
 
-// The generated cover colours of a new sample.
-GeneratedSeed gradient_seed();
-
 Status scene(AppHandle& app, const std::string& folder, const std::string& id, std::uint32_t words,
              const std::string& stamp, json::Json doc);
 // The tutorial's character, "Mira Voss", with her portrait at `portraitPath`.
