@@ -77,3 +77,25 @@ describe("book milestones", () => {
     expect(titles().at(-1)).toBe("50,000 words");
   });
 });
+
+import { installBackupTimers, useBackups, DEFAULT_BACKUP_PREFS } from "../src/stores/backups";
+import { installFakeShell, jsonReply, removeFakeShell } from "./fakeShell";
+
+describe("backup timers", () => {
+  afterEach(removeFakeShell);
+
+  it.each([
+    ["no destination: no backup command is ever sent", null, 30, 0],
+    ["interval 0: only the run 45 s after start", "/backups", 0, 1],
+    ["every 15 minutes", "/backups", 15, 3],
+  ])("%s", async (_, destination, intervalMinutes, expectedRuns) => {
+    const prefs = { ...DEFAULT_BACKUP_PREFS, destination, intervalMinutes, cloudAuto: false };
+    const shell = installFakeShell((r) => (r.cmd === "get_backup_state" ? jsonReply({ prefs, lastRuns: {} }) : jsonReply([])));
+    useBackups.setState({ running: false });
+    const stop = installBackupTimers();
+    await vi.advanceTimersByTimeAsync(31 * 60_000);
+    stop();
+    expect(shell.received.filter((r) => r.cmd === "run_backup_all")).toHaveLength(expectedRuns);
+    for (const r of shell.received.filter((x) => x.cmd === "run_backup_all")) expect(r.json).toEqual({ onlyIfChanged: true });
+  });
+});

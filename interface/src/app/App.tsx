@@ -9,6 +9,7 @@ import { ShortcutSheet } from "./ShortcutSheet";
 import { WelcomeCard } from "./WelcomeCard";
 import { HomeScreen } from "../features/library/HomeScreen";
 import { installCloseHandler } from "./closeSequence";
+import { installBackupTimers } from "../stores/backups";
 
 // Screens other than home load on first use.
 const SettingsScreen = lazy(() => import("../features/settings/SettingsScreen"));
@@ -28,7 +29,7 @@ function CurrentScreen({ screen }: { screen: Screen }) {
 export function App() {
   const screen = useNavigation((s) => s.screen);
   useEffect(() => {
-    const stops = [installGlobalKeys(), installContextMenu(), installNavigationEvents(), installCloseHandler()];
+    const stops = [installGlobalKeys(), installContextMenu(), installNavigationEvents(), installCloseHandler(), installBackupTimers()];
     return () => stops.forEach((s) => s());
   }, []);
   useRootPaletteEntries();

@@ -60,3 +60,45 @@ export const useBackups = create<BackupStore>((set, get) => ({
     }
   },
 }));
+
+const FIRST_RUN_MS = 45_000;
+const TICK_MS = 60_000;
+
+/**
+ * The automatic local backups: once 45 s after start, then whenever the chosen
+ * interval has passed (checked every minute). Only changed books, quietly.
+ * The cloud feature adds its own run through `setCloudAutoBackup`.
+ */
+let cloudAutoBackup: (() => Promise<void>) | null = null;
+export function setCloudAutoBackup(fn: (() => Promise<void>) | null) {
+  cloudAutoBackup = fn;
+}
+
+export function installBackupTimers(): () => void {
+  const store = useBackups.getState;
+  let lastRun = Date.now();
+  const run = async () => {
+    lastRun = Date.now();
+    const { prefs } = store().state;
+    try {
+      if (prefs.destination) await store().runAll(true, true);
+      if (prefs.cloudAuto && cloudAutoBackup) await cloudAutoBackup();
+    } catch {
+      // timers never show errors beyond the store's own notices
+    }
+  };
+  void store().load();
+  const first = setTimeout(() => {
+    const { prefs } = store().state;
+    if (prefs.destination || (prefs.cloudAuto && cloudAutoBackup)) void run();
+  }, FIRST_RUN_MS);
+  const tick = setInterval(() => {
+    const { prefs } = store().state;
+    if ((!prefs.destination && !(prefs.cloudAuto && cloudAutoBackup)) || prefs.intervalMinutes <= 0) return;
+    if (Date.now() - lastRun >= prefs.intervalMinutes * 60_000) void run();
+  }, TICK_MS);
+  return () => {
+    clearTimeout(first);
+    clearInterval(tick);
+  };
+}

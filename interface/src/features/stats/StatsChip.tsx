@@ -1,4 +1,5 @@
 import { readWritingGoals } from "../../stores/prefs";
+import { Icon } from "../../app/icons";
 import { DAY_COUNTS_AT, lastSevenDays, readDailyWords, streakOf, dateKey } from "./writingStats";
 
 /** The streak, today's words and seven small bars. */
@@ -19,7 +20,9 @@ export function StatsChip() {
   ].join("\n");
   return (
     <div className="stats-chip" title={tip} data-testid="stats-chip">
-      <span className="stats-streak">🔥 {streak}</span>
+      <span className="stats-streak">
+        <Icon name="flame" size={13} /> {streak}
+      </span>
       <span className="stats-today">
         {today.toLocaleString("en-US")}
         {target > 0 ? ` / ${target.toLocaleString("en-US")}` : ""}
