@@ -198,7 +198,10 @@ void on_ipc_request(WebKitURISchemeRequest* req, gpointer) {
 
   auto reply = std::make_unique<PageReply>(req, allow);
   auto host = parse_uri(webkit_uri_scheme_request_get_uri(req)).host;
-  if (host != kOwnHost || !own) {
+  // Commands come only as POST from the own origin's scripts: a picture or
+  // frame address in displayed content (a GET) never runs one.
+  const bool post = method && std::strcmp(method, "POST") == 0;
+  if (host != kOwnHost || !own || !post) {
     reply->fail_message("Command " + name + " not allowed by ACL");
     return;
   }

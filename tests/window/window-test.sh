@@ -232,6 +232,13 @@ case "$CASE" in
     # The own origin serves its files and falls back to the page.
     page=$(value_of "$(run_js 'fetch("/settings").then(function(r){return r.text().then(function(t){done(r.status+" "+r.headers.get("Content-Type")+" "+(t.indexOf("<title>Vernaco</title>")>=0));});}).catch(function(e){done("error "+e);});')")
     check_eq "unknown path serves the page" '"200 text/html; charset=utf-8 true"' "$page"
+    for path in / /index.html/ /%69ndex.html /INDEX.HTML; do
+      got=$(value_of "$(run_js "fetch('$path').then(function(r){return r.text().then(function(t){done(r.status+' '+(t.indexOf('<title>Vernaco</title>')>=0));});}).catch(function(e){done('error '+e);});")")
+      check_eq "path $path serves the page" '"200 true"' "$got"
+    done
+    # A GET (a picture address in shown content) never runs a command.
+    get=$(value_of "$(run_js 'fetch("ipc://localhost/plugin%3Aapp%7Cversion").then(function(r){return r.text().then(function(t){done(r.status+" "+t);});}).catch(function(e){done("error "+e);});')")
+    check_eq "GET refused" '"400 \"Command plugin:app|version not allowed by ACL\""' "$get"
     ;;
 
   saved-size)
@@ -257,6 +264,41 @@ case "$CASE" in
     check_eq "toggle maximise restores" '"200 null"' "$(ipc 'plugin:window|toggle_maximize' '{"label":"main"}')"
     sleep 1
     check_contains "restored to the saved size" '[640,480]' "$(value_of "$(run_js 'done([innerWidth, innerHeight]);')")"
+    ;;
+
+  close)
+    # While the page listens, closing the window only tells the page. The
+    # interface's own listeners are dropped first (once its start-up is over):
+    # they would finish the close.
+    sleep 3
+    run_js "$IPC_JS var h=window.__VERNACO_IPC__.registerCallback(function(e){window.__closeAsked=(window.__closeAsked||0)+1;}); ipc('plugin:event|listen',{event:'tamsu://close-requested',target:{kind:'Any'},handler:h}).then(function(r){var id=parseInt(r.split(' ')[1],10); var all=[]; for(var i=1;i<id;i++) all.push(ipc('plugin:event|unlisten',{event:'tamsu://close-requested',eventId:i})); return Promise.all(all);}).then(done);" >/dev/null
+    wid=$(window_id)
+    [ -n "$wid" ] || fail "no visible X window named Vernaco"
+    xdotool windowactivate --sync "$wid" >/dev/null 2>&1 || true
+    xdotool windowfocus --sync "$wid" >/dev/null 2>&1 || true
+    xdotool key alt+F4
+    asked=""
+    for _ in $(seq 1 30); do
+      asked=$(value_of "$(run_js 'done(window.__closeAsked||0);')")
+      [ "$asked" = "1" ] && break
+      sleep 0.1
+    done
+    check_eq "close request reaches the page" "1" "$asked"
+    [ -n "$(window_id)" ] || fail "the window closed although the page listens"
+    log "ok   [$CASE] window stays open"
+    # The page then destroys the window, and the program ends.
+    # The session ends with the window, so the driver's own reply is not checked.
+    ipc 'plugin:window|destroy' '{"label":"main"}' >/dev/null 2>&1 || true
+    for _ in $(seq 1 50); do [ -z "$(window_id)" ] && break; sleep 0.1; done
+    [ -z "$(window_id)" ] || fail "the window is still there after destroy"
+    # Only this test's copy: the one the driver started.
+    for _ in $(seq 1 30); do pgrep -P "$DRIVER" -f "^$PROG" >/dev/null 2>&1 || break; sleep 0.1; done
+    if pgrep -P "$DRIVER" -f "^$PROG" >/dev/null 2>&1; then
+      ps -o pid,stat,args -p "$(pgrep -d, -P "$DRIVER" -f "^$PROG")" >&2
+      fail "the program still runs"
+    fi
+    log "ok   [$CASE] program ended"
+    SESSION=""
     ;;
 
   download)
