@@ -141,3 +141,47 @@ describe("fonts manifest", () => {
     expect(fontFormat(n)).toBe(f),
   );
 });
+
+import { menuItemsFor } from "../src/app/contextMenu";
+import { saveNow } from "../src/app/keys";
+import { useNotices } from "../src/stores/notices";
+
+describe("context menu", () => {
+  it("offers Cut, Copy, Paste and Select all in a field with a selection, only Paste and Select all without", () => {
+    const input = document.createElement("input");
+    input.value = "hello world";
+    document.body.appendChild(input);
+    input.setSelectionRange(0, 5);
+    expect(menuItemsFor(input).map((i) => i.label)).toEqual(["Cut", "Copy", "Paste", "Select all"]);
+    input.setSelectionRange(2, 2);
+    expect(menuItemsFor(input).map((i) => i.label)).toEqual(["Paste", "Select all"]);
+    input.remove();
+  });
+
+  it("offers nothing on plain content without a selection", () => {
+    const p = document.createElement("p");
+    document.body.appendChild(p);
+    window.getSelection()?.removeAllRanges();
+    expect(menuItemsFor(p)).toEqual([]);
+    p.remove();
+  });
+});
+
+describe("saving by key", () => {
+  it("shows Saved for 1400 ms when every flush worked, an error when one failed", async () => {
+    useNotices.getState().clear();
+    const stop = registerPendingSave(async () => {});
+    await saveNow();
+    const saved = useNotices.getState().notices.at(-1)!;
+    expect([saved.title, saved.duration]).toEqual(["Saved", 1400]);
+    stop();
+    const stop2 = registerPendingSave(async () => {
+      throw "No such file or directory (os error 2)";
+    });
+    await saveNow();
+    const failed = useNotices.getState().notices.at(-1)!;
+    expect([failed.kind, failed.title, failed.body]).toEqual(["error", "Couldn't save", "No such file or directory (os error 2)"]);
+    stop2();
+    useNotices.getState().clear();
+  });
+});

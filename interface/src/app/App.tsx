@@ -6,6 +6,7 @@ import { installGlobalKeys } from "./keys";
 import { installContextMenu } from "./contextMenu";
 import { CommandPalette, useRootPaletteEntries } from "./CommandPalette";
 import { ShortcutSheet } from "./ShortcutSheet";
+import { ContextMenu } from "./ContextMenu";
 import { WelcomeCard } from "./WelcomeCard";
 import { HomeScreen } from "../features/library/HomeScreen";
 import { installCloseHandler } from "./closeSequence";
@@ -38,6 +39,7 @@ export function App() {
       <WindowControls />
       <WelcomeCard />
       <Notices />
+      <ContextMenu />
       <CommandPalette />
       <ShortcutSheet />
       <main className="screen">
