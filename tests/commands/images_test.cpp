@@ -56,6 +56,23 @@ std::string picture(std::uint32_t w, std::uint32_t h, int channels = 3) {
   return *ic::encode_png(img);
 }
 
+// A tiny PNG whose header claims 40000 x 40000 pixels.
+std::string png_bomb() {
+  std::string png = picture(1, 1);
+  auto be32 = [&](std::size_t at, std::uint32_t v) {
+    for (int k = 0; k < 4; ++k) png[at + k] = static_cast<char>(v >> (24 - 8 * k));
+  };
+  be32(16, 40000);
+  be32(20, 40000);
+  std::uint32_t c = 0xFFFFFFFFu;
+  for (std::size_t i = 12; i < 29; ++i) {
+    c ^= static_cast<unsigned char>(png[i]);
+    for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
+  }
+  be32(29, c ^ 0xFFFFFFFFu);
+  return png;
+}
+
 std::string data_url_bytes(const std::string& url) {
   const auto comma = url.find(',');
   return vernaco::base64_decode(url.substr(comma + 1)).value();
@@ -193,6 +210,17 @@ TEST(Images, CoverIsReencodedToFitAndReplacesOlderCovers) {
     h.ok("import_cover_bytes", {{"folderName", kBook}, {"extension", "gif"}, {"bytes", byte_list(raw)}});
     EXPECT_EQ(slurp(book / "cover.jpg"), raw);
   }
+}
+
+TEST(Images, OversizedCoverIsStoredAsReceivedWithoutDecoding) {
+  Harness h;
+  const fs::path book = make_book(h, kBook, false);
+  const std::string bomb = png_bomb();
+  auto decoded = ic::decode(bomb);
+  ASSERT_FALSE(decoded);
+  EXPECT_EQ(decoded.error(), "The picture is too large to open (40000 × 40000 pixels; at most 100 megapixels).");
+  h.ok("import_cover_bytes", {{"folderName", kBook}, {"extension", "png"}, {"bytes", byte_list(bomb)}});
+  EXPECT_EQ(slurp(book / "cover.jpg"), bomb);
 }
 
 TEST(Images, FailedCoverImportKeepsTheOldCover) {
