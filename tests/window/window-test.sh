@@ -301,6 +301,36 @@ case "$CASE" in
     SESSION=""
     ;;
 
+  dialogs)
+    # Starts a plugin call, answers its dialog with keys, prints the reply.
+    dialog() { # cmd args window-title keys...
+      cmd=$1 args=$2 title=$3
+      shift 3
+      run_js "$IPC_JS window.__dlg=null; ipc('$cmd', $args).then(function(r){window.__dlg=r;}); done(1);" >/dev/null
+      dw=""
+      for _ in $(seq 1 50); do
+        dw=$(xdotool search --onlyvisible --name "^$title\$" 2>/dev/null | head -n1)
+        [ -n "$dw" ] && break
+        sleep 0.1
+      done
+      [ -n "$dw" ] || fail "no dialog window named $title"
+      sleep 0.5
+      xdotool windowactivate --sync "$dw" >/dev/null 2>&1 || true
+      xdotool key --delay 100 "$@"
+      for _ in $(seq 1 50); do
+        r=$(value_of "$(run_js 'done(window.__dlg);')")
+        [ "$r" != "null" ] && break
+        sleep 0.1
+      done
+      printf '%s' "$r"
+    }
+    check_eq "message dialog" '"200 \"Ok\""' "$(dialog 'plugin:dialog|message' "{message:'Saved.',title:'Note',kind:'info'}" Note Return)"
+    check_eq "save dialog" "\"200 \\\"$HOME/Documents/book.docx\\\"\"" \
+      "$(dialog 'plugin:dialog|save' "{options:{title:'Save book',defaultPath:'$HOME/Documents/book.docx',filters:[{name:'Word',extensions:['docx']}]}}" 'Save book' Return)"
+    check_eq "open dialog cancelled" '"200 null"' \
+      "$(dialog 'plugin:dialog|open' "{options:{title:'Pick',multiple:false}}" Pick Escape)"
+    ;;
+
   download)
     LIB="$HOME/Documents/Tamsu Revaro"
     # Without a target book a download goes to the Downloads folder, under a
