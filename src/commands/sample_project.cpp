@@ -302,7 +302,7 @@ Result<std::string> ensure_sample_project(AppHandle& app) {
   VTRY(atomic_write_text(portrait, content::portrait_jpeg()));
   VTRY(sample_writers::character(app, folder, characterId, portraitRel));
 
-  // Lore: a place and a piece of its history.
+  // Lore: a place and its history.
   VTRY(sample_writers::world_entry(app, folder, uuid_v4(), stamp));
   VTRY(sample_writers::history_entry(app, folder, uuid_v4(), stamp));
 
