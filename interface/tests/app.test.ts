@@ -185,3 +185,21 @@ describe("saving by key", () => {
     useNotices.getState().clear();
   });
 });
+
+import { sizeText, timeAgo } from "../src/features/settings/backupFormat";
+
+describe("backup times and sizes", () => {
+  const now = new Date(2026, 5, 10, 12, 0, 0);
+  const ago = (ms: number) => new Date(now.getTime() - ms);
+  it.each([
+    [30_000, "just now"],
+    [60_000, "1 min ago"],
+    [5 * 60_000, "5 mins ago"],
+    [3_600_000, "1 hour ago"],
+    [3 * 3_600_000, "3 hours ago"],
+  ])("%d ms ago reads %s", (ms, text) => expect(timeAgo(ago(ms), now)).toBe(text));
+  it("names yesterday with the time", () => {
+    expect(timeAgo(new Date(2026, 5, 9, 8, 5), now)).toBe("Yesterday, 08:05");
+  });
+  it.each([[1023, "1023 B"], [2048, "2 KB"], [1536 * 1024, "1.5 MB"]])("%d bytes", (n, t) => expect(sizeText(n)).toBe(t));
+});

@@ -1,5 +1,5 @@
 import { create } from "zustand";
-import { getBackupState, runBackupAll, setBackupPrefs, type BackupPrefs, type BackupState } from "../bridge/commands";
+import { getBackupState, runBackup, runBackupAll, setBackupPrefs, type BackupPrefs, type BackupState } from "../bridge/commands";
 import { errorText, notify } from "./notices";
 
 export const DEFAULT_BACKUP_PREFS: BackupPrefs = {
@@ -101,4 +101,21 @@ export function installBackupTimers(): () => void {
     clearTimeout(first);
     clearInterval(tick);
   };
+}
+
+/** Backs up one book (ignored while a run is going). */
+export async function runOne(folderName: string, title: string): Promise<void> {
+  const store = useBackups.getState;
+  if (store().running) return;
+  useBackups.setState({ running: true });
+  const name = `"${title || "Untitled"}"`;
+  try {
+    await runBackup(folderName);
+    await store().load();
+    notify.success("Book backed up", `${name} is safe in your backup folder.`);
+  } catch (e) {
+    notify.error(`Couldn't back up ${name}`, errorText(e));
+  } finally {
+    useBackups.setState({ running: false });
+  }
 }
