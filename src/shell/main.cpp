@@ -69,11 +69,12 @@ gboolean startup_hook(gpointer) {
 
 void run() {
   Shell& shell = Shell::get();
-  // The context comes first so the plugins, states and dispatcher below all
-  // see the same configuration.
-  shell.init(context_on_own_thread());
+  // The plugins are part of the shell itself (see plugins.cpp); then the
+  // managed states, the dispatcher, and the context on its own thread.
+  shell.prepare();
   register_managed_states(*shell.app);
   shell.dispatcher = std::make_unique<ipc::Dispatcher>(*shell.app, ipc::build_command_table());
+  shell.ctx = context_on_own_thread();
 
   if (!gtk_init_check(nullptr, nullptr)) {
     std::fputs("error while running the application: cannot open display\n", stderr);

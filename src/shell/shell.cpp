@@ -514,8 +514,7 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
 
 }  // namespace
 
-void Shell::init(AppContext c) {
-  ctx = std::move(c);
+void Shell::prepare() {
   app = std::make_unique<DesktopAppHandle>([](std::string_view event, const Json& payload) {
     // Back-end events may come from any worker; the page is only touched
     // from the main thread.

@@ -32,8 +32,8 @@ class Shell {
  public:
   static Shell& get();
 
-  // Start-up, on the main thread.
-  void init(AppContext ctx);
+  // Start-up, on the main thread: the application handle (folders, events).
+  void prepare();
   // Creates the main window from the first window entry; false with an error text.
   bool create_main_window(std::string& error);
 
