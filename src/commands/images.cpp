@@ -1,7 +1,7 @@
 #include "commands/images.hpp"
 
 #include "commands/characters.hpp"
-#include "commands/image_codec.hpp"
+#include "commands/covers.hpp"
 #include "commands/record_store.hpp"
 #include "commands/series.hpp"
 #include "core/base64.hpp"
@@ -92,16 +92,10 @@ Result<std::string> picture_extension(std::string_view extension) {
   return ext;
 }
 
-std::string cover_bytes(std::string_view bytes) {
-  auto jpeg = image_codec::fit_jpeg(bytes, kCoverMaxSide, kCoverMaxSide, kCoverQuality);
-  if (!jpeg) return std::string(bytes);
-  return std::move(*jpeg);
-}
-
 Result<std::string> import_cover_bytes(AppHandle& app, const std::string& folderName, const std::string&,
                                        const ByteList& bytes) {
   VTRY_ASSIGN(fs::path book, book_dir(app, folderName));
-  const std::string cover = cover_bytes(to_bytes(bytes));
+  const std::string cover = optimize_cover_bytes(to_bytes(bytes));
   // The new cover is complete on disk before any older one goes, so a failed
   // import never leaves the book without a cover. No folder is created.
   VTRY(atomic_write_text(book / std::string(kCoverFile), cover));

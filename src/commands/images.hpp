@@ -21,8 +21,6 @@ namespace vernaco::commands::images {
 using ByteList = std::vector<std::uint8_t>;
 
 inline constexpr std::string_view kCoverFile = "cover.jpg";
-inline constexpr std::uint32_t kCoverMaxSide = 900;
-inline constexpr int kCoverQuality = 85;
 inline constexpr std::string_view kInvalidExtension = "Invalid picture extension";
 inline constexpr std::string_view kInvalidFilePath = "Invalid file path";
 
@@ -31,10 +29,8 @@ inline constexpr std::string_view kInvalidFilePath = "Invalid file path";
 // pass for a record file).
 Result<std::string> picture_extension(std::string_view extension);
 
-// The cover as stored: a JPEG of quality 85 fitting 900 x 900, or the bytes
-// unchanged when they are no decodable JPEG, PNG or WebP picture.
-std::string cover_bytes(std::string_view bytes);
-
+// Stores the cover as "cover.jpg" through optimize_cover_bytes (a JPEG that
+// fits 900 x 900, or the bytes as received), then removes older covers.
 Result<std::string> import_cover_bytes(AppHandle& app, const std::string& folderName, const std::string& extension,
                                        const ByteList& bytes);
 Result<std::string> import_lore_image_bytes(AppHandle& app, const std::string& folderName,
