@@ -350,6 +350,13 @@ case "$CASE" in
     rel=$(printf '%s' "$saved" | sed -n 's/.*"relPath":"\([^"]*\)".*/\1/p')
     check_contains "saved into the book's lore" 'lore/city-' "$rel"
     check_eq "captured file content" "PNGDATA" "$(cat "$LIB/$book/$rel" 2>/dev/null)"
+
+    # Asynchronous commands with raw bodies, headers and raw replies.
+    HEX_JS='function hex(s){return Array.from(new TextEncoder().encode(s)).map(function(b){return b.toString(16).padStart(2,"0");}).join("");}'
+    put=$(value_of "$(run_js "$HEX_JS fetch('ipc://localhost/write_painted_raster',{method:'POST',headers:{'Content-Type':'application/octet-stream','x-folder':hex('$(json_str "$book")'),'x-entry':hex('e1'),'x-layer':hex('terrain')},body:new Uint8Array([137,80,78,71,0,250])}).then(function(r){return r.text().then(function(t){done(r.status+' '+t);});}).catch(function(e){done('error '+e);});")")
+    check_eq "raw body with headers (async)" '"200 null"' "$put"
+    got=$(value_of "$(run_js "fetch('ipc://localhost/read_painted_raster',{method:'POST',headers:{'Content-Type':'application/json'},body:JSON.stringify({folderName:'$(json_str "$book")',entryId:'e1',layer:'terrain'})}).then(function(r){return r.arrayBuffer().then(function(b){done(r.status+' '+r.headers.get('Content-Type')+' '+Array.from(new Uint8Array(b)).join(','));});}).catch(function(e){done('error '+e);});")")
+    check_eq "raw reply (async)" '"200 application/octet-stream 137,80,78,71,0,250"' "$got"
     ;;
 
   navigation)
