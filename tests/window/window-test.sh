@@ -378,6 +378,15 @@ case "$CASE" in
     for _ in $(seq 1 30); do [ -s "$OPENED" ] && break; sleep 0.1; done
     check_eq "mail address handed to the desktop" "mailto:a@example.com" "$(cat "$OPENED")"
 
+    # A link that opens a new window goes to the desktop once, and no window opens.
+    : >"$OPENED"
+    run_js 'var a=document.createElement("a"); a.id="ext1"; a.textContent="site"; a.style="position:fixed;left:10px;top:60px;z-index:999999;font-size:30px;background:#fff"; a.href="https://example.invalid/new"; a.target="_blank"; document.body.appendChild(a); done(1);' >/dev/null
+    click_id ext1
+    for _ in $(seq 1 30); do [ -s "$OPENED" ] && break; sleep 0.1; done
+    sleep 0.5
+    check_eq "new-window link handed to the desktop" "https://example.invalid/new" "$(cat "$OPENED")"
+    check_eq "still one window" "1" "$(xdotool search --onlyvisible --name '^Vernaco$' | wc -l)"
+
     # A page with another origin (a sandboxed frame) gets no answer from the bridge.
     other=$(value_of "$(run_js 'window.addEventListener("message", function(e){done(String(e.data));}); var f=document.createElement("iframe"); f.setAttribute("sandbox","allow-scripts"); f.srcdoc="<script>fetch(\"ipc://localhost/plugin%3Aapp%7Cversion\",{method:\"POST\",headers:{\"Content-Type\":\"application/json\"},body:\"{}\"}).then(function(r){return r.text();}).then(function(t){parent.postMessage(t,\"*\");},function(e){parent.postMessage(\"refused \"+e,\"*\");});</script>"; document.body.appendChild(f);')")
     case "$other" in *1.0.4*) fail "a foreign origin reached a plugin: $other" ;; *) log "ok   [$CASE] foreign origin refused ($other)" ;; esac
