@@ -87,24 +87,21 @@ std::string renamed(std::string_view text, const RenameMap& map) {
 
 void join_json(Json& target, const Json& incoming) {
   if (target.is_array() && incoming.is_array()) {
+    // Keys of the target's elements, worked out once; the first element of
+    // a key wins, elements appended here take part in later look-ups.
     auto key_of = [](const Json& e) {
       if (e.is_object()) {
         auto it = e.find("id");
-        if (it != e.end() && it->is_string()) return std::pair<bool, std::string>(true, it->get<std::string>());
+        if (it != e.end() && it->is_string()) return "i" + it->get<std::string>();
       }
-      return std::pair<bool, std::string>(false, json::write_compact(e));
+      return "v" + json::write_compact(e);
     };
+    std::unordered_map<std::string, std::size_t> index;
+    for (std::size_t i = 0; i < target.size(); ++i) index.emplace(key_of(target[i]), i);
     for (const auto& e : incoming) {
-      auto k = key_of(e);
-      bool found = false;
-      for (auto& t : target) {
-        if (key_of(t) == k) {
-          join_json(t, e);
-          found = true;
-          break;
-        }
-      }
-      if (!found) target.push_back(e);
+      auto [it, fresh] = index.emplace(key_of(e), target.size());
+      if (fresh) target.push_back(e);
+      else join_json(target[it->second], e);
     }
   } else if (target.is_object() && incoming.is_object()) {
     for (const auto& [k, v] : incoming.items()) {
