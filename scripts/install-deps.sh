@@ -12,7 +12,7 @@ libjpeg62-turbo-dev libpng-dev libwebp-dev libdeflate-dev
 libarchive-dev libsodium-dev libssl-dev libcurl4-openssl-dev
 libsecret-1-dev libdbus-1-dev libbrotli-dev
 xvfb xauth openbox xdotool x11-utils dbus-x11 webkit2gtk-driver
-gnome-keyring libsecret-tools imagemagick curl python3
+gnome-keyring libsecret-tools imagemagick curl python3 procps
 "
 
 missing=""
