@@ -183,3 +183,62 @@ TEST(Merge, FictionIntoNonfictionAndCovers) {
   EXPECT_EQ(outline["doc"]["content"][0]["content"][0]["text"], "Non");
   EXPECT_EQ(outline["doc"]["content"].size(), 2u);
 }
+
+TEST(Merge, PictureBooksMatterAndChapterLooks) {
+  Harness h;
+  auto& app = h.app();
+  auto lib = app.library();
+  for (int i = 1; i <= 3; ++i) {
+    std::string f = "P" + std::to_string(i) + ".tamsuproj";
+    auto m = sample_manifest("p" + std::to_string(i), "Pic " + std::to_string(i));
+    m.bookType = "children";
+    m.structure.push_back({"c" + std::to_string(i), i == 2 ? "" : "Title " + std::to_string(i), {}});
+    if (i == 1)
+      m.extraKeys["document"] = {{"chapterTitles", {{"look", {{"attrs", {{"align", "center"}}}, {"marks", {"bold"}}}},
+                                                    {"own", {{"c1", {{"attrs", Json::object()}, {"content", "mine"}}}}}}}};
+    write_book(app, f, m);
+    spit(lib / f / "picturebook.json",
+         json::write_compact({{"format", {{"widthIn", i}}}, {"pages", {{{"id", "pg" + std::to_string(i)}}}},
+                              {"sections", Json::array()}}));
+    spit(lib / f / "book-matter.json", json::write_compact({{"inserts", {{{"n", i}, {"beforeChapterId", ""}}}}}));
+  }
+  auto r = h.ok("merge_projects", {{"title", "Pics"}, {"sources", {"P1.tamsuproj", "P2.tamsuproj", "P3.tamsuproj"}}});
+  EXPECT_EQ(r["manifest"]["bookType"], "children");
+  auto pb = read_json(lib / "Pics.tamsuproj/picturebook.json");
+  EXPECT_EQ(pb["format"]["widthIn"], 1);
+  EXPECT_EQ(pb["pages"], Json::parse(R"([{"id":"pg1"},{"id":"pg2"},{"id":"pg3"}])"));
+  EXPECT_EQ(r["books"][1]["firstPageId"], "pg2");
+  // Inserts at a book's end point at the next book's first chapter.
+  EXPECT_EQ(r["inserts"][0]["beforeChapterId"], "c2");
+  EXPECT_EQ(r["inserts"][1]["beforeChapterId"], "c3");
+  EXPECT_EQ(r["inserts"][2]["beforeChapterId"], "");
+  auto titles = r["manifest"]["document"]["chapterTitles"];
+  EXPECT_EQ(titles["look"]["attrs"]["align"], "center");
+  EXPECT_EQ(titles["own"]["c1"]["content"], "mine");
+  EXPECT_EQ(titles["own"]["c2"], Json::parse(R"({"attrs":{},"content":[]})"));
+  EXPECT_EQ(titles["own"]["c3"],
+            Json::parse(R"({"attrs":{},"content":[{"type":"text","text":"Title 3","marks":[]}]})"));
+}
+
+TEST(Merge, ChildrensBookRedrawnIntoAnotherKind) {
+  Harness h;
+  auto& app = h.app();
+  auto lib = app.library();
+  auto k = sample_manifest("k", "Kids");
+  k.bookType = "children";
+  k.structure.push_back({"old", "Old", {{"olds", "s"}}});
+  write_book(app, "K.tamsuproj", k);
+  spit(lib / "K.tamsuproj/scenes/olds.json", "{}");
+  spit(lib / "K.tamsuproj/picturebook.json", "{}");
+  write_book(app, "F.tamsuproj", sample_manifest("f", "Fic"));
+  auto r = h.ok("merge_projects", {{"title", "Mix"},
+                                   {"sources", {"F.tamsuproj", "K.tamsuproj"}},
+                                   {"redrawn", {{"K.tamsuproj", {{{"id", "new"}, {"title", "Page 1"}, {"scenes", Json::array()}}}}}}});
+  EXPECT_EQ(r["manifest"]["bookType"], "nonfiction");
+  EXPECT_EQ(r["manifest"]["structure"][0]["id"], "new");
+  EXPECT_FALSE(fs::exists(lib / "Mix.tamsuproj/scenes/olds.json"));
+  EXPECT_FALSE(fs::exists(lib / "Mix.tamsuproj/picturebook.json"));
+  EXPECT_NE(h.err("merge_projects", {{"title", "Mix"}, {"sources", {"F.tamsuproj", "K.tamsuproj"}}, {"redrawn", 5}})
+                .find("invalid args `redrawn`"),
+            std::string::npos);
+}
