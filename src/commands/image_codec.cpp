@@ -76,6 +76,26 @@ struct JpegDecodeCtx {
   Dimensions dims;
 };
 
+// The functions that call setjmp do no string work of their own (a local
+// live across the jump could be clobbered); these helpers do it for them.
+template <class Ctx>
+[[gnu::noinline]] void set_failure(Ctx* ctx, const char* what) {
+  ctx->error = jpeg_failure(ctx->err, what);
+}
+
+[[gnu::noinline]] bool jpeg_size_ok(JpegDecodeCtx* ctx, int channels, std::uint64_t need) {
+  const std::uint32_t w = ctx->cinfo.image_width, h = ctx->cinfo.image_height;
+  if (auto ok = check_size(w, h, channels, *ctx->limits); !ok) {
+    ctx->error = ok.error();
+    return false;
+  }
+  if (need > ctx->limits->max_bytes) {
+    ctx->error = "The picture is too large to open (" + std::to_string(w) + " × " + std::to_string(h) + " pixels).";
+    return false;
+  }
+  return true;
+}
+
 bool run_jpeg_decode(JpegDecodeCtx* ctx, const unsigned char* data, unsigned long size) {
   jpeg_decompress_struct* cinfo = &ctx->cinfo;
   cinfo->err = jpeg_std_error(&ctx->err.pub);
@@ -84,8 +104,8 @@ bool run_jpeg_decode(JpegDecodeCtx* ctx, const unsigned char* data, unsigned lon
   ctx->err.custom = nullptr;
   ctx->err.message[0] = '\0';
   if (setjmp(ctx->err.jump)) {
-    ctx->error = jpeg_failure(ctx->err, "The JPEG picture cannot be read");
     jpeg_destroy_decompress(cinfo);
+    set_failure(ctx, "The JPEG picture cannot be read");
     return false;
   }
   jpeg_create_decompress(cinfo);
@@ -110,11 +130,7 @@ bool run_jpeg_decode(JpegDecodeCtx* ctx, const unsigned char* data, unsigned lon
   if (cmyk) need += buffer_bytes(cinfo->image_width, cinfo->image_height, 4);
   if (cinfo->progressive_mode || cinfo->buffered_image)
     need += buffer_bytes(cinfo->image_width, cinfo->image_height, cinfo->num_components) * 2;
-  if (auto ok = check_size(cinfo->image_width, cinfo->image_height, out_channels, *ctx->limits);
-      !ok || need > ctx->limits->max_bytes) {
-    ctx->error = ok ? "The picture is too large to open (" + std::to_string(cinfo->image_width) + " × " +
-                          std::to_string(cinfo->image_height) + " pixels)."
-                    : ok.error();
+  if (!jpeg_size_ok(ctx, out_channels, need)) {
     jpeg_destroy_decompress(cinfo);
     return false;
   }
@@ -195,8 +211,8 @@ bool run_jpeg_encode(JpegEncodeCtx* ctx, const Image* img, int quality) {
   ctx->err.custom = nullptr;
   ctx->err.message[0] = '\0';
   if (setjmp(ctx->err.jump)) {
-    ctx->error = jpeg_failure(ctx->err, "The JPEG picture cannot be written");
     jpeg_destroy_compress(cinfo);
+    set_failure(ctx, "The JPEG picture cannot be written");
     return false;
   }
   jpeg_create_compress(cinfo);
@@ -254,16 +270,26 @@ extern "C" void png_write_cb(png_structp png, png_bytep data, png_size_t n) {
 
 extern "C" void png_flush_cb(png_structp) {}
 
+[[gnu::noinline]] bool png_size_ok(PngCtx* ctx, std::uint32_t w, std::uint32_t h, int channels) {
+  if (auto ok = check_size(w, h, channels, *ctx->limits); !ok) {
+    ctx->error = ok.error();
+    return false;
+  }
+  return true;
+}
+
+[[gnu::noinline]] void set_text(std::string* target, const char* text) { *target = text; }
+
 bool run_png_decode(PngCtx* ctx) {
   png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, ctx, png_error_cb, png_warning_cb);
   if (!png) {
-    ctx->error = "out of memory";
+    set_text(&ctx->error, "out of memory");
     return false;
   }
   png_infop info = png_create_info_struct(png);
   if (!info) {
     png_destroy_read_struct(&png, nullptr, nullptr);
-    ctx->error = "out of memory";
+    set_text(&ctx->error, "out of memory");
     return false;
   }
   if (setjmp(png_jmpbuf(png))) {
@@ -287,12 +313,11 @@ bool run_png_decode(PngCtx* ctx) {
   png_read_update_info(png, info);
   const int channels = png_get_channels(png, info);
   if (channels < 1 || channels > 4 || png_get_bit_depth(png, info) != 8) {
-    ctx->error = "unsupported sample layout";
+    set_text(&ctx->error, "unsupported sample layout");
     png_destroy_read_struct(&png, &info, nullptr);
     return false;
   }
-  if (auto ok = check_size(w, h, channels, *ctx->limits); !ok) {
-    ctx->error = ok.error();
+  if (!png_size_ok(ctx, w, h, channels)) {
     png_destroy_read_struct(&png, &info, nullptr);
     return false;
   }
@@ -310,13 +335,13 @@ bool run_png_decode(PngCtx* ctx) {
 bool run_png_encode(PngCtx* ctx, const Image* img) {
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, ctx, png_error_cb, png_warning_cb);
   if (!png) {
-    ctx->error = "out of memory";
+    set_text(&ctx->error, "out of memory");
     return false;
   }
   png_infop info = png_create_info_struct(png);
   if (!info) {
     png_destroy_write_struct(&png, nullptr);
-    ctx->error = "out of memory";
+    set_text(&ctx->error, "out of memory");
     return false;
   }
   if (setjmp(png_jmpbuf(png))) {

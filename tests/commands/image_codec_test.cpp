@@ -309,3 +309,23 @@ TEST(ImageCodec, FitJpegReencodesCovers) {
   EXPECT_EQ(gi->channels, 1);
   EXPECT_EQ(gi->width, 450u);
 }
+
+TEST(ImageCodec, MutatedPicturesNeverCrashTheDecoder) {
+  const std::string originals[] = {*ic::encode_png(gradient(23, 17, 4)), *ic::encode_jpeg(gradient(23, 17, 3), 70),
+                                   *ic::encode_webp(gradient(23, 17, 3), 70),
+                                   *ic::encode_webp(gradient(23, 17, 4), 70, true)};
+  std::uint32_t seed = 12345;
+  auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
+  for (const std::string& original : originals) {
+    for (int round = 0; round < 300; ++round) {
+      std::string bytes = original;
+      const int flips = 1 + static_cast<int>(next() % 4);
+      for (int k = 0; k < flips; ++k) bytes[next() % bytes.size()] = static_cast<char>(next() >> 24);
+      if (round % 5 == 0) bytes.resize(next() % bytes.size());
+      auto img = ic::decode(bytes);
+      if (img) {
+        EXPECT_EQ(img->pixels.size(), static_cast<std::size_t>(img->width) * img->height * img->channels);
+      }
+    }
+  }
+}
