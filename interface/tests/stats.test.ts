@@ -99,3 +99,22 @@ describe("backup timers", () => {
     for (const r of shell.received.filter((x) => x.cmd === "run_backup_all")) expect(r.json).toEqual({ onlyIfChanged: true });
   });
 });
+
+import { daysLeft, goalLine, normaliseTarget } from "../src/features/stats/goals";
+
+describe("book goals", () => {
+  const today = new Date(2026, 2, 10, 15, 30);
+  it("counts whole days between midnights", () => {
+    expect(daysLeft("2026-03-11", today)).toBe(1);
+    expect(daysLeft("2026-03-10", today)).toBe(0);
+    expect(daysLeft("nope", today)).toBeNull();
+  });
+  it.each([
+    [10_000, 10_000, "2026-03-20", "Goal reached."],
+    [1_000, 2_000, "2026-03-13", "About 334 words a day to get there."],
+    [1_000, 2_000, "2026-03-10", "That date has passed."],
+    [1_000, 2_000, "2026-03-01", "That date has passed."],
+    [1_000, 2_000, undefined, ""],
+  ])("%d of %d by %s", (w, g, d, text) => expect(goalLine(w, g, d, today)).toBe(text));
+  it.each([["", 0], ["-50", 0], ["149.6", 150], ["abc", 0]])("target %s stores %d", (v, n) => expect(normaliseTarget(v)).toBe(n));
+});

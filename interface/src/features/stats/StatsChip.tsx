@@ -1,5 +1,7 @@
 import { readWritingGoals } from "../../stores/prefs";
 import { Icon } from "../../app/icons";
+import { useState } from "react";
+import { YourWriting } from "./YourWriting";
 import { DAY_COUNTS_AT, lastSevenDays, readDailyWords, streakOf, dateKey } from "./writingStats";
 
 /** The streak, today's words and seven small bars. */
@@ -18,8 +20,10 @@ export function StatsChip() {
     `This week: ${weekWords.toLocaleString("en-US")} words`,
     ...(target > 0 ? [`Today ${today.toLocaleString("en-US")} of ${target.toLocaleString("en-US")}`] : []),
   ].join("\n");
+  const [open, setOpen] = useState(false);
   return (
-    <div className="stats-chip" title={tip} data-testid="stats-chip">
+    <>
+    <button type="button" className="stats-chip" title={tip} data-testid="stats-chip" onClick={() => setOpen(true)}>
       <span className="stats-streak">
         <Icon name="flame" size={13} /> {streak}
       </span>
@@ -33,6 +37,8 @@ export function StatsChip() {
           <span key={d.date} style={{ height: `${Math.max(2, Math.round((d.words / max) * 18))}px` }} />
         ))}
       </span>
-    </div>
+    </button>
+    {open ? <YourWriting onClose={() => setOpen(false)} /> : null}
+    </>
   );
 }
