@@ -176,7 +176,7 @@ Result<std::string> restore_in(const fs::path& root, const fs::path& archive) {
   struct stat st;
   if (::lstat(book.c_str(), &st) != 0) {
     if (::mkdir(book.c_str(), 0777) != 0) return fail(os_error_text(errno));
-  } else if (!S_ISDIR(st.st_mode) || !fs::is_empty(book)) {
+  } else if (std::error_code ec; !S_ISDIR(st.st_mode) || !fs::is_empty(book, ec) || ec) {
     return fail(os_error_text(EEXIST));
   }
   const std::set<std::string> ids_before = layout::book_ids(root);
