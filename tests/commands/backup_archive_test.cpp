@@ -225,6 +225,31 @@ TEST_F(BackupFlow, StaleTemporariesGoAfterAnHour) {
   EXPECT_TRUE(fs::exists(folder / ".tmpfile"));
 }
 
+TEST(BackupCreate, SameNameTwiceFailsAndLeavesNoTemporary) {
+  TempDir t;
+  const fs::path book = make_book(t.path() / "lib", "N.tamsuproj", manifest("b-1", "N"));
+  bk::BackupInfo info;
+  info.bookId = "b-1";
+  info.title = "N";
+  const fs::path target = t.path() / "out";
+  const std::string name = "N - 2025-01-02 093015.vernacobackup.zip";
+  auto first = bk::create_backup(t.path() / "lib", book, target, name, info);
+  ASSERT_TRUE(first) << first.error();
+  const std::string bytes = slurp(*first);
+  auto second = bk::create_backup(t.path() / "lib", book, target, name, info);
+  ASSERT_FALSE(second);
+  EXPECT_EQ(second.error(), "A backup was just made; try again in a moment.");
+  EXPECT_EQ(slurp(*first), bytes);
+  EXPECT_EQ(std::distance(fs::directory_iterator(target), fs::directory_iterator()), 1);
+  // A book folder that is gone fails with the walker's text, and no file
+  // is left behind.
+  auto gone = bk::create_backup(t.path() / "lib", t.path() / "lib/none", target, "other.zip", info);
+  ASSERT_FALSE(gone);
+  EXPECT_EQ(gone.error(), "IO error for operation on " + (t.path() / "lib/none").string() +
+                              ": No such file or directory (os error 2)");
+  EXPECT_EQ(std::distance(fs::directory_iterator(target), fs::directory_iterator()), 1);
+}
+
 class Verify : public ::testing::Test {
  protected:
   fs::path zip(const std::vector<ZipItem>& items) {
