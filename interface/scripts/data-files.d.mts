@@ -1,0 +1,5 @@
+export declare function runDataBuild(): void;
+export declare function readDataFile(address: string): Uint8Array;
+export declare function distBuilt(): boolean;
+export declare function distHas(address: string): boolean;
+export declare function distCss(): string;

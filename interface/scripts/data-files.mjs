@@ -1,0 +1,31 @@
+// File access to the generated data for the interface's tests (which are typed without Node's types).
+import { execFileSync } from "node:child_process";
+import { existsSync, readdirSync, readFileSync } from "node:fs";
+import { dirname, join } from "node:path";
+import { fileURLToPath } from "node:url";
+
+const root = join(dirname(fileURLToPath(import.meta.url)), "..");
+
+/** Runs the data build (a no-op when its inputs are unchanged). */
+export function runDataBuild() {
+  execFileSync(process.execPath, [join(root, "scripts", "build-data.mjs")], { cwd: root, stdio: "inherit" });
+}
+
+/** Bytes of a generated file by its address ("/dictionaries/en_US/index.aff"). */
+export function readDataFile(address) {
+  return new Uint8Array(readFileSync(join(root, "public", address)));
+}
+
+/** Whether dist/ holds a build, and whether it holds the file at an address. */
+export const distBuilt = () => existsSync(join(root, "dist", "index.html"));
+export const distHas = (address) => existsSync(join(root, "dist", address));
+
+/** All built style sheets joined, or "" without a build. */
+export function distCss() {
+  const dir = join(root, "dist", "assets");
+  if (!existsSync(dir)) return "";
+  return readdirSync(dir)
+    .filter((f) => f.endsWith(".css"))
+    .map((f) => readFileSync(join(dir, f), "utf8"))
+    .join("\n");
+}
