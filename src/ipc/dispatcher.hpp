@@ -218,7 +218,8 @@ Command command(std::string_view name, Mode mode, F fn, P... params) {
                        slot = std::move(*r);
                        return true;
                      };
-                     return (one(std::get<I>(vals), params) && ...);
+                     (void)one;
+                     return (true && ... && one(std::get<I>(vals), params));
                    }(std::index_sequence_for<P...>{});
                    if (!ok) {
                      // A failed decode rejects with the dispatcher's text, also
