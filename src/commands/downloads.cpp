@@ -43,7 +43,7 @@ std::string safe_extension(const fs::path& proposed) {
 
 std::string title_of(const fs::path& proposed) {
   std::string stem = proposed.filename().stem().string();
-  if (stem.empty() || utf8_error(stem)) return "City Map";
+  if (stem.empty() || utf8_error_text(stem)) return "City Map";
   return stem;
 }
 

@@ -1,4 +1,5 @@
 #pragma once
+#include "core/utf8.hpp"
 // Writing finished export files where the user chose to save them: whole, or
 // in chunks gathered in "<destination>.part" and moved over the destination
 // by the last chunk.
@@ -14,9 +15,6 @@
 
 namespace vernaco::commands {
 
-// None for valid UTF-8; otherwise "invalid utf-8 sequence of N bytes from
-// index I" or "incomplete utf-8 byte sequence from index I".
-std::optional<std::string> utf8_error_text(std::string_view bytes);
 
 // Percent-decodes an "x-path" value; "invalid digit found in string" for a
 // "%" followed by two characters that are not hexadecimal digits.

@@ -38,7 +38,7 @@ Status write_text_file(const fs::path& p, std::string_view bytes) {
 Result<std::optional<std::string>> read_text_file(const fs::path& p) {
   if (!path_exists(p)) return std::optional<std::string>{};
   VTRY_ASSIGN(std::string text, read_file(p));
-  if (utf8_error(text)) return fail("stream did not contain valid UTF-8");
+  if (utf8_error_text(text)) return fail("stream did not contain valid UTF-8");
   return std::optional<std::string>(std::move(text));
 }
 
@@ -60,40 +60,6 @@ Result<std::string> header_text(const ipc::RawRequest& request, std::string_view
 
 }  // namespace
 
-std::optional<std::string> utf8_error(std::string_view s) {
-  const auto* b = reinterpret_cast<const unsigned char*>(s.data());
-  const std::size_t n = s.size();
-  std::size_t i = 0;
-  auto invalid = [](std::size_t len, std::size_t at) {
-    return "invalid utf-8 sequence of " + std::to_string(len) + " bytes from index " + std::to_string(at);
-  };
-  auto incomplete = [](std::size_t at) { return "incomplete utf-8 byte sequence from index " + std::to_string(at); };
-  auto cont = [](unsigned char c) { return (c & 0xC0) == 0x80; };
-  while (i < n) {
-    const unsigned char first = b[i];
-    if (first < 0x80) {
-      ++i;
-      continue;
-    }
-    int width = first >= 0xC2 && first <= 0xDF ? 2 : first >= 0xE0 && first <= 0xEF ? 3 : first >= 0xF0 && first <= 0xF4 ? 4 : 0;
-    if (width == 0) return invalid(1, i);
-    if (i + 1 >= n) return incomplete(i);
-    const unsigned char second = b[i + 1];
-    bool ok2;
-    if (width == 2) ok2 = cont(second);
-    else if (width == 3)
-      ok2 = first == 0xE0 ? (second >= 0xA0 && second <= 0xBF) : first == 0xED ? (second >= 0x80 && second <= 0x9F) : cont(second);
-    else
-      ok2 = first == 0xF0 ? (second >= 0x90 && second <= 0xBF) : first == 0xF4 ? (second >= 0x80 && second <= 0x8F) : cont(second);
-    if (!ok2) return invalid(1, i);
-    for (int k = 2; k < width; ++k) {
-      if (i + static_cast<std::size_t>(k) >= n) return incomplete(i);
-      if (!cont(b[i + static_cast<std::size_t>(k)])) return invalid(static_cast<std::size_t>(k), i);
-    }
-    i += static_cast<std::size_t>(width);
-  }
-  return std::nullopt;
-}
 
 Result<std::string> hex_text(std::string_view value) {
   if (value.size() % 2 != 0) return fail("Bad header");
@@ -106,7 +72,7 @@ Result<std::string> hex_text(std::string_view value) {
     if (hi < 0 || lo < 0) return fail("invalid digit found in string");
     out.push_back(static_cast<char>(hi * 16 + lo));
   }
-  if (auto e = utf8_error(out)) return fail(*e);
+  if (auto e = utf8_error_text(out)) return fail(*e);
   return out;
 }
 

@@ -1,4 +1,5 @@
 #pragma once
+#include "core/utf8.hpp"
 // Map files of lore entries, stored beside the entries in the book's lore
 // folder: the generator map (<entry>.fmgmap), the painted-map document
 // (<entry>.tmap) and the painted layers (<entry>.<layer>.png). Their contents
@@ -25,9 +26,6 @@ Result<std::filesystem::path> painted_raster_path(AppHandle& app, const std::str
 
 // The UTF-8 text a header value spells as two hex digits per byte.
 Result<std::string> hex_text(std::string_view value);
-// Why `bytes` is not UTF-8 ("invalid utf-8 sequence of N bytes from index I",
-// "incomplete utf-8 byte sequence from index I"), or none when it is.
-std::optional<std::string> utf8_error(std::string_view bytes);
 
 Status write_map_data(AppHandle& app, const std::string& folderName, const std::string& entryId,
                       const std::string& mapData);

@@ -85,7 +85,7 @@ TEST(Export, ChunkRequestErrors) {
 TEST(Export, Helpers) {
   using commands::export_partial_path;
   using commands::percent_decode;
-  using commands::utf8_error_text;
+  using vernaco::utf8_error_text;
   EXPECT_EQ(export_partial_path("/tmp/a.epub"), fs::path("/tmp/a.epub.part"));
   EXPECT_EQ(export_partial_path("/tmp/a/"), fs::path("/tmp/a.part"));
   EXPECT_EQ(export_partial_path("/tmp/.."), fs::path("/tmp/../export.part"));

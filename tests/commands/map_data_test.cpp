@@ -151,11 +151,11 @@ TEST(MapData, SharedLoreWritesIntoTheSeriesStore) {
 }
 
 TEST(MapData, Utf8Errors) {
-  EXPECT_EQ(commands::utf8_error("plain é ✓ 😀"), std::nullopt);
-  EXPECT_EQ(commands::utf8_error("\xed\xa0\x80"), "invalid utf-8 sequence of 1 bytes from index 0");
-  EXPECT_EQ(commands::utf8_error("ab\xf0\x9f\x98"), "incomplete utf-8 byte sequence from index 2");
-  EXPECT_EQ(commands::utf8_error("\xf0\x9f\x98x"), "invalid utf-8 sequence of 3 bytes from index 0");
-  EXPECT_EQ(commands::utf8_error("\xc0\x80"), "invalid utf-8 sequence of 1 bytes from index 0");
+  EXPECT_EQ(vernaco::utf8_error_text("plain é ✓ 😀"), std::nullopt);
+  EXPECT_EQ(vernaco::utf8_error_text("\xed\xa0\x80"), "invalid utf-8 sequence of 1 bytes from index 0");
+  EXPECT_EQ(vernaco::utf8_error_text("ab\xf0\x9f\x98"), "incomplete utf-8 byte sequence from index 2");
+  EXPECT_EQ(vernaco::utf8_error_text("\xf0\x9f\x98x"), "invalid utf-8 sequence of 3 bytes from index 0");
+  EXPECT_EQ(vernaco::utf8_error_text("\xc0\x80"), "invalid utf-8 sequence of 1 bytes from index 0");
   EXPECT_EQ(commands::hex_text(""), std::string());
   EXPECT_EQ(commands::hex_text("426f6f6b2031"), std::string("Book 1"));
 }
