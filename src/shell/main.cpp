@@ -3,9 +3,11 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <optional>
+#include <stdexcept>
 
 #include "ipc/dispatcher.hpp"
 #include "ipc/startup.hpp"
@@ -17,6 +19,15 @@ namespace {
 
 constexpr size_t kContextStack = 8u * 1024u * 1024u;
 
+// Set to "1", makes building the context fail, so tests can watch the
+// program give up on a broken build. Off unless set.
+constexpr const char* kFailContextEnv = "VERNACO_TEST_FAIL_CONTEXT";
+
+bool fail_context_requested() {
+  const char* v = std::getenv(kFailContextEnv);
+  return v && std::strcmp(v, "1") == 0;
+}
+
 struct ContextJob {
   std::optional<AppContext> ctx;
 };
@@ -24,6 +35,7 @@ struct ContextJob {
 void* build_context_thread(void* p) {
   auto* job = static_cast<ContextJob*>(p);
   try {
+    if (fail_context_requested()) throw std::runtime_error("context failure requested");
     job->ctx = build_context();
   } catch (...) {
     job->ctx.reset();

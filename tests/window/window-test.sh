@@ -4,8 +4,10 @@
 #
 #   window-test.sh <program> <case>
 #
-# Cases: basics, saved-size, navigation. Each starts its own X server, HOME
-# and program, so cases may run side by side.
+# Cases: see the case list at the end. Each starts its own X server, HOME
+# and program, so cases may run side by side; some restart the program
+# within their HOME (the web view's local storage lives under it).
+# Exit status 77 marks a case skipped because the interface misbehaves.
 set -eu
 
 PROG=$1
@@ -27,7 +29,7 @@ cleanup() {
     curl -s -m 10 -X DELETE "$WD/session/$SESSION" >/dev/null 2>&1 || true
   fi
   for p in $PIDS; do kill "$p" 2>/dev/null || true; done
-  if [ "$FAILED" != 0 ] || [ "$status" != 0 ]; then
+  if [ "$FAILED" != 0 ] || { [ "$status" != 0 ] && [ "$status" != 77 ]; }; then
     log "---- diagnostics ($CASE) ----"
     for f in "$WORK"/*.log; do [ -f "$f" ] && { log "== $f"; tail -n 40 "$f" >&2; }; done
     if [ -n "${DISPLAY:-}" ] && command -v import >/dev/null 2>&1; then
@@ -43,6 +45,10 @@ trap cleanup EXIT INT TERM
 fail() {
   log "FAIL [$CASE]: $*"
   FAILED=1
+  # What the page showed, when there is a page to ask.
+  if [ -n "${SESSION:-}" ] && [ -n "${S:-}" ]; then
+    log "page: $(curl -s -m 10 -X POST -H 'Content-Type: application/json' --data-binary '{"script":"return location.href+\" | \"+Array.from(document.querySelectorAll(\"[data-testid]\")).map(function(e){return e.getAttribute(\"data-testid\");}).slice(0,60).join(\" \")","args":[]}' "$WD$S/execute/sync" 2>/dev/null)"
+  fi
   exit 1
 }
 
@@ -152,10 +158,17 @@ wd() { # method path [body]
 }
 
 caps="{\"capabilities\":{\"alwaysMatch\":{\"webkitgtk:browserOptions\":{\"binary\":\"$(json_str "$PROG")\",\"args\":[\"--automation\"]}}}}"
-resp=$(wd POST /session "$caps")
-SESSION=$(printf '%s' "$resp" | sed -n 's/.*"sessionId":"\([^"]*\)".*/\1/p')
-[ -n "$SESSION" ] || fail "no WebDriver session: $resp"
-S="/session/$SESSION"
+
+# Starts the program through a new WebDriver session (no wait for the page).
+start_session() {
+  resp=$(wd POST /session "$caps")
+  SESSION=$(printf '%s' "$resp" | sed -n 's/.*"sessionId":"\([^"]*\)".*/\1/p')
+  [ -n "$SESSION" ] || fail "no WebDriver session: $resp"
+  S="/session/$SESSION"
+}
+
+# Whether the copy of the program this driver started still runs.
+program_runs() { pgrep -P "$DRIVER" -f "^$PROG" >/dev/null 2>&1; }
 
 # Runs an async script; the script calls done(value). Prints the driver's reply.
 run_js() {
@@ -180,7 +193,81 @@ wait_page() {
   done
   fail "the page did not load: $r"
 }
-wait_page
+
+start_program() { start_session; wait_page; }
+
+# Ends the program as the interface does (it destroys its window), so the
+# web view's storage is written out, then ends the session.
+stop_program() {
+  ipc 'plugin:window|destroy' '{"label":"main"}' >/dev/null 2>&1 || true
+  for _ in $(seq 1 100); do program_runs || break; sleep 0.1; done
+  program_runs && fail "the program still runs after its window was destroyed"
+  curl -s -m 10 -X DELETE "$WD/session/$SESSION" >/dev/null 2>&1 || true
+  SESSION=""
+}
+
+# Polls a JavaScript expression until it is true (default 20 s).
+wait_js() { # name expr [tenths]
+  for _ in $(seq 1 "${3:-200}"); do
+    [ "$(value_of "$(run_js "try{done(!!($2));}catch(e){done(false);}")")" = true ] && { log "ok   [$CASE] $1"; return 0; }
+    sleep 0.1
+  done
+  fail "$1: [$2] never became true"
+}
+
+# The value of a JavaScript expression, as compact JSON text.
+js() { value_of "$(run_js "try{done($1);}catch(e){done('error '+e);}")"; }
+
+# A real click on the first element matching a CSS selector (no quotes in it).
+click_css() {
+  el=""
+  for _ in $(seq 1 100); do
+    el=$(wd POST "$S/element" "{\"using\":\"css selector\",\"value\":\"$1\"}" | sed -n 's/.*"\(element-[^"]*\)":"\([^"]*\)".*/\2/p')
+    [ -n "$el" ] && break
+    sleep 0.1
+  done
+  [ -n "$el" ] || fail "no element $1"
+  r=$(wd POST "$S/element/$el/click" '{}')
+  case "$r" in *'"error"'*) fail "click on $1: $r" ;; esac
+}
+
+# Real key presses need the window focused.
+focus_window() {
+  wid=$(window_id)
+  [ -n "$wid" ] || fail "no visible X window named Vernaco"
+  xdotool windowactivate --sync "$wid" >/dev/null 2>&1 || true
+  xdotool windowfocus --sync "$wid" >/dev/null 2>&1 || true
+}
+
+# The splash background of each theme, as the page computes it.
+splash_rgb() {
+  case "$1" in
+    light) echo 'rgb(248, 250, 252)' ;;
+    summer) echo 'rgb(31, 36, 23)' ;;
+    spring) echo 'rgb(253, 240, 245)' ;;
+    dark) echo 'rgb(5, 5, 5)' ;;
+    *) echo 'rgb(15, 23, 42)' ;;
+  esac
+}
+
+# The splash's background, read as soon as the page has it. The splash leaves
+# about 1.5 s after the interface mounts, so this polls without waiting for
+# the page to finish loading.
+splash_background() {
+  bg=""
+  for _ in $(seq 1 300); do
+    bg=$(js 'document.getElementById("splash") ? getComputedStyle(document.getElementById("splash")).backgroundColor : (document.readyState === "complete" ? "gone" : "")')
+    case "$bg" in '"rgb'*|'"gone"') break ;; esac
+    sleep 0.05
+  done
+  printf '%s' "$bg"
+}
+
+case "$CASE" in
+  # These start (and restart) the program themselves.
+  saved-bounds|splash-theme|theme-persists|page-zoom) ;;
+  *) start_program ;;
+esac
 
 # A real click (a user gesture) on the element with this id.
 click_id() {
@@ -390,6 +477,104 @@ case "$CASE" in
     # A page with another origin (a sandboxed frame) gets no answer from the bridge.
     other=$(value_of "$(run_js 'window.addEventListener("message", function(e){done(String(e.data));}); var f=document.createElement("iframe"); f.setAttribute("sandbox","allow-scripts"); f.srcdoc="<script>fetch(\"ipc://localhost/plugin%3Aapp%7Cversion\",{method:\"POST\",headers:{\"Content-Type\":\"application/json\"},body:\"{}\"}).then(function(r){return r.text();}).then(function(t){parent.postMessage(t,\"*\");},function(e){parent.postMessage(\"refused \"+e,\"*\");});</script>"; document.body.appendChild(f);')")
     case "$other" in *1.0.4*) fail "a foreign origin reached a plugin: $other" ;; *) log "ok   [$CASE] foreign origin refused ($other)" ;; esac
+    ;;
+
+  saved-bounds)
+    # Each saved state against the inner size the window opens with: a state
+    # out of bounds is ignored whole and the configured 800 x 600 stands.
+    for row in \
+      '600.0 400.0 [600,400]' \
+      '1000.0 700.0 [1000,700]' \
+      '599.5 700.0 [800,600]' \
+      '1000.0 10000.5 [800,600]' \
+      '1000.0 399.0 [800,600]'; do
+      set -- $row
+      mkdir -p "$CONFIG_DIR"
+      printf '{"x":40.0,"y":30.0,"width":%s,"height":%s,"maximized":false}' "$1" "$2" >"$CONFIG_DIR/window-state.json"
+      start_program
+      check_contains "saved ${1} x ${2} gives inner size $3" "$3" "$(js '[innerWidth, innerHeight]')"
+      stop_program
+    done
+    ;;
+
+  splash-theme)
+    # The theme stored before start colours the splash before any script of
+    # the interface runs; each run stores the next theme to try.
+    start_program
+    prev=""
+    for theme in light summer no-such-theme ""; do
+      if [ -n "$prev" ]; then
+        bg=$(splash_background)
+        check_eq "splash background for stored theme $prev" "\"$(splash_rgb "$prev")\"" "$bg"
+        # The splash then goes away.
+        wait_js "splash removed ($prev)" '!document.getElementById("splash")' 300
+        want=$prev
+        [ "$prev" = no-such-theme ] && want=vernaco
+        check_eq "page theme after start ($prev)" "\"$want\"" "$(js 'document.documentElement.getAttribute("data-theme")')"
+      fi
+      [ -n "$theme" ] || break
+      js "localStorage.setItem('tamsu:theme', '$theme'), localStorage.getItem('tamsu:theme')" >/dev/null
+      stop_program
+      start_session
+      prev=$theme
+    done
+    ;;
+
+  keys)
+    wait_js "home screen shown" 'document.querySelector("[data-testid=screen-home]")'
+    js 'window.__vernacoMarker = 42, 1' >/dev/null
+    focus_window
+    xdotool key F5
+    xdotool key ctrl+r
+    # Keys arrive in order: once the palette has opened, the earlier keys have
+    # been handled, and a reload would have dropped the marker.
+    xdotool key ctrl+k
+    wait_js "Ctrl+K opens the command palette" 'document.querySelector("[data-testid=command-palette]")'
+    check_eq "F5 and Ctrl+R do not reload" '42' "$(js 'window.__vernacoMarker || 0')"
+    check_eq "one page load" '1' "$(js 'performance.getEntriesByType("navigation").length')"
+    xdotool type --delay 60 'settings'
+    wait_js "palette finds Open Settings" '(document.querySelector("[data-testid=command-palette]").textContent||"").indexOf("Open Settings") >= 0'
+    xdotool key Return
+    wait_js "the entry opens the settings" 'document.querySelector("[data-testid=screen-settings]")'
+    # The palette toggles closed.
+    xdotool key ctrl+k
+    wait_js "Ctrl+K opens it again" 'document.querySelector("[data-testid=command-palette]")'
+    xdotool key ctrl+k
+    wait_js "Ctrl+K closes it" '!document.querySelector("[data-testid=command-palette]")'
+    check_eq "still no reload" '42' "$(js 'window.__vernacoMarker || 0')"
+    ;;
+
+  theme-persists)
+    start_program
+    wait_js "home screen shown" 'document.querySelector("[data-testid=screen-home]")'
+    # Clicks land on the splash while it covers the window.
+    wait_js "splash gone" '!document.getElementById("splash")' 300
+    # First run: the welcome card comes up over the home screen.
+    wait_js "welcome card shown" 'document.querySelector("[data-testid=welcome-no]")'
+    click_css '[data-testid=welcome-no]'
+    wait_js "welcome card closed" '!document.querySelector("[data-testid=welcome-card]")'
+    click_css '[data-testid=home-settings]'
+    wait_js "settings open" 'document.querySelector("[data-testid=screen-settings]")'
+    click_css '[data-testid=setting-theme] button[data-value=summer]'
+    wait_js "chosen theme applies" 'document.documentElement.getAttribute("data-theme") === "summer"'
+    check_eq "chosen theme stored" '"summer"' "$(js 'localStorage.getItem("tamsu:theme")')"
+    stop_program
+    start_session
+    check_eq "splash in the chosen theme after restart" "\"$(splash_rgb summer)\"" "$(splash_background)"
+    wait_page
+    check_eq "theme kept after restart" '"summer"' "$(js 'document.documentElement.getAttribute("data-theme")')"
+    check_eq "theme still stored" '"summer"' "$(js 'localStorage.getItem("tamsu:theme")')"
+    ;;
+
+  page-zoom)
+    # The editor's zoom (stored in steps of 5 within 50..200, an out-of-range
+    # value reading as 100) is only reachable from the book workspace.
+    start_program
+    if [ "$(js '!!document.querySelector("[data-testid=screen-workspace], [data-testid=editor-zoom]")')" != true ]; then
+      log "SKIP [$CASE]: no screen of the interface shows the editor zoom yet (the book workspace is missing)"
+      exit 77
+    fi
+    fail "the book workspace exists now: write this case against its zoom control"
     ;;
 
   *)
