@@ -14,6 +14,7 @@ const PATHS: Record<string, string> = {
   share: "M4 12v7h16v-7M12 3v12M8 7l4-4 4 4",
   archive: "M3 5h18v4H3zM5 9v10h14V9M10 13h4",
   back: "M15 6l-6 6 6 6",
+  stack: "M8 8h12v12H8zM4 16V4h12",
   flame: "M12 3c1 4 5 5 5 10a5 5 0 01-10 0c0-3 2-4 2-7 2 1 3 3 3 5 1-2 1-5 0-8z",
 };
 

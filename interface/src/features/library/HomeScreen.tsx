@@ -443,7 +443,7 @@ export function HomeScreen() {
                           startDrag(e, key, "stack");
                         }}
                       >
-                        ⧉
+                        <Icon name="stack" size={14} />
                       </button>
                     </div>
                   </div>
