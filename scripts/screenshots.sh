@@ -61,32 +61,8 @@ printf '%s' '{"x":20.0,"y":20.0,"width":1200.0,"height":800.0,"maximized":false}
 grep -v '^{"ok"' "$WORK/invoke.out" | head -n3 | while read -r l; do warn "create_project: $l"; done
 
 # ---- X server, window manager, driver ----------------------------------------
-exec 5>"$WORK/display"
-Xvfb -displayfd 5 -screen 0 1280x1024x24 -nolisten tcp >"$WORK/xvfb.log" 2>&1 &
-PIDS="$PIDS $!"
-for _ in $(seq 1 100); do [ -s "$WORK/display" ] && break; sleep 0.1; done
-[ -s "$WORK/display" ] || die "Xvfb did not start"
-export DISPLAY=":$(head -n1 "$WORK/display")"
-openbox --sm-disable >"$WORK/openbox.log" 2>&1 &
-PIDS="$PIDS $!"
-
-export WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS=1 WEBKIT_DISABLE_COMPOSITING_MODE=1 VERNACO_AUTOMATION=1
-PORT=""
-for try in 1 2 3 4 5 6; do
-  p=$(( 20000 + ( $$ * 11 + try * 977 ) % 30000 ))
-  WebKitWebDriver --port="$p" >"$WORK/driver.log" 2>&1 &
-  DRIVER=$!
-  for _ in $(seq 1 50); do
-    if curl -s -m 1 "http://127.0.0.1:$p/status" >/dev/null 2>&1; then PORT=$p; break; fi
-    kill -0 "$DRIVER" 2>/dev/null || break
-    sleep 0.1
-  done
-  [ -n "$PORT" ] && break
-  kill "$DRIVER" 2>/dev/null || true
-done
-[ -n "$PORT" ] || die "WebKitWebDriver did not start"
-PIDS="$PIDS $DRIVER"
-WD="http://127.0.0.1:$PORT"
+. "$SRC/tests/window/display.sh"
+start_display_and_driver || die "$START_ERROR"
 
 wd() {
   if [ $# -ge 3 ]; then curl -s -m 20 -X "$1" -H 'Content-Type: application/json' --data-binary "$3" "$WD$2"

@@ -114,37 +114,9 @@ case "$CASE" in
     ;;
 esac
 
-# ---- X server, window manager ----------------------------------------------
-exec 5>"$WORK/display"
-Xvfb -displayfd 5 -screen 0 1280x1024x24 -nolisten tcp >"$WORK/xvfb.log" 2>&1 &
-PIDS="$PIDS $!"
-for _ in $(seq 1 100); do [ -s "$WORK/display" ] && break; sleep 0.1; done
-[ -s "$WORK/display" ] || fail "Xvfb did not start"
-export DISPLAY=":$(head -n1 "$WORK/display")"
-openbox --sm-disable >"$WORK/openbox.log" 2>&1 &
-PIDS="$PIDS $!"
-sleep 0.5
-
-# ---- WebKitWebDriver --------------------------------------------------------
-export WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS=1
-export WEBKIT_DISABLE_COMPOSITING_MODE=1
-export VERNACO_AUTOMATION=1
-PORT=""
-for try in 1 2 3 4 5 6 7 8; do
-  p=$(( 20000 + ( $$ * 7 + try * 977 + $(date +%N | sed 's/^0*//;s/^$/0/') % 1000 ) % 30000 ))
-  WebKitWebDriver --port="$p" >"$WORK/driver.log" 2>&1 &
-  DRIVER=$!
-  for _ in $(seq 1 50); do
-    if curl -s -m 1 "http://127.0.0.1:$p/status" >/dev/null 2>&1; then PORT=$p; break; fi
-    kill -0 "$DRIVER" 2>/dev/null || break
-    sleep 0.1
-  done
-  [ -n "$PORT" ] && break
-  kill "$DRIVER" 2>/dev/null || true
-done
-[ -n "$PORT" ] || fail "WebKitWebDriver did not start"
-PIDS="$PIDS $DRIVER"
-WD="http://127.0.0.1:$PORT"
+# ---- X server, window manager, driver -------------------------------------
+. "$(dirname "$0")/display.sh"
+start_display_and_driver || fail "$START_ERROR"
 
 # JSON helpers without python: the driver's replies are small and flat.
 json_str() { printf '%s' "$1" | sed 's/\\/\\\\/g; s/"/\\"/g'; }

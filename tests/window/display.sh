@@ -1,0 +1,36 @@
+# Sourced by the window tests, the start-up benchmark and the screenshot
+# script: starts Xvfb, openbox and WebKitWebDriver for one run.
+# Needs $WORK (a scratch folder) and $PIDS (processes to stop at the end).
+# Sets DISPLAY, DRIVER, PORT and WD; on failure sets START_ERROR and returns 1.
+start_display_and_driver() {
+  exec 5>"$WORK/display"
+  Xvfb -displayfd 5 -screen 0 1280x1024x24 -nolisten tcp >"$WORK/xvfb.log" 2>&1 &
+  PIDS="$PIDS $!"
+  for _ in $(seq 1 100); do [ -s "$WORK/display" ] && break; sleep 0.1; done
+  if [ ! -s "$WORK/display" ]; then START_ERROR="Xvfb did not start"; return 1; fi
+  export DISPLAY=":$(head -n1 "$WORK/display")"
+  openbox --sm-disable >"$WORK/openbox.log" 2>&1 &
+  PIDS="$PIDS $!"
+  sleep 0.5
+
+  # Test switches live here only, never in the program's defaults.
+  export WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS=1
+  export WEBKIT_DISABLE_COMPOSITING_MODE=1
+  export VERNACO_AUTOMATION=1
+  PORT=""
+  for try in 1 2 3 4 5 6 7 8; do
+    p=$(( 20000 + ( $$ * 7 + try * 977 + $(date +%N | sed 's/^0*//;s/^$/0/') % 1000 ) % 30000 ))
+    WebKitWebDriver --port="$p" >"$WORK/driver.log" 2>&1 &
+    DRIVER=$!
+    for _ in $(seq 1 50); do
+      if curl -s -m 1 "http://127.0.0.1:$p/status" >/dev/null 2>&1; then PORT=$p; break; fi
+      kill -0 "$DRIVER" 2>/dev/null || break
+      sleep 0.1
+    done
+    [ -n "$PORT" ] && break
+    kill "$DRIVER" 2>/dev/null || true
+  done
+  if [ -z "$PORT" ]; then START_ERROR="WebKitWebDriver did not start"; return 1; fi
+  PIDS="$PIDS $DRIVER"
+  WD="http://127.0.0.1:$PORT"
+}
