@@ -26,12 +26,12 @@ if [ -z "${VERNACO_BENCH_IN_DBUS:-}" ]; then
   VERNACO_BENCH_IN_DBUS=1 exec dbus-run-session -- "$0" "$@"
 fi
 
+. "$SRC/tests/window/display.sh"
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/vernaco-bench.XXXXXX")
 PIDS=""
 SESSION=""
 cleanup() {
-  [ -n "$SESSION" ] && curl -s -m 10 -X DELETE "$WD/session/$SESSION" >/dev/null 2>&1 || true
-  for p in $PIDS; do kill "$p" 2>/dev/null || true; done
+  stop_display_and_driver
   rm -rf "$WORK"
 }
 trap cleanup EXIT INT TERM
@@ -55,7 +55,6 @@ made=$(grep -c '^{"ok"' "$WORK/invoke.out" || true)
 [ "$made" = "$BOOKS" ] || die "made $made of $BOOKS books: $(grep -v '^{"ok"' "$WORK/invoke.out" | head -n1)"
 
 # ---- X server, window manager, driver ----------------------------------------
-. "$SRC/tests/window/display.sh"
 start_display_and_driver || die "$START_ERROR"
 
 # The driver starts this wrapper, which notes the start time and becomes the

@@ -27,12 +27,12 @@ if [ -z "${VERNACO_SHOTS_IN_DBUS:-}" ]; then
   VERNACO_SHOTS_IN_DBUS=1 exec dbus-run-session -- "$0" "$OUT" "$BUILD"
 fi
 
+. "$SRC/tests/window/display.sh"
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/vernaco-shots.XXXXXX")
 PIDS=""
 SESSION=""
 cleanup() {
-  [ -n "$SESSION" ] && curl -s -m 10 -X DELETE "$WD/session/$SESSION" >/dev/null 2>&1 || true
-  for p in $PIDS; do kill "$p" 2>/dev/null || true; done
+  stop_display_and_driver
   rm -rf "$WORK"
 }
 trap cleanup EXIT
@@ -61,7 +61,6 @@ printf '%s' '{"x":20.0,"y":20.0,"width":1200.0,"height":800.0,"maximized":false}
 grep -v '^{"ok"' "$WORK/invoke.out" | head -n3 | while read -r l; do warn "create_project: $l"; done
 
 # ---- X server, window manager, driver ----------------------------------------
-. "$SRC/tests/window/display.sh"
 start_display_and_driver || die "$START_ERROR"
 
 wd() {

@@ -62,6 +62,16 @@ std::string jpeg_failure(const JpegError& e, const char* what) {
   return std::string(what) + ": " + reason;
 }
 
+// Routes libjpeg's errors into our jump buffer instead of exiting.
+jpeg_error_mgr* init_jpeg_error(JpegError& e) {
+  jpeg_error_mgr* mgr = jpeg_std_error(&e.pub);
+  e.pub.error_exit = jpeg_error_exit_cb;
+  e.pub.output_message = jpeg_output_message_cb;
+  e.custom = nullptr;
+  e.message[0] = '\0';
+  return mgr;
+}
+
 // Everything the decoder touches lives behind this pointer, so nothing a
 // longjmp skips over has a destructor or an indeterminate value.
 struct JpegDecodeCtx {
@@ -98,11 +108,7 @@ template <class Ctx>
 
 bool run_jpeg_decode(JpegDecodeCtx* ctx, const unsigned char* data, unsigned long size) {
   jpeg_decompress_struct* cinfo = &ctx->cinfo;
-  cinfo->err = jpeg_std_error(&ctx->err.pub);
-  ctx->err.pub.error_exit = jpeg_error_exit_cb;
-  ctx->err.pub.output_message = jpeg_output_message_cb;
-  ctx->err.custom = nullptr;
-  ctx->err.message[0] = '\0';
+  cinfo->err = init_jpeg_error(ctx->err);
   if (setjmp(ctx->err.jump)) {
     jpeg_destroy_decompress(cinfo);
     set_failure(ctx, "The JPEG picture cannot be read");
@@ -205,11 +211,7 @@ struct JpegEncodeCtx {
 
 bool run_jpeg_encode(JpegEncodeCtx* ctx, const Image* img, int quality) {
   jpeg_compress_struct* cinfo = &ctx->cinfo;
-  cinfo->err = jpeg_std_error(&ctx->err.pub);
-  ctx->err.pub.error_exit = jpeg_error_exit_cb;
-  ctx->err.pub.output_message = jpeg_output_message_cb;
-  ctx->err.custom = nullptr;
-  ctx->err.message[0] = '\0';
+  cinfo->err = init_jpeg_error(ctx->err);
   if (setjmp(ctx->err.jump)) {
     jpeg_destroy_compress(cinfo);
     set_failure(ctx, "The JPEG picture cannot be written");

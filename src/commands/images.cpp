@@ -106,12 +106,18 @@ Result<std::string> import_cover_bytes(AppHandle& app, const std::string& folder
   return std::string(kCoverFile);
 }
 
+// The checks every picture import of a record makes, in their order; the
+// picture's extension when all pass.
+static Result<std::string> checked_picture(std::string_view folderName, const std::string& id, const std::string& extension) {
+  VTRY(check_folder(folderName));
+  VTRY(record_store::check_id(id));
+  return picture_extension(extension);
+}
+
 Result<std::string> import_lore_image_bytes(AppHandle& app, const std::string& folderName,
                                             const std::string& entryId, const std::string& extension,
                                             const ByteList& bytes) {
-  VTRY(check_folder(folderName));
-  VTRY(record_store::check_id(entryId));
-  VTRY_ASSIGN(std::string ext, picture_extension(extension));
+  VTRY_ASSIGN(std::string ext, checked_picture(folderName, entryId, extension));
   VTRY_ASSIGN(fs::path dir, kind_dir(app, folderName, "lore"));
   const std::string name = entryId + "-" + uuid_v4() + "." + ext;
   VTRY(store(dir, name, to_bytes(bytes)));
@@ -121,9 +127,7 @@ Result<std::string> import_lore_image_bytes(AppHandle& app, const std::string& f
 Result<std::string> import_character_image_bytes(AppHandle& app, const std::string& folderName,
                                                  const std::string& characterId, const std::string& extension,
                                                  const ByteList& bytes) {
-  VTRY(check_folder(folderName));
-  VTRY(record_store::check_id(characterId));
-  VTRY_ASSIGN(std::string ext, picture_extension(extension));
+  VTRY_ASSIGN(std::string ext, checked_picture(folderName, characterId, extension));
   VTRY_ASSIGN(fs::path dir, characters::home_for(app, folderName, characterId));
   const std::string name = characterId + "-" + uuid_v4() + "." + ext;
   VTRY(store(dir, name, to_bytes(bytes)));
@@ -133,9 +137,7 @@ Result<std::string> import_character_image_bytes(AppHandle& app, const std::stri
 Result<std::string> import_character_portrait_bytes(AppHandle& app, const std::string& folderName,
                                                     const std::string& characterId, const std::string& extension,
                                                     const ByteList& bytes) {
-  VTRY(check_folder(folderName));
-  VTRY(record_store::check_id(characterId));
-  VTRY_ASSIGN(std::string ext, picture_extension(extension));
+  VTRY_ASSIGN(std::string ext, checked_picture(folderName, characterId, extension));
   VTRY_ASSIGN(fs::path dir, characters::home_for(app, folderName, characterId));
   // Replaces an earlier portrait of the same extension; others stay.
   const std::string name = characterId + "-portrait." + ext;

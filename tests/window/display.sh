@@ -34,3 +34,9 @@ start_display_and_driver() {
   PIDS="$PIDS $DRIVER"
   WD="http://127.0.0.1:$PORT"
 }
+
+# Ends the driver session (when one was opened in $SESSION) and stops $PIDS.
+stop_display_and_driver() {
+  [ -n "${SESSION:-}" ] && curl -s -m 10 -X DELETE "$WD/session/$SESSION" >/dev/null 2>&1 || true
+  for p in $PIDS; do kill "$p" 2>/dev/null || true; done
+}

@@ -20,15 +20,13 @@ fi
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/vernaco-window.XXXXXX")
 FAILED=0
 PIDS=""
+. "$(dirname "$0")/display.sh"
 
 log() { printf '%s\n' "$*" >&2; }
 
 cleanup() {
   status=$?
-  if [ -n "${SESSION:-}" ]; then
-    curl -s -m 10 -X DELETE "$WD/session/$SESSION" >/dev/null 2>&1 || true
-  fi
-  for p in $PIDS; do kill "$p" 2>/dev/null || true; done
+  stop_display_and_driver
   if [ "$FAILED" != 0 ] || { [ "$status" != 0 ] && [ "$status" != 77 ]; }; then
     log "---- diagnostics ($CASE) ----"
     for f in "$WORK"/*.log; do [ -f "$f" ] && { log "== $f"; tail -n 40 "$f" >&2; }; done
@@ -115,7 +113,6 @@ case "$CASE" in
 esac
 
 # ---- X server, window manager, driver -------------------------------------
-. "$(dirname "$0")/display.sh"
 start_display_and_driver || fail "$START_ERROR"
 
 # JSON helpers without python: the driver's replies are small and flat.

@@ -102,6 +102,29 @@ export function errorText(e: unknown): string {
   }
 }
 
+/**
+ * The warning with "Undo" shared by both undo forms: a press that `claim`
+ * accepts (the first one) dismisses the notice and then runs `act`.
+ */
+function pushUndoNotice(title: string, body: string | undefined, claim: () => boolean, act: () => void): number {
+  const id = useNotices.getState().push({
+    kind: "warning",
+    title,
+    body,
+    centered: false,
+    duration: UNDO_MS,
+    action: {
+      label: "Undo",
+      run: () => {
+        if (!claim()) return;
+        useNotices.getState().dismiss(id);
+        act();
+      },
+    },
+  });
+  return id;
+}
+
 export const notify = {
   info: (title: string, body?: string, duration?: number) => show("info", title, body, duration),
   success: (title: string, body?: string, duration?: number) => show("success", title, body, duration),
@@ -122,23 +145,16 @@ export const notify = {
   /** A warning with "Undo" for 10 s; `undo` runs when it is pressed. */
   undo: (title: string, body: string | undefined, undo: () => void) => {
     let used = false;
-    const id = useNotices.getState().push({
-      kind: "warning",
+    return pushUndoNotice(
       title,
       body,
-      centered: false,
-      duration: UNDO_MS,
-      action: {
-        label: "Undo",
-        run: () => {
-          if (used) return;
-          used = true;
-          useNotices.getState().dismiss(id);
-          undo();
-        },
+      () => {
+        if (used) return false;
+        used = true;
+        return true;
       },
-    });
-    return id;
+      undo,
+    );
   },
 
   /**
@@ -153,23 +169,17 @@ export const notify = {
       settled = true;
       action();
     }, UNDO_MS);
-    const id = useNotices.getState().push({
-      kind: "warning",
+    const id = pushUndoNotice(
       title,
       body,
-      centered: false,
-      duration: UNDO_MS,
-      action: {
-        label: "Undo",
-        run: () => {
-          if (settled) return;
-          settled = true;
-          clearTimeout(timer);
-          useNotices.getState().dismiss(id);
-          onUndo?.();
-        },
+      () => {
+        if (settled) return false;
+        settled = true;
+        clearTimeout(timer);
+        return true;
       },
-    });
+      () => onUndo?.(),
+    );
     return id;
   },
 };
