@@ -232,12 +232,6 @@ splash_background() {
   printf '%s' "$bg"
 }
 
-case "$CASE" in
-  # These start (and restart) the program themselves.
-  saved-bounds|splash-theme|theme-persists|page-zoom) ;;
-  *) start_program ;;
-esac
-
 # A real click (a user gesture) on the element with this id.
 click_id() {
   el=$(wd POST "$S/element" "{\"using\":\"css selector\",\"value\":\"#$1\"}" | sed -n 's/.*"\(element-[^"]*\)":"\([^"]*\)".*/\2/p')
@@ -246,6 +240,22 @@ click_id() {
 }
 
 window_id() { xdotool search --onlyvisible --name '^Vernaco$' 2>/dev/null | head -n1; }
+
+# Cases kept in their own files start the program themselves; they are
+# sourced here so they share every helper above.
+if [ -f "$(dirname "$0")/cases/$CASE.sh" ]; then
+  # shellcheck disable=SC1090
+  . "$(dirname "$0")/cases/$CASE.sh"
+  log "PASS [$CASE]"
+  exit 0
+fi
+
+case "$CASE" in
+  # These start (and restart) the program themselves.
+  saved-bounds|splash-theme|theme-persists|page-zoom) ;;
+  *) start_program ;;
+esac
+
 
 case "$CASE" in
   basics)

@@ -15,6 +15,8 @@ import { installBackupTimers } from "../stores/backups";
 // Screens other than home load on first use.
 const SettingsScreen = lazy(() => import("../features/settings/SettingsScreen"));
 const Placeholder = lazy(() => import("./PlaceholderScreen"));
+const BookDetailsScreen = lazy(() => import("../features/bookDetails/BookDetailsScreen"));
+const WorkspaceScreen = lazy(() => import("../features/workspace/WorkspaceScreen"));
 
 function CurrentScreen({ screen }: { screen: Screen }) {
   switch (screen.name) {
@@ -22,6 +24,11 @@ function CurrentScreen({ screen }: { screen: Screen }) {
       return <HomeScreen />;
     case "settings":
       return <SettingsScreen section={screen.section} />;
+    case "create":
+    case "edit":
+      return <BookDetailsScreen key={screen.name === "edit" ? screen.folderName : "create"} screen={screen} />;
+    case "writing":
+      return <WorkspaceScreen key={screen.folderName} screen={screen} />;
     default:
       return <Placeholder screen={screen} />;
   }
