@@ -145,7 +145,8 @@ stats 2 "process start -> $BOOKS book tiles"
 stats 3 "process start -> home interactive"
 
 echo
-DIST="$SRC/interface/dist"
+DIST="$BUILD/src/shell/ui/dist"
+[ -f "$DIST/index.html" ] || DIST="$SRC/interface/dist"
 entry=$(sed -n 's/.*<script[^>]*type="module"[^>]*src="\/\(assets\/[^"]*\.js\)".*/\1/p' "$DIST/index.html" | head -n1)
 for f in "$DIST"/assets/*.js; do
   name=${f#"$DIST"/}
