@@ -3,6 +3,7 @@
 set -eu
 HERE="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$HERE"
+. ./scripts/node-env.sh
 ./scripts/install-deps.sh
 ./scripts/build.sh
 cd build
