@@ -225,6 +225,8 @@ export const importManuscriptImageBytes = (folderName: string, extension: string
 export const writeCoverProject = (folderName: string, kind: "ebook" | "paperback", json: string) =>
   invoke<null>("write_cover_project", { folderName, kind, json });
 export const readCustomTemplates = () => invoke<unknown>("read_custom_templates");
+export const writeResearchEntry = (folderName: string, entry: Record<string, unknown>) =>
+  invoke<null>("write_research_entry", { folderName, entry });
 
 // ---------------------------------------------------------------------------
 // Sample books
