@@ -35,3 +35,8 @@ export function loadCover(folder: string, file: string): Promise<string | null> 
   inflight.set(key, p);
   return p;
 }
+
+/** Drops the cached pictures of a book, after its cover changed. */
+export function forgetCovers(folder: string): void {
+  for (const k of [...cache.keys()]) if (k.startsWith(`${folder}\u0000`)) cache.delete(k);
+}
