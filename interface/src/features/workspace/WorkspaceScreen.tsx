@@ -1,7 +1,624 @@
+// The book workspace: header, manuscript tree, the editor or the chosen page, and the
+// writing tools (find and replace, version history, focus mode, sprints, the word goal).
+import { Suspense, useCallback, useEffect, useMemo, useRef, useState } from "react";
 import type { Screen } from "../../stores/navigation";
-import PlaceholderScreen from "../../app/PlaceholderScreen";
+import { useNavigation } from "../../stores/navigation";
+import { errorText, notify } from "../../stores/notices";
+import { newUuid, readNavCollapsed, writeNavCollapsed } from "../../stores/prefs";
+import { registerPendingSave } from "../../app/pendingSaves";
+import { usePalette, type PaletteEntry } from "../../app/palette";
+import {
+  createScene,
+  deleteScene,
+  getBookWordCount,
+  readManifest,
+  readScene,
+  writeManifest,
+  writeScene,
+  type BookManifest,
+  type SceneFile,
+} from "../../bridge/commands";
+import type { EditorHandle, EditorSelection } from "../editor/types";
+import { checkBookMilestones, recordWordChange } from "../stats/writingStats";
+import { LazyManuscriptEditor } from "./editorLoader";
+import { ManuscriptTree, type TreeActions } from "./ManuscriptTree";
+import { FindPanel } from "./FindPanel";
+import { HistoryPanel } from "./HistoryPanel";
+import { SprintTimer, useSprintClock } from "./SprintTimer";
+import { WordGoal } from "./WordGoal";
+import { useFocusMode } from "./focusMode";
+import { countDocWords } from "./docWords";
+import { installSprintTicker, useSprint } from "./sprint";
+import {
+  CHAPTER_GONE,
+  PAGE_TITLES,
+  addChapter,
+  addSceneAtEnd,
+  chapterDeletedBody,
+  chaptersOf,
+  editPositionOf,
+  findScene,
+  insertSceneAfter,
+  moveChapter,
+  moveScene,
+  openingSelection,
+  pagesOf,
+  refreshSelection,
+  removeChapter,
+  removeScene,
+  renameChapter,
+  renameScene,
+  restoreChapter,
+  restoreScene,
+  sceneWord,
+  selectionAfterDelete,
+  withStructure,
+  type ChapterNode,
+  type SceneNode,
+  type WorkspaceSelection,
+} from "./structure";
+import "./workspace.css";
+
+type Loaded = { state: "loading" } | { state: "error"; error: string } | { state: "ready"; manifest: BookManifest };
 
 /** The book workspace: manuscript tree, editor and writing tools. */
 export default function WorkspaceScreen({ screen }: { screen: Extract<Screen, { name: "writing" }> }) {
-  return <PlaceholderScreen screen={screen} />;
+  const [loaded, setLoaded] = useState<Loaded>({ state: "loading" });
+  const goHome = useNavigation((s) => s.goHome);
+  useEffect(() => {
+    let live = true;
+    readManifest(screen.folderName).then(
+      (manifest) => live && setLoaded({ state: "ready", manifest }),
+      (e) => live && setLoaded({ state: "error", error: errorText(e) }),
+    );
+    return () => {
+      live = false;
+    };
+  }, [screen.folderName]);
+
+  if (loaded.state !== "ready") {
+    return (
+      <div className="page ws" data-testid="screen-workspace" data-folder={screen.folderName} data-state={loaded.state}>
+        <header className="page-header" data-window-drag>
+          <button type="button" className="btn btn--ghost" onClick={goHome} data-testid="go-home">
+            ← Library
+          </button>
+        </header>
+        {loaded.state === "error" ? (
+          <div className="ws-centre-message" data-testid="workspace-load-error">
+            <p>This book can’t be opened.</p>
+            <p className="muted">{loaded.error}</p>
+          </div>
+        ) : null}
+      </div>
+    );
+  }
+  return <Workspace folderName={screen.folderName} initial={loaded.manifest} />;
+}
+
+const now = () => new Date().toISOString().replace("Z", "+00:00");
+
+function sceneFile(id: string, doc: unknown, wordCount: number): SceneFile {
+  return { schemaVersion: 1, id, wordCount, updatedAt: now(), doc };
+}
+
+function Workspace({ folderName, initial }: { folderName: string; initial: BookManifest }) {
+  const goHome = useNavigation((s) => s.goHome);
+  const go = useNavigation((s) => s.go);
+  const [manifest, setManifest] = useState(initial);
+  const manifestRef = useRef(initial);
+  const [selection, setSelectionState] = useState<WorkspaceSelection>(() => openingSelection(initial));
+  const selectionRef = useRef(selection);
+  const [error, setError] = useState<string | null>(null);
+  const [bookWords, setBookWords] = useState<number | null>(null);
+  const bookWordsRef = useRef<number | null>(null);
+  const [selectionWords, setSelectionWords] = useState<number | null>(null);
+  const [collapsed, setCollapsed] = useState(readNavCollapsed);
+  const [findOpen, setFindOpen] = useState(false);
+  const findOpenRef = useRef(false);
+  findOpenRef.current = findOpen;
+  const [historyScene, setHistoryScene] = useState<string | null>(null);
+  const [timerOpen, setTimerOpen] = useState(false);
+  const [focus, setFocus] = useState(false);
+  const [editorKey, setEditorKey] = useState(0);
+  const handle = useRef<EditorHandle | null>(null);
+  const writes = useRef<Promise<unknown>>(Promise.resolve());
+  const chapters = useMemo(() => chaptersOf(manifest), [manifest]);
+  const word = sceneWord(manifest);
+
+  const setSelection = useCallback((sel: WorkspaceSelection) => {
+    selectionRef.current = sel;
+    setSelectionState(sel);
+  }, []);
+
+  /** Applies a manifest change at once and writes it; writes go out in order. */
+  const commit = useCallback(
+    (next: BookManifest): Promise<boolean> => {
+      manifestRef.current = next;
+      setManifest(next);
+      const run = writes.current.then(() =>
+        writeManifest(folderName, next).then(
+          () => {
+            setError(null);
+            return true;
+          },
+          (e) => {
+            setError(errorText(e));
+            return false;
+          },
+        ),
+      );
+      writes.current = run;
+      return run;
+    },
+    [folderName],
+  );
+
+  const commitChapters = useCallback((next: ChapterNode[]) => commit(withStructure(manifestRef.current, next)), [commit]);
+
+  useEffect(() => registerPendingSave(() => writes.current), []);
+  useEffect(() => installSprintTicker(), []);
+
+  /** Asks the book's words again and celebrates what the change crossed. */
+  const refreshWords = useCallback(async () => {
+    try {
+      const words = await getBookWordCount(folderName);
+      const before = bookWordsRef.current;
+      bookWordsRef.current = words;
+      setBookWords(words);
+      if (before !== null) checkBookMilestones(manifestRef.current.id, before, words, manifestRef.current.wordGoal);
+    } catch {
+      // The count is shown again after the next save.
+    }
+  }, [folderName]);
+
+  useEffect(() => {
+    void refreshWords();
+  }, [refreshWords]);
+
+  const flush = useCallback(async () => {
+    try {
+      await handle.current?.flush();
+    } catch {
+      // A failed save keeps the editor's state; the caller goes on with what is on disk.
+    }
+  }, []);
+
+  const select = useCallback(
+    (sel: WorkspaceSelection) => {
+      setSelection(sel);
+      setSelectionWords(null);
+      const pos = editPositionOf(sel);
+      const old = manifestRef.current.lastEditPosition as { chapterId?: unknown; sceneId?: unknown } | null | undefined;
+      if (pos && (old?.chapterId !== pos.chapterId || old?.sceneId !== pos.sceneId)) {
+        void commit({ ...manifestRef.current, lastEditPosition: pos });
+      }
+    },
+    [commit, setSelection],
+  );
+
+  const leave = useCallback(async () => {
+    await flush();
+    await writes.current;
+    goHome();
+  }, [flush, goHome]);
+
+  // ---- structure -----------------------------------------------------------
+
+  const addChapterAction = useCallback(async () => {
+    await flush();
+    const sceneId = newUuid();
+    try {
+      await createScene(folderName, sceneId);
+    } catch (e) {
+      notify.error("Couldn't add a chapter", e);
+      return;
+    }
+    const chapterId = newUuid();
+    const next = addChapter(chaptersOf(manifestRef.current), chapterId, sceneId, `${sceneWord(manifestRef.current)} 1`);
+    const sel: WorkspaceSelection = { kind: "chapter", chapterId, sceneIds: [sceneId] };
+    setSelection(sel);
+    await commit({ ...withStructure(manifestRef.current, next), lastEditPosition: editPositionOf(sel) });
+  }, [commit, flush, folderName, setSelection]);
+
+  const addSceneAction = useCallback(
+    async (chapterId: string) => {
+      await flush();
+      const sceneId = newUuid();
+      try {
+        await createScene(folderName, sceneId);
+      } catch (e) {
+        notify.error(`Couldn't add a ${sceneWord(manifestRef.current).toLowerCase()}`, e);
+        return;
+      }
+      const next = addSceneAtEnd(chaptersOf(manifestRef.current), chapterId, sceneId, sceneWord(manifestRef.current));
+      const cur = selectionRef.current;
+      const sel: WorkspaceSelection =
+        cur.kind === "chapter" && cur.chapterId === chapterId ? refreshSelection(next, cur) : { kind: "scene", chapterId, sceneId };
+      setSelection(sel);
+      await commit({ ...withStructure(manifestRef.current, next), lastEditPosition: editPositionOf(sel) });
+    },
+    [commit, flush, folderName, setSelection],
+  );
+
+  const afterStructureChange = useCallback(
+    (next: ChapterNode[]) => {
+      const sel = refreshSelection(next, selectionRef.current);
+      if (sel !== selectionRef.current) setSelection(sel);
+      void commitChapters(next);
+    },
+    [commitChapters, setSelection],
+  );
+
+  /** Reads what a scene holds now, so a deletion can be undone; null when it cannot be read. */
+  const keepScene = async (id: string): Promise<SceneFile | null> => {
+    try {
+      return await readScene(folderName, id);
+    } catch {
+      return null;
+    }
+  };
+
+  /** Writes a kept scene back, or an empty one when its content could not be kept. */
+  const putBack = async (id: string, kept: SceneFile | null) => {
+    if (kept) await writeScene(folderName, { ...kept, id, updatedAt: now() });
+    else await createScene(folderName, id);
+  };
+
+  const deleteSceneAction = useCallback(
+    async (sceneId: string) => {
+      await flush();
+      const before = chaptersOf(manifestRef.current);
+      const where = findScene(before, sceneId);
+      if (!where) return;
+      const scene = where.chapter.scenes[where.index];
+      const chapterId = where.chapter.id;
+      const index = where.index;
+      const kept = await keepScene(sceneId);
+      const next = removeScene(before, sceneId);
+      // The structure goes first: a scene file left behind is harmless, a listed missing one is not.
+      const sel = selectionAfterDelete(next, selectionRef.current, [sceneId]);
+      setSelection(sel);
+      const pos = editPositionOf(sel);
+      await commit({ ...withStructure(manifestRef.current, next), ...(pos ? { lastEditPosition: pos } : {}) });
+      try {
+        await deleteScene(folderName, sceneId);
+      } catch (e) {
+        notify.error(`Couldn't delete the ${sceneWord(manifestRef.current).toLowerCase()}`, e);
+      }
+      void refreshWords();
+      notify.undo(`${sceneWord(manifestRef.current)} deleted`, `"${scene.title}" was removed.`, () => {
+        void (async () => {
+          const back = restoreScene(chaptersOf(manifestRef.current), chapterId, index, scene as SceneNode);
+          if (!back.ok) {
+            notify.error("Couldn't undo", CHAPTER_GONE);
+            return;
+          }
+          try {
+            await putBack(sceneId, kept);
+          } catch (e) {
+            notify.error("Couldn't undo", e);
+            return;
+          }
+          afterStructureChange(back.chapters);
+          void refreshWords();
+        })();
+      });
+    },
+    [afterStructureChange, commit, flush, folderName, refreshWords, setSelection],
+  );
+
+  const deleteChapterAction = useCallback(
+    async (chapterId: string) => {
+      await flush();
+      const before = chaptersOf(manifestRef.current);
+      const index = before.findIndex((c) => c.id === chapterId);
+      if (index < 0) return;
+      const chapter = before[index];
+      const kept = await Promise.all(chapter.scenes.map((s) => keepScene(s.id)));
+      const next = removeChapter(before, chapterId);
+      const ids = chapter.scenes.map((s) => s.id);
+      let sel = selectionRef.current;
+      if (sel.kind !== "page" && sel.chapterId === chapterId) sel = selectionAfterDelete(next, sel, ids);
+      setSelection(sel);
+      const pos = editPositionOf(sel);
+      await commit({ ...withStructure(manifestRef.current, next), ...(pos ? { lastEditPosition: pos } : {}) });
+      for (const id of ids) {
+        try {
+          await deleteScene(folderName, id);
+        } catch (e) {
+          notify.error(`Couldn't delete the ${sceneWord(manifestRef.current).toLowerCase()}`, e);
+        }
+      }
+      void refreshWords();
+      notify.undo("Chapter deleted", chapterDeletedBody(manifestRef.current, chapter.title, ids.length), () => {
+        void (async () => {
+          try {
+            for (let i = 0; i < ids.length; i++) await putBack(ids[i], kept[i]);
+          } catch (e) {
+            notify.error("Couldn't undo", e);
+            return;
+          }
+          afterStructureChange(restoreChapter(chaptersOf(manifestRef.current), index, chapter));
+          void refreshWords();
+          notify.success("Chapter restored", `"${chapter.title}"`);
+        })();
+      });
+    },
+    [afterStructureChange, commit, flush, folderName, refreshWords, setSelection],
+  );
+
+  const splitScene = useCallback(async () => {
+    const h = handle.current;
+    if (!h) return;
+    const r = h.splitAtCursor();
+    if (!r.ok) {
+      notify.warning(r.title, r.body);
+      return;
+    }
+    h.cancelPending();
+    const before = chaptersOf(manifestRef.current);
+    if (!findScene(before, r.sceneId)) return;
+    const newId = newUuid();
+    const next = insertSceneAfter(before, r.sceneId, newId, sceneWord(manifestRef.current));
+    try {
+      // The new part is on disk and listed before the old scene gives it up, so a failure midway loses nothing.
+      await writeScene(folderName, sceneFile(newId, r.after, countDocWords(r.after)));
+      if (!(await commitChapters(next))) throw new Error(errorText("The book's structure could not be saved."));
+      await writeScene(folderName, sceneFile(r.sceneId, r.before, countDocWords(r.before)));
+    } catch (e) {
+      notify.error(`Couldn't split the ${sceneWord(manifestRef.current).toLowerCase()}`, e);
+    }
+    const cur = selectionRef.current;
+    if (cur.kind === "scene") select({ kind: "scene", chapterId: findScene(next, newId)!.chapter.id, sceneId: newId });
+    else setSelection(refreshSelection(next, cur));
+    await h.reload().catch(() => undefined);
+    void refreshWords();
+  }, [commitChapters, folderName, refreshWords, select, setSelection]);
+
+  const treeActions: TreeActions = {
+    select,
+    renameChapter: (id, title) => void commitChapters(renameChapter(chaptersOf(manifestRef.current), id, title)),
+    renameScene: (id, title) => void commitChapters(renameScene(chaptersOf(manifestRef.current), id, title)),
+    addChapter: () => void addChapterAction(),
+    addScene: (id) => void addSceneAction(id),
+    deleteChapter: (id) => void deleteChapterAction(id),
+    deleteScene: (id) => void deleteSceneAction(id),
+    moveChapter: (id, to) => afterStructureChange(moveChapter(chaptersOf(manifestRef.current), id, to)),
+    moveScene: (id, chapterId, to) => {
+      void flush().then(() => afterStructureChange(moveScene(chaptersOf(manifestRef.current), id, chapterId, to)));
+    },
+  };
+
+  // ---- editor events ---------------------------------------------------------
+
+  const toggleFocus = useCallback(() => setFocus((f) => !f), []);
+  const openFind = useCallback(() => setFindOpen(true), []);
+
+  useEffect(() => {
+    const onTimer = () => setTimerOpen(true);
+    const onHistory = (e: Event) => {
+      const id = (e as CustomEvent<{ sceneId?: string }>).detail?.sceneId;
+      const sel = selectionRef.current;
+      setHistoryScene(id ?? (sel.kind === "scene" ? sel.sceneId : sel.kind === "chapter" ? (sel.sceneIds[0] ?? null) : null));
+    };
+    const onSplit = () => void splitScene();
+    const onKey = (e: KeyboardEvent) => {
+      const ctrl = e.ctrlKey || e.metaKey;
+      if (ctrl && !e.altKey && !e.shiftKey && e.key.toLowerCase() === "f") {
+        e.preventDefault();
+        setFindOpen(true);
+      } else if (e.key === "Escape") {
+        // Escape closes the find panel first, then leaves focus mode.
+        if (findOpenRef.current) setFindOpen(false);
+        else setFocus(false);
+      }
+    };
+    window.addEventListener("tamsu:open-timer", onTimer);
+    window.addEventListener("tamsu:open-find", openFind);
+    window.addEventListener("tamsu:toggle-focus-mode", toggleFocus);
+    window.addEventListener("tamsu:open-history", onHistory);
+    window.addEventListener("tamsu:split-scene", onSplit);
+    window.addEventListener("keydown", onKey);
+    return () => {
+      window.removeEventListener("tamsu:open-timer", onTimer);
+      window.removeEventListener("tamsu:open-find", openFind);
+      window.removeEventListener("tamsu:toggle-focus-mode", toggleFocus);
+      window.removeEventListener("tamsu:open-history", onHistory);
+      window.removeEventListener("tamsu:split-scene", onSplit);
+      window.removeEventListener("keydown", onKey);
+    };
+  }, [openFind, splitScene, toggleFocus]);
+
+  useFocusMode(focus, handle);
+
+  const onWordCount = useCallback((words: number, delta: number) => {
+    setSelectionWords(words);
+    if (delta) {
+      useSprint.getState().addWords(delta);
+      recordWordChange(delta);
+    }
+  }, []);
+
+  const onSaved = useCallback(() => void refreshWords(), [refreshWords]);
+
+  const onChapterTitleChange = useCallback(
+    (chapterId: string, title: string) => void commitChapters(renameChapter(chaptersOf(manifestRef.current), chapterId, title)),
+    [commitChapters],
+  );
+
+  const reloadEditor = useCallback(async () => {
+    if (handle.current) await handle.current.reload().catch(() => setEditorKey((k) => k + 1));
+    void refreshWords();
+  }, [refreshWords]);
+
+  // ---- palette ---------------------------------------------------------------
+
+  useEffect(() => {
+    const m = manifest;
+    const entries: PaletteEntry[] = [
+      ...chapters.map((c) => ({
+        id: `ws:chapter:${c.id}`,
+        title: c.title || "Untitled",
+        group: "Chapters",
+        action: () => select({ kind: "chapter", chapterId: c.id, sceneIds: c.scenes.map((s) => s.id) }),
+      })),
+      ...chapters.flatMap((c) =>
+        c.scenes.map((s) => ({
+          id: `ws:scene:${s.id}`,
+          title: s.title || "Untitled",
+          subtitle: c.title,
+          group: "Scenes",
+          action: () => select({ kind: "scene", chapterId: c.id, sceneId: s.id }),
+        })),
+      ),
+      ...pagesOf(m).map((p) => ({ id: `ws:page:${p}`, title: PAGE_TITLES[p], group: "Pages", action: () => select({ kind: "page", page: p }) })),
+      { id: "ws:add-chapter", title: "Add a chapter", group: "This book", action: () => void addChapterAction() },
+      { id: "ws:find", title: "Find and replace", group: "This book", shortcut: "Ctrl + F", action: openFind },
+      { id: "ws:focus", title: "Toggle Focus mode", group: "This book", action: toggleFocus },
+      { id: "ws:sprint-25", title: "Start a 25-minute writing sprint", group: "This book", action: () => useSprint.getState().start(25, useSprint.getState().goalWords) },
+      { id: "ws:sprint-45", title: "Start a 45-minute writing sprint", group: "This book", action: () => useSprint.getState().start(45, useSprint.getState().goalWords) },
+      { id: "ws:details", title: "Edit book details", group: "This book", action: () => void flush().then(() => go({ name: "edit", folderName, manifest: manifestRef.current })) },
+    ];
+    return usePalette.getState().register(entries);
+  }, [addChapterAction, chapters, flush, folderName, go, manifest, openFind, select, toggleFocus]);
+
+  // ---- view --------------------------------------------------------------------
+
+  const editorSelection: EditorSelection | null = selection.kind === "page" ? null : selection;
+  const historySceneTitle = historyScene ? (findScene(chapters, historyScene)?.chapter.scenes.find((s) => s.id === historyScene)?.title ?? "") : "";
+  const sprintClock = useSprintClock();
+
+  return (
+    <div
+      className={"page ws" + (focus ? " focus-mode" : "")}
+      data-testid="screen-workspace"
+      data-folder={folderName}
+      data-state="ready"
+      data-book-type={manifest.bookType ?? "fiction"}
+    >
+      {focus ? (
+        <div className="ws-focus-strip" data-testid="focus-mode">
+          <div className="ws-focus-bar">
+            <button type="button" className="btn" data-testid="focus-exit" onClick={() => setFocus(false)}>
+              Exit Focus Mode (Esc)
+            </button>
+            {sprintClock ? <span className="muted">{sprintClock}</span> : null}
+            {selectionWords !== null ? <span className="muted">{selectionWords.toLocaleString("en-US")} words</span> : null}
+          </div>
+        </div>
+      ) : null}
+      <header className="page-header ws-header" data-window-drag>
+        <button type="button" className="btn btn--ghost" onClick={() => void leave()} data-testid="go-home">
+          ← Library
+        </button>
+        <h1 data-testid="workspace-title" title={manifest.title}>
+          {manifest.title || "Untitled"}
+        </h1>
+        <span className="ws-counts">
+          <span data-testid="workspace-book-words">{bookWords === null ? "" : `${bookWords.toLocaleString("en-US")} words in the book`}</span>
+          {selectionWords !== null && editorSelection ? (
+            <span data-testid="workspace-selection-words">
+              {selectionWords.toLocaleString("en-US")} in this {editorSelection.kind === "chapter" ? "chapter" : word.toLowerCase()}
+            </span>
+          ) : null}
+        </span>
+        <div className="ws-header-tools">
+          <WordGoal words={bookWords ?? 0} goal={typeof manifest.wordGoal === "number" ? manifest.wordGoal : null} onChange={(g) => void commit({ ...manifestRef.current, wordGoal: g })} />
+          <div style={{ position: "relative" }}>
+            <button type="button" className="btn" data-testid="sprint-button" onClick={() => setTimerOpen((o) => !o)}>
+              {sprintClock ?? "Timer"}
+            </button>
+            {timerOpen ? <SprintTimer onClose={() => setTimerOpen(false)} /> : null}
+          </div>
+          <button type="button" className="btn" data-testid="workspace-find" onClick={openFind} title="Find and replace (Ctrl + F)">
+            Find
+          </button>
+          <button type="button" className="btn" data-testid="workspace-focus" onClick={toggleFocus}>
+            Focus
+          </button>
+          <button
+            type="button"
+            className="btn"
+            data-testid="workspace-edit-details"
+            onClick={() => void flush().then(() => go({ name: "edit", folderName, manifest: manifestRef.current }))}
+          >
+            Edit book details
+          </button>
+        </div>
+      </header>
+      {error ? (
+        <div className="ws-error" role="alert" data-testid="workspace-error">
+          {error}
+        </div>
+      ) : null}
+      <div className="ws-body">
+        <aside className={"ws-side" + (collapsed ? " ws-side--collapsed" : "")}>
+          <button
+            type="button"
+            className="btn btn--ghost ws-small ws-collapse"
+            data-testid="tree-collapse"
+            title={collapsed ? "Show the manuscript" : "Hide the manuscript"}
+            onClick={() => {
+              writeNavCollapsed(!collapsed);
+              setCollapsed(!collapsed);
+            }}
+          >
+            {collapsed ? "»" : "«"}
+          </button>
+          {collapsed ? null : <ManuscriptTree chapters={chapters} selection={selection} pages={pagesOf(manifest)} sceneWord={word} actions={treeActions} />}
+        </aside>
+        <section className="ws-centre" data-testid="workspace-centre">
+          {manifest.bookType === "children" ? (
+            <p className="muted ws-note" data-testid="picture-book-note">
+              The picture-book workspace is not available in this version of Vernaco; its manuscript opens here.
+            </p>
+          ) : null}
+          {editorSelection ? (
+            <Suspense fallback={<div className="ws-centre-message muted">Loading…</div>}>
+              <LazyManuscriptEditor
+                key={editorKey}
+                ref={handle}
+                folderName={folderName}
+                manifest={manifest}
+                selection={editorSelection}
+                onWordCount={onWordCount}
+                onSaved={onSaved}
+                onChapterTitleChange={onChapterTitleChange}
+                onOpenHistory={(id) => setHistoryScene(id)}
+              />
+            </Suspense>
+          ) : (
+            <div className="ws-centre-message" data-testid={`workspace-page-${selection.kind === "page" ? selection.page : ""}`}>
+              <h2>{selection.kind === "page" ? PAGE_TITLES[selection.page] : ""}</h2>
+              <p className="muted">This feature is not available in this version of Vernaco.</p>
+            </div>
+          )}
+          {findOpen ? (
+            <FindPanel
+              folderName={folderName}
+              chapters={chapters}
+              flush={flush}
+              afterWrite={reloadEditor}
+              onClose={() => setFindOpen(false)}
+              onOpen={(chapterId, sceneId) => select({ kind: "scene", chapterId, sceneId })}
+            />
+          ) : null}
+          {historyScene ? (
+            <HistoryPanel
+              key={historyScene}
+              folderName={folderName}
+              sceneId={historyScene}
+              sceneTitle={historySceneTitle}
+              handle={handle}
+              selection={editorSelection}
+              flush={flush}
+              afterWrite={reloadEditor}
+              onClose={() => setHistoryScene(null)}
+            />
+          ) : null}
+        </section>
+      </div>
+    </div>
+  );
 }

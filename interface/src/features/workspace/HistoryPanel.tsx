@@ -1,0 +1,150 @@
+// A scene's earlier versions, and restoring one of them.
+import { useEffect, useState, type RefObject } from "react";
+import { listSceneSnapshots, readSceneSnapshot, snapshotSceneNow, writeScene, type DocNode, type SceneFile } from "../../bridge/commands";
+import { errorText, notify } from "../../stores/notices";
+import type { EditorHandle, EditorSelection } from "../editor/types";
+
+interface SnapshotInfo {
+  id: string;
+  savedAt: string;
+  wordCount: number;
+}
+
+export const EMPTY_HISTORY =
+  "No earlier versions yet. As you write, Vernaco keeps a snapshot of this scene every ten minutes or so; they will appear here.";
+export const NOT_RESTORABLE = "This version of Vernaco can’t read this saved version, so it can’t be restored.";
+
+/** Whether this version can hold a saved scene's document. */
+export function restorable(s: SceneFile): boolean {
+  const d = s.doc as DocNode | null;
+  return typeof s.schemaVersion === "number" && s.schemaVersion <= 1 && !!d && typeof d === "object" && !Array.isArray(d) && d.type === "doc";
+}
+
+function plainText(node: DocNode | null | undefined, out: string[] = []): string[] {
+  if (!node || typeof node !== "object") return out;
+  if (node.type === "text") out.push(node.text ?? "");
+  else {
+    for (const c of node.content ?? []) plainText(c, out);
+    if (node.type !== "doc" && !(node.content ?? []).some((c) => c.type !== "text")) out.push("\n");
+  }
+  return out;
+}
+
+function when(iso: string): string {
+  const d = new Date(iso);
+  return Number.isNaN(d.getTime()) ? iso : d.toLocaleString();
+}
+
+export function HistoryPanel({
+  folderName,
+  sceneId,
+  sceneTitle,
+  handle,
+  selection,
+  flush,
+  afterWrite,
+  onClose,
+}: {
+  folderName: string;
+  sceneId: string;
+  sceneTitle: string;
+  handle: RefObject<EditorHandle | null>;
+  selection: EditorSelection | null;
+  flush: () => Promise<void>;
+  afterWrite: () => Promise<void>;
+  onClose: () => void;
+}) {
+  const [list, setList] = useState<SnapshotInfo[] | null>(null);
+  const [error, setError] = useState<string | null>(null);
+  const [chosen, setChosen] = useState<{ id: string; file: SceneFile | null; error?: string } | null>(null);
+  const [busy, setBusy] = useState(false);
+
+  useEffect(() => {
+    let live = true;
+    listSceneSnapshots(folderName, sceneId).then(
+      (l) => live && setList((l as unknown as SnapshotInfo[]).filter((x) => x && typeof x.id === "string")),
+      (e) => live && setError(errorText(e)),
+    );
+    return () => {
+      live = false;
+    };
+  }, [folderName, sceneId]);
+
+  const open = async (id: string) => {
+    setChosen({ id, file: null });
+    try {
+      setChosen({ id, file: await readSceneSnapshot(folderName, sceneId, id) });
+    } catch (e) {
+      setChosen({ id, file: null, error: errorText(e) });
+    }
+  };
+
+  const restore = async () => {
+    const file = chosen?.file;
+    if (!file || !restorable(file) || busy) return;
+    setBusy(true);
+    try {
+      await flush();
+      // The current text goes into the history first, so the restore can be reversed.
+      await snapshotSceneNow(folderName, sceneId);
+      const h = handle.current;
+      const shownAlone = selection?.kind === "scene" && selection.sceneId === sceneId;
+      if (h && shownAlone && h.saveState() !== "unreadable") {
+        h.loadDocument(file.doc as DocNode);
+      } else {
+        await writeScene(folderName, { ...file, id: sceneId, updatedAt: new Date().toISOString().replace("Z", "+00:00") });
+        await afterWrite();
+      }
+      notify.success("Version restored", sceneTitle ? `"${sceneTitle}"` : undefined);
+      onClose();
+    } catch (e) {
+      notify.error("Couldn't restore this version", e);
+    } finally {
+      setBusy(false);
+    }
+  };
+
+  return (
+    <div className="ws-panel ws-panel-right" data-testid="history-panel" role="dialog" aria-label="Version history">
+      <div className="ws-row" style={{ justifyContent: "space-between" }}>
+        <h2>Version history</h2>
+        <button type="button" className="ws-icon" title="Close" data-testid="history-close" onClick={onClose}>
+          ×
+        </button>
+      </div>
+      <p className="muted">Earlier versions of this scene{sceneTitle ? `: ${sceneTitle}` : ""}</p>
+      {error ? <p className="ws-error">{error}</p> : null}
+      {list && !list.length ? (
+        <p className="muted" data-testid="history-empty">
+          {EMPTY_HISTORY}
+        </p>
+      ) : null}
+      <ul className="ws-list">
+        {(list ?? []).map((s) => (
+          <li key={s.id}>
+            <button type="button" className={chosen?.id === s.id ? "active" : ""} data-testid="history-item" data-snapshot={s.id} onClick={() => void open(s.id)}>
+              {when(s.savedAt)} · {Number(s.wordCount).toLocaleString("en-US")} words
+            </button>
+          </li>
+        ))}
+      </ul>
+      {chosen ? (
+        chosen.error || (chosen.file && !restorable(chosen.file)) ? (
+          <p className="muted" data-testid="history-not-restorable">
+            {NOT_RESTORABLE}
+          </p>
+        ) : chosen.file ? (
+          <>
+            <div className="ws-preview" data-testid="history-preview">
+              {plainText(chosen.file.doc as DocNode).join("").trim()}
+            </div>
+            <p className="muted">Restoring keeps your current text in the history too, so you can switch back.</p>
+            <button type="button" className="btn btn--primary" data-testid="history-restore" disabled={busy} onClick={() => void restore()}>
+              Restore this version
+            </button>
+          </>
+        ) : null
+      ) : null}
+    </div>
+  );
+}

@@ -1,0 +1,196 @@
+// The sidebar: chapters with their scenes (drag to reorder, rename in place) and the book's pages.
+import { useState, type ReactNode } from "react";
+import {
+  DndContext,
+  KeyboardSensor,
+  PointerSensor,
+  closestCenter,
+  useSensor,
+  useSensors,
+  type DragEndEvent,
+} from "@dnd-kit/core";
+import { SortableContext, sortableKeyboardCoordinates, useSortable, verticalListSortingStrategy } from "@dnd-kit/sortable";
+import { CSS } from "@dnd-kit/utilities";
+import { PAGE_TITLES, type ChapterNode, type PageName, type WorkspaceSelection } from "./structure";
+
+export interface TreeActions {
+  select: (sel: WorkspaceSelection) => void;
+  renameChapter: (chapterId: string, title: string) => void;
+  renameScene: (sceneId: string, title: string) => void;
+  addChapter: () => void;
+  addScene: (chapterId: string) => void;
+  deleteChapter: (chapterId: string) => void;
+  deleteScene: (sceneId: string) => void;
+  moveChapter: (chapterId: string, toIndex: number) => void;
+  moveScene: (sceneId: string, toChapterId: string, toIndex: number) => void;
+}
+
+function InlineTitle({ title, editing, onDone }: { title: string; editing: boolean; onDone: (t: string | null) => void }) {
+  const [value, setValue] = useState(title);
+  if (!editing) return <span className="ws-tree-title">{title || "Untitled"}</span>;
+  return (
+    <input
+      className="ws-tree-input"
+      data-testid="tree-rename-input"
+      autoFocus
+      value={value}
+      onChange={(e) => setValue(e.target.value)}
+      onClick={(e) => e.stopPropagation()}
+      onPointerDown={(e) => e.stopPropagation()}
+      onKeyDown={(e) => {
+        e.stopPropagation();
+        if (e.key === "Enter") onDone(value.trim() || title);
+        else if (e.key === "Escape") onDone(null);
+      }}
+      onBlur={() => onDone(value.trim() || title)}
+    />
+  );
+}
+
+function Sortable({ id, className, children, testid, data }: { id: string; className: string; children: ReactNode; testid: string; data: Record<string, string> }) {
+  const { attributes, listeners, setNodeRef, transform, transition, isDragging } = useSortable({ id });
+  return (
+    <li
+      ref={setNodeRef}
+      className={className + (isDragging ? " ws-dragging" : "")}
+      style={{ transform: CSS.Transform.toString(transform), transition }}
+      data-testid={testid}
+      {...Object.fromEntries(Object.entries(data).map(([k, v]) => [`data-${k}`, v]))}
+      {...attributes}
+      {...listeners}
+      role="treeitem"
+    >
+      {children}
+    </li>
+  );
+}
+
+const isActiveScene = (sel: WorkspaceSelection, id: string) => sel.kind === "scene" && sel.sceneId === id;
+const isActiveChapter = (sel: WorkspaceSelection, id: string) => sel.kind === "chapter" && sel.chapterId === id;
+
+export function ManuscriptTree({
+  chapters,
+  selection,
+  pages,
+  sceneWord,
+  actions,
+}: {
+  chapters: ChapterNode[];
+  selection: WorkspaceSelection;
+  pages: PageName[];
+  sceneWord: string;
+  actions: TreeActions;
+}) {
+  const [editing, setEditing] = useState<string | null>(null);
+  const sensors = useSensors(
+    useSensor(PointerSensor, { activationConstraint: { distance: 6 } }),
+    useSensor(KeyboardSensor, { coordinateGetter: sortableKeyboardCoordinates }),
+  );
+
+  const onDragEnd = (e: DragEndEvent) => {
+    const a = String(e.active.id);
+    const o = e.over ? String(e.over.id) : null;
+    if (!o || a === o) return;
+    const chapterOfScene = (sid: string) => chapters.find((c) => c.scenes.some((s) => s.id === sid));
+    if (a.startsWith("c:")) {
+      const target = o.startsWith("c:") ? o.slice(2) : chapterOfScene(o.slice(2))?.id;
+      const to = chapters.findIndex((c) => c.id === target);
+      if (to >= 0) actions.moveChapter(a.slice(2), to);
+      return;
+    }
+    const sceneId = a.slice(2);
+    if (o.startsWith("c:")) {
+      const c = chapters.find((x) => x.id === o.slice(2));
+      if (c && !c.scenes.some((s) => s.id === sceneId)) actions.moveScene(sceneId, c.id, c.scenes.length);
+      return;
+    }
+    const target = chapterOfScene(o.slice(2));
+    if (!target) return;
+    const to = target.scenes.findIndex((s) => s.id === o.slice(2));
+    actions.moveScene(sceneId, target.id, to);
+  };
+
+  const finish = (kind: "chapter" | "scene", id: string) => (t: string | null) => {
+    setEditing(null);
+    if (t === null) return;
+    if (kind === "chapter") actions.renameChapter(id, t);
+    else actions.renameScene(id, t);
+  };
+
+  return (
+    <nav className="ws-tree" data-testid="manuscript-tree" aria-label="Manuscript">
+      <div className="ws-tree-head">
+        <span className="ws-tree-label">Manuscript</span>
+        <button type="button" className="btn btn--ghost ws-small" data-testid="tree-add-chapter" onClick={actions.addChapter} title="Add a chapter">
+          + Chapter
+        </button>
+      </div>
+      <DndContext sensors={sensors} collisionDetection={closestCenter} onDragEnd={onDragEnd}>
+        <SortableContext items={chapters.map((c) => `c:${c.id}`)} strategy={verticalListSortingStrategy}>
+          <ul className="ws-tree-chapters" role="tree">
+            {chapters.map((c) => (
+              <Sortable key={c.id} id={`c:${c.id}`} className="ws-tree-chapter" testid="tree-chapter" data={{ chapter: c.id }}>
+                <div
+                  className={"ws-tree-row ws-tree-row--chapter" + (isActiveChapter(selection, c.id) ? " active" : "")}
+                  onClick={() => actions.select({ kind: "chapter", chapterId: c.id, sceneIds: c.scenes.map((s) => s.id) })}
+                  onDoubleClick={() => setEditing(`c:${c.id}`)}
+                >
+                  <InlineTitle key={`${c.title}-${editing === `c:${c.id}`}`} title={c.title} editing={editing === `c:${c.id}`} onDone={finish("chapter", c.id)} />
+                  <span className="ws-tree-tools">
+                    <button type="button" className="ws-icon" title="Rename" data-testid="tree-rename" onClick={(e) => (e.stopPropagation(), setEditing(`c:${c.id}`))}>
+                      ✎
+                    </button>
+                    <button type="button" className="ws-icon" title={`Add a ${sceneWord.toLowerCase()}`} data-testid="tree-add-scene" onClick={(e) => (e.stopPropagation(), actions.addScene(c.id))}>
+                      +
+                    </button>
+                    <button type="button" className="ws-icon" title="Delete chapter" data-testid="tree-delete" onClick={(e) => (e.stopPropagation(), actions.deleteChapter(c.id))}>
+                      ×
+                    </button>
+                  </span>
+                </div>
+                <SortableContext items={c.scenes.map((s) => `s:${s.id}`)} strategy={verticalListSortingStrategy}>
+                  <ul className="ws-tree-scenes" role="group">
+                    {c.scenes.map((s) => (
+                      <Sortable key={s.id} id={`s:${s.id}`} className="ws-tree-scene" testid="tree-scene" data={{ scene: s.id, chapter: c.id }}>
+                        <div
+                          className={"ws-tree-row" + (isActiveScene(selection, s.id) ? " active" : "")}
+                          onClick={() => actions.select({ kind: "scene", chapterId: c.id, sceneId: s.id })}
+                          onDoubleClick={() => setEditing(`s:${s.id}`)}
+                        >
+                          <InlineTitle key={`${s.title}-${editing === `s:${s.id}`}`} title={s.title} editing={editing === `s:${s.id}`} onDone={finish("scene", s.id)} />
+                          <span className="ws-tree-tools">
+                            <button type="button" className="ws-icon" title="Rename" data-testid="tree-rename" onClick={(e) => (e.stopPropagation(), setEditing(`s:${s.id}`))}>
+                              ✎
+                            </button>
+                            <button type="button" className="ws-icon" title={`Delete ${sceneWord.toLowerCase()}`} data-testid="tree-delete" onClick={(e) => (e.stopPropagation(), actions.deleteScene(s.id))}>
+                              ×
+                            </button>
+                          </span>
+                        </div>
+                      </Sortable>
+                    ))}
+                  </ul>
+                </SortableContext>
+              </Sortable>
+            ))}
+          </ul>
+        </SortableContext>
+      </DndContext>
+      <div className="ws-tree-label ws-tree-pages-label">Pages</div>
+      <ul className="ws-tree-pages">
+        {pages.map((p) => (
+          <li key={p}>
+            <button
+              type="button"
+              className={"ws-tree-row ws-tree-page" + (selection.kind === "page" && selection.page === p ? " active" : "")}
+              data-testid={`tree-page-${p}`}
+              onClick={() => actions.select({ kind: "page", page: p })}
+            >
+              {PAGE_TITLES[p]}
+            </button>
+          </li>
+        ))}
+      </ul>
+    </nav>
+  );
+}
