@@ -1,0 +1,146 @@
+// A new book from a Word document, or for non-fiction from Markdown: the file is
+// read and split into chapters and scenes before the book exists, so a file that
+// cannot be read creates nothing; a failure after that removes the new book again.
+import {
+  createProject,
+  deleteProject,
+  deleteScene,
+  importManuscriptImageBytes,
+  writeManifest,
+  writeScene,
+  type BookManifest,
+  type DocNode,
+  type SceneFile,
+} from "../../bridge/commands";
+import { convertMarkdown, convertMarkdownZip, convertWord, errorText, pictureKind, type ConvertedDocument } from "./importSources";
+import { tidyChapters, walkDocument, type Flavor } from "./importWalk";
+import { countWords } from "./importWords";
+
+export interface BookFields {
+  title: string;
+  subtitle: string;
+  revaro: string;
+  synopsis: string;
+  bookType: "fiction" | "nonfiction" | "children";
+}
+
+export interface ImportOutcome {
+  folderName: string;
+  manifest: BookManifest;
+  /** Pictures left out because they are not PNG or JPEG (or were not in the file). */
+  skippedPictures: number;
+}
+
+export const MARKDOWN_REFUSAL =
+  "Markdown can be imported into a non-fiction book. Choose Non-fiction, or pick a Word document.";
+export const OLD_WORD_REFUSAL = "Old Word documents (.doc) can't be read. Save it in Word as a .docx document and import that.";
+export const UNKNOWN_FILE_REFUSAL =
+  "Choose a Word document (.docx), or for a non-fiction book a Markdown file (.md) or a zip of Markdown and pictures.";
+
+const WORD = /\.docx$/i;
+const MARKDOWN = /\.(md|markdown)$/i;
+const ZIP = /\.zip$/i;
+
+function baseName(fileName: string): string {
+  const parts = fileName.split(/[/\\]/);
+  return parts[parts.length - 1] ?? "";
+}
+
+/** The title a book imported from this file starts with: its name without the extension. */
+export function defaultImportTitle(fileName: string): string {
+  const name = baseName(fileName).trim();
+  const dot = name.lastIndexOf(".");
+  const stem = dot > 0 ? name.slice(0, dot).trim() : name;
+  return stem || name;
+}
+
+/** Why this file cannot be imported into a book of this type, or null when it can. */
+export function importRefusal(fileName: string, bookType: string): string | null {
+  const name = baseName(fileName);
+  if (WORD.test(name)) return null;
+  if (MARKDOWN.test(name) || ZIP.test(name)) return bookType === "nonfiction" ? null : MARKDOWN_REFUSAL;
+  if (/\.doc$/i.test(name)) return OLD_WORD_REFUSAL;
+  return UNKNOWN_FILE_REFUSAL;
+}
+
+async function convert(name: string, bytes: Uint8Array): Promise<ConvertedDocument> {
+  if (WORD.test(name)) return convertWord(bytes);
+  if (ZIP.test(name)) return convertMarkdownZip(bytes);
+  return convertMarkdown(bytes);
+}
+
+export async function importDocument(
+  file: { name: string; bytes: Uint8Array },
+  fields: BookFields,
+): Promise<ImportOutcome> {
+  const refusal = importRefusal(file.name, fields.bookType);
+  if (refusal) throw refusal;
+  const flavor: Flavor = fields.bookType === "nonfiction" ? "nonfiction" : "fiction";
+  const name = baseName(file.name);
+
+  const converted = await convert(name, file.bytes);
+  const kinds = new Map<string, "png" | "jpg">();
+  const accept = (src: string) => {
+    const bytes = converted.picture(src);
+    const kind = bytes ? pictureKind(bytes) : null;
+    if (kind) kinds.set(src, kind);
+    return kind !== null;
+  };
+  const walked = walkDocument(converted.body, flavor, accept);
+  const chapters = tidyChapters(walked.chapters);
+
+  let created: [BookManifest, string];
+  try {
+    created = await createProject({
+      title: fields.title,
+      subtitle: fields.subtitle,
+      revaro: fields.revaro,
+      synopsis: fields.synopsis,
+      bookType: fields.bookType,
+    });
+  } catch (e) {
+    throw errorText(e);
+  }
+  const [first, folderName] = created;
+  const madeScene = (first.structure as { scenes?: { id?: string }[] }[] | undefined)?.[0]?.scenes?.[0]?.id;
+
+  let manifest: BookManifest;
+  try {
+    // One picture stored per reference, in document order.
+    for (const ref of walked.pictures) {
+      const bytes = converted.picture(ref.src)!;
+      ref.node.attrs = { ...(ref.node.attrs ?? {}), path: await importManuscriptImageBytes(folderName, kinds.get(ref.src)!, bytes) };
+    }
+    const label = flavor === "nonfiction" ? "Section" : "Scene";
+    const scenes: SceneFile[] = [];
+    const structure = chapters.map((ch) => ({
+      id: crypto.randomUUID(),
+      title: ch.title,
+      scenes: ch.scenes.map((blocks, i) => {
+        const doc: DocNode = { type: "doc", content: blocks };
+        const id = crypto.randomUUID();
+        scenes.push({ schemaVersion: 1, id, wordCount: countWords(doc), updatedAt: new Date().toISOString(), doc });
+        return { id, title: `${label} ${i + 1}` };
+      }),
+    }));
+    // Scenes first: the manifest never names a scene that is not on disk.
+    for (const scene of scenes) await writeScene(folderName, scene);
+    manifest = {
+      ...first,
+      title: fields.title,
+      subtitle: fields.subtitle,
+      revaro: fields.revaro,
+      synopsis: fields.synopsis,
+      structure,
+      lastEditPosition: { chapterId: structure[0].id, sceneId: structure[0].scenes[0].id },
+    };
+    await writeManifest(folderName, manifest);
+  } catch (e) {
+    await deleteProject(folderName).catch(() => undefined);
+    throw errorText(e);
+  }
+  // The empty scene the new book started with is no longer listed; failing to
+  // remove it leaves only an unused file behind, so the import still stands.
+  if (madeScene) await deleteScene(folderName, madeScene).catch(() => undefined);
+  return { folderName, manifest, skippedPictures: walked.skipped };
+}

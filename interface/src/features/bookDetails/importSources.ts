@@ -1,0 +1,185 @@
+// Reads the files an import accepts into HTML: Word documents through Mammoth,
+// Markdown (alone, or a zip of Markdown and pictures) through marked. Names
+// inside a document or zip only ever select bytes inside that same file.
+import JSZip from "jszip";
+import mammoth from "mammoth";
+import { marked } from "marked";
+
+/** The converted document, and the bytes of a picture by its `src` (null: not there). */
+export interface ConvertedDocument {
+  body: HTMLElement;
+  picture(src: string): Uint8Array | null;
+}
+
+export function errorText(e: unknown): string {
+  if (typeof e === "string") return e;
+  if (e instanceof Error && e.message) return e.message;
+  return String(e);
+}
+
+/** "png" or "jpg" when the bytes are a picture the book can show, else null. */
+export function pictureKind(bytes: Uint8Array): "png" | "jpg" | null {
+  const png = [0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a];
+  if (bytes.length >= 8 && png.every((b, i) => bytes[i] === b)) return "png";
+  if (bytes.length >= 3 && bytes[0] === 0xff && bytes[1] === 0xd8 && bytes[2] === 0xff) return "jpg";
+  return null;
+}
+
+const PICTURE_PREFIX = "vernaco-picture:";
+
+// Word: paragraphs in "Heading 1" break chapters, "Caption" paragraphs are captions.
+// Word writes the built-in names in lower case in its styles; both spellings are mapped.
+const STYLE_MAP = [
+  "p[style-name='Heading 1'] => h1:fresh",
+  "p[style-name='heading 1'] => h1:fresh",
+  "p[style-name='Caption'] => p.caption:fresh",
+  "p[style-name='caption'] => p.caption:fresh",
+  "u => u",
+];
+
+function parseBody(html: string): HTMLElement {
+  // A detached document: nothing in it runs or loads.
+  return new DOMParser().parseFromString(`<!DOCTYPE html><html><body>${html}</body></html>`, "text/html").body;
+}
+
+export async function convertWord(bytes: Uint8Array): Promise<ConvertedDocument> {
+  const pictures = new Map<string, Uint8Array>();
+  const buffer = bytes.slice().buffer;
+  const convertImage = mammoth.images.imgElement(async (image) => {
+    const src = PICTURE_PREFIX + pictures.size;
+    pictures.set(src, new Uint8Array(await image.readAsArrayBuffer()));
+    return { src };
+  });
+  let html: string;
+  try {
+    // The browser build reads `arrayBuffer`, the one the unit tests run reads `buffer`.
+    const input = { arrayBuffer: buffer, buffer } as unknown as Parameters<typeof mammoth.convertToHtml>[0];
+    const result = await mammoth.convertToHtml(input, {
+      styleMap: STYLE_MAP,
+      convertImage,
+      externalFileAccess: false,
+      // An empty "Heading 1" still breaks a chapter.
+      ignoreEmptyParagraphs: false,
+    });
+    html = result.value;
+  } catch (e) {
+    throw `This Word document can't be read: ${errorText(e)}`;
+  }
+  return { body: parseBody(html), picture: (src) => pictures.get(src) ?? null };
+}
+
+/** Markdown without a leading byte-order mark or front-matter block. */
+function markdownText(bytes: Uint8Array): string {
+  let text = new TextDecoder("utf-8").decode(bytes).replace(/^\uFEFF/, "");
+  const front = /^---[ \t]*\r?\n[\s\S]*?\r?\n(---|\.\.\.)[ \t]*(\r?\n|$)/.exec(text);
+  if (front) text = text.slice(front[0].length);
+  return text;
+}
+
+function markdownHtml(text: string): string {
+  return marked.parse(text, { async: false, gfm: true }) as string;
+}
+
+/** Pictures given inline as data: addresses (PNG or JPEG only). */
+function dataPicture(src: string): Uint8Array | null {
+  const m = /^data:image\/[a-z0-9.+-]+;base64,([A-Za-z0-9+/=\s]+)$/i.exec(src.trim());
+  if (!m) return null;
+  try {
+    const bin = atob(m[1].replace(/\s+/g, ""));
+    const out = new Uint8Array(bin.length);
+    for (let i = 0; i < bin.length; i++) out[i] = bin.charCodeAt(i);
+    return out;
+  } catch {
+    return null;
+  }
+}
+
+export function convertMarkdown(bytes: Uint8Array): ConvertedDocument {
+  return { body: parseBody(markdownHtml(markdownText(bytes))), picture: dataPicture };
+}
+
+/**
+ * The path a picture reference names inside the zip, seen from the folder of the
+ * Markdown file; null for addresses elsewhere and for paths that climb out.
+ */
+export function zipPath(folder: string, src: string): string | null {
+  let s = src.trim().replace(/[?#].*$/, "");
+  if (!s || /^[a-z][a-z0-9+.-]*:/i.test(s) || s.startsWith("//")) return null;
+  try {
+    s = decodeURIComponent(s);
+  } catch {
+    // Keep it as written.
+  }
+  const parts = (s.startsWith("/") ? [] : folder.split("/").filter(Boolean)).concat(s.split(/[/\\]+/));
+  const out: string[] = [];
+  for (const p of parts) {
+    if (!p || p === ".") continue;
+    if (p === "..") {
+      if (!out.length) return null;
+      out.pop();
+    } else out.push(p);
+  }
+  return out.length ? out.join("/") : null;
+}
+
+const ZIP_LIMIT = 256 * 1024 * 1024;
+const MARKDOWN = /\.(md|markdown)$/i;
+
+const hidden = (name: string) => name.split("/").some((p) => p.startsWith(".") || p === "__MACOSX");
+
+export async function convertMarkdownZip(bytes: Uint8Array): Promise<ConvertedDocument> {
+  let zip: JSZip;
+  try {
+    zip = await JSZip.loadAsync(bytes);
+  } catch (e) {
+    throw `This zip can't be read: ${errorText(e)}`;
+  }
+  const files = Object.values(zip.files).filter((f) => !f.dir && !hidden(f.name));
+  // Sizes as the archive states them, checked before anything is unpacked.
+  const stated = files.reduce((n, f) => n + Number((f as unknown as { _data?: { uncompressedSize?: number } })._data?.uncompressedSize ?? 0), 0);
+  if (stated > ZIP_LIMIT) throw "This zip is too large to import (more than 256 MB unpacked).";
+  const texts = files
+    .filter((f) => MARKDOWN.test(f.name))
+    .sort((a, b) => a.name.localeCompare(b.name, undefined, { numeric: true, sensitivity: "base" }));
+  if (!texts.length) throw "There is no Markdown file (.md) in this zip.";
+
+  const byName = new Map(files.map((f) => [f.name, f]));
+  const byLower = new Map(files.map((f) => [f.name.toLowerCase(), f]));
+  const pictures = new Map<string, Uint8Array>();
+  const body = parseBody("");
+  const keyOfPath = new Map<string, string>();
+  let counter = 0;
+  let unpacked = 0;
+  for (const file of texts) {
+    const data = await file.async("uint8array");
+    unpacked += data.length;
+    const part = parseBody(markdownHtml(markdownText(data)));
+    const folder = file.name.includes("/") ? file.name.slice(0, file.name.lastIndexOf("/")) : "";
+    for (const img of Array.from(part.querySelectorAll("img"))) {
+      const src = img.getAttribute("src") ?? "";
+      const inline = dataPicture(src);
+      const key = PICTURE_PREFIX + counter++;
+      img.setAttribute("src", key);
+      if (inline) {
+        pictures.set(key, inline);
+        continue;
+      }
+      const path = zipPath(folder, src);
+      const entry = path ? (byName.get(path) ?? byLower.get(path.toLowerCase())) : undefined;
+      if (!entry) continue;
+      // A picture used twice is stored once.
+      const known = keyOfPath.get(entry.name);
+      if (known) {
+        img.setAttribute("src", known);
+        continue;
+      }
+      keyOfPath.set(entry.name, key);
+      const pic = await entry.async("uint8array");
+      unpacked += pic.length;
+      if (unpacked > ZIP_LIMIT) throw "This zip is too large to import (more than 256 MB unpacked).";
+      pictures.set(key, pic);
+    }
+    while (part.firstChild) body.appendChild(part.firstChild);
+  }
+  return { body, picture: (src) => pictures.get(src) ?? null };
+}
