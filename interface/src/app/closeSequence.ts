@@ -1,59 +1,118 @@
-// Closing the window: the default close is cancelled by the shell once we listen;
-// we flush pending saves (at most 3 s), run the backups that are due, then destroy.
+// Closing the window. Once the page listens for the close request the shell
+// no longer closes by itself, so every path here must end in destroying the
+// window: pending saves get at most 3 s, the local backup on close 15 s and the
+// cloud backup 25 s, and failures or time-outs are ignored.
 import { inShell } from "../bridge/ipc";
-import { getBackupState, runBackupAll } from "../bridge/commands";
-import { flushPendingSaves } from "./pendingSaves";
+import { getBackupState, runBackupAll, type BackupPrefs } from "../bridge/commands";
+import { backupQuietly, cloudBackupDue, useBackups, whenBackupIdle } from "../stores/backups";
+import { flushPendingSaves, registerPendingSave } from "./pendingSaves";
 
-function within<T>(p: Promise<T>, ms: number): Promise<T | undefined> {
+export const CLOSE_LIMITS = {
+  saves: 3000,
+  prefs: 2000,
+  hide: 2000,
+  local: 15_000,
+  cloud: 25_000,
+};
+
+const TIMED_OUT = Symbol("timed out");
+
+/** Waits for `p` at most `ms`; a rejection or a time-out gives TIMED_OUT. */
+function within<T>(p: Promise<T> | (() => Promise<T>), ms: number): Promise<T | typeof TIMED_OUT> {
   return new Promise((resolve) => {
-    const t = setTimeout(() => resolve(undefined), ms);
-    p.then(
+    const t = setTimeout(() => resolve(TIMED_OUT), ms);
+    let started: Promise<T>;
+    try {
+      started = typeof p === "function" ? p() : p;
+    } catch {
+      started = Promise.reject();
+    }
+    started.then(
       (v) => {
         clearTimeout(t);
         resolve(v);
       },
       () => {
         clearTimeout(t);
-        resolve(undefined);
+        resolve(TIMED_OUT);
       },
     );
   });
 }
 
-/** Optional cloud backup on close, installed by the cloud feature. */
-let cloudBackupOnClose: (() => Promise<boolean>) | null = null;
-export function setCloudBackupOnClose(fn: (() => Promise<boolean>) | null) {
-  cloudBackupOnClose = fn;
+export interface ClosingWindow {
+  hide(): Promise<unknown>;
+  destroy(): Promise<unknown>;
 }
 
 let closing = false;
 
-export async function closeSequence(w: { hide(): Promise<unknown>; destroy(): Promise<unknown> }): Promise<void> {
+/** Whether a close is under way (a second close request meanwhile is ignored). */
+export function isClosing(): boolean {
+  return closing;
+}
+
+async function closePrefs(): Promise<BackupPrefs | null> {
+  const store = useBackups.getState();
+  if (store.loaded) return store.state.prefs;
+  const s = await within(getBackupState, CLOSE_LIMITS.prefs);
+  return s === TIMED_OUT || !s || typeof s !== "object" ? null : { ...store.state.prefs, ...s.prefs };
+}
+
+/** The local backup on close; a run already going is waited for instead of refused. */
+async function localBackup(): Promise<void> {
+  await whenBackupIdle();
+  await runBackupAll(true);
+}
+
+export async function closeSequence(w: ClosingWindow): Promise<void> {
   if (closing) return;
   closing = true;
   try {
-    await within(flushPendingSaves(), 3000);
-    const state = await within(getBackupState(), 3000);
-    const prefs = state?.prefs;
+    await within(flushPendingSaves, CLOSE_LIMITS.saves);
+    const prefs = await closePrefs();
     const localDue = !!prefs && prefs.onClose && !!prefs.destination;
-    const cloudDue = !!prefs && prefs.onClose && prefs.cloudAuto && cloudBackupOnClose !== null;
+    const cloudDue = !!prefs && prefs.onClose && cloudBackupDue(prefs);
     if (localDue || cloudDue) {
-      await within(w.hide(), 2000);
-      if (localDue) await within(runBackupAll(true), 15_000);
-      if (cloudDue && cloudBackupOnClose) await within(cloudBackupOnClose(), 25_000);
+      await within(() => w.hide(), CLOSE_LIMITS.hide);
+      if (localDue) await within(localBackup, CLOSE_LIMITS.local);
+      if (cloudDue) await within(backupQuietly, CLOSE_LIMITS.cloud);
     }
-  } finally {
+  } catch (e) {
+    // Nothing above may keep the window open.
+    console.warn("close sequence:", e);
+  }
+  for (let attempt = 0; attempt < 2; attempt++) {
     try {
       await w.destroy();
+      return;
     } catch (e) {
       console.warn("window destroy failed:", e);
-      closing = false;
+      await new Promise((r) => setTimeout(r, 200));
     }
   }
+  // The window is still there: a later close request starts over.
+  closing = false;
+}
+
+/** Hooks for real-window tests, present only while a test driver controls the web view. */
+function installTestHooks(): void {
+  if (typeof navigator === "undefined" || navigator.webdriver !== true) return;
+  const w = window as unknown as { __vernacoTest?: Record<string, unknown> };
+  w.__vernacoTest = {
+    ...(w.__vernacoTest ?? {}),
+    /** Registers a pending save that never finishes. */
+    hangSave: () => {
+      registerPendingSave(() => new Promise(() => {}));
+      return true;
+    },
+    closing: () => closing,
+  };
 }
 
 export function installCloseHandler(): () => void {
   if (!inShell()) return () => {};
+  installTestHooks();
   let stop: (() => Promise<void>) | null = null;
   let cancelled = false;
   void (async () => {

@@ -2,36 +2,54 @@ import { useEffect, useState } from "react";
 import { useBackups } from "../../stores/backups";
 import { readKey, writeKey } from "../../app/storage";
 import { KEYS } from "../../stores/prefs";
+import { newestSuccess, timeAgo, useClock } from "../settings/backupFormat";
+import "./backupReminder.css";
 
-const HIDE_FOR_MS = 336 * 60 * 60 * 1000;
-const STALE_MS = 10_080 * 60 * 1000;
+/** How long a closed "not backed up yet" reminder stays away. */
+export const REMINDER_HIDDEN_MS = 336 * 60 * 60 * 1000;
+/** A newest backup older than this is marked as a warning. */
+export const STALE_MS = 10_080 * 60 * 1000;
 
-function dismissedRecently(now: number): boolean {
+export function dismissedRecently(now: number): boolean {
   const v = Number(readKey(KEYS.backupReminderDismissed));
-  return Number.isFinite(v) && v > 0 && now - v < HIDE_FOR_MS;
+  return Number.isFinite(v) && v > 0 && now - v < REMINDER_HIDDEN_MS;
 }
+
+const openBackupSettings = () => window.dispatchEvent(new CustomEvent("tamsu:open-settings", { detail: { section: "backup" } }));
 
 /** The home screen's backup reminder: shown once the backup state has loaded and the library holds a book. */
 export function BackupReminder({ bookCount }: { bookCount: number }) {
   const { state, loaded, running, load, runAll } = useBackups();
+  const now = useClock();
   const [hidden, setHidden] = useState(() => dismissedRecently(Date.now()));
+  const [panelOpen, setPanelOpen] = useState(false);
   useEffect(() => {
     if (!loaded) void load();
   }, [loaded, load]);
+  useEffect(() => {
+    if (!panelOpen) return;
+    const onKey = (e: KeyboardEvent) => {
+      if (e.key === "Escape") setPanelOpen(false);
+    };
+    window.addEventListener("keydown", onKey);
+    return () => window.removeEventListener("keydown", onKey);
+  }, [panelOpen]);
   if (!loaded || bookCount === 0) return null;
-  const openBackupSettings = () => window.dispatchEvent(new CustomEvent("tamsu:open-settings", { detail: { section: "backup" } }));
-  if (!state.prefs.destination) {
+
+  const { prefs, lastRuns } = state;
+  if (!prefs.destination) {
     if (hidden) return null;
     return (
-      <div className="backup-reminder" data-testid="backup-reminder">
+      <div className="backup-reminder" data-testid="backup-reminder" data-state="unset">
         <span>Your books aren't backed up yet</span>
-        <button type="button" className="btn" onClick={openBackupSettings}>
+        <button type="button" className="btn" data-testid="backup-reminder-setup" onClick={openBackupSettings}>
           Set up backup
         </button>
         <button
           type="button"
           className="btn btn--ghost"
           aria-label="Close"
+          data-testid="backup-reminder-close"
           onClick={() => {
             writeKey(KEYS.backupReminderDismissed, String(Date.now()));
             setHidden(true);
@@ -42,27 +60,61 @@ export function BackupReminder({ bookCount }: { bookCount: number }) {
       </div>
     );
   }
-  const runs = Object.values(state.lastRuns);
+
+  const runs = Object.values(lastRuns);
   const failed = runs.find((r) => !r.ok);
   if (failed) {
     return (
-      <div className="backup-reminder backup-reminder--warn" data-testid="backup-reminder">
+      <div className="backup-reminder backup-reminder--warn" data-testid="backup-reminder" data-state="failed">
         <span>A backup didn't work</span>
-        <button type="button" className="btn" title={failed.error ?? undefined} onClick={openBackupSettings}>
+        <button type="button" className="btn" data-testid="backup-reminder-check" title={failed.error || undefined} onClick={openBackupSettings}>
           Check
         </button>
       </div>
     );
   }
-  const newest = runs.filter((r) => r.ok).reduce<number | null>((a, r) => {
-    const t = Date.parse(r.at);
-    return Number.isFinite(t) && (a === null || t > a) ? t : a;
-  }, null);
+
+  const newest = newestSuccess(runs);
   if (newest === null) return null;
-  const stale = Date.now() - newest > STALE_MS;
+  const stale = now.getTime() - newest.getTime() > STALE_MS;
   return (
-    <button type="button" className={`backup-reminder${stale ? " backup-reminder--warn" : ""}`} data-testid="backup-reminder" onClick={() => void runAll(false, false)}>
-      {running ? "Backing up…" : `Backed up ${new Date(newest).toLocaleString()}`}
-    </button>
+    <div className="backup-reminder-wrap">
+      <button
+        type="button"
+        className={`backup-reminder${stale ? " backup-reminder--warn" : ""}`}
+        data-testid="backup-reminder"
+        data-state={stale ? "stale" : "ok"}
+        aria-expanded={panelOpen}
+        onClick={() => setPanelOpen((o) => !o)}
+      >
+        {running ? "Backing up…" : `Backed up ${timeAgo(newest, now)}`}
+      </button>
+      {panelOpen ? (
+        <div className="backup-panel" role="dialog" aria-label="Backup" data-testid="backup-panel">
+          <h3>Backup</h3>
+          <dl>
+            <dt>Last backup</dt>
+            <dd>{timeAgo(newest, now)}</dd>
+            <dt>Saved to</dt>
+            <dd className="backup-panel-path" title={prefs.destination}>
+              {prefs.destination}
+            </dd>
+            <dt>Keeps</dt>
+            <dd>the last {prefs.keep} backups of each book</dd>
+          </dl>
+          <div className="backup-panel-actions">
+            <button type="button" className="btn" data-testid="backup-panel-now" disabled={running} onClick={() => void runAll(false, false)}>
+              {running ? "Backing up…" : "Back up now"}
+            </button>
+            <button type="button" className="btn btn--ghost" data-testid="backup-panel-settings" onClick={openBackupSettings}>
+              Settings
+            </button>
+            <button type="button" className="btn btn--ghost" data-testid="backup-panel-close" onClick={() => setPanelOpen(false)}>
+              Close
+            </button>
+          </div>
+        </div>
+      ) : null}
+    </div>
   );
 }
