@@ -1,0 +1,5 @@
+import type { Editor } from "@tiptap/core";
+
+export function EditorContextMenu(_props: { editor: Editor }) {
+  return null;
+}

@@ -1,0 +1,509 @@
+// The manuscript editor: one scene, or a whole chapter as one page, loaded from the scene files and
+// saved back to them a moment after each change.
+import { forwardRef, useCallback, useEffect, useImperativeHandle, useRef, useState } from "react";
+import { Editor } from "@tiptap/core";
+import { Dropcursor, Gapcursor, UndoRedo } from "@tiptap/extensions";
+import type { Node as PMNode } from "@tiptap/pm/model";
+import { readScene, writeScene, type DocNode, type SceneFile } from "../../bridge/commands";
+import { registerPendingSave } from "../../app/pendingSaves";
+import { authorId } from "../../stores/prefs";
+import { useSettings } from "../../stores/settings";
+import {
+  blocksOf,
+  cleanDoc,
+  joinScenes,
+  plainText,
+  sceneDocFrom,
+  sceneFile,
+  sceneProblem,
+  splitChapter,
+  takeChapterTitle,
+} from "./chapterDoc";
+import { schemaExtensions, schemaFor, schemaKindFor, type SchemaKind } from "./schema";
+import { Saver } from "./saver";
+import { SectionIds, Typing, type Suggester } from "./typing";
+import { countWords, countWordsNode } from "./wordCount";
+import { EditorToolbar } from "./EditorToolbar";
+import { Spelling } from "./spelling";
+import { EditorContextMenu } from "./EditorContextMenu";
+import { NotesSync } from "./notesSync";
+import type { EditingMode, EditorHandle, EditorSelection, ManuscriptEditorProps, SaveState, SplitResult } from "./types";
+import "./editor.css";
+
+export interface RefusedScene {
+  sceneId: string;
+  reason: string;
+  text: string;
+}
+
+const selectionScenes = (s: EditorSelection) => (s.kind === "scene" ? [s.sceneId] : s.sceneIds);
+const selectionKey = (s: EditorSelection) => `${s.kind}:${s.chapterId}:${selectionScenes(s).join(",")}`;
+
+/** The chapter's title from the manifest's structure, or null. */
+export function chapterTitleOf(manifest: ManuscriptEditorProps["manifest"], chapterId: string): string | null {
+  const structure = Array.isArray(manifest.structure) ? (manifest.structure as unknown[]) : [];
+  for (const ch of structure) {
+    if (ch && typeof ch === "object" && (ch as { id?: unknown }).id === chapterId) {
+      const t = (ch as { title?: unknown }).title;
+      return typeof t === "string" ? t : "";
+    }
+  }
+  return null;
+}
+
+const errorText = (e: unknown) => (e instanceof Error ? e.message : typeof e === "string" ? e : "The scene could not be read.");
+
+/** One loaded selection: its editor and its saving. */
+interface Session {
+  key: string;
+  selection: EditorSelection;
+  folderName: string;
+  kind: SchemaKind;
+  editor: Editor;
+  saver: Saver<SceneFile[]>;
+  title: string | null;
+  words: number;
+  dispose: () => void;
+}
+
+export const ManuscriptEditor = forwardRef<EditorHandle, ManuscriptEditorProps>(function ManuscriptEditor(props, ref) {
+  const { folderName, manifest, selection } = props;
+  const mode: EditingMode = props.mode ?? "editing";
+  const kind = schemaKindFor(manifest.bookType);
+  const key = selectionKey(selection);
+
+  const [state, setStateRaw] = useState<SaveState>("loading");
+  const [words, setWords] = useState(0);
+  const [refused, setRefused] = useState<RefusedScene[] | null>(null);
+  const [savedAt, setSavedAt] = useState<Date | null>(null);
+  const [editorObj, setEditorObj] = useState<Editor | null>(null);
+  const [loadCount, setLoadCount] = useState(0);
+
+  const hostRef = useRef<HTMLDivElement>(null);
+  const session = useRef<Session | null>(null);
+  const stateRef = useRef<SaveState>("loading");
+  const propsRef = useRef(props);
+  propsRef.current = props;
+  const modeRef = useRef(mode);
+  modeRef.current = mode;
+  const authorName = useSettings((s) => s.authorName);
+  const authorRef = useRef(authorName);
+  authorRef.current = authorName;
+  const notes = useRef<NotesSync | null>(null);
+
+  const setState = useCallback((s: SaveState) => {
+    stateRef.current = s;
+    setStateRaw(s);
+  }, []);
+
+  // The book's notes document follows the note marks of saved scenes.
+  useEffect(() => {
+    const sync = new NotesSync(folderName);
+    notes.current = sync;
+    return () => {
+      void sync.flush();
+      sync.dispose();
+      if (notes.current === sync) notes.current = null;
+    };
+  }, [folderName]);
+
+  const closeSession = useCallback(() => {
+    const s = session.current;
+    if (!s) return;
+    session.current = null;
+    void s.saver.flush();
+    s.saver.dispose();
+    s.dispose();
+  }, []);
+
+  // Load (again) whenever the selection, the book or its schema changes.
+  useEffect(() => {
+    let live = true;
+    const host = hostRef.current;
+    closeSession();
+    setEditorObj(null);
+    setRefused(null);
+    setState("loading");
+    const ids = selectionScenes(selection);
+    const schema = schemaFor(kind);
+    void (async () => {
+      const files = await Promise.all(
+        ids.map((id) =>
+          readScene(folderName, id).then(
+            (f) => ({ id, file: f as unknown, error: null as string | null }),
+            (e) => ({ id, file: null as unknown, error: errorText(e) }),
+          ),
+        ),
+      );
+      if (!live || !host) return;
+      const problems: RefusedScene[] = [];
+      for (const f of files) {
+        const reason = f.error ?? sceneProblem(f.file, schema);
+        if (reason) problems.push({ sceneId: f.id, reason, text: plainText((f.file as { doc?: unknown } | null)?.doc) });
+      }
+      if (problems.length) {
+        // The readable scenes' words are shown too, so nothing looks lost.
+        for (const f of files) {
+          if (!problems.some((p) => p.sceneId === f.id)) problems.push({ sceneId: f.id, reason: "", text: plainText((f.file as { doc?: unknown }).doc) });
+        }
+        setRefused(problems);
+        setState("unreadable");
+        setWords(0);
+        return;
+      }
+      const title = selection.kind === "chapter" && kind === "nonfiction" ? chapterTitleOf(manifest, selection.chapterId) ?? "" : null;
+      const doc = joinScenes(
+        files.map((f) => ({ id: f.id, doc: (f.file as SceneFile).doc })),
+        schema,
+        title,
+      );
+      const shown =
+        selection.kind === "scene" ? Number((files[0].file as SceneFile).wordCount) || 0 : countWords(doc);
+      const s = openSession(host, { key, selection, folderName, kind, title, doc, words: shown });
+      if (!s) return;
+      session.current = s;
+      setWords(shown);
+      setEditorObj(s.editor);
+      setState("saved");
+    })();
+    return () => {
+      live = false;
+    };
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [folderName, key, kind, loadCount]);
+
+  useEffect(() => () => closeSession(), [closeSession]);
+
+  // Viewing is read only; an unreadable selection has no editor at all.
+  useEffect(() => {
+    editorObj?.setEditable(mode !== "viewing", false);
+  }, [editorObj, mode]);
+
+  useEffect(() => registerPendingSave(async () => {
+    const s = session.current;
+    if (!s) return;
+    const ok = await s.saver.flush();
+    if (!ok) throw new Error("The scene could not be saved.");
+  }), []);
+
+  function openSession(
+    host: HTMLElement,
+    init: { key: string; selection: EditorSelection; folderName: string; kind: SchemaKind; title: string | null; doc: DocNode; words: number },
+  ): Session | null {
+    const sceneIds = selectionScenes(init.selection);
+    const suggesting = (): Suggester | null =>
+      modeRef.current === "suggesting" ? { id: authorId(), name: authorRef.current } : null;
+    let failedContent = false;
+    const editor = new Editor({
+      element: host,
+      extensions: [
+        ...schemaExtensions(init.kind),
+        UndoRedo,
+        Dropcursor,
+        Gapcursor,
+        Typing.configure({ suggesting }),
+        ...(init.kind === "nonfiction" ? [SectionIds] : []),
+        Spelling,
+      ],
+      content: init.doc,
+      editable: modeRef.current !== "viewing",
+      enableContentCheck: true,
+      onContentError: () => {
+        failedContent = true;
+      },
+      editorProps: { attributes: { class: "vn-page", spellcheck: "false", "data-testid": "editor-page" } },
+    });
+    if (failedContent) {
+      editor.destroy();
+      setRefused(sceneIds.map((id) => ({ sceneId: id, reason: "Parts of it are arranged in a way this version can't hold.", text: "" })));
+      setState("unreadable");
+      return null;
+    }
+    const s: Session = {
+      ...init,
+      editor,
+      title: init.title,
+      words: init.words,
+      saver: null as unknown as Saver<SceneFile[]>,
+      dispose: () => {
+        editor.destroy();
+        host.replaceChildren();
+      },
+    };
+    s.saver = new Saver<SceneFile[]>({
+      build: () => buildScenes(s, editor.state.doc),
+      write: (scenes) => Promise.all(scenes.map((f) => writeScene(init.folderName, f))),
+      onState: (st) => {
+        if (session.current === s) setState(st);
+      },
+      onSaved: (scenes) => {
+        if (session.current === s) setSavedAt(new Date());
+        notes.current?.scenesSaved(scenes);
+        propsRef.current.onSaved?.(scenes.map((f) => f.id));
+      },
+    });
+    editor.on("update", ({ editor: ed, transaction }) => {
+      if (!transaction.docChanged) return;
+      const n = countWordsNode(ed.state.doc);
+      const delta = n - s.words;
+      s.words = n;
+      if (session.current === s) setWords(n);
+      propsRef.current.onWordCount?.(n, delta);
+      s.saver.changed();
+    });
+    return s;
+  }
+
+  function buildScenes(s: Session, doc: PMNode): SceneFile[] {
+    const schema = schemaFor(s.kind);
+    const json = cleanDoc(doc.toJSON() as DocNode, schema);
+    const { title, rest } = takeChapterTitle(json);
+    if (title !== null && s.title !== null && title !== s.title && s.selection.kind === "chapter") {
+      s.title = title;
+      propsRef.current.onChapterTitleChange?.(s.selection.chapterId, title);
+    }
+    const now = new Date();
+    if (s.selection.kind === "scene") {
+      const d = sceneDocFrom(rest, s.selection.sceneId, schema);
+      return [sceneFile(s.selection.sceneId, d, countWords(d), now)];
+    }
+    const parts = splitChapter(rest, s.selection.sceneIds, schema);
+    return s.selection.sceneIds.map((id) => {
+      const d = parts.get(id)!;
+      return sceneFile(id, d, countWords(d), now);
+    });
+  }
+
+  function splitAtCursor(): SplitResult {
+    const s = session.current;
+    if (!s || stateRef.current === "unreadable") return { ok: false, title: "Can't split this scene", body: "The scene isn't open for writing." };
+    if (modeRef.current === "viewing") return { ok: false, title: "Can't split this scene", body: "The book is open for viewing only." };
+    const schema = schemaFor(s.kind);
+    const { state } = s.editor;
+    const $from = state.selection.$from;
+    if ($from.depth === 0 && $from.parent.childCount === 0) return { ok: false, title: "Can't split here", body: "Put the cursor in the scene's text." };
+    const top = $from.node(1);
+    if (top?.type.name === "chapterTitle") return { ok: false, title: "Can't split here", body: "Put the cursor in the scene's text, not the title." };
+    // Cut the document at the cursor (a copy: nothing changes in the editor).
+    const tr = state.tr;
+    let cutIndex: number;
+    if ($from.parent.isTextblock && $from.depth >= 1) {
+      const atStart = $from.parentOffset === 0 && $from.depth === 1;
+      const atEnd = $from.parentOffset === $from.parent.content.size && $from.depth === 1;
+      if (atStart) cutIndex = $from.index(0);
+      else if (atEnd) cutIndex = $from.index(0) + 1;
+      else {
+        tr.split($from.pos, $from.depth);
+        cutIndex = $from.index(0) + 1;
+      }
+    } else cutIndex = $from.index(0);
+    const json = cleanDoc(tr.doc.toJSON() as DocNode, schema);
+    let blocks = blocksOf(json);
+    let offset = 0;
+    if (blocks[0]?.type === "chapterTitle") {
+      blocks = blocks.slice(1);
+      offset = 1;
+    }
+    const ids = selectionScenes(s.selection);
+    const cut = cutIndex - offset;
+    const owners = ownerScenes(blocks, ids);
+    const sceneId = (cut > 0 ? owners[cut - 1] : owners[0]) ?? ids[0];
+    const before: DocNode[] = [];
+    const after: DocNode[] = [];
+    blocks.forEach((b, i) => {
+      if (owners[i] !== sceneId || (b.type === "sceneBreak" && b.attrs?.auto === true)) return;
+      (i < cut ? before : after).push(b);
+    });
+    const strip = (list: DocNode[]) =>
+      list.map((b) => {
+        if (!b.attrs || !("sceneId" in b.attrs)) return b;
+        const { sceneId: _drop, ...attrs } = b.attrs;
+        void _drop;
+        return Object.keys(attrs).length ? { ...b, attrs } : { type: b.type, ...(b.content ? { content: b.content } : {}) };
+      });
+    return {
+      ok: true,
+      sceneId,
+      before: sceneDocFrom(before, sceneId, schema),
+      after: { type: "doc", content: after.length ? strip(after) : [{ type: "paragraph" }] },
+    };
+  }
+
+  function loadDocument(doc: DocNode, sceneId?: string) {
+    const s = session.current;
+    if (!s || modeRef.current === "viewing") return;
+    const schema = schemaFor(s.kind);
+    const ids = selectionScenes(s.selection);
+    const target = sceneId ?? (ids.length === 1 ? ids[0] : null);
+    let next: DocNode;
+    if (s.selection.kind === "scene" || target === null) {
+      if (s.selection.kind === "chapter" && target === null) return; // which scene is meant is unknown
+      next = joinScenes([{ id: ids[0], doc }], schema, s.title);
+    } else {
+      const current = cleanDoc(s.editor.state.doc.toJSON() as DocNode, schema);
+      const { rest } = takeChapterTitle(current);
+      const parts = splitChapter(rest, ids, schema);
+      parts.set(target, doc);
+      next = joinScenes(ids.map((id) => ({ id, doc: parts.get(id) })), schema, s.title);
+    }
+    s.editor.commands.setContent(next, { emitUpdate: true });
+  }
+
+  useImperativeHandle(
+    ref,
+    (): EditorHandle => ({
+      flush: async () => {
+        await session.current?.saver.flush();
+      },
+      cancelPending: () => session.current?.saver.cancel(),
+      reload: async () => {
+        await session.current?.saver.flush();
+        setLoadCount((n) => n + 1);
+      },
+      splitAtCursor,
+      loadDocument,
+      editor: () => session.current?.editor ?? null,
+      saveState: () => stateRef.current,
+    }),
+  );
+
+  const openHistory = (sceneId: string) => {
+    if (propsRef.current.onOpenHistory) propsRef.current.onOpenHistory(sceneId);
+    else window.dispatchEvent(new CustomEvent("tamsu:open-history", { detail: { sceneId } }));
+  };
+
+  const currentSceneId = (): string => {
+    const ids = selectionScenes(selection);
+    const s = session.current;
+    if (!s || ids.length === 1) return ids[0];
+    const { $from } = s.editor.state.selection;
+    const blocks: DocNode[] = [];
+    const idx = $from.index(0);
+    s.editor.state.doc.forEach((n) => blocks.push({ type: n.type.name, attrs: n.attrs }));
+    return ownerScenes(blocks, ids)[Math.min(idx, blocks.length - 1)] ?? ids[0];
+  };
+
+  return (
+    <div className="vn-editor" data-testid="editor" data-state={state} data-words={words} data-mode={mode} data-kind={kind}>
+      {refused === null && (
+        <EditorToolbar
+          editor={editorObj}
+          kind={kind}
+          mode={mode}
+          onOpenHistory={() => openHistory(currentSceneId())}
+        />
+      )}
+      <div className="vn-editor-bar">
+        <button
+          type="button"
+          className="vn-save-state"
+          data-testid="save-state"
+          data-state={state}
+          title="Earlier versions of this scene"
+          onClick={() => openHistory(currentSceneId())}
+        >
+          {saveLabel(state, savedAt)}
+        </button>
+        <span className="vn-word-count" data-testid="editor-words">
+          {words.toLocaleString()} {words === 1 ? "word" : "words"}
+        </span>
+      </div>
+      {refused !== null && (
+        <RefusalView
+          selection={selection}
+          nonfiction={kind === "nonfiction"}
+          refused={refused}
+          canOpenHistory={true}
+          onOpenHistory={(id) => openHistory(id)}
+        />
+      )}
+      <div className="vn-page-scroll" hidden={refused !== null}>
+        <div ref={hostRef} className="vn-page-host" />
+      </div>
+      {editorObj && refused === null && <EditorContextMenu editor={editorObj} />}
+    </div>
+  );
+});
+
+/** The scene each top-level block is written into (the split rule). */
+function ownerScenes(blocks: DocNode[], sceneIds: string[]): string[] {
+  const ids = new Set(sceneIds);
+  let current = sceneIds[0];
+  return blocks.map((b) => {
+    const own = typeof b.attrs?.sceneId === "string" ? (b.attrs.sceneId as string) : null;
+    if (b.type === "sceneBreak" && b.attrs?.auto === true) {
+      if (own !== null && ids.has(own)) current = own;
+      return current;
+    }
+    return own !== null && ids.has(own) ? own : current;
+  });
+}
+
+function saveLabel(state: SaveState, at: Date | null): string {
+  switch (state) {
+    case "loading":
+      return "Opening…";
+    case "saving":
+      return "Saving…";
+    case "unsaved":
+      return "Unsaved changes";
+    case "error":
+      return "Couldn't save — will try again";
+    case "unreadable":
+      return "Not opened";
+    case "saved":
+      return at ? `Saved ${at.toLocaleTimeString([], { hour: "2-digit", minute: "2-digit" })}` : "Saved";
+  }
+}
+
+function RefusalView(props: {
+  selection: EditorSelection;
+  nonfiction: boolean;
+  refused: RefusedScene[];
+  canOpenHistory: boolean;
+  onOpenHistory: (sceneId: string) => void;
+}) {
+  const { selection, refused } = props;
+  const chapter = selection.kind === "chapter" && selection.sceneIds.length > 1;
+  const ids = selectionScenes(selection);
+  const bad = refused.filter((r) => r.reason !== "");
+  const word = props.nonfiction ? "Section" : "Scene";
+  const message =
+    "This version of Vernaco can’t read something in it: it may come from a newer version, or the file may be damaged. Nothing has been changed. Update Vernaco" +
+    (props.canOpenHistory ? ", or restore an earlier version from history" : " to open it") +
+    ".";
+  return (
+    <div className="vn-refusal" data-testid="editor-unreadable" role="alert">
+      <h2>{chapter ? "This chapter can’t be opened as one page" : "This scene can’t be opened"}</h2>
+      {chapter && (
+        <ul className="vn-refusal-list">
+          {bad.map((r) => (
+            <li key={r.sceneId} data-scene={r.sceneId}>
+              {word} {ids.indexOf(r.sceneId) + 1}: {r.reason}
+            </li>
+          ))}
+        </ul>
+      )}
+      {!chapter && bad[0] && <p className="vn-refusal-reason">{bad[0].reason}</p>}
+      <p>{message}</p>
+      {props.canOpenHistory && (
+        <button type="button" data-testid="editor-open-history" onClick={() => props.onOpenHistory(bad[0]?.sceneId ?? ids[0])}>
+          Version history
+        </button>
+      )}
+      <div className="vn-refusal-text" data-testid="editor-unreadable-text">
+        {ids.map((id) => {
+          const r = refused.find((x) => x.sceneId === id);
+          return r && r.text ? (
+            <pre key={id} data-scene={id}>
+              {r.text}
+            </pre>
+          ) : null;
+        })}
+      </div>
+    </div>
+  );
+}
+
+export default ManuscriptEditor;
+export type { EditorHandle };

@@ -1,0 +1,389 @@
+// The two manuscript schemas (fiction and non-fiction) as Tiptap extensions. Every attribute
+// round-trips through a data-attribute, so copy and paste inside the app keeps it; attributes at
+// their default are left out when a document is written (see cleanDoc).
+import { getSchema, Mark, mergeAttributes, Node, type AnyExtension, type Attributes } from "@tiptap/core";
+import type { Schema } from "@tiptap/pm/model";
+import Bold from "@tiptap/extension-bold";
+import Italic from "@tiptap/extension-italic";
+import Underline from "@tiptap/extension-underline";
+import Strike from "@tiptap/extension-strike";
+import Code from "@tiptap/extension-code";
+import Link from "@tiptap/extension-link";
+import Heading from "@tiptap/extension-heading";
+import Paragraph from "@tiptap/extension-paragraph";
+import Blockquote from "@tiptap/extension-blockquote";
+import CodeBlock from "@tiptap/extension-code-block";
+import HorizontalRule from "@tiptap/extension-horizontal-rule";
+import Text from "@tiptap/extension-text";
+import { BulletList, ListItem, OrderedList } from "@tiptap/extension-list";
+import { Table, TableCell, TableHeader, TableRow } from "@tiptap/extension-table";
+import type { BookType } from "../../bridge/commands";
+
+export type SchemaKind = "fiction" | "nonfiction";
+
+/** Fiction and picture-book manuscripts share the fiction schema. */
+export const schemaKindFor = (bookType: BookType | undefined): SchemaKind => (bookType === "nonfiction" ? "nonfiction" : "fiction");
+
+type AttrKind = "string" | "number" | "boolean" | "json";
+type AttrDef = [unknown, AttrKind];
+
+const kebab = (s: string) => s.replace(/[A-Z]/g, (c) => `-${c.toLowerCase()}`);
+
+// Undefined leaves the value to the parse rule or the default.
+function readAttr(raw: string | null, kind: AttrKind, def: unknown): unknown {
+  if (raw === null) return undefined;
+  switch (kind) {
+    case "string":
+      return raw;
+    case "number": {
+      const n = Number(raw);
+      return raw.trim() !== "" && Number.isFinite(n) ? n : def;
+    }
+    case "boolean":
+      return raw === "true";
+    case "json":
+      try {
+        return JSON.parse(raw);
+      } catch {
+        return def;
+      }
+  }
+}
+
+const sameValue = (a: unknown, b: unknown) => a === b || JSON.stringify(a) === JSON.stringify(b);
+
+/** Tiptap attributes from a table of name → [default, kind], stored as data-<kebab-name>. */
+export function dataAttrs(defs: Record<string, AttrDef>): Attributes {
+  const out: Attributes = {};
+  for (const [name, [def, kind]] of Object.entries(defs)) {
+    const key = `data-${kebab(name)}`;
+    out[name] = {
+      default: def,
+      // A split heading is a new section; everything else (the scene above all) carries over.
+      keepOnSplit: name !== "sectionId",
+      parseHTML: (el: HTMLElement) => readAttr(el.getAttribute(key), kind, def),
+      renderHTML: (attrs: Record<string, unknown>) => {
+        const v = attrs[name];
+        if (v === undefined || sameValue(v, def)) return {};
+        return { [key]: kind === "string" ? String(v) : JSON.stringify(v) };
+      },
+    };
+  }
+  return out;
+}
+
+const ALIGN_STYLE: Attributes = {
+  textAlign: {
+    default: null,
+    parseHTML: (el: HTMLElement) => el.getAttribute("data-text-align"),
+    renderHTML: (attrs: Record<string, unknown>) =>
+      typeof attrs.textAlign === "string" ? { "data-text-align": attrs.textAlign, style: `text-align: ${attrs.textAlign}` } : {},
+  },
+};
+
+const LINE_ATTRS: Record<string, AttrDef> = {
+  sender: [null, "string"],
+  photo: [null, "string"],
+  inset: [null, "number"],
+  section: [null, "string"],
+};
+
+const SHAPE_ATTRS: Record<string, AttrDef> = {
+  lineSpacing: [null, "number"],
+  spaceBefore: [null, "number"],
+  spaceAfter: [null, "number"],
+  indent: [null, "number"],
+  firstLine: [null, "string"],
+};
+
+const LAYOUT_ATTRS: Record<string, AttrDef> = {
+  align: ["left", "string"],
+  wrap: [false, "boolean"],
+  share: [null, "number"],
+  free: [false, "boolean"],
+  fx: [0, "number"],
+  fy: [0, "number"],
+  over: [false, "boolean"],
+  span: [false, "boolean"],
+};
+
+const SCENE_ID: Record<string, AttrDef> = { sceneId: [null, "string"] };
+
+/** A block or inline node of our own with its attributes and a tagged element. */
+function simpleNode(
+  name: string,
+  spec: {
+    group: string;
+    content?: string;
+    atom?: boolean;
+    inline?: boolean;
+    tag?: string;
+    attrs?: Record<string, AttrDef>;
+    marks?: string;
+    defining?: boolean;
+    isolating?: boolean;
+    label?: (attrs: Record<string, unknown>) => string;
+  },
+) {
+  const tag = spec.tag ?? (spec.inline ? "span" : "div");
+  return Node.create({
+    name,
+    group: spec.group,
+    content: spec.content,
+    atom: spec.atom ?? false,
+    inline: spec.inline ?? false,
+    selectable: spec.atom ?? false,
+    draggable: spec.atom ?? false,
+    marks: spec.marks,
+    defining: spec.defining ?? false,
+    isolating: spec.isolating ?? false,
+    addAttributes: () => dataAttrs(spec.attrs ?? {}),
+    parseHTML: () => [{ tag: `${tag}[data-type="${name}"]` }],
+    renderHTML: ({ HTMLAttributes, node }) => {
+      const attrs = mergeAttributes(HTMLAttributes, { "data-type": name, class: `vn-${kebab(name)}` });
+      if (spec.content) return [tag, attrs, 0];
+      const label = spec.label?.(node.attrs) ?? "";
+      return [tag, { ...attrs, contenteditable: "false" }, label];
+    },
+  });
+}
+
+function simpleMark(name: string, attrs: Record<string, AttrDef>, extra: { excludes?: string; inclusive?: boolean } = {}) {
+  return Mark.create({
+    name,
+    excludes: extra.excludes,
+    inclusive: extra.inclusive ?? true,
+    addAttributes: () => dataAttrs(attrs),
+    parseHTML: () => [{ tag: `span[data-mark="${name}"]` }],
+    renderHTML: ({ HTMLAttributes }) => ["span", mergeAttributes(HTMLAttributes, { "data-mark": name, class: `vn-${kebab(name)}` }), 0],
+  });
+}
+
+const SUGGESTION_ATTRS: Record<string, AttrDef> = {
+  suggestionId: ["", "string"],
+  revaroId: ["", "string"],
+  revaroName: ["", "string"],
+  createdAt: ["", "string"],
+};
+
+function sharedMarks(): AnyExtension[] {
+  return [
+    Bold,
+    Italic,
+    simpleMark("suggestionInsert", SUGGESTION_ATTRS, { inclusive: false }),
+    simpleMark("suggestionDelete", SUGGESTION_ATTRS, { inclusive: false }),
+    simpleMark("comment", { commentId: [null, "string"] }, { inclusive: false }),
+    simpleMark("note", { noteId: [null, "string"] }, { inclusive: false }),
+    simpleMark("characterLink", { characterId: [null, "string"] }, { inclusive: false }),
+  ];
+}
+
+function sharedBlocks(): AnyExtension[] {
+  return [
+    Text,
+    simpleNode("sceneBreak", {
+      group: "block",
+      atom: true,
+      attrs: { ...SCENE_ID, auto: [false, "boolean"] },
+      label: () => "* * *",
+    }),
+    simpleNode("passage", {
+      group: "block",
+      content: "paragraph+",
+      defining: true,
+      attrs: { kind: ["letter", "string"], place: ["centre", "string"], ...SCENE_ID },
+    }),
+    simpleNode("verse", {
+      group: "block",
+      content: "paragraph+",
+      defining: true,
+      attrs: {
+        kind: ["poem", "string"],
+        place: ["indent", "string"],
+        italic: [false, "boolean"],
+        title: ["", "string"],
+        revaro: ["", "string"],
+        ...SCENE_ID,
+      },
+    }),
+    simpleNode("imagePage", {
+      group: "block",
+      atom: true,
+      attrs: { path: [null, "string"], caption: ["", "string"] },
+      label: (a) => (typeof a.caption === "string" && a.caption ? a.caption : "Image page"),
+    }),
+  ];
+}
+
+function fictionExtensions(): AnyExtension[] {
+  return [
+    Node.create({ name: "doc", topNode: true, content: "block+" }),
+    Paragraph.extend({
+      addAttributes: () => ({ ...dataAttrs({ ...SCENE_ID, ...LINE_ATTRS, indent: [null, "number"] }), ...ALIGN_STYLE }),
+    }),
+    Heading.extend({
+      addAttributes: () => dataAttrs({ level: [1, "number"], ...SCENE_ID, sectionId: [null, "string"] }),
+    }).configure({ levels: [1] }),
+    ...sharedBlocks(),
+    ...sharedMarks(),
+  ];
+}
+
+const TRACK_MARKS = "comment note suggestionInsert suggestionDelete";
+
+function nonfictionExtensions(): AnyExtension[] {
+  const layoutNode = (name: string, attrs: Record<string, AttrDef>, label: (a: Record<string, unknown>) => string) =>
+    simpleNode(name, { group: "block columnBlock", atom: true, attrs, label });
+  const caption = (a: Record<string, unknown>, fallback: string) => (typeof a.caption === "string" && a.caption ? a.caption : fallback);
+  const blocks = sharedBlocks().map((e) =>
+    e.name === "text" ? e : (e as Node).extend({ group: "block columnBlock" }),
+  );
+  return [
+    Node.create({ name: "doc", topNode: true, content: "chapterTitle? block+" }),
+    Paragraph.extend({
+      group: "block columnBlock",
+      addAttributes: () => ({
+        ...dataAttrs({ ...SCENE_ID, ...LINE_ATTRS, ...SHAPE_ATTRS, guidance: [null, "string"] }),
+        ...ALIGN_STYLE,
+      }),
+    }),
+    Heading.extend({
+      group: "block columnBlock",
+      addAttributes: () => ({
+        ...dataAttrs({ level: [1, "number"], ...SCENE_ID, sectionId: [null, "string"], ...SHAPE_ATTRS, span: [false, "boolean"] }),
+        ...ALIGN_STYLE,
+      }),
+    }).configure({ levels: [1, 2, 3, 4, 5, 6] }),
+    Node.create({
+      name: "chapterTitle",
+      content: "text*",
+      marks: "bold italic underline strike superscript subscript textColor highlight textFont textSize",
+      defining: true,
+      addAttributes: () => ({ ...dataAttrs({ alone: [false, "boolean"], ...SHAPE_ATTRS }), ...ALIGN_STYLE }),
+      parseHTML: () => [{ tag: 'h1[data-type="chapterTitle"]' }],
+      renderHTML: ({ HTMLAttributes }) => ["h1", mergeAttributes(HTMLAttributes, { "data-type": "chapterTitle", class: "vn-chapter-title" }), 0],
+    }),
+    ...blocks,
+    Blockquote.extend({ group: "block columnBlock" }),
+    BulletList.extend({ group: "block columnBlock list" }),
+    OrderedList.extend({
+      group: "block columnBlock list",
+      addAttributes: () => ({
+        ...dataAttrs({ type: [null, "string"], continued: [false, "boolean"] }),
+        start: {
+          default: 1,
+          parseHTML: (el: HTMLElement) => (el.hasAttribute("start") ? Number.parseInt(el.getAttribute("start") ?? "", 10) || 1 : undefined),
+          renderHTML: (attrs: Record<string, unknown>) => (attrs.start === 1 ? {} : { start: attrs.start }),
+        },
+      }),
+    }),
+    ListItem,
+    CodeBlock.extend({ group: "block columnBlock", marks: TRACK_MARKS, addAttributes: () => ({}) }),
+    simpleNode("callout", {
+      group: "block columnBlock",
+      content: "calloutTitle? paragraph+",
+      defining: true,
+      attrs: { type: ["note", "string"], fill: [null, "string"], edge: [null, "string"], ...LAYOUT_ATTRS },
+    }),
+    simpleNode("calloutTitle", { group: "calloutPart", content: "text*", marks: TRACK_MARKS }),
+    simpleNode("columns", {
+      group: "block",
+      content: "columnBlock+",
+      isolating: true,
+      attrs: { count: [2, "number"], rule: [false, "boolean"], balance: [true, "boolean"] },
+    }),
+    simpleNode("columnBreak", { group: "block columnBlock", atom: true, label: () => "Column break" }),
+    simpleNode("pageBreak", { group: "block columnBlock", atom: true, label: () => "Page break" }),
+    HorizontalRule.extend({ group: "block columnBlock" }),
+    Table.extend({
+      group: "block columnBlock",
+      addAttributes: () =>
+        dataAttrs({
+          tableStyle: ["standard", "string"],
+          striped: [false, "boolean"],
+          caption: ["", "string"],
+          refId: ["", "string"],
+          ...LAYOUT_ATTRS,
+        }),
+    }),
+    TableRow,
+    TableCell.extend({ content: "block+", addAttributes: () => dataAttrs(CELL_ATTRS) }),
+    TableHeader.extend({ content: "block+", addAttributes: () => dataAttrs(CELL_ATTRS) }),
+    layoutNode(
+      "manuscriptImage",
+      {
+        path: [null, "string"],
+        width: [null, "number"],
+        alt: ["", "string"],
+        art: [null, "json"],
+        edit: [null, "json"],
+        caption: ["", "string"],
+        refId: ["", "string"],
+        ...LAYOUT_ATTRS,
+      },
+      (a) => caption(a, "Picture"),
+    ),
+    layoutNode("chart", { spec: [null, "json"], caption: ["", "string"], refId: ["", "string"], ...LAYOUT_ATTRS }, (a) => caption(a, "Chart")),
+    layoutNode("flowchart", { spec: [null, "json"], caption: ["", "string"], refId: ["", "string"], ...LAYOUT_ATTRS }, (a) =>
+      caption(a, "Flowchart"),
+    ),
+    layoutNode("shape", { spec: [null, "json"], caption: ["", "string"], ...LAYOUT_ATTRS }, (a) => caption(a, "Shape")),
+    layoutNode("equation", { tex: ["", "string"] }, (a) => (typeof a.tex === "string" && a.tex ? a.tex : "Equation")),
+    simpleNode("footnote", { group: "inline", inline: true, atom: true, attrs: { text: ["", "string"] }, label: () => "*" }),
+    simpleNode("crossRef", {
+      group: "inline",
+      inline: true,
+      atom: true,
+      attrs: { target: ["", "string"], show: ["number", "string"] },
+      label: () => "#",
+    }),
+    simpleNode("citation", {
+      group: "inline",
+      inline: true,
+      atom: true,
+      attrs: { sources: [[], "json"], narrative: [false, "boolean"] },
+      label: () => "[cite]",
+    }),
+    simpleNode("inlineEquation", { group: "inline", inline: true, atom: true, attrs: { tex: ["", "string"] }, label: (a) => String(a.tex ?? "") }),
+    ...sharedMarks(),
+    Underline,
+    Strike,
+    simpleMark("superscript", {}, { excludes: "subscript superscript" }),
+    simpleMark("subscript", {}, { excludes: "superscript subscript" }),
+    simpleMark("textColor", { color: [null, "string"] }),
+    simpleMark("highlight", { color: [null, "string"] }),
+    simpleMark("textFont", { font: [null, "string"] }),
+    simpleMark("textSize", { size: [null, "number"] }),
+    Code.extend({ excludes: "code bold italic" }),
+    Link.extend({
+      addAttributes: () => ({
+        href: { default: "", parseHTML: (el: HTMLElement) => el.getAttribute("href") ?? "", renderHTML: (a: Record<string, unknown>) => ({ href: a.href }) },
+      }),
+    }).configure({ openOnClick: false, autolink: false, linkOnPaste: false }),
+  ];
+}
+
+const CELL_ATTRS: Record<string, AttrDef> = {
+  colspan: [1, "number"],
+  rowspan: [1, "number"],
+  colwidth: [null, "json"],
+  backgroundColor: [null, "string"],
+  decimal: [false, "boolean"],
+};
+
+/** The document extensions of one schema (no editing behaviour such as undo). */
+export function schemaExtensions(kind: SchemaKind): AnyExtension[] {
+  return kind === "nonfiction" ? nonfictionExtensions() : fictionExtensions();
+}
+
+const schemas = new Map<SchemaKind, Schema>();
+
+/** The ProseMirror schema of a kind, built once. */
+export function schemaFor(kind: SchemaKind): Schema {
+  let s = schemas.get(kind);
+  if (!s) {
+    s = getSchema(schemaExtensions(kind));
+    schemas.set(kind, s);
+  }
+  return s;
+}

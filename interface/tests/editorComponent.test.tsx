@@ -1,0 +1,188 @@
+// The manuscript editor mounted in jsdom against the fake shell: loading, saving, refusing.
+import { act, createRef } from "react";
+import { createRoot, type Root } from "react-dom/client";
+import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { ManuscriptEditor } from "../src/features/editor/ManuscriptEditor";
+import type { EditorHandle, EditorSelection } from "../src/features/editor/types";
+import type { BookManifest, DocNode, SceneFile } from "../src/bridge/commands";
+import { failReply, installFakeShell, jsonReply, removeFakeShell } from "./fakeShell";
+import { flushPendingSaves } from "../src/app/pendingSaves";
+
+(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+
+let host: HTMLDivElement;
+let root: Root;
+let disk: Map<string, SceneFile>;
+let writes: SceneFile[];
+let failWrites = false;
+
+const para = (text: string, attrs?: Record<string, unknown>): DocNode => ({ type: "paragraph", ...(attrs ? { attrs } : {}), content: [{ type: "text", text }] });
+const scene = (id: string, doc: unknown, extra: Partial<SceneFile> = {}): SceneFile => ({ schemaVersion: 1, id, wordCount: 0, updatedAt: "2026-01-01T00:00:00+00:00", doc, ...extra });
+
+const manifest = (bookType = "fiction"): BookManifest => ({
+  id: "b1",
+  title: "Book",
+  bookType,
+  structure: [{ id: "c1", title: "Opening", scenes: [{ id: "s1", title: "" }, { id: "s2", title: "" }, { id: "s3", title: "" }] }],
+});
+
+async function settle(ms = 0) {
+  for (let i = 0; i < 6; i++) await act(async () => new Promise((r) => setTimeout(r, ms)));
+}
+
+async function mount(selection: EditorSelection, bookType = "fiction") {
+  const ref = createRef<EditorHandle>();
+  await act(async () => root.render(<ManuscriptEditor ref={ref} folderName="Book" manifest={manifest(bookType)} selection={selection} />));
+  for (let i = 0; i < 50 && host.querySelector("[data-testid=editor]")?.getAttribute("data-state") === "loading"; i++) await settle(5);
+  return ref;
+}
+
+const editorEl = () => host.querySelector<HTMLElement>("[data-testid=editor]")!;
+
+beforeEach(() => {
+  localStorage.clear();
+  disk = new Map();
+  writes = [];
+  failWrites = false;
+  installFakeShell(async (req) => {
+    const args = req.json as Record<string, unknown>;
+    if (req.cmd === "read_scene") {
+      const f = disk.get(String(args.sceneId));
+      return f ? jsonReply(f) : failReply("No such file or directory (os error 2)");
+    }
+    if (req.cmd === "write_scene") {
+      if (failWrites) return failReply("disk full");
+      const f = args.scene as SceneFile;
+      writes.push(f);
+      disk.set(f.id, f);
+      return jsonReply(null);
+    }
+    if (req.cmd === "read_book_notes") return jsonReply(null);
+    return jsonReply(null);
+  });
+  host = document.createElement("div");
+  document.body.appendChild(host);
+  root = createRoot(host);
+});
+
+afterEach(async () => {
+  await act(async () => root.unmount());
+  host.remove();
+  removeFakeShell();
+});
+
+describe("ManuscriptEditor", () => {
+  it("loads one scene, shows the stored count, and saves an edit with its new count", async () => {
+    disk.set("s1", scene("s1", { type: "doc", content: [para("Hello there")] }, { wordCount: 7 }));
+    const ref = await mount({ kind: "scene", chapterId: "c1", sceneId: "s1" });
+    expect(editorEl().dataset.state).toBe("saved");
+    expect(editorEl().dataset.words).toBe("7");
+    const ed = ref.current!.editor()!;
+    expect(ed.getJSON().content?.[0].attrs?.sceneId).toBe("s1");
+    await act(async () => {
+      ed.commands.insertContentAt(ed.state.doc.content.size - 1, " friend");
+    });
+    expect(editorEl().dataset.state).toBe("unsaved");
+    expect(editorEl().dataset.words).toBe("3");
+    await act(async () => ref.current!.flush());
+    expect(writes).toHaveLength(1);
+    const w = writes[0];
+    expect(w).toMatchObject({ schemaVersion: 1, id: "s1", wordCount: 3 });
+    expect(w.doc).toEqual({ type: "doc", content: [para("Hello there friend", { sceneId: "s1" })] });
+    expect(Date.parse(w.updatedAt)).toBeGreaterThan(Date.parse("2026-01-01"));
+    expect(w.updatedAt.endsWith("Z")).toBe(true);
+    expect(editorEl().dataset.state).toBe("saved");
+  });
+
+  it("saves a chapter back into its scenes; an emptied scene gets one empty paragraph", async () => {
+    disk.set("s1", scene("s1", { type: "doc", content: [para("One")] }));
+    disk.set("s2", scene("s2", { type: "doc", content: [para("Two")] }));
+    disk.set("s3", scene("s3", { type: "doc", content: [para("Three")] }));
+    const ref = await mount({ kind: "chapter", chapterId: "c1", sceneIds: ["s1", "s2", "s3"] });
+    expect(editorEl().dataset.words).toBe("3");
+    const ed = ref.current!.editor()!;
+    // Select the text of the second scene's paragraph and delete it.
+    let from = 0;
+    let to = 0;
+    ed.state.doc.descendants((n, pos) => {
+      if (n.isText && n.text === "Two") {
+        from = pos;
+        to = pos + 3;
+      }
+    });
+    await act(async () => {
+      ed.chain().setTextSelection({ from, to }).deleteSelection().run();
+    });
+    await act(async () => ref.current!.flush());
+    const byId = new Map(writes.map((w) => [w.id, w]));
+    expect(byId.get("s1")!.doc).toEqual({ type: "doc", content: [para("One", { sceneId: "s1" })] });
+    expect(byId.get("s2")!.doc).toEqual({ type: "doc", content: [{ type: "paragraph", attrs: { sceneId: "s2" } }] });
+    expect(byId.get("s2")!.wordCount).toBe(0);
+    expect(byId.get("s3")!.doc).toEqual({ type: "doc", content: [para("Three", { sceneId: "s3" })] });
+  });
+
+  it("refuses a scene from a newer version, writes nothing and offers the history", async () => {
+    disk.set("s1", scene("s1", { type: "doc", content: [para("Future words")] }, { schemaVersion: 2 }));
+    const opened: string[] = [];
+    const ref = createRef<EditorHandle>();
+    await act(async () =>
+      root.render(
+        <ManuscriptEditor ref={ref} folderName="Book" manifest={manifest()} selection={{ kind: "scene", chapterId: "c1", sceneId: "s1" }} onOpenHistory={(id) => opened.push(id)} />,
+      ),
+    );
+    await settle(5);
+    expect(editorEl().dataset.state).toBe("unreadable");
+    const view = host.querySelector<HTMLElement>("[data-testid=editor-unreadable]")!;
+    expect(view.textContent).toContain("This scene can’t be opened");
+    expect(view.textContent).toContain("It was saved by a newer version of Vernaco.");
+    expect(view.textContent).toContain(
+      "This version of Vernaco can’t read something in it: it may come from a newer version, or the file may be damaged. Nothing has been changed. Update Vernaco, or restore an earlier version from history.",
+    );
+    expect(view.textContent).toContain("Future words");
+    expect(ref.current!.editor()).toBeNull();
+    await act(async () => view.querySelector("button")!.click());
+    expect(opened).toEqual(["s1"]);
+    await act(async () => ref.current!.flush());
+    expect(await flushPendingSaves()).toEqual([]);
+    expect(writes).toHaveLength(0);
+  });
+
+  it("keeps the edit after a failed write and writes it with the next change", async () => {
+    disk.set("s1", scene("s1", { type: "doc", content: [para("Draft")] }));
+    const ref = await mount({ kind: "scene", chapterId: "c1", sceneId: "s1" });
+    const ed = ref.current!.editor()!;
+    failWrites = true;
+    await act(async () => {
+      ed.commands.insertContentAt(ed.state.doc.content.size - 1, " one");
+    });
+    let failures: unknown[] = [];
+    await act(async () => {
+      failures = await flushPendingSaves();
+    });
+    expect(failures).toHaveLength(1);
+    expect(editorEl().dataset.state).toBe("error");
+    expect(ed.getText()).toBe("Draft one");
+    failWrites = false;
+    await act(async () => {
+      ed.commands.insertContentAt(ed.state.doc.content.size - 1, " two");
+    });
+    await act(async () => ref.current!.flush());
+    expect(writes.at(-1)!.doc).toEqual({ type: "doc", content: [para("Draft one two", { sceneId: "s1" })] });
+    expect(editorEl().dataset.state).toBe("saved");
+  });
+
+  it("flushes the pending save of the old selection when the selection changes", async () => {
+    disk.set("s1", scene("s1", { type: "doc", content: [para("First")] }));
+    disk.set("s2", scene("s2", { type: "doc", content: [para("Second")] }));
+    const ref = await mount({ kind: "scene", chapterId: "c1", sceneId: "s1" });
+    const ed = ref.current!.editor()!;
+    await act(async () => {
+      ed.commands.insertContentAt(ed.state.doc.content.size - 1, "!");
+    });
+    const next = await mount({ kind: "scene", chapterId: "c1", sceneId: "s2" });
+    await settle(5);
+    expect(writes.map((w) => w.id)).toEqual(["s1"]);
+    expect(writes[0].doc).toEqual({ type: "doc", content: [para("First!", { sceneId: "s1" })] });
+    expect(next.current!.editor()!.getText()).toBe("Second");
+  });
+});
