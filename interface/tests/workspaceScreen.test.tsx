@@ -1,0 +1,345 @@
+import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { act } from "react";
+import { createRoot, type Root } from "react-dom/client";
+import WorkspaceScreen from "../src/features/workspace/WorkspaceScreen";
+import { useNotices } from "../src/stores/notices";
+import { failReply, installFakeShell, jsonReply, removeFakeShell, type Received } from "./fakeShell";
+import type { BookManifest, DocNode, SceneFile } from "../src/bridge/commands";
+
+(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+
+const FOLDER = "Book.tamsuproj";
+const para = (text: string): DocNode => ({ type: "paragraph", content: [{ type: "text", text }] });
+const scene = (id: string, text: string): SceneFile => ({ schemaVersion: 1, id, wordCount: text.split(/\s+/).filter(Boolean).length, updatedAt: "2026-01-01T00:00:00+00:00", doc: { type: "doc", content: [para(text)] } });
+
+/** A book held in memory, answering the commands the workspace sends. */
+function fakeBook(manifest: BookManifest, scenes: Record<string, SceneFile>, snapshots: Record<string, SceneFile> = {}) {
+  const state = { manifest, scenes: { ...scenes }, calls: [] as Received[] };
+  const sceneList = () => {
+    const out: { chapterId: string; sceneId: string; scene: SceneFile }[] = [];
+    for (const c of state.manifest.structure as { id: string; scenes: { id: string }[] }[])
+      for (const s of c.scenes) if (state.scenes[s.id]) out.push({ chapterId: c.id, sceneId: s.id, scene: state.scenes[s.id] });
+    return out;
+  };
+  const handler = (r: Received) => {
+    state.calls.push(r);
+    const a = r.json as Record<string, unknown>;
+    switch (r.cmd) {
+      case "read_manifest":
+        return jsonReply(state.manifest);
+      case "write_manifest":
+        state.manifest = JSON.parse(JSON.stringify(a.manifest));
+        return jsonReply(null);
+      case "create_scene": {
+        const f = scene(String(a.sceneId), "");
+        f.doc = { type: "doc", content: [{ type: "paragraph" }] };
+        state.scenes[String(a.sceneId)] = f;
+        return jsonReply(f);
+      }
+      case "read_scene": {
+        const f = state.scenes[String(a.sceneId)];
+        return f ? jsonReply(f) : failReply("No such file or directory (os error 2)");
+      }
+      case "write_scene": {
+        const f = a.scene as SceneFile;
+        state.scenes[f.id] = JSON.parse(JSON.stringify(f));
+        return jsonReply(null);
+      }
+      case "delete_scene":
+        delete state.scenes[String(a.sceneId)];
+        return jsonReply(null);
+      case "read_all_scenes":
+        return jsonReply(sceneList());
+      case "get_book_word_count":
+        return jsonReply(sceneList().reduce((n, s) => n + s.scene.wordCount, 0));
+      case "list_scene_snapshots":
+        return jsonReply(Object.keys(snapshots).map((id) => ({ id, savedAt: "2026-01-01T00:00:00+00:00", wordCount: snapshots[id].wordCount })));
+      case "read_scene_snapshot":
+        return jsonReply(snapshots[String(a.snapshotId)]);
+      case "snapshot_scene_now":
+        return jsonReply(null);
+      case "read_book_notes":
+      case "read_book_comments":
+      case "read_book_matter":
+      case "read_user_dictionary":
+        return jsonReply(null);
+      default:
+        return failReply("This feature is not available in this version of Vernaco.");
+    }
+  };
+  return { state, handler };
+}
+
+const twoChapters = (): BookManifest => ({
+  id: "book-1",
+  title: "The Book",
+  bookType: "fiction",
+  structure: [
+    { id: "c1", title: "Chapter 1", scenes: [{ id: "s1", title: "Scene 1" }, { id: "s2", title: "Scene 2" }] },
+    { id: "c2", title: "Chapter 2", scenes: [{ id: "s3", title: "Scene 1" }] },
+  ],
+  lastEditPosition: { chapterId: "c1", sceneId: "s2" },
+  wordGoal: null,
+  someFutureKey: { kept: true },
+});
+
+const baseScenes = () => ({
+  s1: scene("s1", "It don't matter, said the cat."),
+  s2: scene("s2", "The cat sat. Don’t go, cat."),
+  s3: scene("s3", "Morning came."),
+});
+
+let root: Root;
+let host: HTMLDivElement;
+
+async function settle(n = 8) {
+  for (let i = 0; i < n; i++) await act(async () => new Promise((r) => setTimeout(r, 0)));
+}
+
+async function until(check: () => unknown, what: string) {
+  for (let i = 0; i < 150; i++) {
+    if (check()) return;
+    await act(async () => new Promise((r) => setTimeout(r, 20)));
+  }
+  throw new Error(`timed out waiting for ${what}; notices: ${JSON.stringify(useNotices.getState().notices.map((n) => [n.title, n.body]))}`);
+}
+
+async function mount(book: ReturnType<typeof fakeBook>) {
+  installFakeShell(book.handler);
+  host = document.createElement("div");
+  document.body.appendChild(host);
+  root = createRoot(host);
+  await act(async () => root.render(<WorkspaceScreen screen={{ name: "writing", folderName: FOLDER }} />));
+  await until(() => host.querySelector('[data-testid="manuscript-tree"]') || host.querySelector('[data-testid="workspace-load-error"]'), "the workspace");
+  await settle();
+}
+
+const q = (sel: string) => host.querySelector<HTMLElement>(sel);
+const all = (sel: string) => [...host.querySelectorAll<HTMLElement>(sel)];
+async function click(el: Element | null) {
+  expect(el).not.toBeNull();
+  await act(async () => (el as HTMLElement).click());
+  await settle();
+}
+async function type(el: HTMLInputElement | null, value: string) {
+  expect(el).not.toBeNull();
+  await act(async () => {
+    const set = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!;
+    set.call(el, value);
+    el!.dispatchEvent(new Event("input", { bubbles: true }));
+  });
+}
+const notice = (title: string) => useNotices.getState().notices.find((n) => n.title === title);
+async function undo(title: string) {
+  const n = notice(title);
+  expect(n?.action?.label).toBe("Undo");
+  await act(async () => n!.action!.run());
+  await settle(12);
+}
+const treeScenes = () => all('[data-testid="tree-scene"]').map((e) => e.dataset.scene);
+const structureOf = (m: BookManifest) => (m.structure as { id: string; title: string; scenes: { id: string; title: string }[] }[]).map((c) => [c.title, c.scenes.map((s) => s.id)]);
+
+beforeEach(() => {
+  localStorage.clear();
+  useNotices.getState().clear();
+});
+afterEach(async () => {
+  await act(async () => root.unmount());
+  host.remove();
+  removeFakeShell();
+});
+
+describe("workspace screen", () => {
+  it("shows the book's tree, opens at the last edit position and keeps unknown manifest keys", async () => {
+    const book = fakeBook(twoChapters(), baseScenes());
+    await mount(book);
+    expect(q('[data-testid="screen-workspace"]')!.dataset.folder).toBe(FOLDER);
+    expect(q('[data-testid="workspace-title"]')!.textContent).toBe("The Book");
+    expect(all('[data-testid="tree-chapter"]').map((e) => e.dataset.chapter)).toEqual(["c1", "c2"]);
+    expect(treeScenes()).toEqual(["s1", "s2", "s3"]);
+    expect(q('[data-scene="s2"] .ws-tree-row')!.className).toContain("active");
+    await until(() => q('[data-testid="workspace-book-words"]')!.textContent !== "", "the word count");
+    expect(q('[data-testid="word-goal"]')!.textContent).toBe("Set word goal");
+
+    await click(q('[data-scene="s3"] .ws-tree-row'));
+    await until(() => (book.state.manifest.lastEditPosition as { sceneId: string }).sceneId === "s3", "the edit position");
+    expect(book.state.manifest.someFutureKey).toEqual({ kept: true });
+
+    await click(q('[data-testid="tree-page-lore"]'));
+    expect(q('[data-testid="workspace-page-lore"]')!.textContent).toContain("not available in this version");
+  });
+
+  it("shows a manifest that cannot be read instead of the workspace", async () => {
+    installFakeShell(() => failReply("missing field `title` at line 1 column 2"));
+    host = document.createElement("div");
+    document.body.appendChild(host);
+    root = createRoot(host);
+    await act(async () => root.render(<WorkspaceScreen screen={{ name: "writing", folderName: FOLDER }} />));
+    await until(() => q('[data-testid="workspace-load-error"]'), "the error");
+    expect(q('[data-testid="workspace-load-error"]')!.textContent).toContain("missing field `title` at line 1 column 2");
+    expect(q('[data-testid="manuscript-tree"]')).toBeNull();
+  });
+
+  it("adds chapters and scenes after creating their files", async () => {
+    const book = fakeBook(twoChapters(), baseScenes());
+    await mount(book);
+    await click(q('[data-testid="tree-add-chapter"]'));
+    await until(() => structureOf(book.state.manifest).length === 3, "the new chapter");
+    const added = (book.state.manifest.structure as { id: string; title: string; scenes: { id: string; title: string }[] }[])[2];
+    expect(added.title).toBe("Chapter 3");
+    expect(added.scenes.map((s) => s.title)).toEqual(["Scene 1"]);
+    expect(book.state.scenes[added.scenes[0].id]).toBeDefined();
+    const create = book.state.calls.findIndex((c) => c.cmd === "create_scene");
+    const write = book.state.calls.findIndex((c, i) => i > create && c.cmd === "write_manifest");
+    expect(create).toBeGreaterThanOrEqual(0);
+    expect(write).toBeGreaterThan(create);
+    expect(book.state.manifest.lastEditPosition).toEqual({ chapterId: added.id, sceneId: added.scenes[0].id });
+
+    await click(q('[data-chapter="c2"] [data-testid="tree-add-scene"]'));
+    await until(() => structureOf(book.state.manifest)[1][1].length === 2, "the new scene");
+    expect((book.state.manifest.structure as { scenes: { title: string }[] }[])[1].scenes[1].title).toBe("Scene 2");
+  });
+
+  it("renames in place", async () => {
+    const book = fakeBook(twoChapters(), baseScenes());
+    await mount(book);
+    await click(q('[data-chapter="c2"] .ws-tree-row--chapter [data-testid="tree-rename"]'));
+    const input = q('[data-testid="tree-rename-input"]') as HTMLInputElement;
+    await type(input, "  The Return ");
+    await act(async () => input.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", bubbles: true })));
+    await until(() => structureOf(book.state.manifest)[1][0] === "The Return", "the rename");
+    expect(q('[data-chapter="c2"] .ws-tree-title')!.textContent).toBe("The Return");
+  });
+
+  it("deletes the open scene, selects the next one, and undoes with the scene's text", async () => {
+    const book = fakeBook(twoChapters(), baseScenes());
+    await mount(book);
+    await click(q('[data-scene="s2"] [data-testid="tree-delete"]'));
+    await until(() => !book.state.scenes.s2, "the deletion");
+    expect(structureOf(book.state.manifest)).toEqual([["Chapter 1", ["s1"]], ["Chapter 2", ["s3"]]]);
+    expect(q('[data-scene="s1"] .ws-tree-row')!.className).toContain("active");
+    const n = notice("Scene deleted");
+    expect(n?.body).toBe('"Scene 2" was removed.');
+    expect(n?.duration).toBe(10_000);
+
+    await undo("Scene deleted");
+    await until(() => structureOf(book.state.manifest)[0][1].length === 2, "the undo");
+    expect(structureOf(book.state.manifest)[0][1]).toEqual(["s1", "s2"]);
+    expect((book.state.scenes.s2.doc as DocNode).content![0].content![0].text).toBe("The cat sat. Don’t go, cat.");
+  });
+
+  it("cannot undo a scene whose chapter was deleted since", async () => {
+    const book = fakeBook(twoChapters(), baseScenes());
+    await mount(book);
+    await click(q('[data-scene="s1"] [data-testid="tree-delete"]'));
+    await until(() => !book.state.scenes.s1, "the scene deletion");
+    await click(q('[data-chapter="c1"] .ws-tree-row--chapter [data-testid="tree-delete"]'));
+    await until(() => structureOf(book.state.manifest).length === 1, "the chapter deletion");
+    expect(notice("Chapter deleted")?.body).toBe('"Chapter 1" and its 1 scene(s) were removed.');
+
+    await undo("Scene deleted");
+    expect(notice("Couldn't undo")?.body).toBe("That scene's chapter no longer exists.");
+    expect(structureOf(book.state.manifest)).toEqual([["Chapter 2", ["s3"]]]);
+
+    await undo("Chapter deleted");
+    await until(() => structureOf(book.state.manifest).length === 2, "the chapter undo");
+    expect(structureOf(book.state.manifest)).toEqual([["Chapter 1", ["s2"]], ["Chapter 2", ["s3"]]]);
+    expect(book.state.scenes.s2).toBeDefined();
+    expect(notice("Chapter restored")).toBeDefined();
+  });
+
+  it("deleting the book's last scene shows the outline", async () => {
+    const m = twoChapters();
+    m.structure = [{ id: "c1", title: "Chapter 1", scenes: [{ id: "s1", title: "Scene 1" }] }];
+    const book = fakeBook(m, { s1: scene("s1", "Alone.") });
+    await mount(book);
+    await click(q('[data-scene="s1"] [data-testid="tree-delete"]'));
+    await until(() => q('[data-testid="workspace-page-outline"]'), "the outline");
+  });
+
+  it("finds across scenes and replaces all, then undoes all but a scene changed since", async () => {
+    const book = fakeBook(twoChapters(), baseScenes());
+    await mount(book);
+    // No scene open: the change made "since" below stands for an edit elsewhere.
+    await click(q('[data-testid="tree-page-outline"]'));
+    await act(async () => window.dispatchEvent(new KeyboardEvent("keydown", { key: "f", ctrlKey: true, bubbles: true })));
+    await settle();
+    expect(q('[data-testid="find-panel"]')).not.toBeNull();
+    await type(q('[data-testid="find-query"]') as HTMLInputElement, "don't");
+    await until(() => all('[data-testid="find-result"]').length === 2, "two results");
+    expect(all('[data-testid="find-result"]').map((e) => e.dataset.scene)).toEqual(["s1", "s2"]);
+    expect(all('[data-testid="find-result"]')[1].textContent).toContain("Chapter 1 · Scene 2");
+
+    await type(q('[data-testid="find-replace-with"]') as HTMLInputElement, "do not");
+    await click(q('[data-testid="find-replace-all"]'));
+    await until(() => notice('Replaced 2 matches of "don\'t" with "do not"'), "the replaced notice");
+    const text = (id: string) => (book.state.scenes[id].doc as DocNode).content![0].content![0].text;
+    expect(text("s1")).toBe("It do not matter, said the cat.");
+    expect(text("s2")).toBe("The cat sat. do not go, cat.");
+    expect(book.state.scenes.s1.wordCount).toBe(7);
+
+    // The second scene changes before the undo.
+    book.state.scenes.s2 = scene("s2", "Rewritten since.");
+    await undo('Replaced 2 matches of "don\'t" with "do not"');
+    await until(() => notice("Not all of it was undone"), "the partial undo");
+    expect(text("s1")).toBe("It don't matter, said the cat.");
+    expect(text("s2")).toBe("Rewritten since.");
+    expect(notice("Not all of it was undone")!.body).toContain('"Scene 2"');
+
+    await act(async () => window.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true })));
+    await settle();
+    expect(q('[data-testid="find-panel"]')).toBeNull();
+  });
+
+  it("lists versions, and writes a restored version directly when the chapter is open", async () => {
+    const old = scene("s2", "An older text.");
+    const future = { ...scene("s2", "From the future."), schemaVersion: 2 };
+    const book = fakeBook(twoChapters(), baseScenes(), { "1700000000000": old, "1800000000000": future });
+    await mount(book);
+    await click(q('[data-chapter="c1"] .ws-tree-row--chapter'));
+    await act(async () => window.dispatchEvent(new CustomEvent("tamsu:open-history", { detail: { sceneId: "s2" } })));
+    await until(() => all('[data-testid="history-item"]').length === 2, "the versions");
+    expect(q('[data-testid="history-panel"]')!.textContent).toContain("Version history");
+
+    await click(q('[data-snapshot="1800000000000"]'));
+    await until(() => q('[data-testid="history-not-restorable"]'), "the refusal");
+    expect(q('[data-testid="history-restore"]')).toBeNull();
+
+    await click(q('[data-snapshot="1700000000000"]'));
+    await until(() => q('[data-testid="history-restore"]'), "the restore button");
+    await click(q('[data-testid="history-restore"]'));
+    await until(() => (book.state.scenes.s2.doc as DocNode).content![0].content![0].text === "An older text.", "the restore");
+    const snap = book.state.calls.findIndex((c) => c.cmd === "snapshot_scene_now");
+    const write = book.state.calls.findIndex((c, i) => i > snap && c.cmd === "write_scene" && (c.json as { scene: SceneFile }).scene.id === "s2");
+    expect(snap).toBeGreaterThanOrEqual(0);
+    expect(write).toBeGreaterThan(snap);
+  });
+
+  it("shows the empty history text", async () => {
+    const book = fakeBook(twoChapters(), baseScenes());
+    await mount(book);
+    await act(async () => window.dispatchEvent(new CustomEvent("tamsu:open-history", { detail: { sceneId: "s1" } })));
+    await until(() => q('[data-testid="history-empty"]'), "the empty text");
+    expect(q('[data-testid="history-empty"]')!.textContent).toBe(
+      "No earlier versions yet. As you write, Vernaco keeps a snapshot of this scene every ten minutes or so; they will appear here.",
+    );
+  });
+
+  it("sets and clears the word goal through the manifest", async () => {
+    const book = fakeBook(twoChapters(), baseScenes());
+    await mount(book);
+    await click(q('[data-testid="word-goal"]'));
+    await click(q('[data-testid="word-goal-panel"] [data-value="custom"]'));
+    await type(q('[data-testid="word-goal-custom"]') as HTMLInputElement, "3000000");
+    expect((q('[data-testid="word-goal-save"]') as HTMLButtonElement).disabled).toBe(true);
+    await type(q('[data-testid="word-goal-custom"]') as HTMLInputElement, "40");
+    await click(q('[data-testid="word-goal-save"]'));
+    await until(() => book.state.manifest.wordGoal === 40, "the goal");
+    await until(() => q('[data-testid="word-goal"]')!.title !== "", "the tooltip");
+    expect(q('[data-testid="word-goal"]')!.title).toBe("14 of 40 words. Click to change the goal.");
+    expect(q('[data-testid="word-goal"]')!.textContent).toContain("35%");
+    await click(q('[data-testid="word-goal"]'));
+    await click(q('[data-testid="word-goal-clear"]'));
+    await until(() => book.state.manifest.wordGoal === null, "the cleared goal");
+  });
+});
