@@ -164,6 +164,44 @@ export class FakeLibrary {
     }
   }
 
+  /** Just enough of the back end's merge: chapters joined in order, covers copied, matter pages handed back. */
+  private merge(title: string, sources: string[], redrawn: Record<string, unknown[]> | null) {
+    const name = `${title}.tamsu`;
+    const types = sources.map((s) => this.book(s).manifest!.bookType);
+    const kind = types.every((t) => t === types[0]) ? types[0] : "nonfiction";
+    const structure: unknown[] = [];
+    const books: unknown[] = [];
+    const parts: unknown[] = [];
+    const inserts: unknown[] = [];
+    const pages: unknown[] = [];
+    const made = this.add(name, {});
+    for (const s of sources) {
+      const src = this.book(s);
+      const m = src.manifest as Record<string, unknown> & { structure: { id: string }[]; coverImage?: { kind: string; path: string | null } };
+      const chapters = m.bookType === "children" && kind !== "children" ? (redrawn?.[s] ?? []) : m.structure;
+      structure.push(...chapters);
+      if (!(m.bookType === "children" && kind !== "children")) for (const [id, sc] of src.scenes) made.scenes.set(id, sc);
+      const coverPath = m.coverImage?.kind === "uploaded" ? `manuscript/volume-cover-${++this.counter}.jpg` : null;
+      const pb = src.pictureBook as { pages?: { id: string }[] } | null;
+      if (kind === "children" && pb?.pages) pages.push(...pb.pages);
+      books.push({
+        title: m.title,
+        revaro: m.revaro ?? "",
+        chapterIds: (chapters as { id: string }[]).map((c) => c.id),
+        coverPath,
+        coverSeed: null,
+        firstPageId: pb?.pages?.[0]?.id ?? null,
+      });
+      const matter = src.matter ? JSON.parse(src.matter) : {};
+      parts.push(...(matter.parts ?? []));
+      inserts.push(...(matter.inserts ?? []));
+    }
+    const manifest = { id: crypto.randomUUID(), title, bookType: kind, structure, coverImage: { kind: "generated", path: null, generatedSeed: null } };
+    made.manifest = manifest;
+    if (kind === "children") made.pictureBook = { schemaVersion: 1, pages };
+    return { manifest, folderName: name, books, parts, inserts };
+  }
+
   private run(cmd: string, a: Args): unknown {
     const folder = a.folderName as string;
     switch (cmd) {
@@ -214,6 +252,8 @@ export class FakeLibrary {
       case "write_book_matter":
         this.book(folder).matter = a.json as string;
         return null;
+      case "merge_projects":
+        return this.merge(a.title as string, a.sources as string[], (a.redrawn ?? null) as Record<string, unknown[]> | null);
       case "read_picture_book":
         return this.book(folder).pictureBook;
       case "write_picture_book":
