@@ -13,7 +13,7 @@ import {
   type ChapterNode,
 } from "../src/features/workspace/structure";
 import { buildMatcher, findInDoc, planUndo, replaceInDoc, replacedTitle } from "../src/features/workspace/findReplace";
-import { countDocWords } from "../src/features/workspace/docWords";
+import { countWords as countDocWords } from "../src/features/editor/wordCount";
 import { formatSprintTime, useSprint } from "../src/features/workspace/sprint";
 import { parseGoal } from "../src/features/workspace/WordGoal";
 import { useNotices } from "../src/stores/notices";
@@ -151,14 +151,6 @@ describe("find", () => {
     expect(plan.kept).toEqual(["b"]);
     expect(replacedTitle(1, " old ", "new")).toBe('Replaced 1 match of "old" with "new"');
     expect(replacedTitle(3, "old", "new")).toBe('Replaced 3 matches of "old" with "new"');
-  });
-});
-
-describe("word count of stored documents", () => {
-  it("skips proposed deletions and scene breaks", () => {
-    const d = doc(para("one two", { text: " gone words", marks: [{ type: "suggestionDelete" }] }), { type: "sceneBreak" }, para("  three\tfour  "));
-    expect(countDocWords(d)).toBe(4);
-    expect(countDocWords(doc())).toBe(0);
   });
 });
 

@@ -1,10 +1,12 @@
 // Find and replace across the whole book (Ctrl+F). Replacing writes the scene files
 // directly, with their new word counts, and has the editor read them again.
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
-import { readAllScenes, writeScene, type DocNode, type SceneFile } from "../../bridge/commands";
+import { readAllScenes, writeScene, type BookType, type DocNode, type SceneFile } from "../../bridge/commands";
 import { errorText, notify } from "../../stores/notices";
 import { buildMatcher, findInDoc, planUndo, replaceInDoc, replacedTitle, type FindMatch } from "./findReplace";
-import { countDocWords } from "./docWords";
+import { countWords } from "../editor/wordCount";
+import { sceneProblem } from "../editor/chapterDoc";
+import { schemaFor, schemaKindFor } from "../editor/schema";
 import type { ChapterNode } from "./structure";
 
 interface Located {
@@ -16,11 +18,10 @@ interface Located {
 
 const stamp = () => new Date().toISOString().replace("Z", "+00:00");
 
-/** Only scenes this version can read are searched and written: an unreadable one is never saved over. */
-const writable = (s: SceneFile) => s.schemaVersion <= 1 && !!s.doc && typeof s.doc === "object" && !Array.isArray(s.doc);
 
 export function FindPanel({
   folderName,
+  bookType,
   chapters,
   flush,
   afterWrite,
@@ -28,6 +29,7 @@ export function FindPanel({
   onOpen,
 }: {
   folderName: string;
+  bookType: BookType | undefined;
   chapters: ChapterNode[];
   flush: () => Promise<void>;
   afterWrite: () => Promise<void>;
@@ -58,8 +60,10 @@ export function FindPanel({
 
   const scenesNow = useCallback(async () => {
     const all = await readAllScenes(folderName);
-    return all.filter((x) => writable(x.scene));
-  }, [folderName]);
+    // Only scenes this version can read are searched and written: an unreadable one is never saved over.
+    const schema = schemaFor(schemaKindFor(bookType));
+    return all.filter((x) => sceneProblem(x.scene, schema) === null);
+  }, [bookType, folderName]);
 
   const search = useCallback(async () => {
     const re = buildMatcher(query, opts);
@@ -105,7 +109,7 @@ export function FindPanel({
       const m = again.find((x) => x.unit === chosen.match.unit && x.start === chosen.match.start && x.end === chosen.match.end);
       if (scene && m) {
         const doc = replaceInDoc(scene.doc as DocNode, [m], replacement);
-        await writeScene(folderName, { ...scene, wordCount: countDocWords(doc), updatedAt: stamp(), doc });
+        await writeScene(folderName, { ...scene, wordCount: countWords(doc), updatedAt: stamp(), doc });
         await afterWrite();
       }
     } catch (e) {
@@ -130,7 +134,7 @@ export function FindPanel({
         const matches = findInDoc(sceneId, scene.doc, re);
         if (!matches.length) continue;
         const doc = replaceInDoc(scene.doc as DocNode, matches, replacement);
-        await writeScene(folderName, { ...scene, wordCount: countDocWords(doc), updatedAt: stamp(), doc });
+        await writeScene(folderName, { ...scene, wordCount: countWords(doc), updatedAt: stamp(), doc });
         previous.push(scene);
         written.set(sceneId, doc);
         count += matches.length;

@@ -1,6 +1,8 @@
 // A scene's earlier versions, and restoring one of them.
 import { useEffect, useState, type RefObject } from "react";
-import { listSceneSnapshots, readSceneSnapshot, snapshotSceneNow, writeScene, type DocNode, type SceneFile } from "../../bridge/commands";
+import { listSceneSnapshots, readSceneSnapshot, snapshotSceneNow, writeScene, type BookType, type DocNode, type SceneFile } from "../../bridge/commands";
+import { plainText, sceneProblem } from "../editor/chapterDoc";
+import { schemaFor, schemaKindFor } from "../editor/schema";
 import { errorText, notify } from "../../stores/notices";
 import type { EditorHandle, EditorSelection } from "../editor/types";
 
@@ -15,19 +17,8 @@ export const EMPTY_HISTORY =
 export const NOT_RESTORABLE = "This version of Vernaco can’t read this saved version, so it can’t be restored.";
 
 /** Whether this version can hold a saved scene's document. */
-export function restorable(s: SceneFile): boolean {
-  const d = s.doc as DocNode | null;
-  return typeof s.schemaVersion === "number" && s.schemaVersion <= 1 && !!d && typeof d === "object" && !Array.isArray(d) && d.type === "doc";
-}
-
-function plainText(node: DocNode | null | undefined, out: string[] = []): string[] {
-  if (!node || typeof node !== "object") return out;
-  if (node.type === "text") out.push(node.text ?? "");
-  else {
-    for (const c of node.content ?? []) plainText(c, out);
-    if (node.type !== "doc" && !(node.content ?? []).some((c) => c.type !== "text")) out.push("\n");
-  }
-  return out;
+export function restorable(s: SceneFile, bookType: BookType | undefined): boolean {
+  return sceneProblem(s, schemaFor(schemaKindFor(bookType))) === null;
 }
 
 function when(iso: string): string {
@@ -37,6 +28,7 @@ function when(iso: string): string {
 
 export function HistoryPanel({
   folderName,
+  bookType,
   sceneId,
   sceneTitle,
   handle,
@@ -46,6 +38,7 @@ export function HistoryPanel({
   onClose,
 }: {
   folderName: string;
+  bookType: BookType | undefined;
   sceneId: string;
   sceneTitle: string;
   handle: RefObject<EditorHandle | null>;
@@ -81,7 +74,7 @@ export function HistoryPanel({
 
   const restore = async () => {
     const file = chosen?.file;
-    if (!file || !restorable(file) || busy) return;
+    if (!file || !restorable(file, bookType) || busy) return;
     setBusy(true);
     try {
       await flush();
@@ -129,14 +122,14 @@ export function HistoryPanel({
         ))}
       </ul>
       {chosen ? (
-        chosen.error || (chosen.file && !restorable(chosen.file)) ? (
+        chosen.error || (chosen.file && !restorable(chosen.file, bookType)) ? (
           <p className="muted" data-testid="history-not-restorable">
             {NOT_RESTORABLE}
           </p>
         ) : chosen.file ? (
           <>
             <div className="ws-preview" data-testid="history-preview">
-              {plainText(chosen.file.doc as DocNode).join("").trim()}
+              {plainText(chosen.file.doc)}
             </div>
             <p className="muted">Restoring keeps your current text in the history too, so you can switch back.</p>
             <button type="button" className="btn btn--primary" data-testid="history-restore" disabled={busy} onClick={() => void restore()}>

@@ -1,6 +1,6 @@
 // The book workspace: header, manuscript tree, the editor or the chosen page, and the
 // writing tools (find and replace, version history, focus mode, sprints, the word goal).
-import { Suspense, useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import type { Screen } from "../../stores/navigation";
 import { useNavigation } from "../../stores/navigation";
 import { errorText, notify } from "../../stores/notices";
@@ -20,14 +20,14 @@ import {
 } from "../../bridge/commands";
 import type { EditorHandle, EditorSelection } from "../editor/types";
 import { checkBookMilestones, recordWordChange } from "../stats/writingStats";
-import { LazyManuscriptEditor } from "./editorLoader";
+import { ManuscriptEditor } from "../editor/ManuscriptEditor";
+import { countWords } from "../editor/wordCount";
 import { ManuscriptTree, type TreeActions } from "./ManuscriptTree";
 import { FindPanel } from "./FindPanel";
 import { HistoryPanel } from "./HistoryPanel";
 import { SprintTimer, useSprintClock } from "./SprintTimer";
 import { WordGoal } from "./WordGoal";
 import { useFocusMode } from "./focusMode";
-import { countDocWords } from "./docWords";
 import { installSprintTicker, useSprint } from "./sprint";
 import {
   CHAPTER_GONE,
@@ -363,9 +363,9 @@ function Workspace({ folderName, initial }: { folderName: string; initial: BookM
     const next = insertSceneAfter(before, r.sceneId, newId, sceneWord(manifestRef.current));
     try {
       // The new part is on disk and listed before the old scene gives it up, so a failure midway loses nothing.
-      await writeScene(folderName, sceneFile(newId, r.after, countDocWords(r.after)));
+      await writeScene(folderName, sceneFile(newId, r.after, countWords(r.after)));
       if (!(await commitChapters(next))) throw new Error(errorText("The book's structure could not be saved."));
-      await writeScene(folderName, sceneFile(r.sceneId, r.before, countDocWords(r.before)));
+      await writeScene(folderName, sceneFile(r.sceneId, r.before, countWords(r.before)));
     } catch (e) {
       notify.error(`Couldn't split the ${sceneWord(manifestRef.current).toLowerCase()}`, e);
     }
@@ -575,8 +575,7 @@ function Workspace({ folderName, initial }: { folderName: string; initial: BookM
             </p>
           ) : null}
           {editorSelection ? (
-            <Suspense fallback={<div className="ws-centre-message muted">Loading…</div>}>
-              <LazyManuscriptEditor
+            <ManuscriptEditor
                 key={editorKey}
                 ref={handle}
                 folderName={folderName}
@@ -587,7 +586,6 @@ function Workspace({ folderName, initial }: { folderName: string; initial: BookM
                 onChapterTitleChange={onChapterTitleChange}
                 onOpenHistory={(id) => setHistoryScene(id)}
               />
-            </Suspense>
           ) : (
             <div className="ws-centre-message" data-testid={`workspace-page-${selection.kind === "page" ? selection.page : ""}`}>
               <h2>{selection.kind === "page" ? PAGE_TITLES[selection.page] : ""}</h2>
@@ -597,6 +595,7 @@ function Workspace({ folderName, initial }: { folderName: string; initial: BookM
           {findOpen ? (
             <FindPanel
               folderName={folderName}
+              bookType={manifest.bookType}
               chapters={chapters}
               flush={flush}
               afterWrite={reloadEditor}
@@ -608,6 +607,7 @@ function Workspace({ folderName, initial }: { folderName: string; initial: BookM
             <HistoryPanel
               key={historyScene}
               folderName={folderName}
+              bookType={manifest.bookType}
               sceneId={historyScene}
               sceneTitle={historySceneTitle}
               handle={handle}
