@@ -203,9 +203,15 @@ class ZipWriter {
 
   Status open() {
     if (!a_) return fail(os_error_text(ENOMEM));
+    // ZIP64 is left to the writer's own choice, which uses it only where a
+    // classic field cannot hold the value: an entry over 4 GiB (or so close
+    // to it that deflate could push it over), an entry starting past 4 GiB,
+    // more than 65,535 entries, a central directory past 4 GiB. Every other
+    // archive comes out byte for byte as a classic zip. (Refusing ZIP64
+    // outright would fail every backup of a book that large.)
     if (archive_write_set_format_zip(a_) != ARCHIVE_OK ||
-        archive_write_set_options(
-            a_, "zip:compression=deflate,zip:compression-level=6,zip:hdrcharset=UTF-8,zip:!zip64") != ARCHIVE_OK ||
+        archive_write_set_options(a_, "zip:compression=deflate,zip:compression-level=6,zip:hdrcharset=UTF-8") !=
+            ARCHIVE_OK ||
         archive_write_set_bytes_per_block(a_, 64 * 1024) != ARCHIVE_OK ||
         archive_write_set_bytes_in_last_block(a_, 1) != ARCHIVE_OK)
       return error();

@@ -2,7 +2,10 @@
 // The local backup archive: one zip holding "backup.json", the book folder
 // under "book/" and the series folders the book shares under
 // "series/<kind>/". Written as a stream under a temporary name, flushed,
-// verified, and only then given its final name.
+// verified, and only then given its final name. Books too large for the
+// classic zip fields (entries or offsets past 4 GiB, more than 65,535
+// entries) get the ZIP64 fields and end records where needed; the reader
+// follows them.
 #include <array>
 #include <cstdint>
 #include <filesystem>

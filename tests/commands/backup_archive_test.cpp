@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <fstream>
 
 #include "backup_fixtures.hpp"
@@ -81,8 +82,14 @@ TEST_F(BackupFlow, EntriesComeInWalkOrderWithFixedDateAndMode) {
 
   const std::string file = backup("Novel.tamsuproj");
   std::vector<std::string> names;
-  for (const auto& e : central_directory(file)) {
+  const RawZip raw = read_raw_zip(file);
+  // A small book is a classic zip: no ZIP64 field or end record anywhere.
+  EXPECT_FALSE(raw.zip64_end);
+  EXPECT_EQ(raw.classic_count, raw.entries.size());
+  for (const auto& e : raw.entries) {
     names.push_back(e.name);
+    EXPECT_EQ(e.needed, 20) << e.name;
+    EXPECT_FALSE(e.zip64) << e.name;
     EXPECT_EQ(e.method, 8) << e.name;
     EXPECT_EQ(e.date, 0x0021) << e.name;
     EXPECT_EQ(e.time, 0) << e.name;
@@ -187,13 +194,26 @@ TEST_F(BackupFlow, FailedBackupLeavesNoArchiveAndKeepsOlderOnes) {
   h.ok("set_backup_prefs", {{"prefs", {{"destination", dest.string()}, {"keep", 1}}}});
   for (const char* n : {"Big - 2020-01-01 000000.vernacobackup.zip", "Big - 2020-01-02 000000.vernacobackup.zip"})
     spit(folder / n, "old");
+  // A folder nested deeper than any path the system can open stops the walk
+  // halfway through writing (root reads every folder, so no mode would do).
+  const std::string level(250, 'd');
+  std::string deep_rel;
   {
-    // A sparse file beyond the classic zip size limit.
-    std::ofstream(book / "huge.bin").close();
-    ASSERT_EQ(::truncate((book / "huge.bin").c_str(), 5LL * 1024 * 1024 * 1024), 0);
+    int fd = ::open(book.c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(fd, 0);
+    for (int k = 0; k < 18; ++k) {
+      ASSERT_EQ(::mkdirat(fd, level.c_str(), 0777), 0);
+      const int sub = ::openat(fd, level.c_str(), O_RDONLY | O_DIRECTORY);
+      ::close(fd);
+      ASSERT_GE(sub, 0);
+      fd = sub;
+    }
+    ::close(fd);
   }
+  spit(book / "a.json", "written before the failure");
   std::string err = h.err("run_backup", {{"folderName", "Big.tamsuproj"}});
-  EXPECT_NE(err.find("4GB"), std::string::npos) << err;
+  EXPECT_TRUE(err.starts_with("IO error for operation on " + (book / level).string())) << err;
+  EXPECT_TRUE(err.ends_with(": File name too long (os error 36)")) << err;
   std::vector<std::string> left;
   for (auto& e : fs::directory_iterator(folder)) left.push_back(e.path().filename().string());
   std::sort(left.begin(), left.end());
@@ -202,6 +222,100 @@ TEST_F(BackupFlow, FailedBackupLeavesNoArchiveAndKeepsOlderOnes) {
   Json state = h.ok("get_backup_state");
   EXPECT_EQ(state["lastRuns"]["b-1"]["ok"], false);
   EXPECT_EQ(state["lastRuns"]["b-1"]["error"], err);
+  // Brings the chain within reach of the clean-up of the temporary HOME.
+  ASSERT_EQ(::rename((book / level / level / level / level).c_str(), (book / "shallower").c_str()), 0);
+  ASSERT_EQ(::rename((book / "shallower" / level / level / level / level).c_str(), (book / "shallowest").c_str()), 0);
+}
+
+// Whether a tool is on PATH (the archive checks by Info-ZIP run only then).
+bool have_tool(const char* name) { return std::system(("command -v " + std::string(name) + " >/dev/null 2>&1").c_str()) == 0; }
+
+TEST_F(BackupFlow, SeventyThousandFilesRoundTripAsZip64) {
+  const fs::path book = make_book(root, "Many.tamsuproj", manifest("b-1", "Many"));
+  constexpr int kFiles = 70000;
+  for (int d = 0; d < kFiles / 1000; ++d) {
+    const fs::path sub = book / "scenes" / ("d" + std::to_string(d));
+    fs::create_directories(sub);
+    for (int k = 0; k < 1000; ++k) {
+      const std::string n = std::to_string(d * 1000 + k);
+      std::ofstream(sub / (n + ".json"), std::ios::binary) << "{\"n\":" << n << "}";
+    }
+  }
+  const std::string file = backup("Many.tamsuproj");
+
+  // More entries than the classic end record can count: the ZIP64 end
+  // record holds the real count, and every entry is in the directory.
+  const RawZip raw = read_raw_zip(file);
+  EXPECT_TRUE(raw.zip64_end);
+  EXPECT_EQ(raw.classic_count, 0xFFFF);
+  ASSERT_EQ(raw.entries.size(), kFiles + 2u);
+  EXPECT_EQ(raw.entries.front().name, "backup.json");
+  EXPECT_EQ(raw.entries.back().name, "book/scenes/d9/9999.json");
+  EXPECT_TRUE(h.ok("verify_backup", {{"path", file}}).is_null());
+  if (have_tool("unzip")) {
+    EXPECT_EQ(std::system(("unzip -tq '" + file + "' >/dev/null").c_str()), 0);
+  }
+
+  Json folder = h.ok("restore_backup", {{"path", file}});
+  auto before = tree(book);
+  auto after = tree(root / folder.get<std::string>());
+  ASSERT_EQ(after.size(), before.size());
+  before.erase("manifest.json");
+  after.erase("manifest.json");
+  EXPECT_TRUE(before == after);
+}
+
+TEST(BackupCreate, EntryOver4GiBGetsZip64Sizes) {
+  TempDir t;
+  const fs::path book = make_book(t.path() / "lib", "Huge.tamsuproj", manifest("b-1", "Huge"));
+  // Sparse: 4 GiB and a bit of zeros with a marker at the very end, so it
+  // costs no disk space and the archive stays a few megabytes. (Offsets past
+  // 4 GiB would need more than 4 GiB of real archive on disk, and a restore
+  // would write the 4 GiB out, so neither is done here.)
+  const std::uint64_t big = (4ull << 30) + 65536 + 13;
+  const std::string marker = "end of a film";
+  {
+    const int fd = ::open((book / "huge.bin").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::pwrite(fd, marker.data(), marker.size(), static_cast<off_t>(big - marker.size())),
+              static_cast<ssize_t>(marker.size()));
+    ::close(fd);
+  }
+  bk::BackupInfo info;
+  info.bookId = "b-1";
+  info.title = "Huge";
+  const std::string name = "Huge - 2025-01-02 093015.vernacobackup.zip";
+  // create_backup has already read every byte back through verify_zip.
+  auto made = bk::create_backup(t.path() / "lib", book, t.path() / "out", name, info);
+  ASSERT_TRUE(made) << made.error();
+
+  const RawZip raw = read_raw_zip(*made);
+  ASSERT_EQ(raw.entries.size(), 3u);
+  const RawEntry& huge = raw.entries[1];
+  EXPECT_EQ(huge.name, "book/huge.bin");
+  EXPECT_TRUE(huge.zip64);
+  EXPECT_EQ(huge.needed, 45);
+  EXPECT_EQ(huge.size, big);
+  EXPECT_LT(huge.compressed, 0xFFFFFFFFu);
+  // Entries around it stay classic.
+  EXPECT_FALSE(raw.entries[0].zip64);
+  EXPECT_FALSE(raw.entries[2].zip64);
+  EXPECT_EQ(raw.entries[2].name, "book/manifest.json");
+
+  // The reader gives the full size (verify_zip inside create_backup has
+  // already inflated all of it and matched its CRC-32).
+  auto zip = bk::ZipReader::open(*made);
+  ASSERT_TRUE(zip);
+  ASSERT_TRUE(zip->next().value_or(false));
+  ASSERT_TRUE(zip->next().value_or(false));
+  ASSERT_EQ(zip->name(), "book/huge.bin");
+  EXPECT_EQ(static_cast<std::uint64_t>(zip->size()), big);
+  if (have_tool("unzip")) {
+    // Info-ZIP reads the same size from the ZIP64 field.
+    const fs::path listing = t.path() / "listing.txt";
+    ASSERT_EQ(std::system(("unzip -Zl '" + made->string() + "' > '" + listing.string() + "'").c_str()), 0);
+    EXPECT_NE(slurp(listing).find(std::to_string(big)), std::string::npos) << slurp(listing);
+  }
 }
 
 TEST_F(BackupFlow, StaleTemporariesGoAfterAnHour) {

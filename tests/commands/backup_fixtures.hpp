@@ -47,34 +47,70 @@ inline std::map<std::string, std::string> tree(const fs::path& dir) {
 
 struct RawEntry {
   std::string name;
-  std::uint16_t method = 0, time = 0, date = 0;
+  std::uint16_t needed = 0, method = 0, time = 0, date = 0;
   std::uint32_t mode = 0;
+  std::uint64_t compressed = 0, size = 0, offset = 0;
+  bool zip64 = false;  // carries a ZIP64 extra field (0x0001)
 };
 
-// Reads the central directory of a zip file byte by byte.
-inline std::vector<RawEntry> central_directory(const fs::path& zip) {
+struct RawZip {
+  std::vector<RawEntry> entries;
+  bool zip64_end = false;  // ZIP64 end record and locator present
+  std::uint16_t classic_count = 0;  // the entry count in the classic end record
+};
+
+// Reads the central directory of a zip file byte by byte, following the
+// ZIP64 end record and extra fields where the classic ones are saturated.
+inline RawZip read_raw_zip(const fs::path& zip) {
   const std::string b = slurp(zip);
   auto u16 = [&](std::size_t i) { return static_cast<std::uint16_t>(static_cast<unsigned char>(b[i]) | static_cast<unsigned char>(b[i + 1]) << 8); };
   auto u32 = [&](std::size_t i) { return static_cast<std::uint32_t>(u16(i)) | static_cast<std::uint32_t>(u16(i + 2)) << 16; };
-  std::vector<RawEntry> out;
+  auto u64 = [&](std::size_t i) { return static_cast<std::uint64_t>(u32(i)) | static_cast<std::uint64_t>(u32(i + 4)) << 32; };
+  RawZip out;
   std::size_t eocd = b.rfind(std::string("PK\x05\x06", 4));
   if (eocd == std::string::npos) return out;
-  std::size_t count = u16(eocd + 10);
-  std::size_t p = u32(eocd + 16);
-  for (std::size_t k = 0; k < count; ++k) {
+  out.classic_count = u16(eocd + 10);
+  std::uint64_t count = out.classic_count;
+  std::uint64_t p = u32(eocd + 16);
+  if (eocd >= 20 && u32(eocd - 20) == 0x07064b50) {
+    const std::uint64_t z = u64(eocd - 20 + 8);
+    if (z + 56 <= b.size() && u32(z) == 0x06064b50) {
+      out.zip64_end = true;
+      count = u64(z + 32);
+      p = u64(z + 48);
+    }
+  }
+  for (std::uint64_t k = 0; k < count && p + 46 <= b.size(); ++k) {
     if (u32(p) != 0x02014b50) break;
     RawEntry e;
+    e.needed = u16(p + 6);
     e.method = u16(p + 10);
     e.time = u16(p + 12);
     e.date = u16(p + 14);
+    e.compressed = u32(p + 20);
+    e.size = u32(p + 24);
+    e.offset = u32(p + 42);
     const std::size_t nlen = u16(p + 28), elen = u16(p + 30), clen = u16(p + 32);
     e.mode = u32(p + 38) >> 16;
     e.name = b.substr(p + 46, nlen);
-    out.push_back(e);
+    for (std::size_t x = p + 46 + nlen; x + 4 <= p + 46 + nlen + elen;) {
+      const std::uint16_t id = u16(x), len = u16(x + 2);
+      if (id == 0x0001) {
+        e.zip64 = true;
+        std::size_t f = x + 4;
+        if (e.size == 0xFFFFFFFFu) e.size = u64(f), f += 8;
+        if (e.compressed == 0xFFFFFFFFu) e.compressed = u64(f), f += 8;
+        if (e.offset == 0xFFFFFFFFu) e.offset = u64(f), f += 8;
+      }
+      x += 4 + len;
+    }
+    out.entries.push_back(e);
     p += 46 + nlen + elen + clen;
   }
   return out;
 }
+
+inline std::vector<RawEntry> central_directory(const fs::path& zip) { return read_raw_zip(zip).entries; }
 
 struct ZipItem {
   ZipItem(std::string n, std::string d, unsigned t = AE_IFREG, std::string l = "")
