@@ -1,0 +1,48 @@
+// What the book workspace and the manuscript editor agree on.
+import type { Editor } from "@tiptap/core";
+import type { BookManifest, DocNode } from "../../bridge/commands";
+
+/** What the editor shows: one scene, or a whole chapter as one document. */
+export type EditorSelection =
+  | { kind: "scene"; chapterId: string; sceneId: string }
+  | { kind: "chapter"; chapterId: string; sceneIds: string[] };
+
+export type EditingMode = "editing" | "suggesting" | "viewing";
+
+/** "unreadable": a scene of the selection was refused and nothing will be saved over it. */
+export type SaveState = "loading" | "saved" | "unsaved" | "saving" | "error" | "unreadable";
+
+export type SplitResult =
+  | { ok: true; sceneId: string; before: DocNode; after: DocNode }
+  | { ok: false; title: string; body: string };
+
+export interface EditorHandle {
+  /** Writes a pending save now; resolves once it is on disk (or failed). */
+  flush(): Promise<void>;
+  /** Drops a pending save (a split writes both parts itself). */
+  cancelPending(): void;
+  /** Reads the selection's scenes again (after find and replace or a restore). */
+  reload(): Promise<void>;
+  /** The scene under the cursor cut in two at the cursor; nothing is written. */
+  splitAtCursor(): SplitResult;
+  /** Shows this document in place of the current one and saves it as usual (restoring a version). */
+  loadDocument(doc: DocNode): void;
+  /** The underlying editor, for focus mode and scrolling; null while none is mounted. */
+  editor(): Editor | null;
+  saveState(): SaveState;
+}
+
+export interface ManuscriptEditorProps {
+  folderName: string;
+  manifest: BookManifest;
+  selection: EditorSelection;
+  mode?: EditingMode;
+  /** Every change of the document: its word count now and the difference to the last count. */
+  onWordCount?: (words: number, delta: number) => void;
+  /** After each successful save, with the scenes written. */
+  onSaved?: (sceneIds: string[]) => void;
+  /** Non-fiction: the leading chapter title was edited. */
+  onChapterTitleChange?: (chapterId: string, title: string) => void;
+  /** "Version history" asked for this scene (from the refusal text or the toolbar). */
+  onOpenHistory?: (sceneId: string) => void;
+}
