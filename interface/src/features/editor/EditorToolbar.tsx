@@ -1,20 +1,453 @@
-import { useState } from "react";
+// The toolbar above the manuscript: tabs of tools (three for fiction, six for non-fiction), folding,
+// a compact form on narrow windows, pinned tools, the tool search (Ctrl+/), the page zoom and the
+// guide and quick settings pop-over.
+import { useEffect, useLayoutEffect, useReducer, useRef, useState } from "react";
 import type { Editor } from "@tiptap/core";
-import { readPageZoom, writePageZoom } from "../../stores/prefs";
+import {
+  noteRecentEmoji,
+  noteRecentSymbol,
+  readPageView,
+  readRecentEmoji,
+  readRecentSymbols,
+  readRibbonFolded,
+  readRibbonTab,
+  writePageView,
+  writeRibbonFolded,
+  writeRibbonTab,
+  type ToolbarTool,
+} from "../../stores/prefs";
+import { useSettings } from "../../stores/settings";
+import { useOverlays } from "../../stores/overlays";
+import { MOTION_PREFS, THEMES, type MotionPref } from "../../app/theme";
 import type { SchemaKind } from "./schema";
 import type { EditingMode } from "./types";
+import { EMOJI, PIN_TOOLS, searchTools, SYMBOLS, TABS, tabsFor, toolsFor, usable, type TabId, type Tool, type ToolContext } from "./tools";
 
-export function EditorToolbar(props: { editor: Editor | null; kind: SchemaKind; mode: EditingMode; onOpenHistory: () => void }) {
-  const [zoom, setZoom] = useState(readPageZoom());
-  const change = (d: number) => setZoom(writePageZoom(zoom + d));
-  void props;
+export const COMPACT_BELOW_PX = 720;
+
+export interface EditorToolbarProps {
+  editor: Editor | null;
+  kind: SchemaKind;
+  mode: EditingMode;
+  zoom: number;
+  onZoom: (zoom: number) => void;
+  onOpenHistory: () => void;
+}
+
+const MOTION_LABEL: Record<MotionPref, string> = { system: "Follow my computer", full: "Always on", reduced: "Reduced" };
+
+function useWindowWidth(): number {
+  const [w, setW] = useState(() => window.innerWidth);
+  useEffect(() => {
+    const on = () => setW(window.innerWidth);
+    window.addEventListener("resize", on);
+    return () => window.removeEventListener("resize", on);
+  }, []);
+  return w;
+}
+
+/** Re-renders on every transaction of the editor, so active and usable states follow the cursor. */
+function useEditorTick(editor: Editor | null) {
+  const [, tick] = useReducer((n: number) => n + 1, 0);
+  useEffect(() => {
+    if (!editor) return;
+    editor.on("transaction", tick);
+    return () => {
+      editor.off("transaction", tick);
+    };
+  }, [editor]);
+}
+
+export function EditorToolbar(props: EditorToolbarProps) {
+  const { editor, kind, mode } = props;
+  useEditorTick(editor);
+  const tabs = tabsFor(kind);
+  const [tab, setTabRaw] = useState<TabId>(() => {
+    const stored = readRibbonTab(kind) as TabId | null;
+    return stored && tabs.includes(stored) ? stored : tabs[0];
+  });
+  const [folded, setFoldedRaw] = useState(readRibbonFolded);
+  const [search, setSearch] = useState(false);
+  const [guide, setGuide] = useState(false);
+  const [picker, setPicker] = useState<"symbols" | "emoji" | null>(null);
+  const pins = useSettings((s) => s.toolbarPins);
+  const compact = useWindowWidth() < COMPACT_BELOW_PX;
+
+  // A book of another kind may have left a tab this one lacks.
+  const shownTab = tabs.includes(tab) ? tab : tabs[0];
+
+  const setTab = (t: TabId) => {
+    setTabRaw(t);
+    writeRibbonTab(kind, t);
+  };
+  const setFolded = (f: boolean) => {
+    setFoldedRaw(f);
+    writeRibbonFolded(f);
+  };
+
+  const ctx: ToolContext = {
+    editor,
+    kind,
+    readOnly: mode === "viewing" || !editor?.isEditable,
+    openHistory: props.onOpenHistory,
+    openPicker: (name) => {
+      setTab("insert");
+      if (folded) setFolded(false);
+      setPicker(name);
+    },
+  };
+  const tools = toolsFor(kind);
+
+  const useTool = (t: Tool) => {
+    if (!usable(t, ctx)) return;
+    t.run(ctx);
+  };
+
+  // Ctrl+/ opens the tool search (not while a dialog is open); it closes the command palette.
+  useEffect(() => {
+    const onKey = (e: KeyboardEvent) => {
+      if (e.key === "/" && (e.ctrlKey || e.metaKey) && !e.altKey) {
+        if (document.querySelector("[role=dialog][aria-modal=true]:not(.vn-tool-search)")) return;
+        e.preventDefault();
+        useOverlays.getState().set({ palette: false });
+        setSearch(true);
+      }
+    };
+    window.addEventListener("keydown", onKey);
+    return () => window.removeEventListener("keydown", onKey);
+  }, []);
+
+  const pinned = PIN_TOOLS.filter((p) => pins[p.pin as ToolbarTool]);
+  const tabTools = tools.filter((t) => t.tab === shownTab);
+
   return (
-    <div className="vn-toolbar" data-testid="editor-toolbar">
-      <div data-testid="editor-zoom" className="vn-zoom">
-        <button type="button" onClick={() => change(-10)}>−</button>
-        <span>{zoom}%</span>
-        <button type="button" onClick={() => change(10)}>+</button>
+    <div className={`vn-toolbar${compact ? " vn-compact" : ""}${folded ? " vn-folded" : ""}`} data-testid="editor-toolbar" data-tab={shownTab} data-folded={folded}>
+      <div className="vn-toolbar-tabs" role="tablist">
+        {tabs.map((id) => {
+          const info = TABS.find((t) => t.id === id)!;
+          return (
+            <button
+              key={id}
+              type="button"
+              role="tab"
+              aria-selected={id === shownTab}
+              data-testid={`toolbar-tab-${id}`}
+              className={id === shownTab ? "vn-tab vn-tab-on" : "vn-tab"}
+              title={info.tooltip}
+              onClick={() => {
+                setTab(id);
+                if (folded) setFolded(false);
+              }}
+              onDoubleClick={() => setFolded(!folded)}
+            >
+              {info.label}
+            </button>
+          );
+        })}
+        <span className="vn-toolbar-spacer" />
+        <div className="vn-zoom" data-testid="editor-zoom" data-value={props.zoom} title="Page zoom (Ctrl + +, Ctrl + −, Ctrl + 0)">
+          <button type="button" aria-label="Zoom out" onClick={() => props.onZoom(props.zoom - 10)}>
+            −
+          </button>
+          <span className="vn-zoom-value">{props.zoom}%</span>
+          <button type="button" aria-label="Zoom in" onClick={() => props.onZoom(props.zoom + 10)}>
+            +
+          </button>
+        </div>
+        <GuideButton open={guide} setOpen={setGuide} kind={kind} />
+      </div>
+      {!folded && (
+        <div className="vn-toolbar-tools" role="toolbar" data-testid="toolbar-tools">
+          {tabTools.length === 0 && pinned.length === 0 && <span className="vn-toolbar-empty">No tools here yet.</span>}
+          {tabTools.map((t) => (
+            <ToolButton key={t.id} tool={t} ctx={ctx} compact={compact} onUse={useTool} />
+          ))}
+          {pinned.length > 0 && <span className="vn-toolbar-sep" />}
+          {pinned
+            .filter((p) => !tabTools.some((t) => t.id === p.pin))
+            .map((p) => (
+              <button
+                key={p.pin}
+                type="button"
+                className="vn-tool"
+                data-testid={`toolbar-pin-${p.pin}`}
+                title={p.hint}
+                onMouseDown={(e) => e.preventDefault()}
+                onClick={() => window.dispatchEvent(new CustomEvent(p.event))}
+              >
+                <span className="vn-tool-icon">{p.icon}</span>
+                {!compact && <span className="vn-tool-label">{p.label}</span>}
+              </button>
+            ))}
+        </div>
+      )}
+      {picker && !folded && (
+        <Picker
+          name={picker}
+          onClose={() => setPicker(null)}
+          onPick={(item) => {
+            if (picker === "emoji") noteRecentEmoji(item);
+            else noteRecentSymbol(item);
+            editor?.chain().focus().insertContent(item).run();
+          }}
+        />
+      )}
+      {search && (
+        <ToolSearch
+          tools={tools}
+          ctx={ctx}
+          onClose={() => setSearch(false)}
+          onChoose={(t) => {
+            setSearch(false);
+            if (folded) setFolded(false);
+            if (t.tab !== shownTab && tabs.includes(t.tab)) setTab(t.tab);
+            // The tool's own control opens once its tab is shown.
+            setTimeout(() => useTool(t), 60);
+          }}
+        />
+      )}
+    </div>
+  );
+}
+
+function ToolButton({ tool, ctx, compact, onUse }: { tool: Tool; ctx: ToolContext; compact: boolean; onUse: (t: Tool) => void }) {
+  const can = usable(tool, ctx);
+  const on = !!tool.active?.(ctx);
+  const title = [tool.label, tool.hint, tool.shortcut ? `(${tool.shortcut})` : ""].filter(Boolean).join(" — ");
+  return (
+    <button
+      type="button"
+      className={on ? "vn-tool vn-tool-on" : "vn-tool"}
+      data-testid={`tool-${tool.id}`}
+      aria-pressed={tool.active ? on : undefined}
+      disabled={!can}
+      title={!can && ["letter", "texts", "apart", "poem", "song"].includes(tool.id) ? "Not inside code or a title" : title}
+      // Keep the editor's selection: the tool acts on it.
+      onMouseDown={(e) => e.preventDefault()}
+      onClick={() => onUse(tool)}
+    >
+      <span className="vn-tool-icon">{tool.icon}</span>
+      {!compact && <span className="vn-tool-label">{tool.label}</span>}
+    </button>
+  );
+}
+
+function Picker({ name, onPick, onClose }: { name: "symbols" | "emoji"; onPick: (s: string) => void; onClose: () => void }) {
+  const [recent, setRecent] = useState(() => (name === "emoji" ? readRecentEmoji() : readRecentSymbols()));
+  const items = name === "emoji" ? EMOJI : SYMBOLS;
+  const ref = useRef<HTMLDivElement>(null);
+  useOutsideClose(ref, onClose);
+  const pick = (s: string) => {
+    onPick(s);
+    setRecent(name === "emoji" ? readRecentEmoji() : readRecentSymbols());
+  };
+  return (
+    <div className="vn-picker" ref={ref} data-testid={`picker-${name}`} role="dialog" aria-label={name === "emoji" ? "Emoji" : "Symbols"}>
+      {recent.length > 0 && (
+        <div className="vn-picker-row" data-testid="picker-recent">
+          {recent.map((s) => (
+            <button key={`r${s}`} type="button" onMouseDown={(e) => e.preventDefault()} onClick={() => pick(s)}>
+              {s}
+            </button>
+          ))}
+        </div>
+      )}
+      <div className="vn-picker-grid">
+        {items.map((s) => (
+          <button key={s} type="button" onMouseDown={(e) => e.preventDefault()} onClick={() => pick(s)}>
+            {s}
+          </button>
+        ))}
       </div>
     </div>
+  );
+}
+
+function useOutsideClose(ref: React.RefObject<HTMLElement | null>, onClose: () => void, except?: React.RefObject<HTMLElement | null>) {
+  const close = useRef(onClose);
+  close.current = onClose;
+  useEffect(() => {
+    const onDown = (e: MouseEvent) => {
+      const t = e.target as Node | null;
+      if (t && (ref.current?.contains(t) || except?.current?.contains(t))) return;
+      close.current();
+    };
+    const onKey = (e: KeyboardEvent) => {
+      if (e.key === "Escape") close.current();
+    };
+    window.addEventListener("mousedown", onDown, true);
+    window.addEventListener("keydown", onKey);
+    return () => {
+      window.removeEventListener("mousedown", onDown, true);
+      window.removeEventListener("keydown", onKey);
+    };
+  }, [ref, except]);
+}
+
+function ToolSearch({ tools, ctx, onChoose, onClose }: { tools: Tool[]; ctx: ToolContext; onChoose: (t: Tool) => void; onClose: () => void }) {
+  const [query, setQuery] = useState("");
+  const [index, setIndex] = useState(0);
+  const list = searchTools(tools, query, ctx);
+  const boxRef = useRef<HTMLDivElement>(null);
+  useOutsideClose(boxRef, onClose);
+  const choose = (i: number) => {
+    const hit = list[i];
+    if (hit && hit.usable) onChoose(hit.tool);
+  };
+  return (
+    <div className="vn-tool-search" role="dialog" aria-modal="true" aria-label="Find a tool" data-testid="tool-search" ref={boxRef}>
+      <input
+        autoFocus
+        placeholder="Find a tool: picture, table, footnote…"
+        value={query}
+        data-testid="tool-search-input"
+        onChange={(e) => {
+          setQuery(e.target.value);
+          setIndex(0);
+        }}
+        onKeyDown={(e) => {
+          if (e.key === "ArrowDown") {
+            e.preventDefault();
+            setIndex((i) => Math.min(list.length - 1, i + 1));
+          } else if (e.key === "ArrowUp") {
+            e.preventDefault();
+            setIndex((i) => Math.max(0, i - 1));
+          } else if (e.key === "Enter") {
+            e.preventDefault();
+            choose(index);
+          } else if (e.key === "Escape") {
+            e.preventDefault();
+            onClose();
+          }
+        }}
+      />
+      <ul>
+        {list.map((hit, i) => (
+          <li
+            key={hit.tool.id}
+            data-testid="tool-search-item"
+            data-tool={hit.tool.id}
+            aria-disabled={!hit.usable}
+            className={`${i === index ? "vn-on" : ""}${hit.usable ? "" : " vn-disabled"}`}
+            onMouseDown={(e) => e.preventDefault()}
+            onClick={() => choose(i)}
+          >
+            <span className="vn-tool-icon">{hit.tool.icon}</span> {hit.tool.label}
+            {hit.tool.hint && <span className="vn-hint"> — {hit.tool.hint}</span>}
+            <span className="vn-tab-name">{TABS.find((t) => t.id === hit.tool.tab)?.label}</span>
+          </li>
+        ))}
+      </ul>
+    </div>
+  );
+}
+
+function GuideButton({ open, setOpen, kind }: { open: boolean; setOpen: (v: boolean) => void; kind: SchemaKind }) {
+  const btn = useRef<HTMLButtonElement>(null);
+  const pop = useRef<HTMLDivElement>(null);
+  const [leftAnchored, setLeftAnchored] = useState(false);
+  const settings = useSettings();
+  const [pageView, setPageView] = useState(readPageView);
+  useOutsideClose(pop, () => setOpen(false), btn);
+  // Normally aligned to the button's right edge; anchored left when that would reach the window's left edge.
+  useLayoutEffect(() => {
+    if (!open || !btn.current || !pop.current) return;
+    const b = btn.current.getBoundingClientRect();
+    const width = pop.current.offsetWidth;
+    setLeftAnchored(b.right - width < 8);
+  }, [open]);
+  const pageKey = kind === "nonfiction" ? "nonfiction" : "fiction";
+  const pinnable: { pin: ToolbarTool; label: string; hint: string }[] = PIN_TOOLS.map((p) => ({ pin: p.pin, label: p.label, hint: p.hint }));
+  return (
+    <span className="vn-guide-wrap">
+      <button
+        ref={btn}
+        type="button"
+        className="vn-guide-button"
+        data-testid="toolbar-guide"
+        aria-label="Guide and quick settings"
+        title="Guide and quick settings"
+        aria-expanded={open}
+        onClick={() => setOpen(!open)}
+      >
+        ?
+      </button>
+      {open && (
+        <div ref={pop} className={`vn-guide${leftAnchored ? " vn-guide-left" : ""}`} role="dialog" aria-label="Guide & quick settings" data-testid="toolbar-guide-pop">
+          <h3>Guide &amp; quick settings</h3>
+          <section>
+            <h4>Getting around</h4>
+            <ul>
+              <li>Ctrl + K opens the command palette</li>
+              <li>? shows every keyboard shortcut</li>
+              <li>Ctrl + F searches and replaces across the book</li>
+              <li>Ctrl + / finds a writing tool by name and uses it at the cursor</li>
+              <li>Click a tab to open it; double-click folds the tools away</li>
+              <li>Click the save clock for earlier versions</li>
+            </ul>
+          </section>
+          <section>
+            <h4>On the toolbar</h4>
+            {pinnable.map((p) => (
+              <label key={p.pin} className="vn-guide-pin" title={p.hint}>
+                <input
+                  type="checkbox"
+                  data-tool={p.pin}
+                  checked={settings.toolbarPins[p.pin]}
+                  onChange={(e) => settings.setToolbarPin(p.pin, e.target.checked)}
+                />
+                {p.label} <span className="vn-hint">{p.hint}</span>
+              </label>
+            ))}
+          </section>
+          <section>
+            <h4>Quick settings</h4>
+            <label>
+              <input
+                type="checkbox"
+                checked={pageView[pageKey]}
+                onChange={(e) => {
+                  const next = { ...pageView, [pageKey]: e.target.checked };
+                  writePageView(next);
+                  setPageView(next);
+                  window.dispatchEvent(new CustomEvent("tamsu:page-view", { detail: next }));
+                }}
+              />
+              Separate pages
+            </label>
+            <label>
+              Theme{" "}
+              <select value={settings.theme} onChange={(e) => settings.setTheme(e.target.value as typeof settings.theme)}>
+                {THEMES.map((t) => (
+                  <option key={t.id} value={t.id}>
+                    {t.label}
+                  </option>
+                ))}
+              </select>
+            </label>
+            <label>
+              Animations{" "}
+              <select value={settings.motion} onChange={(e) => settings.setMotion(e.target.value as MotionPref)}>
+                {MOTION_PREFS.map((m) => (
+                  <option key={m} value={m}>
+                    {MOTION_LABEL[m]}
+                  </option>
+                ))}
+              </select>
+            </label>
+            <button
+              type="button"
+              className="vn-link"
+              onClick={() => {
+                setOpen(false);
+                window.dispatchEvent(new CustomEvent("tamsu:open-settings"));
+              }}
+            >
+              All settings…
+            </button>
+          </section>
+        </div>
+      )}
+    </span>
   );
 }

@@ -6,7 +6,7 @@ import { Dropcursor, Gapcursor, UndoRedo } from "@tiptap/extensions";
 import type { Node as PMNode } from "@tiptap/pm/model";
 import { readScene, writeScene, type DocNode, type SceneFile } from "../../bridge/commands";
 import { registerPendingSave } from "../../app/pendingSaves";
-import { authorId } from "../../stores/prefs";
+import { authorId, readPageZoom, writePageZoom } from "../../stores/prefs";
 import { useSettings } from "../../stores/settings";
 import {
   blocksOf,
@@ -24,6 +24,8 @@ import { Saver } from "./saver";
 import { SectionIds, Typing, type Suggester } from "./typing";
 import { countWords, countWordsNode } from "./wordCount";
 import { EditorToolbar } from "./EditorToolbar";
+import { insertDate } from "./tools";
+import { Extension } from "@tiptap/core";
 import { Spelling } from "./spelling";
 import { EditorContextMenu } from "./EditorContextMenu";
 import { NotesSync } from "./notesSync";
@@ -78,6 +80,22 @@ export const ManuscriptEditor = forwardRef<EditorHandle, ManuscriptEditorProps>(
   const [savedAt, setSavedAt] = useState<Date | null>(null);
   const [editorObj, setEditorObj] = useState<Editor | null>(null);
   const [loadCount, setLoadCount] = useState(0);
+  const [zoom, setZoomRaw] = useState(readPageZoom);
+  const setZoom = useCallback((z: number) => setZoomRaw(writePageZoom(z)), []);
+
+  // Ctrl + + / Ctrl + − / Ctrl + 0 zoom the page while the editor is shown.
+  useEffect(() => {
+    const onKey = (e: KeyboardEvent) => {
+      if (!(e.ctrlKey || e.metaKey) || e.altKey) return;
+      if (e.key === "+" || e.key === "=") setZoomRaw((z) => writePageZoom(z + 10));
+      else if (e.key === "-" || e.key === "_") setZoomRaw((z) => writePageZoom(z - 10));
+      else if (e.key === "0" && !e.shiftKey) setZoomRaw(() => writePageZoom(100));
+      else return;
+      e.preventDefault();
+    };
+    window.addEventListener("keydown", onKey);
+    return () => window.removeEventListener("keydown", onKey);
+  }, []);
 
   const hostRef = useRef<HTMLDivElement>(null);
   const session = useRef<Session | null>(null);
@@ -203,6 +221,7 @@ export const ManuscriptEditor = forwardRef<EditorHandle, ManuscriptEditorProps>(
         Gapcursor,
         Typing.configure({ suggesting }),
         ...(init.kind === "nonfiction" ? [SectionIds] : []),
+        ToolKeys,
         Spelling,
       ],
       content: init.doc,
@@ -390,6 +409,8 @@ export const ManuscriptEditor = forwardRef<EditorHandle, ManuscriptEditorProps>(
           editor={editorObj}
           kind={kind}
           mode={mode}
+          zoom={zoom}
+          onZoom={setZoom}
           onOpenHistory={() => openHistory(currentSceneId())}
         />
       )}
@@ -418,11 +439,19 @@ export const ManuscriptEditor = forwardRef<EditorHandle, ManuscriptEditorProps>(
         />
       )}
       <div className="vn-page-scroll" hidden={refused !== null}>
-        <div ref={hostRef} className="vn-page-host" />
+        <div ref={hostRef} className="vn-page-host" data-zoom={zoom} style={{ ["--vn-zoom" as string]: String(zoom / 100) }} />
       </div>
       {editorObj && refused === null && <EditorContextMenu editor={editorObj} />}
     </div>
   );
+});
+
+/** Keys of the Insert tools. */
+const ToolKeys = Extension.create({
+  name: "vnToolKeys",
+  addKeyboardShortcuts() {
+    return { "Alt-Shift-d": () => insertDate(this.editor), "Alt-Shift-D": () => insertDate(this.editor) };
+  },
 });
 
 /** The scene each top-level block is written into (the split rule). */

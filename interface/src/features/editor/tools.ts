@@ -1,0 +1,416 @@
+// The editor's tools: which tab holds them, which schema can hold what they make, whether they can
+// be used at the cursor, and what they do.
+import type { Editor } from "@tiptap/core";
+import type { SchemaKind } from "./schema";
+
+export type TabId = "home" | "text" | "insert" | "references" | "review" | "tools";
+
+export const TABS: { id: TabId; label: string; tooltip: string }[] = [
+  { id: "home", label: "Home", tooltip: "Shape the page: alignment, spacing, headings and lists" },
+  { id: "text", label: "Text", tooltip: "Dress the words: font, size, colour, underlining and the book’s styles" },
+  { id: "insert", label: "Insert", tooltip: "Place things on the page: pictures, tables, charts, equations and boxes" },
+  { id: "references", label: "References", tooltip: "Things that point elsewhere: footnotes, links, citations and the glossary" },
+  { id: "review", label: "Review", tooltip: "Check the work: suggestions, comments, notes and checks" },
+  { id: "tools", label: "Tools", tooltip: "Help while you write: focus, read aloud, dictation and the timer" },
+];
+
+/** Fiction (and picture-book manuscripts) show only Insert, Review and Tools. */
+export const tabsFor = (kind: SchemaKind): TabId[] => (kind === "nonfiction" ? TABS.map((t) => t.id) : ["insert", "review", "tools"]);
+
+export interface ToolContext {
+  editor: Editor | null;
+  kind: SchemaKind;
+  readOnly: boolean;
+  openHistory: () => void;
+  /** Opens one of the toolbar's pickers ("symbols", "emoji"). */
+  openPicker: (name: "symbols" | "emoji") => void;
+}
+
+export interface Tool {
+  id: string;
+  label: string;
+  tab: TabId;
+  hint?: string;
+  keywords?: string[];
+  shortcut?: string;
+  icon: string;
+  /** Only in these schemas (both when missing). */
+  only?: SchemaKind;
+  /** Whether it changes the text (so not offered while read only). */
+  edits: boolean;
+  can?: (ctx: ToolContext) => boolean;
+  active?: (ctx: ToolContext) => boolean;
+  run: (ctx: ToolContext) => void;
+}
+
+const emit = (name: string, detail?: unknown) => window.dispatchEvent(new CustomEvent(name, detail === undefined ? undefined : { detail }));
+
+const chain = (ctx: ToolContext) => ctx.editor!.chain().focus();
+
+/** The block the cursor is in, from the innermost outwards, by type name. */
+function ancestorOf(ctx: ToolContext, names: string[]): { name: string; attrs: Record<string, unknown> } | null {
+  const ed = ctx.editor;
+  if (!ed) return null;
+  const $from = ed.state.selection.$from;
+  for (let d = $from.depth; d > 0; d--) {
+    const n = $from.node(d);
+    if (names.includes(n.type.name)) return { name: n.type.name, attrs: n.attrs };
+  }
+  return null;
+}
+
+const inCodeOrTitle = (ctx: ToolContext) => !!ancestorOf(ctx, ["codeBlock", "chapterTitle", "calloutTitle"]);
+
+const markTool = (id: string, label: string, mark: string, icon: string, shortcut?: string, only?: SchemaKind): Tool => ({
+  id,
+  label,
+  tab: "text",
+  icon,
+  shortcut,
+  only,
+  edits: true,
+  can: (ctx) => !!ctx.editor?.schema.marks[mark] && ctx.editor.can().toggleMark(mark),
+  active: (ctx) => !!ctx.editor?.isActive(mark),
+  run: (ctx) => void chain(ctx).toggleMark(mark).run(),
+});
+
+const alignTool = (id: string, label: string, value: string | null, icon: string): Tool => ({
+  id,
+  label,
+  tab: "home",
+  icon,
+  only: "nonfiction",
+  edits: true,
+  active: (ctx) => {
+    const a = ancestorOf(ctx, ["paragraph", "heading", "chapterTitle"]);
+    return !!a && (a.attrs.textAlign ?? null) === value;
+  },
+  run: (ctx) =>
+    void chain(ctx)
+      .updateAttributes("paragraph", { textAlign: value })
+      .updateAttributes("heading", { textAlign: value })
+      .run(),
+});
+
+export interface WrapKind {
+  node: "passage" | "verse";
+  kind: string;
+}
+
+/** Wraps the selected paragraphs in a letter, messages, set-apart lines, poem or song. */
+function wrapTool(id: string, label: string, w: WrapKind, icon: string, hint?: string): Tool {
+  return {
+    id,
+    label,
+    hint,
+    tab: "insert",
+    icon,
+    edits: true,
+    can: (ctx) => {
+      if (!ctx.editor || inCodeOrTitle(ctx)) return false;
+      const at = ancestorOf(ctx, ["passage", "verse"]);
+      return !(at && at.name === w.node && at.attrs.kind === w.kind);
+    },
+    run: (ctx) => {
+      const ed = ctx.editor!;
+      const at = ancestorOf(ctx, ["passage", "verse"]);
+      if (at && at.name === w.node) {
+        chain(ctx).updateAttributes(w.node, { kind: w.kind }).run();
+        return;
+      }
+      const $from = ed.state.selection.$from;
+      const top = $from.depth >= 1 ? $from.node(1) : null;
+      const sceneId = top && "sceneId" in top.attrs ? top.attrs.sceneId : null;
+      const attrs = { kind: w.kind, sceneId };
+      let c = chain(ctx);
+      if (at) c = c.lift(at.name);
+      if (c.wrapIn(w.node, attrs).run()) return;
+      // Not wrappable here (a heading, a list): put an empty one after the block to fill in.
+      const end = top ? $from.after(1) : ed.state.doc.content.size;
+      chain(ctx)
+        .insertContentAt(end, { type: w.node, attrs, content: [{ type: "paragraph" }] })
+        .setTextSelection(end + 2)
+        .run();
+    },
+  };
+}
+
+export function todayText(now: Date = new Date(), locale?: string): string {
+  return now.toLocaleDateString(locale, { day: "numeric", month: "long", year: "numeric" });
+}
+
+export const insertDate = (ed: Editor) => ed.chain().focus().insertContent(todayText()).run();
+
+const insertNode = (type: string) => (ctx: ToolContext) => void chain(ctx).insertContent({ type }).run();
+
+export const TOOLS: Tool[] = [
+  markTool("bold", "Bold", "bold", "B", "Ctrl+B"),
+  markTool("italic", "Italic", "italic", "I", "Ctrl+I"),
+  markTool("underline", "Underline", "underline", "U", "Ctrl+U", "nonfiction"),
+  markTool("strike", "Strikethrough", "strike", "S", "Ctrl+Shift+X", "nonfiction"),
+  markTool("superscript", "Superscript", "superscript", "x²", "Ctrl+.", "nonfiction"),
+  markTool("subscript", "Subscript", "subscript", "x₂", "Ctrl+,", "nonfiction"),
+  alignTool("alignLeft", "Align left", null, "⯇"),
+  alignTool("alignCentre", "Align centre", "center", "≡"),
+  alignTool("alignRight", "Align right", "right", "⯈"),
+  alignTool("justify", "Justify", "justify", "☰"),
+  {
+    id: "normal",
+    label: "Normal text",
+    tab: "home",
+    icon: "¶",
+    only: "nonfiction",
+    edits: true,
+    keywords: ["paragraph", "body"],
+    active: (ctx) => !!ctx.editor?.isActive("paragraph"),
+    run: (ctx) => void chain(ctx).setNode("paragraph").run(),
+  },
+  ...[1, 2, 3].map(
+    (level): Tool => ({
+      id: `heading${level}`,
+      label: `Heading ${level}`,
+      tab: "home",
+      icon: `H${level}`,
+      only: "nonfiction",
+      edits: true,
+      keywords: ["title", "section"],
+      can: (ctx) => !inCodeOrTitle(ctx),
+      active: (ctx) => !!ctx.editor?.isActive("heading", { level }),
+      run: (ctx) => void chain(ctx).toggleNode("heading", "paragraph", { level }).run(),
+    }),
+  ),
+  {
+    id: "quote",
+    label: "Quote",
+    tab: "home",
+    icon: "❝",
+    only: "nonfiction",
+    edits: true,
+    keywords: ["blockquote"],
+    can: (ctx) => !inCodeOrTitle(ctx),
+    active: (ctx) => !!ctx.editor?.isActive("blockquote"),
+    run: (ctx) => void chain(ctx).toggleWrap("blockquote").run(),
+  },
+  {
+    id: "bulletList",
+    label: "Bulleted list",
+    tab: "home",
+    icon: "•",
+    only: "nonfiction",
+    edits: true,
+    can: (ctx) => !inCodeOrTitle(ctx),
+    active: (ctx) => !!ctx.editor?.isActive("bulletList"),
+    run: (ctx) => void chain(ctx).toggleList("bulletList", "listItem").run(),
+  },
+  {
+    id: "orderedList",
+    label: "Numbered list",
+    tab: "home",
+    icon: "1.",
+    only: "nonfiction",
+    edits: true,
+    can: (ctx) => !inCodeOrTitle(ctx),
+    active: (ctx) => !!ctx.editor?.isActive("orderedList"),
+    run: (ctx) => void chain(ctx).toggleList("orderedList", "listItem").run(),
+  },
+  {
+    id: "indent",
+    label: "Indent",
+    tab: "home",
+    icon: "⇥",
+    only: "nonfiction",
+    edits: true,
+    can: (ctx) => !!ctx.editor?.can().sinkListItem("listItem"),
+    run: (ctx) => void chain(ctx).sinkListItem("listItem").run(),
+  },
+  {
+    id: "outdent",
+    label: "Outdent",
+    hint: "in a list, move the item up a level",
+    tab: "home",
+    icon: "⇤",
+    only: "nonfiction",
+    edits: true,
+    can: (ctx) => !!ctx.editor?.can().liftListItem("listItem"),
+    run: (ctx) => void chain(ctx).liftListItem("listItem").run(),
+  },
+  {
+    id: "symbols",
+    label: "Symbols",
+    tab: "insert",
+    icon: "Ω",
+    edits: true,
+    keywords: ["dash", "ellipsis", "copyright", "character"],
+    run: (ctx) => ctx.openPicker("symbols"),
+  },
+  {
+    id: "date",
+    label: "Date",
+    hint: "today's date at the cursor",
+    tab: "insert",
+    icon: "📅",
+    shortcut: "Alt+Shift+D",
+    edits: true,
+    keywords: ["today"],
+    can: (ctx) => !ancestorOf(ctx, ["codeBlock"]),
+    run: (ctx) => void insertDate(ctx.editor!),
+  },
+  {
+    id: "emoji",
+    label: "Emoji",
+    tab: "insert",
+    icon: "☺",
+    edits: true,
+    keywords: ["smiley", "face"],
+    run: (ctx) => ctx.openPicker("emoji"),
+  },
+  wrapTool("letter", "Letter or note", { node: "passage", kind: "letter" }, "✉"),
+  wrapTool("texts", "Text messages", { node: "passage", kind: "texts" }, "💬"),
+  wrapTool("apart", "Set apart", { node: "passage", kind: "apart" }, "⁞"),
+  wrapTool("poem", "Poem", { node: "verse", kind: "poem" }, "♪", "verse"),
+  wrapTool("song", "Song", { node: "verse", kind: "song" }, "♫", "lyrics"),
+  {
+    id: "ordinary",
+    label: "Ordinary text",
+    hint: "Take the letter, poem or other block away, keeping the words",
+    tab: "insert",
+    icon: "⌫",
+    edits: true,
+    can: (ctx) => !!ancestorOf(ctx, ["passage", "verse"]),
+    run: (ctx) => {
+      const at = ancestorOf(ctx, ["passage", "verse"]);
+      if (at) chain(ctx).lift(at.name).run();
+    },
+  },
+  {
+    id: "sceneBreak",
+    label: "Scene break",
+    hint: "Split here into a new scene",
+    tab: "insert",
+    icon: "✂",
+    edits: true,
+    keywords: ["split", "new scene", "section"],
+    can: (ctx) => !!ctx.editor && !ancestorOf(ctx, ["chapterTitle"]),
+    run: () => emit("tamsu:split-scene"),
+  },
+  {
+    id: "pageBreak",
+    label: "Page break",
+    tab: "insert",
+    icon: "⤓",
+    only: "nonfiction",
+    edits: true,
+    can: (ctx) => !inCodeOrTitle(ctx),
+    run: insertNode("pageBreak"),
+  },
+  {
+    id: "divider",
+    label: "Divider",
+    tab: "insert",
+    icon: "―",
+    only: "nonfiction",
+    edits: true,
+    keywords: ["line", "rule"],
+    can: (ctx) => !inCodeOrTitle(ctx),
+    run: insertNode("horizontalRule"),
+  },
+  {
+    id: "inlineCode",
+    label: "Inline code",
+    tab: "insert",
+    icon: "</>",
+    only: "nonfiction",
+    edits: true,
+    can: (ctx) => !!ctx.editor?.can().toggleMark("code"),
+    active: (ctx) => !!ctx.editor?.isActive("code"),
+    run: (ctx) => void chain(ctx).toggleMark("code").run(),
+  },
+  {
+    id: "codeBlock",
+    label: "Code block",
+    tab: "insert",
+    icon: "{ }",
+    shortcut: "Ctrl+Alt+C",
+    only: "nonfiction",
+    edits: true,
+    can: (ctx) => !ancestorOf(ctx, ["chapterTitle", "calloutTitle"]),
+    active: (ctx) => !!ctx.editor?.isActive("codeBlock"),
+    run: (ctx) => void chain(ctx).toggleCodeBlock().run(),
+  },
+  {
+    id: "history",
+    label: "Version history",
+    tab: "review",
+    icon: "🕘",
+    edits: false,
+    keywords: ["versions", "restore", "snapshot"],
+    run: (ctx) => ctx.openHistory(),
+  },
+  {
+    id: "focus",
+    label: "Focus mode",
+    hint: "A quiet screen, one paragraph in view",
+    tab: "tools",
+    icon: "◎",
+    edits: false,
+    run: () => emit("tamsu:toggle-focus-mode"),
+  },
+  {
+    id: "timer",
+    label: "Timer",
+    hint: "Writing sprints and word milestones",
+    tab: "tools",
+    icon: "⏱",
+    edits: false,
+    keywords: ["sprint"],
+    run: () => emit("tamsu:open-timer"),
+  },
+];
+
+/** The tools pinned on every tab, by pin id (the ones this version has). */
+export const PIN_TOOLS: { pin: "find" | "timer" | "focus"; label: string; hint: string; icon: string; event: string }[] = [
+  { pin: "find", label: "Find & Replace", hint: "Search the whole book", icon: "🔍", event: "tamsu:open-find" },
+  { pin: "timer", label: "Timer", hint: "Writing sprints and word milestones", icon: "⏱", event: "tamsu:open-timer" },
+  { pin: "focus", label: "Focus mode", hint: "A quiet screen, one paragraph in view", icon: "◎", event: "tamsu:toggle-focus-mode" },
+];
+
+/** The tools a book of this kind offers. */
+export const toolsFor = (kind: SchemaKind): Tool[] => TOOLS.filter((t) => !t.only || t.only === kind);
+
+/** Whether the tool can be used now. */
+export function usable(t: Tool, ctx: ToolContext): boolean {
+  if (t.edits && (ctx.readOnly || !ctx.editor)) return false;
+  try {
+    return t.can ? t.can(ctx) : true;
+  } catch {
+    return false;
+  }
+}
+
+/** Lower is better; null when a word of the query is missing (as the command palette scores). */
+export function scoreTool(t: Tool, words: string[]): number | null {
+  const title = t.label.toLowerCase();
+  const tabLabel = TABS.find((x) => x.id === t.tab)?.label ?? "";
+  const combined = [t.label, t.hint ?? "", ...(t.keywords ?? []), tabLabel].join(" ").toLowerCase();
+  let score = 0;
+  for (const w of words) {
+    if (!combined.includes(w)) return null;
+    if (title.startsWith(w)) score += 0;
+    else if (title.includes(w)) score += 2 + title.indexOf(w) / 100;
+    else score += 6 + combined.indexOf(w) / 100;
+  }
+  return score;
+}
+
+/** The tool search's list: matching tools, best first, the ones unusable at the cursor last. */
+export function searchTools(tools: Tool[], query: string, ctx: ToolContext): { tool: Tool; usable: boolean }[] {
+  const words = query.toLowerCase().split(/\s+/).filter(Boolean);
+  return tools
+    .map((tool, i) => ({ tool, i, s: words.length ? scoreTool(tool, words) : 0, usable: usable(tool, ctx) }))
+    .filter((x): x is { tool: Tool; i: number; s: number; usable: boolean } => x.s !== null)
+    .sort((a, b) => Number(b.usable) - Number(a.usable) || a.s - b.s || a.i - b.i)
+    .map(({ tool, usable: u }) => ({ tool, usable: u }));
+}
+
+export const SYMBOLS = ["—", "–", "…", "•", "·", "©", "®", "™", "§", "¶", "†", "‡", "°", "±", "×", "÷", "≈", "≠", "≤", "≥", "←", "→", "↑", "↓", "½", "¼", "¾", "€", "£", "¥", "′", "″", "«", "»", "„", "‹", "›", "№"];
+export const EMOJI = ["😀", "😂", "😊", "😍", "🤔", "😢", "😡", "😱", "👍", "👎", "🙏", "👏", "❤️", "🔥", "⭐", "✨", "🎉", "✅", "❌", "☀️", "🌙", "🌧️", "🌸", "🍀", "🐱", "🐶", "📚", "✍️", "💡", "☕"];
