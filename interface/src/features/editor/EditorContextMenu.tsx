@@ -1,5 +1,206 @@
+// The editor's right-click menu: spelling suggestions and "Add to Dictionary" for a misspelt word,
+// the editing entries, and the thesaurus for the clicked word.
+import { useEffect, useLayoutEffect, useRef, useState } from "react";
 import type { Editor } from "@tiptap/core";
+import type { Node as PMNode } from "@tiptap/pm/model";
+import { loadThesaurus, thesaurusGroups, type ThesaurusGroup } from "../../data/staticData";
+import { spellChecker } from "./spellChecker";
+import { wordsIn } from "./spellCore";
 
-export function EditorContextMenu(_props: { editor: Editor }) {
-  return null;
+export interface WordAt {
+  word: string;
+  from: number;
+  to: number;
+}
+
+/** The word (letters with inner apostrophes) at a document position, with its range. */
+export function wordAt(doc: PMNode, pos: number): WordAt | null {
+  const $pos = doc.resolve(Math.max(0, Math.min(pos, doc.content.size)));
+  const block = $pos.parent;
+  if (!block.isTextblock) return null;
+  const text = block.textBetween(0, block.content.size, undefined, "\ufffc");
+  const offset = $pos.parentOffset;
+  const start = $pos.start();
+  const hit = wordsIn(text).find((w) => w.from <= offset && offset <= w.to);
+  return hit ? { word: hit.word, from: start + hit.from, to: start + hit.to } : null;
+}
+
+interface MenuState {
+  x: number;
+  y: number;
+  word: WordAt | null;
+  misspelt: boolean;
+  hasSelection: boolean;
+}
+
+export function EditorContextMenu({ editor }: { editor: Editor }) {
+  const [menu, setMenu] = useState<MenuState | null>(null);
+  const [suggestions, setSuggestions] = useState<string[] | null>(null);
+  const [thesaurus, setThesaurus] = useState<ThesaurusGroup[] | "loading" | "failed" | null>(null);
+  const [subOpen, setSubOpen] = useState(false);
+  const ref = useRef<HTMLDivElement>(null);
+  const [pos, setPos] = useState<{ left: number; top: number }>({ left: 0, top: 0 });
+
+  useEffect(() => {
+    const dom = editor.view.dom as HTMLElement;
+    const onMenu = (e: MouseEvent) => {
+      // Our own menu replaces the app's one inside the manuscript.
+      e.preventDefault();
+      e.stopPropagation();
+      const at = editor.view.posAtCoords({ left: e.clientX, top: e.clientY });
+      const word = at ? wordAt(editor.state.doc, at.pos) : null;
+      const misspelt = !!word && spellChecker().misspelt(word.word);
+      setMenu({ x: e.clientX, y: e.clientY, word, misspelt, hasSelection: !editor.state.selection.empty });
+      setSuggestions(null);
+      setThesaurus(null);
+      setSubOpen(false);
+      if (word && misspelt) void spellChecker().suggest(word.word).then(setSuggestions);
+    };
+    dom.addEventListener("contextmenu", onMenu);
+    return () => dom.removeEventListener("contextmenu", onMenu);
+  }, [editor]);
+
+  useEffect(() => {
+    if (!menu) return;
+    const close = (e: Event) => {
+      if (e instanceof MouseEvent && e.target instanceof Node && ref.current?.contains(e.target)) return;
+      setMenu(null);
+    };
+    const onKey = (e: KeyboardEvent) => e.key === "Escape" && setMenu(null);
+    window.addEventListener("mousedown", close, true);
+    window.addEventListener("keydown", onKey);
+    window.addEventListener("blur", close);
+    return () => {
+      window.removeEventListener("mousedown", close, true);
+      window.removeEventListener("keydown", onKey);
+      window.removeEventListener("blur", close);
+    };
+  }, [menu]);
+
+  // Kept inside the window.
+  useLayoutEffect(() => {
+    if (!menu || !ref.current) return;
+    const r = ref.current.getBoundingClientRect();
+    setPos({ left: Math.max(4, Math.min(menu.x, window.innerWidth - r.width - 4)), top: Math.max(4, Math.min(menu.y, window.innerHeight - r.height - 4)) });
+  }, [menu, suggestions]);
+
+  if (!menu) return null;
+  const editable = editor.isEditable;
+  const done = () => setMenu(null);
+  const replace = (w: WordAt, text: string) => {
+    editor.chain().focus().insertContentAt({ from: w.from, to: w.to }, text).run();
+    done();
+  };
+  const openThesaurus = () => {
+    setSubOpen(true);
+    if (thesaurus !== null || !menu.word) return;
+    setThesaurus("loading");
+    const word = menu.word.word;
+    loadThesaurus().then(
+      (data) => setThesaurus(thesaurusGroups(data, word.replace(/\u2019/g, "'"))),
+      () => setThesaurus("failed"),
+    );
+  };
+  const exec = (cmd: "cut" | "copy") => {
+    editor.commands.focus();
+    document.execCommand(cmd);
+    done();
+  };
+  const paste = async () => {
+    done();
+    editor.commands.focus();
+    try {
+      const text = await navigator.clipboard.readText();
+      if (text) editor.commands.insertContent(text.replace(/\r\n?/g, "\n"));
+    } catch {
+      document.execCommand("paste");
+    }
+  };
+
+  return (
+    <div ref={ref} className="vn-menu context-menu" data-testid="editor-context-menu" role="menu" style={{ left: pos.left, top: pos.top }} onContextMenu={(e) => e.preventDefault()}>
+      {menu.misspelt && menu.word && (
+        <>
+          {suggestions === null && <button disabled>…</button>}
+          {suggestions !== null && suggestions.length === 0 && (
+            <button disabled data-testid="spell-none">
+              No suggestions
+            </button>
+          )}
+          {suggestions?.map((s) => (
+            <button key={s} role="menuitem" data-testid="spell-suggestion" disabled={!editable} onClick={() => replace(menu.word!, s)}>
+              {s}
+            </button>
+          ))}
+          <button
+            role="menuitem"
+            data-testid="spell-add"
+            onClick={() => {
+              spellChecker().addWord(menu.word!.word);
+              done();
+            }}
+          >
+            Add to Dictionary
+          </button>
+          <hr />
+        </>
+      )}
+      {editable && menu.hasSelection && (
+        <button role="menuitem" onClick={() => exec("cut")}>
+          Cut <span className="vn-hint">Ctrl + X</span>
+        </button>
+      )}
+      {menu.hasSelection && (
+        <button role="menuitem" onClick={() => exec("copy")}>
+          Copy <span className="vn-hint">Ctrl + C</span>
+        </button>
+      )}
+      {editable && (
+        <>
+          <button role="menuitem" onClick={() => void paste()}>
+            Paste <span className="vn-hint">Ctrl + V</span>
+          </button>
+          <button role="menuitem" onClick={() => void paste()}>
+            Paste as plain text <span className="vn-hint">Ctrl + Shift + V</span>
+          </button>
+        </>
+      )}
+      <button
+        role="menuitem"
+        onClick={() => {
+          editor.chain().focus().selectAll().run();
+          done();
+        }}
+      >
+        Select all <span className="vn-hint">Ctrl + A</span>
+      </button>
+      {editable && menu.word && (
+        <>
+          <hr />
+          <div className="vn-sub" onMouseEnter={openThesaurus}>
+            <button role="menuitem" aria-haspopup="menu" data-testid="menu-thesaurus" onClick={openThesaurus}>
+              Thesaurus <span>▸</span>
+            </button>
+            {subOpen && (
+              <div className="vn-menu vn-submenu" role="menu" data-testid="thesaurus-menu">
+                {thesaurus === "loading" && <button disabled>Loading…</button>}
+                {(thesaurus === "failed" || (Array.isArray(thesaurus) && thesaurus.length === 0)) && <button disabled>No synonyms found</button>}
+                {Array.isArray(thesaurus) &&
+                  thesaurus.map((g) => (
+                    <div key={g.label}>
+                      <div className="vn-menu-head">{g.label}</div>
+                      {g.words.slice(0, 12).map((w) => (
+                        <button key={`${g.label}-${w}`} role="menuitem" data-testid="thesaurus-word" onClick={() => replace(menu.word!, w)}>
+                          {w}
+                        </button>
+                      ))}
+                    </div>
+                  ))}
+              </div>
+            )}
+          </div>
+        </>
+      )}
+    </div>
+  );
 }

@@ -1,0 +1,133 @@
+// The session's spelling checker: the dictionary of one locale (built in a worker), the user's own
+// words, and a cache of answers so that each distinct word is asked about once.
+import { readUserDictionary, writeUserDictionary } from "../../bridge/commands";
+import { dictionaryFiles, type SpellLocale } from "../../data/staticData";
+import { straighten, SUGGESTION_LIMIT } from "./spellCore";
+
+type Reply = { id: number; ok: boolean; result?: unknown; error?: string };
+
+export class SpellChecker {
+  private worker: Worker | null = null;
+  private nextId = 1;
+  private waiting = new Map<number, (r: Reply) => void>();
+  private locale: SpellLocale | null = null;
+  private loadToken = 0;
+  private ready = false;
+  private cache = new Map<string, boolean>();
+  private queued = new Set<string>();
+  private queueTimer: ReturnType<typeof setTimeout> | null = null;
+  private userWords = new Set<string>();
+  private userLoaded: Promise<void> | null = null;
+  private listeners = new Set<() => void>();
+
+  /** Called when answers arrive or the user's words change. */
+  subscribe(fn: () => void): () => void {
+    this.listeners.add(fn);
+    return () => this.listeners.delete(fn);
+  }
+
+  private notify() {
+    for (const fn of this.listeners) fn();
+  }
+
+  private call(msg: Record<string, unknown>): Promise<Reply> {
+    const w = this.worker;
+    if (!w) return Promise.resolve({ id: 0, ok: false, error: "no worker" });
+    const id = this.nextId++;
+    return new Promise((resolve) => {
+      this.waiting.set(id, resolve);
+      w.postMessage({ ...msg, id });
+    });
+  }
+
+  /** Loads a locale's dictionary (a load overtaken by another locale is dropped). */
+  async load(locale: SpellLocale): Promise<void> {
+    if (this.locale === locale) return;
+    this.locale = locale;
+    const token = ++this.loadToken;
+    this.userLoaded ??= readUserDictionary().then(
+      (words) => {
+        for (const w of Array.isArray(words) ? words : []) if (typeof w === "string") this.userWords.add(straighten(w).toLowerCase());
+      },
+      () => undefined,
+    );
+    if (typeof Worker === "undefined") return;
+    try {
+      this.worker ??= this.startWorker();
+      const files = dictionaryFiles(locale);
+      const [aff, dic] = await Promise.all([fetch(files.aff).then((r) => r.text()), fetch(files.dic).then((r) => r.text())]);
+      if (token !== this.loadToken) return;
+      this.ready = false;
+      const r = await this.call({ op: "load", locale, aff, dic });
+      if (token !== this.loadToken || !r.ok) return;
+      await this.userLoaded;
+      this.cache.clear();
+      this.ready = true;
+      this.notify();
+    } catch {
+      // No dictionary: nothing is underlined.
+    }
+  }
+
+  private startWorker(): Worker {
+    const w = new Worker(new URL("./spellWorker.ts", import.meta.url), { type: "module" });
+    w.onmessage = (e: MessageEvent<Reply>) => {
+      const done = this.waiting.get(e.data.id);
+      this.waiting.delete(e.data.id);
+      done?.(e.data);
+    };
+    return w;
+  }
+
+  /** True for a word to underline; false when correct or not known yet (it is then asked about). */
+  misspelt(word: string): boolean {
+    if (!this.ready) return false;
+    const w = straighten(word);
+    if (this.userWords.has(w.toLowerCase())) return false;
+    const hit = this.cache.get(w);
+    if (hit !== undefined) return !hit;
+    this.queued.add(w);
+    this.queueTimer ??= setTimeout(() => this.askQueued(), 0);
+    return false;
+  }
+
+  /** Whether an answer for the word is still to come. */
+  unknown(word: string): boolean {
+    const w = straighten(word);
+    return this.ready && !this.userWords.has(w.toLowerCase()) && !this.cache.has(w);
+  }
+
+  private async askQueued() {
+    this.queueTimer = null;
+    const words = [...this.queued];
+    this.queued.clear();
+    if (!words.length) return;
+    const r = await this.call({ op: "check", words });
+    if (!r.ok || !Array.isArray(r.result)) return;
+    words.forEach((w, i) => this.cache.set(w, (r.result as boolean[])[i] !== false));
+    this.notify();
+  }
+
+  async suggest(word: string, limit = SUGGESTION_LIMIT): Promise<string[]> {
+    if (!this.ready) return [];
+    const r = await this.call({ op: "suggest", word, limit });
+    return r.ok && Array.isArray(r.result) ? (r.result as string[]) : [];
+  }
+
+  /** Adds a word to the user's dictionary and stores the whole list (a failed write is ignored). */
+  addWord(word: string): void {
+    const w = straighten(word).toLowerCase();
+    if (this.userWords.has(w)) return;
+    this.userWords.add(w);
+    this.notify();
+    void writeUserDictionary([...this.userWords]).catch(() => undefined);
+  }
+}
+
+let session: SpellChecker | null = null;
+
+/** The one checker of this interface session. */
+export function spellChecker(): SpellChecker {
+  session ??= new SpellChecker();
+  return session;
+}
