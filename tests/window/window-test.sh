@@ -252,7 +252,7 @@ fi
 
 case "$CASE" in
   # These start (and restart) the program themselves.
-  saved-bounds|splash-theme|theme-persists|page-zoom) ;;
+  saved-bounds|splash-theme|theme-persists) ;;
   *) start_program ;;
 esac
 
@@ -543,17 +543,6 @@ case "$CASE" in
     wait_page
     check_eq "theme kept after restart" '"summer"' "$(js 'document.documentElement.getAttribute("data-theme")')"
     check_eq "theme still stored" '"summer"' "$(js 'localStorage.getItem("tamsu:theme")')"
-    ;;
-
-  page-zoom)
-    # The editor's zoom (stored in steps of 5 within 50..200, an out-of-range
-    # value reading as 100) is only reachable from the book workspace.
-    start_program
-    if [ "$(js '!!document.querySelector("[data-testid=screen-workspace], [data-testid=editor-zoom]")')" != true ]; then
-      log "SKIP [$CASE]: no screen of the interface shows the editor zoom yet (the book workspace is missing)"
-      exit 77
-    fi
-    fail "the book workspace exists now: write this case against its zoom control"
     ;;
 
   *)

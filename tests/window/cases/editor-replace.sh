@@ -1,0 +1,59 @@
+# Find and replace: replace-all rewrites the matching scenes of the whole book
+# and the open editor; Undo in its notice puts the three files back, and the
+# editor does not save the replaced text over them afterwards.
+. "$(dirname "$0")/cases/editor-helpers.inc"
+
+editor_start
+folder=$(make_book '{"title": "Lantern Book", "chapters": [
+  {"id": "ch-one", "title": "Chapter 1", "scenes": [
+    {"id": "sc-1", "title": "Scene 1", "paras": ["The lantern hung by the door.", "Nothing else here."]},
+    {"id": "sc-2", "title": "Scene 2", "paras": ["She lit the lantern again."]}]},
+  {"id": "ch-two", "title": "Chapter 2", "scenes": [
+    {"id": "sc-3", "title": "Scene 1", "paras": ["A lantern, then darkness."]},
+    {"id": "sc-4", "title": "Scene 2", "paras": ["No light in this one."]}]}]}')
+reload_home
+open_book "$folder"
+wait_text "The lantern hung by the door."
+wait_editor saved
+
+focus_window
+click_block "Nothing else here."
+xdotool key ctrl+f
+wait_js "find panel open" 'document.querySelector("[data-testid=find-panel]")'
+click_css '[data-testid=find-query]'
+xdotool type --delay 30 'lantern'
+wait_js "three matches listed" 'document.querySelectorAll("[data-testid=find-result]").length === 3'
+click_css '[data-testid=find-replace-with]'
+xdotool type --delay 30 'lamp'
+# The files as they are now (the editor may have written its scene already).
+wait_editor saved
+for id in sc-1 sc-2 sc-3 sc-4; do scene_body "$folder" "$id" >"$WORK/$id.before"; done
+click_css '[data-testid=find-replace-all]'
+
+notice='Array.from(document.querySelectorAll("[data-testid=notice]")).map(function (n) { return n.textContent; }).join(" | ")'
+wait_js "replace-all notice" "$notice.indexOf('Replaced') >= 0"
+check_contains "notice counts three matches" '3 matches' "$(js "$notice")"
+for row in "sc-1|The lamp hung by the door." "sc-2|She lit the lamp again." "sc-3|A lamp, then darkness."; do
+  id=${row%%|*}
+  check_contains "$id replaced on disk" "${row#*|}" "$(cat "$(scene_file "$folder" "$id")")"
+  check_eq "$id has no match left" 0 "$(grep -i -c 'lantern' "$(scene_file "$folder" "$id")")"
+done
+check_eq "the scene without a match is untouched" "$(cat "$WORK/sc-4.before")" "$(scene_body "$folder" sc-4)"
+wait_text "The lamp hung by the door."
+
+click_xpath '//*[@data-testid="notice"][contains(., "Replaced")]//button[normalize-space(.)="Undo"]'
+for id in sc-1 sc-2 sc-3; do
+  for _ in $(seq 1 100); do
+    [ "$(scene_body "$folder" "$id")" = "$(cat "$WORK/$id.before")" ] && break
+    sleep 0.1
+  done
+  check_eq "$id restored by Undo" "$(cat "$WORK/$id.before")" "$(scene_body "$folder" "$id")"
+done
+wait_text "The lantern hung by the door."
+
+# The editor shows the restored text and, past its save delay, has written
+# nothing of the replaced text back.
+sleep 2.5
+for id in sc-1 sc-2 sc-3 sc-4; do
+  check_eq "$id still as before" "$(cat "$WORK/$id.before")" "$(scene_body "$folder" "$id")"
+done
