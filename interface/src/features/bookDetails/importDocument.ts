@@ -15,6 +15,7 @@ import {
 import { convertMarkdown, convertMarkdownZip, convertWord, errorText, pictureKind, type ConvertedDocument } from "./importSources";
 import { tidyChapters, walkDocument, type Flavor } from "./importWalk";
 import { countWords } from "./importWords";
+import { newUuid } from "../../stores/prefs";
 
 export interface BookFields {
   title: string;
@@ -114,11 +115,11 @@ export async function importDocument(
     const label = flavor === "nonfiction" ? "Section" : "Scene";
     const scenes: SceneFile[] = [];
     const structure = chapters.map((ch) => ({
-      id: crypto.randomUUID(),
+      id: newUuid(),
       title: ch.title,
       scenes: ch.scenes.map((blocks, i) => {
         const doc: DocNode = { type: "doc", content: blocks };
-        const id = crypto.randomUUID();
+        const id = newUuid();
         scenes.push({ schemaVersion: 1, id, wordCount: countWords(doc), updatedAt: new Date().toISOString(), doc });
         return { id, title: `${label} ${i + 1}` };
       }),

@@ -2,6 +2,7 @@
 // marked) into chapters of scene documents. Nothing here touches the book: the
 // pictures are left as references to be stored once the book exists.
 import type { DocNode } from "../../bridge/commands";
+import { newUuid } from "../../stores/prefs";
 
 /** Which schema the scenes are written for: fiction keeps only bold and italic. */
 export type Flavor = "fiction" | "nonfiction";
@@ -370,7 +371,7 @@ class Walker {
     for (const p of pieces) {
       if (p.type === "paragraph" && first) {
         const attrs: Record<string, unknown> = { level };
-        if (level >= 2) attrs.sectionId = crypto.randomUUID();
+        if (level >= 2) attrs.sectionId = newUuid();
         out.push({ type: "heading", attrs, content: p.content });
         first = false;
       } else {
@@ -461,7 +462,7 @@ export function attachCaptions(blocks: DocNode[], captions: WeakMap<DocNode, Cap
     const target = fits(blocks[i - 1], info) ? blocks[i - 1] : fits(blocks[i + 1], info) ? blocks[i + 1] : null;
     if (!target) return;
     target.attrs = { ...(target.attrs ?? {}), caption: info.text };
-    if (target.type !== "imagePage") target.attrs.refId = crypto.randomUUID();
+    if (target.type !== "imagePage") target.attrs.refId = newUuid();
     dropped.add(block);
   });
   return blocks.filter((b) => !dropped.has(b));

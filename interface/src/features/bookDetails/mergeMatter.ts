@@ -2,6 +2,8 @@
 // and heading design of one source book, and a part page and a cover page in
 // front of each source book.
 
+import { newUuid } from "../../stores/prefs";
+
 type Obj = Record<string, unknown>;
 
 /** The matter document with nothing chosen yet (the page design is left to its default). */
@@ -75,7 +77,7 @@ export interface PageOptions {
   contents: boolean;
 }
 
-const shortId = () => crypto.randomUUID().slice(0, 8);
+const shortId = () => newUuid().slice(0, 8);
 
 /**
  * The merged book's matter. `pages` false (a picture book) leaves out the part

@@ -4,6 +4,7 @@
 // title pages put into its page document.
 import type { DocNode } from "../../bridge/commands";
 import { emptyParagraph } from "./importWalk";
+import { newUuid } from "../../stores/prefs";
 
 export interface RedrawnChapter {
   id: string;
@@ -84,13 +85,13 @@ export function pagesToChapters(doc: unknown, bookTitle: string, keepPictures: b
   let pageNumber = 0;
   for (const [at, group] of ordered) {
     const sectionTitle = ordered.length > 1 ? String(sections[at]?.title ?? "").trim() || `Section ${at + 1}` : title;
-    const chapter: RedrawnChapter = { id: crypto.randomUUID(), title: sectionTitle, scenes: [] };
+    const chapter: RedrawnChapter = { id: newUuid(), title: sectionTitle, scenes: [] };
     for (const page of group) {
-      chapter.scenes.push({ id: crypto.randomUUID(), title: `Page ${++pageNumber}` });
+      chapter.scenes.push({ id: newUuid(), title: `Page ${++pageNumber}` });
       docs.push(pageBlocks(page, keepPictures));
     }
     if (!group.length) {
-      chapter.scenes.push({ id: crypto.randomUUID(), title: "Page 1" });
+      chapter.scenes.push({ id: newUuid(), title: "Page 1" });
       docs.push([emptyParagraph()]);
     }
     chapters.push(chapter);
@@ -103,10 +104,10 @@ const SAFE_TEXT_FRAME = { x: 12, y: 22, w: 76, h: 56 };
 /** A full-page picture of a book's cover, for a picture book made by a merge. */
 export function coverPage(path: string, sceneId: unknown): Obj {
   return {
-    id: crypto.randomUUID(),
+    id: newUuid(),
     layout: "full",
     bgColor: "#ffffff",
-    image: { id: crypto.randomUUID(), path, fit: "fill", frame: { x: 0, y: 0, w: 100, h: 100 }, naturalW: 0, naturalH: 0 },
+    image: { id: newUuid(), path, fit: "fill", frame: { x: 0, y: 0, w: 100, h: 100 }, naturalW: 0, naturalH: 0 },
     textBoxes: [],
     beat: "",
     brief: "",
@@ -118,13 +119,13 @@ export function coverPage(path: string, sceneId: unknown): Obj {
 export function titlePage(title: string, revaro: string, sceneId: unknown): Obj {
   const text = revaro.trim() ? `${title}\n\n${revaro.trim()}` : title;
   return {
-    id: crypto.randomUUID(),
+    id: newUuid(),
     layout: "text",
     bgColor: "#fffaf0",
     image: null,
     textBoxes: [
       {
-        id: crypto.randomUUID(),
+        id: newUuid(),
         text,
         frame: { ...SAFE_TEXT_FRAME },
         fontFamily: "Lora",
