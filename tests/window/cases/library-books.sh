@@ -1,0 +1,94 @@
+# The book form in the real window: an empty shelf, a book created from the
+# form that opens and stays on the shelf across a restart, a book joined to a
+# new series, and deletion with and without "Undo".
+LIB="$HOME/Documents/Tamsu Revaro"
+# Starts the program and waits until the splash has left the page.
+start_home() { start_program; wait_js "splash gone" "!document.getElementById('splash')"; }
+
+# Types text into the first element matching a CSS selector (real key input).
+type_css() { # selector text
+  el=$(wd POST "$S/element" "{\"using\":\"css selector\",\"value\":\"$1\"}" | sed -n 's/.*"\(element-[^"]*\)":"\([^"]*\)".*/\2/p')
+  [ -n "$el" ] || fail "no element $1"
+  r=$(wd POST "$S/element/$el/value" "{\"text\":\"$(json_str "$2")\"}")
+  case "$r" in *'"error"'*) fail "typing into $1: $r" ;; esac
+}
+# Closes the notices in the corner (they sit over the form's lower right).
+close_notices() {
+  log "closing notices: $(js "Array.from(document.querySelectorAll('[data-testid=notice]')).map(function(n){return n.textContent;}).join(' | ')")"
+  js "(Array.from(document.querySelectorAll('[data-testid=notice] .notice-close')).forEach(function(b){b.click();}), 1)" >/dev/null
+  wait_js "notices closed" "document.querySelectorAll('[data-testid=notice]').length === 0"
+}
+flat() { tr -d ' \n' <"$1"; }
+# (click_css puts the selector into JSON as it is, so its quotes are escaped.)
+tid() { printf 'document.querySelector("[data-testid=%s]")' "$1"; }
+
+start_home
+wait_js "welcome card" "document.querySelector('[data-testid=welcome-no]')"
+click_css '[data-testid=welcome-no]'
+wait_js "empty shelf" "$(tid shelf-empty) && $(tid shelf-empty).textContent.indexOf('Your shelf is empty') >= 0"
+check_contains "empty shelf text" "Every book you write lives here" "$(js "$(tid shelf-empty).textContent")"
+
+# A book from the form opens in the workspace.
+click_css '[data-testid=create-book]'
+wait_js "the form" "$(tid book-details) && $(tid book-details).dataset.mode === 'create'"
+type_css '[data-testid=details-title]' 'Harbour Lights'
+type_css '[data-testid=details-revaro]' 'Ada Quill'
+click_css '[data-testid=details-submit]'
+wait_js "the new book opens" "$(tid screen-workspace) && $(tid screen-workspace).dataset.folder"
+folder=$(js "$(tid screen-workspace).dataset.folder" | tr -d '"')
+[ -f "$LIB/$folder/manifest.json" ] || fail "no manifest for $folder"
+check_contains "title on disk" '"title":"HarbourLights"' "$(flat "$LIB/$folder/manifest.json")"
+check_contains "name on disk" '"revaro":"AdaQuill"' "$(flat "$LIB/$folder/manifest.json")"
+wait_js "first-book notice" "Array.from(document.querySelectorAll('[data-testid=notice]')).some(function(n){return n.textContent.indexOf('Your first book')>=0;})"
+
+# After a restart the book is on the shelf.
+stop_program
+start_home
+wait_js "book on the shelf after a restart" "document.querySelector('[data-testid=book-tile][data-folder=\"$folder\"]')"
+
+# A second book joins a new series from the form; its details show the series.
+click_css '[data-testid=create-book]'
+wait_js "the form again" "$(tid details-title)"
+type_css '[data-testid=details-title]' 'Second Tide'
+click_css '[data-testid=details-series]'
+click_css '[data-testid=details-submit]'
+wait_js "the unnamed series is refused" "$(tid details-error) && $(tid details-error).textContent === 'Give the new series a name, or untick \"This book is part of a series\".'"
+type_css '[data-testid=details-series-new-name]' 'Tide Saga'
+click_css '[data-testid=details-submit]'
+wait_js "the series book opens" "$(tid screen-workspace) && $(tid screen-workspace).dataset.folder && $(tid screen-workspace).dataset.folder !== '$folder'"
+second=$(js "$(tid screen-workspace).dataset.folder" | tr -d '"')
+check_contains "series on disk" '"series":{"seriesId":' "$(flat "$LIB/$second/manifest.json")"
+click_css '[data-testid=go-home]'
+wait_js "both on the shelf" "document.querySelectorAll('[data-testid=book-tile]').length === 2"
+click_css "[data-testid=book-tile][data-folder=\\\"$second\\\"] .tile-actions button"
+wait_js "details reopened with the series" "$(tid details-series) && $(tid details-series).checked && $(tid details-series-select) && $(tid details-series-select).selectedOptions[0].textContent === 'Tide Saga'"
+click_css '[data-testid=details-back]'
+
+# Delete from the details, then "Undo": the book comes back.
+wait_js "home" "$(tid shelf)"
+click_css "[data-testid=book-tile][data-folder=\\\"$folder\\\"] .tile-actions button"
+wait_js "details of the first book" "$(tid details-delete)"
+close_notices
+click_css '[data-testid=details-delete]'
+wait_js "book deleted notice" "Array.from(document.querySelectorAll('[data-testid=notice]')).some(function(n){return n.textContent.indexOf('Book deleted')>=0 && n.textContent.indexOf('\"Harbour Lights\" was removed')>=0;})"
+[ -d "$LIB/$folder" ] && fail "the deleted book's folder is still in the library"
+click_css '[data-testid=notice] button.notice-action'
+wait_js "restored on the shelf" "document.querySelector('[data-testid=book-tile][data-folder=\"$folder\"]')"
+[ -f "$LIB/$folder/manifest.json" ] || fail "the restored book is not back on disk"
+log "ok   [$CASE] undo brings the book back"
+wait_js "the deleted notice leaves after Undo" "!Array.from(document.querySelectorAll('[data-testid=notice]')).some(function(n){return n.textContent.indexOf('Book deleted')>=0;})" 50
+
+# Delete again and let the undo window pass: the book stays in the trash.
+click_css "[data-testid=book-tile][data-folder=\\\"$folder\\\"] .tile-actions button"
+wait_js "details again" "$(tid details-delete)"
+close_notices
+click_css '[data-testid=details-delete]'
+wait_js "gone from the shelf" "$(tid shelf) && !document.querySelector('[data-testid=book-tile][data-folder=\"$folder\"]')"
+sleep 11
+wait_js "the notice has gone" "!Array.from(document.querySelectorAll('[data-testid=notice]')).some(function(n){return n.textContent.indexOf('Book deleted')>=0;})" 100
+[ -d "$LIB/$folder" ] && fail "the book came back without Undo"
+found=""
+for d in "$LIB/.trash/"*"__$folder"; do [ -f "$d/manifest.json" ] && found=$d; done
+[ -n "$found" ] || fail "no trash entry for $folder in $(ls -a "$LIB/.trash" 2>&1)"
+log "ok   [$CASE] the book is in the trash: $(basename "$found")"
+stop_program

@@ -1,0 +1,98 @@
+# The shelf with a real mouse: a drag reorders the books and the order stays
+# after a restart; a drag of the stacking handle stacks two books, and
+# "Unstack" is undone with "Undo". Screen and disk are both checked.
+LIB="$HOME/Documents/Tamsu Revaro"
+# Starts the program and waits until the splash has left the page.
+start_home() { start_program; wait_js "splash gone" "!document.getElementById('splash')"; }
+
+tiles() { js "Array.from(document.querySelectorAll('[data-testid=book-tile],[data-testid=stack-tile]')).map(function(e){return e.dataset.folder;}).join(' ')" | tr -d '"'; }
+# Folder of a book id, from the manifests on disk.
+folder_of() {
+  for m in "$LIB"/*/manifest.json; do
+    if grep -q "^  \"id\": \"$1\"," "$m"; then basename "$(dirname "$m")"; fi
+  done
+}
+# The stored manual order, as folder names.
+stored_order() {
+  out=""
+  for id in $(tr -d ' \n[]"' <"$LIB/library_order.json" | tr ',' ' '); do out="$out $(folder_of "$id")"; done
+  printf '%s' "${out# }"
+}
+# The centre of an element in window coordinates (the calibrated offset added).
+centre() { # selector
+  js "(function(){var r=document.querySelector('$1').getBoundingClientRect();return Math.round(r.left+r.width/2+$OX)+' '+Math.round(r.top+r.height/2+$OY);})()" | tr -d '"'
+}
+# A real mouse drag: press, move in small steps, release.
+drag() { # from-selector to-selector
+  set -- $(centre "$1") $(centre "$2")
+  xdotool mousemove --window "$WID" "$1" "$2"
+  sleep 0.2
+  xdotool mousedown 1
+  for i in 1 2 3 4 5 6 7 8 9 10; do
+    xdotool mousemove --window "$WID" $(($1 + ($3 - $1) * i / 10)) $(($2 + ($4 - $2) * i / 10))
+    sleep 0.05
+  done
+  sleep 0.2
+  xdotool mouseup 1
+  sleep 0.3
+}
+
+start_home
+wait_js "welcome card" "document.querySelector('[data-testid=welcome-no]')"
+click_css '[data-testid=welcome-no]'
+for t in Alpha Beta Gamma; do
+  check_contains "create $t" '"200 [' "$(ipc create_project "{title:'$t',subtitle:'',revaro:'',synopsis:'',bookType:'fiction'}")"
+done
+stop_program
+start_home
+wait_js "three books" "document.querySelectorAll('[data-testid=book-tile]').length === 3"
+set -- $(tiles)
+A=$1 B=$2 C=$3
+check_eq "shelf in creation order" "$A $B $C" "$(tiles)"
+
+# Where the page's (0, 0) is inside the X window.
+focus_window
+WID=$(window_id)
+run_js "window.__pm=null; window.addEventListener('mousemove', function(e){ window.__pm=[e.clientX, e.clientY]; }); done(1);" >/dev/null
+xdotool mousemove --window "$WID" 60 70
+sleep 0.3
+xdotool mousemove --window "$WID" 61 71
+wait_js "the page sees the mouse" "window.__pm !== null"
+set -- $(js "window.__pm.join(' ')" | tr -d '"')
+OX=$((61 - $1)) OY=$((71 - $2))
+log "page offset in the window: $OX $OY"
+
+# Drag the first book onto the third place.
+drag "[data-folder=\"$A\"] .tile-cover" "[data-folder=\"$C\"] .tile-cover"
+wait_js "reordered on screen" "Array.from(document.querySelectorAll('[data-testid=book-tile]')).map(function(e){return e.dataset.folder;}).join(' ') === '$B $C $A'"
+check_eq "order on disk" "$B $C $A" "$(stored_order)"
+check_eq "the drag opened nothing" "true" "$(js "!!document.querySelector('[data-testid=screen-home]')")"
+stop_program
+start_home
+wait_js "order kept after a restart" "Array.from(document.querySelectorAll('[data-testid=book-tile]')).map(function(e){return e.dataset.folder;}).join(' ') === '$B $C $A'"
+
+# Stack: the first book's handle onto the last book.
+focus_window
+WID=$(window_id)
+drag "[data-folder=\"$B\"] .stack-handle" "[data-folder=\"$A\"] .tile-cover"
+wait_js "one stack on screen" "document.querySelectorAll('[data-testid=stack-tile]').length === 1 && document.querySelectorAll('[data-testid=book-tile]').length === 1"
+check_eq "shelf after stacking" "$C $A" "$(tiles)"
+stacks=$(tr -d ' \n' <"$LIB/library_stacks.json")
+idA=$(sed -n 's/^  "id": "\(.*\)",$/\1/p' "$LIB/$A/manifest.json")
+idB=$(sed -n 's/^  "id": "\(.*\)",$/\1/p' "$LIB/$B/manifest.json")
+check_contains "stack on disk" "\"books\":[\"$idA\",\"$idB\"]" "$stacks"
+
+# Unstack, then undo it.
+click_css '[data-testid=stack-tile] button.tile'
+wait_js "stack opened" "document.querySelector('[data-testid=stack-dialog]')"
+click_css '[data-testid=stack-dialog] .dialog-actions button:nth-child(2)'
+wait_js "unstacked on screen" "document.querySelectorAll('[data-testid=stack-tile]').length === 0 && document.querySelectorAll('[data-testid=book-tile]').length === 3"
+check_eq "no stack on disk" "[]" "$(tr -d ' \n' <"$LIB/library_stacks.json")"
+wait_js "unstacked notice" "Array.from(document.querySelectorAll('[data-testid=notice]')).some(function(n){return n.textContent.indexOf('Unstacked')>=0;})"
+click_css '[data-testid=notice] button.notice-action'
+wait_js "stacked again" "document.querySelectorAll('[data-testid=stack-tile]').length === 1"
+check_contains "stack back on disk" "\"books\":[\"$idA\",\"$idB\"]" "$(tr -d ' \n' <"$LIB/library_stacks.json")"
+stop_program
+start_home
+wait_js "stack kept after a restart" "document.querySelectorAll('[data-testid=stack-tile]').length === 1 && document.querySelectorAll('[data-testid=book-tile]').length === 1"
+stop_program
