@@ -35,7 +35,7 @@ import {
   type CoverChoice,
   type GradientSeed,
 } from "./saveBook";
-import type { MergeOptions } from "./saveBook";
+import type { MergeOptions } from "./mergeBooks";
 import "./bookDetails.css";
 
 type Mode = "create" | "import" | "merge" | "edit";

@@ -21,12 +21,7 @@ import { newPictureBook, type PageFormat } from "./pageSize";
 import { applySeries, seriesChanged, type SeriesSettings } from "./seriesSettings";
 import { docWordCount, guidanceDoc, templateById, type TemplateId } from "./templates";
 import { importDocument, importRefusal } from "./importDocument";
-// TEMP until ./mergeBooks lands: same signature.
-export interface MergeOptions { label: string; titlePage: boolean; cover: boolean; contents: boolean; pictures: string }
-async function mergeBooks(sources: string[], options: MergeOptions, fields: DetailFields): Promise<{ folderName: string; manifest: BookManifest }> {
-  void sources; void options; void fields;
-  throw new Error("Merging books is not available yet.");
-}
+import { mergeBooks, type MergeOptions } from "./mergeBooks";
 
 export type BookTypeChoice = "fiction" | "nonfiction" | "children";
 
