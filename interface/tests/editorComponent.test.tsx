@@ -3,12 +3,19 @@ import { act, createRef } from "react";
 import { createRoot, type Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { ManuscriptEditor } from "../src/features/editor/ManuscriptEditor";
-import type { EditorHandle, EditorSelection } from "../src/features/editor/types";
+import type { EditingMode, EditorHandle, EditorSelection } from "../src/features/editor/types";
+import type { Editor } from "@tiptap/core";
 import type { BookManifest, DocNode, SceneFile } from "../src/bridge/commands";
 import { failReply, installFakeShell, jsonReply, removeFakeShell } from "./fakeShell";
 import { flushPendingSaves } from "../src/app/pendingSaves";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+// jsdom has no clipboard events; the editor's paste path only needs the event object.
+if (typeof (globalThis as { ClipboardEvent?: unknown }).ClipboardEvent === "undefined") {
+  (globalThis as { ClipboardEvent?: unknown }).ClipboardEvent = class extends Event {
+    clipboardData = null;
+  };
+}
 
 let host: HTMLDivElement;
 let root: Root;
@@ -18,6 +25,8 @@ let failWrites = false;
 
 const para = (text: string, attrs?: Record<string, unknown>): DocNode => ({ type: "paragraph", ...(attrs ? { attrs } : {}), content: [{ type: "text", text }] });
 const scene = (id: string, doc: unknown, extra: Partial<SceneFile> = {}): SceneFile => ({ schemaVersion: 1, id, wordCount: 0, updatedAt: "2026-01-01T00:00:00+00:00", doc, ...extra });
+
+const words = (d: unknown) => ((d as DocNode).content ?? []).map((b) => (b.content ?? []).map((t) => t.text).join("")).join("|");
 
 const manifest = (bookType = "fiction"): BookManifest => ({
   id: "b1",
@@ -30,11 +39,30 @@ async function settle(ms = 0) {
   for (let i = 0; i < 6; i++) await act(async () => new Promise((r) => setTimeout(r, ms)));
 }
 
-async function mount(selection: EditorSelection, bookType = "fiction") {
+async function mount(selection: EditorSelection, bookType = "fiction", mode?: EditingMode) {
   const ref = createRef<EditorHandle>();
-  await act(async () => root.render(<ManuscriptEditor ref={ref} folderName="Book" manifest={manifest(bookType)} selection={selection} />));
+  await act(async () => root.render(<ManuscriptEditor ref={ref} folderName="Book" manifest={manifest(bookType)} selection={selection} mode={mode} />));
   for (let i = 0; i < 50 && host.querySelector("[data-testid=editor]")?.getAttribute("data-state") === "loading"; i++) await settle(5);
   return ref;
+}
+
+/** Types as the keyboard does: each character through the editor's text input handlers. */
+async function typeText(ed: Editor, text: string) {
+  for (const ch of text) {
+    await act(async () => {
+      const view = ed.view;
+      const { from, to } = view.state.selection;
+      const deflt = () => view.state.tr.insertText(ch, from, to);
+      if (!view.someProp("handleTextInput", (f) => f(view, from, to, ch, deflt))) view.dispatch(deflt());
+    });
+  }
+}
+
+async function pressKey(ed: Editor, key: string) {
+  await act(async () => {
+    const ev = new KeyboardEvent("keydown", { key });
+    ed.view.someProp("handleKeyDown", (f) => f(ed.view, ev));
+  });
 }
 
 const editorEl = () => host.querySelector<HTMLElement>("[data-testid=editor]")!;
@@ -184,5 +212,114 @@ describe("ManuscriptEditor", () => {
     expect(writes.map((w) => w.id)).toEqual(["s1"]);
     expect(writes[0].doc).toEqual({ type: "doc", content: [para("First!", { sceneId: "s1" })] });
     expect(next.current!.editor()!.getText()).toBe("Second");
+  });
+
+  it("typed straight quotes become curly ones", async () => {
+    disk.set("s1", scene("s1", { type: "doc", content: [{ type: "paragraph" }] }));
+    const ref = await mount({ kind: "scene", chapterId: "c1", sceneId: "s1" });
+    const ed = ref.current!.editor()!;
+    await act(async () => {
+      ed.commands.setTextSelection(1);
+    });
+    await typeText(ed, `"Hello," she said. "It's late." 'Yes.'`);
+    expect(ed.getText()).toBe("\u201cHello,\u201d she said. \u201cIt\u2019s late.\u201d \u2018Yes.\u2019");
+  });
+
+  it("pasted blocks carry no scene id: in one scene they take the scene's, in a chapter the scene they land in", async () => {
+    disk.set("s1", scene("s1", { type: "doc", content: [para("One")] }));
+    disk.set("s2", scene("s2", { type: "doc", content: [para("Two")] }));
+    const ref = await mount({ kind: "chapter", chapterId: "c1", sceneIds: ["s1", "s2"] });
+    const ed = ref.current!.editor()!;
+    // After the second scene's paragraph: paste a block copied from the first scene and one from elsewhere.
+    await act(async () => {
+      ed.commands.setTextSelection(ed.state.doc.content.size - 1);
+      ed.view.pasteHTML('<p data-scene-id="s1">Copied from one</p><p data-scene-id="far-away">From another book</p>');
+    });
+    // The first pasted paragraph joins the one at the cursor; the second stands on its own, without an id.
+    let standing: unknown = "absent";
+    ed.state.doc.forEach((n) => {
+      if (n.textContent === "From another book") standing = n.attrs.sceneId;
+    });
+    expect(standing).toBeNull();
+    await act(async () => ref.current!.flush());
+    const byId = new Map(writes.map((w) => [w.id, w]));
+    expect(words(byId.get("s1")!.doc)).toBe("One");
+    expect(words(byId.get("s2")!.doc)).toBe("TwoCopied from one|From another book");
+    expect((byId.get("s2")!.doc as DocNode).content!.map((b) => b.attrs?.sceneId)).toEqual(["s2", "s2"]);
+
+    // A single-scene editor: every block gets the scene's id when it is written.
+    const one = await mount({ kind: "scene", chapterId: "c1", sceneId: "s1" });
+    const ed1 = one.current!.editor()!;
+    await act(async () => {
+      ed1.commands.setTextSelection(ed1.state.doc.content.size - 1);
+      ed1.view.pasteHTML('<p data-scene-id="s2">Stray</p><p data-scene-id="s2">Plain</p>');
+    });
+    await act(async () => one.current!.flush());
+    const last = writes.at(-1)!;
+    expect(last.id).toBe("s1");
+    expect(words(last.doc)).toBe("OneStray|Plain");
+    expect((last.doc as DocNode).content!.map((b) => b.attrs?.sceneId)).toEqual(["s1", "s1"]);
+  });
+
+  it("suggesting marks typed text as proposed and keeps deleted text as a proposed deletion", async () => {
+    localStorage.setItem("tamsu:author-name", "Ada");
+    const { useSettings } = await import("../src/stores/settings");
+    useSettings.getState().reload();
+    disk.set("s1", scene("s1", { type: "doc", content: [para("old words")] }, { wordCount: 2 }));
+    const ref = await mount({ kind: "scene", chapterId: "c1", sceneId: "s1" }, "fiction", "suggesting");
+    const ed = ref.current!.editor()!;
+    await act(async () => {
+      ed.commands.setTextSelection(4); // after "old"
+    });
+    for (let i = 0; i < 3; i++) await pressKey(ed, "Backspace");
+    await typeText(ed, "new");
+    // The cursor went back over the struck words, so the new ones stand before them.
+    expect(ed.getText()).toBe("newold words");
+    const json = (ed.getJSON() as DocNode).content![0].content!;
+    expect(json.map((t) => [t.text, t.marks?.map((m) => m.type)])).toEqual([
+      ["new", ["suggestionInsert"]],
+      ["old", ["suggestionDelete"]],
+      [" words", undefined],
+    ]);
+    const ins = json[0].marks![0].attrs!;
+    expect(ins.revaroName).toBe("Ada");
+    expect(ins.revaroId).toMatch(/^[0-9a-f-]{36}$/);
+    expect(json[1].marks![0].attrs!.revaroName).toBe("Ada");
+    expect(editorEl().dataset.words).toBe("2"); // "new" and "words": the struck "old" does not count
+    // Taking back one's own proposed insertion removes it outright.
+    await pressKey(ed, "Backspace");
+    expect(ed.getText()).toBe("neold words");
+  });
+
+  it("viewing is read only and never writes", async () => {
+    disk.set("s1", scene("s1", { type: "doc", content: [para("Look only")] }));
+    const ref = await mount({ kind: "scene", chapterId: "c1", sceneId: "s1" }, "fiction", "viewing");
+    const ed = ref.current!.editor()!;
+    expect(ed.isEditable).toBe(false);
+    expect(ed.view.dom.getAttribute("contenteditable")).toBe("false");
+    await act(async () => ref.current!.flush());
+    expect(writes).toHaveLength(0);
+  });
+
+  it("splits the scene under the cursor into the text before and after it", async () => {
+    disk.set("s1", scene("s1", { type: "doc", content: [para("One")] }));
+    disk.set("s2", scene("s2", { type: "doc", content: [para("Two halves"), para("Tail")] }));
+    const ref = await mount({ kind: "chapter", chapterId: "c1", sceneIds: ["s1", "s2"] });
+    const ed = ref.current!.editor()!;
+    let at = 0;
+    ed.state.doc.descendants((n, pos) => {
+      if (n.isText && n.text === "Two halves") at = pos + 3;
+    });
+    await act(async () => {
+      ed.commands.setTextSelection(at);
+    });
+    const r = ref.current!.splitAtCursor();
+    expect(r.ok).toBe(true);
+    if (!r.ok) return;
+    expect(r.sceneId).toBe("s2");
+    expect(words(r.before)).toBe("Two");
+    expect(words(r.after)).toBe(" halves|Tail");
+    expect(JSON.stringify(r.after)).not.toContain("sceneId");
+    expect(ed.getText()).toContain("Two halves"); // nothing changed in the editor
   });
 });

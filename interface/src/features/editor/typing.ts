@@ -33,17 +33,15 @@ const inCode = (state: EditorState, pos: number) => {
   return !!code && (state.storedMarks ?? $pos.marks()).some((m) => m.type === code);
 };
 
-function suggestionMark(type: MarkType, who: Suggester, id?: string): Mark {
-  return type.create({ suggestionId: id ?? newUuid(), revaroId: who.id, revaroName: who.name, createdAt: new Date().toISOString() });
+function suggestionMark(type: MarkType, who: Suggester): Mark {
+  return type.create({ suggestionId: newUuid(), revaroId: who.id, revaroName: who.name, createdAt: new Date().toISOString() });
 }
 
-/** The insert-suggestion id of own text right before pos, so a run of typing stays one proposal. */
-function adjacentSuggestion(state: EditorState, pos: number, who: Suggester): string | undefined {
+/** The own proposed insertion right before pos, so a run of typing stays one proposal. */
+function adjacentSuggestion(state: EditorState, pos: number, who: Suggester): Mark | undefined {
   const ins = state.schema.marks.suggestionInsert;
-  const $pos = state.doc.resolve(pos);
-  const before = $pos.nodeBefore;
-  const m = before?.marks.find((x) => x.type === ins && x.attrs.revaroId === who.id);
-  return m ? String(m.attrs.suggestionId) : undefined;
+  const before = state.doc.resolve(pos).nodeBefore;
+  return before?.marks.find((x) => x.type === ins && x.attrs.revaroId === who.id);
 }
 
 /**
@@ -62,7 +60,9 @@ function proposeDeletion(tr: Transaction, from: number, to: number, who: Suggest
     if (node.marks.some((m) => m.type === ins && m.attrs.revaroId === who.id)) ownInserted.push([s, e]);
     return false;
   });
-  const mark = suggestionMark(del, who);
+  // Deleting next to one's own proposed deletion extends it.
+  const own = (n: PMNode | null | undefined) => n?.marks.find((m) => m.type === del && m.attrs.revaroId === who.id);
+  const mark = own(tr.doc.resolve(to).nodeAfter) ?? own(tr.doc.resolve(from).nodeBefore) ?? suggestionMark(del, who);
   tr.doc.nodesBetween(from, to, (node, pos) => {
     if (!node.isText) return true;
     if (node.marks.some((m) => m.type === del)) return false;
@@ -81,11 +81,11 @@ function suggestText(view: EditorView, from: number, to: number, text: string, w
   let tr = state.tr;
   if (to > from) tr = proposeDeletion(tr, from, to, who);
   const at = tr.mapping.map(to);
-  const id = adjacentSuggestion(state, from, who);
+  const run = to === from ? adjacentSuggestion(state, from, who) : undefined;
   const marks = (state.storedMarks ?? state.doc.resolve(from).marks()).filter(
     (m) => m.type !== schema.marks.suggestionDelete && m.type !== schema.marks.suggestionInsert,
   );
-  tr.insert(at, schema.text(text, [...marks, suggestionMark(schema.marks.suggestionInsert, who, id)]));
+  tr.insert(at, schema.text(text, [...marks, run ?? suggestionMark(schema.marks.suggestionInsert, who)]));
   tr.setSelection(TextSelection.create(tr.doc, at + text.length));
   view.dispatch(tr.scrollIntoView());
   return true;
