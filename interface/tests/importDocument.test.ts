@@ -20,9 +20,12 @@ import {
   importDocument,
   importRefusal,
   MARKDOWN_REFUSAL,
+  readableBlocks,
   type BookFields,
 } from "../src/features/bookDetails/importDocument";
 import type { DocNode } from "../src/bridge/commands";
+import { docProblem } from "../src/features/editor/chapterDoc";
+import { schemaFor, schemaKindFor } from "../src/features/editor/schema";
 
 const fields = (bookType: BookFields["bookType"], title = "Imported"): BookFields => ({
   title,
@@ -42,10 +45,12 @@ afterEach(() => removeFakeShell());
 
 type Chapter = { id: string; title: string; scenes: { id: string; title: string }[] };
 
-/** The imported book as chapter titles, scene titles and each scene's document. */
+/** The imported book as chapter titles, scene titles and each scene's document; every scene opens in the editor. */
 function bookOf(folder: string) {
   const book = lib.book(folder);
   const structure = book.manifest!.structure as Chapter[];
+  const schema = schemaFor(schemaKindFor(book.manifest!.bookType as string));
+  for (const scene of book.scenes.values()) expect(docProblem(scene.doc as DocNode, schema)).toBeNull();
   return structure.map((ch) => ({
     title: ch.title,
     scenes: ch.scenes.map((s) => ({ title: s.title, ...book.scenes.get(s.id)! })),
@@ -273,4 +278,19 @@ test("the default title is the file name without its extension", () => {
     ["plain", "plain"],
   ];
   for (const [name, want] of cases) expect(defaultImportTitle(name)).toBe(want);
+});
+
+test("a block the editor could not open is kept as plain paragraphs of its words", () => {
+  const good: DocNode = { type: "imagePage", attrs: { path: "manuscript/a.png" } };
+  const bad: DocNode = {
+    type: "paragraph",
+    content: [{ type: "heading", content: [{ type: "text", text: "Inner" }] }, { type: "text", text: " words" }],
+  };
+  const list: DocNode = { type: "bulletList", content: [{ type: "listItem", content: [{ type: "paragraph" }] }] };
+  expect(readableBlocks([good], "fiction")).toEqual([good]);
+  expect(readableBlocks([good, bad, list], "fiction")).toEqual([
+    good,
+    { type: "paragraph", content: [{ type: "text", text: "Inner" }] },
+    { type: "paragraph", content: [{ type: "text", text: "words" }] },
+  ]);
 });

@@ -4,6 +4,8 @@ import { FakeLibrary } from "./importFixtures";
 import { mergeBooks, TOO_FEW_BOOKS, type MergeOptions } from "../src/features/bookDetails/mergeBooks";
 import type { BookFields } from "../src/features/bookDetails/importDocument";
 import type { DocNode } from "../src/bridge/commands";
+import { docProblem } from "../src/features/editor/chapterDoc";
+import { schemaFor } from "../src/features/editor/schema";
 
 const fields: BookFields = { title: "Omnibus", subtitle: "All of it", revaro: "Ann Writer", synopsis: "Both.", bookType: "fiction" };
 const options = (o: Partial<MergeOptions> = {}): MergeOptions => ({
@@ -161,6 +163,7 @@ describe("merging books", () => {
       { type: "paragraph", content: [{ type: "text", text: "Lower box." }] },
     ]);
     expect(page1.wordCount).toBe(5);
+    expect(docProblem(page1.doc as DocNode, schemaFor("nonfiction"))).toBeNull();
     expect(book.manifest!.bookType).toBe("nonfiction");
     // The look comes from the novel, the first book that is not a picture book.
     expect(matterOf(out.folderName).headingStyle).toBe("modern");

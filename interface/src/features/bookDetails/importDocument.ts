@@ -13,8 +13,10 @@ import {
   type SceneFile,
 } from "../../bridge/commands";
 import { convertMarkdown, convertMarkdownZip, convertWord, errorText, pictureKind, type ConvertedDocument } from "./importSources";
-import { tidyChapters, walkDocument, type Flavor } from "./importWalk";
-import { countWords } from "./importWords";
+import { emptyParagraph, tidyChapters, walkDocument, type Flavor } from "./importWalk";
+import { docProblem, plainText } from "../editor/chapterDoc";
+import { schemaFor } from "../editor/schema";
+import { countWords } from "../editor/wordCount";
 import { newUuid } from "../../stores/prefs";
 
 export interface BookFields {
@@ -62,6 +64,25 @@ export function importRefusal(fileName: string, bookType: string): string | null
   if (MARKDOWN.test(name) || ZIP.test(name)) return bookType === "nonfiction" ? null : MARKDOWN_REFUSAL;
   if (/\.doc$/i.test(name)) return OLD_WORD_REFUSAL;
   return UNKNOWN_FILE_REFUSAL;
+}
+
+/**
+ * A scene's blocks as the editor can open them: a block that does not fit the
+ * schema is kept as plain paragraphs of its words, since a scene the editor
+ * refuses would hide everything else in it too.
+ */
+export function readableBlocks(blocks: DocNode[], flavor: Flavor): DocNode[] {
+  const schema = schemaFor(flavor);
+  if (!docProblem({ type: "doc", content: blocks }, schema)) return blocks;
+  const out = blocks.flatMap((block) => {
+    if (!docProblem({ type: "doc", content: [block] }, schema)) return [block];
+    return plainText({ type: "doc", content: [block] })
+      .split("\n")
+      .map((line) => line.replace(/\s+/g, " ").trim())
+      .filter(Boolean)
+      .map((text): DocNode => ({ type: "paragraph", content: [{ type: "text", text }] }));
+  });
+  return out.length ? out : [emptyParagraph()];
 }
 
 async function convert(name: string, bytes: Uint8Array): Promise<ConvertedDocument> {
@@ -118,7 +139,7 @@ export async function importDocument(
       id: newUuid(),
       title: ch.title,
       scenes: ch.scenes.map((blocks, i) => {
-        const doc: DocNode = { type: "doc", content: blocks };
+        const doc: DocNode = { type: "doc", content: readableBlocks(blocks, flavor) };
         const id = newUuid();
         scenes.push({ schemaVersion: 1, id, wordCount: countWords(doc), updatedAt: new Date().toISOString(), doc });
         return { id, title: `${label} ${i + 1}` };

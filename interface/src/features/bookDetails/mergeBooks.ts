@@ -16,7 +16,7 @@ import {
 } from "../../bridge/commands";
 import type { BookFields } from "./importDocument";
 import { errorText } from "./importSources";
-import { countWords } from "./importWords";
+import { countWords } from "../editor/wordCount";
 import { mergedMatter, parseMatter, type MergedBookInfo } from "./mergeMatter";
 import { pagesToChapters, withBookPages, type RedrawnBook, type RedrawnChapter } from "./mergePages";
 
