@@ -76,6 +76,12 @@ export class SpellChecker {
       this.waiting.delete(e.data.id);
       done?.(e.data);
     };
+    // A worker that cannot start answers nothing: settle every question so no menu waits forever.
+    w.onerror = () => {
+      for (const [id, done] of this.waiting) done({ id, ok: false, error: "spelling worker failed" });
+      this.waiting.clear();
+      this.worker = null;
+    };
     return w;
   }
 
