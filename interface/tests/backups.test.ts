@@ -258,11 +258,21 @@ describe("close sequence", () => {
 
   async function closeWith(
     prefs: BackupPrefs,
-    opts: { hangSave?: boolean; local?: () => Promise<Response>; cloud?: () => Promise<Response>; signedIn?: boolean; failDestroys?: number } = {},
+    opts: {
+      hangSave?: boolean;
+      local?: () => Promise<Response>;
+      cloud?: () => Promise<Response>;
+      /** The back end's answer once the interface has read its state at start. */
+      later?: () => Promise<Response>;
+      signedIn?: boolean;
+      failDestroys?: number;
+    } = {},
   ) {
     const log: string[] = [];
+    let reads = 0;
     await fresh(
       shellWith(prefs, {
+        get_backup_state: () => (reads++ > 0 && opts.later ? opts.later() : jsonReply({ prefs, lastRuns: {} })),
         run_backup_all: () => {
           log.push("run_backup_all");
           return (opts.local ?? (() => Promise.resolve(jsonReply([]))))();
@@ -318,6 +328,20 @@ describe("close sequence", () => {
       ["flush", "hide", "run_backup_all", "cloud_backup_all", "destroy"],
       43_000,
     ],
+    [
+      "the back end does not answer: the preferences read at start",
+      prefsWith({ onClose: true, destination: "/b" }),
+      { later: hang },
+      ["flush", "hide", "run_backup_all", "destroy"],
+      3000,
+    ],
+    [
+      "preferences changed by another copy of the program",
+      prefsWith({ onClose: false }),
+      { later: async () => jsonReply({ prefs: prefsWith({ onClose: true, destination: "/elsewhere" }), lastRuns: {} }) },
+      ["flush", "hide", "run_backup_all", "destroy"],
+      0,
+    ],
     ["failing backups are ignored", prefsWith({ onClose: true, destination: "/b" }), { local: async () => failReply("boom") }, ["flush", "hide", "run_backup_all", "destroy"], 0],
   ])("%s", async (_, prefs, opts, expected, destroyAt) => {
     const { log, times, done } = await closeWith(prefs, opts);
@@ -325,7 +349,7 @@ describe("close sequence", () => {
     await done;
     expect(log).toEqual(expected);
     expect(times.destroy).toBe(destroyAt);
-    if (expected.includes("hide")) expect(times.hide).toBeLessThanOrEqual((opts as { hangSave?: boolean }).hangSave ? 3000 : 0);
+    if (expected.includes("hide")) expect(times.hide).toBeLessThanOrEqual(destroyAt >= 3000 ? 3000 : 0);
     expect(shown()).toEqual([]);
   });
 

@@ -9,8 +9,7 @@ import { flushPendingSaves, registerPendingSave } from "./pendingSaves";
 
 export const CLOSE_LIMITS = {
   saves: 3000,
-  prefs: 2000,
-  hide: 2000,
+  hide: 1000,
   local: 15_000,
   cloud: 25_000,
 };
@@ -52,11 +51,16 @@ export function isClosing(): boolean {
   return closing;
 }
 
+/**
+ * The preferences as the back end has them now (another copy of the program
+ * may have changed them); when it does not answer in time, the ones this
+ * interface last read.
+ */
 async function closePrefs(): Promise<BackupPrefs | null> {
+  const s = await within(getBackupState, CLOSE_LIMITS.saves);
   const store = useBackups.getState();
-  if (store.loaded) return store.state.prefs;
-  const s = await within(getBackupState, CLOSE_LIMITS.prefs);
-  return s === TIMED_OUT || !s || typeof s !== "object" ? null : { ...store.state.prefs, ...s.prefs };
+  if (s !== TIMED_OUT && s && typeof s === "object" && s.prefs && typeof s.prefs === "object") return { ...store.state.prefs, ...s.prefs };
+  return store.loaded ? store.state.prefs : null;
 }
 
 /** The local backup on close; a run already going is waited for instead of refused. */
@@ -69,8 +73,8 @@ export async function closeSequence(w: ClosingWindow): Promise<void> {
   if (closing) return;
   closing = true;
   try {
-    await within(flushPendingSaves, CLOSE_LIMITS.saves);
-    const prefs = await closePrefs();
+    // Saving does not touch the backup preferences, so both share the 3 s.
+    const [, prefs] = await Promise.all([within(flushPendingSaves, CLOSE_LIMITS.saves), closePrefs()]);
     const localDue = !!prefs && prefs.onClose && !!prefs.destination;
     const cloudDue = !!prefs && prefs.onClose && cloudBackupDue(prefs);
     if (localDue || cloudDue) {
@@ -95,6 +99,8 @@ export async function closeSequence(w: ClosingWindow): Promise<void> {
   closing = false;
 }
 
+let closeReady = false;
+
 /** Hooks for real-window tests, present only while a test driver controls the web view. */
 function installTestHooks(): void {
   if (typeof navigator === "undefined" || navigator.webdriver !== true) return;
@@ -107,6 +113,8 @@ function installTestHooks(): void {
       return true;
     },
     closing: () => closing,
+    /** The close request is handled by the page (its listener is in place). */
+    closeReady: () => closeReady,
   };
 }
 
@@ -120,13 +128,17 @@ export function installCloseHandler(): () => void {
       const { appWindow } = await import("../bridge/window");
       const s = await appWindow.onCloseRequested(() => void closeSequence(appWindow));
       if (cancelled) void s();
-      else stop = s;
+      else {
+        stop = s;
+        closeReady = true;
+      }
     } catch (e) {
       console.warn("close handler:", e);
     }
   })();
   return () => {
     cancelled = true;
+    closeReady = false;
     void stop?.();
   };
 }

@@ -1,0 +1,96 @@
+# Closing the window with "When I close Vernaco" on and a backup folder: the
+# window hides first, the archive is written, and the program ends. A save
+# that never finishes holds the close up for about 3 s only.
+DEST="$HOME/Close Backups"
+mkdir -p "$DEST"
+archives() { find "$DEST" -type f -name '*.zip' 2>/dev/null | wc -l | tr -d ' '; }
+now() { date +%s.%N; }
+since() { awk -v a="$1" -v b="$(now)" 'BEGIN { printf "%.1f", b - a }'; }
+
+prefs() { # onClose
+  printf '{"prefs":{"destination":"%s","excludedBooks":[],"keep":10,"includeHistory":true,"onClose":%s,"intervalMinutes":0,"cloudAuto":false}}' "$(json_str "$DEST")" "$1"
+}
+
+# Closes with alt+F4 and waits for the program to end; GONE and ENDED are
+# the seconds until the window stopped showing and until the program ended.
+close_and_time() {
+  wait_js "the page handles closing" "window.__vernacoTest && window.__vernacoTest.closeReady()"
+  focus_window
+  t0=$(now)
+  xdotool key alt+F4
+  GONE=""
+  for _ in $(seq 1 300); do
+    if [ -z "$(window_id)" ]; then GONE=$(since "$t0"); break; fi
+    sleep 0.05
+  done
+  [ -n "$GONE" ] || fail "the window still shows 15 s after alt+F4"
+  ENDED=""
+  for _ in $(seq 1 600); do
+    if ! program_runs; then ENDED=$(since "$t0"); break; fi
+    sleep 0.05
+  done
+  [ -n "$ENDED" ] || fail "the program still runs 30 s after alt+F4"
+  end_session
+}
+
+# The program ended by itself: the driver's session goes too.
+end_session() {
+  curl -s -m 10 -X DELETE "$WD/session/$SESSION" >/dev/null 2>&1 || true
+  SESSION=""
+}
+
+between() { # name low high value
+  awk -v l="$2" -v h="$3" -v v="$4" 'BEGIN { exit !(v >= l && v <= h) }' && log "ok   [$CASE] $1 ($4 s)" || fail "$1: $4 s is not within $2-$3 s"
+}
+
+# 1. A backup is due on close: the archive appears once the window has gone
+#    from the screen, and the program ends.
+start_program
+# The welcome card sits under the splash until the splash has gone.
+wait_js "splash gone" "!document.getElementById('splash')"
+click_css '[data-testid=welcome-no]'
+check_contains "a book" "200 " "$(ipc create_project '{"title":"Closing Time","subtitle":"","revaro":"","synopsis":"","bookType":"fiction"}')"
+check_contains "prefs set" "200 " "$(ipc set_backup_prefs "$(prefs true)")"
+check_eq "no archive before closing" "0" "$(archives)"
+wait_js "hang hook present" "window.__vernacoTest && typeof window.__vernacoTest.hangSave === 'function'"
+js 'window.__vernacoTest.hangSave()' >/dev/null
+wait_js "the page handles closing" "window.__vernacoTest.closeReady()"
+focus_window
+t0=$(now)
+xdotool key alt+F4
+# While the save hangs the window stays and nothing is written.
+sleep 1.5
+[ -n "$(window_id)" ] || fail "the window left before the pending save's 3 s were over"
+check_eq "no archive while the save is awaited" "0" "$(archives)"
+log "ok   [$CASE] window still shows and nothing written at $(since "$t0") s"
+hidden_at=""
+for _ in $(seq 1 200); do
+  if [ -z "$(window_id)" ]; then hidden_at=$(since "$t0"); break; fi
+  sleep 0.05
+done
+[ -n "$hidden_at" ] || fail "the window never left the screen"
+between "the window leaves the screen after the 3 s for saves" 2.5 8 "$hidden_at"
+for _ in $(seq 1 300); do program_runs || break; sleep 0.05; done
+program_runs && fail "the program still runs after the backup on close"
+end_session
+check_eq "one archive written on close" "1" "$(archives)"
+zip=$(find "$DEST" -type f -name '*.zip')
+check_eq "backup.json first" "backup.json" "$(unzip -l "$zip" | awk 'NR == 4 { print $NF }')"
+unzip -tq "$zip" >/dev/null 2>&1 || fail "the archive written on close does not test clean"
+log "ok   [$CASE] program ended after $(since "$t0") s"
+
+# 2. Nothing due (on close off): a hanging save still lets the window close
+#    in about 3 s, without hiding first, and nothing is written.
+start_program
+check_contains "prefs set" "200 " "$(ipc set_backup_prefs "$(prefs false)")"
+wait_js "hang hook present" "window.__vernacoTest && typeof window.__vernacoTest.hangSave === 'function'"
+js 'window.__vernacoTest.hangSave()' >/dev/null
+close_and_time
+between "a hanging save: the window goes" 2.5 8 "$GONE"
+between "and the program ends" 2.5 8 "$ENDED"
+check_eq "no archive when on close is off" "1" "$(archives)"
+
+# 3. Nothing pending: the window closes at once.
+start_program
+close_and_time
+between "without pending saves the window goes at once" 0 2 "$GONE"

@@ -1,0 +1,45 @@
+# "Back up now" in the settings' backup section writes a whole archive into
+# the chosen folder, with "backup.json" as its first entry, and the section
+# then tells when the book was backed up.
+DEST="$HOME/My Backups"
+mkdir -p "$DEST"
+tid() { printf 'document.querySelector("[data-testid=%s]")' "$1"; }
+
+start_program
+# The welcome card sits under the splash until the splash has gone.
+wait_js "splash gone" "!document.getElementById('splash')"
+click_css '[data-testid=welcome-no]'
+check_contains "a book to back up" "200 " "$(ipc create_project '{"title":"Harbour Lights","subtitle":"","revaro":"Ada Quill","synopsis":"","bookType":"fiction"}')"
+check_contains "backup folder chosen" "200 " "$(ipc set_backup_prefs "{\"prefs\":{\"destination\":\"$(json_str "$DEST")\",\"excludedBooks\":[],\"keep\":10,\"includeHistory\":true,\"onClose\":false,\"intervalMinutes\":0,\"cloudAuto\":false}}")"
+
+click_css '[data-testid=home-settings]'
+click_css '[data-testid=settings-nav-backup]'
+wait_js "the section shows the folder" "$(tid backup-destination) && $(tid backup-destination).textContent === '$DEST'"
+check_eq "no backup yet" '"No backup yet"' "$(js "$(tid backup-last).textContent")"
+check_eq "the book is listed" '"Not backed up yet"' "$(js "$(tid backup-book-status).textContent")"
+
+click_css '[data-testid=backup-now]'
+wait_js "the success notice" "Array.from(document.querySelectorAll('[data-testid=notice]')).some(function(n){return n.textContent.indexOf('Book backed up')>=0 && n.textContent.indexOf('\"Harbour Lights\" is safe in your backup folder.')>=0;})"
+wait_js "the book's status" "$(tid backup-book-status).textContent === 'Backed up just now'"
+check_eq "last backup time" '"Last backed up just now"' "$(js "$(tid backup-last).textContent")"
+check_eq "button usable again" 'false' "$(js "$(tid backup-now).disabled")"
+
+zips=$(find "$DEST/Vernaco Backups" -type f -name '*.zip' 2>/dev/null)
+check_eq "one archive in the folder" "1" "$(printf '%s\n' "$zips" | grep -c '\.zip$')"
+check_contains "archive under the book's folder" "/Vernaco Backups/Harbour Lights/" "$zips"
+unzip -tq "$zips" >/dev/null 2>&1 || fail "the archive does not test clean: $(unzip -tq "$zips" 2>&1 | tail -n 3)"
+first=$(unzip -l "$zips" | awk 'NR == 4 { print $NF }')
+check_eq "backup.json first" "backup.json" "$first"
+check_contains "the manifest is inside" "manifest.json" "$(unzip -l "$zips")"
+leftovers=$(find "$DEST" -type f ! -name '*.zip' ! -name '*.json' | head -n 3)
+check_eq "no temporary files left" "" "$leftovers"
+
+# Browsing lists it with its size (once the notice no longer covers the buttons).
+wait_js "the notice has gone" "!document.querySelector('[data-testid=notice]')" 150
+js "$(tid backup-browse).scrollIntoView({block: 'center'}) || true" >/dev/null
+click_css '[data-testid=backup-browse]'
+wait_js "the backup is listed" "document.querySelectorAll('[data-testid=backup-entry]').length === 1"
+entry=$(js "document.querySelector('[data-testid=backup-entry]').textContent")
+check_contains "listed with its title" "Harbour Lights" "$entry"
+check_contains "listed as just made, with its size" "just now · " "$entry"
+stop_program
