@@ -223,19 +223,21 @@ describe("Markdown", () => {
     expect(lib.calls).toEqual([]);
   });
 
-  test("a zip of Markdown: files in name order, pictures found beside each file, paths outside the zip refused", async () => {
+  test("a zip of Markdown: files in name order, ### as a rule, pictures found beside each file, paths outside the zip refused", async () => {
     setUp();
     const zip = await makeZip({
       "book/02-two.md": "# Two\n\n![Diagram](img/d.png)\n\n![Escape](../../../etc/x.png) and ![remote](https://example.com/x.png)",
-      "book/01-one.md": "---\ntitle: x\n---\nIntro words.\n\n# One\n\n- a *b*\n- c\n\n```\ncode\n```",
+      "book/01-one.md": "---\ntitle: x\n---\nIntro words.\n\n# One\n\n- a *b*\n- c\n\n```\ncode\n```\n\n###\n\nAfter.",
       "book/img/d.png": PNG,
       "etc/x.png": PNG,
       "__MACOSX/book/._01-one.md": "junk",
     });
-    const out = await importDocument({ name: "Field Guide.zip", bytes: zip }, fields("nonfiction"));
+    const out = await importDocument({ name: "Field Guide.zip", bytes: zip }, fields("nonfiction", ""));
+    // No title given: the book is named after the file.
+    expect(out.manifest.title).toBe("Field Guide");
     const book = bookOf(out.folderName);
     expect(book.map((c) => c.title)).toEqual(["Untitled", "One", "Two"]);
-    expect((book[1].scenes[0].doc.content as DocNode[]).map((b) => b.type)).toEqual(["bulletList", "codeBlock"]);
+    expect((book[1].scenes[0].doc.content as DocNode[]).map((b) => b.type)).toEqual(["bulletList", "codeBlock", "horizontalRule", "paragraph"]);
     const list = book[1].scenes[0].doc.content[0] as DocNode;
     expect(list.content![0]).toEqual({
       type: "listItem",

@@ -99,6 +99,8 @@ export async function importDocument(
   if (refusal) throw refusal;
   const flavor: Flavor = fields.bookType === "nonfiction" ? "nonfiction" : "fiction";
   const name = baseName(file.name);
+  // The form fills in the title; without one the book is named after the file.
+  const title = fields.title.trim() ? fields.title : defaultImportTitle(name);
 
   const converted = await convert(name, file.bytes);
   const kinds = new Map<string, "png" | "jpg">();
@@ -108,13 +110,13 @@ export async function importDocument(
     if (kind) kinds.set(src, kind);
     return kind !== null;
   };
-  const walked = walkDocument(converted.body, flavor, accept);
+  const walked = walkDocument(converted.body, flavor, accept, !WORD.test(name));
   const chapters = tidyChapters(walked.chapters);
 
   let created: [BookManifest, string];
   try {
     created = await createProject({
-      title: fields.title,
+      title,
       subtitle: fields.subtitle,
       revaro: fields.revaro,
       synopsis: fields.synopsis,
@@ -149,7 +151,7 @@ export async function importDocument(
     for (const scene of scenes) await writeScene(folderName, scene);
     manifest = {
       ...first,
-      title: fields.title,
+      title,
       subtitle: fields.subtitle,
       revaro: fields.revaro,
       synopsis: fields.synopsis,

@@ -492,7 +492,12 @@ export function takeNotes(body: Element): Map<string, string> {
 }
 
 /** Walks the top-level elements of the document body into chapters and scenes. */
-export function walkDocument(body: Element, flavor: Flavor, accept?: (src: string) => boolean): WalkResult {
+export function walkDocument(
+  body: Element,
+  flavor: Flavor,
+  accept?: (src: string) => boolean,
+  markdown = false,
+): WalkResult {
   const notes = takeNotes(body);
   const walker = new Walker({ flavor, notes, accept });
   const chapters: DraftChapter[] = [{ title: "Untitled", scenes: [[]], implicit: true }];
@@ -517,7 +522,9 @@ export function walkDocument(body: Element, flavor: Flavor, accept?: (src: strin
       scene = chapter.scenes[0];
       return;
     }
-    if ((tag === "p" && isSceneMarker(el)) || (tag === "hr" && flavor === "fiction")) {
+    // Markdown reads a line "###" as an empty heading; it means the same as in Word.
+    const emptyH3 = markdown && tag === "h3" && !blockText(el) && !el.querySelector("img");
+    if ((tag === "p" && isSceneMarker(el)) || emptyH3 || (tag === "hr" && flavor === "fiction")) {
       if (flavor === "fiction") newScene();
       else scene.push({ type: "horizontalRule" });
       return;
