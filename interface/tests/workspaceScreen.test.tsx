@@ -228,6 +228,21 @@ describe("workspace screen", () => {
     expect((book.state.scenes.s2.doc as DocNode).content![0].content![0].text).toBe("The cat sat. Don’t go, cat.");
   });
 
+  it("undoes after leaving the book without writing over changes made since", async () => {
+    const book = fakeBook(twoChapters(), baseScenes());
+    await mount(book);
+    await click(q('[data-scene="s3"] [data-testid="tree-delete"]'));
+    await until(() => !book.state.scenes.s3, "the deletion");
+    await act(async () => root.unmount());
+    // The book's details were edited elsewhere meanwhile.
+    book.state.manifest = { ...book.state.manifest, title: "Renamed elsewhere" };
+    root = createRoot(host);
+    await undo("Scene deleted");
+    await until(() => structureOf(book.state.manifest)[1][1].length === 1, "the undo");
+    expect(book.state.manifest.title).toBe("Renamed elsewhere");
+    expect(book.state.scenes.s3).toBeDefined();
+  });
+
   it("cannot undo a scene whose chapter was deleted since", async () => {
     const book = fakeBook(twoChapters(), baseScenes());
     await mount(book);

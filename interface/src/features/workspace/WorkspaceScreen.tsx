@@ -157,6 +157,21 @@ function Workspace({ folderName, initial }: { folderName: string; initial: BookM
   const commitChapters = useCallback((next: ChapterNode[]) => commit(withStructure(manifestRef.current, next)), [commit]);
 
   useEffect(() => registerPendingSave(() => writes.current), []);
+
+  // An "Undo" pressed after leaving the book works on the manifest as it is on disk
+  // now, so changes made since on another screen are not written over.
+  const mounted = useRef(true);
+  useEffect(() => {
+    mounted.current = true;
+    return () => {
+      mounted.current = false;
+    };
+  }, []);
+  const freshBase = useCallback(async () => {
+    if (mounted.current) return;
+    await writes.current;
+    manifestRef.current = await readManifest(folderName);
+  }, [folderName]);
   useEffect(() => installSprintTicker(), []);
 
   /** Asks the book's words again and celebrates what the change crossed. */
@@ -186,6 +201,8 @@ function Workspace({ folderName, initial }: { folderName: string; initial: BookM
 
   const select = useCallback(
     (sel: WorkspaceSelection) => {
+      // The same choice again keeps the editor as it is.
+      if (JSON.stringify(sel) === JSON.stringify(selectionRef.current)) return;
       setSelection(sel);
       setSelectionWords(null);
       const pos = editPositionOf(sel);
@@ -289,6 +306,12 @@ function Workspace({ folderName, initial }: { folderName: string; initial: BookM
       void refreshWords();
       notify.undo(`${sceneWord(manifestRef.current)} deleted`, `"${scene.title}" was removed.`, () => {
         void (async () => {
+          try {
+            await freshBase();
+          } catch (e) {
+            notify.error("Couldn't undo", e);
+            return;
+          }
           const back = restoreScene(chaptersOf(manifestRef.current), chapterId, index, scene as SceneNode);
           if (!back.ok) {
             notify.error("Couldn't undo", CHAPTER_GONE);
@@ -305,7 +328,7 @@ function Workspace({ folderName, initial }: { folderName: string; initial: BookM
         })();
       });
     },
-    [afterStructureChange, commit, flush, folderName, refreshWords, setSelection],
+    [afterStructureChange, commit, flush, folderName, freshBase, refreshWords, setSelection],
   );
 
   const deleteChapterAction = useCallback(
@@ -334,6 +357,7 @@ function Workspace({ folderName, initial }: { folderName: string; initial: BookM
       notify.undo("Chapter deleted", chapterDeletedBody(manifestRef.current, chapter.title, ids.length), () => {
         void (async () => {
           try {
+            await freshBase();
             for (let i = 0; i < ids.length; i++) await putBack(ids[i], kept[i]);
           } catch (e) {
             notify.error("Couldn't undo", e);
@@ -345,7 +369,7 @@ function Workspace({ folderName, initial }: { folderName: string; initial: BookM
         })();
       });
     },
-    [afterStructureChange, commit, flush, folderName, refreshWords, setSelection],
+    [afterStructureChange, commit, flush, folderName, freshBase, refreshWords, setSelection],
   );
 
   const splitScene = useCallback(async () => {
