@@ -20,6 +20,7 @@ import {
   importDocument,
   importRefusal,
   MARKDOWN_REFUSAL,
+  PICTURE_BOOK_REFUSAL,
   readableBlocks,
   type BookFields,
 } from "../src/features/bookDetails/importDocument";
@@ -203,7 +204,8 @@ describe("Markdown", () => {
   test("refusals by file name and book type", () => {
     const cases: [string, string, string | null][] = [
       ["book.docx", "fiction", null],
-      ["BOOK.DOCX", "children", null],
+      ["BOOK.DOCX", "nonfiction", null],
+      ["book.docx", "children", PICTURE_BOOK_REFUSAL],
       ["book.md", "nonfiction", null],
       ["book.markdown", "nonfiction", null],
       ["book.zip", "nonfiction", null],

@@ -37,6 +37,8 @@ export interface ImportOutcome {
 export const MARKDOWN_REFUSAL =
   "Markdown can be imported into a non-fiction book. Choose Non-fiction, or pick a Word document.";
 export const OLD_WORD_REFUSAL = "Old Word documents (.doc) can't be read. Save it in Word as a .docx document and import that.";
+export const PICTURE_BOOK_REFUSAL =
+  "A document can be imported into a fiction or non-fiction book. A picture book is made page by page.";
 export const UNKNOWN_FILE_REFUSAL =
   "Choose a Word document (.docx), or for a non-fiction book a Markdown file (.md) or a zip of Markdown and pictures.";
 
@@ -60,6 +62,8 @@ export function defaultImportTitle(fileName: string): string {
 /** Why this file cannot be imported into a book of this type, or null when it can. */
 export function importRefusal(fileName: string, bookType: string): string | null {
   const name = baseName(fileName);
+  // A picture book shows its pages, not scenes: imported words would be out of sight.
+  if (bookType === "children" && (WORD.test(name) || /\.doc$/i.test(name))) return PICTURE_BOOK_REFUSAL;
   if (WORD.test(name)) return null;
   if (MARKDOWN.test(name) || ZIP.test(name)) return bookType === "nonfiction" ? null : MARKDOWN_REFUSAL;
   if (/\.doc$/i.test(name)) return OLD_WORD_REFUSAL;
