@@ -425,6 +425,50 @@ TEST_F(Verify, DamagedEntryIsReportedBeforeAMissingBook) {
   EXPECT_TRUE(bk::read_description(p).has_value());
 }
 
+// Archives past 4 GiB give sizes, offsets and the directory's place only in
+// ZIP64 fields; the same fields on a small archive test verify and restore.
+TEST_F(Verify, Zip64FieldsAreFollowedByVerifyAndRestore) {
+  Harness h;
+  const fs::path root = h.app().library();
+  fs::create_directories(root);
+  const std::string manifest_json = commands::manifest_to_pretty(manifest("b-1", "Novel"));
+  const std::string scene = std::string(100000, 's') + "end";
+  const std::vector<ZipItem> items = {{"backup.json", description()},
+                                      {"book/manifest.json", manifest_json},
+                                      {"book/scenes/s1.json", scene},
+                                      {"book/n\xC3\xA9.json", "{}"}};
+  const fs::path p = zip(items);
+  move_to_zip64_fields(p);
+  const RawZip raw = read_raw_zip(p);
+  EXPECT_TRUE(raw.zip64_end);
+  ASSERT_EQ(raw.entries.size(), 4u);
+  for (const auto& e : raw.entries) EXPECT_TRUE(e.zip64) << e.name;
+  EXPECT_EQ(raw.entries[2].size, scene.size());
+  EXPECT_GT(raw.entries[3].offset, raw.entries[2].offset);
+
+  EXPECT_EQ(err(p), "<ok>");
+  if (have_tool("unzip")) {
+    EXPECT_EQ(std::system(("unzip -tqq '" + p.string() + "'").c_str()), 0);
+  }
+  Json folder = h.ok("restore_backup", {{"path", p.string()}});
+  auto files = tree(root / folder.get<std::string>());
+  files.erase("manifest.json");
+  EXPECT_EQ(files, (std::map<std::string, std::string>{{"n\xC3\xA9.json", "{}"}, {"scenes/s1.json", scene}}));
+
+  // A damaged entry is still caught in that form.
+  const fs::path bad = zip(items);
+  std::string b = slurp(bad);
+  const std::size_t dd = b.find("PK\x07\x08", b.find("book/scenes/s1.json"));
+  ASSERT_NE(dd, std::string::npos);
+  b[dd + 4] ^= 1;
+  std::size_t cd = b.find("PK\x01\x02");
+  for (int k = 0; k < 2; ++k) cd = b.find("PK\x01\x02", cd + 4);
+  b[cd + 16] ^= 1;
+  spit(bad, b);
+  move_to_zip64_fields(bad);
+  EXPECT_EQ(err(bad), "A file in the backup is damaged: Invalid checksum");
+}
+
 TEST_F(Verify, RestoreOfAHostileArchiveWritesNothingOutside) {
   Harness h;
   const fs::path root = h.app().library();

@@ -143,6 +143,50 @@ inline void write_zip(const fs::path& path, const std::vector<ZipItem>& items) {
   archive_write_free(a);
 }
 
+// Rewrites an archive's central directory and end records in the form an
+// archive past 4 GiB takes: every entry's sizes and header offset only in
+// its ZIP64 field, the directory's count, size and place only in the ZIP64
+// end record (the classic fields saturated). Entries and data stay put.
+inline void move_to_zip64_fields(const fs::path& zip) {
+  const std::string b = slurp(zip);
+  auto u16 = [&](std::size_t i) { return static_cast<std::uint16_t>(static_cast<unsigned char>(b[i]) | static_cast<unsigned char>(b[i + 1]) << 8); };
+  auto u32 = [&](std::size_t i) { return static_cast<std::uint32_t>(u16(i)) | static_cast<std::uint32_t>(u16(i + 2)) << 16; };
+  auto le = [](std::uint64_t v, int bytes) {
+    std::string out;
+    for (int k = 0; k < bytes; ++k) out += static_cast<char>((v >> (8 * k)) & 0xFF);
+    return out;
+  };
+  auto put = [&](std::string& s, std::size_t at, std::uint64_t v, int bytes) { s.replace(at, bytes, le(v, bytes)); };
+  const std::size_t eocd = b.rfind(std::string("PK\x05\x06", 4));
+  ASSERT_NE(eocd, std::string::npos);
+  const std::uint16_t count = u16(eocd + 10);
+  std::size_t p = u32(eocd + 16);
+  std::string out = b.substr(0, p);
+  std::string cd;
+  for (std::uint16_t k = 0; k < count; ++k) {
+    ASSERT_EQ(u32(p), 0x02014b50u);
+    const std::size_t nlen = u16(p + 28), elen = u16(p + 30), clen = u16(p + 32);
+    std::string head = b.substr(p, 46);
+    const std::string z64 = std::string("\x01\x00", 2) + le(24, 2) + le(u32(p + 24), 8) + le(u32(p + 20), 8) + le(u32(p + 42), 8);
+    put(head, 6, 45, 2);
+    put(head, 20, 0xFFFFFFFFu, 4);
+    put(head, 24, 0xFFFFFFFFu, 4);
+    put(head, 42, 0xFFFFFFFFu, 4);
+    put(head, 30, elen + z64.size(), 2);
+    cd += head + b.substr(p + 46, nlen + elen) + z64 + b.substr(p + 46 + nlen + elen, clen);
+    p += 46 + nlen + elen + clen;
+  }
+  const std::size_t cd_at = out.size();
+  out += cd;
+  const std::size_t end64_at = out.size();
+  out += std::string("PK\x06\x06", 4) + le(44, 8) + le(45, 2) + le(45, 2) + le(0, 4) + le(0, 4) + le(count, 8) +
+         le(count, 8) + le(cd.size(), 8) + le(cd_at, 8);
+  out += std::string("PK\x06\x07", 4) + le(0, 4) + le(end64_at, 8) + le(1, 4);
+  out += std::string("PK\x05\x06", 4) + le(0, 4) + le(0xFFFF, 2) + le(0xFFFF, 2) + le(0xFFFFFFFFu, 4) +
+         le(0xFFFFFFFFu, 4) + le(0, 2);
+  spit(zip, out);
+}
+
 inline std::string description(int format = 1, bool with_history_key = true, const std::string& series = "null") {
   std::string s = "{\"format\":" + std::to_string(format) +
                   ",\"bookId\":\"b-1\",\"title\":\"Novel\",\"folderName\":\"Novel.tamsuproj\","
