@@ -1,0 +1,111 @@
+// The editor toolbar: tabs per book type, folding, tool search, pins, zoom.
+import { act } from "react";
+import { createRoot, type Root } from "react-dom/client";
+import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { EditorToolbar } from "../src/features/editor/EditorToolbar";
+import { searchTools, toolsFor, type ToolContext } from "../src/features/editor/tools";
+import type { SchemaKind } from "../src/features/editor/schema";
+import { useSettings } from "../src/stores/settings";
+
+(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+
+let host: HTMLDivElement;
+let root: Root;
+let zoom = 100;
+
+async function render(kind: SchemaKind) {
+  await act(async () => root.render(<EditorToolbar editor={null} kind={kind} mode="editing" zoom={zoom} onZoom={(z) => (zoom = z)} onOpenHistory={() => undefined} />));
+}
+const q = (sel: string) => host.querySelector<HTMLElement>(sel);
+const tabs = () => [...host.querySelectorAll("[data-testid^=toolbar-tab-]")].map((e) => e.getAttribute("data-testid")!.replace("toolbar-tab-", ""));
+
+beforeEach(() => {
+  localStorage.clear();
+  useSettings.getState().reload();
+  host = document.createElement("div");
+  document.body.appendChild(host);
+  root = createRoot(host);
+});
+afterEach(async () => {
+  await act(async () => root.unmount());
+  host.remove();
+});
+
+describe("EditorToolbar", () => {
+  it("shows three tabs for fiction and six for non-fiction, each kind keeping its own open tab", async () => {
+    localStorage.setItem("tamsu:ribbon-tab:fiction", "home"); // a tab fiction lacks
+    await render("fiction");
+    expect(tabs()).toEqual(["insert", "review", "tools"]);
+    expect(q("[data-testid=editor-toolbar]")!.dataset.tab).toBe("insert");
+    await act(async () => q("[data-testid=toolbar-tab-review]")!.click());
+    expect(localStorage.getItem("tamsu:ribbon-tab:fiction")).toBe("review");
+    await act(async () => root.unmount());
+    root = createRoot(host);
+    await render("nonfiction");
+    expect(tabs()).toEqual(["home", "text", "insert", "references", "review", "tools"]);
+    expect(q("[data-testid=editor-toolbar]")!.dataset.tab).toBe("home");
+    expect(q("[data-testid=tool-underline]")).toBeNull(); // on the Text tab, not this one
+    await act(async () => q("[data-testid=toolbar-tab-text]")!.click());
+    expect(q("[data-testid=tool-underline]")).not.toBeNull();
+  });
+
+  it("a double click folds the tools; clicking a tab unfolds them", async () => {
+    await render("fiction");
+    const tab = q("[data-testid=toolbar-tab-tools]")!;
+    await act(async () => tab.dispatchEvent(new MouseEvent("dblclick", { bubbles: true })));
+    expect(q("[data-testid=toolbar-tools]")).toBeNull();
+    expect(localStorage.getItem("tamsu:ribbon-folded")).toBe("1");
+    await act(async () => q("[data-testid=toolbar-tab-insert]")!.click());
+    expect(q("[data-testid=toolbar-tools]")).not.toBeNull();
+    expect(localStorage.getItem("tamsu:ribbon-folded")).toBe("0");
+  });
+
+  it("Ctrl+/ opens the tool search; choosing a tool while folded unfolds the toolbar", async () => {
+    localStorage.setItem("tamsu:ribbon-folded", "1");
+    await render("fiction");
+    await act(async () => window.dispatchEvent(new KeyboardEvent("keydown", { key: "/", ctrlKey: true })));
+    const input = q("[data-testid=tool-search-input]") as HTMLInputElement;
+    expect(input.placeholder).toBe("Find a tool: picture, table, footnote…");
+    const item = [...host.querySelectorAll<HTMLElement>("[data-testid=tool-search-item]")].find((e) => e.dataset.tool === "history")!;
+    await act(async () => item.click());
+    expect(q("[data-testid=tool-search]")).toBeNull();
+    expect(q("[data-testid=toolbar-tools]")).not.toBeNull();
+    expect(q("[data-testid=editor-toolbar]")!.dataset.tab).toBe("review");
+  });
+
+  it("pinned tools show on every tab", async () => {
+    useSettings.getState().setToolbarPin("find", true);
+    await render("fiction");
+    expect(q("[data-testid=toolbar-pin-find]")).not.toBeNull();
+    await act(async () => q("[data-testid=toolbar-tab-review]")!.click());
+    expect(q("[data-testid=toolbar-pin-find]")).not.toBeNull();
+    expect(q("[data-testid=toolbar-pin-timer]")).toBeNull();
+  });
+
+  it("the zoom control moves in steps within its bounds", async () => {
+    zoom = 100;
+    await render("fiction");
+    expect(q("[data-testid=editor-zoom]")!.dataset.value).toBe("100");
+    await act(async () => (q("[aria-label='Zoom in']") as HTMLButtonElement).click());
+    expect(zoom).toBe(110);
+  });
+});
+
+describe("tool search", () => {
+  const ctx: ToolContext = { editor: null, kind: "nonfiction", readOnly: false, openHistory: () => undefined, openPicker: () => undefined };
+  it("offers only what the schema holds and puts tools unusable here last", () => {
+    expect(toolsFor("fiction").some((t) => t.id === "underline")).toBe(false);
+    expect(toolsFor("nonfiction").some((t) => t.id === "underline")).toBe(true);
+    const hits = searchTools(toolsFor("nonfiction"), "", ctx);
+    const firstUnusable = hits.findIndex((h) => !h.usable);
+    expect(firstUnusable).toBeGreaterThan(0);
+    expect(hits.slice(firstUnusable).every((h) => !h.usable)).toBe(true);
+    // Without an editor only tools that change nothing are usable.
+    expect(hits.filter((h) => h.usable).map((h) => h.tool.id)).toEqual(["history", "focus", "timer"]);
+  });
+  it("scores label matches before hint and keyword matches", () => {
+    const ids = searchTools(toolsFor("nonfiction"), "poem", ctx).map((h) => h.tool.id);
+    expect(ids[0]).toBe("poem");
+    expect(searchTools(toolsFor("nonfiction"), "zzzz", ctx)).toEqual([]);
+  });
+});
