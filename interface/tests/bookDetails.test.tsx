@@ -10,6 +10,7 @@ import BookDetailsScreen from "../src/features/bookDetails/BookDetailsScreen";
 import { useNavigation } from "../src/stores/navigation";
 import { useLibrary } from "../src/stores/library";
 import { useNotices } from "../src/stores/notices";
+import { takeJustDeleted } from "../src/features/library/deletion";
 import type { BookManifest } from "../src/bridge/commands";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
@@ -327,6 +328,17 @@ describe("the form", () => {
     expect(q("details-error")?.textContent).toBe("Invalid project path");
     expect(q("details-submit")?.textContent).toBe("Save Changes");
     expect(useNavigation.getState().screen).toBe(screen);
+  });
+
+  it("deletes the book, offers Undo and goes home, where its tile fades", async () => {
+    await mount({ name: "edit", folderName: "Made.tamsuproj", manifest: manifest({ bookType: "nonfiction" }) }, backEnd());
+    await click("details-delete");
+    expect(argsOf("delete_project")).toEqual([{ folderName: "Made.tamsuproj" }]);
+    const notice = useNotices.getState().notices.find((n) => n.title === "Book deleted");
+    expect(notice?.body).toBe('"Made" was removed, with every chapter, research source, and key argument in it.');
+    expect(notice?.action?.label).toBe("Undo");
+    expect(useNavigation.getState().screen).toEqual({ name: "home" });
+    expect(takeJustDeleted()).toBe("Made.tamsuproj");
   });
 
   it("refuses a merge of fewer than two books on the error line", async () => {

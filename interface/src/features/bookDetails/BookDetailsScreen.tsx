@@ -5,7 +5,7 @@ import { useLibrary } from "../../stores/library";
 import { errorText, notify } from "../../stores/notices";
 import { deleteProject, listSeries, type BookManifest, type ProjectSummary, type SeriesSummary } from "../../bridge/commands";
 import { loadCover } from "../library/covers";
-import { showBookDeleted } from "../library/deletion";
+import { markJustDeleted, showBookDeleted } from "../library/deletion";
 import { CUSTOM_PRESET, DEFAULT_PRESET, INCH_STEP, MAX_INCHES, MIN_INCHES, PAGE_PRESETS, clampInches, pageFormat } from "./pageSize";
 import { TEMPLATES, templateById, type TemplateId } from "./templates";
 import {
@@ -234,7 +234,6 @@ export default function BookDetailsScreen({ screen }: { screen: Extract<Screen, 
   const go = useNavigation((s) => s.go);
   const goHome = useNavigation((s) => s.goHome);
   const projects = useLibrary((s) => s.projects);
-  const libraryLoaded = useLibrary((s) => s.loaded);
   const editing = screen.name === "edit" ? screen : null;
   const initial = editing?.manifest ?? null;
 
@@ -244,7 +243,8 @@ export default function BookDetailsScreen({ screen }: { screen: Extract<Screen, 
   const [subtitle, setSubtitle] = useState(str(initial?.subtitle));
   const [revaro, setRevaro] = useState(str(initial?.revaro));
   const [synopsis, setSynopsis] = useState(str(initial?.synopsis));
-  const [cover, setCover] = useState<CoverChoice>({ kind: "keep" });
+  // A new book shows the colours it will get; an edited one keeps its cover until changed.
+  const [cover, setCover] = useState<CoverChoice>(() => (editing ? { kind: "keep" } : { kind: "generated", seed: randomSeed() }));
   const [template, setTemplate] = useState<TemplateId>("blank");
   const [preset, setPreset] = useState(DEFAULT_PRESET);
   const [customW, setCustomW] = useState(8.5);
@@ -261,7 +261,8 @@ export default function BookDetailsScreen({ screen }: { screen: Extract<Screen, 
 
   useEffect(() => {
     live.current = true;
-    if (!libraryLoaded) void useLibrary.getState().refresh();
+    // Fresh lists for the merge choice and the series candidates.
+    void useLibrary.getState().refresh();
     listSeries()
       .then((s) => live.current && setAllSeries(Array.isArray(s) ? s : []))
       .catch(() => {});
@@ -344,7 +345,7 @@ export default function BookDetailsScreen({ screen }: { screen: Extract<Screen, 
     try {
       const entry = await deleteProject(editing.folderName);
       showBookDeleted(str(initial?.title), effectiveType, entry);
-      void useLibrary.getState().refresh();
+      markJustDeleted(editing.folderName);
       goHome();
     } catch (e) {
       if (live.current) {

@@ -12,6 +12,7 @@ import { cachedCover, loadCover } from "./covers";
 import { byTitle, itemBooks, itemKey, moveItem, stackOnto, takeOut } from "./shelfOps";
 import { StatsChip } from "../stats/StatsChip";
 import { BackupReminder } from "./BackupReminder";
+import { DELETED_FADE_MS, takeJustDeleted } from "./deletion";
 
 const formatCount = (n: number) => n.toLocaleString("en-US");
 const titleOf = (b: ProjectSummary) => b.title || "Untitled";
@@ -251,14 +252,22 @@ export function HomeScreen() {
   dragRef.current = drag;
   const dragEndedAt = useRef(0);
 
+  const [fading, setFading] = useState<string | null>(null);
   useEffect(() => {
-    void refresh();
+    // A book deleted just now is still in the last list: it fades first, then the list is read again.
+    const gone = takeJustDeleted();
+    const timers: ReturnType<typeof setTimeout>[] = [];
+    if (gone) {
+      timers.push(setTimeout(() => setFading(gone), DELETED_FADE_MS));
+      timers.push(setTimeout(() => void refresh(), DELETED_FADE_MS + 250));
+    } else void refresh();
     let live = true;
     cloudStatus()
       .then((s) => live && setSignedIn(!!(s as { signedIn?: boolean } | null)?.signedIn))
       .catch(() => {});
     return () => {
       live = false;
+      timers.forEach(clearTimeout);
     };
   }, [refresh]);
 
@@ -396,7 +405,7 @@ export function HomeScreen() {
                 const key = itemKey(item);
                 const top = item.kind === "book" ? item.book : item.top;
                 const goal = item.kind === "book" && item.book.wordGoal && item.book.wordGoal > 0 ? Math.min(1, item.book.wordCount / item.book.wordGoal) : null;
-                const cls = ["tile", item.kind === "stack" ? "tile--stack" : "", drag?.active && drag.key === key ? "tile--dragging" : "", drag?.active && drag.over === key ? "tile--over" : ""].join(" ");
+                const cls = ["tile", item.kind === "stack" ? "tile--stack" : "", drag?.active && drag.key === key ? "tile--dragging" : "", drag?.active && drag.over === key ? "tile--over" : "", fading === top.folderName ? "tile--fading" : ""].join(" ");
                 return (
                   <div
                     key={key}

@@ -7,6 +7,21 @@ const CONTENTS: Record<string, string> = {
   children: "every page, picture, and character",
 };
 
+export const DELETED_FADE_MS = 450;
+let justDeleted: string | null = null;
+
+/** Remembers the book just deleted, so the home screen fades its tile out. */
+export function markJustDeleted(folderName: string): void {
+  justDeleted = folderName;
+}
+
+/** The book deleted just now (once), or null. */
+export function takeJustDeleted(): string | null {
+  const f = justDeleted;
+  justDeleted = null;
+  return f;
+}
+
 /** The notice after a book went to the library's trash, with "Undo". */
 export function showBookDeleted(title: string, bookType: string, trashEntry: string): void {
   const name = title ? `"${title}"` : "The book";
