@@ -84,6 +84,7 @@ class SpellView {
   private timer: ReturnType<typeof setTimeout> | null = null;
   private slice: ReturnType<typeof setTimeout> | null = null;
   private nextBlock = 0;
+  private again = false;
   private readonly unsubscribe: () => void;
 
   constructor(
@@ -120,16 +121,28 @@ class SpellView {
     this.view.dispatch(this.view.state.tr.setMeta(spellKey, meta).setMeta("addToHistory", false));
   }
 
+  // Answers keep arriving while a sweep runs: finish it, then one more pass picks them all up.
   private sweepAll() {
+    if (this.slice !== null) {
+      this.again = true;
+      return;
+    }
     this.nextBlock = 0;
-    if (this.slice === null) this.slice = setTimeout(() => this.sweepStep(), 0);
+    this.slice = setTimeout(() => this.sweepStep(), 0);
   }
 
   private sweepStep() {
     this.slice = null;
     if (this.view.isDestroyed) return;
     const doc = this.view.state.doc;
-    if (this.nextBlock >= doc.childCount) return;
+    if (this.nextBlock >= doc.childCount) {
+      if (this.again) {
+        this.again = false;
+        this.nextBlock = 0;
+        this.slice = setTimeout(() => this.sweepStep(), 16);
+      }
+      return;
+    }
     let pos = 0;
     for (let i = 0; i < this.nextBlock; i++) pos += doc.child(i).nodeSize;
     const from = pos;
@@ -137,7 +150,7 @@ class SpellView {
     for (let i = this.nextBlock; i < end; i++) pos += doc.child(i).nodeSize;
     this.nextBlock = end;
     this.run([[from, pos]]);
-    if (end < doc.childCount) this.slice = setTimeout(() => this.sweepStep(), 16);
+    this.slice = setTimeout(() => this.sweepStep(), 16);
   }
 
   destroy() {

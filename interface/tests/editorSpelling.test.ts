@@ -1,0 +1,48 @@
+// The spelling rules over a real (small) Hunspell dictionary, and which words are checked.
+import { describe, expect, it } from "vitest";
+import { curled, SpellCore, wordsIn } from "../src/features/editor/spellCore";
+import { wordAt } from "../src/features/editor/EditorContextMenu";
+import { schemaFor } from "../src/features/editor/schema";
+
+const AFF = ["SET UTF-8", "TRY esianrtolcdugmphbyfvkwzESIANRTOLCDUGMPHBYFVKWZ'", "REP 1", "REP f ph", "SFX S Y 1", "SFX S 0 s .", ""].join("\n");
+const DIC = ["4", "colour/S", "walk/S", "don't", "phone/S", ""].join("\n");
+
+describe("SpellCore", () => {
+  const core = new SpellCore("en_GB", AFF, DIC);
+  it.each([
+    ["colour", true],
+    ["colours", true],
+    ["color", false],
+    ["Walks", true],
+    ["don't", true],
+    ["don\u2019t", true], // a typographic apostrophe is checked as a straight one
+    ["dont", false],
+  ])("%s is %s", (word, ok) => {
+    expect(core.check(word)).toBe(ok);
+  });
+
+  it("suggests at most six words, with curly apostrophes", () => {
+    expect(core.suggest("colur")).toContain("colour");
+    expect(core.suggest("fone")).toContain("phone");
+    expect(core.suggest("dont")).toContain("don\u2019t");
+    expect(core.suggest("walx", 6).length).toBeLessThanOrEqual(6);
+  });
+});
+
+describe("words to check", () => {
+  it("takes letters with inner apostrophes, two letters at least", () => {
+    expect(wordsIn("I saw it\u2019s 'quoted' a x-ray 42nd").map((w) => w.word)).toEqual(["saw", "it\u2019s", "quoted", "ray", "nd"]);
+    expect(wordsIn("ab")).toEqual([{ word: "ab", from: 0, to: 2 }]);
+  });
+
+  it("finds the word under a position", () => {
+    const schema = schemaFor("fiction");
+    const doc = schema.nodeFromJSON({ type: "doc", content: [{ type: "paragraph", content: [{ type: "text", text: "Hello wurld" }] }] });
+    expect(wordAt(doc, 9)).toEqual({ word: "wurld", from: 7, to: 12 });
+    expect(wordAt(doc, 1)).toEqual({ word: "Hello", from: 1, to: 6 });
+  });
+
+  it("curls quotes in suggestions as the editor would", () => {
+    expect(curled(`it's "x"`)).toBe("it\u2019s \u201cx\u201d");
+  });
+});
