@@ -134,6 +134,9 @@ describe("series requests", () => {
     expect(seriesChanged(before, { ...before }, "fiction")).toBe(false);
     expect(seriesChanged(before, { ...before, links: { ...before.links, lore: true } }, "fiction")).toBe(true);
     expect(seriesFromManifest(manifest()).enabled).toBe(false);
+    // A member that shares nothing keeps sharing nothing when only its number changes.
+    const bare = seriesFromManifest(manifest({ series: { seriesId: "S1", number: 2, links: NO } }));
+    expect(planSeries({ ...bare, number: 3 }, "fiction").request).toMatchObject({ seriesId: "S1", number: 3, links: NO });
   });
 
   it("makes the first book Book 1 of the new series before this book joins it", async () => {

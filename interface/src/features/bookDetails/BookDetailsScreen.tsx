@@ -147,6 +147,7 @@ function SeriesBox({
                   {s.name}
                 </option>
               ))}
+              {!isNew && !offered.some((s) => s.id === value.seriesId) ? <option value={value.seriesId}>This book's series</option> : null}
               <option value={NEW_SERIES}>A new series…</option>
             </select>
           </label>
@@ -281,11 +282,10 @@ export default function BookDetailsScreen({ screen }: { screen: Extract<Screen, 
   const effectiveType = editing ? String(initial?.bookType ?? "fiction") : bookType;
   const selfFolder = editing?.folderName;
 
-  /** The box with its shown defaults filled in (the first offered series, the first book to copy from). */
+  /** The box with its shown default filled in: the first book to copy from. */
   const effectiveSeries = (): SeriesSettings => {
     let s = series;
     const offered = offeredSeries(allSeries, effectiveType, seriesBefore.enabled ? seriesBefore.seriesId : null);
-    if (s.seriesId !== NEW_SERIES && !offered.some((x) => x.id === s.seriesId)) s = { ...s, seriesId: offered[0]?.id ?? NEW_SERIES };
     if (s.mode === "import" && !s.copyFrom) {
       const from = s.seriesId === NEW_SERIES ? s.existingBook : (offered.find((x) => x.id === s.seriesId)?.books.find((b) => b.folderName !== selfFolder)?.folderName ?? "");
       s = { ...s, copyFrom: from };

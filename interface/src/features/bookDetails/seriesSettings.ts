@@ -50,18 +50,11 @@ export function seriesFromManifest(m: BookManifest): SeriesSettings {
   const base = defaultSeries(type);
   const s = m.series as { seriesId?: string; number?: number; links?: Partial<Kinds> } | null | undefined;
   if (!s || typeof s.seriesId !== "string") return base;
+  // The stored links as they are: a member sharing nothing shows "Link information" with nothing ticked,
+  // so changing only its number links nothing new.
   const links = { ...NO_KINDS, ...(s.links ?? {}) };
-  const anyLink = shareableKinds(type).some((k) => links[k]);
   const number = typeof s.number === "number" ? s.number : 1;
-  return {
-    ...base,
-    enabled: true,
-    seriesId: s.seriesId,
-    number: number > 0 ? number : 1,
-    companion: number === 0,
-    mode: anyLink ? "link" : base.mode,
-    links: anyLink ? links : base.links,
-  };
+  return { ...base, enabled: true, seriesId: s.seriesId, number: number > 0 ? number : 1, companion: number === 0, mode: "link", links };
 }
 
 /** Series the book may join: those whose books all have its type (or none), and always its own. */
