@@ -42,4 +42,21 @@ wait_js "the backup is listed" "document.querySelectorAll('[data-testid=backup-e
 entry=$(js "document.querySelector('[data-testid=backup-entry]').textContent")
 check_contains "listed with its title" "Harbour Lights" "$entry"
 check_contains "listed as just made, with its size" "just now · " "$entry"
+
+# On the home screen the reminder tells of the backup; its panel backs up again.
+click_css '[data-testid=go-home]'
+wait_js "the reminder" "$(tid backup-reminder) && $(tid backup-reminder).dataset.state === 'ok'"
+check_eq "reminder text" '"Backed up just now"' "$(js "$(tid backup-reminder).textContent")"
+click_css '[data-testid=backup-reminder]'
+wait_js "the panel" "$(tid backup-panel)"
+panel=$(js "$(tid backup-panel).textContent")
+check_contains "panel: where" "Saved to$DEST" "$panel"
+check_contains "panel: how many" "Keepsthe last 10 backups of each book" "$panel"
+[ "$(js "(function(){var r=$(tid backup-panel).getBoundingClientRect();return r.left>=0&&r.top>=0&&r.right<=innerWidth&&r.bottom<=innerHeight;})()")" = true ] || fail "the panel does not fit the window: $(js "JSON.stringify($(tid backup-panel).getBoundingClientRect())")"
+[ -n "${BACKUP_SHOT:-}" ] && import -display "$DISPLAY" -window root "$BACKUP_SHOT" 2>/dev/null
+click_css '[data-testid=backup-panel-now]'
+wait_js "a second archive" "Array.from(document.querySelectorAll('[data-testid=notice]')).some(function(n){return n.textContent.indexOf('Book backed up')>=0;})" 300
+check_eq "two archives now" "2" "$(find "$DEST/Vernaco Backups" -type f -name '*.zip' | wc -l | tr -d ' ')"
+click_css '[data-testid=backup-panel-close]'
+wait_js "the panel closes" "!$(tid backup-panel)"
 stop_program

@@ -1,4 +1,4 @@
-import { useEffect, useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import { useBackups } from "../../stores/backups";
 import { readKey, writeKey } from "../../app/storage";
 import { KEYS } from "../../stores/prefs";
@@ -23,6 +23,7 @@ export function BackupReminder({ bookCount }: { bookCount: number }) {
   const now = useClock();
   const [hidden, setHidden] = useState(() => dismissedRecently(Date.now()));
   const [panelOpen, setPanelOpen] = useState(false);
+  const wrap = useRef<HTMLDivElement>(null);
   useEffect(() => {
     if (!loaded) void load();
   }, [loaded, load]);
@@ -31,8 +32,16 @@ export function BackupReminder({ bookCount }: { bookCount: number }) {
     const onKey = (e: KeyboardEvent) => {
       if (e.key === "Escape") setPanelOpen(false);
     };
+    // A press anywhere outside the panel and its button closes it.
+    const onDown = (e: PointerEvent) => {
+      if (wrap.current && e.target instanceof Node && !wrap.current.contains(e.target)) setPanelOpen(false);
+    };
     window.addEventListener("keydown", onKey);
-    return () => window.removeEventListener("keydown", onKey);
+    window.addEventListener("pointerdown", onDown);
+    return () => {
+      window.removeEventListener("keydown", onKey);
+      window.removeEventListener("pointerdown", onDown);
+    };
   }, [panelOpen]);
   if (!loaded || bookCount === 0) return null;
 
@@ -78,7 +87,7 @@ export function BackupReminder({ bookCount }: { bookCount: number }) {
   if (newest === null) return null;
   const stale = now.getTime() - newest.getTime() > STALE_MS;
   return (
-    <div className="backup-reminder-wrap">
+    <div className="backup-reminder-wrap" ref={wrap}>
       <button
         type="button"
         className={`backup-reminder${stale ? " backup-reminder--warn" : ""}`}
