@@ -106,15 +106,24 @@ export async function importDocument(
   // The form fills in the title; without one the book is named after the file.
   const title = fields.title.trim() ? fields.title : defaultImportTitle(name);
 
-  const converted = await convert(name, file.bytes);
   const kinds = new Map<string, "png" | "jpg">();
-  const accept = (src: string) => {
-    const bytes = converted.picture(src);
-    const kind = bytes ? pictureKind(bytes) : null;
-    if (kind) kinds.set(src, kind);
-    return kind !== null;
-  };
-  const walked = walkDocument(converted.body, flavor, accept, !WORD.test(name));
+  let converted: ConvertedDocument;
+  let walked: ReturnType<typeof walkDocument>;
+  try {
+    converted = await convert(name, file.bytes);
+    const doc = converted;
+    const accept = (src: string) => {
+      const bytes = doc.picture(src);
+      const kind = bytes ? pictureKind(bytes) : null;
+      if (kind) kinds.set(src, kind);
+      return kind !== null;
+    };
+    walked = walkDocument(converted.body, flavor, accept, !WORD.test(name));
+  } catch (e) {
+    // Our own refusals are already worded for the user; anything else (a document
+    // nested too deeply, say) is named as what it is.
+    throw typeof e === "string" ? e : `This document can't be read: ${errorText(e)}`;
+  }
   const chapters = tidyChapters(walked.chapters);
 
   let created: [BookManifest, string];
