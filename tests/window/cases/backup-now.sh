@@ -43,6 +43,20 @@ entry=$(js "document.querySelector('[data-testid=backup-entry]').textContent")
 check_contains "listed with its title" "Harbour Lights" "$entry"
 check_contains "listed as just made, with its size" "just now · " "$entry"
 
+# Restoring the listed backup adds the book again as a new book.
+LIB="$HOME/Documents/Tamsu Revaro"
+click_css '[data-testid=backup-entry] button'
+wait_js "the restore notice" "Array.from(document.querySelectorAll('[data-testid=notice]')).some(function(n){return n.textContent.indexOf('Book restored')>=0 && n.textContent.indexOf('\"Harbour Lights (restored)\" is back on your shelf as a new book. Your other books are untouched.')>=0;})"
+check_eq "two books in the library" "2" "$(find "$LIB" -mindepth 1 -maxdepth 1 -type d -name '*.tamsuproj' | wc -l | tr -d ' ')"
+check_eq "the restored one is titled so" "1" "$(grep -l '"title": *"Harbour Lights (restored)"' "$LIB"/*.tamsuproj/manifest.json | wc -l | tr -d ' ')"
+wait_js "both listed in the section" "document.querySelectorAll('[data-testid=backup-book]').length === 2"
+wait_js "the notice has gone again" "!document.querySelector('[data-testid=notice]')" 150
+# Leave the restored copy out, so the runs below concern one book.
+restored_id=$(js "Array.from(document.querySelectorAll('[data-testid=backup-book]')).filter(function(r){return r.textContent.indexOf('(restored)')>=0;})[0].dataset.bookId" | tr -d '"')
+js "document.querySelector('[data-book-id=\"$restored_id\"]').setAttribute('data-pick', 'restored')" >/dev/null
+click_css '[data-pick=restored] input'
+wait_js "left out" "document.querySelector('[data-book-id=\"$restored_id\"] [data-testid=backup-book-status]').textContent === 'Left out of automatic backups'"
+
 # On the home screen the reminder tells of the backup; its panel backs up again.
 click_css '[data-testid=go-home]'
 wait_js "the reminder" "$(tid backup-reminder) && $(tid backup-reminder).dataset.state === 'ok'"
@@ -59,4 +73,18 @@ wait_js "a second archive" "Array.from(document.querySelectorAll('[data-testid=n
 check_eq "two archives now" "2" "$(find "$DEST/Vernaco Backups" -type f -name '*.zip' | wc -l | tr -d ' ')"
 click_css '[data-testid=backup-panel-close]'
 wait_js "the panel closes" "!$(tid backup-panel)"
+
+# A folder that has gone: the run fails, says why, and the reminder warns.
+check_contains "folder gone" "200 " "$(ipc set_backup_prefs "{\"prefs\":{\"destination\":\"$(json_str "$HOME/Unplugged drive")\",\"excludedBooks\":[\"$restored_id\"],\"keep\":10,\"includeHistory\":true,\"onClose\":false,\"intervalMinutes\":0,\"cloudAuto\":false}}")"
+wait_js "the notice has gone" "!document.querySelector('[data-testid=notice]')" 150
+click_css '[data-testid=home-settings]'
+click_css '[data-testid=settings-nav-backup]'
+wait_js "the section shows the new folder" "$(tid backup-destination) && $(tid backup-destination).textContent === '$HOME/Unplugged drive'"
+click_css '[data-testid=backup-now]'
+wait_js "the failure notice" "Array.from(document.querySelectorAll('[data-testid=notice][data-kind=error]')).some(function(n){return n.textContent.indexOf('Couldn\\'t back up \"Harbour Lights\"')>=0 && n.textContent.indexOf('The backup folder can\\'t be found. Is the drive connected?')>=0;})"
+check_contains "the book's status says why" "Couldn't back up: The backup folder can't be found. Is the drive connected?" "$(js "Array.from(document.querySelectorAll('[data-testid=backup-book-status]')).map(function(e){return e.textContent;}).join('|')")"
+[ -e "$HOME/Unplugged drive" ] && fail "the missing folder was created"
+click_css '[data-testid=go-home]'
+wait_js "the reminder warns" "$(tid backup-reminder) && $(tid backup-reminder).dataset.state === 'failed'"
+check_eq "with the reason as its tooltip" '"The backup folder can'"'"'t be found. Is the drive connected?"' "$(js "$(tid backup-reminder-check).title")"
 stop_program
