@@ -333,6 +333,17 @@ describe("the form", () => {
     expect(useNavigation.getState().screen).toBe(screen);
   });
 
+  it.each([
+    [undefined, { name: "home" }],
+    ["writing" as const, { name: "writing", folderName: "Made.tamsuproj" }],
+  ])("after saving details opened from %s it goes back there", async (from, expected) => {
+    await mount({ name: "edit", folderName: "Made.tamsuproj", manifest: manifest(), from }, backEnd());
+    await type("details-title", "Renamed");
+    await click("details-submit");
+    expect((argsOf("write_manifest")[0].manifest as BookManifest).title).toBe("Renamed");
+    expect(useNavigation.getState().screen).toEqual(expected);
+  });
+
   it("deletes the book, offers Undo and goes home, where its tile fades", async () => {
     await mount({ name: "edit", folderName: "Made.tamsuproj", manifest: manifest({ bookType: "nonfiction" }) }, backEnd());
     await click("details-delete");

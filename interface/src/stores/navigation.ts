@@ -10,7 +10,7 @@ export type Screen =
   | { name: "notes" }
   | { name: "covers"; kind: "ebook" | "paperback" }
   | { name: "create"; merge?: string[] }
-  | { name: "edit"; folderName: string; manifest: BookManifest }
+  | { name: "edit"; folderName: string; manifest: BookManifest; from?: "writing" }
   | { name: "writing"; folderName: string };
 
 interface NavigationStore {

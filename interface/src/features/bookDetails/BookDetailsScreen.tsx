@@ -234,6 +234,8 @@ function SeriesBox({
 export default function BookDetailsScreen({ screen }: { screen: Extract<Screen, { name: "create" | "edit" }> }) {
   const go = useNavigation((s) => s.go);
   const goHome = useNavigation((s) => s.goHome);
+  // Details opened from the open book go back to it; everything else goes home.
+  const leave = () => (screen.name === "edit" && screen.from === "writing" ? go({ name: "writing", folderName: screen.folderName }) : goHome());
   const projects = useLibrary((s) => s.projects);
   const editing = screen.name === "edit" ? screen : null;
   const initial = editing?.manifest ?? null;
@@ -310,7 +312,7 @@ export default function BookDetailsScreen({ screen }: { screen: Extract<Screen, 
         const r = await saveDetails(editing.folderName, fields, cover, seriesBefore, s);
         warnDuplicates(r.duplicateNames);
         void useLibrary.getState().refresh();
-        if (live.current) goHome();
+        if (live.current) leave();
         return;
       }
       if (mode === "merge") {
@@ -384,7 +386,7 @@ export default function BookDetailsScreen({ screen }: { screen: Extract<Screen, 
   return (
     <div className="page" data-testid={`screen-${screen.name}`}>
       <header className="page-header" data-window-drag>
-        <button type="button" className="btn btn--ghost" onClick={goHome} data-testid="details-back">
+        <button type="button" className="btn btn--ghost" onClick={leave} data-testid="details-back">
           ← Back
         </button>
         <h1>{HEADINGS[mode]}</h1>
