@@ -265,6 +265,14 @@ class ZipWriter {
       p += k;
       left -= static_cast<size_t>(k);
     }
+    w->written_ += static_cast<off_t>(n);
+    // Starts the disk writes of what is complete while compression goes on,
+    // so the closing fsync waits only for the tail and a large archive
+    // never piles up in the page cache. Only a hint: fsync still decides.
+    if (w->written_ - w->flushed_ >= kWritebackStep) {
+      (void)::sync_file_range(w->fd_, w->flushed_, w->written_ - w->flushed_, SYNC_FILE_RANGE_WRITE);
+      w->flushed_ = w->written_;
+    }
     return static_cast<la_ssize_t>(n);
   }
 
@@ -273,7 +281,11 @@ class ZipWriter {
     return fail(s ? s : "zip writer error");
   }
 
+  static constexpr off_t kWritebackStep = 16 * 1024 * 1024;
+
   int fd_;
+  off_t written_ = 0;
+  off_t flushed_ = 0;
   struct archive* a_;
   std::time_t epoch_;
 };
