@@ -229,7 +229,7 @@ describe("Markdown", () => {
     setUp();
     const zip = await makeZip({
       "book/02-two.md": "# Two\n\n![Diagram](img/d.png)\n\n![Escape](../../../etc/x.png) and ![remote](https://example.com/x.png)",
-      "book/01-one.md": "---\ntitle: x\n---\nIntro words.\n\n# One\n\n- a *b*\n- c\n\n```\ncode\n```\n\n###\n\nAfter.",
+      "book/01-one.md": "---\ntitle: x\n---\nIntro words.\n\n# One\n\n- a *b*\n- c\n\n```\ncode\n```\n\n###\n\nSee [site](https://example.com) or [this](javascript:alert(1)).",
       "book/img/d.png": PNG,
       "etc/x.png": PNG,
       "__MACOSX/book/._01-one.md": "junk",
@@ -240,6 +240,12 @@ describe("Markdown", () => {
     const book = bookOf(out.folderName);
     expect(book.map((c) => c.title)).toEqual(["Untitled", "One", "Two"]);
     expect((book[1].scenes[0].doc.content as DocNode[]).map((b) => b.type)).toEqual(["bulletList", "codeBlock", "horizontalRule", "paragraph"]);
+    // Links keep only addresses that are safe to follow.
+    expect((book[1].scenes[0].doc.content[3] as DocNode).content).toEqual([
+      { type: "text", text: "See " },
+      { type: "text", text: "site", marks: [{ type: "link", attrs: { href: "https://example.com" } }] },
+      { type: "text", text: " or this." },
+    ]);
     const list = book[1].scenes[0].doc.content[0] as DocNode;
     expect(list.content![0]).toEqual({
       type: "listItem",

@@ -349,17 +349,8 @@ class Walker {
         const pic = this.picture(el);
         return pic ? [pic] : [];
       }
-      case "li":
-        return this.container(el);
-      case "thead":
-      case "tbody":
-      case "tfoot":
-      case "tr":
-      case "td":
-      case "th":
-        // Table parts outside a table: keep their words.
-        return this.container(el);
       default:
+        // Containers, and list or table parts found outside their list or table: their contents.
         return this.container(el);
     }
   }
