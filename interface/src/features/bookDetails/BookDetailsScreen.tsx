@@ -274,7 +274,7 @@ export default function BookDetailsScreen({ screen }: { screen: Extract<Screen, 
     };
   }, []); // eslint-disable-line react-hooks/exhaustive-deps
 
-  // A new series is the only choice when no series takes this type; a type change resets the links.
+  // The offered series and links depend on the type, so a type change starts the box afresh.
   const chooseType = (t: BookTypeChoice) => {
     setBookType(t);
     setSeries((s) => ({ ...defaultSeries(t), enabled: s.enabled, seriesId: NEW_SERIES, newName: s.newName, number: s.number, companion: s.companion, mode: s.mode }));
@@ -404,7 +404,12 @@ export default function BookDetailsScreen({ screen }: { screen: Extract<Screen, 
           {mode !== "edit" ? (
             <div className="choices details-modes">
               {(["create", "import", "merge"] as const).map((m) => (
-                <button key={m} type="button" className="choice" aria-pressed={mode === m} onClick={() => (setMode(m), setError(null))} data-testid={`details-mode-${m}`}>
+                <button key={m} type="button" className="choice" aria-pressed={mode === m} onClick={() => {
+                    setMode(m);
+                    setError(null);
+                    // Picture books are made here, not imported.
+                    if (m === "import" && bookType === "children") chooseType("fiction");
+                  }} data-testid={`details-mode-${m}`}>
                   {m === "create" ? "Create a New Book" : m === "import" ? "Import a Document…" : "Merge Existing Books…"}
                 </button>
               ))}
