@@ -42,6 +42,7 @@ wait_js "the backup is listed" "document.querySelectorAll('[data-testid=backup-e
 entry=$(js "document.querySelector('[data-testid=backup-entry]').textContent")
 check_contains "listed with its title" "Harbour Lights" "$entry"
 check_contains "listed as just made, with its size" "just now · " "$entry"
+[ -n "${BACKUP_SHOT:-}" ] && import -display "$DISPLAY" -window root "${BACKUP_SHOT%.png}-settings.png" 2>/dev/null
 
 # Restoring the listed backup adds the book again as a new book.
 LIB="$HOME/Documents/Tamsu Revaro"
@@ -67,6 +68,7 @@ panel=$(js "$(tid backup-panel).textContent")
 check_contains "panel: where" "Saved to$DEST" "$panel"
 check_contains "panel: how many" "Keepsthe last 10 backups of each book" "$panel"
 [ "$(js "(function(){var r=$(tid backup-panel).getBoundingClientRect();return r.left>=0&&r.top>=0&&r.right<=innerWidth&&r.bottom<=innerHeight;})()")" = true ] || fail "the panel does not fit the window: $(js "JSON.stringify($(tid backup-panel).getBoundingClientRect())")"
+# BACKUP_SHOT=file.png keeps pictures of the section and the panel.
 [ -n "${BACKUP_SHOT:-}" ] && import -display "$DISPLAY" -window root "$BACKUP_SHOT" 2>/dev/null
 click_css '[data-testid=backup-panel-now]'
 wait_js "a second archive" "Array.from(document.querySelectorAll('[data-testid=notice]')).some(function(n){return n.textContent.indexOf('Book backed up')>=0;})" 300
