@@ -80,7 +80,7 @@ export async function closeSequence(w: ClosingWindow): Promise<void> {
     if (localDue || cloudDue) {
       await within(() => w.hide(), CLOSE_LIMITS.hide);
       if (localDue) await within(localBackup, CLOSE_LIMITS.local);
-      if (cloudDue) await within(backupQuietly, CLOSE_LIMITS.cloud);
+      if (cloudDue) await within(() => backupQuietly(prefs), CLOSE_LIMITS.cloud);
     }
   } catch (e) {
     // Nothing above may keep the window open.

@@ -272,8 +272,8 @@ export function cloudBackupDue(prefs: BackupPrefs): boolean {
 }
 
 /** The cloud backup on close: every failure is ignored. */
-export async function backupQuietly(): Promise<void> {
-  if (!cloudBackupDue(useBackups.getState().state.prefs) || !cloud.begin()) return;
+export async function backupQuietly(prefs: BackupPrefs = useBackups.getState().state.prefs): Promise<void> {
+  if (!cloudBackupDue(prefs) || !cloud.begin()) return;
   try {
     await cloudBackupAll(true);
   } catch {
