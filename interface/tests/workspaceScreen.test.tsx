@@ -3,6 +3,7 @@ import { act } from "react";
 import { createRoot, type Root } from "react-dom/client";
 import WorkspaceScreen from "../src/features/workspace/WorkspaceScreen";
 import { useNotices } from "../src/stores/notices";
+import { usePalette } from "../src/app/palette";
 import { failReply, installFakeShell, jsonReply, removeFakeShell, type Received } from "./fakeShell";
 import type { BookManifest, DocNode, SceneFile } from "../src/bridge/commands";
 
@@ -167,6 +168,33 @@ describe("workspace screen", () => {
 
     await click(q('[data-testid="tree-page-lore"]'));
     expect(q('[data-testid="workspace-page-lore"]')!.textContent).toContain("not available in this version");
+  });
+
+  it("offers the book's chapters, scenes, pages and tools in the command palette while open", async () => {
+    const book = fakeBook(twoChapters(), baseScenes());
+    await mount(book);
+    const entries = () => usePalette.getState().entries.filter((e) => e.id.startsWith("ws:"));
+    const titles = entries().map((e) => `${e.group}: ${e.title}${e.subtitle ? ` (${e.subtitle})` : ""}`);
+    expect(titles).toEqual(
+      expect.arrayContaining([
+        "Chapters: Chapter 2",
+        "Scenes: Scene 2 (Chapter 1)",
+        "Pages: Lore",
+        "This book: Find and replace",
+        "This book: Start a 25-minute writing sprint",
+        "This book: Edit book details",
+      ]),
+    );
+    await act(async () => entries().find((e) => e.title === "Chapter 2")!.action());
+    await settle();
+    expect(q('[data-chapter="c2"] .ws-tree-row--chapter')!.className).toContain("active");
+    await act(async () => entries().find((e) => e.title === "Toggle Focus mode")!.action());
+    expect(q('[data-testid="screen-workspace"]')!.className).toContain("focus-mode");
+    await act(async () => window.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true })));
+    expect(q('[data-testid="screen-workspace"]')!.className).not.toContain("focus-mode");
+    await act(async () => root.unmount());
+    expect(entries()).toEqual([]);
+    root = createRoot(host);
   });
 
   it("shows a manifest that cannot be read instead of the workspace", async () => {
