@@ -237,6 +237,16 @@ describe("workspace screen", () => {
     await act(async () => input.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", bubbles: true })));
     await until(() => structureOf(book.state.manifest)[1][0] === "The Return", "the rename");
     expect(q('[data-chapter="c2"] .ws-tree-title')!.textContent).toBe("The Return");
+
+    // Escape keeps the old title.
+    await click(q('[data-scene="s3"] [data-testid="tree-rename"]'));
+    const again = q('[data-testid="tree-rename-input"]') as HTMLInputElement;
+    await type(again, "Thrown away");
+    await act(async () => again.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true })));
+    await settle();
+    expect(q('[data-testid="tree-rename-input"]')).toBeNull();
+    expect(structureOf(book.state.manifest)[1][1]).toEqual(["s3"]);
+    expect((book.state.manifest.structure as { scenes: { title: string }[] }[])[1].scenes[0].title).toBe("Scene 1");
   });
 
   it("deletes the open scene, selects the next one, and undoes with the scene's text", async () => {

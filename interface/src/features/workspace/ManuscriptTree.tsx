@@ -1,5 +1,5 @@
 // The sidebar: chapters with their scenes (drag to reorder, rename in place) and the book's pages.
-import { useState, type ReactNode } from "react";
+import { useRef, useState, type ReactNode } from "react";
 import {
   DndContext,
   KeyboardSensor,
@@ -27,6 +27,13 @@ export interface TreeActions {
 
 function InlineTitle({ title, editing, onDone }: { title: string; editing: boolean; onDone: (t: string | null) => void }) {
   const [value, setValue] = useState(title);
+  // Enter or Escape ends the edit once; the blur that follows must not rename again.
+  const ended = useRef(false);
+  const end = (t: string | null) => {
+    if (ended.current) return;
+    ended.current = true;
+    onDone(t);
+  };
   if (!editing) return <span className="ws-tree-title">{title || "Untitled"}</span>;
   return (
     <input
@@ -39,15 +46,29 @@ function InlineTitle({ title, editing, onDone }: { title: string; editing: boole
       onPointerDown={(e) => e.stopPropagation()}
       onKeyDown={(e) => {
         e.stopPropagation();
-        if (e.key === "Enter") onDone(value.trim() || title);
-        else if (e.key === "Escape") onDone(null);
+        if (e.key === "Enter") end(value.trim() || title);
+        else if (e.key === "Escape") end(null);
       }}
-      onBlur={() => onDone(value.trim() || title)}
+      onBlur={() => end(value.trim() || title)}
     />
   );
 }
 
-function Sortable({ id, className, children, testid, data }: { id: string; className: string; children: ReactNode; testid: string; data: Record<string, string> }) {
+function Sortable({
+  id,
+  className,
+  children,
+  testid,
+  data,
+  onEnter,
+}: {
+  id: string;
+  className: string;
+  children: ReactNode;
+  testid: string;
+  data: Record<string, string>;
+  onEnter: () => void;
+}) {
   const { attributes, listeners, setNodeRef, transform, transition, isDragging } = useSortable({ id });
   return (
     <li
@@ -58,6 +79,15 @@ function Sortable({ id, className, children, testid, data }: { id: string; class
       {...Object.fromEntries(Object.entries(data).map(([k, v]) => [`data-${k}`, v]))}
       {...attributes}
       {...listeners}
+      onKeyDown={(e) => {
+        // Enter opens the item; Space picks it up to move it with the arrow keys.
+        if (e.key === "Enter" && e.target === e.currentTarget) {
+          e.preventDefault();
+          onEnter();
+          return;
+        }
+        listeners?.onKeyDown?.(e);
+      }}
       role="treeitem"
     >
       {children}
@@ -84,7 +114,10 @@ export function ManuscriptTree({
   const [editing, setEditing] = useState<string | null>(null);
   const sensors = useSensors(
     useSensor(PointerSensor, { activationConstraint: { distance: 6 } }),
-    useSensor(KeyboardSensor, { coordinateGetter: sortableKeyboardCoordinates }),
+    useSensor(KeyboardSensor, {
+      coordinateGetter: sortableKeyboardCoordinates,
+      keyboardCodes: { start: ["Space"], cancel: ["Escape"], end: ["Space", "Enter"] },
+    }),
   );
 
   const onDragEnd = (e: DragEndEvent) => {
@@ -129,7 +162,7 @@ export function ManuscriptTree({
         <SortableContext items={chapters.map((c) => `c:${c.id}`)} strategy={verticalListSortingStrategy}>
           <ul className="ws-tree-chapters" role="tree">
             {chapters.map((c) => (
-              <Sortable key={c.id} id={`c:${c.id}`} className="ws-tree-chapter" testid="tree-chapter" data={{ chapter: c.id }}>
+              <Sortable key={c.id} id={`c:${c.id}`} className="ws-tree-chapter" testid="tree-chapter" data={{ chapter: c.id }} onEnter={() => actions.select({ kind: "chapter", chapterId: c.id, sceneIds: c.scenes.map((s) => s.id) })}>
                 <div
                   className={"ws-tree-row ws-tree-row--chapter" + (isActiveChapter(selection, c.id) ? " active" : "")}
                   onClick={() => actions.select({ kind: "chapter", chapterId: c.id, sceneIds: c.scenes.map((s) => s.id) })}
@@ -151,7 +184,7 @@ export function ManuscriptTree({
                 <SortableContext items={c.scenes.map((s) => `s:${s.id}`)} strategy={verticalListSortingStrategy}>
                   <ul className="ws-tree-scenes" role="group">
                     {c.scenes.map((s) => (
-                      <Sortable key={s.id} id={`s:${s.id}`} className="ws-tree-scene" testid="tree-scene" data={{ scene: s.id, chapter: c.id }}>
+                      <Sortable key={s.id} id={`s:${s.id}`} className="ws-tree-scene" testid="tree-scene" data={{ scene: s.id, chapter: c.id }} onEnter={() => actions.select({ kind: "scene", chapterId: c.id, sceneId: s.id })}>
                         <div
                           className={"ws-tree-row" + (isActiveScene(selection, s.id) ? " active" : "")}
                           onClick={() => actions.select({ kind: "scene", chapterId: c.id, sceneId: s.id })}

@@ -17,8 +17,16 @@ export function parseGoal(text: string): number | null {
 export function WordGoal({ words, goal, onChange }: { words: number; goal: number | null; onChange: (goal: number | null) => void }) {
   const [open, setOpen] = useState(false);
   const has = goal !== null && goal > 0;
-  const [picked, setPicked] = useState<number | "custom">(has && GOAL_CHOICES.includes(goal) ? goal : has ? "custom" : 50_000);
-  const [custom, setCustom] = useState(has && !GOAL_CHOICES.includes(goal) ? String(goal) : "");
+  const [picked, setPicked] = useState<number | "custom">(50_000);
+  const [custom, setCustom] = useState("");
+  // The panel opens on the goal as it is now.
+  const toggle = () => {
+    if (!open) {
+      setPicked(has && GOAL_CHOICES.includes(goal) ? goal : has ? "custom" : 50_000);
+      setCustom(has && !GOAL_CHOICES.includes(goal) ? String(goal) : "");
+    }
+    setOpen(!open);
+  };
   const value = picked === "custom" ? parseGoal(custom) : picked;
   const pct = has ? Math.round((words / goal) * 100) : 0;
   return (
@@ -28,7 +36,7 @@ export function WordGoal({ words, goal, onChange }: { words: number; goal: numbe
         className="btn"
         data-testid="word-goal"
         title={has ? `${n(words)} of ${n(goal)} words. Click to change the goal.` : undefined}
-        onClick={() => setOpen((o) => !o)}
+        onClick={toggle}
       >
         {has ? (
           <>

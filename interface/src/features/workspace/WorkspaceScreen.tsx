@@ -456,6 +456,14 @@ function Workspace({ folderName, initial }: { folderName: string; initial: BookM
 
   useFocusMode(focus, handle);
 
+  // The bar of focus mode shows the words of the open text from the start, before any change.
+  const centre = useRef<HTMLElement>(null);
+  useEffect(() => {
+    if (!focus || selectionWords !== null) return;
+    const shown = Number(centre.current?.querySelector("[data-words]")?.getAttribute("data-words"));
+    if (Number.isFinite(shown)) setSelectionWords(shown);
+  }, [focus, selectionWords]);
+
   const onWordCount = useCallback((words: number, delta: number) => {
     setSelectionWords(words);
     if (delta) {
@@ -592,7 +600,7 @@ function Workspace({ folderName, initial }: { folderName: string; initial: BookM
           </button>
           {collapsed ? null : <ManuscriptTree chapters={chapters} selection={selection} pages={pagesOf(manifest)} sceneWord={word} actions={treeActions} />}
         </aside>
-        <section className="ws-centre" data-testid="workspace-centre">
+        <section className="ws-centre" data-testid="workspace-centre" ref={centre}>
           {manifest.bookType === "children" ? (
             <p className="muted ws-note" data-testid="picture-book-note">
               The picture-book workspace is not available in this version of Vernaco; its manuscript opens here.
