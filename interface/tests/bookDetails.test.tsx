@@ -7,6 +7,7 @@ import { applySeries, defaultSeries, planSeries, seriesChanged, seriesFromManife
 import { coverExtension, createBook, mergeIntoBook, saveDetails, titleFromFileName, MERGE_TOO_FEW } from "../src/features/bookDetails/saveBook";
 import { TEMPLATES, docWordCount, guidanceDoc } from "../src/features/bookDetails/templates";
 import BookDetailsScreen from "../src/features/bookDetails/BookDetailsScreen";
+import { HomeScreen } from "../src/features/library/HomeScreen";
 import { useNavigation } from "../src/stores/navigation";
 import { useLibrary } from "../src/stores/library";
 import { useNotices } from "../src/stores/notices";
@@ -353,6 +354,21 @@ describe("the form", () => {
     expect(notice?.action?.label).toBe("Undo");
     expect(useNavigation.getState().screen).toEqual({ name: "home" });
     expect(takeJustDeleted()).toBe("Made.tamsuproj");
+  });
+
+  it.each([
+    [{ gradientFrom: "#1e293b", gradientTo: "#f97316" }, "linear-gradient(150deg, #1e293b, #f97316)"],
+    [{ gradientFrom: "#000, #fff), url(http://example.com/x.png", gradientTo: "#fff" }, "hsl("],
+  ])("the shelf draws a generated cover from its stored colours only when they are plain colours", async (seed, expected) => {
+    const book = { id: "b1", folderName: "B.tamsuproj", title: "B", revaro: "", coverImage: { kind: "generated", path: null, generatedSeed: seed }, createdAt: "", updatedAt: "", bookType: "fiction", seriesId: null, coverAspect: null, wordCount: 0, wordGoal: null, archived: false };
+    received = installFakeShell((r) => jsonReply(r.cmd === "list_projects" ? [book] : r.cmd === "list_library_stacks" ? [] : null)).received;
+    host = document.createElement("div");
+    document.body.appendChild(host);
+    root = createRoot(host);
+    await act(async () => root.render(<HomeScreen />));
+    await settle();
+    const cover = host.querySelector<HTMLElement>('[data-testid="book-tile"] .tile-cover');
+    expect(cover?.style.background).toContain(expected);
   });
 
   it("refuses a merge of fewer than two books on the error line", async () => {

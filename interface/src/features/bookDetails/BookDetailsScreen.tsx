@@ -67,7 +67,9 @@ const str = (v: unknown) => (typeof v === "string" ? v : "");
 
 function seedOf(m: BookManifest | null): GradientSeed | null {
   const s = m?.coverImage?.generatedSeed as Partial<GradientSeed> | null | undefined;
-  return s && typeof s.gradientFrom === "string" && typeof s.gradientTo === "string" ? { gradientFrom: s.gradientFrom, gradientTo: s.gradientTo } : null;
+  // Only plain colours from a manifest reach a style.
+  const hex = (v: unknown): v is string => typeof v === "string" && /^#[0-9a-f]{3,8}$/i.test(v);
+  return s && hex(s.gradientFrom) && hex(s.gradientTo) ? { gradientFrom: s.gradientFrom, gradientTo: s.gradientTo } : null;
 }
 
 function CoverPreview({ cover, folderName, manifest, title }: { cover: CoverChoice; folderName: string | null; manifest: BookManifest | null; title: string }) {

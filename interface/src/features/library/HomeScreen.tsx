@@ -18,6 +18,9 @@ const formatCount = (n: number) => n.toLocaleString("en-US");
 const titleOf = (b: ProjectSummary) => b.title || "Untitled";
 const DRAG_START_PX = 5;
 
+// Only plain colours from a manifest reach a style.
+const isHexColour = (v: unknown): v is string => typeof v === "string" && /^#[0-9a-f]{3,8}$/i.test(v);
+
 function Cover({ book }: { book: ProjectSummary }) {
   const file = book.coverImage?.kind === "uploaded" ? book.coverImage.path : null;
   const [url, setUrl] = useState<string | null>(() => (file ? (cachedCover(book.folderName, file) ?? null) : null));
@@ -39,11 +42,16 @@ function Cover({ book }: { book: ProjectSummary }) {
       </div>
     );
   }
-  // Generated cover: a gradient from the book's id.
+  // Generated cover: the book's stored colours (chosen in its details), else a gradient from its id.
+  const seed = book.coverImage?.generatedSeed as { gradientFrom?: unknown; gradientTo?: unknown } | null | undefined;
   let h = 0;
   for (const c of book.id) h = (h * 31 + c.charCodeAt(0)) % 360;
+  const background =
+    isHexColour(seed?.gradientFrom) && isHexColour(seed?.gradientTo)
+      ? `linear-gradient(150deg, ${seed.gradientFrom}, ${seed.gradientTo})`
+      : `linear-gradient(150deg, hsl(${h} 55% 42%), hsl(${(h + 50) % 360} 45% 22%))`;
   return (
-    <div className="tile-cover" style={{ background: `linear-gradient(150deg, hsl(${h} 55% 42%), hsl(${(h + 50) % 360} 45% 22%))` }}>
+    <div className="tile-cover" style={{ background }}>
       {titleOf(book)}
     </div>
   );
