@@ -282,6 +282,13 @@ describe("backup reminder", () => {
     expect(el?.classList.contains("backup-reminder--warn") ?? false).toBe(state === "stale" || state === "failed");
   });
 
+  it("leaves out failures of books that have left the library", async () => {
+    useLibrary.setState({ projects: [book("a")], loaded: true });
+    const runs = { a: { ok: true, at: minutesAgo(5), error: null }, gone: { ok: false, at: minutesAgo(1), error: "disk full" } };
+    await mount(<BackupReminder bookCount={1} />, shell({ destination: "/b" }, runs, [book("a")]));
+    expect(q('[data-testid="backup-reminder"]')!.getAttribute("data-state")).toBe("ok");
+  });
+
   it("opens its panel and backs up every book from it", async () => {
     let finish: (r: Response) => void = () => {};
     await mount(

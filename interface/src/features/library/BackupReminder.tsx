@@ -1,5 +1,6 @@
 import { useEffect, useRef, useState } from "react";
 import { useBackups } from "../../stores/backups";
+import { useLibrary } from "../../stores/library";
 import { readKey, writeKey } from "../../app/storage";
 import { KEYS } from "../../stores/prefs";
 import { newestSuccess, timeAgo, useClock } from "../settings/backupFormat";
@@ -20,6 +21,7 @@ const openBackupSettings = () => window.dispatchEvent(new CustomEvent("tamsu:ope
 /** The home screen's backup reminder: shown once the backup state has loaded and the library holds a book. */
 export function BackupReminder({ bookCount }: { bookCount: number }) {
   const { state, loaded, running, load, runAll } = useBackups();
+  const books = useLibrary((s) => s.projects);
   const now = useClock();
   const [hidden, setHidden] = useState(() => dismissedRecently(Date.now()));
   const [panelOpen, setPanelOpen] = useState(false);
@@ -71,7 +73,9 @@ export function BackupReminder({ bookCount }: { bookCount: number }) {
   }
 
   const runs = Object.values(lastRuns);
-  const failed = runs.find((r) => !r.ok);
+  // A failure of a book that has since left the library is nothing to check.
+  const ids = new Set(books.map((b) => b.id));
+  const failed = Object.entries(lastRuns).find(([id, r]) => !r.ok && (ids.size === 0 || ids.has(id)))?.[1];
   if (failed) {
     return (
       <div className="backup-reminder backup-reminder--warn" data-testid="backup-reminder" data-state="failed">
