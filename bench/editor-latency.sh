@@ -1,0 +1,227 @@
+#!/bin/sh
+# Typing-latency benchmark of the manuscript editor, run by hand (not by CTest):
+#
+#   bench/editor-latency.sh <build-dir> [runs]
+#
+# Under Xvfb + openbox, in a temporary HOME, it makes a book with one chapter
+# of 100,000 words (10 scenes of 100 paragraphs of 100 words), opens that
+# chapter as one document in the real window and, <runs> times (default 3),
+# types 200 characters with real key presses at a steady 20 per second into a
+# paragraph in the middle of the chapter, then lets the editor save. It prints:
+#   - key press to paint: from each keydown's time stamp to the first
+#     setTimeout(0) after the next animation frame (the frame that shows the
+#     key has been painted by then), p50 / p95 / max over every key;
+#   - the browser's own event timing ('event' entries), when WebKit has it;
+#   - the save of the chapter (its 1500 ms pause over, until "saved"): the
+#     longest main-thread block and the sum of blocks of 10 ms or more (a
+#     message-channel ping loop measures them; 'longtask' entries too when
+#     WebKit has them), the time from "saving" to "saved", and the editor's
+#     own figures from window.__vernacoEditorStats when it exposes them.
+# Aims: key press to paint p95 under 50 ms; a save under 100 ms of main thread.
+set -eu
+
+BUILD=$(cd "$1" && pwd)
+RUNS=${2:-3}
+PROG="$BUILD/tamsu-revaro"
+SRC=$(cd "$(dirname "$0")/.." && pwd)
+[ -x "$PROG" ] || { echo "no program at $PROG (build with the shell on)" >&2; exit 2; }
+
+if [ -z "${VERNACO_BENCH_IN_DBUS:-}" ]; then
+  VERNACO_BENCH_IN_DBUS=1 exec dbus-run-session -- "$0" "$@"
+fi
+
+. "$SRC/tests/window/display.sh"
+WORK=$(mktemp -d "${TMPDIR:-/tmp}/vernaco-bench.XXXXXX")
+PIDS=""
+SESSION=""
+cleanup() {
+  stop_display_and_driver
+  rm -rf "$WORK"
+}
+trap cleanup EXIT INT TERM
+die() { echo "bench: $*" >&2; exit 1; }
+
+export HOME="$WORK/home"
+mkdir -p "$HOME/Documents" "$HOME/.config"
+unset XDG_CONFIG_HOME XDG_DATA_HOME XDG_CACHE_HOME 2>/dev/null || true
+export XDG_RUNTIME_DIR="$WORK/run"
+mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+printf 'XDG_DOCUMENTS_DIR="$HOME/Documents"\n' >"$HOME/.config/user-dirs.dirs"
+export GTK_USE_PORTAL=0 GIO_USE_VFS=local NO_AT_BRIDGE=1
+
+start_display_and_driver || die "$START_ERROR"
+
+wd() {
+  if [ $# -ge 3 ]; then curl -s -m 300 -X "$1" -H 'Content-Type: application/json' --data-binary "$3" "$WD$2"
+  else curl -s -m 300 -X "$1" "$WD$2"; fi
+}
+# Runs a script that calls done(value); prints the value as JSON text.
+js_async() {
+  body=$(printf '{"script":"var done=arguments[arguments.length-1];%s","args":[]}' "$(printf '%s' "$1" | tr '\n' ' ' | sed 's/\\/\\\\/g; s/"/\\"/g')")
+  wd POST "/session/$SESSION/execute/async" "$body" | sed 's/^{"value":\(.*\)}$/\1/'
+}
+# Polls an expression until it is true; dies after <tenths> (default 600).
+wait_for() { # what expr [tenths]
+  for _ in $(seq 1 "${3:-600}"); do
+    [ "$(js_async "try{done(!!($2));}catch(e){done(false);}")" = true ] && return 0
+    sleep 0.1
+  done
+  die "$1 never happened: $(js_async "try{var e=document.querySelector(\"[data-testid=editor]\"); done([e && e.getAttribute(\"data-state\"), document.querySelectorAll(\"[data-testid=editor] .ProseMirror > *\").length, document.body.innerText.slice(0,300)]);}catch(x){done(String(x));}")"
+}
+click_xpath() {
+  el=$(wd POST "/session/$SESSION/element" "{\"using\":\"xpath\",\"value\":\"$(printf '%s' "$1" | sed 's/\\/\\\\/g; s/"/\\"/g')\"}" |
+       sed -n 's/.*"\(element-[^"]*\)":"\([^"]*\)".*/\2/p')
+  [ -n "$el" ] || die "no element $1"
+  wd POST "/session/$SESSION/element/$el/click" '{}' >/dev/null
+}
+caps="{\"capabilities\":{\"alwaysMatch\":{\"webkitgtk:browserOptions\":{\"binary\":\"$PROG\",\"args\":[\"--automation\"]}}}}"
+resp=$(wd POST /session "$caps")
+SESSION=$(printf '%s' "$resp" | sed -n 's/.*"sessionId":"\([^"]*\)".*/\1/p')
+[ -n "$SESSION" ] || die "no WebDriver session: $resp"
+wait_for "the page" 'document.readyState === "complete" && location.href.indexOf("tamsu://localhost/") === 0'
+js_async 'localStorage.setItem("tamsu:tutorialSeen", "true"); done(1);' >/dev/null
+
+# ---- the book: 10 scenes of 100 paragraphs of 100 words, made in the page ----
+MAKE='
+function ipc(cmd, args) {
+  return fetch("ipc://localhost/" + encodeURIComponent(cmd), {method: "POST",
+      headers: {"Content-Type": "application/json"}, body: JSON.stringify(args)})
+    .then(function (r) { return r.text().then(function (t) {
+      if (r.status !== 200) throw new Error(cmd + ": " + t); return JSON.parse(t); }); });
+}
+var seed = 12345;
+function rnd(n) { seed = (seed * 1103515245 + 12345) % 2147483648; return seed % n; }
+var words = ("the a of and to in she he it was had her his that with for on at as but they " +
+  "said would could old house river light morning night window door road garden letter town " +
+  "winter summer voice hand face eyes heart quiet slowly again never always nothing something " +
+  "walked looked turned waited answered remembered listened carried opened closed").split(" ");
+function paragraph() {
+  var out = [], n = 0;
+  while (n < 100) {
+    var len = Math.min(100 - n, 6 + rnd(12)), s = [];
+    for (var i = 0; i < len; i++) s.push(words[rnd(words.length)]);
+    s[0] = s[0].charAt(0).toUpperCase() + s[0].slice(1);
+    out.push(s.join(" ") + (rnd(5) ? "." : ","));
+    n += len;
+  }
+  return out.join(" ");
+}
+ipc("create_project", {title: "Latency", subtitle: "", revaro: "", synopsis: "", bookType: "fiction"})
+.then(function (r) {
+  var m = r[0], folder = r[1], chapter = m.structure[0], scenes = [], writes = [];
+  for (var s = 0; s < 10; s++) {
+    var id = s === 0 ? chapter.scenes[0].id : "bench-scene-" + s, content = [];
+    for (var p = 0; p < 100; p++) content.push({type: "paragraph", content: [{type: "text", text: paragraph()}]});
+    scenes.push({id: id, title: "Scene " + (s + 1)});
+    writes.push(ipc("write_scene", {folderName: folder, scene: {schemaVersion: 1, id: id, wordCount: 10000,
+      updatedAt: new Date().toISOString(), doc: {type: "doc", content: content}}}));
+  }
+  chapter.scenes = scenes;
+  m.structure = [chapter];
+  m.lastEditPosition = {chapterId: chapter.id, sceneId: scenes[0].id};
+  return Promise.all(writes).then(function () { return ipc("write_manifest", {folderName: folder, manifest: m}); })
+    .then(function () { return ipc("get_book_word_count", {folderName: folder}); })
+    .then(function (n) { done(folder + "|" + chapter.id + "|" + n); });
+}).catch(function (e) { done("error " + e); });'
+made=$(js_async "$MAKE" | sed 's/^"//; s/"$//')
+case "$made" in error*|'') die "making the book: $made" ;; esac
+CHAPTER=$(printf '%s' "$made" | cut -d'|' -f2)
+echo "book: $(printf '%s' "$made" | cut -d'|' -f3) words in one chapter of 10 scenes"
+
+js_async 'setTimeout(function () { location.reload(); }, 0); done(1);' >/dev/null
+sleep 1
+wait_for "the home screen" 'document.querySelector("[data-testid=book-tile] button") && !document.getElementById("splash")'
+click_xpath '//*[@data-testid="book-tile"]//button'
+wait_for "the workspace" 'document.querySelector("[data-testid=tree-chapter]")'
+opened=$(date +%s%N)
+click_xpath "//*[@data-testid=\"tree-chapter\"][@data-chapter=\"$CHAPTER\"]/*[1]"
+wait_for "the chapter in the editor" 'document.querySelectorAll("[data-testid=editor] .ProseMirror > p").length >= 1000 && document.querySelector("[data-testid=editor]").getAttribute("data-state") === "saved"' 1200
+echo "chapter opened in the editor: $(( ($(date +%s%N) - opened) / 1000000 )) ms (click to saved state, includes polling)"
+
+# In-page probes: key press to paint, event timing, main-thread blocks, states.
+js_async '
+var B = window.__bench = {keys: [], events: [], blocks: [], longtasks: [], states: [], last: 0};
+var ed = document.querySelector("[data-testid=editor]");
+document.addEventListener("keydown", function (e) {
+  var now = performance.now();
+  var t0 = (e.timeStamp > 0 && e.timeStamp <= now && now - e.timeStamp < 10000) ? e.timeStamp : now;
+  B.last = t0;
+  requestAnimationFrame(function () { setTimeout(function () { B.keys.push(performance.now() - t0); }, 0); });
+}, true);
+var types = (window.PerformanceObserver && PerformanceObserver.supportedEntryTypes) || [];
+B.types = types.join(",");
+if (types.indexOf("event") >= 0) {
+  new PerformanceObserver(function (l) { l.getEntries().forEach(function (x) {
+    if (x.name === "keydown" || x.name === "keypress" || x.name === "input") B.events.push(x.duration); }); })
+    .observe({type: "event", buffered: false, durationThreshold: 16});
+}
+if (types.indexOf("longtask") >= 0) {
+  new PerformanceObserver(function (l) { l.getEntries().forEach(function (x) {
+    B.longtasks.push([x.startTime, x.duration]); }); }).observe({type: "longtask"});
+}
+new MutationObserver(function () { B.states.push([performance.now(), ed.getAttribute("data-state")]); })
+  .observe(ed, {attributes: true, attributeFilter: ["data-state"]});
+var ch = new MessageChannel(), prev = performance.now();
+ch.port1.onmessage = function () {
+  var now = performance.now();
+  if (now - prev >= 10) B.blocks.push([prev, now - prev]);
+  prev = now;
+  ch.port2.postMessage(0);
+};
+ch.port2.postMessage(0);
+done(B.types);' >"$WORK/types"
+echo "performance entry types: $(sed 's/"//g' "$WORK/types")"
+
+TEXT="The quick brown fox jumps over the lazy dog while the river runs on and the light goes down over the old town and she waits by the window for the letter that never comes home again tonight ok"
+
+: >"$WORK/saves"
+r=1
+while [ "$r" -le "$RUNS" ]; do
+  # A paragraph in the middle of the chapter (scene 5 and on), caret at its end.
+  para=$((450 + r * 37))
+  js_async "var p = document.querySelectorAll('[data-testid=editor] .ProseMirror > p')[$para]; p.scrollIntoView({block: 'center'}); setTimeout(function () { done(1); }, 300);" >/dev/null
+  click_xpath "(//*[@data-testid=\"editor\"]//*[contains(@class,\"ProseMirror\")]/p)[$((para + 1))]"
+  wid=$(xdotool search --onlyvisible --name '^Vernaco$' | head -n1)
+  xdotool windowactivate --sync "$wid" >/dev/null 2>&1 || true
+  xdotool key End
+  sleep 0.5
+  js_async 'window.__bench.keys = []; window.__bench.events = []; done(1);' >/dev/null
+  xdotool type --delay 50 "$TEXT"
+  # The last key, then the save after the editor's pause.
+  wait_for "the typed text" "window.__bench.keys.length >= ${#TEXT} - 5" 200
+  wait_for "the save" 'window.__bench.states.length && document.querySelector("[data-testid=editor]").getAttribute("data-state") === "saved" && performance.now() - window.__bench.last > 1600' 600
+  js_async '
+var B = window.__bench, saving = 0, saved = 0;
+var from = B.last + 1400;
+B.states.forEach(function (s) { if (s[0] >= B.last && s[1] === "saving" && !saving) saving = s[0]; if (s[0] >= B.last && s[1] === "saved") saved = s[0]; });
+var end = saved || performance.now(), longest = 0, sum = 0;
+B.blocks.forEach(function (b) { if (b[0] + b[1] > from && b[0] < end + 50) { longest = Math.max(longest, b[1]); sum += b[1]; } });
+var lt = 0; B.longtasks.forEach(function (t) { if (t[0] >= from && t[0] < end + 50) lt += t[1]; });
+var stats = window.__vernacoEditorStats ? JSON.stringify(window.__vernacoEditorStats) : "";
+B.states = [];
+done([B.keys.map(function (k) { return Math.round(k * 10) / 10; }).join(" "),
+      B.events.join(" "), Math.round(longest), Math.round(sum), saving && saved ? Math.round(saved - saving) : -1,
+      Math.round(lt), B.longtasks.length ? 1 : 0, stats].join("|"));' | sed 's/^"//; s/"$//; s/\\"/"/g' >"$WORK/run.txt"
+  # keys | events | longest block | blocks sum | saving->saved | longtask sum | has longtasks | editor stats
+  cut -d'|' -f1 "$WORK/run.txt" | tr ' ' '\n' | grep . >>"$WORK/keys" || true
+  cut -d'|' -f2 "$WORK/run.txt" | tr ' ' '\n' | grep . >>"$WORK/events" || true
+  cut -d'|' -f3-7 "$WORK/run.txt" | tr '|' ' ' >>"$WORK/saves"
+  f() { cut -d'|' -f"$1" "$WORK/run.txt"; }
+  echo "run $r: $(wc -l <"$WORK/keys") keys so far; save: longest main-thread block $(f 3) ms, blocks >= 10 ms together $(f 4) ms, saving to saved $(f 5) ms"
+  [ -z "$(f 8-)" ] || echo "       editor stats: $(f 8-)"
+  r=$((r + 1))
+done
+
+pct() { # file label
+  sort -n "$1" | awk -v l="$2" '{ v[NR] = $1 } END {
+    if (!NR) { printf "%-30s no samples\n", l; exit }
+    p50 = v[int((NR - 1) * 0.50) + 1]; p95 = v[int((NR - 1) * 0.95) + 1];
+    printf "%-30s p50 %6.1f ms   p95 %6.1f ms   max %6.1f ms   (%d keys)\n", l, p50, p95, v[NR], NR }'
+}
+echo
+pct "$WORK/keys" "key press to paint"
+if [ -s "$WORK/events" ]; then pct "$WORK/events" "event timing (>= 16 ms only)"; fi
+sort -n -k2,2 "$WORK/saves" | awk '{ v[NR] = $2; if ($1 > m) m = $1; if ($3 > w) w = $3 }
+  END { printf "%-30s main thread median %4d ms, max %4d ms; longest block %4d ms; saving to saved max %4d ms   (%d saves)\n",
+        "save of the chapter", v[int((NR + 1) / 2)], v[NR], m, w, NR }'
+awk '$5 > 0 { t += $4; n++ } END { if (n) printf "%-30s %d ms per save (longtask entries)\n", "long tasks during the save", t / n }' "$WORK/saves"
