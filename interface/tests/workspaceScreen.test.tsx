@@ -228,6 +228,32 @@ describe("workspace screen", () => {
     expect((book.state.manifest.structure as { scenes: { title: string }[] }[])[1].scenes[1].title).toBe("Scene 2");
   });
 
+  it("puts a picture page right after a scene", async () => {
+    const book = fakeBook(twoChapters(), baseScenes());
+    await mount(book);
+    await act(async () =>
+      window.dispatchEvent(new CustomEvent("tamsu:add-picture-page", { detail: { sceneId: "s1", path: "pictures/map.png", caption: "" } })),
+    );
+    await until(() => structureOf(book.state.manifest)[0][1].length === 3, "the picture page");
+    const c1 = (book.state.manifest.structure as { scenes: { id: string; title: string }[] }[])[0];
+    expect(c1.scenes.map((x) => x.title)).toEqual(["Scene 1", "Image page", "Scene 2"]);
+    expect(book.state.scenes[c1.scenes[1].id].doc).toEqual({ type: "doc", content: [{ type: "imagePage", attrs: { path: "pictures/map.png", caption: "" } }] });
+  });
+
+  it("shows a failing manifest write as the screen's error line and keeps the change on screen", async () => {
+    const book = fakeBook(twoChapters(), baseScenes());
+    const failing = (r: Received) => (r.cmd === "write_manifest" ? failReply("Permission denied (os error 13)") : book.handler(r));
+    await mount({ ...book, handler: failing });
+    await click(q('[data-chapter="c2"] .ws-tree-row--chapter [data-testid="tree-rename"]'));
+    const input = q('[data-testid="tree-rename-input"]') as HTMLInputElement;
+    await type(input, "Kept on screen");
+    await act(async () => input.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", bubbles: true })));
+    await until(() => q('[data-testid="workspace-error"]'), "the error line");
+    expect(q('[data-testid="workspace-error"]')!.textContent).toBe("Permission denied (os error 13)");
+    expect(q('[data-chapter="c2"] .ws-tree-title')!.textContent).toBe("Kept on screen");
+    expect(structureOf(book.state.manifest)[1][0]).toBe("Chapter 2");
+  });
+
   it("renames in place", async () => {
     const book = fakeBook(twoChapters(), baseScenes());
     await mount(book);

@@ -400,6 +400,29 @@ function Workspace({ folderName, initial }: { folderName: string; initial: BookM
     void refreshWords();
   }, [commitChapters, folderName, refreshWords, select, setSelection]);
 
+  /** A page holding one picture, put right after a scene. */
+  const addPicturePage = useCallback(
+    async (afterSceneId: string, path: string, caption: string) => {
+      await flush();
+      const before = chaptersOf(manifestRef.current);
+      if (!findScene(before, afterSceneId)) return;
+      const id = newUuid();
+      const doc = { type: "doc", content: [{ type: "imagePage", attrs: { path, caption } }] };
+      try {
+        await writeScene(folderName, sceneFile(id, doc, 0));
+      } catch (e) {
+        notify.error("Couldn't add the picture page", e);
+        return;
+      }
+      const next = insertSceneAfter(before, afterSceneId, id, "").map((c) => ({
+        ...c,
+        scenes: c.scenes.map((x) => (x.id === id ? { ...x, title: caption.trim() || "Image page" } : x)),
+      }));
+      afterStructureChange(next);
+    },
+    [afterStructureChange, flush, folderName],
+  );
+
   const treeActions: TreeActions = {
     select,
     renameChapter: (id, title) => void commitChapters(renameChapter(chaptersOf(manifestRef.current), id, title)),
@@ -427,6 +450,10 @@ function Workspace({ folderName, initial }: { folderName: string; initial: BookM
       setHistoryScene(id ?? (sel.kind === "scene" ? sel.sceneId : sel.kind === "chapter" ? (sel.sceneIds[0] ?? null) : null));
     };
     const onSplit = () => void splitScene();
+    const onPicturePage = (e: Event) => {
+      const d = (e as CustomEvent<{ sceneId?: unknown; path?: unknown; caption?: unknown }>).detail;
+      if (d && typeof d.sceneId === "string" && typeof d.path === "string") void addPicturePage(d.sceneId, d.path, typeof d.caption === "string" ? d.caption : "");
+    };
     const onKey = (e: KeyboardEvent) => {
       const ctrl = e.ctrlKey || e.metaKey;
       if (ctrl && !e.altKey && !e.shiftKey && e.key.toLowerCase() === "f") {
@@ -443,6 +470,7 @@ function Workspace({ folderName, initial }: { folderName: string; initial: BookM
     window.addEventListener("tamsu:toggle-focus-mode", toggleFocus);
     window.addEventListener("tamsu:open-history", onHistory);
     window.addEventListener("tamsu:split-scene", onSplit);
+    window.addEventListener("tamsu:add-picture-page", onPicturePage);
     window.addEventListener("keydown", onKey);
     return () => {
       window.removeEventListener("tamsu:open-timer", onTimer);
@@ -450,9 +478,10 @@ function Workspace({ folderName, initial }: { folderName: string; initial: BookM
       window.removeEventListener("tamsu:toggle-focus-mode", toggleFocus);
       window.removeEventListener("tamsu:open-history", onHistory);
       window.removeEventListener("tamsu:split-scene", onSplit);
+      window.removeEventListener("tamsu:add-picture-page", onPicturePage);
       window.removeEventListener("keydown", onKey);
     };
-  }, [openFind, splitScene, toggleFocus]);
+  }, [addPicturePage, openFind, splitScene, toggleFocus]);
 
   useFocusMode(focus, handle);
 
