@@ -59,6 +59,8 @@ function fakeBook(manifest: BookManifest, scenes: Record<string, SceneFile>, sna
         return jsonReply(snapshots[String(a.snapshotId)]);
       case "snapshot_scene_now":
         return jsonReply(null);
+      case "list_lore_entries":
+        return jsonReply([{ id: "l1", title: "The Old Mill" }]);
       case "read_book_notes":
       case "read_book_comments":
       case "read_book_matter":
@@ -81,6 +83,7 @@ const twoChapters = (): BookManifest => ({
   ],
   lastEditPosition: { chapterId: "c1", sceneId: "s2" },
   wordGoal: null,
+  characters: [{ id: "p1", name: "Mara" }],
   someFutureKey: { kept: true },
 });
 
@@ -180,6 +183,8 @@ describe("workspace screen", () => {
         "Chapters: Chapter 2",
         "Scenes: Scene 2 (Chapter 1)",
         "Pages: Lore",
+        "Characters: Mara",
+        "Lore: The Old Mill",
         "This book: Find and replace",
         "This book: Start a 25-minute writing sprint",
         "This book: Edit book details",

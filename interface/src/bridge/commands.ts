@@ -225,6 +225,7 @@ export const importManuscriptImageBytes = (folderName: string, extension: string
 export const writeCoverProject = (folderName: string, kind: "ebook" | "paperback", json: string) =>
   invoke<null>("write_cover_project", { folderName, kind, json });
 export const readCustomTemplates = () => invoke<unknown>("read_custom_templates");
+export const listLoreEntries = (folderName: string) => invoke<{ id: string; title: string; [key: string]: unknown }[]>("list_lore_entries", { folderName });
 export const writeResearchEntry = (folderName: string, entry: Record<string, unknown>) =>
   invoke<null>("write_research_entry", { folderName, entry });
 

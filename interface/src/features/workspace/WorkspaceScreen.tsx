@@ -11,6 +11,7 @@ import {
   createScene,
   deleteScene,
   getBookWordCount,
+  listLoreEntries,
   readManifest,
   readScene,
   writeManifest,
@@ -39,6 +40,7 @@ import {
   editPositionOf,
   findScene,
   insertSceneAfter,
+  isNonFiction,
   moveChapter,
   moveScene,
   openingSelection,
@@ -515,6 +517,20 @@ function Workspace({ folderName, initial }: { folderName: string; initial: BookM
 
   // ---- palette ---------------------------------------------------------------
 
+  // Fiction: the book's lore entries are offered too (read once when the book opens).
+  const [lore, setLore] = useState<{ id: string; title: string }[]>([]);
+  useEffect(() => {
+    if (isNonFiction(initial)) return;
+    let live = true;
+    listLoreEntries(folderName).then(
+      (list) => live && setLore(list.filter((e) => e && typeof e.id === "string").map((e) => ({ id: e.id, title: typeof e.title === "string" ? e.title : "" }))),
+      () => undefined,
+    );
+    return () => {
+      live = false;
+    };
+  }, [folderName, initial]);
+
   useEffect(() => {
     const m = manifest;
     const entries: PaletteEntry[] = [
@@ -534,6 +550,14 @@ function Workspace({ folderName, initial }: { folderName: string; initial: BookM
         })),
       ),
       ...pagesOf(m).map((p) => ({ id: `ws:page:${p}`, title: PAGE_TITLES[p], group: "Pages", action: () => select({ kind: "page", page: p }) })),
+      ...(isNonFiction(m)
+        ? []
+        : [
+            ...(Array.isArray(m.characters) ? (m.characters as { id?: unknown; name?: unknown }[]) : [])
+              .filter((c) => c && typeof c.id === "string" && typeof c.name === "string")
+              .map((c) => ({ id: `ws:character:${c.id}`, title: String(c.name), group: "Characters", action: () => select({ kind: "page", page: "characters" }) })),
+            ...lore.map((e) => ({ id: `ws:lore:${e.id}`, title: e.title || "Untitled", group: "Lore", action: () => select({ kind: "page", page: "lore" }) })),
+          ]),
       { id: "ws:add-chapter", title: "Add a chapter", group: "This book", action: () => void addChapterAction() },
       { id: "ws:find", title: "Find and replace", group: "This book", shortcut: "Ctrl + F", action: openFind },
       { id: "ws:focus", title: "Toggle Focus mode", group: "This book", action: toggleFocus },
@@ -542,7 +566,7 @@ function Workspace({ folderName, initial }: { folderName: string; initial: BookM
       { id: "ws:details", title: "Edit book details", group: "This book", action: () => void flush().then(() => go({ name: "edit", folderName, manifest: manifestRef.current })) },
     ];
     return usePalette.getState().register(entries);
-  }, [addChapterAction, chapters, flush, folderName, go, manifest, openFind, select, toggleFocus]);
+  }, [addChapterAction, chapters, flush, folderName, go, lore, manifest, openFind, select, toggleFocus]);
 
   // ---- view --------------------------------------------------------------------
 
