@@ -82,9 +82,18 @@ xdotool key ctrl+minus
 sleep 0.3
 check_eq "no zoom below 50" '"50"' "$(stored)"
 check_drawn_at 50
+
+# A whole number in range but off the steps reads as it is; the next change
+# stores a step of 5 again.
+open_with_stored 147
+check_eq "stored [147] reads as 147" 147 "$(zoom_shown)"
+focus_window
+click_block "Zoom check."
 press ctrl+plus
 z=$(stored | tr -d '"')
-[ "$z" -gt 50 ] && [ $((z % 5)) = 0 ] || fail "Ctrl + + from 50 stored $z"
+case "$z" in *[!0-9]*|'') fail "zoom stored after Ctrl + + from 147: [$z]" ;; esac
+[ "$z" -gt 147 ] && [ "$z" -le 200 ] && [ $((z % 5)) = 0 ] || fail "Ctrl + + from 147 stored $z"
+log "ok   [$CASE] Ctrl + + from 147 stored $z"
 
 # The last zoom is kept after a restart.
 stop_program
