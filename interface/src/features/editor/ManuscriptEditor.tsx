@@ -450,7 +450,15 @@ export const ManuscriptEditor = forwardRef<EditorHandle, ManuscriptEditorProps>(
 const ToolKeys = Extension.create({
   name: "vnToolKeys",
   addKeyboardShortcuts() {
-    return { "Alt-Shift-d": () => insertDate(this.editor), "Alt-Shift-D": () => insertDate(this.editor) };
+    const mark = (name: string) => () => !!this.editor.schema.marks[name] && this.editor.commands.toggleMark(name);
+    return {
+      "Alt-Shift-d": () => insertDate(this.editor),
+      "Alt-Shift-D": () => insertDate(this.editor),
+      "Mod-.": mark("superscript"),
+      "Mod-,": mark("subscript"),
+      "Mod-Shift-x": mark("strike"),
+      "Mod-Shift-X": mark("strike"),
+    };
   },
 });
 

@@ -71,12 +71,30 @@ export function docProblem(doc: DocNode, schema: Schema): string | null {
   } catch (e) {
     return e instanceof Error && e.message ? e.message : BAD_ARRANGEMENT;
   }
+  if (hasUnknownAttrs(doc, schema)) return BAD_ARRANGEMENT;
   try {
     node.check();
   } catch {
     return BAD_ARRANGEMENT;
   }
   return null;
+}
+
+/**
+ * An attribute with a value that this schema has no place for would be dropped on load and lost
+ * on the next save, so such a document is refused instead (a null says nothing and is let go).
+ */
+function hasUnknownAttrs(node: DocNode, schema: Schema): boolean {
+  if (!isObject(node)) return false;
+  const known = (spec: Record<string, unknown> | undefined, attrs: unknown) =>
+    !isObject(attrs) || Object.entries(attrs).every(([k, v]) => v === null || v === undefined || (!!spec && k in spec));
+  const type = schema.nodes[node.type];
+  if (type && !known(type.spec.attrs, node.attrs)) return true;
+  for (const m of Array.isArray(node.marks) ? node.marks : []) {
+    const mt = isObject(m) ? schema.marks[m.type] : undefined;
+    if (mt && !known(mt.spec.attrs, m.attrs)) return true;
+  }
+  return Array.isArray(node.content) && node.content.some((c) => hasUnknownAttrs(c, schema));
 }
 
 /** The blocks of a stored document (empty or missing content gives none). */

@@ -74,12 +74,12 @@ const markTool = (id: string, label: string, mark: string, icon: string, shortcu
   run: (ctx) => void chain(ctx).toggleMark(mark).run(),
 });
 
-const alignTool = (id: string, label: string, value: string | null, icon: string): Tool => ({
+const alignTool = (id: string, label: string, value: string | null, icon: string, only?: SchemaKind): Tool => ({
   id,
   label,
   tab: "home",
   icon,
-  only: "nonfiction",
+  only,
   edits: true,
   active: (ctx) => {
     const a = ancestorOf(ctx, ["paragraph", "heading", "chapterTitle"]);
@@ -153,7 +153,7 @@ export const TOOLS: Tool[] = [
   alignTool("alignLeft", "Align left", null, "⯇"),
   alignTool("alignCentre", "Align centre", "center", "≡"),
   alignTool("alignRight", "Align right", "right", "⯈"),
-  alignTool("justify", "Justify", "justify", "☰"),
+  alignTool("justify", "Justify", "justify", "☰", "nonfiction"),
   {
     id: "normal",
     label: "Normal text",
