@@ -29,7 +29,7 @@ import { HistoryPanel } from "./HistoryPanel";
 import { SprintTimer, useSprintClock } from "./SprintTimer";
 import { WordGoal } from "./WordGoal";
 import { useFocusMode } from "./focusMode";
-import { installSprintTicker, useSprint } from "./sprint";
+import { installSprintTicker, lastSprintChoice, useSprint } from "./sprint";
 import {
   CHAPTER_GONE,
   PAGE_TITLES,
@@ -221,6 +221,13 @@ function Workspace({ folderName, initial }: { folderName: string; initial: BookM
     await writes.current;
     goHome();
   }, [flush, goHome]);
+
+  /** The book form works on the manifest as written, so nothing of ours is still on its way. */
+  const editDetails = useCallback(async () => {
+    await flush();
+    await writes.current;
+    go({ name: "edit", folderName, manifest: manifestRef.current });
+  }, [flush, folderName, go]);
 
   // ---- structure -----------------------------------------------------------
 
@@ -561,12 +568,12 @@ function Workspace({ folderName, initial }: { folderName: string; initial: BookM
       { id: "ws:add-chapter", title: "Add a chapter", group: "This book", action: () => void addChapterAction() },
       { id: "ws:find", title: "Find and replace", group: "This book", shortcut: "Ctrl + F", action: openFind },
       { id: "ws:focus", title: "Toggle Focus mode", group: "This book", action: toggleFocus },
-      { id: "ws:sprint-25", title: "Start a 25-minute writing sprint", group: "This book", action: () => useSprint.getState().start(25, useSprint.getState().goalWords) },
-      { id: "ws:sprint-45", title: "Start a 45-minute writing sprint", group: "This book", action: () => useSprint.getState().start(45, useSprint.getState().goalWords) },
-      { id: "ws:details", title: "Edit book details", group: "This book", action: () => void flush().then(() => go({ name: "edit", folderName, manifest: manifestRef.current })) },
+      { id: "ws:sprint-25", title: "Start a 25-minute writing sprint", group: "This book", action: () => useSprint.getState().start(25, lastSprintChoice().goalWords) },
+      { id: "ws:sprint-45", title: "Start a 45-minute writing sprint", group: "This book", action: () => useSprint.getState().start(45, lastSprintChoice().goalWords) },
+      { id: "ws:details", title: "Edit book details", group: "This book", action: () => void editDetails() },
     ];
     return usePalette.getState().register(entries);
-  }, [addChapterAction, chapters, flush, folderName, go, lore, manifest, openFind, select, toggleFocus]);
+  }, [addChapterAction, chapters, editDetails, lore, manifest, openFind, select, toggleFocus]);
 
   // ---- view --------------------------------------------------------------------
 
@@ -626,7 +633,7 @@ function Workspace({ folderName, initial }: { folderName: string; initial: BookM
             type="button"
             className="btn"
             data-testid="workspace-edit-details"
-            onClick={() => void flush().then(() => go({ name: "edit", folderName, manifest: manifestRef.current }))}
+            onClick={() => void editDetails()}
           >
             Edit book details
           </button>
