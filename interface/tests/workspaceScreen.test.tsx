@@ -171,6 +171,12 @@ describe("workspace screen", () => {
 
     await click(q('[data-testid="tree-page-lore"]'));
     expect(q('[data-testid="workspace-page-lore"]')!.textContent).toContain("not available in this version");
+
+    await click(q('[data-testid="tree-collapse"]'));
+    expect(q('[data-testid="manuscript-tree"]')).toBeNull();
+    expect(localStorage.getItem("vernaco-nav-collapsed")).toBe("1");
+    await click(q('[data-testid="tree-collapse"]'));
+    expect(localStorage.getItem("vernaco-nav-collapsed")).toBe("0");
   });
 
   it("offers the book's chapters, scenes, pages and tools in the command palette while open", async () => {
