@@ -322,4 +322,38 @@ describe("ManuscriptEditor", () => {
     expect(JSON.stringify(r.after)).not.toContain("sceneId");
     expect(ed.getText()).toContain("Two halves"); // nothing changed in the editor
   });
+
+  it("non-fiction: the chapter title leads the page, renames the chapter and is never written into a scene", async () => {
+    disk.set("s1", scene("s1", { type: "doc", content: [para("Body")] }));
+    const renamed: [string, string][] = [];
+    const ref = createRef<EditorHandle>();
+    await act(async () =>
+      root.render(
+        <ManuscriptEditor
+          ref={ref}
+          folderName="Book"
+          manifest={manifest("nonfiction")}
+          selection={{ kind: "chapter", chapterId: "c1", sceneIds: ["s1"] }}
+          onChapterTitleChange={(id, t) => renamed.push([id, t])}
+        />,
+      ),
+    );
+    await settle(5);
+    const ed = ref.current!.editor()!;
+    expect(ed.state.doc.firstChild!.type.name).toBe("chapterTitle");
+    expect(ed.state.doc.firstChild!.textContent).toBe("Opening");
+    await act(async () => {
+      ed.commands.insertContentAt(ed.state.doc.firstChild!.nodeSize - 1, " Again");
+    });
+    // A new sub-heading gets a section id of its own.
+    await act(async () => {
+      ed.commands.insertContentAt(ed.state.doc.content.size, { type: "heading", attrs: { level: 2 }, content: [{ type: "text", text: "Part" }] });
+    });
+    await act(async () => ref.current!.flush());
+    expect(renamed).toEqual([["c1", "Opening Again"]]);
+    const written = writes.at(-1)!.doc as DocNode;
+    expect(written.content!.map((b) => b.type)).toEqual(["paragraph", "heading"]);
+    expect(written.content![1].attrs).toMatchObject({ level: 2, sceneId: "s1" });
+    expect(String(written.content![1].attrs!.sectionId)).toMatch(/^[0-9a-f]{8}-/);
+  });
 });

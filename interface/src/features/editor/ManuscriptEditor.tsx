@@ -26,6 +26,9 @@ import { countWords, countWordsNode } from "./wordCount";
 import { EditorToolbar } from "./EditorToolbar";
 import { insertDate } from "./tools";
 import { Extension } from "@tiptap/core";
+import { Plugin } from "@tiptap/pm/state";
+import { openUrl } from "../../bridge/opener";
+import { notify } from "../../stores/notices";
 import { Spelling } from "./spelling";
 import { EditorContextMenu } from "./EditorContextMenu";
 import { NotesSync } from "./notesSync";
@@ -222,6 +225,7 @@ export const ManuscriptEditor = forwardRef<EditorHandle, ManuscriptEditorProps>(
         Typing.configure({ suggesting }),
         ...(init.kind === "nonfiction" ? [SectionIds] : []),
         ToolKeys,
+        ...(init.kind === "nonfiction" ? [LinkOpener] : []),
         Spelling,
       ],
       content: init.doc,
@@ -444,6 +448,27 @@ export const ManuscriptEditor = forwardRef<EditorHandle, ManuscriptEditorProps>(
       {editorObj && refused === null && <EditorContextMenu editor={editorObj} />}
     </div>
   );
+});
+
+/** A click on a link opens it with the desktop's handler (web, mail and phone addresses only). */
+const LinkOpener = Extension.create({
+  name: "vnLinkOpener",
+  addProseMirrorPlugins() {
+    return [
+      new Plugin({
+        props: {
+          handleClick(_view, _pos, event) {
+            const a = event.target instanceof Element ? event.target.closest("a[href]") : null;
+            const href = a?.getAttribute("href") ?? "";
+            if (!a || !/^(https?:|mailto:|tel:)/i.test(href)) return false;
+            event.preventDefault();
+            openUrl(href).catch(() => notify.error("Couldn't open that link"));
+            return true;
+          },
+        },
+      }),
+    ];
+  },
 });
 
 /** Keys of the Insert tools. */
