@@ -228,7 +228,7 @@ describe("Markdown", () => {
   test("a zip of Markdown: files in name order, ### as a rule, pictures found beside each file, paths outside the zip refused", async () => {
     setUp();
     const zip = await makeZip({
-      "book/02-two.md": "# Two\n\n![Diagram](img/d.png)\n\n![Escape](../../../etc/x.png) and ![remote](https://example.com/x.png)",
+      "book/02-two.md": "# Two\n\n![Diagram](img/d.png)\n\n![Escape](../../../etc/x.png) and ![remote](https://example.com/x.png)\n\n![Again](./img/d.png)",
       "book/01-one.md": "---\ntitle: x\n---\nIntro words.\n\n# One\n\n- a *b*\n- c\n\n```\ncode\n```\n\n###\n\nSee [site](https://example.com) or [this](javascript:alert(1)).",
       "book/img/d.png": PNG,
       "etc/x.png": PNG,
@@ -253,6 +253,8 @@ describe("Markdown", () => {
     });
     const two = book[2].scenes[0].doc.content as DocNode[];
     expect(two[0]).toEqual({ type: "manuscriptImage", attrs: { path: "manuscript/picture-1.png", alt: "Diagram" } });
+    // The same picture shown twice is one file in the book.
+    expect(two[two.length - 1]).toEqual({ type: "manuscriptImage", attrs: { path: "manuscript/picture-1.png", alt: "Again" } });
     expect(out.skippedPictures).toBe(2);
     expect(lib.book(out.folderName).pictures.size).toBe(1);
   });

@@ -143,10 +143,15 @@ export async function importDocument(
 
   let manifest: BookManifest;
   try {
-    // One picture stored per reference, in document order.
+    // Each picture is stored once, in document order, however often it is shown.
+    const stored = new Map<string, string>();
     for (const ref of walked.pictures) {
-      const bytes = converted.picture(ref.src)!;
-      ref.node.attrs = { ...(ref.node.attrs ?? {}), path: await importManuscriptImageBytes(folderName, kinds.get(ref.src)!, bytes) };
+      let path = stored.get(ref.src);
+      if (path === undefined) {
+        path = await importManuscriptImageBytes(folderName, kinds.get(ref.src)!, converted.picture(ref.src)!);
+        stored.set(ref.src, path);
+      }
+      ref.node.attrs = { ...(ref.node.attrs ?? {}), path };
     }
     const label = flavor === "nonfiction" ? "Section" : "Scene";
     const scenes: SceneFile[] = [];
