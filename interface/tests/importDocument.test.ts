@@ -269,6 +269,19 @@ describe("failures", () => {
     expect(lib.calls).toEqual([]);
   });
 
+  test("a zip that says it unpacks to more than 256 MB is refused before anything is unpacked", async () => {
+    setUp();
+    const zip = await makeZip({ "a.md": "# A" });
+    // Rewrite the stated size in the central directory entry.
+    const view = new DataView(zip.buffer, zip.byteOffset, zip.byteLength);
+    for (let i = 0; i + 4 <= zip.length; i++)
+      if (view.getUint32(i, true) === 0x02014b50) view.setUint32(i + 24, 0x7fffffff, true);
+    await expect(importDocument({ name: "big.zip", bytes: zip }, fields("nonfiction"))).rejects.toBe(
+      "This zip is too large to import (more than 256 MB unpacked).",
+    );
+    expect(lib.calls).toEqual([]);
+  });
+
   test("a failure after the book exists deletes it and passes on the back end's text", async () => {
     setUp();
     lib.failOn("write_scene", "No space left on device (os error 28)");
