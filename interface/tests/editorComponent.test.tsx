@@ -10,6 +10,11 @@ import { failReply, installFakeShell, jsonReply, removeFakeShell } from "./fakeS
 import { flushPendingSaves } from "../src/app/pendingSaves";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+// jsdom lays nothing out; scrolling the cursor into view asks ranges for their boxes.
+if (!Range.prototype.getClientRects) {
+  Range.prototype.getClientRects = () => [] as unknown as DOMRectList;
+  Range.prototype.getBoundingClientRect = () => new DOMRect(0, 0, 0, 0);
+}
 // jsdom has no clipboard events; the editor's paste path only needs the event object.
 if (typeof (globalThis as { ClipboardEvent?: unknown }).ClipboardEvent === "undefined") {
   (globalThis as { ClipboardEvent?: unknown }).ClipboardEvent = class extends Event {
@@ -86,6 +91,7 @@ beforeEach(() => {
       return jsonReply(null);
     }
     if (req.cmd === "read_book_notes") return jsonReply(null);
+    if (req.url.endsWith("/dictionaries/thesaurus.json")) return jsonReply({ gopher: { n: ["ground squirrel", "pocket gopher"] } });
     return jsonReply(null);
   });
   host = document.createElement("div");
@@ -355,5 +361,36 @@ describe("ManuscriptEditor", () => {
     expect(written.content!.map((b) => b.type)).toEqual(["paragraph", "heading"]);
     expect(written.content![1].attrs).toMatchObject({ level: 2, sceneId: "s1" });
     expect(String(written.content![1].attrs!.sectionId)).toMatch(/^[0-9a-f]{8}-/);
+  });
+
+  it("the right-click menu offers the thesaurus and sound words for the word under the cursor", async () => {
+    disk.set("s1", scene("s1", { type: "doc", content: [para("A gopher ran")] }));
+    const ref = await mount({ kind: "scene", chapterId: "c1", sceneId: "s1" });
+    const ed = ref.current!.editor()!;
+    const rightClick = async () => {
+      await act(async () => {
+        ed.commands.setTextSelection(5); // inside "gopher"
+        ed.view.dom.dispatchEvent(new MouseEvent("contextmenu", { bubbles: true, cancelable: true }));
+      });
+    };
+    await rightClick();
+    const menu = () => host.querySelector<HTMLElement>("[data-testid=editor-context-menu]");
+    expect(menu()!.textContent).toContain("Paste");
+    expect(menu()!.textContent).toContain("Select all");
+    await act(async () => host.querySelector<HTMLElement>("[data-testid=menu-thesaurus]")!.click());
+    for (let i = 0; i < 20 && !host.querySelector("[data-testid=thesaurus-word]"); i++) await settle(5);
+    expect(host.querySelector("[data-testid=thesaurus-menu]")!.textContent).toContain("Noun");
+    await act(async () => host.querySelector<HTMLElement>("[data-testid=thesaurus-word]")!.click());
+    expect(ed.getText()).toBe("A ground squirrel ran");
+    expect(menu()).toBeNull();
+
+    await act(async () => {
+      ed.commands.setTextSelection(3);
+    });
+    await rightClick();
+    await act(async () => host.querySelector<HTMLElement>("[data-testid=menu-sounds]")!.click());
+    const bang = [...host.querySelectorAll<HTMLElement>("[data-testid=sound-word]")].find((b) => b.textContent === "bang")!;
+    await act(async () => bang.click());
+    expect(ed.getText()).toBe("A ground bang squirrel ran");
   });
 });

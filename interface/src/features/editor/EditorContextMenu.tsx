@@ -25,6 +25,16 @@ export function wordAt(doc: PMNode, pos: number): WordAt | null {
   return hit ? { word: hit.word, from: start + hit.from, to: start + hit.to } : null;
 }
 
+/** Sound words by section, for the "Onomatopoeia" entry. */
+export const SOUND_WORDS: { section: string; words: string[] }[] = [
+  { section: "Animals", words: ["woof", "meow", "moo", "oink", "quack", "hiss", "buzz", "tweet", "roar", "neigh"] },
+  { section: "Impacts", words: ["bang", "boom", "crash", "thud", "smash", "whack", "thump", "clang", "crack", "pow"] },
+  { section: "Water", words: ["splash", "drip", "gurgle", "plop", "glug", "slosh", "drizzle"] },
+  { section: "Air and fire", words: ["whoosh", "swish", "crackle", "sizzle", "fizz", "whirr", "rustle"] },
+  { section: "People", words: ["ahem", "achoo", "gulp", "hiccup", "mumble", "sniff", "giggle", "shush"] },
+  { section: "Machines", words: ["beep", "click", "clank", "ding", "honk", "tick-tock", "vroom", "ring"] },
+];
+
 interface MenuState {
   x: number;
   y: number;
@@ -37,7 +47,7 @@ export function EditorContextMenu({ editor }: { editor: Editor }) {
   const [menu, setMenu] = useState<MenuState | null>(null);
   const [suggestions, setSuggestions] = useState<string[] | null>(null);
   const [thesaurus, setThesaurus] = useState<ThesaurusGroup[] | "loading" | "failed" | null>(null);
-  const [subOpen, setSubOpen] = useState(false);
+  const [subOpen, setSubOpen] = useState<"thesaurus" | "sounds" | null>(null);
   const ref = useRef<HTMLDivElement>(null);
   const [pos, setPos] = useState<{ left: number; top: number }>({ left: 0, top: 0 });
 
@@ -47,13 +57,20 @@ export function EditorContextMenu({ editor }: { editor: Editor }) {
       // Our own menu replaces the app's one inside the manuscript.
       e.preventDefault();
       e.stopPropagation();
-      const at = editor.view.posAtCoords({ left: e.clientX, top: e.clientY });
-      const word = at ? wordAt(editor.state.doc, at.pos) : null;
+      // The menu key (no pointer position) or a miss falls back to the cursor.
+      let at: number = editor.state.selection.head;
+      try {
+        const hit = e.clientX || e.clientY ? editor.view.posAtCoords({ left: e.clientX, top: e.clientY }) : null;
+        if (hit) at = hit.pos;
+      } catch {
+        // no layout to ask: keep the cursor
+      }
+      const word = wordAt(editor.state.doc, at);
       const misspelt = !!word && spellChecker().misspelt(word.word);
       setMenu({ x: e.clientX, y: e.clientY, word, misspelt, hasSelection: !editor.state.selection.empty });
       setSuggestions(null);
       setThesaurus(null);
-      setSubOpen(false);
+      setSubOpen(null);
       if (word && misspelt) void spellChecker().suggest(word.word).then(setSuggestions);
     };
     dom.addEventListener("contextmenu", onMenu);
@@ -91,8 +108,15 @@ export function EditorContextMenu({ editor }: { editor: Editor }) {
     editor.chain().focus().insertContentAt({ from: w.from, to: w.to }, text).run();
     done();
   };
+  const putSound = (sound: string) => {
+    const { from, to, empty } = editor.state.selection;
+    if (!empty) editor.chain().focus().insertContentAt({ from, to }, sound).run();
+    else if (menu.word) editor.chain().focus().insertContentAt(menu.word.to, ` ${sound}`).run();
+    else editor.chain().focus().insertContent(sound).run();
+    done();
+  };
   const openThesaurus = () => {
-    setSubOpen(true);
+    setSubOpen("thesaurus");
     if (thesaurus !== null || !menu.word) return;
     setThesaurus("loading");
     const word = menu.word.word;
@@ -181,7 +205,7 @@ export function EditorContextMenu({ editor }: { editor: Editor }) {
             <button role="menuitem" aria-haspopup="menu" data-testid="menu-thesaurus" onClick={openThesaurus}>
               Thesaurus <span>▸</span>
             </button>
-            {subOpen && (
+            {subOpen === "thesaurus" && (
               <div className="vn-menu vn-submenu" role="menu" data-testid="thesaurus-menu">
                 {thesaurus === "loading" && <button disabled>Loading…</button>}
                 {(thesaurus === "failed" || (Array.isArray(thesaurus) && thesaurus.length === 0)) && <button disabled>No synonyms found</button>}
@@ -200,6 +224,29 @@ export function EditorContextMenu({ editor }: { editor: Editor }) {
             )}
           </div>
         </>
+      )}
+      {editable && (
+        <div className="vn-sub" onMouseEnter={() => setSubOpen("sounds")}>
+          <button role="menuitem" aria-haspopup="menu" data-testid="menu-sounds" onClick={() => setSubOpen("sounds")}>
+            Onomatopoeia <span>▸</span>
+          </button>
+          {subOpen === "sounds" && (
+            <div className="vn-menu vn-submenu vn-sounds" role="menu" data-testid="sounds-menu">
+              {SOUND_WORDS.map((g) => (
+                <div key={g.section}>
+                  <div className="vn-menu-head">{g.section}</div>
+                  <div className="vn-sound-row">
+                    {g.words.map((w) => (
+                      <button key={w} role="menuitem" data-testid="sound-word" onClick={() => putSound(w)}>
+                        {w}
+                      </button>
+                    ))}
+                  </div>
+                </div>
+              ))}
+            </div>
+          )}
+        </div>
       )}
     </div>
   );

@@ -11,6 +11,7 @@ import { useSettings } from "../../stores/settings";
 import {
   blocksOf,
   cleanDoc,
+  docProblem,
   joinScenes,
   plainText,
   sceneDocFrom,
@@ -356,6 +357,11 @@ export const ManuscriptEditor = forwardRef<EditorHandle, ManuscriptEditorProps>(
     const s = session.current;
     if (!s || modeRef.current === "viewing") return;
     const schema = schemaFor(s.kind);
+    const problem = docProblem(doc, schema);
+    if (problem) {
+      notify.error("This version can't be shown", problem);
+      return;
+    }
     const ids = selectionScenes(s.selection);
     const target = sceneId ?? (ids.length === 1 ? ids[0] : null);
     let next: DocNode;

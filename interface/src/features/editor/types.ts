@@ -25,8 +25,11 @@ export interface EditorHandle {
   reload(): Promise<void>;
   /** The scene under the cursor cut in two at the cursor; nothing is written. */
   splitAtCursor(): SplitResult;
-  /** Shows this document in place of the current one and saves it as usual (restoring a version). */
-  loadDocument(doc: DocNode): void;
+  /**
+   * Shows this document in place of the current one and saves it as usual (restoring a version).
+   * In a chapter, `sceneId` says which scene's part it replaces (optional for a single scene).
+   */
+  loadDocument(doc: DocNode, sceneId?: string): void;
   /** The underlying editor, for focus mode and scrolling; null while none is mounted. */
   editor(): Editor | null;
   saveState(): SaveState;
