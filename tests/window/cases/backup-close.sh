@@ -1,6 +1,7 @@
 # Closing the window with "When I close Vernaco" on and a backup folder: the
-# window hides first, the archive is written, and the program ends. A save
-# that never finishes holds the close up for about 3 s only.
+# window hides first, the archive is written while the program runs on
+# unseen, and the program ends. A save that never finishes holds the close
+# up for about 3 s only, with or without a backup due.
 DEST="$HOME/Close Backups"
 mkdir -p "$DEST"
 archives() { find "$DEST" -type f -name '*.zip' 2>/dev/null | wc -l | tr -d ' '; }
@@ -12,7 +13,8 @@ prefs() { # onClose
 }
 
 # Closes with alt+F4 and waits for the program to end; GONE and ENDED are
-# the seconds until the window stopped showing and until the program ended.
+# the seconds until the window stopped showing and until the program ended,
+# ARCHIVES_AT_GONE and RUNS_AT_GONE what held when the window went.
 close_and_time() {
   wait_js "the page handles closing" "window.__vernacoTest && window.__vernacoTest.closeReady()"
   focus_window
@@ -20,7 +22,13 @@ close_and_time() {
   xdotool key alt+F4
   GONE=""
   for _ in $(seq 1 300); do
-    if [ -z "$(window_id)" ]; then GONE=$(since "$t0"); break; fi
+    if [ -z "$(window_id)" ]; then
+      GONE=$(since "$t0")
+      # What the disk and the process say at that moment.
+      ARCHIVES_AT_GONE=$(archives)
+      if program_runs; then RUNS_AT_GONE=yes; else RUNS_AT_GONE=no; fi
+      break
+    fi
     sleep 0.05
   done
   [ -n "$GONE" ] || fail "the window still shows 15 s after alt+F4"
@@ -79,7 +87,22 @@ check_eq "backup.json first" "backup.json" "$(unzip -l "$zip" | awk 'NR == 4 { p
 unzip -tq "$zip" >/dev/null 2>&1 || fail "the archive written on close does not test clean"
 log "ok   [$CASE] program ended after $(since "$t0") s"
 
-# 2. Nothing due (on close off): a hanging save still lets the window close
+# 2. A book big enough that its archive takes a moment: the window has left
+#    the screen while the archive is still being written, so hiding came first.
+start_program
+check_contains "a big book" "200 " "$(ipc create_project '{"title":"Big Book","subtitle":"","revaro":"","synopsis":"","bookType":"fiction"}')"
+big=$(grep -l '"title": *"Big Book"' "$HOME/Documents/Tamsu Revaro"/*.tamsuproj/manifest.json | head -n1)
+[ -n "$big" ] || fail "the big book has no folder"
+head -c 60000000 /dev/urandom >"$(dirname "$big")/pictures-scan.bin"
+close_and_time
+between "the window leaves the screen at once" 0 2 "$GONE"
+check_eq "the program still runs once the window has gone" "yes" "$RUNS_AT_GONE"
+check_eq "the new archive is not there yet when the window goes" "1" "$ARCHIVES_AT_GONE"
+log "ok   [$CASE] the backup ran after the window went ($GONE s, program ended at $ENDED s)"
+check_eq "the big book's archive written on close" "2" "$(archives)"
+check_eq "no half-written archive left" "" "$(find "$DEST" -name '.*.tmp')"
+
+# 3. Nothing due (on close off): a hanging save still lets the window close
 #    in about 3 s, without hiding first, and nothing is written.
 start_program
 check_contains "prefs set" "200 " "$(ipc set_backup_prefs "$(prefs false)")"
@@ -88,9 +111,9 @@ js 'window.__vernacoTest.hangSave()' >/dev/null
 close_and_time
 between "a hanging save: the window goes" 2.5 8 "$GONE"
 between "and the program ends" 2.5 8 "$ENDED"
-check_eq "no archive when on close is off" "1" "$(archives)"
+check_eq "no archive when on close is off" "2" "$(archives)"
 
-# 3. Nothing pending: the window closes at once.
+# 4. Nothing pending: the window closes at once.
 start_program
 close_and_time
 between "without pending saves the window goes at once" 0 2 "$GONE"
