@@ -27,6 +27,7 @@ let root: Root;
 let disk: Map<string, SceneFile>;
 let writes: SceneFile[];
 let failWrites = false;
+let holdWrites: (() => void)[] | null = null;
 
 const para = (text: string, attrs?: Record<string, unknown>): DocNode => ({ type: "paragraph", ...(attrs ? { attrs } : {}), content: [{ type: "text", text }] });
 const scene = (id: string, doc: unknown, extra: Partial<SceneFile> = {}): SceneFile => ({ schemaVersion: 1, id, wordCount: 0, updatedAt: "2026-01-01T00:00:00+00:00", doc, ...extra });
@@ -77,6 +78,7 @@ beforeEach(() => {
   disk = new Map();
   writes = [];
   failWrites = false;
+  holdWrites = null;
   installFakeShell(async (req) => {
     const args = req.json as Record<string, unknown>;
     if (req.cmd === "read_scene") {
@@ -85,6 +87,7 @@ beforeEach(() => {
     }
     if (req.cmd === "write_scene") {
       if (failWrites) return failReply("disk full");
+      if (holdWrites) await new Promise<void>((r) => holdWrites!.push(r));
       const f = args.scene as SceneFile;
       writes.push(f);
       disk.set(f.id, f);
@@ -392,5 +395,25 @@ describe("ManuscriptEditor", () => {
     const bang = [...host.querySelectorAll<HTMLElement>("[data-testid=sound-word]")].find((b) => b.textContent === "bang")!;
     await act(async () => bang.click());
     expect(ed.getText()).toBe("A ground bang squirrel ran");
+  });
+
+  it("opening the same scene again waits for its pending write instead of reading the old text", async () => {
+    disk.set("s1", scene("s1", { type: "doc", content: [para("Old")] }));
+    const ref = await mount({ kind: "scene", chapterId: "c1", sceneId: "s1" });
+    const ed = ref.current!.editor()!;
+    await act(async () => {
+      ed.commands.insertContentAt(ed.state.doc.content.size - 1, " and new");
+    });
+    holdWrites = [];
+    // The chapter holding the scene opens while the scene's write is still on its way.
+    const next = createRef<EditorHandle>();
+    await act(async () => root.render(<ManuscriptEditor ref={next} folderName="Book" manifest={manifest()} selection={{ kind: "chapter", chapterId: "c1", sceneIds: ["s1"] }} />));
+    await settle(5);
+    expect(editorEl().dataset.state).toBe("loading");
+    const release = holdWrites;
+    holdWrites = null;
+    for (const r of release) r();
+    for (let i = 0; i < 50 && editorEl().dataset.state === "loading"; i++) await settle(5);
+    expect(next.current!.editor()!.getText()).toBe("Old and new");
   });
 });

@@ -129,11 +129,16 @@ export const ManuscriptEditor = forwardRef<EditorHandle, ManuscriptEditorProps>(
     };
   }, [folderName]);
 
+  // Writes of the sessions closed so far; a load waits for them so it never reads a scene that is
+  // still being written (and later saves the stale text over the newer one).
+  const closing = useRef<Promise<unknown>>(Promise.resolve());
+
   const closeSession = useCallback(() => {
     const s = session.current;
     if (!s) return;
     session.current = null;
-    void s.saver.flush();
+    const written = s.saver.flush();
+    closing.current = Promise.all([closing.current, written]).catch(() => undefined);
     s.saver.dispose();
     s.dispose();
   }, []);
@@ -149,6 +154,8 @@ export const ManuscriptEditor = forwardRef<EditorHandle, ManuscriptEditorProps>(
     const ids = selectionScenes(selection);
     const schema = schemaFor(kind);
     void (async () => {
+      await closing.current;
+      if (!live) return;
       const files = await Promise.all(
         ids.map((id) =>
           readScene(folderName, id).then(
