@@ -197,7 +197,7 @@ function ownCloudLink(): CloudLink {
         const s = await cloudStatus();
         signedIn = isObject(s) && s.signedIn === true;
       } catch {
-        signedIn = false;
+        // Unreachable: the status stays as last known.
       }
     },
     reloadBooks: async () => {},
