@@ -405,9 +405,9 @@ describe("ManuscriptEditor", () => {
       ed.commands.insertContentAt(ed.state.doc.content.size - 1, " and new");
     });
     holdWrites = [];
-    // The chapter holding the scene opens while the scene's write is still on its way.
+    // The chapter holding the scene opens, in a new editor, while the scene's write is still on its way.
     const next = createRef<EditorHandle>();
-    await act(async () => root.render(<ManuscriptEditor ref={next} folderName="Book" manifest={manifest()} selection={{ kind: "chapter", chapterId: "c1", sceneIds: ["s1"] }} />));
+    await act(async () => root.render(<ManuscriptEditor key="another" ref={next} folderName="Book" manifest={manifest()} selection={{ kind: "chapter", chapterId: "c1", sceneIds: ["s1"] }} />));
     await settle(5);
     expect(editorEl().dataset.state).toBe("loading");
     const release = holdWrites;

@@ -42,6 +42,11 @@ export interface RefusedScene {
   text: string;
 }
 
+// Writes of the editors closed so far (in any mounted editor: the workspace may mount a new one);
+// a load waits for them so it never reads a scene still being written and later saves the stale
+// text over the newer one.
+const closing: { current: Promise<unknown> } = { current: Promise.resolve() };
+
 const selectionScenes = (s: EditorSelection) => (s.kind === "scene" ? [s.sceneId] : s.sceneIds);
 const selectionKey = (s: EditorSelection) => `${s.kind}:${s.chapterId}:${selectionScenes(s).join(",")}`;
 
@@ -129,16 +134,15 @@ export const ManuscriptEditor = forwardRef<EditorHandle, ManuscriptEditorProps>(
     };
   }, [folderName]);
 
-  // Writes of the sessions closed so far; a load waits for them so it never reads a scene that is
-  // still being written (and later saves the stale text over the newer one).
-  const closing = useRef<Promise<unknown>>(Promise.resolve());
-
   const closeSession = useCallback(() => {
     const s = session.current;
     if (!s) return;
     session.current = null;
     const written = s.saver.flush();
-    closing.current = Promise.all([closing.current, written]).catch(() => undefined);
+    closing.current = Promise.all([closing.current, written]).then(
+      () => undefined,
+      () => undefined,
+    );
     s.saver.dispose();
     s.dispose();
   }, []);
