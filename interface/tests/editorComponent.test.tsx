@@ -332,6 +332,30 @@ describe("ManuscriptEditor", () => {
     expect(ed.getText()).toContain("Two halves"); // nothing changed in the editor
   });
 
+  it("cancelling for a split still writes the chapter's other scenes", async () => {
+    disk.set("s1", scene("s1", { type: "doc", content: [para("One")] }));
+    disk.set("s2", scene("s2", { type: "doc", content: [para("Two halves")] }));
+    const ref = await mount({ kind: "chapter", chapterId: "c1", sceneIds: ["s1", "s2"] });
+    const ed = ref.current!.editor()!;
+    await act(async () => {
+      ed.commands.insertContentAt(4, " more"); // end of the first scene's paragraph
+    });
+    let at = 0;
+    ed.state.doc.descendants((n, pos) => {
+      if (n.isText && n.text === "Two halves") at = pos + 3;
+    });
+    await act(async () => {
+      ed.commands.setTextSelection(at);
+    });
+    const r = ref.current!.splitAtCursor();
+    expect(r.ok && r.sceneId).toBe("s2");
+    await act(async () => ref.current!.cancelPending());
+    await settle(5);
+    expect(writes.map((w) => w.id)).toEqual(["s1"]);
+    expect(words(writes[0].doc)).toBe("One more");
+    expect(editorEl().dataset.state).toBe("saved");
+  });
+
   it("non-fiction: the chapter title leads the page, renames the chapter and is never written into a scene", async () => {
     disk.set("s1", scene("s1", { type: "doc", content: [para("Body")] }));
     const renamed: [string, string][] = [];

@@ -117,6 +117,7 @@ export const ManuscriptEditor = forwardRef<EditorHandle, ManuscriptEditorProps>(
   const authorRef = useRef(authorName);
   authorRef.current = authorName;
   const notes = useRef<NotesSync | null>(null);
+  const lastSplit = useRef<string | null>(null);
 
   const setState = useCallback((s: SaveState) => {
     stateRef.current = s;
@@ -356,12 +357,38 @@ export const ManuscriptEditor = forwardRef<EditorHandle, ManuscriptEditorProps>(
         void _drop;
         return Object.keys(attrs).length ? { ...b, attrs } : { type: b.type, ...(b.content ? { content: b.content } : {}) };
       });
+    lastSplit.current = sceneId;
     return {
       ok: true,
       sceneId,
       before: sceneDocFrom(before, sceneId, schema),
       after: { type: "doc", content: after.length ? strip(after) : [{ type: "paragraph" }] },
     };
+  }
+
+  // A split writes the cut scene itself; in a chapter the other scenes' unsaved changes are
+  // still written, or cancelling would drop them.
+  function cancelPending() {
+    const s = session.current;
+    if (!s) return;
+    const splitScene = lastSplit.current;
+    if (s.selection.kind === "chapter" && s.saver.pending && splitScene) {
+      let others: SceneFile[] = [];
+      try {
+        others = buildScenes(s, s.editor.state.doc).filter((f) => f.id !== splitScene);
+      } catch {
+        others = [];
+      }
+      const written = Promise.all(others.map((f) => writeScene(s.folderName, f))).then(
+        () => propsRef.current.onSaved?.(others.map((f) => f.id)),
+        () => notify.error("Couldn't save", "Some changes to the other scenes of this chapter were not saved."),
+      );
+      closing.current = Promise.all([closing.current, written]).then(
+        () => undefined,
+        () => undefined,
+      );
+    }
+    s.saver.cancel();
   }
 
   function loadDocument(doc: DocNode, sceneId?: string) {
@@ -395,7 +422,7 @@ export const ManuscriptEditor = forwardRef<EditorHandle, ManuscriptEditorProps>(
       flush: async () => {
         await session.current?.saver.flush();
       },
-      cancelPending: () => session.current?.saver.cancel(),
+      cancelPending,
       reload: async () => {
         await session.current?.saver.flush();
         setLoadCount((n) => n + 1);
