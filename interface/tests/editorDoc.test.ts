@@ -170,6 +170,25 @@ describe("schemas", () => {
   });
 });
 
+describe("mark styles", () => {
+  const spanOf = (mark: NonNullable<DocNode["marks"]>[number]) => {
+    const dom = document.createElement("div");
+    dom.appendChild(DOMSerializer.fromSchema(nonfiction).serializeFragment(nonfiction.nodeFromJSON(doc({ type: "paragraph", content: [text("x", [mark])] })).content));
+    return dom.querySelector("span")!;
+  };
+  it.each([
+    [{ type: "textColor", attrs: { color: "#a1b2c3" } }, "color", "rgb(161, 178, 195)"],
+    [{ type: "textColor", attrs: { color: "red; background: url(x)" } }, "background", ""],
+    [{ type: "highlight", attrs: { color: "#ffff00" } }, "backgroundColor", "rgb(255, 255, 0)"],
+    [{ type: "textFont", attrs: { font: "Garamond" } }, "fontFamily", '"vernaco-page-Garamond"'],
+    [{ type: "textFont", attrs: { font: 'x"; color: red' } }, "color", ""],
+    [{ type: "textSize", attrs: { size: 14.5 } }, "fontSize", "14.5pt"],
+    [{ type: "textSize", attrs: { size: 400 } }, "fontSize", ""],
+  ] as const)("%j: %s is %j", (mark, prop, value) => {
+    expect(spanOf(mark).style[prop]).toBe(value);
+  });
+});
+
 describe("curlyQuote", () => {
   it.each([
     [null, '"', "\u201c"],

@@ -148,16 +148,27 @@ function simpleNode(
   });
 }
 
-function simpleMark(name: string, attrs: Record<string, AttrDef>, extra: { excludes?: string; inclusive?: boolean } = {}) {
+function simpleMark(
+  name: string,
+  attrs: Record<string, AttrDef>,
+  extra: { excludes?: string; inclusive?: boolean; style?: (attrs: Record<string, unknown>) => string | null } = {},
+) {
   return Mark.create({
     name,
     excludes: extra.excludes,
     inclusive: extra.inclusive ?? true,
     addAttributes: () => dataAttrs(attrs),
     parseHTML: () => [{ tag: `span[data-mark="${name}"]` }],
-    renderHTML: ({ HTMLAttributes }) => ["span", mergeAttributes(HTMLAttributes, { "data-mark": name, class: `vn-${kebab(name)}` }), 0],
+    renderHTML: ({ HTMLAttributes, mark }) => {
+      const style = extra.style?.(mark.attrs);
+      return ["span", mergeAttributes(HTMLAttributes, { "data-mark": name, class: `vn-${kebab(name)}` }, style ? { style } : {}), 0];
+    },
   });
 }
+
+const HEX = /^#[0-9a-f]{6}$/i;
+// Only values that cannot break out of the style text reach it.
+const SAFE_FONT = /^[^"'\\<>;{}]{1,120}$/;
 
 const SUGGESTION_ATTRS: Record<string, AttrDef> = {
   suggestionId: ["", "string"],
@@ -350,10 +361,10 @@ function nonfictionExtensions(): AnyExtension[] {
     Strike,
     simpleMark("superscript", {}, { excludes: "subscript superscript" }),
     simpleMark("subscript", {}, { excludes: "superscript subscript" }),
-    simpleMark("textColor", { color: [null, "string"] }),
-    simpleMark("highlight", { color: [null, "string"] }),
-    simpleMark("textFont", { font: [null, "string"] }),
-    simpleMark("textSize", { size: [null, "number"] }),
+    simpleMark("textColor", { color: [null, "string"] }, { style: (a) => (typeof a.color === "string" && HEX.test(a.color) ? `color: ${a.color}` : null) }),
+    simpleMark("highlight", { color: [null, "string"] }, { style: (a) => (typeof a.color === "string" && HEX.test(a.color) ? `background-color: ${a.color}` : null) }),
+    simpleMark("textFont", { font: [null, "string"] }, { style: (a) => (typeof a.font === "string" && SAFE_FONT.test(a.font) ? `font-family: "vernaco-page-${a.font}"` : null) }),
+    simpleMark("textSize", { size: [null, "number"] }, { style: (a) => (typeof a.size === "number" && a.size >= 6 && a.size <= 96 ? `font-size: ${a.size}pt` : null) }),
     Code.extend({ excludes: "code bold italic" }),
     Link.extend({
       addAttributes: () => ({

@@ -282,17 +282,20 @@ export const TOOLS: Tool[] = [
       if (at) chain(ctx).lift(at.name).run();
     },
   },
-  {
-    id: "sceneBreak",
-    label: "Scene break",
-    hint: "Split here into a new scene",
-    tab: "insert",
-    icon: "✂",
-    edits: true,
-    keywords: ["split", "new scene", "section"],
-    can: (ctx) => !!ctx.editor && !ancestorOf(ctx, ["chapterTitle"]),
-    run: () => emit("tamsu:split-scene"),
-  },
+  ...(["fiction", "nonfiction"] as const).map(
+    (only): Tool => ({
+      id: only === "fiction" ? "sceneBreak" : "newSection",
+      label: only === "fiction" ? "Scene break" : "New section",
+      hint: "Split here into a new scene",
+      tab: "insert",
+      icon: "✂",
+      only,
+      edits: true,
+      keywords: ["split", "new scene", "section", "break"],
+      can: (ctx) => !!ctx.editor && !ancestorOf(ctx, ["chapterTitle"]),
+      run: () => emit("tamsu:split-scene"),
+    }),
+  ),
   {
     id: "pageBreak",
     label: "Page break",
