@@ -117,6 +117,7 @@ describe("sceneProblem", () => {
     ["a wholly unknown node type", file(doc({ type: "hologram" })), nonfiction, "Unknown node type: hologram"],
     ["a mark the schema lacks", file(doc({ type: "paragraph", content: [text("x", [{ type: "underline" }])] })), fiction, "There is no mark type underline in this schema"],
     ["content out of place", file(doc({ type: "passage", content: [{ type: "sceneBreak" }] })), fiction, BAD_ARRANGEMENT],
+    ["a root that is not a document", file({ type: "paragraph", content: [text("x")] }), fiction, BAD_ARRANGEMENT],
     ["a title that is not first", file(doc(para("x"), { type: "chapterTitle" })), nonfiction, BAD_ARRANGEMENT],
     // Would be dropped on load and lost on save.
     ["an attribute value the schema has no place for", file(doc({ type: "paragraph", attrs: { lineSpacing: 1.5 }, content: [text("x")] })), fiction, BAD_ARRANGEMENT],
@@ -128,6 +129,7 @@ describe("sceneProblem", () => {
   it.each([
     ["empty content", file({ type: "doc", content: [] }), fiction],
     ["missing content", file({ type: "doc" }), fiction],
+    ["an empty object", file({}), fiction],
     ["fiction blocks in non-fiction", file(doc(para("x"), { type: "sceneBreak" }, { type: "verse", content: [para("v")] })), nonfiction],
     ["an unknown attribute that is null", file(doc({ type: "paragraph", attrs: { lineSpacing: null, sceneId: "s1" }, content: [text("x")] })), fiction],
     ["nested columns (unwrapped)", file(doc({ type: "columns", content: [para("a"), { type: "columns", content: [para("b")] }] })), nonfiction],

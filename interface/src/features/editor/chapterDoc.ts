@@ -62,9 +62,9 @@ export function sceneProblem(file: unknown, schema: Schema): string | null {
 
 /** Whether a document fits the schema: the schema's own error text, or a general one. */
 export function docProblem(doc: DocNode, schema: Schema): string | null {
-  if (doc.type !== "doc") return BAD_ARRANGEMENT;
   if (doc.content !== undefined && !Array.isArray(doc.content)) return BAD_ARRANGEMENT;
-  if (!doc.content || doc.content.length === 0) return null; // empty is readable
+  if (!doc.content || doc.content.length === 0) return doc.type === undefined || doc.type === "doc" ? null : BAD_ARRANGEMENT; // empty is readable
+  if (doc.type !== "doc") return BAD_ARRANGEMENT;
   let node;
   try {
     node = schema.nodeFromJSON(normalizeDoc(doc, schema));
