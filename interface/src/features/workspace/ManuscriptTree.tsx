@@ -1,5 +1,5 @@
 // The sidebar: chapters with their scenes (drag to reorder, rename in place) and the book's pages.
-import { useRef, useState, type ReactNode } from "react";
+import { memo, useRef, useState, type ReactNode } from "react";
 import {
   DndContext,
   KeyboardSensor,
@@ -98,7 +98,7 @@ function Sortable({
 const isActiveScene = (sel: WorkspaceSelection, id: string) => sel.kind === "scene" && sel.sceneId === id;
 const isActiveChapter = (sel: WorkspaceSelection, id: string) => sel.kind === "chapter" && sel.chapterId === id;
 
-export function ManuscriptTree({
+export const ManuscriptTree = memo(function ManuscriptTree({
   chapters,
   selection,
   pages,
@@ -226,4 +226,4 @@ export function ManuscriptTree({
       </ul>
     </nav>
   );
-}
+});

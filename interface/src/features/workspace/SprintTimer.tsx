@@ -1,10 +1,12 @@
 // The timer pop-over: writing sprints with a length and a word goal.
 import { useEffect, useState } from "react";
+import { useShallow } from "zustand/react/shallow";
 import { SPRINT_GOALS, SPRINT_MINUTES, elapsedOf, formatSprintTime, lastSprintChoice, useSprint } from "./sprint";
 
 /** The sprint's clock text (time left, or time so far in an open session), redrawn every second; null when idle. */
 export function useSprintClock(): string | null {
-  const s = useSprint();
+  // Only what the clock shows: word changes during a sprint must not redraw it.
+  const s = useSprint(useShallow((x) => ({ status: x.status, durationMs: x.durationMs, accumulatedMs: x.accumulatedMs, runStartedAt: x.runStartedAt })));
   const [, setTick] = useState(0);
   useEffect(() => {
     if (s.status !== "running") return;
@@ -14,6 +16,13 @@ export function useSprintClock(): string | null {
   if (s.status === "idle") return null;
   const elapsed = elapsedOf(s, Date.now());
   return formatSprintTime(s.durationMs > 0 ? s.durationMs - elapsed : elapsed);
+}
+
+/** The clock as a label of its own, so its ticking redraws nothing else. */
+export function SprintClock({ className, fallback }: { className?: string; fallback?: string }) {
+  const clock = useSprintClock();
+  if (clock === null) return fallback ? <>{fallback}</> : null;
+  return <span className={className}>{clock}</span>;
 }
 
 export function SprintTimer({ onClose }: { onClose: () => void }) {

@@ -26,7 +26,8 @@ import { countWords } from "../editor/wordCount";
 import { ManuscriptTree, type TreeActions } from "./ManuscriptTree";
 import { FindPanel } from "./FindPanel";
 import { HistoryPanel } from "./HistoryPanel";
-import { SprintTimer, useSprintClock } from "./SprintTimer";
+import { SprintClock, SprintTimer } from "./SprintTimer";
+import { setLiveWords, useLiveWords } from "./liveWords";
 import { WordGoal } from "./WordGoal";
 import { useFocusMode } from "./focusMode";
 import { installSprintTicker, lastSprintChoice, useSprint } from "./sprint";
@@ -114,7 +115,6 @@ function Workspace({ folderName, initial }: { folderName: string; initial: BookM
   const [error, setError] = useState<string | null>(null);
   const [bookWords, setBookWords] = useState<number | null>(null);
   const bookWordsRef = useRef<number | null>(null);
-  const [selectionWords, setSelectionWords] = useState<number | null>(null);
   const [collapsed, setCollapsed] = useState(readNavCollapsed);
   const [findOpen, setFindOpen] = useState(false);
   const findOpenRef = useRef(false);
@@ -126,6 +126,7 @@ function Workspace({ folderName, initial }: { folderName: string; initial: BookM
   const handle = useRef<EditorHandle | null>(null);
   const writes = useRef<Promise<unknown>>(Promise.resolve());
   const chapters = useMemo(() => chaptersOf(manifest), [manifest]);
+  const pages = useMemo(() => pagesOf(manifest), [manifest]);
   const word = sceneWord(manifest);
 
   const setSelection = useCallback((sel: WorkspaceSelection) => {
@@ -206,7 +207,7 @@ function Workspace({ folderName, initial }: { folderName: string; initial: BookM
       // The same choice again keeps the editor as it is.
       if (JSON.stringify(sel) === JSON.stringify(selectionRef.current)) return;
       setSelection(sel);
-      setSelectionWords(null);
+      setLiveWords(null);
       const pos = editPositionOf(sel);
       const old = manifestRef.current.lastEditPosition as { chapterId?: unknown; sceneId?: unknown } | null | undefined;
       if (pos && (old?.chapterId !== pos.chapterId || old?.sceneId !== pos.sceneId)) {
@@ -432,19 +433,24 @@ function Workspace({ folderName, initial }: { folderName: string; initial: BookM
     [afterStructureChange, flush, folderName],
   );
 
-  const treeActions: TreeActions = {
-    select,
-    renameChapter: (id, title) => void commitChapters(renameChapter(chaptersOf(manifestRef.current), id, title)),
-    renameScene: (id, title) => void commitChapters(renameScene(chaptersOf(manifestRef.current), id, title)),
-    addChapter: () => void addChapterAction(),
-    addScene: (id) => void addSceneAction(id),
-    deleteChapter: (id) => void deleteChapterAction(id),
-    deleteScene: (id) => void deleteSceneAction(id),
-    moveChapter: (id, to) => afterStructureChange(moveChapter(chaptersOf(manifestRef.current), id, to)),
-    moveScene: (id, chapterId, to) => {
-      void flush().then(() => afterStructureChange(moveScene(chaptersOf(manifestRef.current), id, chapterId, to)));
-    },
-  };
+  // Stable, so the tree redraws only when the book or the selection changes.
+  const treeActions = useMemo<TreeActions>(
+    () => ({
+      select,
+      renameChapter: (id, title) => void commitChapters(renameChapter(chaptersOf(manifestRef.current), id, title)),
+      renameScene: (id, title) => void commitChapters(renameScene(chaptersOf(manifestRef.current), id, title)),
+      addChapter: () => void addChapterAction(),
+      addScene: (id) => void addSceneAction(id),
+      deleteChapter: (id) => void deleteChapterAction(id),
+      deleteScene: (id) => void deleteSceneAction(id),
+      moveChapter: (id, to) => afterStructureChange(moveChapter(chaptersOf(manifestRef.current), id, to)),
+      moveScene: (id, chapterId, to) => {
+        void flush().then(() => afterStructureChange(moveScene(chaptersOf(manifestRef.current), id, chapterId, to)));
+      },
+    }),
+    [addChapterAction, addSceneAction, afterStructureChange, commitChapters, deleteChapterAction, deleteSceneAction, flush, select],
+  );
+
 
   // ---- editor events ---------------------------------------------------------
 
@@ -497,13 +503,15 @@ function Workspace({ folderName, initial }: { folderName: string; initial: BookM
   // The bar of focus mode shows the words of the open text from the start, before any change.
   const centre = useRef<HTMLElement>(null);
   useEffect(() => {
-    if (!focus || selectionWords !== null) return;
+    if (!focus || useLiveWords.getState().words !== null) return;
     const shown = Number(centre.current?.querySelector("[data-words]")?.getAttribute("data-words"));
-    if (Number.isFinite(shown)) setSelectionWords(shown);
-  }, [focus, selectionWords]);
+    if (Number.isFinite(shown)) setLiveWords(shown);
+  }, [focus]);
+  useEffect(() => () => setLiveWords(null), []);
 
+  // Runs on every keystroke: nothing here may redraw the screen.
   const onWordCount = useCallback((words: number, delta: number) => {
-    setSelectionWords(words);
+    setLiveWords(words);
     if (delta) {
       useSprint.getState().addWords(delta);
       recordWordChange(delta);
@@ -579,7 +587,6 @@ function Workspace({ folderName, initial }: { folderName: string; initial: BookM
 
   const editorSelection: EditorSelection | null = selection.kind === "page" ? null : selection;
   const historySceneTitle = historyScene ? (findScene(chapters, historyScene)?.chapter.scenes.find((s) => s.id === historyScene)?.title ?? "") : "";
-  const sprintClock = useSprintClock();
 
   return (
     <div
@@ -595,8 +602,8 @@ function Workspace({ folderName, initial }: { folderName: string; initial: BookM
             <button type="button" className="btn" data-testid="focus-exit" onClick={() => setFocus(false)}>
               Exit Focus Mode (Esc)
             </button>
-            {sprintClock ? <span className="muted">{sprintClock}</span> : null}
-            {selectionWords !== null ? <span className="muted">{selectionWords.toLocaleString("en-US")} words</span> : null}
+            <SprintClock className="muted" />
+            <LiveWords suffix=" words" />
           </div>
         </div>
       ) : null}
@@ -609,17 +616,15 @@ function Workspace({ folderName, initial }: { folderName: string; initial: BookM
         </h1>
         <span className="ws-counts">
           <span data-testid="workspace-book-words">{bookWords === null ? "" : `${bookWords.toLocaleString("en-US")} words in the book`}</span>
-          {selectionWords !== null && editorSelection ? (
-            <span data-testid="workspace-selection-words">
-              {selectionWords.toLocaleString("en-US")} in this {editorSelection.kind === "chapter" ? "chapter" : word.toLowerCase()}
-            </span>
+          {editorSelection ? (
+            <LiveWords testid="workspace-selection-words" suffix={` in this ${editorSelection.kind === "chapter" ? "chapter" : word.toLowerCase()}`} />
           ) : null}
         </span>
         <div className="ws-header-tools">
           <WordGoal words={bookWords ?? 0} goal={typeof manifest.wordGoal === "number" ? manifest.wordGoal : null} onChange={(g) => void commit({ ...manifestRef.current, wordGoal: g })} />
           <div style={{ position: "relative" }}>
             <button type="button" className="btn" data-testid="sprint-button" onClick={() => setTimerOpen((o) => !o)}>
-              {sprintClock ?? "Timer"}
+              <SprintClock fallback="Timer" />
             </button>
             {timerOpen ? <SprintTimer onClose={() => setTimerOpen(false)} /> : null}
           </div>
@@ -658,7 +663,7 @@ function Workspace({ folderName, initial }: { folderName: string; initial: BookM
           >
             {collapsed ? "»" : "«"}
           </button>
-          {collapsed ? null : <ManuscriptTree chapters={chapters} selection={selection} pages={pagesOf(manifest)} sceneWord={word} actions={treeActions} />}
+          {collapsed ? null : <ManuscriptTree chapters={chapters} selection={selection} pages={pages} sceneWord={word} actions={treeActions} />}
         </aside>
         <section className="ws-centre" data-testid="workspace-centre" ref={centre}>
           {manifest.bookType === "children" ? (
@@ -712,5 +717,16 @@ function Workspace({ folderName, initial }: { folderName: string; initial: BookM
         </section>
       </div>
     </div>
+  );
+}
+
+function LiveWords({ suffix, testid }: { suffix: string; testid?: string }) {
+  const words = useLiveWords((s) => s.words);
+  if (words === null) return null;
+  return (
+    <span className="muted" data-testid={testid}>
+      {words.toLocaleString("en-US")}
+      {suffix}
+    </span>
   );
 }
