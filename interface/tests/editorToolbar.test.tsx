@@ -49,15 +49,27 @@ describe("EditorToolbar", () => {
     expect(q("[data-testid=tool-underline]")).not.toBeNull();
   });
 
-  it("a double click folds the tools; clicking a tab unfolds them", async () => {
+  it("a double click folds or unfolds the tools; clicking a tab unfolds them", async () => {
     await render("fiction");
+    // A real double click: two clicks, then the double click.
+    const doubleClick = async (el: HTMLElement) => {
+      await act(async () => {
+        el.dispatchEvent(new MouseEvent("click", { bubbles: true, detail: 1 }));
+        el.dispatchEvent(new MouseEvent("click", { bubbles: true, detail: 2 }));
+        el.dispatchEvent(new MouseEvent("dblclick", { bubbles: true, detail: 2 }));
+      });
+    };
     const tab = q("[data-testid=toolbar-tab-tools]")!;
-    await act(async () => tab.dispatchEvent(new MouseEvent("dblclick", { bubbles: true })));
+    await doubleClick(tab);
     expect(q("[data-testid=toolbar-tools]")).toBeNull();
     expect(localStorage.getItem("tamsu:ribbon-folded")).toBe("1");
-    await act(async () => q("[data-testid=toolbar-tab-insert]")!.click());
+    await doubleClick(tab);
     expect(q("[data-testid=toolbar-tools]")).not.toBeNull();
     expect(localStorage.getItem("tamsu:ribbon-folded")).toBe("0");
+    await doubleClick(tab);
+    await act(async () => q("[data-testid=toolbar-tab-insert]")!.click());
+    expect(q("[data-testid=toolbar-tools]")).not.toBeNull();
+    expect(q("[data-testid=editor-toolbar]")!.dataset.tab).toBe("insert");
   });
 
   it("Ctrl+/ opens the tool search; choosing a tool while folded unfolds the toolbar", async () => {

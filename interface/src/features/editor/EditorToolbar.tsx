@@ -71,6 +71,8 @@ export function EditorToolbar(props: EditorToolbarProps) {
   const [guide, setGuide] = useState(false);
   const [picker, setPicker] = useState<"symbols" | "emoji" | null>(null);
   const pins = useSettings((s) => s.toolbarPins);
+  // A double click arrives after two clicks (the first unfolds): it toggles from the state before them.
+  const foldedAtFirstClick = useRef(folded);
   const compact = useWindowWidth() < COMPACT_BELOW_PX;
 
   // A book of another kind may have left a tab this one lacks.
@@ -134,11 +136,12 @@ export function EditorToolbar(props: EditorToolbarProps) {
               data-testid={`toolbar-tab-${id}`}
               className={id === shownTab ? "vn-tab vn-tab-on" : "vn-tab"}
               title={info.tooltip}
-              onClick={() => {
+              onClick={(e) => {
+                if (e.detail <= 1) foldedAtFirstClick.current = folded;
                 setTab(id);
                 if (folded) setFolded(false);
               }}
-              onDoubleClick={() => setFolded(!folded)}
+              onDoubleClick={() => setFolded(!foldedAtFirstClick.current)}
             >
               {info.label}
             </button>
