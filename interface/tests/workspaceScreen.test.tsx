@@ -265,6 +265,24 @@ describe("workspace screen", () => {
     expect(structureOf(book.state.manifest)[1][0]).toBe("Chapter 2");
   });
 
+  it("names sections and offers the research pages in non-fiction", async () => {
+    const book = fakeBook({ ...twoChapters(), bookType: "nonfiction" }, baseScenes());
+    await mount(book);
+    expect(all('[data-testid^="tree-page-"]').map((e) => e.textContent)).toEqual(["Outline", "Research", "Key arguments"]);
+    await click(q('[data-chapter="c2"] [data-testid="tree-add-scene"]'));
+    await until(() => structureOf(book.state.manifest)[1][1].length === 2, "the new section");
+    expect((book.state.manifest.structure as { scenes: { title: string }[] }[])[1].scenes[1].title).toBe("Section 2");
+    await click(q('[data-scene="s3"] [data-testid="tree-delete"]'));
+    await until(() => notice("Section deleted"), "the notice");
+  });
+
+  it("opens a picture book's manuscript here and says its own workspace is missing", async () => {
+    const book = fakeBook({ ...twoChapters(), bookType: "children" }, baseScenes());
+    await mount(book);
+    expect(q('[data-testid="picture-book-note"]')!.textContent).toContain("not available in this version");
+    expect(all('[data-testid^="tree-page-"]').map((e) => e.textContent)).toEqual(["Outline", "Characters", "Lore"]);
+  });
+
   it("renames in place", async () => {
     const book = fakeBook(twoChapters(), baseScenes());
     await mount(book);
