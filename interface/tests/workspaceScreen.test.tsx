@@ -399,28 +399,39 @@ describe("workspace screen", () => {
     expect(q('[data-testid="find-panel"]')).toBeNull();
   });
 
-  it("lists versions, and writes a restored version directly when the chapter is open", async () => {
+  it.each([
+    ["through the editor in an open chapter", "c1", false],
+    ["directly over a scene the editor refused", "s2", true],
+  ])("lists versions and restores one %s", async (_, open, unreadable) => {
     const old = scene("s2", "An older text.");
     const future = { ...scene("s2", "From the future."), schemaVersion: 2 };
-    const book = fakeBook(twoChapters(), baseScenes(), { "1700000000000": old, "1800000000000": future });
+    const scenes: Record<string, SceneFile> = baseScenes();
+    if (unreadable) scenes.s2 = { ...scenes.s2, schemaVersion: 2 };
+    const book = fakeBook(twoChapters(), scenes, { "1700000000000": old, "1800000000000": future });
     await mount(book);
-    await click(q('[data-chapter="c1"] .ws-tree-row--chapter'));
+    await click(q(open === "c1" ? '[data-chapter="c1"] .ws-tree-row--chapter' : '[data-scene="s2"] .ws-tree-row'));
+    await until(() => q('[data-testid="editor"]')?.dataset.state === (unreadable ? "unreadable" : "saved"), "the editor");
     await act(async () => window.dispatchEvent(new CustomEvent("tamsu:open-history", { detail: { sceneId: "s2" } })));
     await until(() => all('[data-testid="history-item"]').length === 2, "the versions");
     expect(q('[data-testid="history-panel"]')!.textContent).toContain("Version history");
 
     await click(q('[data-snapshot="1800000000000"]'));
     await until(() => q('[data-testid="history-not-restorable"]'), "the refusal");
+    expect(q('[data-testid="history-not-restorable"]')!.textContent).toBe("This version of Vernaco can’t read this saved version, so it can’t be restored.");
     expect(q('[data-testid="history-restore"]')).toBeNull();
 
     await click(q('[data-snapshot="1700000000000"]'));
     await until(() => q('[data-testid="history-restore"]'), "the restore button");
     await click(q('[data-testid="history-restore"]'));
-    await until(() => (book.state.scenes.s2.doc as DocNode).content![0].content![0].text === "An older text.", "the restore");
+    const restored = () => book.state.scenes.s2.schemaVersion === 1 && JSON.stringify(book.state.scenes.s2.doc).includes("An older text.");
+    for (let i = 0; i < 40 && !restored(); i++) await act(async () => new Promise((r) => setTimeout(r, 100)));
+    expect(restored()).toBe(true);
     const snap = book.state.calls.findIndex((c) => c.cmd === "snapshot_scene_now");
     const write = book.state.calls.findIndex((c, i) => i > snap && c.cmd === "write_scene" && (c.json as { scene: SceneFile }).scene.id === "s2");
     expect(snap).toBeGreaterThanOrEqual(0);
     expect(write).toBeGreaterThan(snap);
+    // The chapter's other scene keeps its text.
+    expect(JSON.stringify(book.state.scenes.s1.doc)).toContain("It don't matter");
   });
 
   it("shows the empty history text", async () => {

@@ -81,10 +81,12 @@ export function HistoryPanel({
       // The current text goes into the history first, so the restore can be reversed.
       await snapshotSceneNow(folderName, sceneId);
       const h = handle.current;
-      const shownAlone = selection?.kind === "scene" && selection.sceneId === sceneId;
-      if (h && shownAlone && h.saveState() !== "unreadable") {
-        h.loadDocument(file.doc as DocNode);
+      const shown = selection !== null && (selection.kind === "scene" ? selection.sceneId === sceneId : selection.sceneIds.includes(sceneId));
+      if (h && shown && h.saveState() !== "unreadable") {
+        // The editor shows it and saves it as usual.
+        h.loadDocument(file.doc as DocNode, sceneId);
       } else {
+        // Not open, or open but refused: nothing in the editor would save it, so it is written here.
         await writeScene(folderName, { ...file, id: sceneId, updatedAt: new Date().toISOString().replace("Z", "+00:00") });
         await afterWrite();
       }
