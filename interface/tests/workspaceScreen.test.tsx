@@ -444,6 +444,17 @@ describe("workspace screen", () => {
     );
   });
 
+  it("celebrates the word goal when a change brings the book to it", async () => {
+    const book = fakeBook({ ...twoChapters(), wordGoal: 14 }, baseScenes());
+    await mount(book);
+    await until(() => q('[data-testid="word-goal"]')!.textContent!.includes("Goal reached"), "the reached goal");
+    await click(q('[data-scene="s3"] [data-testid="tree-delete"]'));
+    await until(() => q('[data-testid="word-goal"]')!.textContent!.includes("86%"), "the smaller count");
+    expect(notice("Word goal reached!")).toBeUndefined();
+    await undo("Scene deleted");
+    await until(() => notice("Word goal reached!"), "the celebration");
+  });
+
   it("sets and clears the word goal through the manifest", async () => {
     const book = fakeBook(twoChapters(), baseScenes());
     await mount(book);

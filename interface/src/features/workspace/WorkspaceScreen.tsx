@@ -269,10 +269,10 @@ function Workspace({ folderName, initial }: { folderName: string; initial: BookM
   );
 
   const afterStructureChange = useCallback(
-    (next: ChapterNode[]) => {
+    (next: ChapterNode[]): Promise<boolean> => {
       const sel = refreshSelection(next, selectionRef.current);
       if (sel !== selectionRef.current) setSelection(sel);
-      void commitChapters(next);
+      return commitChapters(next);
     },
     [commitChapters, setSelection],
   );
@@ -333,7 +333,8 @@ function Workspace({ folderName, initial }: { folderName: string; initial: BookM
             notify.error("Couldn't undo", e);
             return;
           }
-          afterStructureChange(back.chapters);
+          // The book's count is taken from the manifest, so it is asked once that is written.
+          await afterStructureChange(back.chapters);
           void refreshWords();
         })();
       });
@@ -373,7 +374,7 @@ function Workspace({ folderName, initial }: { folderName: string; initial: BookM
             notify.error("Couldn't undo", e);
             return;
           }
-          afterStructureChange(restoreChapter(chaptersOf(manifestRef.current), index, chapter));
+          await afterStructureChange(restoreChapter(chaptersOf(manifestRef.current), index, chapter));
           void refreshWords();
           notify.success("Chapter restored", `"${chapter.title}"`);
         })();
@@ -428,7 +429,7 @@ function Workspace({ folderName, initial }: { folderName: string; initial: BookM
         ...c,
         scenes: c.scenes.map((x) => (x.id === id ? { ...x, title: caption.trim() || "Image page" } : x)),
       }));
-      afterStructureChange(next);
+      await afterStructureChange(next);
     },
     [afterStructureChange, flush, folderName],
   );
@@ -443,7 +444,7 @@ function Workspace({ folderName, initial }: { folderName: string; initial: BookM
       addScene: (id) => void addSceneAction(id),
       deleteChapter: (id) => void deleteChapterAction(id),
       deleteScene: (id) => void deleteSceneAction(id),
-      moveChapter: (id, to) => afterStructureChange(moveChapter(chaptersOf(manifestRef.current), id, to)),
+      moveChapter: (id, to) => void afterStructureChange(moveChapter(chaptersOf(manifestRef.current), id, to)),
       moveScene: (id, chapterId, to) => {
         void flush().then(() => afterStructureChange(moveScene(chaptersOf(manifestRef.current), id, chapterId, to)));
       },
