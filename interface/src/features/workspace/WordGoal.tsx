@@ -1,5 +1,5 @@
 // The book's word goal in the workspace header: a button or a progress bar, and its panel.
-import { useState } from "react";
+import { useEffect, useState } from "react";
 
 export const GOAL_CHOICES = [30_000, 50_000, 80_000, 100_000];
 export const GOAL_MAX = 2_000_000;
@@ -28,6 +28,12 @@ export function WordGoal({ words, goal, onChange }: { words: number; goal: numbe
     setOpen(!open);
   };
   const value = picked === "custom" ? parseGoal(custom) : picked;
+  useEffect(() => {
+    if (!open) return;
+    const onKey = (e: KeyboardEvent) => e.key === "Escape" && setOpen(false);
+    window.addEventListener("keydown", onKey);
+    return () => window.removeEventListener("keydown", onKey);
+  }, [open]);
   const pct = has ? Math.round((words / goal) * 100) : 0;
   return (
     <div className="ws-goal" style={{ position: "relative" }}>
