@@ -599,7 +599,7 @@ function Workspace({ folderName, initial }: { folderName: string; initial: BookM
     >
       {focus ? (
         <div className="ws-focus-strip" data-testid="focus-mode">
-          <div className="ws-focus-bar">
+          <div className="ws-focus-bar" data-window-drag>
             <button type="button" className="btn" data-testid="focus-exit" onClick={() => setFocus(false)}>
               Exit Focus Mode (Esc)
             </button>
