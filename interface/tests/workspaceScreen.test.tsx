@@ -201,6 +201,12 @@ describe("workspace screen", () => {
     expect(q('[data-chapter="c2"] .ws-tree-row--chapter')!.className).toContain("active");
     await act(async () => entries().find((e) => e.title === "Toggle Focus mode")!.action());
     expect(q('[data-testid="screen-workspace"]')!.className).toContain("focus-mode");
+    // In focus mode the timer opens over the page; Escape closes it first, then leaves focus mode.
+    await act(async () => window.dispatchEvent(new CustomEvent("tamsu:open-timer")));
+    expect(q('.ws-focus-timer [data-testid="sprint-timer"]')).not.toBeNull();
+    await act(async () => window.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true })));
+    expect(q('[data-testid="sprint-timer"]')).toBeNull();
+    expect(q('[data-testid="screen-workspace"]')!.className).toContain("focus-mode");
     await act(async () => window.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true })));
     expect(q('[data-testid="screen-workspace"]')!.className).not.toContain("focus-mode");
     await act(async () => root.unmount());

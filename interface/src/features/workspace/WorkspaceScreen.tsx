@@ -121,6 +121,8 @@ function Workspace({ folderName, initial }: { folderName: string; initial: BookM
   findOpenRef.current = findOpen;
   const [historyScene, setHistoryScene] = useState<string | null>(null);
   const [timerOpen, setTimerOpen] = useState(false);
+  const timerOpenRef = useRef(false);
+  timerOpenRef.current = timerOpen;
   const [focus, setFocus] = useState(false);
   const [editorKey, setEditorKey] = useState(0);
   const handle = useRef<EditorHandle | null>(null);
@@ -477,8 +479,9 @@ function Workspace({ folderName, initial }: { folderName: string; initial: BookM
         setFindOpen(true);
       } else if (e.key === "Escape") {
         // Escape closes the find panel first, then leaves focus mode.
+        // (An open timer closes itself on the same key.)
         if (findOpenRef.current) setFindOpen(false);
-        else setFocus(false);
+        else if (!timerOpenRef.current) setFocus(false);
       }
     };
     window.addEventListener("tamsu:open-timer", onTimer);
@@ -606,6 +609,11 @@ function Workspace({ folderName, initial }: { folderName: string; initial: BookM
             <SprintClock className="muted" />
             <LiveWords suffix=" words" />
           </div>
+          {timerOpen ? (
+            <div className="ws-focus-timer">
+              <SprintTimer onClose={() => setTimerOpen(false)} />
+            </div>
+          ) : null}
         </div>
       ) : null}
       <header className="page-header ws-header" data-window-drag>
@@ -627,7 +635,7 @@ function Workspace({ folderName, initial }: { folderName: string; initial: BookM
             <button type="button" className="btn" data-testid="sprint-button" onClick={() => setTimerOpen((o) => !o)}>
               <SprintClock fallback="Timer" />
             </button>
-            {timerOpen ? <SprintTimer onClose={() => setTimerOpen(false)} /> : null}
+            {timerOpen && !focus ? <SprintTimer onClose={() => setTimerOpen(false)} /> : null}
           </div>
           <button type="button" className="btn" data-testid="workspace-find" onClick={openFind} title="Find and replace (Ctrl + F)">
             Find
