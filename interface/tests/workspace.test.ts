@@ -196,6 +196,7 @@ describe("sprints", () => {
   it("keeps the elapsed time while paused", () => {
     useSprint.getState().start(0, 0, 0);
     useSprint.getState().pause(5000);
+    useSprint.getState().addWords(100);
     useSprint.getState().resume(60_000);
     useSprint.getState().addWords(12);
     useSprint.getState().stop(62_000);

@@ -78,7 +78,8 @@ export const useSprint = create<SprintState>((set, get) => ({
   },
   addWords: (delta) => {
     const s = get();
-    if (s.status === "idle" || !Number.isFinite(delta) || delta === 0) return;
+    // Words written while paused are not part of the session.
+    if (s.status !== "running" || !Number.isFinite(delta) || delta === 0) return;
     const words = Math.max(0, s.words + delta);
     const said = [...s.said];
     set({ words });
