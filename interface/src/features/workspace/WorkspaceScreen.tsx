@@ -393,18 +393,33 @@ function Workspace({ folderName, initial }: { folderName: string; initial: BookM
       notify.warning(r.title, r.body);
       return;
     }
-    h.cancelPending();
-    const before = chaptersOf(manifestRef.current);
+    const prev = manifestRef.current;
+    const before = chaptersOf(prev);
     if (!findScene(before, r.sceneId)) return;
     const newId = newUuid();
-    const next = insertSceneAfter(before, r.sceneId, newId, sceneWord(manifestRef.current));
+    const next = insertSceneAfter(before, r.sceneId, newId, sceneWord(prev));
+    const word = sceneWord(prev).toLowerCase();
+    // Each step keeps the text whole if it fails: the new part is on disk and listed before
+    // the old scene gives it up, and until then the editor keeps its own pending save.
     try {
-      // The new part is on disk and listed before the old scene gives it up, so a failure midway loses nothing.
       await writeScene(folderName, sceneFile(newId, r.after, countWords(r.after)));
-      if (!(await commitChapters(next))) throw new Error(errorText("The book's structure could not be saved."));
+    } catch (e) {
+      notify.error(`Couldn't split the ${word}`, e);
+      return;
+    }
+    if (!(await commitChapters(next))) {
+      manifestRef.current = prev;
+      setManifest(prev);
+      notify.error(`Couldn't split the ${word}`, "The book's structure could not be saved.");
+      return;
+    }
+    h.cancelPending();
+    try {
       await writeScene(folderName, sceneFile(r.sceneId, r.before, countWords(r.before)));
     } catch (e) {
-      notify.error(`Couldn't split the ${sceneWord(manifestRef.current).toLowerCase()}`, e);
+      // The old scene keeps its last saved text and the editor still shows all of it, saved with the next change.
+      notify.error(`Couldn't split the ${word}`, e);
+      return;
     }
     const cur = selectionRef.current;
     if (cur.kind === "scene") select({ kind: "scene", chapterId: findScene(next, newId)!.chapter.id, sceneId: newId });
