@@ -269,6 +269,12 @@ describe("workspace screen", () => {
     expect(q('[data-testid="workspace-error"]')!.textContent).toBe("Permission denied (os error 13)");
     expect(q('[data-chapter="c2"] .ws-tree-title')!.textContent).toBe("Kept on screen");
     expect(structureOf(book.state.manifest)[1][0]).toBe("Chapter 2");
+
+    // A deletion whose structure cannot be written leaves the scene's file in place.
+    await click(q('[data-scene="s3"] [data-testid="tree-delete"]'));
+    expect(treeScenes()).toEqual(["s1", "s2"]);
+    expect(book.state.scenes.s3).toBeDefined();
+    expect(book.state.calls.some((c) => c.cmd === "delete_scene")).toBe(false);
   });
 
   it("names sections and offers the research pages in non-fiction", async () => {

@@ -309,7 +309,8 @@ function Workspace({ folderName, initial }: { folderName: string; initial: BookM
       const sel = selectionAfterDelete(next, selectionRef.current, [sceneId]);
       setSelection(sel);
       const pos = editPositionOf(sel);
-      await commit({ ...withStructure(manifestRef.current, next), ...(pos ? { lastEditPosition: pos } : {}) });
+      // Without the new structure on disk the file stays, so the book never lists a missing scene.
+      if (!(await commit({ ...withStructure(manifestRef.current, next), ...(pos ? { lastEditPosition: pos } : {}) }))) return;
       try {
         await deleteScene(folderName, sceneId);
       } catch (e) {
@@ -358,7 +359,7 @@ function Workspace({ folderName, initial }: { folderName: string; initial: BookM
       if (sel.kind !== "page" && sel.chapterId === chapterId) sel = selectionAfterDelete(next, sel, ids);
       setSelection(sel);
       const pos = editPositionOf(sel);
-      await commit({ ...withStructure(manifestRef.current, next), ...(pos ? { lastEditPosition: pos } : {}) });
+      if (!(await commit({ ...withStructure(manifestRef.current, next), ...(pos ? { lastEditPosition: pos } : {}) }))) return;
       for (const id of ids) {
         try {
           await deleteScene(folderName, id);
