@@ -1,5 +1,6 @@
 # A chapter of three scenes opened as one document: text typed into each
-# scene's block lands in that scene's own file, and nowhere else.
+# scene's block lands in that scene's own file, and nowhere else; a scene
+# whose text is all deleted there is kept as one empty paragraph.
 . "$(dirname "$0")/cases/editor-helpers.inc"
 
 editor_start
@@ -42,3 +43,20 @@ check_contains "chapter's word counts" '"wordCount": 11' "$(cat "$(scene_file "$
 open_scene sc-third
 wait_text "Added to three."
 check_eq "scene three alone" '"Third scene opens here. Added to three."' "$(editor_text)"
+
+# The middle scene's text deleted in the chapter view: that scene is saved as
+# one empty paragraph, its neighbours keep theirs.
+open_chapter ch-one
+wait_text "Added to three."
+wait_editor saved
+focus_window
+click_block "Second scene opens here."
+xdotool key Home shift+Down shift+End Delete
+wait_js "second scene's text gone" "$(ed_expr "edText().indexOf('Second scene') < 0")"
+wait_saved_change
+second=$(scene_file "$folder" sc-second)
+check_eq "emptied scene holds one paragraph" 1 "$(count_in "$second" '"type": "paragraph"')"
+check_eq "emptied scene holds no text" 0 "$(count_in "$second" '"text"')"
+check_contains "emptied scene counts no words" '"wordCount": 0' "$(cat "$second")"
+check_contains "first scene kept" 'First scene opens here. Added to one.' "$(cat "$(scene_file "$folder" sc-first)")"
+check_contains "third scene kept" 'Third scene opens here. Added to three.' "$(cat "$(scene_file "$folder" sc-third)")"

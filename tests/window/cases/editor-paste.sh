@@ -1,6 +1,6 @@
 # A paragraph copied in one chapter and pasted into another stays where it was
 # pasted: it is saved into the other chapter's scene, and the first chapter's
-# file keeps its own copy only.
+# file keeps its own copy only. Likewise between two scenes of one chapter.
 . "$(dirname "$0")/cases/editor-helpers.inc"
 
 editor_start
@@ -22,9 +22,8 @@ a2_before=$(scene_body "$folder" sc-a2)
 
 # The whole paragraph, with its end: from its start to the next block's start.
 focus_window
-click_block "The lantern swung"
-xdotool key Home shift+Down
-xdotool key ctrl+c
+select_block "The lantern swung"
+copy_selection
 
 open_chapter ch-b
 wait_text "Beta second scene."
@@ -56,3 +55,17 @@ check_eq "first chapter shows its paragraph once" \
 open_chapter ch-b
 wait_text "Beta second scene."
 check_contains "second chapter shows the pasted paragraph" 'Beta opening line.The lantern swung in the wind.' "$(editor_text)"
+
+# Within one chapter: the first scene's paragraph pasted at the end of the
+# second scene goes to the second scene.
+wait_editor saved
+b1_before=$(count_in "$b1" 'Beta opening line.')
+focus_window
+select_block "Beta opening line."
+copy_selection
+click_block "Beta second scene."
+xdotool key Return ctrl+v
+wait_js "pasted into the second scene" "$(ed_expr "edText().indexOf('Beta second scene.Beta opening line.') >= 0")"
+wait_saved_change
+check_eq "the second scene has the pasted paragraph" 1 "$(count_in "$(scene_file "$folder" sc-b2)" 'Beta opening line.')"
+check_eq "the first scene keeps one copy" "$b1_before" "$(count_in "$b1" 'Beta opening line.')"

@@ -20,10 +20,10 @@ focus_window
 click_block "Nothing else here."
 xdotool key ctrl+f
 wait_js "find panel open" 'document.querySelector("[data-testid=find-panel]")'
-click_css '[data-testid=find-query]'
+click_field find-query
 xdotool type --delay 30 'lantern'
 wait_js "three matches listed" 'document.querySelectorAll("[data-testid=find-result]").length === 3'
-click_css '[data-testid=find-replace-with]'
+click_field find-replace-with
 xdotool type --delay 30 'lamp'
 # The files as they are now (the editor may have written its scene already).
 wait_editor saved
