@@ -456,8 +456,9 @@ function Workspace({ folderName, initial }: { folderName: string; initial: BookM
   const treeActions = useMemo<TreeActions>(
     () => ({
       select,
-      renameChapter: (id, title) => void commitChapters(renameChapter(chaptersOf(manifestRef.current), id, title)),
-      renameScene: (id, title) => void commitChapters(renameScene(chaptersOf(manifestRef.current), id, title)),
+      // A pending save first: in non-fiction it may carry the chapter's title as typed on the page.
+      renameChapter: (id, title) => void flush().then(() => commitChapters(renameChapter(chaptersOf(manifestRef.current), id, title))),
+      renameScene: (id, title) => void flush().then(() => commitChapters(renameScene(chaptersOf(manifestRef.current), id, title))),
       addChapter: () => void addChapterAction(),
       addScene: (id) => void addSceneAction(id),
       deleteChapter: (id) => void deleteChapterAction(id),
