@@ -124,21 +124,21 @@ function replaceInBlock(block: DocNode, ranges: { start: number; end: number }[]
     const text = child.text ?? "";
     const from = at;
     const to = at + text.length;
-    let piece = "";
+    let part = "";
     let pos = from;
     for (const { start, end } of ranges) {
       if (start >= to || end <= from) continue;
       if (start >= from) {
         // The replacement goes where the match begins, with that node's marks.
-        piece += text.slice(pos - from, start - from) + replacement;
+        part += text.slice(pos - from, start - from) + replacement;
       }
       pos = Math.max(pos, Math.min(end, to));
     }
-    piece += text.slice(pos - from);
-    if (piece) {
-      const node: DocNode = { ...child, text: piece };
+    part += text.slice(pos - from);
+    if (part) {
+      const node: DocNode = { ...child, text: part };
       const prev = out[out.length - 1];
-      if (prev && prev.type === "text" && sameMarks(prev, node)) out[out.length - 1] = { ...prev, text: (prev.text ?? "") + piece };
+      if (prev && prev.type === "text" && sameMarks(prev, node)) out[out.length - 1] = { ...prev, text: (prev.text ?? "") + part };
       else out.push(node);
     }
     at = to;
