@@ -16,6 +16,8 @@ import { buildMatcher, findInDoc, planUndo, replaceInDoc, replacedTitle } from "
 import { countWords as countDocWords } from "../src/features/editor/wordCount";
 import { formatSprintTime, useSprint } from "../src/features/workspace/sprint";
 import { parseGoal } from "../src/features/workspace/WordGoal";
+import { matchRange } from "../src/features/workspace/reveal";
+import { schemaFor } from "../src/features/editor/schema";
 import { useNotices } from "../src/stores/notices";
 import type { BookManifest, DocNode } from "../src/bridge/commands";
 
@@ -130,6 +132,28 @@ describe("find", () => {
     expect(out.content![1].attrs!.caption).toBe("silver");
     expect(d.content![0].content![0].text).toBe("the gr");
     expect(countDocWords(out)).toBe(5);
+  });
+
+  it("finds each match's place in the editor's document", () => {
+    const bold = [{ type: "bold" }];
+    const stored = doc(
+      para("A lamp, then ", { text: "another lamp", marks: bold }),
+      { type: "imagePage", attrs: { path: null, caption: "lamp light" } },
+      { type: "passage", attrs: { kind: "letter" }, content: [para("Dear lamp,"), para("no lamp here? lamp.")] },
+    );
+    const inEditor = schemaFor("fiction").nodeFromJSON({
+      type: "doc",
+      content: (stored.content ?? []).map((b) => ({ ...b, attrs: { ...b.attrs, sceneId: "s" } })),
+    });
+    const matches = findInDoc("s", stored, buildMatcher("lamp", { caseSensitive: false, wholeWord: true })!);
+    expect(matches).toHaveLength(6);
+    const shown = matches.map((m) => {
+      const r = matchRange(inEditor, "s", m);
+      return r && inEditor.textBetween(r.from, r.to);
+    });
+    // The caption has no text in the page to select.
+    expect(shown).toEqual(["lamp", "lamp", null, "lamp", "lamp", "lamp"]);
+    expect(matchRange(inEditor, "other scene", matches[0])).toBeNull();
   });
 
   it("undoes replace-all only where the text was not changed since", () => {

@@ -34,7 +34,7 @@ export function FindPanel({
   flush: () => Promise<void>;
   afterWrite: () => Promise<void>;
   onClose: () => void;
-  onOpen: (chapterId: string, sceneId: string) => void;
+  onOpen: (chapterId: string, match: FindMatch) => void;
 }) {
   const [query, setQuery] = useState("");
   const [replacement, setReplacement] = useState("");
@@ -222,7 +222,7 @@ export function FindPanel({
               data-scene={r.match.sceneId}
               onClick={() => {
                 setActive(i);
-                onOpen(r.chapterId, r.match.sceneId);
+                onOpen(r.chapterId, r.match);
               }}
             >
               <div className="ws-result-where">

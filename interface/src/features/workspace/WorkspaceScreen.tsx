@@ -25,6 +25,8 @@ import { ManuscriptEditor } from "../editor/ManuscriptEditor";
 import { countWords } from "../editor/wordCount";
 import { ManuscriptTree, type TreeActions } from "./ManuscriptTree";
 import { FindPanel } from "./FindPanel";
+import { revealMatch } from "./reveal";
+import type { FindMatch } from "./findReplace";
 import { HistoryPanel } from "./HistoryPanel";
 import { SprintClock, SprintTimer } from "./SprintTimer";
 import { setLiveWords, useLiveWords } from "./liveWords";
@@ -546,6 +548,22 @@ function Workspace({ folderName, initial }: { folderName: string; initial: BookM
     [commitChapters],
   );
 
+  /** Opens a find result's scene and selects the words once the editor shows that scene. */
+  const showMatch = useCallback(
+    (chapterId: string, match: FindMatch) => {
+      select({ kind: "scene", chapterId, sceneId: match.sceneId });
+      let tries = 0;
+      const t = setInterval(() => {
+        const sel = selectionRef.current;
+        const ed = handle.current?.editor();
+        const state = handle.current?.saveState();
+        if (++tries > 60 || sel.kind !== "scene" || sel.sceneId !== match.sceneId) clearInterval(t);
+        else if (ed && !ed.isDestroyed && (state === "saved" || state === "unsaved") && revealMatch(ed, match.sceneId, match)) clearInterval(t);
+      }, 50);
+    },
+    [select],
+  );
+
   const reloadEditor = useCallback(async () => {
     if (handle.current) await handle.current.reload().catch(() => setEditorKey((k) => k + 1));
     void refreshWords();
@@ -723,7 +741,7 @@ function Workspace({ folderName, initial }: { folderName: string; initial: BookM
               flush={flush}
               afterWrite={reloadEditor}
               onClose={() => setFindOpen(false)}
-              onOpen={(chapterId, sceneId) => select({ kind: "scene", chapterId, sceneId })}
+              onOpen={showMatch}
             />
           ) : null}
           {historyScene ? (

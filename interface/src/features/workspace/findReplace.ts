@@ -37,7 +37,7 @@ interface Unit {
   caption: boolean;
 }
 
-const CAPTIONED = new Set(["imagePage", "table", "manuscriptImage", "chart", "flowchart", "shape"]);
+export const CAPTIONED = new Set(["imagePage", "table", "manuscriptImage", "chart", "flowchart", "shape"]);
 
 function isTextBlock(n: DocNode): boolean {
   return Array.isArray(n.content) && n.content.some((c) => c.type === "text");
