@@ -23,6 +23,7 @@ import {
 import { schemaExtensions, schemaFor, schemaKindFor, type SchemaKind } from "./schema";
 import { Saver } from "./saver";
 import { SectionIds, Typing, type Suggester } from "./typing";
+import { LineKeys } from "./lineKeys";
 import { countWords, countWordsNode } from "./wordCount";
 import { EditorToolbar } from "./EditorToolbar";
 import { insertDate } from "./tools";
@@ -238,6 +239,7 @@ export const ManuscriptEditor = forwardRef<EditorHandle, ManuscriptEditorProps>(
         Typing.configure({ suggesting }),
         ...(init.kind === "nonfiction" ? [SectionIds] : []),
         ToolKeys,
+        LineKeys,
         ...(init.kind === "nonfiction" ? [LinkOpener] : []),
         Spelling,
       ],
