@@ -161,14 +161,18 @@ if (types.indexOf("longtask") >= 0) {
 }
 new MutationObserver(function () { B.states.push([performance.now(), ed.getAttribute("data-state")]); })
   .observe(ed, {attributes: true, attributeFilter: ["data-state"]});
-var ch = new MessageChannel(), prev = performance.now();
+var ch = new MessageChannel(), prev = 0;
 ch.port1.onmessage = function () {
   var now = performance.now();
   if (now - prev >= 10) B.blocks.push([prev, now - prev]);
   prev = now;
-  ch.port2.postMessage(0);
+  if (B.watching) ch.port2.postMessage(0);
 };
-ch.port2.postMessage(0);
+B.watch = function (on) {
+  var was = B.watching;
+  B.watching = on;
+  if (on && !was) { prev = performance.now(); ch.port2.postMessage(0); }
+};
 done(B.types);' >"$WORK/types"
 echo "performance entry types: $(sed 's/"//g' "$WORK/types")"
 
@@ -189,6 +193,8 @@ while [ "$r" -le "$RUNS" ]; do
   xdotool type --delay 50 "$TEXT"
   # The last key, then the save after the editor's pause.
   wait_for "the typed text" "window.__bench.keys.length >= ${#TEXT} - 5" 200
+  # The block watch runs only from the last key on, so it does not slow the keys.
+  js_async 'window.__bench.watch(true); done(1);' >/dev/null
   wait_for "the save" 'window.__bench.states.length && document.querySelector("[data-testid=editor]").getAttribute("data-state") === "saved" && performance.now() - window.__bench.last > 1600' 600
   js_async '
 var B = window.__bench, saving = 0, saved = 0;
@@ -197,6 +203,7 @@ B.states.forEach(function (s) { if (s[0] >= B.last && s[1] === "saving" && !savi
 var end = saved || performance.now(), longest = 0, sum = 0;
 B.blocks.forEach(function (b) { if (b[0] + b[1] > from && b[0] < end + 50) { longest = Math.max(longest, b[1]); sum += b[1]; } });
 var lt = 0; B.longtasks.forEach(function (t) { if (t[0] >= from && t[0] < end + 50) lt += t[1]; });
+B.watch(false);
 var stats = window.__vernacoEditorStats ? JSON.stringify(window.__vernacoEditorStats) : "";
 B.states = [];
 done([B.keys.map(function (k) { return Math.round(k * 10) / 10; }).join(" "),
