@@ -48,6 +48,10 @@ export interface RefusedScene {
 // text over the newer one.
 const closing: { current: Promise<unknown> } = { current: Promise.resolve() };
 
+/** The last save's figures, for the latency benchmark (window.__vernacoEditorStats). */
+const saveStats = { saves: 0, scenes: 0, buildMs: 0, writeMs: 0 };
+if (typeof window !== "undefined") (window as unknown as { __vernacoEditorStats?: typeof saveStats }).__vernacoEditorStats = saveStats;
+
 const selectionScenes = (s: EditorSelection) => (s.kind === "scene" ? [s.sceneId] : s.sceneIds);
 const selectionKey = (s: EditorSelection) => `${s.kind}:${s.chapterId}:${selectionScenes(s).join(",")}`;
 
@@ -269,8 +273,19 @@ export const ManuscriptEditor = forwardRef<EditorHandle, ManuscriptEditorProps>(
       },
     };
     s.saver = new Saver<SceneFile[]>({
-      build: () => buildScenes(s, editor.state.doc),
-      write: (scenes) => Promise.all(scenes.map((f) => writeScene(init.folderName, f))),
+      build: () => {
+        const t0 = performance.now();
+        const files = buildScenes(s, editor.state.doc);
+        saveStats.buildMs = performance.now() - t0;
+        saveStats.scenes = files.length;
+        return files;
+      },
+      write: async (scenes) => {
+        const t0 = performance.now();
+        await Promise.all(scenes.map((f) => writeScene(init.folderName, f)));
+        saveStats.writeMs = performance.now() - t0;
+        saveStats.saves++;
+      },
       onState: (st) => {
         if (session.current === s) setState(st);
       },
