@@ -1,0 +1,46 @@
+# The manuscript tree: a new chapter is numbered after the highest "Chapter N"
+# title (9b counts as 9), gets a scene file of its own and opens for writing;
+# renaming a chapter in place writes the manifest.
+. "$(dirname "$0")/cases/editor-helpers.inc"
+
+editor_start
+folder=$(make_book '{"title": "Tree Book", "chapters": [
+  {"id": "ch-two", "title": "Chapter 2", "scenes": [{"id": "sc-a", "title": "Scene 1", "paras": ["In chapter two."]}]},
+  {"id": "ch-nine", "title": "Chapter 9b", "scenes": [{"id": "sc-b", "title": "Scene 1", "paras": ["In chapter nine."]}]}]}')
+manifest="$LIB/$folder/manifest.json"
+reload_home
+open_book "$folder"
+wait_text "In chapter two."
+wait_editor saved
+
+click_css '[data-testid=tree-add-chapter]'
+wait_js "third chapter in the tree" 'document.querySelectorAll("[data-testid=tree-chapter]").length === 3'
+check_contains "new chapter's title" 'Chapter 10' "$(js 'document.querySelectorAll("[data-testid=tree-chapter]")[2].textContent')"
+new_scene=$(js 'document.querySelectorAll("[data-testid=tree-chapter]")[2].querySelector("[data-testid=tree-scene]").getAttribute("data-scene")' | tr -d '"')
+case "$new_scene" in ''|*[!A-Za-z0-9_-]*) fail "new chapter's scene id: [$new_scene]" ;; esac
+for _ in $(seq 1 50); do grep -q '"title": "Chapter 10"' "$manifest" && break; sleep 0.1; done
+check_contains "new chapter in the manifest" '"title": "Chapter 10"' "$(cat "$manifest")"
+check_contains "new chapter is the last edit position" "\"sceneId\": \"$new_scene\"" "$(cat "$manifest")"
+[ -f "$(scene_file "$folder" "$new_scene")" ] || fail "no scene file for the new chapter"
+
+# The new chapter is open: what is typed goes into its scene file.
+wait_editor saved
+focus_window
+click_css '[data-testid=editor] .ProseMirror'
+until_js "caret in the new chapter" 'document.activeElement && document.activeElement.classList.contains("ProseMirror")'
+xdotool type --delay 20 'A fresh start.'
+wait_text "A fresh start."
+wait_saved_change
+check_contains "typed into the new chapter's scene" 'A fresh start.' "$(cat "$(scene_file "$folder" "$new_scene")")"
+check_eq "the other scenes did not get it" 0 "$(cat "$(scene_file "$folder" sc-a)" "$(scene_file "$folder" sc-b)" | grep -c 'fresh start')"
+
+# Renaming in place.
+click_css '[data-testid=tree-chapter][data-chapter=ch-two] > :first-child [data-testid=tree-rename]'
+until_js "title field focused" 'document.activeElement && document.activeElement.tagName === "INPUT"'
+xdotool key ctrl+a
+xdotool type --delay 20 'The Beginning'
+xdotool key Return
+wait_js "renamed in the tree" '(document.querySelector("[data-testid=tree-chapter][data-chapter=ch-two]").textContent || "").indexOf("The Beginning") >= 0'
+for _ in $(seq 1 50); do grep -q '"title": "The Beginning"' "$manifest" && break; sleep 0.1; done
+check_contains "renamed in the manifest" '"title": "The Beginning"' "$(cat "$manifest")"
+check_eq "the other chapters keep their titles" 2 "$(grep -c '"title": "Chapter \(9b\|10\)"' "$manifest")"
