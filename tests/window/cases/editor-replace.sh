@@ -37,7 +37,7 @@ click_css '[data-testid=find-replace-all]'
 
 notice='Array.from(document.querySelectorAll("[data-testid=notice]")).map(function (n) { return n.textContent; }).join(" | ")'
 wait_js "replace-all notice" "$notice.indexOf('Replaced') >= 0"
-check_contains "notice counts three matches" '3 matches' "$(js "$notice")"
+check_contains "notice names count, query and replacement" 'Replaced 3 matches of \"lantern\" with \"lamp\"' "$(js "$notice")"
 for row in "sc-1|The lamp hung by the door." "sc-2|She lit the lamp again." "sc-3|A lamp, then darkness."; do
   id=${row%%|*}
   check_contains "$id replaced on disk" "${row#*|}" "$(cat "$(scene_file "$folder" "$id")")"
