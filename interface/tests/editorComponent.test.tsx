@@ -440,4 +440,34 @@ describe("ManuscriptEditor", () => {
     for (let i = 0; i < 50 && editorEl().dataset.state === "loading"; i++) await settle(5);
     expect(next.current!.editor()!.getText()).toBe("Old and new");
   });
+
+  it("a write that fails after its editor closed is kept, shown again and written later", async () => {
+    disk.set("s1", scene("s1", { type: "doc", content: [para("Start")] }));
+    disk.set("s2", scene("s2", { type: "doc", content: [para("Other")] }));
+    const ref = await mount({ kind: "scene", chapterId: "c1", sceneId: "s1" });
+    const ed = ref.current!.editor()!;
+    await act(async () => {
+      ed.commands.insertContentAt(ed.state.doc.content.size - 1, " kept");
+    });
+    failWrites = true;
+    await mount({ kind: "scene", chapterId: "c1", sceneId: "s2" });
+    await settle(5);
+    const { useNotices } = await import("../src/stores/notices");
+    expect(useNotices.getState().notices.map((n) => n.title)).toContain("Couldn't save");
+    let failures: unknown[] = [];
+    await act(async () => {
+      failures = await flushPendingSaves();
+    });
+    expect(failures).toHaveLength(1); // still not on disk, and the close sequence hears so
+    // Back to the first scene while the disk still refuses: its unsaved text, not the old file.
+    const back = await mount({ kind: "scene", chapterId: "c1", sceneId: "s1" });
+    expect(back.current!.editor()!.getText()).toBe("Start kept");
+    failWrites = false;
+    await act(async () => back.current!.flush());
+    expect(words(disk.get("s1")!.doc)).toBe("Start kept");
+    await act(async () => {
+      failures = await flushPendingSaves();
+    });
+    expect(failures).toEqual([]);
+  });
 });

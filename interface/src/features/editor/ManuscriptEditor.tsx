@@ -48,6 +48,31 @@ export interface RefusedScene {
 // text over the newer one.
 const closing: { current: Promise<unknown> } = { current: Promise.resolve() };
 
+/**
+ * Scenes whose last write failed after their editor had closed (the writer moved on): the newest
+ * text exists only here. They are written again with every flush of the pending saves and before
+ * the scene is opened again; until one of those succeeds, opening the scene shows this text.
+ */
+const failedWrites = new Map<string, SceneFile>();
+const failedKey = (folderName: string, sceneId: string) => `${folderName}\u0000${sceneId}`;
+
+/** Writes the scenes kept from failed writes; true when none is left. */
+async function retryFailedWrites(folderName?: string): Promise<boolean> {
+  const entries = [...failedWrites.entries()].filter(([k]) => folderName === undefined || k.startsWith(`${folderName}\u0000`));
+  await Promise.all(
+    entries.map(async ([k, file]) => {
+      const folder = k.slice(0, k.indexOf("\u0000"));
+      try {
+        await writeScene(folder, file);
+        if (failedWrites.get(k) === file) failedWrites.delete(k);
+      } catch {
+        // kept for the next try
+      }
+    }),
+  );
+  return entries.every(([k]) => !failedWrites.has(k));
+}
+
 /** The last save's figures, for the latency benchmark (window.__vernacoEditorStats). */
 const saveStats = { saves: 0, scenes: 0, buildMs: 0, writeMs: 0 };
 if (typeof window !== "undefined") (window as unknown as { __vernacoEditorStats?: typeof saveStats }).__vernacoEditorStats = saveStats;
@@ -79,6 +104,8 @@ interface Session {
   saver: Saver<SceneFile[]>;
   title: string | null;
   words: number;
+  /** What the last write tried to store (kept when it failed). */
+  lastWrite: SceneFile[] | null;
   dispose: () => void;
 }
 
@@ -144,7 +171,12 @@ export const ManuscriptEditor = forwardRef<EditorHandle, ManuscriptEditorProps>(
     const s = session.current;
     if (!s) return;
     session.current = null;
-    const written = s.saver.flush();
+    const written = s.saver.flush().then((ok) => {
+      if (ok || !s.lastWrite) return;
+      // Nothing shows this text any more: keep it to write again, and say so.
+      for (const f of s.lastWrite) failedWrites.set(failedKey(s.folderName, f.id), f);
+      notify.error("Couldn't save", "Your latest changes are kept and will be saved again.");
+    });
     closing.current = Promise.all([closing.current, written]).then(
       () => undefined,
       () => undefined,
@@ -165,14 +197,21 @@ export const ManuscriptEditor = forwardRef<EditorHandle, ManuscriptEditorProps>(
     const schema = schemaFor(kind);
     void (async () => {
       await closing.current;
+      await retryFailedWrites(folderName);
       if (!live) return;
+      const kept = new Set<string>();
       const files = await Promise.all(
-        ids.map((id) =>
-          readScene(folderName, id).then(
+        ids.map((id) => {
+          const unsaved = failedWrites.get(failedKey(folderName, id));
+          if (unsaved) {
+            kept.add(id);
+            return Promise.resolve({ id, file: unsaved as unknown, error: null as string | null });
+          }
+          return readScene(folderName, id).then(
             (f) => ({ id, file: f as unknown, error: null as string | null }),
             (e) => ({ id, file: null as unknown, error: errorText(e) }),
-          ),
-        ),
+          );
+        }),
       );
       if (!live || !host) return;
       const problems: RefusedScene[] = [];
@@ -204,6 +243,8 @@ export const ManuscriptEditor = forwardRef<EditorHandle, ManuscriptEditorProps>(
       setWords(shown);
       setEditorObj(s.editor);
       setState("saved");
+      // Text that only a failed write held is on screen again and still to be saved.
+      if (kept.size) s.saver.changed();
     })();
     return () => {
       live = false;
@@ -220,9 +261,10 @@ export const ManuscriptEditor = forwardRef<EditorHandle, ManuscriptEditorProps>(
 
   useEffect(() => registerPendingSave(async () => {
     const s = session.current;
-    if (!s) return;
-    const ok = await s.saver.flush();
-    if (!ok) throw new Error("The scene could not be saved.");
+    const ok = s ? await s.saver.flush() : true;
+    await closing.current;
+    const rest = await retryFailedWrites();
+    if (!ok || !rest) throw new Error("The scene could not be saved.");
   }), []);
 
   function openSession(
@@ -266,6 +308,7 @@ export const ManuscriptEditor = forwardRef<EditorHandle, ManuscriptEditorProps>(
       editor,
       title: init.title,
       words: init.words,
+      lastWrite: null,
       saver: null as unknown as Saver<SceneFile[]>,
       dispose: () => {
         editor.destroy();
@@ -282,7 +325,10 @@ export const ManuscriptEditor = forwardRef<EditorHandle, ManuscriptEditorProps>(
       },
       write: async (scenes) => {
         const t0 = performance.now();
+        s.lastWrite = scenes;
         await Promise.all(scenes.map((f) => writeScene(init.folderName, f)));
+        // Newer text is on disk: an older failed write must never be written over it.
+        for (const f of scenes) failedWrites.delete(failedKey(init.folderName, f.id));
         saveStats.writeMs = performance.now() - t0;
         saveStats.saves++;
       },
