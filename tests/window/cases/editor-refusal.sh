@@ -1,12 +1,20 @@
 # A scene saved by a newer version (schemaVersion 2) is refused with its text
 # shown, and its file stays byte for byte as it was: after typing at it, past
-# the save delay, and when its chapter is opened as one page.
+# the save delay, and when its chapter is opened as one page. Scenes without a
+# document or with a block this version does not know are refused alike.
 . "$(dirname "$0")/cases/editor-helpers.inc"
 
 editor_start
 folder=$(make_book '{"title": "Newer Book", "chapters": [{"id": "ch-one", "title": "Chapter 1", "scenes": [
   {"id": "sc-old", "title": "Scene 1", "paras": ["An ordinary scene."]},
-  {"id": "sc-new", "title": "Scene 2", "paras": ["placeholder"]}]}]}')
+  {"id": "sc-new", "title": "Scene 2", "paras": ["placeholder"]}]},
+  {"id": "ch-two", "title": "Chapter 2", "scenes": [
+  {"id": "sc-nodoc", "title": "Scene 1", "paras": ["placeholder"]},
+  {"id": "sc-alien", "title": "Scene 2", "paras": ["placeholder"]}]}]}')
+printf '%s' '{"schemaVersion": 1, "id": "sc-nodoc", "wordCount": 2, "updatedAt": "2026-01-01T00:00:00+00:00", "doc": "two words"}' \
+  >"$(scene_file "$folder" sc-nodoc)"
+printf '%s' '{"schemaVersion": 1, "id": "sc-alien", "wordCount": 3, "updatedAt": "2026-01-01T00:00:00+00:00", "doc": {"type": "doc", "content": [{"type": "paragraph", "content": [{"type": "text", "text": "Before the unknown."}]}, {"type": "hologram"}]}}' \
+  >"$(scene_file "$folder" sc-alien)"
 newer=$(scene_file "$folder" sc-new)
 cat >"$newer" <<'EOF'
 {
@@ -40,7 +48,7 @@ unreadable='(document.querySelector("[data-testid=editor-unreadable]") || {}).te
 wait_js "refusal shown" "$unreadable.indexOf('This scene can’t be opened') >= 0"
 shown=$(js "$unreadable")
 for needle in 'It was saved by a newer version of Vernaco.' \
-              'This version of Vernaco can’t read something in it: it may come from a newer version, or the file may be damaged. Nothing has been changed. Update Vernaco' \
+              'This version of Vernaco can’t read something in it: it may come from a newer version, or the file may be damaged. Nothing has been changed. Update Vernaco, or restore an earlier version from history.' \
               'Version history' \
               'Words written by a later version.'; do
   check_contains "refusal says [$needle]" "$needle" "$shown"
@@ -49,6 +57,19 @@ try_typing
 check_eq "still refused after typing" '"unreadable"' "$(js "$(ed_expr 'edState()')")"
 cmp -s "$WORK/newer.json" "$newer" || fail "the refused scene changed after typing: $(cat "$newer")"
 log "ok   [$CASE] refused scene unchanged after typing"
+
+# Other refusals: each shows its reason and leaves its file as it was.
+for row in "sc-nodoc|There is no document in it." "sc-alien|Before the unknown."; do
+  id=${row%%|*}
+  f=$(scene_file "$folder" "$id")
+  cp "$f" "$WORK/$id.json"
+  open_scene "$id"
+  wait_js "$id refused, showing [${row#*|}]" "$unreadable.indexOf('This scene can’t be opened') >= 0 && $unreadable.indexOf('${row#*|}') >= 0"
+  check_eq "$id read-only" '"unreadable"' "$(js "$(ed_expr 'edState()')")"
+  try_typing
+  cmp -s "$WORK/$id.json" "$f" || fail "the refused scene $id changed: $(cat "$f")"
+  log "ok   [$CASE] refused scene $id unchanged after typing"
+done
 
 # The whole chapter is refused too: neither scene is written.
 cp "$(scene_file "$folder" sc-old)" "$WORK/old.json"
