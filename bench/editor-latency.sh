@@ -179,6 +179,7 @@ echo "performance entry types: $(sed 's/"//g' "$WORK/types")"
 TEXT="The quick brown fox jumps over the lazy dog while the river runs on and the light goes down over the old town and she waits by the window for the letter that never comes home again tonight ok"
 
 : >"$WORK/saves"
+: >"$WORK/stats"
 r=1
 while [ "$r" -le "$RUNS" ]; do
   # A paragraph in the middle of the chapter (scene 5 and on), caret at its end.
@@ -214,8 +215,10 @@ done([B.keys.map(function (k) { return Math.round(k * 10) / 10; }).join(" "),
   cut -d'|' -f2 "$WORK/run.txt" | tr ' ' '\n' | grep . >>"$WORK/events" || true
   cut -d'|' -f3-7 "$WORK/run.txt" | tr '|' ' ' >>"$WORK/saves"
   f() { cut -d'|' -f"$1" "$WORK/run.txt"; }
-  echo "run $r: $(wc -l <"$WORK/keys") keys so far; save: longest main-thread block $(f 3) ms, blocks >= 10 ms together $(f 4) ms, saving to saved $(f 5) ms"
+  run_p95=$(f 1 | tr ' ' '\n' | grep . | sort -n | awk '{ v[NR] = $1 } END { if (NR) printf "%.1f", v[int((NR - 1) * 0.95) + 1] }')
+  echo "run $r: $(f 1 | wc -w) keys, p95 ${run_p95} ms; save: longest main-thread block $(f 3) ms, blocks >= 10 ms together $(f 4) ms, saving to saved $(f 5) ms"
   [ -z "$(f 8-)" ] || echo "       editor stats: $(f 8-)"
+  f 8- | sed -n 's/.*"buildMs":\([0-9.]*\).*"writeMs":\([0-9.]*\).*/\1 \2/p' >>"$WORK/stats"
   r=$((r + 1))
 done
 
@@ -231,4 +234,8 @@ if [ -s "$WORK/events" ]; then pct "$WORK/events" "event timing (>= 16 ms only)"
 sort -n -k2,2 "$WORK/saves" | awk '{ v[NR] = $2; if ($1 > m) m = $1; if ($3 > w) w = $3 }
   END { printf "%-30s main thread median %4d ms, max %4d ms; longest block %4d ms; saving to saved max %4d ms   (%d saves)\n",
         "save of the chapter", v[int((NR + 1) / 2)], v[NR], m, w, NR }'
+if [ -s "$WORK/stats" ]; then
+  sort -n "$WORK/stats" | awk '{ b[NR] = $1; if ($2 > w) w = $2 } END {
+    printf "%-30s median %4d ms, max %4d ms; its write (back end) max %4d ms\n", "editor: building the scenes", b[int((NR + 1) / 2)], b[NR], w }'
+fi
 awk '$5 > 0 { t += $4; n++ } END { if (n) printf "%-30s %d ms per save (longtask entries)\n", "long tasks during the save", t / n }' "$WORK/saves"
