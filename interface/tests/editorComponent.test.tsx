@@ -28,6 +28,7 @@ let disk: Map<string, SceneFile>;
 let writes: SceneFile[];
 let failWrites = false;
 let holdWrites: (() => void)[] | null = null;
+let sideDocs: Map<string, unknown>;
 
 const para = (text: string, attrs?: Record<string, unknown>): DocNode => ({ type: "paragraph", ...(attrs ? { attrs } : {}), content: [{ type: "text", text }] });
 const scene = (id: string, doc: unknown, extra: Partial<SceneFile> = {}): SceneFile => ({ schemaVersion: 1, id, wordCount: 0, updatedAt: "2026-01-01T00:00:00+00:00", doc, ...extra });
@@ -79,6 +80,7 @@ beforeEach(() => {
   writes = [];
   failWrites = false;
   holdWrites = null;
+  sideDocs = new Map();
   installFakeShell(async (req) => {
     const args = req.json as Record<string, unknown>;
     if (req.cmd === "read_scene") {
@@ -94,6 +96,11 @@ beforeEach(() => {
       return jsonReply(null);
     }
     if (req.cmd === "read_book_notes") return jsonReply(null);
+    if (req.cmd === "read_book_comments") return jsonReply(null);
+    if (req.cmd === "write_book_notes" || req.cmd === "write_book_comments") {
+      sideDocs.set(req.cmd, JSON.parse(String(args.json)));
+      return jsonReply(null);
+    }
     if (req.url.endsWith("/dictionaries/thesaurus.json")) return jsonReply({ gopher: { n: ["ground squirrel", "pocket gopher"] } });
     return jsonReply(null);
   });
@@ -469,5 +476,46 @@ describe("ManuscriptEditor", () => {
       failures = await flushPendingSaves();
     });
     expect(failures).toEqual([]);
+  });
+
+  it("Ctrl+Alt+M and Ctrl+Alt+N pin a comment and a note to the selected words", async () => {
+    localStorage.setItem("tamsu:author-name", "Ada");
+    const { useSettings } = await import("../src/stores/settings");
+    useSettings.getState().reload();
+    disk.set("s1", scene("s1", { type: "doc", content: [para("The  old house stood")] }));
+    const ref = await mount({ kind: "scene", chapterId: "c1", sceneId: "s1" });
+    const ed = ref.current!.editor()!;
+    const key = async (k: string) => {
+      await act(async () => {
+        ed.view.someProp("handleKeyDown", (f) => f(ed.view, new KeyboardEvent("keydown", { key: k, ctrlKey: true, altKey: true })));
+      });
+    };
+    // Nothing selected: a notice, nothing added.
+    const { useNotices } = await import("../src/stores/notices");
+    await act(async () => {
+      ed.commands.setTextSelection(2);
+    });
+    await key("m");
+    expect(useNotices.getState().notices.at(-1)).toMatchObject({ title: "Select some words first", body: "Comments are pinned to words." });
+    await act(async () => {
+      ed.commands.setTextSelection({ from: 4, to: 15 }); // "  old house": the white space goes
+    });
+    await key("m");
+    await key("n");
+    await settle(5);
+    await act(async () => {
+      await flushPendingSaves();
+    });
+    const thread = (sideDocs.get("write_book_comments") as { threads: Record<string, unknown>[] }).threads[0];
+    expect(thread).toMatchObject({ quote: "old house", revaroName: "Ada", body: "", resolved: false, replies: [] });
+    const note = (sideDocs.get("write_book_notes") as { notes: Record<string, unknown>[] }).notes[0];
+    expect(note).toMatchObject({ quote: "old house", sceneId: "s1", lost: false, color: "yellow" });
+    const marks = (writes.at(-1)!.doc as DocNode).content![0].content!.find((t) => t.text?.includes("house"))!.marks!;
+    expect(marks).toEqual(
+      expect.arrayContaining([
+        { type: "comment", attrs: { commentId: thread.id } },
+        { type: "note", attrs: { noteId: note.id } },
+      ]),
+    );
   });
 });

@@ -6,7 +6,7 @@ import { Dropcursor, Gapcursor, UndoRedo } from "@tiptap/extensions";
 import type { Node as PMNode } from "@tiptap/pm/model";
 import { readScene, writeScene, type DocNode, type SceneFile } from "../../bridge/commands";
 import { registerPendingSave } from "../../app/pendingSaves";
-import { authorId, readPageZoom, writePageZoom } from "../../stores/prefs";
+import { authorId, newUuid, readPageZoom, writePageZoom } from "../../stores/prefs";
 import { useSettings } from "../../stores/settings";
 import {
   blocksOf,
@@ -33,7 +33,7 @@ import { openUrl } from "../../bridge/opener";
 import { notify } from "../../stores/notices";
 import { Spelling } from "./spelling";
 import { EditorContextMenu } from "./EditorContextMenu";
-import { NotesSync } from "./notesSync";
+import { commentsDoc, notesDoc, quoteOf, updateNotes, type BookDoc, type CommentsDoc, type NotesDoc } from "./notesSync";
 import type { EditingMode, EditorHandle, EditorSelection, ManuscriptEditorProps, SaveState, SplitResult } from "./types";
 import "./editor.css";
 
@@ -148,7 +148,8 @@ export const ManuscriptEditor = forwardRef<EditorHandle, ManuscriptEditorProps>(
   const authorName = useSettings((s) => s.authorName);
   const authorRef = useRef(authorName);
   authorRef.current = authorName;
-  const notes = useRef<NotesSync | null>(null);
+  const notes = useRef<BookDoc<NotesDoc> | null>(null);
+  const comments = useRef<BookDoc<CommentsDoc> | null>(null);
   const lastSplit = useRef<string | null>(null);
 
   const setState = useCallback((s: SaveState) => {
@@ -156,16 +157,66 @@ export const ManuscriptEditor = forwardRef<EditorHandle, ManuscriptEditorProps>(
     setStateRaw(s);
   }, []);
 
-  // The book's notes document follows the note marks of saved scenes.
+  // The book's notes and comments documents (the notes follow the note marks of saved scenes).
   useEffect(() => {
-    const sync = new NotesSync(folderName);
-    notes.current = sync;
+    const n = notesDoc(folderName);
+    const c = commentsDoc(folderName);
+    notes.current = n;
+    comments.current = c;
     return () => {
-      void sync.flush();
-      sync.dispose();
-      if (notes.current === sync) notes.current = null;
+      for (const d of [n, c]) {
+        void d.flush();
+        d.dispose();
+      }
+      if (notes.current === n) notes.current = null;
+      if (comments.current === c) comments.current = null;
     };
   }, [folderName]);
+
+  /** Ctrl+Alt+M / Ctrl+Alt+N: a comment thread or a note pinned to the selected words. */
+  function pinToWords(ed: Editor, what: "comment" | "note"): boolean {
+    if (!ed.isEditable) return false;
+    const { from, to, empty } = ed.state.selection;
+    if (empty) {
+      notify.info(
+        "Select some words first",
+        what === "comment" ? "Comments are pinned to words." : "Notes are pinned to words. You can also add a note about the whole book from the Notes panel.",
+      );
+      return true;
+    }
+    const quote = quoteOf(ed.state.doc.textBetween(from, to, " ", " "));
+    const id = newUuid();
+    const now = new Date().toISOString();
+    const doc = what === "comment" ? comments.current : notes.current;
+    if (!doc) return true;
+    const sceneId = currentSceneId();
+    const added =
+      what === "comment"
+        ? (doc as BookDoc<CommentsDoc>).update((d) => ({
+            ...d,
+            threads: [...d.threads, { id, quote, revaroId: authorId(), revaroName: authorRef.current, body: "", createdAt: now, resolved: false, replies: [] }],
+          }))
+        : (doc as BookDoc<NotesDoc>).update((d) => ({
+            ...d,
+            notes: [...d.notes, { id, text: "", color: "yellow", tags: [], resolved: false, sceneId, quote, lost: false, createdAt: now, updatedAt: now }],
+          }));
+    // The words are marked at once; the mark goes again if the document can't take the entry.
+    const markType = ed.schema.marks[what];
+    const markAttrs = what === "comment" ? { commentId: id } : { noteId: id };
+    ed.view.dispatch(ed.state.tr.addMark(from, to, markType.create(markAttrs)));
+    void added.then((ok) => {
+      if (ok) return;
+      notify.error(what === "comment" ? "Couldn't add the comment" : "Couldn't add the note", `The book's ${what === "comment" ? "comments" : "notes"} could not be read.`);
+      if (ed.isDestroyed) return;
+      const tr = ed.state.tr;
+      ed.state.doc.descendants((n, pos) => {
+        const m = n.isText ? n.marks.find((x) => x.type === markType && (x.attrs.commentId === id || x.attrs.noteId === id)) : undefined;
+        if (m) tr.removeMark(pos, pos + n.nodeSize, m);
+      });
+      if (tr.docChanged) ed.view.dispatch(tr);
+    });
+    return true;
+  }
 
   const closeSession = useCallback(() => {
     const s = session.current;
@@ -275,7 +326,8 @@ export const ManuscriptEditor = forwardRef<EditorHandle, ManuscriptEditorProps>(
     const suggesting = (): Suggester | null =>
       modeRef.current === "suggesting" ? { id: authorId(), name: authorRef.current } : null;
     let failedContent = false;
-    const editor = new Editor({
+    const editorRef = () => editor;
+    const editor: Editor = new Editor({
       element: host,
       extensions: [
         ...schemaExtensions(init.kind),
@@ -286,6 +338,13 @@ export const ManuscriptEditor = forwardRef<EditorHandle, ManuscriptEditorProps>(
         ...(init.kind === "nonfiction" ? [SectionIds] : []),
         ToolKeys,
         LineKeys,
+        Extension.create({
+          name: "vnPinKeys",
+          addKeyboardShortcuts: () => ({
+            "Mod-Alt-m": () => pinToWords(editorRef(), "comment"),
+            "Mod-Alt-n": () => pinToWords(editorRef(), "note"),
+          }),
+        }),
         ...(init.kind === "nonfiction" ? [LinkOpener] : []),
         Spelling,
       ],
@@ -337,7 +396,8 @@ export const ManuscriptEditor = forwardRef<EditorHandle, ManuscriptEditorProps>(
       },
       onSaved: (scenes) => {
         if (session.current === s) setSavedAt(new Date());
-        notes.current?.scenesSaved(scenes);
+        const now = new Date().toISOString();
+        void notes.current?.update((d) => updateNotes(d, scenes, now));
         propsRef.current.onSaved?.(scenes.map((f) => f.id));
       },
     });

@@ -1,6 +1,6 @@
 // Keeps the book's notes document in step with the note marks of saved scenes: each note's scene,
 // quote and whether its mark is lost. Written 600 ms after the last change; failures are ignored.
-import { readBookNotes, writeBookNotes, type DocNode, type SceneFile } from "../../bridge/commands";
+import { readBookComments, readBookNotes, writeBookComments, writeBookNotes, type DocNode, type SceneFile } from "../../bridge/commands";
 import { registerPendingSave } from "../../app/pendingSaves";
 
 export const NOTES_DELAY_MS = 600;
@@ -63,44 +63,53 @@ export function updateNotes(notes: NotesDoc, scenes: SceneFile[], now: string): 
   return changed ? { ...notes, notes: next } : null;
 }
 
-function parseNotes(text: string | null): NotesDoc | null {
-  if (text === null || text.trim() === "") return null;
-  try {
-    const v = JSON.parse(text) as unknown;
-    if (v && typeof v === "object" && Array.isArray((v as NotesDoc).notes)) return v as NotesDoc;
-  } catch {
-    // an unreadable notes document is left alone
-  }
-  return null;
-}
-
-export class NotesSync {
-  private doc: Promise<NotesDoc | null> | null = null;
-  private dirty: NotesDoc | null = null;
+/** One of the book's side documents (notes, comments), read once and written 600 ms after the last change. */
+export class BookDoc<T extends { schemaVersion: number }> {
+  private doc: Promise<T | null> | null = null;
+  private dirty: T | null = null;
   private timer: ReturnType<typeof setTimeout> | null = null;
   private readonly unregister: () => void;
 
-  constructor(private readonly folderName: string) {
+  constructor(
+    private readonly folderName: string,
+    private readonly io: {
+      read: (folderName: string) => Promise<string | null>;
+      write: (folderName: string, json: string) => Promise<unknown>;
+      empty: () => T;
+      valid: (v: unknown) => v is T;
+    },
+  ) {
     this.unregister = registerPendingSave(() => this.flush());
   }
 
-  private load(): Promise<NotesDoc | null> {
-    this.doc ??= readBookNotes(this.folderName).then(parseNotes, () => null);
+  /** The document; a missing one is empty, an unreadable one null (it is then never written). */
+  private load(): Promise<T | null> {
+    this.doc ??= this.io.read(this.folderName).then(
+      (text) => {
+        if (text === null || text.trim() === "") return this.io.empty();
+        try {
+          const v = JSON.parse(text) as unknown;
+          return this.io.valid(v) ? v : null;
+        } catch {
+          return null;
+        }
+      },
+      () => null,
+    );
     return this.doc;
   }
 
-  /** Scenes were written: bring the notes along (only when the book has notes at all). */
-  scenesSaved(scenes: SceneFile[]): void {
-    void this.load().then((current) => {
-      const base = this.dirty ?? current;
-      if (!base) return;
-      const next = updateNotes(base, scenes, new Date().toISOString());
-      if (!next) return;
-      this.dirty = next;
-      this.doc = Promise.resolve(next);
-      if (this.timer !== null) clearTimeout(this.timer);
-      this.timer = setTimeout(() => void this.flush(), NOTES_DELAY_MS);
-    });
+  /** Changes the document (fn returns null for no change); false when it can't be changed. */
+  async update(fn: (doc: T) => T | null): Promise<boolean> {
+    const current = this.dirty ?? (await this.load());
+    if (!current) return false;
+    const next = fn(current);
+    if (!next) return true;
+    this.dirty = next;
+    this.doc = Promise.resolve(next);
+    if (this.timer !== null) clearTimeout(this.timer);
+    this.timer = setTimeout(() => void this.flush(), NOTES_DELAY_MS);
+    return true;
   }
 
   async flush(): Promise<void> {
@@ -110,9 +119,9 @@ export class NotesSync {
     if (!d) return;
     this.dirty = null;
     try {
-      await writeBookNotes(this.folderName, JSON.stringify(d, null, 2));
+      await this.io.write(this.folderName, JSON.stringify(d, null, 2));
     } catch {
-      // write failures of the notes document are ignored
+      // write failures of the notes and comments documents are ignored
     }
   }
 
@@ -120,3 +129,27 @@ export class NotesSync {
     this.unregister();
   }
 }
+
+export type { NotesDoc };
+
+export interface CommentsDoc {
+  schemaVersion: number;
+  threads: Record<string, unknown>[];
+  [k: string]: unknown;
+}
+
+const isNotesDoc = (v: unknown): v is NotesDoc => !!v && typeof v === "object" && Array.isArray((v as NotesDoc).notes);
+const isCommentsDoc = (v: unknown): v is CommentsDoc => !!v && typeof v === "object" && Array.isArray((v as CommentsDoc).threads);
+
+export const notesDoc = (folderName: string) =>
+  new BookDoc<NotesDoc>(folderName, { read: readBookNotes, write: writeBookNotes, empty: () => ({ schemaVersion: 1, notes: [] }), valid: isNotesDoc });
+export const commentsDoc = (folderName: string) =>
+  new BookDoc<CommentsDoc>(folderName, {
+    read: readBookComments,
+    write: writeBookComments,
+    empty: () => ({ schemaVersion: 1, threads: [] }),
+    valid: isCommentsDoc,
+  });
+
+/** A quote of selected words: white space collapsed, cut to 160 characters. */
+export const quoteOf = (text: string) => cutQuote(text.replace(/\s+/g, " ").trim());
