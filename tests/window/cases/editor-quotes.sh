@@ -21,13 +21,13 @@ click_block "Rain on the platform."
 xdotool key Return
 xdotool type --delay 40 '"Hello," she said. "It'"'"'s late."'
 xdotool key Return
-xdotool type --delay 40 'He shrugged. "The train was slow."'
-wait_text "The train was slow."
+xdotool type --delay 40 'He shrugged. "The train was slow." '"'"'(Again.)'"'"' ("Yes")'
+wait_text "(“Yes”)"
 wait_saved_change
 
 file=$(scene_file "$folder" sc-arrival)
 check_contains "first typed paragraph, curly quotes" '“Hello,” she said. “It’s late.”' "$(cat "$file")"
-check_contains "second typed paragraph, curly quotes" 'He shrugged. “The train was slow.”' "$(cat "$file")"
+check_contains "second typed paragraph, curly quotes" 'He shrugged. “The train was slow.” ‘(Again.)’ (“Yes”)' "$(cat "$file")"
 check_eq "no straight double quote in the text" 0 "$(count_in "$file" '\"')"
 check_eq "typed text in one scene file only" "$before_opening" "$(cat "$(scene_file "$folder" sc-opening)")"
 check_contains "last edit position on disk" '"sceneId": "sc-arrival"' "$(cat "$LIB/$folder/manifest.json")"
@@ -40,6 +40,6 @@ wait_js "home screen shown" 'document.querySelector("[data-testid=screen-home]")
 wait_js "splash gone" '!document.getElementById("splash")' 300
 open_book "$folder"
 wait_text "The train was slow."
-check_contains "text after restart" '“Hello,” she said. “It’s late.”He shrugged. “The train was slow.”' "$(editor_text)"
+check_contains "text after restart" '“Hello,” she said. “It’s late.”He shrugged. “The train was slow.” ‘(Again.)’ (“Yes”)' "$(editor_text)"
 check_eq "the other scene is not shown" false "$(js "$(ed_expr 'edText().indexOf("The first scene stays") >= 0')")"
 wait_editor saved
