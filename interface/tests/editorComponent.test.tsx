@@ -426,6 +426,18 @@ describe("ManuscriptEditor", () => {
     const bang = [...host.querySelectorAll<HTMLElement>("[data-testid=sound-word]")].find((b) => b.textContent === "bang")!;
     await act(async () => bang.click());
     expect(ed.getText()).toBe("A ground bang squirrel ran");
+
+    // "Add note" pins a note to the clicked word.
+    await act(async () => {
+      ed.commands.setTextSelection(5);
+    });
+    await rightClick();
+    const labels = [...menu()!.querySelectorAll(":scope > button, :scope > .vn-sub > button")].map((b) => b.textContent!.replace(/\s*Ctrl.*$|▸/g, "").trim());
+    expect(labels.slice(-3)).toEqual(["Thesaurus", "Onomatopoeia", "Add note"]);
+    await act(async () => host.querySelector<HTMLElement>("[data-testid=menu-add-note]")!.click());
+    await settle(5);
+    const marked = (ed.getJSON() as DocNode).content![0].content!.find((t) => t.marks?.some((m) => m.type === "note"));
+    expect(marked?.text).toBe("ground");
   });
 
   it("opening the same scene again waits for its pending write instead of reading the old text", async () => {

@@ -38,12 +38,14 @@ export const SOUND_WORDS: { section: string; words: string[] }[] = [
 interface MenuState {
   x: number;
   y: number;
+  /** Where a note would go: the selection when the click lies inside it, else the clicked word. */
+  noteRange: { from: number; to: number } | null;
   word: WordAt | null;
   misspelt: boolean;
   hasSelection: boolean;
 }
 
-export function EditorContextMenu({ editor }: { editor: Editor }) {
+export function EditorContextMenu({ editor, onAddNote }: { editor: Editor; onAddNote?: (range: { from: number; to: number }) => void }) {
   const [menu, setMenu] = useState<MenuState | null>(null);
   const [suggestions, setSuggestions] = useState<string[] | null>(null);
   const [thesaurus, setThesaurus] = useState<ThesaurusGroup[] | "loading" | "failed" | null>(null);
@@ -67,7 +69,10 @@ export function EditorContextMenu({ editor }: { editor: Editor }) {
       }
       const word = wordAt(editor.state.doc, at);
       const misspelt = !!word && spellChecker().misspelt(word.word);
-      setMenu({ x: e.clientX, y: e.clientY, word, misspelt, hasSelection: !editor.state.selection.empty });
+      const sel = editor.state.selection;
+      const inSelection = !sel.empty && at >= sel.from && at <= sel.to;
+      const noteRange = inSelection ? { from: sel.from, to: sel.to } : word ? { from: word.from, to: word.to } : null;
+      setMenu({ x: e.clientX, y: e.clientY, word, misspelt, hasSelection: !sel.empty, noteRange });
       setSuggestions(null);
       setThesaurus(null);
       setSubOpen(null);
@@ -247,6 +252,19 @@ export function EditorContextMenu({ editor }: { editor: Editor }) {
             </div>
           )}
         </div>
+      )}
+      {editable && onAddNote && menu.noteRange && editor.schema.marks.note && (
+        <button
+          role="menuitem"
+          data-testid="menu-add-note"
+          onClick={() => {
+            const range = menu.noteRange!;
+            done();
+            onAddNote(range);
+          }}
+        >
+          Add note
+        </button>
       )}
     </div>
   );

@@ -174,9 +174,10 @@ export const ManuscriptEditor = forwardRef<EditorHandle, ManuscriptEditorProps>(
   }, [folderName]);
 
   /** Ctrl+Alt+M / Ctrl+Alt+N: a comment thread or a note pinned to the selected words. */
-  function pinToWords(ed: Editor, what: "comment" | "note"): boolean {
+  function pinToWords(ed: Editor, what: "comment" | "note", range?: { from: number; to: number }): boolean {
     if (!ed.isEditable) return false;
-    const { from, to, empty } = ed.state.selection;
+    const { from, to } = range ?? ed.state.selection;
+    const empty = from === to;
     if (empty) {
       notify.info(
         "Select some words first",
@@ -612,7 +613,7 @@ export const ManuscriptEditor = forwardRef<EditorHandle, ManuscriptEditorProps>(
       <div className="vn-page-scroll" hidden={refused !== null}>
         <div ref={hostRef} className="vn-page-host" data-zoom={zoom} style={{ ["--vn-zoom" as string]: String(zoom / 100) }} />
       </div>
-      {editorObj && refused === null && <EditorContextMenu editor={editorObj} />}
+      {editorObj && refused === null && <EditorContextMenu editor={editorObj} onAddNote={(range) => pinToWords(editorObj, "note", range)} />}
     </div>
   );
 });
