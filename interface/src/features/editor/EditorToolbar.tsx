@@ -32,6 +32,7 @@ export interface EditorToolbarProps {
   zoom: number;
   onZoom: (zoom: number) => void;
   onOpenHistory: () => void;
+  onAddComment?: () => void;
 }
 
 const MOTION_LABEL: Record<MotionPref, string> = { system: "Follow my computer", full: "Always on", reduced: "Reduced" };
@@ -92,6 +93,7 @@ export function EditorToolbar(props: EditorToolbarProps) {
     kind,
     readOnly: mode === "viewing" || !editor?.isEditable,
     openHistory: props.onOpenHistory,
+    addComment: props.onAddComment,
     openPicker: (name) => {
       setTab("insert");
       if (folded) setFolded(false);

@@ -584,6 +584,7 @@ export const ManuscriptEditor = forwardRef<EditorHandle, ManuscriptEditorProps>(
           zoom={zoom}
           onZoom={setZoom}
           onOpenHistory={() => openHistory(currentSceneId())}
+          onAddComment={editorObj ? () => pinToWords(editorObj, "comment") : undefined}
         />
       )}
       <div className="vn-editor-bar">

@@ -24,6 +24,8 @@ export interface ToolContext {
   openHistory: () => void;
   /** Opens one of the toolbar's pickers ("symbols", "emoji"). */
   openPicker: (name: "symbols" | "emoji") => void;
+  /** Pins a comment thread to the selected words. */
+  addComment?: () => void;
 }
 
 export interface Tool {
@@ -339,6 +341,17 @@ export const TOOLS: Tool[] = [
     can: (ctx) => !ancestorOf(ctx, ["chapterTitle", "calloutTitle"]),
     active: (ctx) => !!ctx.editor?.isActive("codeBlock"),
     run: (ctx) => void chain(ctx).toggleCodeBlock().run(),
+  },
+  {
+    id: "comment",
+    label: "Comment",
+    hint: "Pin a comment to the selected words",
+    tab: "review",
+    icon: "💬",
+    shortcut: "Ctrl+Alt+M",
+    edits: true,
+    can: (ctx) => !!ctx.addComment && !!ctx.editor?.schema.marks.comment,
+    run: (ctx) => ctx.addComment?.(),
   },
   {
     id: "history",
