@@ -231,7 +231,7 @@ function Workspace({ folderName, initial }: { folderName: string; initial: BookM
   const editDetails = useCallback(async () => {
     await flush();
     await writes.current;
-    go({ name: "edit", folderName, manifest: manifestRef.current });
+    go({ name: "edit", folderName, manifest: manifestRef.current, from: "writing" });
   }, [flush, folderName, go]);
 
   // ---- structure -----------------------------------------------------------
