@@ -27,23 +27,8 @@ if [ -z "${VERNACO_BENCH_IN_DBUS:-}" ]; then
 fi
 
 . "$SRC/tests/window/display.sh"
-WORK=$(mktemp -d "${TMPDIR:-/tmp}/vernaco-bench.XXXXXX")
-PIDS=""
-SESSION=""
-cleanup() {
-  stop_display_and_driver
-  rm -rf "$WORK"
-}
-trap cleanup EXIT INT TERM
+start_bench_scratch
 die() { echo "bench: $*" >&2; exit 1; }
-
-export HOME="$WORK/home"
-mkdir -p "$HOME/Documents" "$HOME/.config"
-unset XDG_CONFIG_HOME XDG_DATA_HOME XDG_CACHE_HOME 2>/dev/null || true
-export XDG_RUNTIME_DIR="$WORK/run"
-mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
-printf 'XDG_DOCUMENTS_DIR="$HOME/Documents"\n' >"$HOME/.config/user-dirs.dirs"
-export GTK_USE_PORTAL=0 GIO_USE_VFS=local NO_AT_BRIDGE=1
 
 # ---- the library -------------------------------------------------------------
 i=1

@@ -40,13 +40,8 @@ trap 'exit 1' INT TERM
 die() { echo "screenshots: $*" >&2; exit 1; }
 warn() { echo "screenshots: $*" >&2; }
 
-export HOME="$WORK/home"
-mkdir -p "$HOME/Documents" "$HOME/.config/com.pelvo.tamsu-revaro"
-unset XDG_CONFIG_HOME XDG_DATA_HOME XDG_CACHE_HOME 2>/dev/null || true
-export XDG_RUNTIME_DIR="$WORK/run"
-mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
-printf 'XDG_DOCUMENTS_DIR="$HOME/Documents"\n' >"$HOME/.config/user-dirs.dirs"
-export GTK_USE_PORTAL=0 GIO_USE_VFS=local NO_AT_BRIDGE=1
+scratch_home
+mkdir -p "$HOME/.config/com.pelvo.tamsu-revaro"
 # A roomy window.
 printf '%s' '{"x":20.0,"y":20.0,"width":1200.0,"height":800.0,"maximized":false}' \
   >"$HOME/.config/com.pelvo.tamsu-revaro/window-state.json"
@@ -59,6 +54,17 @@ printf '%s' '{"x":20.0,"y":20.0,"width":1200.0,"height":800.0,"maximized":false}
   echo '{"cmd":"create_project","args":{"title":"Pip and the Moon","subtitle":"","revaro":"","synopsis":"","bookType":"childrens"}}'
 } | "$INVOKE" >"$WORK/invoke.out" 2>&1 || true
 grep -v '^{"ok"' "$WORK/invoke.out" | head -n3 | while read -r l; do warn "create_project: $l"; done
+# Some words in the first book, so the editor shows a page of text.
+first=$(head -n1 "$WORK/invoke.out")
+folder=$(printf '%s' "$first" | sed -n 's/.*\]*,"\([^"]*\.tamsuproj\)"\]}$/\1/p')
+scene=$(printf '%s' "$first" | sed -n 's/.*"scenes":\[{"id":"\([^"]*\)".*/\1/p')
+if [ -n "$folder" ] && [ -n "$scene" ]; then
+  para='{"type":"paragraph","content":[{"type":"text","text":"The road ran white under the moon, and Mara walked it without looking back. “We go at first light,” her sister had said, and now the light was coming."}]}'
+  printf '{"cmd":"write_scene","args":{"folderName":"%s","scene":{"schemaVersion":1,"id":"%s","wordCount":29,"updatedAt":"2026-01-01T00:00:00Z","doc":{"type":"doc","content":[%s,%s]}}}}\n' \
+    "$folder" "$scene" "$para" "$para" | "$INVOKE" >/dev/null 2>&1 || warn "write_scene failed"
+else
+  warn "no scene to fill in the first book"
+fi
 
 # ---- X server, window manager, driver ----------------------------------------
 start_display_and_driver || die "$START_ERROR"
@@ -105,7 +111,7 @@ shot() { # name; the real pixels of the window, once transitions have run
 }
 go_home() {
   has '[data-testid=screen-home]' && return 0
-  click '[data-testid=go-home]' || true
+  click '[data-testid=go-home], [data-testid=details-back]' || true
   wait_for "document.querySelector('[data-testid=screen-home]')" || warn "home screen did not come back"
 }
 
@@ -152,7 +158,13 @@ for b in home-todos home-notes home-covers create-book; do
   shot "${b#home-}"
 done
 go_home
-click '[data-testid=book-tile]' && wait_for "!document.querySelector('[data-testid=screen-home]')" 30 && shot book-opened
+if click '[data-testid=book-tile]' && wait_for "document.querySelector('[data-testid=editor][data-state=saved]')" 100; then
+  shot workspace
+  focus
+  xdotool key ctrl+f
+  wait_for "document.querySelector('[data-testid=find-panel]')" 30 && shot find-and-replace
+  xdotool key Escape
+fi
 go_home
 
 # The home screen in two other themes.

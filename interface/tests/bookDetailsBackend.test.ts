@@ -1,52 +1,28 @@
 // The book form's writes against the real back end, one vernaco-invoke process
 // per command in a temporary HOME. Runs when VERNACO_INVOKE names the harness.
 import { afterEach, expect, test } from "vitest";
-import { failReply, installFakeShell, jsonReply, removeFakeShell } from "./fakeShell";
+import { INVOKE_BIN as BIN, join, startRealBackEnd, type NodeFs, type RealBackEnd } from "./realBackend";
 import { createBook, saveDetails } from "../src/features/bookDetails/saveBook";
 import { pageFormat } from "../src/features/bookDetails/pageSize";
 import { defaultSeries, seriesFromManifest } from "../src/features/bookDetails/seriesSettings";
 import { TEMPLATES } from "../src/features/bookDetails/templates";
 import type { BookManifest } from "../src/bridge/commands";
 
-interface NodeFs {
-  mkdirSync(p: string): void;
-  mkdtempSync(prefix: string): string;
-  readFileSync(p: string, encoding: string): string;
-  readdirSync(p: string): string[];
-  rmSync(p: string, o: { recursive: boolean; force: boolean }): void;
-  writeFileSync(p: string, data: string): void;
-}
-type ExecFileSync = (file: string, args: string[], o: { input: string; env: Record<string, string | undefined> }) => Uint8Array;
-const env = (globalThis as unknown as { process: { env: Record<string, string | undefined> } }).process.env;
-const load = <T,>(name: string) => import(/* @vite-ignore */ name) as Promise<T>;
-const join = (...parts: string[]) => parts.join("/");
-
-const BIN = env.VERNACO_INVOKE ?? "";
-let home = "";
+let backend: RealBackEnd | null = null;
 let fs: NodeFs;
 
 afterEach(() => {
-  removeFakeShell();
-  if (home) fs.rmSync(home, { recursive: true, force: true });
-  home = "";
+  backend?.dispose();
+  backend = null;
 });
 
 async function realBackEnd(): Promise<string> {
-  fs = await load<NodeFs>("node:fs");
-  const { execFileSync } = await load<{ execFileSync: ExecFileSync }>("node:child_process");
-  home = fs.mkdtempSync(join(env.TMPDIR || "/tmp", "vernaco-details-"));
-  fs.mkdirSync(join(home, "Documents"));
-  fs.mkdirSync(join(home, ".config"));
-  fs.writeFileSync(join(home, ".config", "user-dirs.dirs"), 'XDG_DOCUMENTS_DIR="$HOME/Documents"\n');
-  installFakeShell((req) => {
-    const out = execFileSync(BIN, [], { input: JSON.stringify({ cmd: req.cmd, args: req.json ?? {} }) + "\n", env: { ...env, HOME: home, XDG_CONFIG_HOME: "" } });
-    const r = JSON.parse(out.toString().trim().split("\n").pop()!) as { ok?: unknown; err?: unknown };
-    return "ok" in r ? jsonReply(r.ok) : failReply(r.err);
-  });
-  return join(home, "Documents", "Tamsu Revaro");
+  backend = await startRealBackEnd("vernaco-details-");
+  fs = backend.fs;
+  return backend.library;
 }
 
-const readJson = (p: string) => JSON.parse(fs.readFileSync(p, "utf8"));
+const readJson = (p: string) => backend!.readJson(p);
 const fields = (title: string, bookType: "fiction" | "nonfiction" | "children") => ({ title, subtitle: "", revaro: "Ann", synopsis: "", bookType });
 const plain = { cover: { kind: "keep" as const }, template: "blank" as const, page: pageFormat("8.5x8.5", 0, 0), designs: [] };
 

@@ -1,54 +1,22 @@
 // Import and merge against the real back end, one vernaco-invoke process per
 // command in a temporary HOME. Runs when VERNACO_INVOKE names the harness.
 import { afterEach, expect, test } from "vitest";
-import { failReply, installFakeShell, jsonReply, removeFakeShell } from "./fakeShell";
+import { INVOKE_BIN as BIN, join, startRealBackEnd, type RealBackEnd } from "./realBackend";
 import { caption, heading1, makeDocx, para, picture, PNG, run } from "./importFixtures";
 import { importDocument, type BookFields } from "../src/features/bookDetails/importDocument";
 import { mergeBooks } from "../src/features/bookDetails/mergeBooks";
 
-// Node's modules, typed as far as used here (the interface has no Node types).
-interface NodeFs {
-  mkdirSync(p: string): void;
-  mkdtempSync(prefix: string): string;
-  readFileSync(p: string, encoding?: string): string & Uint8Array;
-  readdirSync(p: string): string[];
-  rmSync(p: string, o: { recursive: boolean; force: boolean }): void;
-  writeFileSync(p: string, data: string): void;
-}
-type ExecFileSync = (file: string, args: string[], o: { input: string; env: Record<string, string | undefined> }) => Uint8Array;
-const env = (globalThis as unknown as { process: { env: Record<string, string | undefined> } }).process.env;
-const load = <T,>(name: string) => import(/* @vite-ignore */ name) as Promise<T>;
-const join = (...parts: string[]) => parts.join("/");
-
-const BIN = env.VERNACO_INVOKE ?? "";
-let home = "";
-let fs: NodeFs;
-let execFileSync: ExecFileSync;
+let backend: RealBackEnd | null = null;
 afterEach(() => {
-  removeFakeShell();
-  if (home) fs.rmSync(home, { recursive: true, force: true });
+  backend?.dispose();
+  backend = null;
 });
-
-function invoke(cmd: string, args: unknown): { ok?: unknown; err?: unknown } {
-  const line = JSON.stringify({ cmd, args }) + "\n";
-  const out = execFileSync(BIN, [], { input: line, env: { ...env, HOME: home, XDG_CONFIG_HOME: "" } });
-  return JSON.parse(out.toString().trim().split("\n").pop()!);
-}
 
 const fields = (title: string, bookType: BookFields["bookType"]): BookFields => ({ title, subtitle: "", revaro: "Ann", synopsis: "", bookType });
 
 test.skipIf(!BIN)("an imported novel and a picture book merge into one book on disk", async () => {
-  fs = await load<NodeFs>("node:fs");
-  ({ execFileSync } = await load<{ execFileSync: ExecFileSync }>("node:child_process"));
-  home = fs.mkdtempSync(join(env.TMPDIR || "/tmp", "vernaco-import-"));
-  fs.mkdirSync(join(home, "Documents"));
-  fs.mkdirSync(join(home, ".config"));
-  fs.writeFileSync(join(home, ".config", "user-dirs.dirs"), 'XDG_DOCUMENTS_DIR="$HOME/Documents"\n');
-  installFakeShell((req) => {
-    const r = invoke(req.cmd, req.json ?? {});
-    return "ok" in r ? jsonReply(r.ok) : failReply(r.err);
-  });
-  const library = join(home, "Documents", "Tamsu Revaro");
+  backend = await startRealBackEnd("vernaco-import-");
+  const { fs, library, invoke } = backend;
 
   const docx = await makeDocx(
     [heading1("One"), para([run("Hi "), run("there", { b: true })]), picture("rP"), caption("Figure 1: A map"), para("***"), para("Two.")],

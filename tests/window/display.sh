@@ -40,3 +40,26 @@ stop_display_and_driver() {
   [ -n "${SESSION:-}" ] && curl -s -m 10 -X DELETE "$WD/session/$SESSION" >/dev/null 2>&1 || true
   for p in $PIDS; do kill "$p" 2>/dev/null || true; done
 }
+
+# A fresh HOME under $WORK with Documents and the XDG folders, for the tools that
+# start the program outside the test suite (benchmarks, screenshots).
+scratch_home() {
+  export HOME="$WORK/home"
+  mkdir -p "$HOME/Documents" "$HOME/.config"
+  unset XDG_CONFIG_HOME XDG_DATA_HOME XDG_CACHE_HOME 2>/dev/null || true
+  export XDG_RUNTIME_DIR="$WORK/run"
+  mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+  printf 'XDG_DOCUMENTS_DIR="$HOME/Documents"\n' >"$HOME/.config/user-dirs.dirs"
+  export GTK_USE_PORTAL=0 GIO_USE_VFS=local NO_AT_BRIDGE=1
+}
+
+# $WORK, a fresh HOME in it, and a clean-up on exit that stops the display and
+# the driver and removes $WORK (benchmarks).
+start_bench_scratch() {
+  WORK=$(mktemp -d "${TMPDIR:-/tmp}/vernaco-bench.XXXXXX")
+  PIDS=""
+  SESSION=""
+  trap 'stop_display_and_driver; rm -rf "$WORK"' EXIT
+  trap 'exit 1' INT TERM
+  scratch_home
+}

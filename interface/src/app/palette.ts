@@ -35,8 +35,16 @@ export const usePalette = create<PaletteStore>((set, get) => ({
 
 /** Lower score is better; null when some word is missing. */
 export function scoreEntry(e: PaletteEntry, words: string[]): number | null {
-  const title = e.title.toLowerCase();
-  const combined = [e.title, e.subtitle ?? "", ...(e.keywords ?? []), e.group].join(" ").toLowerCase();
+  return scoreWords(e.title, [e.subtitle ?? "", ...(e.keywords ?? []), e.group], words);
+}
+
+/**
+ * The palette's scoring, shared by every search that ranks like it: a word at the start
+ * of the title counts best, then inside the title, then anywhere in the other texts.
+ */
+export function scoreWords(titleText: string, others: string[], words: string[]): number | null {
+  const title = titleText.toLowerCase();
+  const combined = [titleText, ...others].join(" ").toLowerCase();
   let score = 0;
   for (const w of words) {
     if (!combined.includes(w)) return null;

@@ -2,6 +2,7 @@
 // be used at the cursor, and what they do.
 import type { Editor } from "@tiptap/core";
 import type { SchemaKind } from "./schema";
+import { scoreWords } from "../../app/palette";
 
 export type TabId = "home" | "text" | "insert" | "references" | "review" | "tools";
 
@@ -250,7 +251,7 @@ export const TOOLS: Tool[] = [
     label: "Date",
     hint: "today's date at the cursor",
     tab: "insert",
-    icon: "📅",
+    icon: "▦",
     shortcut: "Alt+Shift+D",
     edits: true,
     keywords: ["today"],
@@ -267,7 +268,7 @@ export const TOOLS: Tool[] = [
     run: (ctx) => ctx.openPicker("emoji"),
   },
   wrapTool("letter", "Letter or note", { node: "passage", kind: "letter" }, "✉"),
-  wrapTool("texts", "Text messages", { node: "passage", kind: "texts" }, "💬"),
+  wrapTool("texts", "Text messages", { node: "passage", kind: "texts" }, "✆"),
   wrapTool("apart", "Set apart", { node: "passage", kind: "apart" }, "⁞"),
   wrapTool("poem", "Poem", { node: "verse", kind: "poem" }, "♪", "verse"),
   wrapTool("song", "Song", { node: "verse", kind: "song" }, "♫", "lyrics"),
@@ -347,7 +348,7 @@ export const TOOLS: Tool[] = [
     label: "Comment",
     hint: "Pin a comment to the selected words",
     tab: "review",
-    icon: "💬",
+    icon: "❞",
     shortcut: "Ctrl+Alt+M",
     edits: true,
     can: (ctx) => !!ctx.addComment && !!ctx.editor?.schema.marks.comment,
@@ -357,7 +358,7 @@ export const TOOLS: Tool[] = [
     id: "history",
     label: "Version history",
     tab: "review",
-    icon: "🕘",
+    icon: "◷",
     edits: false,
     keywords: ["versions", "restore", "snapshot"],
     run: (ctx) => ctx.openHistory(),
@@ -376,7 +377,7 @@ export const TOOLS: Tool[] = [
     label: "Timer",
     hint: "Writing sprints and word milestones",
     tab: "tools",
-    icon: "⏱",
+    icon: "◴",
     edits: false,
     keywords: ["sprint"],
     run: () => emit("tamsu:open-timer"),
@@ -385,8 +386,8 @@ export const TOOLS: Tool[] = [
 
 /** The tools pinned on every tab, by pin id (the ones this version has). */
 export const PIN_TOOLS: { pin: "find" | "timer" | "focus"; label: string; hint: string; icon: string; event: string }[] = [
-  { pin: "find", label: "Find & Replace", hint: "Search the whole book", icon: "🔍", event: "tamsu:open-find" },
-  { pin: "timer", label: "Timer", hint: "Writing sprints and word milestones", icon: "⏱", event: "tamsu:open-timer" },
+  { pin: "find", label: "Find & Replace", hint: "Search the whole book", icon: "⌕", event: "tamsu:open-find" },
+  { pin: "timer", label: "Timer", hint: "Writing sprints and word milestones", icon: "◴", event: "tamsu:open-timer" },
   { pin: "focus", label: "Focus mode", hint: "A quiet screen, one paragraph in view", icon: "◎", event: "tamsu:toggle-focus-mode" },
 ];
 
@@ -405,17 +406,8 @@ export function usable(t: Tool, ctx: ToolContext): boolean {
 
 /** Lower is better; null when a word of the query is missing (as the command palette scores). */
 export function scoreTool(t: Tool, words: string[]): number | null {
-  const title = t.label.toLowerCase();
   const tabLabel = TABS.find((x) => x.id === t.tab)?.label ?? "";
-  const combined = [t.label, t.hint ?? "", ...(t.keywords ?? []), tabLabel].join(" ").toLowerCase();
-  let score = 0;
-  for (const w of words) {
-    if (!combined.includes(w)) return null;
-    if (title.startsWith(w)) score += 0;
-    else if (title.includes(w)) score += 2 + title.indexOf(w) / 100;
-    else score += 6 + combined.indexOf(w) / 100;
-  }
-  return score;
+  return scoreWords(t.label, [t.hint ?? "", ...(t.keywords ?? []), tabLabel], words);
 }
 
 /** The tool search's list: matching tools, best first, the ones unusable at the cursor last. */
