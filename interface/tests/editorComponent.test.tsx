@@ -339,6 +339,26 @@ describe("ManuscriptEditor", () => {
     expect(ed.getText()).toContain("Two halves"); // nothing changed in the editor
   });
 
+  it("refuses to split inside a letter or a poem", async () => {
+    for (const block of [
+      { type: "passage", attrs: { kind: "letter" }, content: [para("Dear friend")] },
+      { type: "verse", attrs: { kind: "poem" }, content: [para("Dear friend")] },
+    ]) {
+      disk.set("s1", scene("s1", { type: "doc", content: [para("Before"), block] }));
+      const ref = await mount({ kind: "scene", chapterId: "c1", sceneId: "s1" });
+      const ed = ref.current!.editor()!;
+      let at = 0;
+      ed.state.doc.descendants((n, pos) => {
+        if (n.isText && n.text === "Dear friend") at = pos + 4;
+      });
+      await act(async () => {
+        ed.commands.setTextSelection(at);
+      });
+      expect(ref.current!.splitAtCursor()).toEqual({ ok: false, title: "Not inside a letter, a poem or the like", body: "Click in the text outside it first." });
+      await act(async () => root.render(<></>));
+    }
+  });
+
   it("cancelling for a split still writes the chapter's other scenes", async () => {
     disk.set("s1", scene("s1", { type: "doc", content: [para("One")] }));
     disk.set("s2", scene("s2", { type: "doc", content: [para("Two halves")] }));

@@ -444,6 +444,11 @@ export const ManuscriptEditor = forwardRef<EditorHandle, ManuscriptEditorProps>(
     if ($from.depth === 0 && $from.parent.childCount === 0) return { ok: false, title: "Can't split here", body: "Put the cursor in the scene's text." };
     const top = $from.node(1);
     if (top?.type.name === "chapterTitle") return { ok: false, title: "Can't split here", body: "Put the cursor in the scene's text, not the title." };
+    // Cutting there would break the letter or poem itself into two.
+    for (let d = $from.depth; d > 0; d--) {
+      const name = $from.node(d).type.name;
+      if (name === "passage" || name === "verse") return { ok: false, title: "Not inside a letter, a poem or the like", body: "Click in the text outside it first." };
+    }
     // Cut the document at the cursor (a copy: nothing changes in the editor).
     const tr = state.tr;
     let cutIndex: number;
