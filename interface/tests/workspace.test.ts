@@ -95,6 +95,8 @@ describe("find", () => {
     ['"Hi"', "She said “Hi” and \"Hi\".", ["“Hi”", '"Hi"']],
     ["  cat ", "Cat cat CAT", ["Cat", "cat", "CAT"]],
     ["a.b", "axb a.b", ["a.b"]],
+    ["well-known", "A well-known, well known tale", ["well-known"]],
+    ["(a+b)/2 [x]{1}|^$*?\\", "Take (a+b)/2 [x]{1}|^$*?\\ here", ["(a+b)/2 [x]{1}|^$*?\\"]],
   ])("%s in %s", (q, text, found) => {
     expect(texts(doc(para(text)), q)).toEqual(found);
   });

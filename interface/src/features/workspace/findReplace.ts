@@ -13,7 +13,9 @@ const SINGLE_QUOTES = "'\u2018\u2019";
 function escapeChar(ch: string): string {
   if (DOUBLE_QUOTES.includes(ch)) return `["\u201C\u201D]`;
   if (SINGLE_QUOTES.includes(ch)) return `['\u2018\u2019]`;
-  return ch.replace(/[.*+?^${}()|[\]\\/-]/g, "\\$&");
+  // Only the pattern's own syntax characters: any other escaped character (a hyphen, say) is an
+  // error in a Unicode pattern, and searching a hyphenated word must not fail.
+  return ch.replace(/[.*+?^${}()|[\]\\/]/g, "\\$&");
 }
 
 /**
