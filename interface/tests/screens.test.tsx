@@ -5,7 +5,7 @@ import { App } from "../src/app/App";
 import { useNavigation } from "../src/stores/navigation";
 import { useLibrary } from "../src/stores/library";
 import { failReply, installFakeShell, jsonReply, removeFakeShell, type Received } from "./fakeShell";
-import { moveItem, stackOnto, takeOut } from "../src/features/library/shelfOps";
+import { moveItem, orderAfterTakeOut, reorderStack, stackOnto, takeOut } from "../src/features/library/shelfOps";
 import { buildShelf } from "../src/stores/library";
 import type { ProjectSummary } from "../src/bridge/commands";
 
@@ -168,5 +168,19 @@ describe("shelf operations", () => {
     const stacks = [{ id: "s", books: ["a", "b", "c"], front: "b", name: "", followLast: false }];
     expect(takeOut(stacks, "s", "b")).toEqual([{ id: "s", books: ["a", "c"], front: "a", name: "", followLast: false }]);
     expect(takeOut([{ ...stacks[0], books: ["a", "b"] }], "s", "a")).toEqual([]);
+  });
+
+  it.each([
+    ["the first of the stack", ["a", "b", "c"], "a", ["b", "c", "a", "d"]],
+    ["one in the middle", ["a", "b", "c"], "b", ["a", "c", "b", "d"]],
+    ["the last in the shelf order", ["a", "b", "c"], "c", ["a", "b", "c", "d"]],
+    ["a book whose stack-mates sit apart", ["b", "d"], "b", ["a", "c", "d", "b"]],
+  ])("puts %s right after the stack's other books when taken out", (_name, stackIds, out, expected) => {
+    expect(ids(orderAfterTakeOut(books, stackIds, out))).toEqual(expected);
+  });
+
+  it("reorders a stack's shown books and keeps the members not shown after them", () => {
+    const stack = { id: "s", books: ["a", "x", "b", "c"], front: "a", name: "", followLast: false };
+    expect(reorderStack(stack, ["c", "a", "b"]).books).toEqual(["c", "a", "b", "x"]);
   });
 });

@@ -9,7 +9,7 @@ import { Icon } from "../../app/icons";
 import { notify, useNotices } from "../../stores/notices";
 import { cloudStatus, readManifest, type LibraryStack, type ProjectSummary } from "../../bridge/commands";
 import { cachedCover, loadCover } from "./covers";
-import { byTitle, itemBooks, itemKey, moveItem, stackOnto, takeOut } from "./shelfOps";
+import { byTitle, itemBooks, itemKey, moveItem, orderAfterTakeOut, reorderStack, stackOnto, takeOut } from "./shelfOps";
 import { StatsChip } from "../stats/StatsChip";
 import { BackupReminder } from "./BackupReminder";
 import { DELETED_FADE_MS, takeJustDeleted } from "./deletion";
@@ -81,7 +81,7 @@ async function changeShelf(stacks: LibraryStack[], order: ProjectSummary[] | nul
 }
 
 function offerWholeSeries(stack: LibraryStack, shelf: ShelfItem[], projects: ProjectSummary[]) {
-  const inStack = projects.filter((p) => stack.books.includes(p.id));
+  const inStack = projects.filter((p) => !p.archived && stack.books.includes(p.id));
   const counts = new Map<string, number>();
   for (const b of inStack) if (b.seriesId) counts.set(b.seriesId, (counts.get(b.seriesId) ?? 0) + 1);
   for (const [series, n] of counts) {
@@ -113,11 +113,12 @@ function StackDialog({ item, onClose }: { item: Extract<ShelfItem, { kind: "stac
   const stacks = useLibrary((s) => s.stacks);
   const [name, setName] = useState(item.stack.name);
   const save = (next: LibraryStack[]) => void useLibrary.getState().setStacks(next);
-  const moveUp = (i: number) => {
-    if (i === 0) return;
-    const books = [...item.stack.books];
-    [books[i - 1], books[i]] = [books[i], books[i - 1]];
-    save(stacks.map((s) => (s.id === item.stack.id ? { ...s, books } : s)));
+  // Swaps two shown books; members not shown (archived) stay in the stack behind them.
+  const swap = (i: number, j: number) => {
+    if (i < 0 || j < 0 || i >= item.books.length || j >= item.books.length) return;
+    const chosen = item.books.map((b) => b.id);
+    [chosen[i], chosen[j]] = [chosen[j], chosen[i]];
+    save(stacks.map((s) => (s.id === item.stack.id ? reorderStack(s, chosen) : s)));
   };
   return (
     <div className="overlay" onMouseDown={(e) => e.target === e.currentTarget && onClose()}>
@@ -137,8 +138,11 @@ function StackDialog({ item, onClose }: { item: Extract<ShelfItem, { kind: "stac
         {item.books.map((b, i) => (
           <div className="list-row" key={b.id}>
             <span className="grow">{titleOf(b)}</span>
-            <button type="button" className="btn btn--ghost" disabled={i === 0} onClick={() => moveUp(i)} aria-label="Move up">
+            <button type="button" className="btn btn--ghost" disabled={i === 0} onClick={() => swap(i - 1, i)} aria-label="Move up">
               ↑
+            </button>
+            <button type="button" className="btn btn--ghost" disabled={i === item.books.length - 1} onClick={() => swap(i, i + 1)} aria-label="Move down">
+              ↓
             </button>
             <button type="button" className="btn" onClick={() => go({ name: "writing", folderName: b.folderName })}>
               Open
@@ -152,11 +156,7 @@ function StackDialog({ item, onClose }: { item: Extract<ShelfItem, { kind: "stac
               onClick={() => {
                 const projects = useLibrary.getState().projects.filter((p) => !p.archived);
                 const next = takeOut(stacks, item.stack.id, b.id);
-                // The book leaves to just after the stack's other books.
-                const others = item.books.filter((x) => x.id !== b.id).map((x) => x.id);
-                const lastOther = Math.max(...others.map((id) => projects.findIndex((p) => p.id === id)));
-                const order = projects.filter((p) => p.id !== b.id);
-                order.splice(lastOther, 0, b);
+                const order = orderAfterTakeOut(projects, item.books.map((x) => x.id), b.id);
                 void changeShelf(next, order, `Took “${titleOf(b)}” out of the stack`);
                 if (next.length < stacks.length) onClose();
               }}

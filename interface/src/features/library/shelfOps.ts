@@ -61,3 +61,29 @@ export function takeOut(stacks: LibraryStack[], stackId: string, bookId: string)
 export function byTitle(a: ProjectSummary, b: ProjectSummary): number {
   return a.title.localeCompare(b.title, undefined, { numeric: true, sensitivity: "base" });
 }
+
+/**
+ * The shelf order once a book was taken out of its stack: the book goes right
+ * after the last of the stack's other books.
+ */
+export function orderAfterTakeOut(shelfBooks: ProjectSummary[], stackBookIds: string[], bookId: string): ProjectSummary[] {
+  const leaving = shelfBooks.find((p) => p.id === bookId);
+  if (!leaving) return shelfBooks;
+  const order = shelfBooks.filter((p) => p.id !== bookId);
+  const others = new Set(stackBookIds.filter((id) => id !== bookId));
+  let last = -1;
+  order.forEach((p, i) => {
+    if (others.has(p.id)) last = i;
+  });
+  order.splice(last < 0 ? order.length : last + 1, 0, leaving);
+  return order;
+}
+
+/**
+ * A stack after its shown books were put in a new order: the chosen order first,
+ * then the books it holds that are not shown (archived ones stack again when restored).
+ */
+export function reorderStack(stack: LibraryStack, chosen: string[]): LibraryStack {
+  const rest = stack.books.filter((id) => !chosen.includes(id));
+  return { ...stack, books: [...chosen, ...rest] };
+}
