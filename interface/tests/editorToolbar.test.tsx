@@ -94,6 +94,26 @@ describe("EditorToolbar", () => {
     expect(q("[data-testid=toolbar-pin-timer]")).toBeNull();
   });
 
+  it("switches to the compact form below 720 px and back", async () => {
+    const wide = window.innerWidth;
+    const resize = async (w: number) => {
+      Object.defineProperty(window, "innerWidth", { configurable: true, value: w });
+      await act(async () => window.dispatchEvent(new Event("resize")));
+    };
+    try {
+      await resize(719);
+      await render("fiction");
+      const bar = q("[data-testid=editor-toolbar]")!;
+      expect(bar.classList.contains("vn-compact")).toBe(true);
+      expect(q("[data-testid=tool-symbols] .vn-tool-label")).toBeNull();
+      await resize(720);
+      expect(bar.classList.contains("vn-compact")).toBe(false);
+      expect(q("[data-testid=tool-symbols] .vn-tool-label")!.textContent).toBe("Symbols");
+    } finally {
+      await resize(wide);
+    }
+  });
+
   it("the zoom control moves in steps within its bounds", async () => {
     zoom = 100;
     await render("fiction");
