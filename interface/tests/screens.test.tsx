@@ -98,6 +98,36 @@ describe("home screen", () => {
     expect(useNavigation.getState().screen).toEqual({ name: "writing", folderName: "a.tamsuproj" });
   });
 
+  it("asks for every uploaded cover once the list is in, also under a stack and in the archive", async () => {
+    const up = (path: string) => ({ coverImage: { kind: "uploaded", path, generatedSeed: null } });
+    const projects = [book("cov1", up("c1.png")), book("cov2", up("c2.png")), book("cov3", { ...up("c3.png"), archived: true })];
+    await mount((r) => {
+      if (r.cmd === "list_projects") return jsonReply(projects);
+      if (r.cmd === "list_library_stacks") return jsonReply([{ id: "s", books: ["cov1", "cov2"], front: "cov1", name: "", followLast: false }]);
+      if (r.cmd === "read_project_image") return jsonReply("data:image/png;base64,AA==");
+      return failReply(UNAVAILABLE);
+    });
+    const asked = received.filter((r) => r.cmd === "read_project_image").map((r) => r.json as { folderName: string; fileName: string });
+    expect(asked.map((a) => `${a.folderName}/${a.fileName}`).sort()).toEqual(["cov1.tamsuproj/c1.png", "cov2.tamsuproj/c2.png", "cov3.tamsuproj/c3.png"]);
+  });
+
+  it("takes the last book of a stack out to just after its stack-mates, with an undo", async () => {
+    await mount((r) => {
+      if (r.cmd === "list_projects") return jsonReply([book("a"), book("b"), book("c"), book("d")]);
+      if (r.cmd === "list_library_stacks") return jsonReply([{ id: "s", books: ["a", "b", "c"], front: "a", name: "Trio", followLast: false }]);
+      if (r.cmd === "reorder_projects" || r.cmd === "save_library_stacks") return jsonReply(null);
+      return failReply(UNAVAILABLE);
+    });
+    await click(q('[data-testid="stack-tile"] button'));
+    const rows = host.querySelectorAll('[data-testid="stack-dialog"] .list-row');
+    await click([...rows[2].querySelectorAll("button")].find((b) => b.textContent === "Take out")!);
+    const last = (cmd: string) => received.filter((r) => r.cmd === cmd).at(-1)!.json;
+    expect(last("reorder_projects")).toEqual({ order: ["a", "b", "c", "d"] });
+    expect(last("save_library_stacks")).toEqual({ stacks: [{ id: "s", books: ["a", "b"], front: "a", name: "Trio", followLast: false }] });
+    const notice = await waitFor('[data-testid="notice"]');
+    expect(notice!.textContent).toContain("Took “Book c” out of the stack");
+  });
+
   it("shows the empty shelf text", async () => {
     await mount((r) => (r.cmd === "list_projects" || r.cmd === "list_library_stacks" ? jsonReply([]) : failReply(UNAVAILABLE)));
     expect(q('[data-testid="shelf-empty"]')!.textContent).toContain("Every book you write lives here");

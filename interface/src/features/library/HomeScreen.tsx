@@ -279,6 +279,11 @@ export function HomeScreen() {
     };
   }, [refresh]);
 
+  // Every uploaded cover is asked for once the list is in, also of books hidden in a stack or the archive.
+  useEffect(() => {
+    for (const p of projects) if (p.coverImage?.kind === "uploaded" && p.coverImage.path) void loadCover(p.folderName, p.coverImage.path);
+  }, [projects]);
+
   const shelf = useMemo(() => buildShelf(projects, stacks), [projects, stacks]);
   const archived = useMemo(() => projects.filter((p) => p.archived), [projects]);
   const logo = logoFor(resolveTheme(theme)) === "blue" ? logoBlue : logoWhite;
