@@ -485,3 +485,25 @@ describe("workspace screen", () => {
     await until(() => book.state.manifest.wordGoal === null, "the cleared goal");
   });
 });
+
+describe("workspace safety", () => {
+  it("an Undo pressed after the book was opened again reaches the open workspace, whose next write keeps it", async () => {
+    const book = fakeBook(twoChapters(), baseScenes());
+    await mount(book);
+    await click(q('[data-scene="s3"] [data-testid="tree-delete"]'));
+    await until(() => !book.state.scenes.s3, "the deletion");
+    // Back to the library and into the book again while the notice is still up.
+    await act(async () => root.unmount());
+    root = createRoot(host);
+    await act(async () => root.render(<WorkspaceScreen screen={{ name: "writing", folderName: FOLDER }} />));
+    await until(() => q('[data-testid="manuscript-tree"]'), "the workspace again");
+    await settle();
+    await undo("Scene deleted");
+    await until(() => structureOf(book.state.manifest)[1][1].length === 1, "the undo");
+    await until(() => treeScenes().includes("s3"), "the restored scene in the open tree");
+    // The open workspace's next manifest write must not drop the restored scene again.
+    await click(q('[data-scene="s1"] .ws-tree-row'));
+    await until(() => (book.state.manifest.lastEditPosition as { sceneId: string }).sceneId === "s1", "the edit position");
+    expect(structureOf(book.state.manifest)).toEqual([["Chapter 1", ["s1", "s2"]], ["Chapter 2", ["s3"]]]);
+  });
+});

@@ -103,6 +103,9 @@ export default function WorkspaceScreen({ screen }: { screen: Extract<Screen, { 
 
 const now = () => new Date().toISOString().replace("Z", "+00:00");
 
+/** A manifest write made after its workspace closed, for the workspace open on that book now. */
+const MANIFEST_WRITTEN = "tamsu:workspace-manifest-written";
+
 function sceneFile(id: string, doc: unknown, wordCount: number): SceneFile {
   return { schemaVersion: 1, id, wordCount, updatedAt: now(), doc };
 }
@@ -147,6 +150,9 @@ function Workspace({ folderName, initial }: { folderName: string; initial: BookM
         writeManifest(folderName, next).then(
           () => {
             setError(null);
+            // Written by a workspace already closed (an Undo pressed later): the one open now
+            // must take it, or its next write would put its older manifest back.
+            if (!mounted.current) window.dispatchEvent(new CustomEvent(MANIFEST_WRITTEN, { detail: { folderName } }));
             return true;
           },
           (e) => {
@@ -197,6 +203,29 @@ function Workspace({ folderName, initial }: { folderName: string; initial: BookM
   useEffect(() => {
     void refreshWords();
   }, [refreshWords]);
+
+  useEffect(() => {
+    const onWritten = (e: Event) => {
+      if ((e as CustomEvent<{ folderName?: string }>).detail?.folderName !== folderName || !mounted.current) return;
+      void (async () => {
+        await writes.current;
+        let m: BookManifest;
+        try {
+          m = await readManifest(folderName);
+        } catch {
+          return;
+        }
+        if (!mounted.current) return;
+        manifestRef.current = m;
+        setManifest(m);
+        const sel = refreshSelection(chaptersOf(m), selectionRef.current);
+        if (sel !== selectionRef.current) setSelection(sel);
+        void refreshWords();
+      })();
+    };
+    window.addEventListener(MANIFEST_WRITTEN, onWritten);
+    return () => window.removeEventListener(MANIFEST_WRITTEN, onWritten);
+  }, [folderName, refreshWords, setSelection]);
 
   const flush = useCallback(async () => {
     try {
