@@ -359,6 +359,41 @@ describe("ManuscriptEditor", () => {
     }
   });
 
+  it("sets a numbered list's first number from the toolbar", async () => {
+    const list = { type: "orderedList", content: [{ type: "listItem", content: [para("First")] }, { type: "listItem", content: [para("Second")] }] };
+    disk.set("s1", scene("s1", { type: "doc", content: [para("Intro"), list] }));
+    const ref = await mount({ kind: "scene", chapterId: "c1", sceneId: "s1" }, "nonfiction");
+    const ed = ref.current!.editor()!;
+    const tool = () => host.querySelector<HTMLButtonElement>("[data-testid=tool-listStart]")!;
+    expect(tool().disabled).toBe(true); // the cursor is not in a numbered list
+    let at = 0;
+    ed.state.doc.descendants((n, pos) => {
+      if (n.isText && n.text === "Second") at = pos + 2;
+    });
+    await act(async () => {
+      ed.commands.setTextSelection(at);
+    });
+    await act(async () => tool().click());
+    const input = host.querySelector<HTMLInputElement>("[data-testid=list-start-input]")!;
+    const save = host.querySelector<HTMLButtonElement>("[data-testid=list-start-save]")!;
+    expect(input.value).toBe("1");
+    const type = async (v: string) =>
+      act(async () => {
+        Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!.call(input, v);
+        input.dispatchEvent(new Event("input", { bubbles: true }));
+      });
+    for (const bad of ["", "100000", "-1", "2.5"]) {
+      await type(bad);
+      expect(save.disabled).toBe(true);
+    }
+    await type("0");
+    await act(async () => save.click());
+    expect(host.querySelector("[data-testid=list-start]")).toBeNull();
+    expect((ed.getJSON().content![1].attrs as { start: number }).start).toBe(0);
+    await act(async () => ref.current!.flush());
+    expect(JSON.stringify(writes.at(-1)!.doc)).toContain('"start":0');
+  });
+
   it("cancelling for a split still writes the chapter's other scenes", async () => {
     disk.set("s1", scene("s1", { type: "doc", content: [para("One")] }));
     disk.set("s2", scene("s2", { type: "doc", content: [para("Two halves")] }));

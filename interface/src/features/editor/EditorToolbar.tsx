@@ -21,7 +21,22 @@ import { useOverlays } from "../../stores/overlays";
 import { MOTION_PREFS, THEMES, type MotionPref } from "../../app/theme";
 import type { SchemaKind } from "./schema";
 import type { EditingMode } from "./types";
-import { EMOJI, PIN_TOOLS, searchTools, SYMBOLS, TABS, tabsFor, toolsFor, usable, type TabId, type Tool, type ToolContext } from "./tools";
+import {
+  EMOJI,
+  parseListStart,
+  PIN_TOOLS,
+  searchTools,
+  setListStart,
+  SYMBOLS,
+  TABS,
+  tabsFor,
+  toolsFor,
+  usable,
+  type PickerName,
+  type TabId,
+  type Tool,
+  type ToolContext,
+} from "./tools";
 
 export const COMPACT_BELOW_PX = 720;
 
@@ -70,7 +85,7 @@ export function EditorToolbar(props: EditorToolbarProps) {
   const [folded, setFoldedRaw] = useState(readRibbonFolded);
   const [search, setSearch] = useState(false);
   const [guide, setGuide] = useState(false);
-  const [picker, setPicker] = useState<"symbols" | "emoji" | null>(null);
+  const [picker, setPicker] = useState<PickerName | null>(null);
   const pins = useSettings((s) => s.toolbarPins);
   // A double click arrives after two clicks (the first unfolds): it toggles from the state before them.
   const foldedAtFirstClick = useRef(folded);
@@ -95,7 +110,7 @@ export function EditorToolbar(props: EditorToolbarProps) {
     openHistory: props.onOpenHistory,
     addComment: props.onAddComment,
     openPicker: (name) => {
-      setTab("insert");
+      setTab(name === "listStart" ? "home" : "insert");
       if (folded) setFolded(false);
       setPicker(name);
     },
@@ -186,7 +201,17 @@ export function EditorToolbar(props: EditorToolbarProps) {
             ))}
         </div>
       )}
-      {picker && !folded && (
+      {picker === "listStart" && !folded && editor && (
+        <ListStartDialog
+          initial={listStartAt(editor)}
+          onClose={() => setPicker(null)}
+          onSave={(n) => {
+            setListStart(editor, n);
+            setPicker(null);
+          }}
+        />
+      )}
+      {(picker === "symbols" || picker === "emoji") && !folded && (
         <Picker
           name={picker}
           onClose={() => setPicker(null)}
@@ -264,6 +289,48 @@ function Picker({ name, onPick, onClose }: { name: "symbols" | "emoji"; onPick: 
           </button>
         ))}
       </div>
+    </div>
+  );
+}
+
+/** The first number of the numbered list around the cursor. */
+function listStartAt(editor: Editor): number {
+  const { $from } = editor.state.selection;
+  for (let d = $from.depth; d > 0; d--) {
+    const n = $from.node(d);
+    if (n.type.name === "orderedList") return Number(n.attrs.start) || 0;
+  }
+  return 1;
+}
+
+function ListStartDialog({ initial, onSave, onClose }: { initial: number; onSave: (n: number) => void; onClose: () => void }) {
+  const [text, setText] = useState(String(initial));
+  const ref = useRef<HTMLDivElement>(null);
+  useOutsideClose(ref, onClose);
+  const value = parseListStart(text);
+  const save = () => value !== null && onSave(value);
+  return (
+    <div className="vn-picker vn-list-start" ref={ref} data-testid="list-start" role="dialog" aria-label="Start the List At">
+      <h4>Start the List At</h4>
+      <label>
+        First number{" "}
+        <input
+          autoFocus
+          inputMode="numeric"
+          data-testid="list-start-input"
+          value={text}
+          onChange={(e) => setText(e.target.value)}
+          onKeyDown={(e) => {
+            if (e.key === "Enter") {
+              e.preventDefault();
+              save();
+            }
+          }}
+        />
+      </label>
+      <button type="button" className="vn-list-start-save" data-testid="list-start-save" disabled={value === null} onClick={save}>
+        Save
+      </button>
     </div>
   );
 }

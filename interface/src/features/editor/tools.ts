@@ -23,11 +23,13 @@ export interface ToolContext {
   kind: SchemaKind;
   readOnly: boolean;
   openHistory: () => void;
-  /** Opens one of the toolbar's pickers ("symbols", "emoji"). */
-  openPicker: (name: "symbols" | "emoji") => void;
+  /** Opens one of the toolbar's pickers ("symbols", "emoji") or the list's first-number dialog. */
+  openPicker: (name: PickerName) => void;
   /** Pins a comment thread to the selected words. */
   addComment?: () => void;
 }
+
+export type PickerName = "symbols" | "emoji" | "listStart";
 
 export interface Tool {
   id: string;
@@ -138,6 +140,29 @@ function wrapTool(id: string, label: string, w: WrapKind, icon: string, hint?: s
   };
 }
 
+export const LIST_START_MAX = 99999;
+
+/** A numbered list's first number as typed: a whole number from 0 to 99999, else null. */
+export function parseListStart(text: string): number | null {
+  const t = text.trim();
+  if (!/^\d+$/.test(t)) return null;
+  const v = Number(t);
+  return v <= LIST_START_MAX ? v : null;
+}
+
+/** Sets the first number of the numbered list around the cursor (the innermost one). */
+export function setListStart(ed: Editor, start: number): boolean {
+  const { $from } = ed.state.selection;
+  for (let d = $from.depth; d > 0; d--) {
+    const n = $from.node(d);
+    if (n.type.name !== "orderedList") continue;
+    ed.view.dispatch(ed.state.tr.setNodeMarkup($from.before(d), undefined, { ...n.attrs, start }));
+    ed.commands.focus();
+    return true;
+  }
+  return false;
+}
+
 export function todayText(now: Date = new Date(), locale?: string): string {
   return now.toLocaleDateString(locale, { day: "numeric", month: "long", year: "numeric" });
 }
@@ -215,6 +240,18 @@ export const TOOLS: Tool[] = [
     can: (ctx) => !inCodeOrTitle(ctx),
     active: (ctx) => !!ctx.editor?.isActive("orderedList"),
     run: (ctx) => void chain(ctx).toggleList("orderedList", "listItem").run(),
+  },
+  {
+    id: "listStart",
+    label: "Start the List At",
+    hint: "the first number of this numbered list",
+    tab: "home",
+    icon: "#",
+    only: "nonfiction",
+    edits: true,
+    keywords: ["numbering", "first number", "restart"],
+    can: (ctx) => !!ancestorOf(ctx, ["orderedList"]),
+    run: (ctx) => ctx.openPicker("listStart"),
   },
   {
     id: "indent",
