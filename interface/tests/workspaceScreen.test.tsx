@@ -6,6 +6,8 @@ import { useNotices } from "../src/stores/notices";
 import { usePalette } from "../src/app/palette";
 import { failReply, installFakeShell, jsonReply, removeFakeShell, type Received } from "./fakeShell";
 import type { BookManifest, DocNode, SceneFile } from "../src/bridge/commands";
+import type { Editor } from "@tiptap/core";
+import { flushPendingSaves } from "../src/app/pendingSaves";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -505,5 +507,32 @@ describe("workspace safety", () => {
     await click(q('[data-scene="s1"] .ws-tree-row'));
     await until(() => (book.state.manifest.lastEditPosition as { sceneId: string }).sceneId === "s1", "the edit position");
     expect(structureOf(book.state.manifest)).toEqual([["Chapter 1", ["s1", "s2"]], ["Chapter 2", ["s3"]]]);
+  });
+  it("keeps words typed while a split is being written", async () => {
+    const book = fakeBook(twoChapters(), baseScenes());
+    let release: (() => void) | null = null;
+    const holding = (r: Received) =>
+      r.cmd === "write_manifest" && release === null
+        ? new Promise<Response>((done) => (release = () => done(book.handler(r) as Response)))
+        : book.handler(r);
+    await mount({ ...book, handler: holding as unknown as typeof book.handler });
+    await until(() => q('[data-testid="editor"]')?.dataset.state === "saved", "the editor");
+    const ed = (q(".vn-page") as unknown as { editor: Editor }).editor;
+    // "The cat sat.| Don’t go, cat."
+    await act(async () => ed.commands.setTextSelection(13));
+    await act(async () => window.dispatchEvent(new CustomEvent("tamsu:split-scene")));
+    await until(() => release !== null, "the structure write");
+    await act(async () => {
+      ed.view.dispatch(ed.state.tr.insertText(" Late words.", ed.state.doc.content.size - 1));
+      ed.view.dispatch(ed.state.tr.insertText("Early. ", 1));
+    });
+    await act(async () => release!());
+    await until(() => structureOf(book.state.manifest)[0][1].length === 3, "the split");
+    await settle(12);
+    await act(async () => flushPendingSaves());
+    const newId = structureOf(book.state.manifest)[0][1][2];
+    const text = (id: string) => ((book.state.scenes[id].doc as DocNode).content ?? []).map((b) => (b.content ?? []).map((t) => t.text).join("")).join("|");
+    expect(text("s2")).toBe("Early. The cat sat.");
+    expect(text(newId)).toBe(" Don’t go, cat. Late words.");
   });
 });

@@ -106,6 +106,8 @@ interface Session {
   words: number;
   /** What the last write tried to store (kept when it failed). */
   lastWrite: SceneFile[] | null;
+  /** Where the last split cut the document, mapped through every change since. */
+  cut?: { pos: number; doc: PMNode } | null;
   dispose: () => void;
 }
 
@@ -402,6 +404,9 @@ export const ManuscriptEditor = forwardRef<EditorHandle, ManuscriptEditorProps>(
         propsRef.current.onSaved?.(scenes.map((f) => f.id));
       },
     });
+    editor.on("transaction", ({ transaction }) => {
+      if (s.cut && transaction.docChanged) s.cut.pos = transaction.mapping.map(s.cut.pos, 1);
+    });
     editor.on("update", ({ editor: ed, transaction }) => {
       if (!transaction.docChanged) return;
       const n = countWordsNode(ed.state.doc);
@@ -438,9 +443,26 @@ export const ManuscriptEditor = forwardRef<EditorHandle, ManuscriptEditorProps>(
     const s = session.current;
     if (!s || stateRef.current === "unreadable") return { ok: false, title: "Can't split this scene", body: "The scene isn't open for writing." };
     if (modeRef.current === "viewing") return { ok: false, title: "Can't split this scene", body: "The book is open for viewing only." };
+    const { state } = s.editor;
+    const r = splitAt(s, state.selection.$from.pos);
+    // The cut follows what is typed while the split is written, so it can be taken again.
+    s.cut = r.ok ? { pos: state.selection.$from.pos, doc: state.doc } : null;
+    return r;
+  }
+
+  /** The split taken again at the same place when the text changed since; null when it did not. */
+  function splitAgain(): SplitResult | null {
+    const s = session.current;
+    const cut = s?.cut;
+    if (!s || !cut || s.editor.state.doc === cut.doc) return null;
+    cut.doc = s.editor.state.doc;
+    return splitAt(s, cut.pos);
+  }
+
+  function splitAt(s: Session, pos: number): SplitResult {
     const schema = schemaFor(s.kind);
     const { state } = s.editor;
-    const $from = state.selection.$from;
+    const $from = state.doc.resolve(pos);
     if ($from.depth === 0 && $from.parent.childCount === 0) return { ok: false, title: "Can't split here", body: "Put the cursor in the scene's text." };
     const top = $from.node(1);
     if (top?.type.name === "chapterTitle") return { ok: false, title: "Can't split here", body: "Put the cursor in the scene's text, not the title." };
@@ -557,6 +579,7 @@ export const ManuscriptEditor = forwardRef<EditorHandle, ManuscriptEditorProps>(
         setLoadCount((n) => n + 1);
       },
       splitAtCursor,
+      splitAgain,
       loadDocument,
       editor: () => session.current?.editor ?? null,
       saveState: () => stateRef.current,

@@ -25,6 +25,8 @@ export interface EditorHandle {
   reload(): Promise<void>;
   /** The scene under the cursor cut in two at the cursor; nothing is written. */
   splitAtCursor(): SplitResult;
+  /** The last split taken again at its place when the text changed since it was cut; null when unchanged. */
+  splitAgain(): SplitResult | null;
   /**
    * Shows this document in place of the current one and saves it as usual (restoring a version).
    * In a chapter, `sceneId` says which scene's part it replaces (optional for a single scene).

@@ -420,7 +420,7 @@ function Workspace({ folderName, initial }: { folderName: string; initial: BookM
   const splitScene = useCallback(async () => {
     const h = handle.current;
     if (!h) return;
-    const r = h.splitAtCursor();
+    let r = h.splitAtCursor();
     if (!r.ok) {
       notify.warning(r.title, r.body);
       return;
@@ -444,6 +444,22 @@ function Workspace({ folderName, initial }: { folderName: string; initial: BookM
       setManifest(prev);
       notify.error(`Couldn't split the ${word}`, "The book's structure could not be saved.");
       return;
+    }
+    // Words typed while the parts were written: the new part is written again with them, and the
+    // old scene's part is taken from the page as it is now.
+    for (let again = h.splitAgain(); again; again = h.splitAgain()) {
+      if (!again.ok || again.sceneId !== r.sceneId) {
+        // The cut is gone: the editor's own save keeps every word, the new part may repeat some.
+        notify.error(`Couldn't split the ${word}`, "The text changed while it was being split.");
+        return;
+      }
+      r = again;
+      try {
+        await writeScene(folderName, sceneFile(newId, r.after, countWords(r.after)));
+      } catch (e) {
+        notify.error(`Couldn't split the ${word}`, e);
+        return;
+      }
     }
     h.cancelPending();
     try {
