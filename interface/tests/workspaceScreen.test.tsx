@@ -535,4 +535,26 @@ describe("workspace safety", () => {
     expect(text("s2")).toBe("Early. The cat sat.");
     expect(text(newId)).toBe(" Don’t go, cat. Late words.");
   });
+  it("does not restore over words that could not be saved first", async () => {
+    const book = fakeBook(twoChapters(), baseScenes(), { "1700000000000": scene("s2", "An older text.") });
+    let failing = false;
+    const handler = (r: Received) =>
+      failing && r.cmd === "write_scene" ? failReply("No space left on device (os error 28)") : book.handler(r);
+    await mount({ ...book, handler });
+    await until(() => q('[data-testid="editor"]')?.dataset.state === "saved", "the editor");
+    const ed = (q(".vn-page") as unknown as { editor: Editor }).editor;
+    failing = true;
+    await act(async () => ed.view.dispatch(ed.state.tr.insertText(" Newest words.", ed.state.doc.content.size - 1)));
+    await act(async () => window.dispatchEvent(new CustomEvent("tamsu:open-history", { detail: { sceneId: "s2" } })));
+    await until(() => q('[data-snapshot="1700000000000"]'), "the versions");
+    await click(q('[data-snapshot="1700000000000"]'));
+    await until(() => q('[data-testid="history-restore"]'), "the restore button");
+    await click(q('[data-testid="history-restore"]'));
+    await until(() => notice("Couldn't restore this version"), "the refusal");
+    expect(notice("Version restored")).toBeUndefined();
+    expect(ed.getText()).toContain("Newest words.");
+    failing = false;
+    await act(async () => flushPendingSaves());
+    expect(JSON.stringify(book.state.scenes.s2.doc)).toContain("Newest words.");
+  });
 });

@@ -78,11 +78,15 @@ export function HistoryPanel({
     setBusy(true);
     try {
       await flush();
-      // The current text goes into the history first, so the restore can be reversed.
-      await snapshotSceneNow(folderName, sceneId);
       const h = handle.current;
       const shown = selection !== null && (selection.kind === "scene" ? selection.sceneId === sceneId : selection.sceneIds.includes(sceneId));
-      if (h && shown && h.saveState() !== "unreadable") {
+      const state = h?.saveState();
+      // Words the editor could not save exist nowhere else: the history would not hold them.
+      if (h && shown && state === "error") throw new Error("Your latest changes could not be saved first, so nothing was replaced.");
+      // The current text goes into the history first, so the restore can be reversed.
+      await snapshotSceneNow(folderName, sceneId);
+      // An editor still opening has no document to take the version: it is written and read again.
+      if (h && shown && (state === "saved" || state === "unsaved" || state === "saving")) {
         // The editor shows it and saves it as usual.
         h.loadDocument(file.doc as DocNode, sceneId);
       } else {
