@@ -128,6 +128,25 @@ describe("home screen", () => {
     expect(notice!.textContent).toContain("Took “Book c” out of the stack");
   });
 
+  it("closes a stack with Escape and keeps the name typed in it", async () => {
+    await mount((r) => {
+      if (r.cmd === "list_projects") return jsonReply([book("a"), book("b")]);
+      if (r.cmd === "list_library_stacks") return jsonReply([{ id: "s", books: ["a", "b"], front: "a", name: "", followLast: false }]);
+      if (r.cmd === "save_library_stacks") return jsonReply(null);
+      return failReply(UNAVAILABLE);
+    });
+    await click(q('[data-testid="stack-tile"] button'));
+    const input = q('[data-testid="stack-dialog"] input') as HTMLInputElement;
+    await act(async () => {
+      Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!.call(input, "Duo");
+      input.dispatchEvent(new Event("input", { bubbles: true }));
+    });
+    await act(async () => input.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true })));
+    await settle();
+    expect(q('[data-testid="stack-dialog"]')).toBeNull();
+    expect(received.filter((r) => r.cmd === "save_library_stacks").at(-1)!.json).toEqual({ stacks: [{ id: "s", books: ["a", "b"], front: "a", name: "Duo", followLast: false }] });
+  });
+
   it("shows the empty shelf text", async () => {
     await mount((r) => (r.cmd === "list_projects" || r.cmd === "list_library_stacks" ? jsonReply([]) : failReply(UNAVAILABLE)));
     expect(q('[data-testid="shelf-empty"]')!.textContent).toContain("Every book you write lives here");

@@ -113,6 +113,9 @@ function StackDialog({ item, onClose }: { item: Extract<ShelfItem, { kind: "stac
   const stacks = useLibrary((s) => s.stacks);
   const [name, setName] = useState(item.stack.name);
   const save = (next: LibraryStack[]) => void useLibrary.getState().setStacks(next);
+  const saveName = () => {
+    if (name !== item.stack.name) save(stacks.map((s) => (s.id === item.stack.id ? { ...s, name } : s)));
+  };
   // Swaps two shown books; members not shown (archived) stay in the stack behind them.
   const swap = (i: number, j: number) => {
     if (i < 0 || j < 0 || i >= item.books.length || j >= item.books.length) return;
@@ -122,14 +125,26 @@ function StackDialog({ item, onClose }: { item: Extract<ShelfItem, { kind: "stac
   };
   return (
     <div className="overlay" onMouseDown={(e) => e.target === e.currentTarget && onClose()}>
-      <div className="dialog" role="dialog" aria-label="Stack" data-testid="stack-dialog" style={{ width: 480 }}>
+      <div
+        className="dialog"
+        role="dialog"
+        aria-label="Stack"
+        data-testid="stack-dialog"
+        style={{ width: 480 }}
+        onKeyDown={(e) => {
+          if (e.key !== "Escape") return;
+          // Closing by key keeps a name typed but not yet left.
+          saveName();
+          onClose();
+        }}
+      >
         <div className="dialog-head">
           <input
             aria-label="Stack name"
             placeholder="Name this stack"
             value={name}
             onChange={(e) => setName(e.target.value)}
-            onBlur={() => name !== item.stack.name && save(stacks.map((s) => (s.id === item.stack.id ? { ...s, name } : s)))}
+            onBlur={saveName}
           />
           <button type="button" className="btn btn--ghost" aria-label="Close" onClick={onClose}>
             ×
@@ -189,8 +204,21 @@ function StackDialog({ item, onClose }: { item: Extract<ShelfItem, { kind: "stac
   );
 }
 
+/** Escape closes a small pop-up while it is open. */
+function useEscape(open: boolean, close: () => void) {
+  const closeRef = useRef(close);
+  closeRef.current = close;
+  useEffect(() => {
+    if (!open) return;
+    const onKey = (e: KeyboardEvent) => e.key === "Escape" && closeRef.current();
+    window.addEventListener("keydown", onKey);
+    return () => window.removeEventListener("keydown", onKey);
+  }, [open]);
+}
+
 function ArchiveBox({ archived, dropping }: { archived: ProjectSummary[]; dropping: boolean }) {
   const [open, setOpen] = useState(false);
+  useEscape(open, () => setOpen(false));
   const setArchived = useLibrary((s) => s.setArchived);
   const go = useNavigation((s) => s.go);
   return (
@@ -253,6 +281,7 @@ export function HomeScreen() {
   const statsDisplay = useSettings((s) => s.statsDisplay);
   const theme = useSettings((s) => s.theme);
   const [coversOpen, setCoversOpen] = useState(false);
+  useEscape(coversOpen, () => setCoversOpen(false));
   const [signedIn, setSignedIn] = useState(false);
   const [openStack, setOpenStack] = useState<string | null>(null);
   const [drag, setDrag] = useState<Drag | null>(null);
