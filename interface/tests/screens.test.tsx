@@ -213,6 +213,16 @@ describe("shelf operations", () => {
     expect(ids(r.order)).toEqual(["a", "c", "d", "b"]);
   });
 
+  it("stacks onto a book whose old stack is hidden in the archive: the book keeps only the new stack", () => {
+    const all = [...books, book("x", { archived: true })];
+    const stacks = [{ id: "old", books: ["x", "b"], front: "x", name: "", followLast: false }];
+    const shelf = buildShelf(all, stacks);
+    const r = stackOnto(shelf, stacks, shelf[2], shelf[1]);
+    expect(r.stacks.map((s) => s.books)).toEqual([["x"], ["b", "c"]]);
+    const restored = all.map((p) => (p.id === "x" ? { ...p, archived: false } : p));
+    expect(buildShelf(restored, r.stacks).filter((i) => i.kind === "stack").map((i) => ids(i.kind === "stack" ? i.books : []))).toEqual([["b", "c"]]);
+  });
+
   it("takes a book out, dissolving a stack of two", () => {
     const stacks = [{ id: "s", books: ["a", "b", "c"], front: "b", name: "", followLast: false }];
     expect(takeOut(stacks, "s", "b")).toEqual([{ id: "s", books: ["a", "c"], front: "a", name: "", followLast: false }]);

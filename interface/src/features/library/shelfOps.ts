@@ -36,7 +36,9 @@ export function stackOnto(items: ShelfItem[], stacks: LibraryStack[], dragged: S
       name: dragged.kind === "stack" ? dragged.stack.name : "",
       followLast: dragged.kind === "stack" ? dragged.stack.followLast : false,
     };
-    nextStacks = [...nextStacks, targetStack];
+    // The target may still be named by a stack not shown (its other books archived);
+    // it now belongs to the new stack only, so a restore does not take it back.
+    nextStacks = [...nextStacks.map((s) => ({ ...s, books: s.books.filter((id) => id !== target.book.id) })), targetStack];
   }
   const order: ProjectSummary[] = [];
   for (const it of items) {
