@@ -557,4 +557,24 @@ describe("workspace safety", () => {
     await act(async () => flushPendingSaves());
     expect(JSON.stringify(book.state.scenes.s2.doc)).toContain("Newest words.");
   });
+  it.each([
+    ["the scene", '[data-scene="s2"] [data-testid="tree-delete"]'],
+    ["its chapter", '[data-chapter="c1"] .ws-tree-row--chapter [data-testid="tree-delete"]'],
+  ])("does not delete %s while the editor holds words it could not save", async (_, button) => {
+    const book = fakeBook(twoChapters(), baseScenes());
+    let failing = false;
+    const handler = (r: Received) =>
+      failing && r.cmd === "write_scene" ? failReply("No space left on device (os error 28)") : book.handler(r);
+    await mount({ ...book, handler });
+    await until(() => q('[data-testid="editor"]')?.dataset.state === "saved", "the editor");
+    const ed = (q(".vn-page") as unknown as { editor: Editor }).editor;
+    failing = true;
+    await act(async () => ed.view.dispatch(ed.state.tr.insertText(" Newest words.", ed.state.doc.content.size - 1)));
+    await click(q(button));
+    await until(() => notice("Couldn't delete the scene"), "the refusal");
+    expect(notice("Scene deleted") ?? notice("Chapter deleted")).toBeUndefined();
+    expect(structureOf(book.state.manifest)[0][1]).toEqual(["s1", "s2"]);
+    expect(book.state.scenes.s2).toBeDefined();
+    expect(ed.getText()).toContain("Newest words.");
+  });
 });

@@ -325,9 +325,22 @@ function Workspace({ folderName, initial }: { folderName: string; initial: BookM
     else await createScene(folderName, id);
   };
 
+  /**
+   * Whether the editor shows one of these scenes with words it could not save: a deletion would
+   * keep only the older file for its Undo, so it waits until they are saved.
+   */
+  const holdsUnsaved = (ids: string[]): boolean => {
+    const sel = selectionRef.current;
+    const shown = sel.kind === "scene" ? [sel.sceneId] : sel.kind === "chapter" ? sel.sceneIds : [];
+    if (handle.current?.saveState() !== "error" || !shown.some((id) => ids.includes(id))) return false;
+    notify.error(`Couldn't delete the ${sceneWord(manifestRef.current).toLowerCase()}`, "Your latest changes could not be saved first, so nothing was removed.");
+    return true;
+  };
+
   const deleteSceneAction = useCallback(
     async (sceneId: string) => {
       await flush();
+      if (holdsUnsaved([sceneId])) return;
       const before = chaptersOf(manifestRef.current);
       const where = findScene(before, sceneId);
       if (!where) return;
@@ -383,6 +396,7 @@ function Workspace({ folderName, initial }: { folderName: string; initial: BookM
       const index = before.findIndex((c) => c.id === chapterId);
       if (index < 0) return;
       const chapter = before[index];
+      if (holdsUnsaved(chapter.scenes.map((x) => x.id))) return;
       const kept = await Promise.all(chapter.scenes.map((s) => keepScene(s.id)));
       const next = removeChapter(before, chapterId);
       const ids = chapter.scenes.map((s) => s.id);
