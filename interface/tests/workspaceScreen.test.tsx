@@ -577,4 +577,18 @@ describe("workspace safety", () => {
     expect(book.state.scenes.s2).toBeDefined();
     expect(ed.getText()).toContain("Newest words.");
   });
+  it("offers no page to write on in a chapter without scenes, only a way to add one", async () => {
+    const m = twoChapters();
+    (m.structure as unknown[]).push({ id: "c3", title: "Chapter 3", scenes: [] });
+    const book = fakeBook(m, baseScenes());
+    await mount(book);
+    await click(q('[data-chapter="c3"] .ws-tree-row--chapter'));
+    await settle();
+    // Words typed there would belong to no scene file.
+    expect(q('[data-testid="editor"]')).toBeNull();
+    expect(q('[data-testid="workspace-empty-chapter"]')!.textContent).toContain("no scenes");
+    await click(q('[data-testid="workspace-empty-chapter"] button'));
+    await until(() => structureOf(book.state.manifest)[2][1].length === 1, "the new scene");
+    await until(() => q('[data-testid="editor"]')?.dataset.state === "saved", "the editor");
+  });
 });

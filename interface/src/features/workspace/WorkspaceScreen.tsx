@@ -774,7 +774,15 @@ function Workspace({ folderName, initial }: { folderName: string; initial: BookM
               The picture-book workspace is not available in this version of Vernaco; its manuscript opens here.
             </p>
           ) : null}
-          {editorSelection ? (
+          {editorSelection?.kind === "chapter" && editorSelection.sceneIds.length === 0 ? (
+            // Words typed here would belong to no scene file.
+            <div className="ws-centre-message" data-testid="workspace-empty-chapter">
+              <p className="muted">This chapter has no {word.toLowerCase()}s yet.</p>
+              <button type="button" className="btn" onClick={() => void addSceneAction(editorSelection.chapterId)}>
+                Add a {word.toLowerCase()}
+              </button>
+            </div>
+          ) : editorSelection ? (
             <ManuscriptEditor
                 key={editorKey}
                 ref={handle}
