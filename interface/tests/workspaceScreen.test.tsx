@@ -591,4 +591,22 @@ describe("workspace safety", () => {
     await until(() => structureOf(book.state.manifest)[2][1].length === 1, "the new scene");
     await until(() => q('[data-testid="editor"]')?.dataset.state === "saved", "the editor");
   });
+  it("a chapter title typed on the page is in the manifest once the pending saves are flushed", async () => {
+    const m = { ...twoChapters(), bookType: "nonfiction", lastEditPosition: null };
+    const book = fakeBook(m, baseScenes());
+    // A slow disk: the manifest is written a moment after it was sent.
+    const slow = (r: Received) => (r.cmd === "write_manifest" ? new Promise<Response>((done) => setTimeout(() => done(book.handler(r)), 50)) : book.handler(r));
+    await mount({ ...book, handler: slow as unknown as typeof book.handler });
+    // The editor comes after the workspace: from a page to the chapter.
+    await click(q('[data-testid="tree-page-outline"]'));
+    await click(q('[data-chapter="c1"] .ws-tree-row--chapter'));
+    await until(() => q('[data-testid="editor"]')?.dataset.state === "saved", "the editor");
+    const ed = (q(".vn-page") as unknown as { editor: Editor }).editor;
+    expect(ed.state.doc.firstChild!.type.name).toBe("chapterTitle");
+    await act(async () => ed.view.dispatch(ed.state.tr.insertText("The ", 1)));
+    await act(async () => {
+      await flushPendingSaves();
+    });
+    expect(structureOf(book.state.manifest)[0][0]).toBe("The Chapter 1");
+  });
 });

@@ -169,7 +169,20 @@ function Workspace({ folderName, initial }: { folderName: string; initial: BookM
 
   const commitChapters = useCallback((next: ChapterNode[]) => commit(withStructure(manifestRef.current, next)), [commit]);
 
-  useEffect(() => registerPendingSave(() => writes.current), []);
+  // The editor's save goes first: in non-fiction it may rename the chapter, a write of ours.
+  useEffect(
+    () =>
+      registerPendingSave(async () => {
+        try {
+          await handle.current?.flush();
+        } catch {
+          // the editor's own entry reports its failure
+        }
+        // The last write holds every change made so far: only its failure loses any.
+        if ((await writes.current) === false) throw new Error("The book's structure could not be saved.");
+      }),
+    [],
+  );
 
   // An "Undo" pressed after leaving the book works on the manifest as it is on disk
   // now, so changes made since on another screen are not written over.
