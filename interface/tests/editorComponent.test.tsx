@@ -418,6 +418,33 @@ describe("ManuscriptEditor", () => {
     expect(editorEl().dataset.state).toBe("saved");
   });
 
+  it("a split whose write of the other scenes fails keeps their words for the next save", async () => {
+    disk.set("s1", scene("s1", { type: "doc", content: [para("One")] }));
+    disk.set("s2", scene("s2", { type: "doc", content: [para("Two halves")] }));
+    const ref = await mount({ kind: "chapter", chapterId: "c1", sceneIds: ["s1", "s2"] });
+    const ed = ref.current!.editor()!;
+    await act(async () => {
+      ed.commands.insertContentAt(4, " more");
+    });
+    let at = 0;
+    ed.state.doc.descendants((n, pos) => {
+      if (n.isText && n.text === "Two halves") at = pos + 3;
+    });
+    await act(async () => {
+      ed.commands.setTextSelection(at);
+    });
+    expect(ref.current!.splitAtCursor().ok).toBe(true);
+    failWrites = true;
+    await act(async () => ref.current!.cancelPending());
+    await settle(5);
+    failWrites = false;
+    // The workspace reads the chapter again after a split.
+    await act(async () => ref.current!.reload());
+    for (let i = 0; i < 50 && words(disk.get("s1")!.doc) !== "One more"; i++) await settle(5);
+    expect(words(disk.get("s1")!.doc)).toBe("One more");
+    expect(ref.current!.editor()!.getText()).toContain("One more");
+  });
+
   it("non-fiction: the chapter title leads the page, renames the chapter and is never written into a scene", async () => {
     disk.set("s1", scene("s1", { type: "doc", content: [para("Body")] }));
     const renamed: [string, string][] = [];

@@ -532,7 +532,11 @@ export const ManuscriptEditor = forwardRef<EditorHandle, ManuscriptEditorProps>(
       }
       const written = Promise.all(others.map((f) => writeScene(s.folderName, f))).then(
         () => propsRef.current.onSaved?.(others.map((f) => f.id)),
-        () => notify.error("Couldn't save", "Some changes to the other scenes of this chapter were not saved."),
+        () => {
+          // Kept like any write that failed after its editor moved on: retried, and shown on reopening.
+          for (const f of others) failedWrites.set(failedKey(s.folderName, f.id), f);
+          notify.error("Couldn't save", "Your latest changes are kept and will be saved again.");
+        },
       );
       closing.current = Promise.all([closing.current, written]).then(
         () => undefined,
