@@ -147,6 +147,28 @@ describe("home screen", () => {
     expect(received.filter((r) => r.cmd === "save_library_stacks").at(-1)!.json).toEqual({ stacks: [{ id: "s", books: ["a", "b"], front: "a", name: "Duo", followLast: false }] });
   });
 
+  it("stacks without a drag: the handle picks a book, the next tile chosen takes it; Escape cancels", async () => {
+    await mount((r) => {
+      if (r.cmd === "list_projects") return jsonReply([book("a"), book("b"), book("c")]);
+      if (r.cmd === "list_library_stacks") return jsonReply([]);
+      if (r.cmd === "reorder_projects" || r.cmd === "save_library_stacks") return jsonReply(null);
+      return failReply(UNAVAILABLE);
+    });
+    const tile = (f: string) => q(`[data-testid="book-tile"][data-folder="${f}.tamsuproj"]`)!;
+    await click(tile("b").querySelector('[data-testid="stack-handle"]'));
+    expect(q('[data-testid="stack-picking"]')!.textContent).toBe("Choose the book or stack to put “Book b” with. Esc cancels.");
+    await act(async () => window.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape" })));
+    expect(q('[data-testid="stack-picking"]')).toBeNull();
+
+    await click(tile("c").querySelector('[data-testid="stack-handle"]'));
+    await click(tile("a").querySelector("button.tile"));
+    expect(useNavigation.getState().screen).toEqual({ name: "home" });
+    const stacks = (received.filter((r) => r.cmd === "save_library_stacks").at(-1)!.json as { stacks: { books: string[]; front: string }[] }).stacks;
+    expect(stacks.map((s) => [s.books, s.front])).toEqual([[["a", "c"], "a"]]);
+    expect(received.filter((r) => r.cmd === "reorder_projects").at(-1)!.json).toEqual({ order: ["a", "c", "b"] });
+    expect(q('[data-testid="stack-picking"]')).toBeNull();
+  });
+
   it("shows the empty shelf text", async () => {
     await mount((r) => (r.cmd === "list_projects" || r.cmd === "list_library_stacks" ? jsonReply([]) : failReply(UNAVAILABLE)));
     expect(q('[data-testid="shelf-empty"]')!.textContent).toContain("Every book you write lives here");

@@ -13,6 +13,7 @@ import { byTitle, itemBooks, itemKey, moveItem, orderAfterTakeOut, reorderStack,
 import { StatsChip } from "../stats/StatsChip";
 import { BackupReminder } from "./BackupReminder";
 import { DELETED_FADE_MS, takeJustDeleted } from "./deletion";
+import "./home.css";
 
 const formatCount = (n: number) => n.toLocaleString("en-US");
 const titleOf = (b: ProjectSummary) => b.title || "Untitled";
@@ -265,6 +266,18 @@ function archiveItem(item: ShelfItem) {
   else notify.undo(`Archived ${books.length} books`, "They are in the archive, still safe, and stack again when restored.", undo);
 }
 
+/** Stacks shelf item `from` onto item `to`, then offers the rest of a series. */
+function stackItems(shelf: ShelfItem[], stacks: LibraryStack[], from: number, to: number) {
+  const r = stackOnto(shelf, stacks, shelf[from], shelf[to]);
+  void (async () => {
+    await useLibrary.getState().setStacks(r.stacks);
+    await useLibrary.getState().reorder(r.order);
+    const joined = r.stacks.find((s) => itemBooks(shelf[to]).every((b) => s.books.includes(b.id)));
+    const lib = useLibrary.getState();
+    if (joined) offerWholeSeries(joined, buildShelf(lib.projects, lib.stacks), lib.projects);
+  })();
+}
+
 interface Drag {
   key: string;
   mode: "move" | "stack";
@@ -284,6 +297,9 @@ export function HomeScreen() {
   useEscape(coversOpen, () => setCoversOpen(false));
   const [signedIn, setSignedIn] = useState(false);
   const [openStack, setOpenStack] = useState<string | null>(null);
+  // The item whose stacking handle was pressed without a drag: the next tile chosen is its target.
+  const [picking, setPicking] = useState<string | null>(null);
+  useEscape(picking !== null, () => setPicking(null));
   const [drag, setDrag] = useState<Drag | null>(null);
   const dragRef = useRef<Drag | null>(null);
   dragRef.current = drag;
@@ -343,13 +359,7 @@ export function HomeScreen() {
       const to = shelf.findIndex((i) => itemKey(i) === over);
       if (to < 0) return;
       if (d.mode === "stack") {
-        const r = stackOnto(shelf, stacks, shelf[from], shelf[to]);
-        void (async () => {
-          await useLibrary.getState().setStacks(r.stacks);
-          await reorder(r.order);
-          const joined = r.stacks.find((s) => itemBooks(shelf[to]).every((b) => s.books.includes(b.id)));
-          if (joined) offerWholeSeries(joined, buildShelf(useLibrary.getState().projects, useLibrary.getState().stacks), useLibrary.getState().projects);
-        })();
+        stackItems(shelf, stacks, from, to);
       } else {
         void reorder(moveItem(shelf, from, to));
       }
@@ -388,6 +398,7 @@ export function HomeScreen() {
     fn();
   };
 
+  const pickingItem = picking !== null ? shelf.find((i) => itemKey(i) === picking) : undefined;
   const stackItem = shelf.find((i): i is Extract<ShelfItem, { kind: "stack" }> => i.kind === "stack" && i.stack.id === openStack);
 
   return (
@@ -426,6 +437,11 @@ export function HomeScreen() {
             Couldn't load books: {error}
           </div>
         ) : null}
+        {pickingItem ? (
+          <div className="home-hint" role="status" data-testid="stack-picking">
+            Choose the book or stack to put “{pickingItem.kind === "stack" ? pickingItem.stack.name || titleOf(pickingItem.top) : titleOf(pickingItem.book)}” with. Esc cancels.
+          </div>
+        ) : null}
         {loaded && shelf.length === 0 ? (
           <div className="shelf-empty" data-testid="shelf-empty">
             <h2>Your shelf is empty</h2>
@@ -447,7 +463,7 @@ export function HomeScreen() {
                 const key = itemKey(item);
                 const top = item.kind === "book" ? item.book : item.top;
                 const goal = item.kind === "book" && item.book.wordGoal && item.book.wordGoal > 0 ? Math.min(1, item.book.wordCount / item.book.wordGoal) : null;
-                const cls = ["tile", item.kind === "stack" ? "tile--stack" : "", drag?.active && drag.key === key ? "tile--dragging" : "", drag?.active && drag.over === key ? "tile--over" : "", fading === top.folderName ? "tile--fading" : ""].join(" ");
+                const cls = ["tile", item.kind === "stack" ? "tile--stack" : "", drag?.active && drag.key === key ? "tile--dragging" : "", drag?.active && drag.over === key ? "tile--over" : "", fading === top.folderName ? "tile--fading" : "", picking === key ? "tile--picking" : ""].join(" ");
                 return (
                   <div
                     key={key}
@@ -461,7 +477,18 @@ export function HomeScreen() {
                       type="button"
                       className="tile"
                       onKeyDown={(e) => onTileKey(e, index)}
-                      onClick={open(() => (item.kind === "book" ? go({ name: "writing", folderName: item.book.folderName }) : setOpenStack(item.stack.id)))}
+                      onClick={open(() => {
+                        if (picking !== null) {
+                          const from = shelf.findIndex((i) => itemKey(i) === picking);
+                          setPicking(null);
+                          if (from >= 0) {
+                            if (picking !== key) stackItems(shelf, stacks, from, index);
+                            return;
+                          }
+                        }
+                        if (item.kind === "book") go({ name: "writing", folderName: item.book.folderName });
+                        else setOpenStack(item.stack.id);
+                      })}
                       aria-label={item.kind === "book" ? `Open ${titleOf(item.book)}` : `Open the stack ${item.stack.name || titleOf(item.top)}`}
                     >
                       <Cover book={top} />
@@ -487,12 +514,15 @@ export function HomeScreen() {
                       <button
                         type="button"
                         className="btn btn--ghost stack-handle"
-                        title="Drag onto another book to stack them"
+                        title="Drag onto another book to stack them, or press and then choose the book"
                         aria-label="Stack"
+                        aria-pressed={picking === key}
+                        data-testid="stack-handle"
                         onPointerDown={(e) => {
                           e.stopPropagation();
                           startDrag(e, key, "stack");
                         }}
+                        onClick={open(() => setPicking(picking === key ? null : key))}
                       >
                         <Icon name="stack" size={14} />
                       </button>
