@@ -609,4 +609,26 @@ describe("workspace safety", () => {
     });
     expect(structureOf(book.state.manifest)[0][0]).toBe("The Chapter 1");
   });
+  it("does not replace while the open scene holds words it could not save", async () => {
+    const book = fakeBook(twoChapters(), baseScenes());
+    let failing = false;
+    const handler = (r: Received) =>
+      failing && r.cmd === "write_scene" && (r.json as { scene: SceneFile }).scene.id === "s2" ? failReply("No space left on device (os error 28)") : book.handler(r);
+    await mount({ ...book, handler });
+    await until(() => q('[data-testid="editor"]')?.dataset.state === "saved", "the editor");
+    const ed = (q(".vn-page") as unknown as { editor: Editor }).editor;
+    failing = true;
+    await act(async () => ed.view.dispatch(ed.state.tr.insertText(" The cat again.", ed.state.doc.content.size - 1)));
+    await act(async () => window.dispatchEvent(new CustomEvent("tamsu:open-find")));
+    await settle();
+    await type(q('[data-testid="find-query"]') as HTMLInputElement, "cat");
+    // The search still reads what is on disk.
+    await until(() => all('[data-testid="find-result"]').length === 3, "the results");
+    await type(q('[data-testid="find-replace-with"]') as HTMLInputElement, "dog");
+    await click(q('[data-testid="find-replace-all"]'));
+    await until(() => notice("Couldn't replace"), "the refusal");
+    expect(useNotices.getState().notices.some((n) => n.title.startsWith("Replaced"))).toBe(false);
+    expect(JSON.stringify(book.state.scenes.s1.doc)).toContain("said the cat");
+    expect(ed.getText()).toContain("The cat again.");
+  });
 });

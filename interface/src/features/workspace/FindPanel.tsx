@@ -71,7 +71,8 @@ export function FindPanel({
       setResults([]);
       return;
     }
-    await flush();
+    // Searching changes nothing: what is on disk is searched even when the editor could not save.
+    await flush().catch(() => undefined);
     try {
       const found: Located[] = [];
       for (const { sceneId, scene } of await scenesNow()) {

@@ -248,6 +248,15 @@ function Workspace({ folderName, initial }: { folderName: string; initial: BookM
     }
   }, []);
 
+  /**
+   * A flush for writers that go round the editor (find and replace): words the editor could
+   * not save would be written over or lost, so they stop instead.
+   */
+  const flushOrStop = useCallback(async () => {
+    await flush();
+    if (handle.current?.saveState() === "error") throw new Error("Your latest changes could not be saved first, so nothing was changed.");
+  }, [flush]);
+
   const select = useCallback(
     (sel: WorkspaceSelection) => {
       // The same choice again keeps the editor as it is.
@@ -818,7 +827,7 @@ function Workspace({ folderName, initial }: { folderName: string; initial: BookM
               folderName={folderName}
               bookType={manifest.bookType}
               chapters={chapters}
-              flush={flush}
+              flush={flushOrStop}
               afterWrite={reloadEditor}
               onClose={() => setFindOpen(false)}
               onOpen={showMatch}
