@@ -1,6 +1,7 @@
 # An opened stack: "Take out" on its last book leaves the shelf order as it
 # was (the book stays right after its stack-mates), and a name typed with real
-# keys is kept when Escape closes the stack. Screen and disk are both checked.
+# keys is kept when Escape closes the stack. Then two books are stacked with
+# the keyboard alone. Screen and disk are both checked.
 LIB="$HOME/Documents/Tamsu Revaro"
 start_home() { start_program; wait_js "splash gone" "!document.getElementById('splash')"; }
 tiles() { js "Array.from(document.querySelectorAll('[data-testid=book-tile],[data-testid=stack-tile]')).map(function(e){return e.dataset.folder;}).join(' ')" | tr -d '"'; }
@@ -51,4 +52,14 @@ xdotool key Escape
 wait_js "stack closed" "!document.querySelector('[data-testid=stack-dialog]')"
 wait_js "name on the tile" "document.querySelector('[data-testid=stack-tile] .tile-title').textContent === 'Pair'"
 check_contains "name on disk" '"name":"Pair"' "$(tr -d ' \n' <"$LIB/library_stacks.json")"
+
+# Keyboard stacking: Space on the last book's handle, Enter on the book before it.
+js "document.querySelector('[data-folder=\"$D\"] [data-testid=stack-handle]').focus()" >/dev/null
+xdotool key space
+wait_js "picking hint" "(document.querySelector('[data-testid=stack-picking]') || {}).textContent === 'Choose the book or stack to put \u201cDelta\u201d with. Esc cancels.'"
+js "document.querySelector('[data-folder=\"$C\"] button.tile').focus()" >/dev/null
+xdotool key Return
+wait_js "two stacks on screen" "document.querySelectorAll('[data-testid=stack-tile]').length === 2 && document.querySelectorAll('[data-testid=book-tile]').length === 0"
+check_eq "still home" "true" "$(js "!!document.querySelector('[data-testid=screen-home]')")"
+check_contains "keyboard stack on disk" "\"books\":[\"$(id_of "$C")\",\"$(id_of "$D")\"]" "$(tr -d ' \n' <"$LIB/library_stacks.json")"
 stop_program
