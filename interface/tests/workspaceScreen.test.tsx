@@ -631,4 +631,32 @@ describe("workspace safety", () => {
     expect(JSON.stringify(book.state.scenes.s1.doc)).toContain("said the cat");
     expect(ed.getText()).toContain("The cat again.");
   });
+  it("a deleted scene whose last words are kept from a failed write comes back with them", async () => {
+    const book = fakeBook(twoChapters(), baseScenes());
+    let failing = false;
+    const handler = (r: Received) =>
+      failing && r.cmd === "write_scene" ? failReply("No space left on device (os error 28)") : book.handler(r);
+    await mount({ ...book, handler });
+    await until(() => q('[data-testid="editor"]')?.dataset.state === "saved", "the editor");
+    const ed = (q(".vn-page") as unknown as { editor: Editor }).editor;
+    failing = true;
+    await act(async () => ed.view.dispatch(ed.state.tr.insertText(" Newest words.", ed.state.doc.content.size - 1)));
+    // Moving on: the editor of "Scene 2" closes and its failed write is kept.
+    await click(q('[data-scene="s1"] .ws-tree-row'));
+    await until(() => notice("Couldn't save"), "the kept write");
+    await until(() => q('[data-testid="editor"]')?.dataset.state === "saved", "the next scene");
+    failing = false;
+    await click(q('[data-scene="s2"] [data-testid="tree-delete"]'));
+    await until(() => !book.state.scenes.s2 && notice("Scene deleted"), "the deletion");
+    await act(async () => {
+      await flushPendingSaves();
+    });
+    await undo("Scene deleted");
+    await until(() => structureOf(book.state.manifest)[0][1].length === 2, "the undo");
+    expect(JSON.stringify(book.state.scenes.s2.doc)).toContain("Newest words.");
+    await act(async () => {
+      await flushPendingSaves();
+    });
+    expect(JSON.stringify(book.state.scenes.s2.doc)).toContain("Newest words.");
+  });
 });

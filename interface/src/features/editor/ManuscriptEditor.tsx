@@ -56,6 +56,16 @@ const closing: { current: Promise<unknown> } = { current: Promise.resolve() };
 const failedWrites = new Map<string, SceneFile>();
 const failedKey = (folderName: string, sceneId: string) => `${folderName}\u0000${sceneId}`;
 
+/** The newest text of a scene that only a failed write holds, if any (a deletion keeps it for its Undo). */
+export function unsavedScene(folderName: string, sceneId: string): SceneFile | null {
+  return failedWrites.get(failedKey(folderName, sceneId)) ?? null;
+}
+
+/** Stops retrying a kept write: its scene was deleted, and its text is kept by the deletion's Undo. */
+export function forgetUnsavedScene(folderName: string, sceneId: string): void {
+  failedWrites.delete(failedKey(folderName, sceneId));
+}
+
 /** Writes the scenes kept from failed writes; true when none is left. */
 async function retryFailedWrites(folderName?: string): Promise<boolean> {
   const entries = [...failedWrites.entries()].filter(([k]) => folderName === undefined || k.startsWith(`${folderName}\u0000`));

@@ -21,7 +21,7 @@ import {
 } from "../../bridge/commands";
 import type { EditorHandle, EditorSelection } from "../editor/types";
 import { checkBookMilestones, recordWordChange } from "../stats/writingStats";
-import { ManuscriptEditor } from "../editor/ManuscriptEditor";
+import { ManuscriptEditor, forgetUnsavedScene, unsavedScene } from "../editor/ManuscriptEditor";
 import { countWords } from "../editor/wordCount";
 import { ManuscriptTree, type TreeActions } from "./ManuscriptTree";
 import { FindPanel } from "./FindPanel";
@@ -334,6 +334,9 @@ function Workspace({ folderName, initial }: { folderName: string; initial: BookM
 
   /** Reads what a scene holds now, so a deletion can be undone; null when it cannot be read. */
   const keepScene = async (id: string): Promise<SceneFile | null> => {
+    // Words a failed write could not store are newer than the file.
+    const unsaved = unsavedScene(folderName, id);
+    if (unsaved) return unsaved;
     try {
       return await readScene(folderName, id);
     } catch {
@@ -379,6 +382,7 @@ function Workspace({ folderName, initial }: { folderName: string; initial: BookM
       if (!(await commit({ ...withStructure(manifestRef.current, next), ...(pos ? { lastEditPosition: pos } : {}) }))) return;
       try {
         await deleteScene(folderName, sceneId);
+        forgetUnsavedScene(folderName, sceneId);
       } catch (e) {
         notify.error(`Couldn't delete the ${sceneWord(manifestRef.current).toLowerCase()}`, e);
       }
@@ -430,6 +434,7 @@ function Workspace({ folderName, initial }: { folderName: string; initial: BookM
       for (const id of ids) {
         try {
           await deleteScene(folderName, id);
+          forgetUnsavedScene(folderName, id);
         } catch (e) {
           notify.error(`Couldn't delete the ${sceneWord(manifestRef.current).toLowerCase()}`, e);
         }
