@@ -3,8 +3,9 @@ import { act } from "react";
 import { createRoot, type Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { EditorToolbar } from "../src/features/editor/EditorToolbar";
-import { searchTools, toolsFor, type ToolContext } from "../src/features/editor/tools";
-import type { SchemaKind } from "../src/features/editor/schema";
+import { searchTools, TOOLS, toolsFor, usable, type ToolContext } from "../src/features/editor/tools";
+import { schemaExtensions, type SchemaKind } from "../src/features/editor/schema";
+import { Editor } from "@tiptap/core";
 import { useSettings } from "../src/stores/settings";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
@@ -139,5 +140,70 @@ describe("tool search", () => {
     const ids = searchTools(toolsFor("nonfiction"), "poem", ctx).map((h) => h.tool.id);
     expect(ids[0]).toBe("poem");
     expect(searchTools(toolsFor("nonfiction"), "zzzz", ctx)).toEqual([]);
+  });
+});
+
+describe("column tools", () => {
+  const p = (text: string) => ({ type: "paragraph", content: [{ type: "text", text }] });
+  type J = { type: string; attrs?: Record<string, unknown>; content?: J[]; text?: string };
+  const shape = (ed: Editor) =>
+    ((ed.getJSON() as J).content ?? []).map((b) =>
+      b.type === "columns" ? `columns${b.attrs!.count}[${(b.content ?? []).map((c) => (c.type === "paragraph" ? c.content![0].text : c.type)).join(",")}]` : b.type === "paragraph" ? b.content![0].text : b.type,
+    );
+  const at = (ed: Editor, text: string) => {
+    let pos = 0;
+    ed.state.doc.descendants((n, p0) => {
+      if (n.isText && n.text === text) pos = p0 + 1;
+    });
+    return pos;
+  };
+  const end = (ed: Editor, text: string) => at(ed, text) - 1 + text.length;
+  const tool = (id: string) => TOOLS.find((t) => t.id === id)!;
+  const use = (ed: Editor, id: string) => {
+    const ctx: ToolContext = { editor: ed, kind: "nonfiction", readOnly: false, openHistory: () => undefined, openPicker: () => undefined };
+    const ok = usable(tool(id), ctx);
+    if (ok) tool(id).run(ctx);
+    return ok;
+  };
+
+  it("puts the selected blocks into columns, changes their count and puts them back, column breaks dropped", () => {
+    const ed = new Editor({ extensions: schemaExtensions("nonfiction"), content: { type: "doc", content: [p("Intro"), p("Left"), p("Right"), p("Outro")] } });
+    ed.commands.setTextSelection({ from: at(ed, "Left"), to: at(ed, "Right") });
+    expect(use(ed, "columnBreak")).toBe(false); // only inside columns
+    expect(use(ed, "twoColumns")).toBe(true);
+    expect(shape(ed)).toEqual(["Intro", "columns2[Left,Right]", "Outro"]);
+    ed.commands.setTextSelection(at(ed, "Right"));
+    expect(use(ed, "twoColumns")).toBe(false); // already two
+    expect(use(ed, "threeColumns")).toBe(true);
+    ed.commands.setTextSelection(end(ed, "Left"));
+    expect(use(ed, "columnBreak")).toBe(true);
+    expect(shape(ed)[1]).toMatch(/^columns3\[Left,columnBreak,.*Right\]$/);
+    expect(use(ed, "oneColumn")).toBe(true);
+    expect(JSON.stringify(ed.getJSON())).not.toMatch(/columns|columnBreak/);
+    expect(shape(ed)).toEqual(["Intro", "Left", "Right", "Outro"]);
+    ed.destroy();
+  });
+
+  it("never wraps a scene break or the chapter title, and never nests", () => {
+    const ed = new Editor({
+      extensions: schemaExtensions("nonfiction"),
+      content: {
+        type: "doc",
+        content: [{ type: "chapterTitle", content: [{ type: "text", text: "Title" }] }, p("One"), { type: "sceneBreak", attrs: { auto: true, sceneId: "s2" } }, p("Two")],
+      },
+    });
+    for (const [from, to] of [
+      ["One", "Two"],
+      ["Title", "One"],
+    ]) {
+      ed.commands.setTextSelection({ from: at(ed, from), to: at(ed, to) });
+      expect(use(ed, "twoColumns")).toBe(false);
+    }
+    ed.commands.setTextSelection(at(ed, "Two"));
+    expect(use(ed, "twoColumns")).toBe(true);
+    expect(use(ed, "threeColumns")).toBe(true);
+    expect(JSON.stringify(ed.getJSON()).match(/"columns"/g)).toHaveLength(1);
+    expect(ed.getJSON().content!.map((b) => b.type)).toEqual(["chapterTitle", "paragraph", "sceneBreak", "columns"]);
+    ed.destroy();
   });
 });

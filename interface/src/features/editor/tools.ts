@@ -1,6 +1,8 @@
 // The editor's tools: which tab holds them, which schema can hold what they make, whether they can
 // be used at the cursor, and what they do.
 import type { Editor } from "@tiptap/core";
+import { Fragment, NodeRange, type Node as PMNode } from "@tiptap/pm/model";
+import { findWrapping } from "@tiptap/pm/transform";
 import type { SchemaKind } from "./schema";
 import { scoreWords } from "../../app/palette";
 
@@ -95,6 +97,71 @@ const alignTool = (id: string, label: string, value: string | null, icon: string
       .updateAttributes("paragraph", { textAlign: value })
       .updateAttributes("heading", { textAlign: value })
       .run(),
+});
+
+/** The document's top-level blocks the selection touches, with where they start and end. */
+function topBlocks(ed: Editor): { from: number; to: number; blocks: PMNode[] } | null {
+  const { $from, $to } = ed.state.selection;
+  const from = $from.depth >= 1 ? $from.before(1) : $from.pos;
+  const to = $to.depth >= 1 ? $to.after(1) : $to.pos;
+  if (from >= to) return null;
+  const blocks: PMNode[] = [];
+  ed.state.doc.forEach((node, offset) => {
+    if (offset < to && offset + node.nodeSize > from) blocks.push(node);
+  });
+  return blocks.length ? { from, to, blocks } : null;
+}
+
+// Columns sit at the top level only, never nested, and never across a scene break or the
+// chapter's title: in a chapter each scene's blocks must stay its own.
+const NOT_IN_COLUMNS = new Set(["chapterTitle", "sceneBreak", "columns"]);
+
+function columnsAround(ctx: ToolContext): { pos: number; node: PMNode } | null {
+  const ed = ctx.editor;
+  if (!ed) return null;
+  const $from = ed.state.selection.$from;
+  for (let d = $from.depth; d > 0; d--) if ($from.node(d).type.name === "columns") return { pos: $from.before(d), node: $from.node(d) };
+  return null;
+}
+
+/** How the selected top-level blocks go into columns, or null when they cannot. */
+function columnsWrapping(ed: Editor, count: number) {
+  const r = topBlocks(ed);
+  if (!r || r.blocks.some((b) => NOT_IN_COLUMNS.has(b.type.name))) return null;
+  const { doc } = ed.state;
+  const range = new NodeRange(doc.resolve(r.from), doc.resolve(r.to), 0);
+  const wrapping = findWrapping(range, ed.schema.nodes.columns, { count });
+  return wrapping ? { range, wrapping } : null;
+}
+
+const columnsTool = (id: string, label: string, count: 2 | 3, icon: string): Tool => ({
+  id,
+  label,
+  tab: "home",
+  icon,
+  only: "nonfiction",
+  edits: true,
+  keywords: ["columns", "layout"],
+  can: (ctx) => {
+    const ed = ctx.editor;
+    if (!ed?.schema.nodes.columns) return false;
+    const around = columnsAround(ctx);
+    if (around) return around.node.attrs.count !== count;
+    return columnsWrapping(ed, count) !== null;
+  },
+  active: (ctx) => columnsAround(ctx)?.node.attrs.count === count,
+  run: (ctx) => {
+    const ed = ctx.editor!;
+    const around = columnsAround(ctx);
+    if (around) {
+      ed.view.dispatch(ed.state.tr.setNodeMarkup(around.pos, undefined, { ...around.node.attrs, count }));
+      return;
+    }
+    const w = columnsWrapping(ed, count);
+    if (!w) return;
+    ed.view.dispatch(ed.state.tr.wrap(w.range, w.wrapping));
+    ed.commands.focus();
+  },
 });
 
 export interface WrapKind {
@@ -241,6 +308,32 @@ export const TOOLS: Tool[] = [
     active: (ctx) => !!ctx.editor?.isActive("orderedList"),
     run: (ctx) => void chain(ctx).toggleList("orderedList", "listItem").run(),
   },
+  columnsTool("twoColumns", "Two columns", 2, "▥"),
+  columnsTool("threeColumns", "Three columns", 3, "▦"),
+  {
+    id: "oneColumn",
+    label: "One column",
+    hint: "Put the columns back into one",
+    tab: "home",
+    icon: "▯",
+    only: "nonfiction",
+    edits: true,
+    keywords: ["columns", "layout"],
+    can: (ctx) => !!columnsAround(ctx),
+    run: (ctx) => {
+      const ed = ctx.editor!;
+      const around = columnsAround(ctx);
+      if (!around) return;
+      // The blocks come back as they were; only the column breaks go with the columns.
+      const kept: PMNode[] = [];
+      around.node.forEach((b) => {
+        if (b.type.name !== "columnBreak") kept.push(b);
+      });
+      const content = kept.length ? Fragment.fromArray(kept) : Fragment.from(ed.schema.nodes.paragraph.create());
+      ed.view.dispatch(ed.state.tr.replaceWith(around.pos, around.pos + around.node.nodeSize, content));
+      ed.commands.focus();
+    },
+  },
   {
     id: "listStart",
     label: "Start the List At",
@@ -345,6 +438,17 @@ export const TOOLS: Tool[] = [
     edits: true,
     can: (ctx) => !inCodeOrTitle(ctx),
     run: insertNode("pageBreak"),
+  },
+  {
+    id: "columnBreak",
+    label: "Column break",
+    tab: "insert",
+    icon: "⫼",
+    only: "nonfiction",
+    edits: true,
+    keywords: ["columns"],
+    can: (ctx) => !!columnsAround(ctx) && !inCodeOrTitle(ctx),
+    run: insertNode("columnBreak"),
   },
   {
     id: "divider",
