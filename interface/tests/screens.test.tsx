@@ -151,12 +151,12 @@ describe("home screen", () => {
     await mount((r) => {
       if (r.cmd === "list_projects") return jsonReply([book("a"), book("b"), book("c")]);
       if (r.cmd === "list_library_stacks") return jsonReply([]);
-      if (r.cmd === "reorder_projects" || r.cmd === "save_library_stacks") return jsonReply(null);
+      if (r.cmd === "reorder_projects" || r.cmd === "save_library_stacks" || r.cmd === "set_project_archived") return jsonReply(null);
       return failReply(UNAVAILABLE);
     });
     const tile = (f: string) => q(`[data-testid="book-tile"][data-folder="${f}.tamsuproj"]`)!;
     await click(tile("b").querySelector('[data-testid="stack-handle"]'));
-    expect(q('[data-testid="stack-picking"]')!.textContent).toBe("Choose the book or stack to put “Book b” with. Esc cancels.");
+    expect(q('[data-testid="stack-picking"]')!.textContent).toBe("Choose the book or stack to put “Book b” with, or the archive box. Esc cancels.");
     await act(async () => window.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape" })));
     expect(q('[data-testid="stack-picking"]')).toBeNull();
 
@@ -167,6 +167,11 @@ describe("home screen", () => {
     expect(stacks.map((s) => [s.books, s.front])).toEqual([[["a", "c"], "a"]]);
     expect(received.filter((r) => r.cmd === "reorder_projects").at(-1)!.json).toEqual({ order: ["a", "c", "b"] });
     expect(q('[data-testid="stack-picking"]')).toBeNull();
+
+    await click(tile("b").querySelector('[data-testid="stack-handle"]'));
+    await click(q('[data-testid="archive-box"] button'));
+    expect(received.filter((r) => r.cmd === "set_project_archived").map((r) => r.json)).toEqual([{ id: "b", archived: true }]);
+    expect(q('[data-testid="archive-box"] .archive-list')).toBeNull();
   });
 
   it("shows the empty shelf text", async () => {

@@ -56,7 +56,7 @@ check_contains "name on disk" '"name":"Pair"' "$(tr -d ' \n' <"$LIB/library_stac
 # Keyboard stacking: Space on the last book's handle, Enter on the book before it.
 js "document.querySelector('[data-folder=\"$D\"] [data-testid=stack-handle]').focus()" >/dev/null
 xdotool key space
-wait_js "picking hint" "(document.querySelector('[data-testid=stack-picking]') || {}).textContent === 'Choose the book or stack to put \u201cDelta\u201d with. Esc cancels.'"
+wait_js "picking hint" "(document.querySelector('[data-testid=stack-picking]') || {}).textContent === 'Choose the book or stack to put \u201cDelta\u201d with, or the archive box. Esc cancels.'"
 js "document.querySelector('[data-folder=\"$C\"] button.tile').focus()" >/dev/null
 xdotool key Return
 wait_js "two stacks on screen" "document.querySelectorAll('[data-testid=stack-tile]').length === 2 && document.querySelectorAll('[data-testid=book-tile]').length === 0"

@@ -217,14 +217,14 @@ function useEscape(open: boolean, close: () => void) {
   }, [open]);
 }
 
-function ArchiveBox({ archived, dropping }: { archived: ProjectSummary[]; dropping: boolean }) {
+function ArchiveBox({ archived, dropping, onPickedDrop }: { archived: ProjectSummary[]; dropping: boolean; onPickedDrop: (() => void) | null }) {
   const [open, setOpen] = useState(false);
   useEscape(open, () => setOpen(false));
   const setArchived = useLibrary((s) => s.setArchived);
   const go = useNavigation((s) => s.go);
   return (
     <div className={`archive-box${dropping ? " archive-box--drop" : ""}`} data-testid="archive-box" data-archive-drop>
-      <button type="button" className="btn" onClick={() => setOpen(!open)}>
+      <button type="button" className="btn" onClick={() => (onPickedDrop ? onPickedDrop() : setOpen(!open))}>
         <Icon name="archive" /> Archive ({archived.length})
       </button>
       {open ? (
@@ -428,7 +428,18 @@ export function HomeScreen() {
       ) : null}
       <div className="home-main">
         <div className="home-corner">
-          <ArchiveBox archived={archived} dropping={drag?.over === "archive"} />
+          <ArchiveBox
+            archived={archived}
+            dropping={drag?.over === "archive" || pickingItem !== undefined}
+            onPickedDrop={
+              pickingItem
+                ? () => {
+                    setPicking(null);
+                    archiveItem(pickingItem);
+                  }
+                : null
+            }
+          />
           {statsDisplay === "corner" ? <StatsChip /> : null}
           <BackupReminder bookCount={projects.length} />
         </div>
@@ -439,7 +450,7 @@ export function HomeScreen() {
         ) : null}
         {pickingItem ? (
           <div className="home-hint" role="status" data-testid="stack-picking">
-            Choose the book or stack to put “{pickingItem.kind === "stack" ? pickingItem.stack.name || titleOf(pickingItem.top) : titleOf(pickingItem.book)}” with. Esc cancels.
+            Choose the book or stack to put “{pickingItem.kind === "stack" ? pickingItem.stack.name || titleOf(pickingItem.top) : titleOf(pickingItem.book)}” with, or the archive box. Esc cancels.
           </div>
         ) : null}
         {loaded && shelf.length === 0 ? (
