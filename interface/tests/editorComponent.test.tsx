@@ -394,6 +394,30 @@ describe("ManuscriptEditor", () => {
     expect(JSON.stringify(writes.at(-1)!.doc)).toContain('"start":0');
   });
 
+  it("colours and highlights the selected words from the Text tab, and takes the colour away", async () => {
+    disk.set("s1", scene("s1", { type: "doc", content: [para("Plain words")] }));
+    const ref = await mount({ kind: "scene", chapterId: "c1", sceneId: "s1" }, "nonfiction");
+    const ed = ref.current!.editor()!;
+    await act(async () => {
+      ed.commands.setTextSelection({ from: 1, to: 6 });
+    });
+    await act(async () => host.querySelector<HTMLElement>("[data-testid=toolbar-tab-text]")!.click());
+    const marksOf = () => JSON.stringify(ed.getJSON().content![0].content![0].marks ?? []);
+    for (const [tool, mark] of [
+      ["textColor", "textColor"],
+      ["highlight", "highlight"],
+    ]) {
+      await act(async () => host.querySelector<HTMLElement>(`[data-testid=tool-${tool}]`)!.click());
+      const swatch = host.querySelector<HTMLElement>(`[data-testid=picker-${tool}] [data-colour^="#"]`)!;
+      await act(async () => swatch.click());
+      expect(marksOf()).toContain(`{"type":"${mark}","attrs":{"color":"${swatch.dataset.colour}"}}`);
+      await act(async () => host.querySelector<HTMLElement>(`[data-testid=tool-${tool}]`)!.click());
+      await act(async () => host.querySelector<HTMLElement>(`[data-testid=picker-${tool}] [data-colour=none]`)!.click());
+      expect(marksOf()).not.toContain(mark);
+    }
+    expect(ed.getText()).toBe("Plain words");
+  });
+
   it("cancelling for a split still writes the chapter's other scenes", async () => {
     disk.set("s1", scene("s1", { type: "doc", content: [para("One")] }));
     disk.set("s2", scene("s2", { type: "doc", content: [para("Two halves")] }));

@@ -23,7 +23,10 @@ import type { SchemaKind } from "./schema";
 import type { EditingMode } from "./types";
 import {
   EMOJI,
+  HIGHLIGHTS,
   parseListStart,
+  setColourMark,
+  TEXT_COLOURS,
   PIN_TOOLS,
   searchTools,
   setListStart,
@@ -110,7 +113,7 @@ export function EditorToolbar(props: EditorToolbarProps) {
     openHistory: props.onOpenHistory,
     addComment: props.onAddComment,
     openPicker: (name) => {
-      setTab(name === "listStart" ? "home" : "insert");
+      setTab(name === "listStart" ? "home" : name === "textColor" || name === "highlight" ? "text" : "insert");
       if (folded) setFolded(false);
       setPicker(name);
     },
@@ -211,6 +214,16 @@ export function EditorToolbar(props: EditorToolbarProps) {
           }}
         />
       )}
+      {(picker === "textColor" || picker === "highlight") && !folded && editor && (
+        <ColourPicker
+          name={picker}
+          onClose={() => setPicker(null)}
+          onPick={(c) => {
+            setColourMark(editor, picker, c);
+            setPicker(null);
+          }}
+        />
+      )}
       {(picker === "symbols" || picker === "emoji") && !folded && (
         <Picker
           name={picker}
@@ -289,6 +302,22 @@ function Picker({ name, onPick, onClose }: { name: "symbols" | "emoji"; onPick: 
           </button>
         ))}
       </div>
+    </div>
+  );
+}
+
+function ColourPicker({ name, onPick, onClose }: { name: "textColor" | "highlight"; onPick: (c: string | null) => void; onClose: () => void }) {
+  const ref = useRef<HTMLDivElement>(null);
+  useOutsideClose(ref, onClose);
+  const colours = name === "textColor" ? TEXT_COLOURS : HIGHLIGHTS;
+  return (
+    <div className="vn-picker vn-colours" ref={ref} data-testid={`picker-${name}`} role="dialog" aria-label={name === "textColor" ? "Text colour" : "Highlight"}>
+      {colours.map((c) => (
+        <button key={c} type="button" data-colour={c} title={c} aria-label={c} style={{ background: c }} onMouseDown={(e) => e.preventDefault()} onClick={() => onPick(c)} />
+      ))}
+      <button type="button" className="vn-colour-none" data-colour="none" onMouseDown={(e) => e.preventDefault()} onClick={() => onPick(null)}>
+        {name === "textColor" ? "Usual colour" : "No highlight"}
+      </button>
     </div>
   );
 }

@@ -31,7 +31,7 @@ export interface ToolContext {
   addComment?: () => void;
 }
 
-export type PickerName = "symbols" | "emoji" | "listStart";
+export type PickerName = "symbols" | "emoji" | "listStart" | "textColor" | "highlight";
 
 export interface Tool {
   id: string;
@@ -245,6 +245,25 @@ export const TOOLS: Tool[] = [
   markTool("strike", "Strikethrough", "strike", "S", "Ctrl+Shift+X", "nonfiction"),
   markTool("superscript", "Superscript", "superscript", "x²", "Ctrl+.", "nonfiction"),
   markTool("subscript", "Subscript", "subscript", "x₂", "Ctrl+,", "nonfiction"),
+  ...(
+    [
+      ["textColor", "Text colour", "A"],
+      ["highlight", "Highlight", "▆"],
+    ] as const
+  ).map(
+    ([mark, label, icon]): Tool => ({
+      id: mark,
+      label,
+      tab: "text",
+      icon,
+      only: "nonfiction",
+      edits: true,
+      keywords: ["colour", "color"],
+      can: (ctx) => !!ctx.editor?.schema.marks[mark] && !ancestorOf(ctx, ["codeBlock", "calloutTitle"]),
+      active: (ctx) => !!ctx.editor?.isActive(mark),
+      run: (ctx) => ctx.openPicker(mark),
+    }),
+  ),
   alignTool("alignLeft", "Align left", null, "⯇"),
   alignTool("alignCentre", "Align centre", "center", "≡"),
   alignTool("alignRight", "Align right", "right", "⯈"),
@@ -559,6 +578,15 @@ export function searchTools(tools: Tool[], query: string, ctx: ToolContext): { t
     .filter((x): x is { tool: Tool; i: number; s: number; usable: boolean } => x.s !== null)
     .sort((a, b) => Number(b.usable) - Number(a.usable) || a.s - b.s || a.i - b.i)
     .map(({ tool, usable: u }) => ({ tool, usable: u }));
+}
+
+export const TEXT_COLOURS = ["#1f2328", "#5f6368", "#c0392b", "#d35400", "#9a7d0a", "#1e8449", "#1f618d", "#6c3483"];
+export const HIGHLIGHTS = ["#fff59d", "#c8e6c9", "#bbdefb", "#f8bbd0", "#ffe0b2", "#e1bee7"];
+
+/** Colours the selected words (stored lower case), or takes the colour away (null). */
+export function setColourMark(ed: Editor, mark: "textColor" | "highlight", color: string | null): boolean {
+  const c = ed.chain().focus();
+  return color === null ? c.unsetMark(mark).run() : c.setMark(mark, { color: color.toLowerCase() }).run();
 }
 
 export const SYMBOLS = ["—", "–", "…", "•", "·", "©", "®", "™", "§", "¶", "†", "‡", "°", "±", "×", "÷", "≈", "≠", "≤", "≥", "←", "→", "↑", "↓", "½", "¼", "¾", "€", "£", "¥", "′", "″", "«", "»", "„", "‹", "›", "№"];
