@@ -394,7 +394,7 @@ describe("ManuscriptEditor", () => {
     expect(JSON.stringify(writes.at(-1)!.doc)).toContain('"start":0');
   });
 
-  it("colours and highlights the selected words from the Text tab, and takes the colour away", async () => {
+  it("colours, highlights and sizes the selected words from the Text tab, and takes each away", async () => {
     disk.set("s1", scene("s1", { type: "doc", content: [para("Plain words")] }));
     const ref = await mount({ kind: "scene", chapterId: "c1", sceneId: "s1" }, "nonfiction");
     const ed = ref.current!.editor()!;
@@ -415,6 +415,12 @@ describe("ManuscriptEditor", () => {
       await act(async () => host.querySelector<HTMLElement>(`[data-testid=picker-${tool}] [data-colour=none]`)!.click());
       expect(marksOf()).not.toContain(mark);
     }
+    await act(async () => host.querySelector<HTMLElement>("[data-testid=tool-textSize]")!.click());
+    await act(async () => host.querySelector<HTMLElement>("[data-testid=picker-textSize] [data-size='14']")!.click());
+    expect(marksOf()).toContain('{"type":"textSize","attrs":{"size":14}}');
+    await act(async () => host.querySelector<HTMLElement>("[data-testid=tool-textSize]")!.click());
+    await act(async () => host.querySelector<HTMLElement>("[data-testid=picker-textSize] [data-size=none]")!.click());
+    expect(marksOf()).not.toContain("textSize");
     expect(ed.getText()).toBe("Plain words");
   });
 

@@ -3,7 +3,7 @@ import { act } from "react";
 import { createRoot, type Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { EditorToolbar } from "../src/features/editor/EditorToolbar";
-import { searchTools, TOOLS, toolsFor, usable, type ToolContext } from "../src/features/editor/tools";
+import { parseTextSize, searchTools, TOOLS, toolsFor, usable, type ToolContext } from "../src/features/editor/tools";
 import { schemaExtensions, type SchemaKind } from "../src/features/editor/schema";
 import { Editor } from "@tiptap/core";
 import { useSettings } from "../src/stores/settings";
@@ -206,4 +206,19 @@ describe("column tools", () => {
     expect(ed.getJSON().content!.map((b) => b.type)).toEqual(["chapterTitle", "paragraph", "sceneBreak", "columns"]);
     ed.destroy();
   });
+});
+
+describe("text size", () => {
+  it.each([
+    ["12", 12],
+    ["10.5", 10.5],
+    ["10,5", 10.5],
+    ["6", 6],
+    ["96", 96],
+    ["5.5", null],
+    ["96.5", null],
+    ["10.25", null],
+    ["", null],
+    ["big", null],
+  ])("%s reads %s", (t, v) => expect(parseTextSize(t)).toBe(v));
 });

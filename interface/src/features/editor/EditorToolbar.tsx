@@ -25,7 +25,10 @@ import {
   EMOJI,
   HIGHLIGHTS,
   parseListStart,
+  parseTextSize,
   setColourMark,
+  setTextSize,
+  TEXT_SIZES,
   TEXT_COLOURS,
   PIN_TOOLS,
   searchTools,
@@ -113,7 +116,7 @@ export function EditorToolbar(props: EditorToolbarProps) {
     openHistory: props.onOpenHistory,
     addComment: props.onAddComment,
     openPicker: (name) => {
-      setTab(name === "listStart" ? "home" : name === "textColor" || name === "highlight" ? "text" : "insert");
+      setTab(name === "listStart" ? "home" : name === "textColor" || name === "highlight" || name === "textSize" ? "text" : "insert");
       if (folded) setFolded(false);
       setPicker(name);
     },
@@ -224,6 +227,16 @@ export function EditorToolbar(props: EditorToolbarProps) {
           }}
         />
       )}
+      {picker === "textSize" && !folded && editor && (
+        <SizePicker
+          initial={Number(editor.getAttributes("textSize").size) || null}
+          onClose={() => setPicker(null)}
+          onPick={(n) => {
+            setTextSize(editor, n);
+            setPicker(null);
+          }}
+        />
+      )}
       {(picker === "symbols" || picker === "emoji") && !folded && (
         <Picker
           name={picker}
@@ -317,6 +330,42 @@ function ColourPicker({ name, onPick, onClose }: { name: "textColor" | "highligh
       ))}
       <button type="button" className="vn-colour-none" data-colour="none" onMouseDown={(e) => e.preventDefault()} onClick={() => onPick(null)}>
         {name === "textColor" ? "Usual colour" : "No highlight"}
+      </button>
+    </div>
+  );
+}
+
+function SizePicker({ initial, onPick, onClose }: { initial: number | null; onPick: (n: number | null) => void; onClose: () => void }) {
+  const ref = useRef<HTMLDivElement>(null);
+  const [text, setText] = useState(initial === null ? "" : String(initial));
+  useOutsideClose(ref, onClose);
+  const value = parseTextSize(text);
+  return (
+    <div className="vn-picker vn-sizes" ref={ref} data-testid="picker-textSize" role="dialog" aria-label="Text size">
+      <div className="vn-sizes-list">
+        {TEXT_SIZES.map((n) => (
+          <button key={n} type="button" data-size={n} className={n === initial ? "vn-on" : ""} onMouseDown={(e) => e.preventDefault()} onClick={() => onPick(n)}>
+            {n}
+          </button>
+        ))}
+      </div>
+      <label>
+        Points{" "}
+        <input
+          inputMode="decimal"
+          data-testid="text-size-input"
+          value={text}
+          onChange={(e) => setText(e.target.value)}
+          onKeyDown={(e) => {
+            if (e.key === "Enter" && value !== null) {
+              e.preventDefault();
+              onPick(value);
+            }
+          }}
+        />
+      </label>
+      <button type="button" className="vn-colour-none" data-size="none" onMouseDown={(e) => e.preventDefault()} onClick={() => onPick(null)}>
+        Usual size
       </button>
     </div>
   );

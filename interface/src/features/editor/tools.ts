@@ -31,7 +31,7 @@ export interface ToolContext {
   addComment?: () => void;
 }
 
-export type PickerName = "symbols" | "emoji" | "listStart" | "textColor" | "highlight";
+export type PickerName = "symbols" | "emoji" | "listStart" | "textColor" | "highlight" | "textSize";
 
 export interface Tool {
   id: string;
@@ -264,6 +264,18 @@ export const TOOLS: Tool[] = [
       run: (ctx) => ctx.openPicker(mark),
     }),
   ),
+  {
+    id: "textSize",
+    label: "Text size",
+    tab: "text",
+    icon: "Aa",
+    only: "nonfiction",
+    edits: true,
+    keywords: ["font size", "points", "bigger", "smaller"],
+    can: (ctx) => !!ctx.editor?.schema.marks.textSize && !ancestorOf(ctx, ["codeBlock", "calloutTitle"]),
+    active: (ctx) => !!ctx.editor?.isActive("textSize"),
+    run: (ctx) => ctx.openPicker("textSize"),
+  },
   alignTool("alignLeft", "Align left", null, "⯇"),
   alignTool("alignCentre", "Align centre", "center", "≡"),
   alignTool("alignRight", "Align right", "right", "⯈"),
@@ -587,6 +599,21 @@ export const HIGHLIGHTS = ["#fff59d", "#c8e6c9", "#bbdefb", "#f8bbd0", "#ffe0b2"
 export function setColourMark(ed: Editor, mark: "textColor" | "highlight", color: string | null): boolean {
   const c = ed.chain().focus();
   return color === null ? c.unsetMark(mark).run() : c.setMark(mark, { color: color.toLowerCase() }).run();
+}
+
+export const TEXT_SIZES = [8, 9, 10, 11, 12, 14, 16, 18, 20, 24, 30, 36, 48, 72];
+
+/** A text size as typed: 6 to 96 points in steps of 0.5, else null. */
+export function parseTextSize(text: string): number | null {
+  const t = text.trim().replace(",", ".");
+  if (!/^\d+(\.\d+)?$/.test(t)) return null;
+  const v = Number(t);
+  return v >= 6 && v <= 96 && Number.isInteger(v * 2) ? v : null;
+}
+
+export function setTextSize(ed: Editor, size: number | null): boolean {
+  const c = ed.chain().focus();
+  return size === null ? c.unsetMark("textSize").run() : c.setMark("textSize", { size }).run();
 }
 
 export const SYMBOLS = ["—", "–", "…", "•", "·", "©", "®", "™", "§", "¶", "†", "‡", "°", "±", "×", "÷", "≈", "≠", "≤", "≥", "←", "→", "↑", "↓", "½", "¼", "¾", "€", "£", "¥", "′", "″", "«", "»", "„", "‹", "›", "№"];
