@@ -424,6 +424,31 @@ describe("ManuscriptEditor", () => {
     expect(ed.getText()).toBe("Plain words");
   });
 
+  it("columns made in a chapter's second section are saved into that section only", async () => {
+    disk.set("s1", scene("s1", { type: "doc", content: [para("First section")] }));
+    disk.set("s2", scene("s2", { type: "doc", content: [para("Left"), para("Right")] }));
+    const ref = await mount({ kind: "chapter", chapterId: "c1", sceneIds: ["s1", "s2"] }, "nonfiction");
+    const ed = ref.current!.editor()!;
+    const pos = (text: string) => {
+      let at = 0;
+      ed.state.doc.descendants((n, p0) => {
+        if (n.isText && n.text === text) at = p0 + 1;
+      });
+      return at;
+    };
+    await act(async () => {
+      ed.commands.setTextSelection({ from: pos("Left"), to: pos("Right") });
+    });
+    await act(async () => host.querySelector<HTMLElement>("[data-testid=toolbar-tab-home]")!.click());
+    await act(async () => host.querySelector<HTMLElement>("[data-testid=tool-twoColumns]")!.click());
+    await act(async () => ref.current!.flush());
+    const last = (id: string) => writes.filter((w) => w.id === id).at(-1)!;
+    expect(words(last("s1").doc)).toBe("First section");
+    const s2 = last("s2").doc as DocNode;
+    expect(s2.content!.map((b) => b.type)).toEqual(["columns"]);
+    expect(s2.content![0].content!.map((b) => b.content![0].text)).toEqual(["Left", "Right"]);
+  });
+
   it("cancelling for a split still writes the chapter's other scenes", async () => {
     disk.set("s1", scene("s1", { type: "doc", content: [para("One")] }));
     disk.set("s2", scene("s2", { type: "doc", content: [para("Two halves")] }));
