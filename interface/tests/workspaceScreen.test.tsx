@@ -659,4 +659,35 @@ describe("workspace safety", () => {
     });
     expect(JSON.stringify(book.state.scenes.s2.doc)).toContain("Newest words.");
   });
+  it("restores a version over words kept from a failed write only once they are saved into the history", async () => {
+    const book = fakeBook(twoChapters(), baseScenes(), { "1700000000000": scene("s2", "An older text.") });
+    let failing = false;
+    const handler = (r: Received) =>
+      failing && r.cmd === "write_scene" ? failReply("No space left on device (os error 28)") : book.handler(r);
+    await mount({ ...book, handler });
+    await until(() => q('[data-testid="editor"]')?.dataset.state === "saved", "the editor");
+    const ed = (q(".vn-page") as unknown as { editor: Editor }).editor;
+    failing = true;
+    await act(async () => ed.view.dispatch(ed.state.tr.insertText(" Newest words.", ed.state.doc.content.size - 1)));
+    await click(q('[data-scene="s1"] .ws-tree-row'));
+    await until(() => notice("Couldn't save"), "the kept write");
+    await until(() => q('[data-testid="editor"]')?.dataset.state === "saved", "the next scene");
+    failing = false;
+    await act(async () => window.dispatchEvent(new CustomEvent("tamsu:open-history", { detail: { sceneId: "s2" } })));
+    await until(() => q('[data-snapshot="1700000000000"]'), "the versions");
+    await click(q('[data-snapshot="1700000000000"]'));
+    await until(() => q('[data-testid="history-restore"]'), "the restore button");
+    await click(q('[data-testid="history-restore"]'));
+    await until(() => notice("Version restored"), "the restore");
+    await settle(12);
+    await act(async () => {
+      await flushPendingSaves();
+    });
+    expect(JSON.stringify(book.state.scenes.s2.doc)).toContain("An older text.");
+    // The words only the failed write held reached the file before the history took it.
+    const snap = book.state.calls.findIndex((c) => c.cmd === "snapshot_scene_now");
+    const kept = book.state.calls.findIndex((c) => c.cmd === "write_scene" && JSON.stringify(c.json).includes("Newest words."));
+    expect(kept).toBeGreaterThanOrEqual(0);
+    expect(kept).toBeLessThan(snap);
+  });
 });

@@ -66,9 +66,19 @@ export function forgetUnsavedScene(folderName: string, sceneId: string): void {
   failedWrites.delete(failedKey(folderName, sceneId));
 }
 
+/**
+ * Writes the words kept from failed writes of a book (or of one scene) now, for a writer that goes
+ * round the editor: true when none is left, so nothing older can later be written over its work.
+ */
+export function saveKeptWrites(folderName: string, sceneId?: string): Promise<boolean> {
+  return retryFailedWrites(folderName, sceneId);
+}
+
 /** Writes the scenes kept from failed writes; true when none is left. */
-async function retryFailedWrites(folderName?: string): Promise<boolean> {
-  const entries = [...failedWrites.entries()].filter(([k]) => folderName === undefined || k.startsWith(`${folderName}\u0000`));
+async function retryFailedWrites(folderName?: string, sceneId?: string): Promise<boolean> {
+  const entries = [...failedWrites.entries()].filter(
+    ([k]) => folderName === undefined || (sceneId === undefined ? k.startsWith(`${folderName}\u0000`) : k === failedKey(folderName, sceneId)),
+  );
   await Promise.all(
     entries.map(async ([k, file]) => {
       const folder = k.slice(0, k.indexOf("\u0000"));

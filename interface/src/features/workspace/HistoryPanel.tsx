@@ -5,6 +5,7 @@ import { plainText, sceneProblem } from "../editor/chapterDoc";
 import { schemaFor, schemaKindFor } from "../editor/schema";
 import { errorText, notify } from "../../stores/notices";
 import type { EditorHandle, EditorSelection } from "../editor/types";
+import { saveKeptWrites } from "../editor/ManuscriptEditor";
 
 interface SnapshotInfo {
   id: string;
@@ -82,7 +83,8 @@ export function HistoryPanel({
       const shown = selection !== null && (selection.kind === "scene" ? selection.sceneId === sceneId : selection.sceneIds.includes(sceneId));
       const state = h?.saveState();
       // Words the editor could not save exist nowhere else: the history would not hold them.
-      if (h && shown && state === "error") throw new Error("Your latest changes could not be saved first, so nothing was replaced.");
+      if ((h && shown && state === "error") || !(await saveKeptWrites(folderName, sceneId)))
+        throw new Error("Your latest changes could not be saved first, so nothing was replaced.");
       // The current text goes into the history first, so the restore can be reversed.
       await snapshotSceneNow(folderName, sceneId);
       // An editor still opening has no document to take the version: it is written and read again.

@@ -21,7 +21,7 @@ import {
 } from "../../bridge/commands";
 import type { EditorHandle, EditorSelection } from "../editor/types";
 import { checkBookMilestones, recordWordChange } from "../stats/writingStats";
-import { ManuscriptEditor, forgetUnsavedScene, unsavedScene } from "../editor/ManuscriptEditor";
+import { ManuscriptEditor, forgetUnsavedScene, saveKeptWrites, unsavedScene } from "../editor/ManuscriptEditor";
 import { countWords } from "../editor/wordCount";
 import { ManuscriptTree, type TreeActions } from "./ManuscriptTree";
 import { FindPanel } from "./FindPanel";
@@ -254,8 +254,9 @@ function Workspace({ folderName, initial }: { folderName: string; initial: BookM
    */
   const flushOrStop = useCallback(async () => {
     await flush();
-    if (handle.current?.saveState() === "error") throw new Error("Your latest changes could not be saved first, so nothing was changed.");
-  }, [flush]);
+    if (handle.current?.saveState() === "error" || !(await saveKeptWrites(folderName)))
+      throw new Error("Your latest changes could not be saved first, so nothing was changed.");
+  }, [flush, folderName]);
 
   const select = useCallback(
     (sel: WorkspaceSelection) => {
