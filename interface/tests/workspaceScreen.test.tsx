@@ -508,11 +508,14 @@ describe("workspace safety", () => {
     await until(() => (book.state.manifest.lastEditPosition as { sceneId: string }).sceneId === "s1", "the edit position");
     expect(structureOf(book.state.manifest)).toEqual([["Chapter 1", ["s1", "s2"]], ["Chapter 2", ["s3"]]]);
   });
-  it("keeps words typed while a split is being written", async () => {
+  it.each([
+    ["the structure", (r: Received) => r.cmd === "write_manifest"],
+    ["the old scene's part", (r: Received) => r.cmd === "write_scene" && (r.json as { scene: SceneFile }).scene.id === "s2"],
+  ])("keeps words typed while a split writes %s", async (_, held) => {
     const book = fakeBook(twoChapters(), baseScenes());
     let release: (() => void) | null = null;
     const holding = (r: Received) =>
-      r.cmd === "write_manifest" && release === null
+      held(r) && release === null
         ? new Promise<Response>((done) => (release = () => done(book.handler(r) as Response)))
         : book.handler(r);
     await mount({ ...book, handler: holding as unknown as typeof book.handler });
@@ -521,7 +524,7 @@ describe("workspace safety", () => {
     // "The cat sat.| Don’t go, cat."
     await act(async () => ed.commands.setTextSelection(13));
     await act(async () => window.dispatchEvent(new CustomEvent("tamsu:split-scene")));
-    await until(() => release !== null, "the structure write");
+    await until(() => release !== null, "the held write");
     await act(async () => {
       ed.view.dispatch(ed.state.tr.insertText(" Late words.", ed.state.doc.content.size - 1));
       ed.view.dispatch(ed.state.tr.insertText("Early. ", 1));

@@ -487,29 +487,36 @@ function Workspace({ folderName, initial }: { folderName: string; initial: BookM
       notify.error(`Couldn't split the ${word}`, "The book's structure could not be saved.");
       return;
     }
-    // Words typed while the parts were written: the new part is written again with them, and the
-    // old scene's part is taken from the page as it is now.
-    for (let again = h.splitAgain(); again; again = h.splitAgain()) {
-      if (!again.ok || again.sceneId !== r.sceneId) {
-        // The cut is gone: the editor's own save keeps every word, the new part may repeat some.
-        notify.error(`Couldn't split the ${word}`, "The text changed while it was being split.");
-        return;
+    // Words typed while the parts are written: both parts are taken again from the page as it is
+    // now and written again, until a round passes with nothing typed.
+    for (let beforeWritten = false; ; ) {
+      const again = h.splitAgain();
+      if (again) {
+        if (!again.ok || again.sceneId !== r.sceneId) {
+          // The cut is gone: the editor's own save keeps every word, the new part may repeat some.
+          notify.error(`Couldn't split the ${word}`, "The text changed while it was being split.");
+          return;
+        }
+        r = again;
+        beforeWritten = false;
+        try {
+          await writeScene(folderName, sceneFile(newId, r.after, countWords(r.after)));
+        } catch (e) {
+          notify.error(`Couldn't split the ${word}`, e);
+          return;
+        }
+        continue;
       }
-      r = again;
+      if (beforeWritten) break;
+      h.cancelPending();
       try {
-        await writeScene(folderName, sceneFile(newId, r.after, countWords(r.after)));
+        await writeScene(folderName, sceneFile(r.sceneId, r.before, countWords(r.before)));
       } catch (e) {
+        // The old scene keeps its last saved text and the editor still shows all of it, saved with the next change.
         notify.error(`Couldn't split the ${word}`, e);
         return;
       }
-    }
-    h.cancelPending();
-    try {
-      await writeScene(folderName, sceneFile(r.sceneId, r.before, countWords(r.before)));
-    } catch (e) {
-      // The old scene keeps its last saved text and the editor still shows all of it, saved with the next change.
-      notify.error(`Couldn't split the ${word}`, e);
-      return;
+      beforeWritten = true;
     }
     const cur = selectionRef.current;
     if (cur.kind === "scene") select({ kind: "scene", chapterId: findScene(next, newId)!.chapter.id, sceneId: newId });
