@@ -693,4 +693,29 @@ describe("workspace safety", () => {
     expect(kept).toBeGreaterThanOrEqual(0);
     expect(kept).toBeLessThan(snap);
   });
+  it("words typed while a version is being restored are saved into the history before it replaces them", async () => {
+    const book = fakeBook(twoChapters(), baseScenes(), { "1700000000000": scene("s2", "An older text.") });
+    let release: (() => void) | null = null;
+    const holding = (r: Received) =>
+      r.cmd === "snapshot_scene_now" && release === null
+        ? new Promise<Response>((done) => (release = () => done(book.handler(r) as Response)))
+        : book.handler(r);
+    await mount({ ...book, handler: holding as unknown as typeof book.handler });
+    await until(() => q('[data-testid="editor"]')?.dataset.state === "saved", "the editor");
+    const ed = (q(".vn-page") as unknown as { editor: Editor }).editor;
+    await act(async () => window.dispatchEvent(new CustomEvent("tamsu:open-history", { detail: { sceneId: "s2" } })));
+    await until(() => q('[data-snapshot="1700000000000"]'), "the versions");
+    await click(q('[data-snapshot="1700000000000"]'));
+    await until(() => q('[data-testid="history-restore"]'), "the restore button");
+    await click(q('[data-testid="history-restore"]'));
+    await until(() => release !== null, "the snapshot");
+    await act(async () => ed.view.dispatch(ed.state.tr.insertText(" Typed meanwhile.", ed.state.doc.content.size - 1)));
+    await act(async () => release!());
+    await until(() => notice("Version restored"), "the restore");
+    const typed = book.state.calls.findIndex((c) => c.cmd === "write_scene" && JSON.stringify(c.json).includes("Typed meanwhile."));
+    const lastSnap = book.state.calls.map((c) => c.cmd).lastIndexOf("snapshot_scene_now");
+    expect(typed).toBeGreaterThanOrEqual(0);
+    expect(typed).toBeLessThan(lastSnap);
+    expect(ed.getText()).toContain("An older text.");
+  });
 });

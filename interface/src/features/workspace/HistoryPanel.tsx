@@ -85,8 +85,18 @@ export function HistoryPanel({
       // Words the editor could not save exist nowhere else: the history would not hold them.
       if ((h && shown && state === "error") || !(await saveKeptWrites(folderName, sceneId)))
         throw new Error("Your latest changes could not be saved first, so nothing was replaced.");
-      // The current text goes into the history first, so the restore can be reversed.
+      // The current text goes into the history first, so the restore can be reversed; words typed
+      // meanwhile are saved and taken into it too before the page is replaced.
+      const page = () => h?.editor()?.state.doc;
+      let taken = page();
       await snapshotSceneNow(folderName, sceneId);
+      for (let round = 0; shown && page() !== taken; round++) {
+        if (round === 5) throw new Error("The text kept changing while this version was being restored.");
+        await flush();
+        if (h?.saveState() === "error") throw new Error("Your latest changes could not be saved first, so nothing was replaced.");
+        taken = page();
+        await snapshotSceneNow(folderName, sceneId);
+      }
       // An editor still opening has no document to take the version: it is written and read again.
       if (h && shown && (state === "saved" || state === "unsaved" || state === "saving")) {
         // The editor shows it and saves it as usual.
