@@ -1,14 +1,8 @@
 # A Word document imported through the book form in the real window: Heading 1
 # starts chapters, "###" starts a scene, fiction keeps bold and italic only, a
 # PNG picture is stored with its caption and a GIF is left out with a notice.
-LIB="$HOME/Documents/Tamsu Revaro"
+. "$(dirname "$0")/cases/library-helpers.inc"
 tid() { printf 'document.querySelector("[data-testid=%s]")' "$1"; }
-type_css() { # selector text (for a file input: the file's path)
-  el=$(wd POST "$S/element" "{\"using\":\"css selector\",\"value\":\"$1\"}" | sed -n 's/.*"\(element-[^"]*\)":"\([^"]*\)".*/\2/p')
-  [ -n "$el" ] || fail "no element $1"
-  r=$(wd POST "$S/element/$el/value" "{\"text\":\"$(json_str "$2")\"}")
-  case "$r" in *'"error"'*) fail "typing into $1: $r" ;; esac
-}
 
 python3 - "$WORK/Tidewater.docx" <<'EOF'
 import base64, sys, zipfile

@@ -1,17 +1,8 @@
 # The book form in the real window: an empty shelf, a book created from the
 # form that opens and stays on the shelf across a restart, a book joined to a
 # new series, and deletion with and without "Undo".
-LIB="$HOME/Documents/Tamsu Revaro"
-# Starts the program and waits until the splash has left the page.
-start_home() { start_program; wait_js "splash gone" "!document.getElementById('splash')"; }
+. "$(dirname "$0")/cases/library-helpers.inc"
 
-# Types text into the first element matching a CSS selector (real key input).
-type_css() { # selector text
-  el=$(wd POST "$S/element" "{\"using\":\"css selector\",\"value\":\"$1\"}" | sed -n 's/.*"\(element-[^"]*\)":"\([^"]*\)".*/\2/p')
-  [ -n "$el" ] || fail "no element $1"
-  r=$(wd POST "$S/element/$el/value" "{\"text\":\"$(json_str "$2")\"}")
-  case "$r" in *'"error"'*) fail "typing into $1: $r" ;; esac
-}
 # Closes the notices in the corner (they sit over the form's lower right).
 close_notices() {
   log "closing notices: $(js "Array.from(document.querySelectorAll('[data-testid=notice]')).map(function(n){return n.textContent;}).join(' | ')")"

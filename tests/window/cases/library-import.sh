@@ -1,15 +1,7 @@
 # The book form's other jobs in the real window: an uploaded cover picture, a
 # Markdown import (refused for fiction, taken for non-fiction), two books put
 # together, and edited details saved to disk.
-LIB="$HOME/Documents/Tamsu Revaro"
-start_home() { start_program; wait_js "splash gone" "!document.getElementById('splash')"; }
-# Types text (or, for a file input, a file's path) into the first element matching a CSS selector.
-type_css() { # selector text
-  el=$(wd POST "$S/element" "{\"using\":\"css selector\",\"value\":\"$1\"}" | sed -n 's/.*"\(element-[^"]*\)":"\([^"]*\)".*/\2/p')
-  [ -n "$el" ] || fail "no element $1"
-  r=$(wd POST "$S/element/$el/value" "{\"text\":\"$(json_str "$2")\"}")
-  case "$r" in *'"error"'*) fail "typing into $1: $r" ;; esac
-}
+. "$(dirname "$0")/cases/library-helpers.inc"
 flat() { tr -d ' \n' <"$1"; }
 tid() { printf 'document.querySelector("[data-testid=%s]")' "$1"; }
 workspace_folder() { js "$(tid screen-workspace).dataset.folder" | tr -d '"'; }

@@ -1,23 +1,8 @@
 # The shelf with a real mouse: a drag reorders the books and the order stays
 # after a restart; a drag of the stacking handle stacks two books, and
 # "Unstack" is undone with "Undo". Screen and disk are both checked.
-LIB="$HOME/Documents/Tamsu Revaro"
-# Starts the program and waits until the splash has left the page.
-start_home() { start_program; wait_js "splash gone" "!document.getElementById('splash')"; }
+. "$(dirname "$0")/cases/library-helpers.inc"
 
-tiles() { js "Array.from(document.querySelectorAll('[data-testid=book-tile],[data-testid=stack-tile]')).map(function(e){return e.dataset.folder;}).join(' ')" | tr -d '"'; }
-# Folder of a book id, from the manifests on disk.
-folder_of() {
-  for m in "$LIB"/*/manifest.json; do
-    if grep -q "^  \"id\": \"$1\"," "$m"; then basename "$(dirname "$m")"; fi
-  done
-}
-# The stored manual order, as folder names.
-stored_order() {
-  out=""
-  for id in $(tr -d ' \n[]"' <"$LIB/library_order.json" | tr ',' ' '); do out="$out $(folder_of "$id")"; done
-  printf '%s' "${out# }"
-}
 # The centre of an element in window coordinates (the calibrated offset added).
 centre() { # selector
   js "(function(){var r=document.querySelector('$1').getBoundingClientRect();return Math.round(r.left+r.width/2+$OX)+' '+Math.round(r.top+r.height/2+$OY);})()" | tr -d '"'

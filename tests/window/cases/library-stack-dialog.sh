@@ -2,20 +2,7 @@
 # was (the book stays right after its stack-mates), and a name typed with real
 # keys is kept when Escape closes the stack. Then two books are stacked with
 # the keyboard alone. Screen and disk are both checked.
-LIB="$HOME/Documents/Tamsu Revaro"
-start_home() { start_program; wait_js "splash gone" "!document.getElementById('splash')"; }
-tiles() { js "Array.from(document.querySelectorAll('[data-testid=book-tile],[data-testid=stack-tile]')).map(function(e){return e.dataset.folder;}).join(' ')" | tr -d '"'; }
-id_of() { sed -n 's/^  "id": "\(.*\)",$/\1/p' "$LIB/$1/manifest.json"; }
-folder_of() {
-  for m in "$LIB"/*/manifest.json; do
-    if grep -q "^  \"id\": \"$1\"," "$m"; then basename "$(dirname "$m")"; fi
-  done
-}
-stored_order() {
-  out=""
-  for id in $(tr -d ' \n[]"' <"$LIB/library_order.json" | tr ',' ' '); do out="$out $(folder_of "$id")"; done
-  printf '%s' "${out# }"
-}
+. "$(dirname "$0")/cases/library-helpers.inc"
 
 start_home
 wait_js "welcome card" "document.querySelector('[data-testid=welcome-no]')"
