@@ -1,7 +1,7 @@
 // Scene documents in and out of the editor: which stored scenes can be opened, one scene or a
 // whole chapter as one document (joined with automatic scene breaks), and a chapter split back
 // into its scenes. Everything here works on the stored JSON so it can be tested without a view.
-import type { Schema } from "@tiptap/pm/model";
+import type { MarkType, NodeType, Schema } from "@tiptap/pm/model";
 import type { DocNode, SceneFile } from "../../bridge/commands";
 import { newUuid } from "../../stores/prefs";
 
@@ -13,10 +13,15 @@ const isObject = (v: unknown): v is Record<string, unknown> => typeof v === "obj
 
 export const emptyParagraph = (): DocNode => ({ type: "paragraph" });
 
+/** The attributes a node or mark type declares, with their defaults (the library's own table). */
+function declaredAttrs(type: NodeType | MarkType | undefined): Record<string, unknown> {
+  return type?.spec.attrs ?? {};
+}
+
 /** Types of the schema that carry a scene id. */
 function sceneTagged(schema: Schema): Set<string> {
   const out = new Set<string>();
-  for (const [name, type] of Object.entries(schema.nodes)) if ("sceneId" in (type.spec.attrs ?? {})) out.add(name);
+  for (const [name, type] of Object.entries(schema.nodes)) if ("sceneId" in declaredAttrs(type)) out.add(name);
   return out;
 }
 
@@ -86,13 +91,13 @@ export function docProblem(doc: DocNode, schema: Schema): string | null {
  */
 function hasUnknownAttrs(node: DocNode, schema: Schema): boolean {
   if (!isObject(node)) return false;
-  const known = (spec: Record<string, unknown> | undefined, attrs: unknown) =>
-    !isObject(attrs) || Object.entries(attrs).every(([k, v]) => v === null || v === undefined || (!!spec && k in spec));
+  const known = (declared: Record<string, unknown>, attrs: unknown) =>
+    !isObject(attrs) || Object.entries(attrs).every(([k, v]) => v === null || v === undefined || k in declared);
   const type = schema.nodes[node.type];
-  if (type && !known(type.spec.attrs, node.attrs)) return true;
+  if (type && !known(declaredAttrs(type), node.attrs)) return true;
   for (const m of Array.isArray(node.marks) ? node.marks : []) {
     const mt = isObject(m) ? schema.marks[m.type] : undefined;
-    if (mt && !known(mt.spec.attrs, m.attrs)) return true;
+    if (mt && !known(declaredAttrs(mt), m.attrs)) return true;
   }
   return Array.isArray(node.content) && node.content.some((c) => hasUnknownAttrs(c, schema));
 }
@@ -189,29 +194,29 @@ export function sceneDocFrom(blocks: DocNode[], sceneId: string, schema: Schema)
   return { type: "doc", content: list.map((b) => withSceneId(b, sceneId, tagged)) };
 }
 
+/** The attributes whose value differs from the declared default. */
+function withoutDefaults(attrs: Record<string, unknown>, declared: Record<string, unknown>): Record<string, unknown> {
+  const out: Record<string, unknown> = {};
+  for (const [k, v] of Object.entries(attrs)) {
+    const d = declared[k];
+    if (isObject(d) && "default" in d && JSON.stringify(d.default) === JSON.stringify(v)) continue;
+    out[k] = v;
+  }
+  return out;
+}
+
 /** Attributes at their default are left out; an empty attribute set goes too. */
 export function cleanDoc(node: DocNode, schema: Schema): DocNode {
   const out: DocNode = { type: node.type };
   const type = schema.nodes[node.type];
   if (node.attrs && type) {
-    const attrs: Record<string, unknown> = {};
-    for (const [k, v] of Object.entries(node.attrs)) {
-      const spec = type.spec.attrs?.[k];
-      if (spec && "default" in spec && JSON.stringify(spec.default) === JSON.stringify(v)) continue;
-      attrs[k] = v;
-    }
+    const attrs = withoutDefaults(node.attrs, declaredAttrs(type));
     if (Object.keys(attrs).length) out.attrs = attrs;
   }
   if (node.content) out.content = node.content.map((c) => cleanDoc(c, schema));
   if (node.marks && node.marks.length) {
     out.marks = node.marks.map((m) => {
-      const mt = schema.marks[m.type];
-      const attrs: Record<string, unknown> = {};
-      for (const [k, v] of Object.entries(m.attrs ?? {})) {
-        const spec = mt?.spec.attrs?.[k];
-        if (spec && "default" in spec && JSON.stringify(spec.default) === JSON.stringify(v)) continue;
-        attrs[k] = v;
-      }
+      const attrs = withoutDefaults(m.attrs ?? {}, declaredAttrs(schema.marks[m.type]));
       return Object.keys(attrs).length ? { type: m.type, attrs } : { type: m.type };
     });
   }
