@@ -363,6 +363,26 @@ function Workspace({ folderName, initial }: { folderName: string; initial: BookM
     return true;
   };
 
+  /**
+   * Writes the structure without these scenes, then removes their files. The structure goes first:
+   * a scene file left behind is harmless, a listed missing one is not. False when that write failed.
+   */
+  const dropScenes = async (next: ChapterNode[], sel: WorkspaceSelection, ids: string[]): Promise<boolean> => {
+    setSelection(sel);
+    const pos = editPositionOf(sel);
+    if (!(await commit({ ...withStructure(manifestRef.current, next), ...(pos ? { lastEditPosition: pos } : {}) }))) return false;
+    for (const id of ids) {
+      try {
+        await deleteScene(folderName, id);
+        forgetUnsavedScene(folderName, id);
+      } catch (e) {
+        notify.error(`Couldn't delete the ${sceneWord(manifestRef.current).toLowerCase()}`, e);
+      }
+    }
+    void refreshWords();
+    return true;
+  };
+
   const deleteSceneAction = useCallback(
     async (sceneId: string) => {
       await flush();
@@ -375,19 +395,7 @@ function Workspace({ folderName, initial }: { folderName: string; initial: BookM
       const index = where.index;
       const kept = await keepScene(sceneId);
       const next = removeScene(before, sceneId);
-      // The structure goes first: a scene file left behind is harmless, a listed missing one is not.
-      const sel = selectionAfterDelete(next, selectionRef.current, [sceneId]);
-      setSelection(sel);
-      const pos = editPositionOf(sel);
-      // Without the new structure on disk the file stays, so the book never lists a missing scene.
-      if (!(await commit({ ...withStructure(manifestRef.current, next), ...(pos ? { lastEditPosition: pos } : {}) }))) return;
-      try {
-        await deleteScene(folderName, sceneId);
-        forgetUnsavedScene(folderName, sceneId);
-      } catch (e) {
-        notify.error(`Couldn't delete the ${sceneWord(manifestRef.current).toLowerCase()}`, e);
-      }
-      void refreshWords();
+      if (!(await dropScenes(next, selectionAfterDelete(next, selectionRef.current, [sceneId]), [sceneId]))) return;
       notify.undo(`${sceneWord(manifestRef.current)} deleted`, `"${scene.title}" was removed.`, () => {
         void (async () => {
           try {
@@ -429,18 +437,7 @@ function Workspace({ folderName, initial }: { folderName: string; initial: BookM
       const ids = chapter.scenes.map((s) => s.id);
       let sel = selectionRef.current;
       if (sel.kind !== "page" && sel.chapterId === chapterId) sel = selectionAfterDelete(next, sel, ids);
-      setSelection(sel);
-      const pos = editPositionOf(sel);
-      if (!(await commit({ ...withStructure(manifestRef.current, next), ...(pos ? { lastEditPosition: pos } : {}) }))) return;
-      for (const id of ids) {
-        try {
-          await deleteScene(folderName, id);
-          forgetUnsavedScene(folderName, id);
-        } catch (e) {
-          notify.error(`Couldn't delete the ${sceneWord(manifestRef.current).toLowerCase()}`, e);
-        }
-      }
-      void refreshWords();
+      if (!(await dropScenes(next, sel, ids))) return;
       notify.undo("Chapter deleted", chapterDeletedBody(manifestRef.current, chapter.title, ids.length), () => {
         void (async () => {
           try {
