@@ -1,0 +1,36 @@
+#pragma once
+// What each role of a shared book may change. The checks only decide: they
+// give the reason for a refusal, which callers quote in their warnings, or
+// nothing when the change is allowed. Pure functions of their arguments.
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/json.hpp"
+
+namespace vernaco::cloud {
+
+using json::Json;
+
+// None when allowed, else the refusal text.
+using Refusal = std::optional<std::string>;
+
+// "scenes/" + at least one byte + ".json".
+bool is_scene_path(std::string_view path);
+
+Refusal path_allowed(std::string_view role, std::string_view path);
+// `base` is none for a scene that did not exist when the sides last agreed.
+Refusal scene_change_allowed(std::string_view role, const std::optional<Json>& base, const Json& next);
+
+// The document functions the content checks rest on; each returns a new
+// value and leaves its input alone.
+Json doc_of(const Json& scene);
+Json without_marks(const Json& node, const std::vector<std::string>& types);
+std::vector<Json> tidy(std::vector<Json> nodes);
+Json comment_free(const Json& node);
+std::optional<Json> rejected(const Json& node);
+void plain_text(const Json& node, std::string& out);
+std::string plain_of_rejected(const Json& scene);
+
+}  // namespace vernaco::cloud

@@ -1,0 +1,126 @@
+#include <gtest/gtest.h>
+
+#include "cloud/roles.hpp"
+
+using namespace vernaco;
+using namespace vernaco::cloud;
+
+namespace {
+
+Json J(std::string_view text) {
+  auto v = json::parse(text);
+  EXPECT_TRUE(v) << text;
+  return v ? *v : Json();
+}
+
+Json scene(std::string_view content) { return J(std::string(R"({"id":"s","doc":{"type":"doc","content":)") + std::string(content) + "}}"); }
+
+std::string verdict(const Refusal& r) { return r ? *r : "ok"; }
+
+}  // namespace
+
+TEST(Roles, PathTable) {
+  struct Row {
+    const char* role;
+    const char* path;
+    const char* verdict;
+  } rows[] = {
+      {"owner", "book.json", "ok"},
+      {"cowriter", "manuscript/a/b.txt", "ok"},
+      {"editor", "scenes/abcd.json", "ok"},
+      {"editor", "comments.json", "ok"},
+      {"commenter", "scenes/x.json", "ok"},
+      {"editor", "scenes/x.md", "a editor can't change scenes/x.md"},
+      {"editor", "book.json", "a editor can't change book.json"},
+      {"editor", "picturebook.json", "a editor can't change picturebook.json"},
+      {"editor", "manuscript/notes.md", "a editor can't change manuscript/notes.md"},
+      {"commenter", "scenes/a.txt", "a commenter can't change scenes/a.txt"},
+      {"viewer", "comments.json", "a viewer can't change comments.json"},
+      {"Owner", "book.json", "a Owner can't change book.json"},
+  };
+  for (const auto& r : rows) EXPECT_EQ(verdict(path_allowed(r.role, r.path)), r.verdict) << r.role << " " << r.path;
+}
+
+TEST(Roles, SceneChangeTable) {
+  const char* base = R"([{"type":"paragraph","content":[{"type":"text","text":"Hello world"}]}])";
+  const char* pending = R"([{"type":"paragraph","content":[{"type":"text","text":"Hello "},
+      {"type":"text","text":"big ","marks":[{"type":"suggestionInsert"}]},{"type":"text","text":"world"}]}])";
+  struct Row {
+    const char* name;
+    const char* role;
+    const char* base;  // nullptr: a new scene
+    const char* next;
+    const char* verdict;
+  } rows[] = {
+      {"owner adds a scene", "owner", nullptr, base, "ok"},
+      {"cowriter adds a scene", "cowriter", nullptr, base, "ok"},
+      {"editor adds a scene", "editor", nullptr, base, "an editor can't add scenes"},
+      {"commenter adds a scene", "commenter", nullptr, base, "a commenter can't add scenes"},
+      {"unknown role", "Owner", base, base, "this role can't make changes"},
+      {"viewer", "viewer", base, base, "this role can't make changes"},
+      {"editor suggests an insertion", "editor", base, pending, "ok"},
+      {"editor marks a deletion", "editor", base,
+       R"([{"type":"paragraph","content":[{"type":"text","text":"Hello "},{"type":"text","text":"world","marks":[{"type":"suggestionDelete"}]}]}])",
+       "ok"},
+      {"editor types directly", "editor", base, R"([{"type":"paragraph","content":[{"type":"text","text":"Hello big world"}]}])",
+       "it changed the text directly instead of suggesting the change"},
+      {"editor splits a paragraph", "editor", base,
+       R"([{"type":"paragraph","content":[{"type":"text","text":"Hello "}]},{"type":"paragraph","content":[{"type":"text","text":"world"}]}])",
+       "ok"},
+      {"editor makes a word bold", "editor", base,
+       R"([{"type":"paragraph","content":[{"type":"text","text":"Hello "},{"type":"text","text":"world","marks":[{"type":"bold"}]}]}])",
+       "ok"},
+      {"editor accepts a suggestion", "editor", pending,
+       R"([{"type":"paragraph","content":[{"type":"text","text":"Hello big world"}]}])",
+       "it changed the text directly instead of suggesting the change"},
+      {"editor turns a suggestion down", "editor", pending, base, "ok"},
+      {"commenter attaches a comment mid-node", "commenter", base,
+       R"([{"type":"paragraph","content":[{"type":"text","text":"Hel"},{"type":"text","text":"lo w","marks":[{"type":"comment","attrs":{"id":"c1"}}]},{"type":"text","text":"orld"}]}])",
+       "ok"},
+      {"commenter also bolds", "commenter", base,
+       R"([{"type":"paragraph","content":[{"type":"text","text":"Hello "},{"type":"text","text":"world","marks":[{"type":"bold"},{"type":"comment"}]}]}])",
+       "a commenter can only add comments"},
+      {"commenter reorders keys", "commenter", base, R"([{"content":[{"text":"Hello world","type":"text"}],"type":"paragraph"}])",
+       "ok"},
+      {"commenter turns 1 into 1.0", "commenter", R"([{"type":"image","attrs":{"w":1}}])",
+       R"([{"type":"image","attrs":{"w":1.0}}])", "a commenter can only add comments"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    std::optional<Json> b;
+    if (r.base) b = scene(r.base);
+    EXPECT_EQ(verdict(scene_change_allowed(r.role, b, scene(r.next))), r.verdict);
+  }
+  // A base that is present but null is judged by content.
+  EXPECT_EQ(verdict(scene_change_allowed("editor", Json(nullptr), Json(nullptr))), "ok");
+  EXPECT_EQ(verdict(scene_change_allowed("commenter", Json(nullptr), scene(base))), "a commenter can only add comments");
+}
+
+TEST(Roles, TidyJoinsOnlyEqualMarks) {
+  std::vector<Json> nodes = {J(R"({"type":"text","text":"a"})"), J(R"({"type":"text","text":"b","marks":[]})")};
+  EXPECT_EQ(tidy(nodes).size(), 2u);
+  // comment_free drops the empty "marks" first, so the two join.
+  Json para = J(R"({"type":"paragraph","content":[{"type":"text","text":"a"},{"type":"text","text":"b","marks":[]}]})");
+  EXPECT_EQ(json::write_compact(comment_free(para)), R"({"content":[{"text":"ab","type":"text"}],"type":"paragraph"})");
+  // A joining node's other members are lost; a non-text last node does not join.
+  std::vector<Json> more = {J(R"({"type":"text","text":1,"x":1})"), J(R"({"text":"c","y":2})"), J(R"({"type":"hardBreak"})"),
+                            J(R"({"text":"d"})")};
+  auto t = tidy(more);
+  ASSERT_EQ(t.size(), 3u);
+  EXPECT_EQ(json::write_compact(t[0]), R"({"text":"c","type":"text","x":1})");
+}
+
+TEST(Roles, RejectedAndPlainText) {
+  Json doc = J(R"({"type":"doc","content":[{"type":"paragraph","content":[
+      {"type":"text","text":"new","marks":[{"type":"suggestionInsert"}]}]},
+      {"type":"paragraph","content":[{"type":"text","text":"old","marks":[{"type":"suggestionDelete"},{"type":"comment"},{"type":"em"}]}]}]})");
+  auto r = rejected(doc);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(json::write_compact(*r),
+            R"({"content":[{"content":[],"type":"paragraph"},{"content":[{"marks":[{"type":"em"}],"text":"old","type":"text"}],)"
+            R"("type":"paragraph"}],"type":"doc"})");
+  EXPECT_EQ(plain_of_rejected(Json{{"doc", doc}}), "old");
+  EXPECT_FALSE(rejected(J(R"({"text":"x","marks":[{"type":"suggestionInsert"}]})")));
+  EXPECT_EQ(plain_of_rejected(Json(nullptr)), "");
+  EXPECT_EQ(doc_of(Json::array()), Json(nullptr));
+}
