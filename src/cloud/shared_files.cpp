@@ -1,0 +1,248 @@
+#include "cloud/shared_files.hpp"
+
+#include <sys/stat.h>
+
+#include "commands/backup_archive.hpp"
+#include "commands/backup_walk.hpp"
+#include "commands/manifest.hpp"
+#include "commands/scenes.hpp"
+#include "core/fs_util.hpp"
+#include "core/ids.hpp"
+
+namespace vernaco::cloud {
+
+namespace {
+
+constexpr const char* kPageKeys[] = {"bookPage", "advanced", "partsAlways", "parts", "inserts"};
+constexpr const char* kWrittenBack[] = {"title", "subtitle", "revaro", "synopsis", "structure", "document"};
+
+const Json* member(const Json& v, const char* key) {
+  if (!v.is_object()) return nullptr;
+  auto it = v.find(key);
+  return it == v.end() ? nullptr : &*it;
+}
+
+bool present(const Json& v, const char* key) {
+  const Json* m = member(v, key);
+  return m && !m->is_null();
+}
+
+bool is_true(const Json& v, const char* key) {
+  const Json* m = member(v, key);
+  return m && m->is_boolean() && m->get<bool>();
+}
+
+// Whether something stands at `p` (a file we could not read still counts).
+bool exists_at(const fs::path& p) {
+  struct stat st;
+  return ::lstat(p.c_str(), &st) == 0;
+}
+
+void collect_folder(const fs::path& book, const char* folder, bool json_only, SharedCollection& out) {
+  const std::string prefix = std::string(folder) + "/";
+  (void)commands::backup::walk_files(
+      book / folder,
+      [&](const fs::path& abs, const fs::path& rel) -> Status {
+        const std::string name = commands::backup::lossy_utf8(abs.filename().native());
+        if (name.starts_with(".") || name.ends_with(".part")) return {};
+        if (json_only && !name.ends_with(".json")) return {};
+        const std::string path = prefix + commands::backup::zip_name(rel);
+        std::error_code ec;
+        const auto size = fs::file_size(abs, ec);
+        if (!ec && size > kSharedFileLimit) {
+          out.left_out.insert(path);
+          return {};
+        }
+        auto bytes = read_file(abs);
+        if (!bytes) {
+          out.left_out.insert(path);
+          return {};
+        }
+        out.files.emplace(path, std::move(*bytes));
+        return {};
+      },
+      true);
+}
+
+}  // namespace
+
+CloudError error_text(std::string message) { return CloudError::make("error", std::move(message)); }
+
+CloudResult<Json> read_manifest_value(const fs::path& book) {
+  auto bytes = read_file(book / "manifest.json");
+  if (!bytes) return tl::unexpected(error_text(bytes.error()));
+  auto v = json::parse(*bytes);
+  if (!v) return tl::unexpected(error_text(v.error()));
+  return std::move(*v);
+}
+
+std::string book_title(const fs::path& book) {
+  auto m = read_manifest_value(book);
+  if (m) {
+    const Json* t = member(*m, "title");
+    if (t && t->is_string()) return t->get<std::string>();
+  }
+  return "Untitled";
+}
+
+std::string build_book_json(const Json& manifest, const Json* matter) {
+  Json out = Json::object();
+  for (const char* key : {"revaro", "bookType", "structure", "subtitle", "synopsis", "title"}) {
+    const Json* m = member(manifest, key);
+    out[key] = m ? *m : Json(nullptr);
+  }
+  if (const Json* d = member(manifest, "document"); d && d->is_object()) out["document"] = *d;
+  if (matter) {
+    Json page = Json::object();
+    const Json* bp = member(*matter, "bookPage");
+    if (bp && bp->is_boolean()) page["bookPage"] = *bp;
+    if (is_true(*matter, "bookPage") && present(*matter, "advanced")) page["advanced"] = (*matter)["advanced"];
+    if (is_true(*matter, "partsAlways")) {
+      for (const char* key : {"partsAlways", "parts", "inserts"})
+        if (present(*matter, key)) page[key] = (*matter)[key];
+    }
+    if (!page.empty()) out["page"] = std::move(page);
+  }
+  return json::write_compact(out);
+}
+
+CloudResult<SharedCollection> collect_shared_full(const fs::path& book) {
+  VTRY_ASSIGN(Json manifest, read_manifest_value(book));
+  std::optional<Json> matter;
+  if (auto bytes = read_file(book / "book-matter.json"))
+    if (auto v = json::parse(*bytes)) matter = std::move(*v);
+  SharedCollection out;
+  out.files.emplace(std::string(kBookJson), build_book_json(manifest, matter ? &*matter : nullptr));
+  collect_folder(book, "scenes", true, out);
+  collect_folder(book, "manuscript", false, out);
+  for (std::string_view name : {kCommentsJson, kPictureBookJson}) {
+    const fs::path p = book / std::string(name);
+    if (auto bytes = read_file(p)) out.files.emplace(std::string(name), std::move(*bytes));
+    else if (exists_at(p)) out.left_out.insert(std::string(name));
+  }
+  return out;
+}
+
+CloudResult<SharedSet> collect_shared(const fs::path& book) {
+  VTRY_ASSIGN(auto c, collect_shared_full(book));
+  return std::move(c.files);
+}
+
+Json manifest_with_book_json(const Json& manifest, const Json& book_json) {
+  Json out = manifest.is_null() ? Json::object() : manifest;
+  if (!out.is_object()) return out;
+  for (const char* key : kWrittenBack)
+    if (present(book_json, key)) out[key] = book_json[key];
+  out["updatedAt"] = now_rfc3339();
+  return out;
+}
+
+bool reads_as_manifest(const Json& manifest) {
+  // The value reader throws for nothing, but a failure must never escape.
+  try {
+    return static_cast<bool>(commands::manifest_from_value(manifest));
+  } catch (...) {
+    return false;
+  }
+}
+
+CloudResult<void> write_page(const fs::path& book, const Json& book_json) {
+  const Json* page = member(book_json, "page");
+  if (!page || !page->is_object()) return {};
+  Json doc;
+  const fs::path path = book / "book-matter.json";
+  if (auto bytes = read_file(path)) {
+    auto v = json::parse(*bytes);
+    if (!v || !v->is_object()) return {};
+    doc = std::move(*v);
+  } else {
+    doc = Json{{"version", 1}};
+  }
+  for (const char* key : kPageKeys)
+    if (page->contains(key)) doc[key] = (*page)[key];
+  if (auto w = atomic_write_text(path, json::write_compact(doc)); !w) return tl::unexpected(error_text(w.error()));
+  return {};
+}
+
+CloudResult<void> write_shared(const fs::path& book, std::string_view path, std::string_view bytes) {
+  if (!path_is_safe(path)) return tl::unexpected(error_text(std::string(kUnsafeSharedName)));
+  if (path != kBookJson) {
+    const fs::path target = book / std::string(path);
+    if (auto made = create_dirs(target.parent_path()); !made) return tl::unexpected(error_text(made.error()));
+    if (auto w = atomic_write_text(target, bytes); !w) return tl::unexpected(error_text(w.error()));
+    return {};
+  }
+  auto received = json::parse(bytes);
+  if (!received) return tl::unexpected(error_text(received.error()));
+  VTRY_ASSIGN(Json manifest, read_manifest_value(book));
+  if (!manifest.is_null() && !manifest.is_object())
+    return tl::unexpected(error_text("This book's details can't take the shared changes."));
+  Json next = manifest_with_book_json(manifest, *received);
+  // A book whose manifest no longer reads would vanish from the library:
+  // such details are refused, and the book keeps its own.
+  if (!reads_as_manifest(next))
+    return tl::unexpected(error_text("The book details that came in can't be read as a book, so they weren't used."));
+  VTRY(write_page(book, *received));
+  if (auto w = atomic_write_text(book / "manifest.json", json::write_pretty(next)); !w)
+    return tl::unexpected(error_text(w.error()));
+  return {};
+}
+
+bool path_is_safe(std::string_view path) {
+  const bool allowed = path == kBookJson || path == kCommentsJson || path == kPictureBookJson ||
+                       (path.starts_with("scenes/") && path.size() >= 9) || path.starts_with("manuscript/");
+  if (!allowed) return false;
+  if (path.find("..") != std::string_view::npos || path.find('\\') != std::string_view::npos ||
+      path.find(':') != std::string_view::npos || path.find("//") != std::string_view::npos ||
+      path.find('\0') != std::string_view::npos || path.starts_with("/"))
+    return false;
+  return true;
+}
+
+std::string scene_title(const Json* book_json, std::string_view path) {
+  std::string id(path);
+  if (path.size() >= 12 && path.starts_with("scenes/") && path.ends_with(".json"))
+    id = std::string(path.substr(7, path.size() - 12));
+  if (book_json) {
+    const Json* structure = member(*book_json, "structure");
+    if (structure && structure->is_array())
+      for (const auto& chapter : *structure) {
+        const Json* scenes = member(chapter, "scenes");
+        if (!scenes || !scenes->is_array()) continue;
+        for (const auto& s : *scenes) {
+          const Json* sid = member(s, "id");
+          if (!sid || !sid->is_string() || sid->get_ref<const std::string&>() != id) continue;
+          const Json* title = member(s, "title");
+          return title && title->is_string() ? title->get<std::string>() : id;
+        }
+      }
+  }
+  return id;
+}
+
+void archive_scene(const fs::path& book, std::string_view path, std::string_view bytes) {
+  if (!(path.size() >= 12 && path.starts_with("scenes/") && path.ends_with(".json"))) return;
+  const std::string id(path.substr(7, path.size() - 12));
+  if (!commands::is_valid_scene_id(id)) return;
+  const fs::path dir = book / "history" / id;
+  if (!create_dirs(dir)) return;
+  // Two versions kept within one millisecond (ours and theirs after a
+  // conflict) must both survive: the later one takes the next free stamp.
+  std::int64_t stamp = now_millis();
+  for (int tries = 0; tries < 1000 && exists_at(dir / (std::to_string(stamp) + ".json")); ++tries) ++stamp;
+  (void)atomic_write_text(dir / (std::to_string(stamp) + ".json"), bytes);
+}
+
+std::map<std::string, std::string> parse_files(const Json& listing) {
+  std::map<std::string, std::string> out;
+  const Json* files = member(listing, "files");
+  if (!files || !files->is_array()) return out;
+  for (const auto& f : *files) {
+    const Json* p = member(f, "path");
+    const Json* b = member(f, "blob");
+    if (p && p->is_string() && b && b->is_string()) out[p->get<std::string>()] = b->get<std::string>();
+  }
+  return out;
+}
+
+}  // namespace vernaco::cloud
