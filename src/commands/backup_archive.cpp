@@ -192,103 +192,94 @@ std::time_t dos_epoch() {
   return std::mktime(&tm);
 }
 
-class ZipWriter {
- public:
-  explicit ZipWriter(int fd) : fd_(fd), a_(archive_write_new()), epoch_(dos_epoch()) {}
-  ~ZipWriter() {
-    if (a_) archive_write_free(a_);
-  }
-  ZipWriter(const ZipWriter&) = delete;
-  ZipWriter& operator=(const ZipWriter&) = delete;
+}  // namespace
 
-  Status open() {
-    if (!a_) return fail(os_error_text(ENOMEM));
-    // ZIP64 is left to the writer's own choice, which uses it only where a
-    // classic field cannot hold the value: an entry over 4 GiB (or so close
-    // to it that deflate could push it over), an entry starting past 4 GiB,
-    // more than 65,535 entries, a central directory past 4 GiB. Every other
-    // archive comes out byte for byte as a classic zip. (Refusing ZIP64
-    // outright would fail every backup of a book that large.)
-    if (archive_write_set_format_zip(a_) != ARCHIVE_OK ||
-        archive_write_set_options(a_, "zip:compression=deflate,zip:compression-level=6,zip:hdrcharset=UTF-8") !=
-            ARCHIVE_OK ||
-        archive_write_set_bytes_per_block(a_, 64 * 1024) != ARCHIVE_OK ||
-        archive_write_set_bytes_in_last_block(a_, 1) != ARCHIVE_OK)
-      return error();
-    if (archive_write_open2(a_, this, nullptr, &ZipWriter::on_write, nullptr, nullptr) != ARCHIVE_OK) return error();
-    return {};
-  }
+ZipWriter::ZipWriter(int fd) : fd_(fd), a_(archive_write_new()), epoch_(dos_epoch()) {}
 
-  Status begin(const std::string& name, std::int64_t size) {
-    archive_entry* e = archive_entry_new();
-    if (!e) return fail(os_error_text(ENOMEM));
-    archive_entry_set_pathname_utf8(e, name.c_str());
-    archive_entry_set_filetype(e, AE_IFREG);
-    archive_entry_set_perm(e, 0644);
-    archive_entry_set_mtime(e, epoch_, 0);
-    archive_entry_set_size(e, size);
-    const int r = archive_write_header(a_, e);
-    archive_entry_free(e);
-    if (r < ARCHIVE_WARN) return error();
-    return {};
-  }
+ZipWriter::~ZipWriter() {
+  if (a_) archive_write_free(a_);
+}
 
-  Status data(const char* p, std::size_t n) {
-    while (n > 0) {
-      la_ssize_t w = archive_write_data(a_, p, n);
-      if (w < 0) return error();
-      if (w == 0) break;  // the entry's declared size is reached
-      p += w;
-      n -= static_cast<std::size_t>(w);
+Status ZipWriter::open() {
+  if (!a_) return fail(os_error_text(ENOMEM));
+  // ZIP64 is left to the writer's own choice, which uses it only where a
+  // classic field cannot hold the value: an entry over 4 GiB (or so close
+  // to it that deflate could push it over), an entry starting past 4 GiB,
+  // more than 65,535 entries, a central directory past 4 GiB. Every other
+  // archive comes out byte for byte as a classic zip. (Refusing ZIP64
+  // outright would fail every backup of a book that large.)
+  if (archive_write_set_format_zip(a_) != ARCHIVE_OK ||
+      archive_write_set_options(a_, "zip:compression=deflate,zip:compression-level=6,zip:hdrcharset=UTF-8") !=
+          ARCHIVE_OK ||
+      archive_write_set_bytes_per_block(a_, 64 * 1024) != ARCHIVE_OK ||
+      archive_write_set_bytes_in_last_block(a_, 1) != ARCHIVE_OK)
+    return error();
+  if (archive_write_open2(a_, this, nullptr, &ZipWriter::on_write, nullptr, nullptr) != ARCHIVE_OK) return error();
+  return {};
+}
+
+Status ZipWriter::begin(const std::string& name, std::int64_t size) {
+  archive_entry* e = archive_entry_new();
+  if (!e) return fail(os_error_text(ENOMEM));
+  archive_entry_set_pathname_utf8(e, name.c_str());
+  archive_entry_set_filetype(e, AE_IFREG);
+  archive_entry_set_perm(e, 0644);
+  archive_entry_set_mtime(e, epoch_, 0);
+  archive_entry_set_size(e, size);
+  const int r = archive_write_header(a_, e);
+  archive_entry_free(e);
+  if (r < ARCHIVE_WARN) return error();
+  return {};
+}
+
+Status ZipWriter::data(const char* p, std::size_t n) {
+  while (n > 0) {
+    la_ssize_t w = archive_write_data(a_, p, n);
+    if (w < 0) return error();
+    if (w == 0) break;  // the entry's declared size is reached
+    p += w;
+    n -= static_cast<std::size_t>(w);
+  }
+  return {};
+}
+
+Status ZipWriter::close() {
+  if (archive_write_close(a_) != ARCHIVE_OK) return error();
+  return {};
+}
+
+ssize_t ZipWriter::on_write(struct archive* a, void* self, const void* buf, std::size_t n) {
+  auto* w = static_cast<ZipWriter*>(self);
+  const char* p = static_cast<const char*>(buf);
+  size_t left = n;
+  while (left > 0) {
+    ssize_t k = ::write(w->fd_, p, left);
+    if (k < 0) {
+      if (errno == EINTR) continue;
+      const int err = errno;
+      archive_set_error(a, err, "%s", os_error_text(err).c_str());
+      return -1;
     }
-    return {};
+    p += k;
+    left -= static_cast<size_t>(k);
   }
-
-  Status close() {
-    if (archive_write_close(a_) != ARCHIVE_OK) return error();
-    return {};
+  w->written_ += static_cast<off_t>(n);
+  // Starts the disk writes of what is complete while compression goes on,
+  // so the closing fsync waits only for the tail and a large archive
+  // never piles up in the page cache. Only a hint: fsync still decides.
+  if (w->written_ - w->flushed_ >= kWritebackStep) {
+    (void)::sync_file_range(w->fd_, w->flushed_, w->written_ - w->flushed_, SYNC_FILE_RANGE_WRITE);
+    w->flushed_ = w->written_;
   }
+  return static_cast<ssize_t>(n);
+}
 
- private:
-  static la_ssize_t on_write(struct archive* a, void* self, const void* buf, size_t n) {
-    auto* w = static_cast<ZipWriter*>(self);
-    const char* p = static_cast<const char*>(buf);
-    size_t left = n;
-    while (left > 0) {
-      ssize_t k = ::write(w->fd_, p, left);
-      if (k < 0) {
-        if (errno == EINTR) continue;
-        const int err = errno;
-        archive_set_error(a, err, "%s", os_error_text(err).c_str());
-        return -1;
-      }
-      p += k;
-      left -= static_cast<size_t>(k);
-    }
-    w->written_ += static_cast<off_t>(n);
-    // Starts the disk writes of what is complete while compression goes on,
-    // so the closing fsync waits only for the tail and a large archive
-    // never piles up in the page cache. Only a hint: fsync still decides.
-    if (w->written_ - w->flushed_ >= kWritebackStep) {
-      (void)::sync_file_range(w->fd_, w->flushed_, w->written_ - w->flushed_, SYNC_FILE_RANGE_WRITE);
-      w->flushed_ = w->written_;
-    }
-    return static_cast<la_ssize_t>(n);
-  }
+tl::unexpected<std::string> ZipWriter::error() const {
+  const char* s = archive_error_string(a_);
+  return fail(s ? s : "zip writer error");
+}
 
-  tl::unexpected<std::string> error() const {
-    const char* s = archive_error_string(a_);
-    return fail(s ? s : "zip writer error");
-  }
-
-  static constexpr off_t kWritebackStep = 16 * 1024 * 1024;
-
-  int fd_;
-  off_t written_ = 0;
-  off_t flushed_ = 0;
-  struct archive* a_;
-  std::time_t epoch_;
-};
+namespace {
 
 Status add_dir(ZipWriter& zip, const fs::path& dir, const std::string& prefix, bool include_history,
                std::vector<char>& buf) {

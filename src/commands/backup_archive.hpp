@@ -8,6 +8,7 @@
 // follows them.
 #include <array>
 #include <cstdint>
+#include <ctime>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -15,8 +16,12 @@
 #include <string_view>
 #include <vector>
 
+#include <sys/types.h>
+
 #include "core/record.hpp"
 #include "core/result.hpp"
+
+struct archive;
 
 namespace vernaco::commands::backup {
 
@@ -73,6 +78,36 @@ Result<BackupInfo> verify_zip(const fs::path& archive);
 // Only the description of an archive, without checking the rest; none when
 // it cannot be read.
 std::optional<BackupInfo> read_description(const fs::path& archive);
+
+// Streams entries into a zip archive written to an open file descriptor:
+// deflate at the default level, the date 1980-01-01 00:00:00 and the mode
+// rw-r--r-- on every entry, no folder entries. The caller owns the file.
+class ZipWriter {
+ public:
+  explicit ZipWriter(int fd);
+  ~ZipWriter();
+  ZipWriter(const ZipWriter&) = delete;
+  ZipWriter& operator=(const ZipWriter&) = delete;
+
+  Status open();
+  // Starts an entry of exactly `size` bytes; data() then supplies them.
+  Status begin(const std::string& name, std::int64_t size);
+  Status data(const char* p, std::size_t n);
+  // Writes the central directory.
+  Status close();
+
+ private:
+  static ssize_t on_write(struct archive* a, void* self, const void* buf, std::size_t n);
+  tl::unexpected<std::string> error() const;
+
+  static constexpr off_t kWritebackStep = 16 * 1024 * 1024;
+
+  int fd_;
+  off_t written_ = 0;
+  off_t flushed_ = 0;
+  struct archive* a_;
+  std::time_t epoch_;
+};
 
 // Sequential reader over a zip archive (central-directory based). Entry
 // names are given as UTF-8 whatever the process locale.

@@ -1,0 +1,589 @@
+#include "cloud/exchange.hpp"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <exception>
+#include <mutex>
+
+#include "cloud/content_hash.hpp"
+#include "cloud/merge.hpp"
+#include "cloud/roles.hpp"
+#include "commands/backup_archive.hpp"
+#include "commands/covers.hpp"
+#include "commands/manifest.hpp"
+#include "commands/project_names.hpp"
+#include "core/fs_util.hpp"
+#include "core/ids.hpp"
+#include "ipc/modules.hpp"
+#include "ipc/pool.hpp"
+
+namespace vernaco::cloud {
+
+using json::field;
+
+const json::RecordDef<Made>& Made::record_def() {
+  static const json::RecordDef<Made> def{"Made",
+                                         {field("exchangeId", &Made::exchangeId), field("files", &Made::files),
+                                          field("bytes", &Made::bytes), field("warnings", &Made::warnings)}};
+  return def;
+}
+
+const json::RecordDef<Opened>& Opened::record_def() {
+  using O = Opened;
+  static const json::RecordDef<O> def{"Opened",
+                                      {field("kind", &O::kind), field("folder", &O::folder), field("title", &O::title),
+                                       field("from", &O::from), field("role", &O::role), field("taken", &O::taken),
+                                       field("merged", &O::merged), field("conflicts", &O::conflicts),
+                                       field("warnings", &O::warnings)}};
+  return def;
+}
+
+namespace {
+
+constexpr std::string_view kInvalidBookFolder = "Invalid book folder";
+
+bool is_full(std::string_view role) { return role == "owner" || role == "cowriter"; }
+
+bool bad_folder(const std::string& f) {
+  return f.empty() || f.find("..") != std::string::npos || f.find('/') != std::string::npos ||
+         f.find('\\') != std::string::npos || f.find('\0') != std::string::npos;
+}
+
+Json parse_or_null(std::string_view bytes) {
+  auto v = json::parse(bytes);
+  return v ? std::move(*v) : Json(nullptr);
+}
+
+// A member that is to be merged must really read: a file that does not
+// parse, is nested past the depth limit or is too large is never merged as
+// if it were empty.
+Result<Json> parse_member(std::string_view bytes) {
+  if (bytes.size() > kEntryReserveLimit) return fail("it is larger than Vernaco will merge");
+  auto v = json::parse(bytes);
+  if (!v) return fail("it couldn't be read");
+  return std::move(*v);
+}
+
+// Package commands of every exchange run one at a time: two opens of the
+// same invite must not both create the book, and two packages of one
+// exchange must not both advance its state from the same base.
+std::mutex& exchange_mutex() {
+  static std::mutex mu;
+  return mu;
+}
+
+void remove_quietly(const fs::path& p) {
+  std::error_code ec;
+  fs::remove_all(p, ec);
+}
+
+// Moves a finished book into the library under a free name without ever
+// replacing what is there.
+CloudResult<std::string> move_into_library(const fs::path& library, const fs::path& staged, const std::string& title) {
+  for (int tries = 0; tries < 100; ++tries) {
+    auto reserved = commands::reserve_project_dir(library, title);
+    if (reserved.created) commands::release_project_dir(reserved.path);
+    if (::renameat2(AT_FDCWD, staged.c_str(), AT_FDCWD, reserved.path.c_str(), RENAME_NOREPLACE) == 0)
+      return commands::file_name_text(reserved.path);
+    const int e = errno;
+    if (e == EEXIST || e == ENOTEMPTY) continue;  // taken meanwhile: next name
+    if (e == EINVAL || e == ENOSYS) {
+      // File systems without the flag: the name was free a moment ago, and
+      // rename never replaces a folder that holds anything.
+      if (::rename(staged.c_str(), reserved.path.c_str()) == 0) return commands::file_name_text(reserved.path);
+      return tl::unexpected(error_text(os_error_text(errno)));
+    }
+    return tl::unexpected(error_text(os_error_text(e)));
+  }
+  return tl::unexpected(error_text(os_error_text(EEXIST)));
+}
+
+std::optional<std::uint32_t> round_of(const Json& meta) {
+  if (!meta.is_object() || !meta.contains("round")) return std::nullopt;
+  const Json& r = meta["round"];
+  if (r.is_number_unsigned()) return static_cast<std::uint32_t>(r.get<std::uint64_t>());
+  if (r.is_number_integer() && r.get<std::int64_t>() >= 0) return static_cast<std::uint32_t>(r.get<std::int64_t>());
+  return std::nullopt;
+}
+
+template <class F>
+auto guarded(F&& fn) -> decltype(fn()) {
+  // The work runs on a thread of its own; nothing thrown there may cross
+  // into the dispatcher.
+  try {
+    return ipc::run_blocking([&]() -> decltype(fn()) {
+      try {
+        std::lock_guard lock(exchange_mutex());
+        return fn();
+      } catch (const std::exception& e) {
+        return tl::unexpected(error_text(e.what()));
+      } catch (...) {
+        return tl::unexpected(error_text("The exchange stopped unexpectedly."));
+      }
+    });
+  } catch (const std::exception& e) {
+    return tl::unexpected(error_text(e.what()));
+  }
+}
+
+}  // namespace
+
+// ---- making packages -----------------------------------------------------------
+
+Delta delta(const SharedSet& files, const ExchangeState& state, const std::string& sender_role,
+            const std::set<std::string>& left_out) {
+  Delta d;
+  const bool full = is_full(sender_role);
+  for (const auto& [path, bytes] : files) {
+    auto b = state.base.find(path);
+    if (b != state.base.end() && b->second == sha256_hex(bytes)) continue;
+    Refusal refusal = path_allowed(sender_role, path);
+    if (!refusal && !full && is_scene_path(path)) {
+      std::optional<Json> base_doc;
+      if (auto t = state.baseText.find(path); t != state.baseText.end()) base_doc = parse_or_null(t->second);
+      refusal = scene_change_allowed(sender_role, base_doc, parse_or_null(bytes));
+    }
+    if (refusal) d.warnings.push_back("Your change to " + path + " stays on this computer only: " + *refusal + ".");
+    else d.files.emplace(path, bytes);
+  }
+  if (full)
+    for (const auto& [path, _] : state.base)
+      if (!files.count(path) && !left_out.count(path)) d.removed.push_back(path);
+  return d;
+}
+
+void advance_base(ExchangeState& state, const Delta& delta) {
+  for (const auto& [path, bytes] : delta.files) {
+    state.base[path] = sha256_hex(bytes);
+    if (path.ends_with(".json")) state.baseText[path] = base_text_of(bytes);
+  }
+  for (const auto& path : delta.removed) {
+    state.base.erase(path);
+    state.baseText.erase(path);
+  }
+  ++state.round;
+  state.lastAt = now_millis();
+}
+
+namespace {
+
+// Writes the package, then records the exchange; a state that can't be
+// saved takes its package with it, so no file goes out that the state does
+// not know of.
+CloudResult<Made> write_and_record(const fs::path& data, ExchangeState& state, const Delta& d, const Json& meta,
+                                   const fs::path& dest, std::uint64_t count) {
+  VTRY_ASSIGN(std::uint64_t bytes, write_package(dest, state.baseText, d, meta));
+  advance_base(state, d);
+  if (auto saved = save(data, state); !saved) {
+    ::unlink(dest.c_str());
+    return tl::unexpected(saved.error());
+  }
+  return Made{state.exchangeId, count, bytes, d.warnings};
+}
+
+}  // namespace
+
+CloudResult<Made> create_invite(const fs::path& library, const fs::path& data, const std::string& folderName,
+                                const std::string& myName, const std::string& partnerName, const std::string& role,
+                                const fs::path& dest) {
+  if (bad_folder(folderName)) return tl::unexpected(err("error", std::string(kInvalidBookFolder)));
+  if (role != "editor" && role != "viewer" && role != "commenter" && role != "cowriter")
+    return tl::unexpected(err("error", "Choose what they can do."));
+  const fs::path book = library / folderName;
+  VTRY_ASSIGN(Json manifest, read_manifest_value(book));
+  const std::string book_id = text(manifest, "id");
+  if (book_id.empty()) return tl::unexpected(err("error", "This book has no id."));
+
+  if (is_plain_name(book_id + ".json"))
+    if (auto collab = read_file(data / "collab" / (book_id + ".json"))) {
+      auto v = json::parse(*collab);
+      if (!v || text(*v, "role") != "owner")
+        return tl::unexpected(err("not_owner", "Only the person who owns this book can make a file for someone."));
+    }
+  for (const auto& s : list_for_book(data, book_id))
+    if (s.role != "owner")
+      return tl::unexpected(
+          err("not_owner", "Only the person who started sharing this book can make a new file for someone."));
+  if (text(manifest, "bookType") == "children" && role != "cowriter" && role != "viewer")
+    return tl::unexpected(err("error", "In a picture book, people can be co-writers or viewers."));
+
+  VTRY_ASSIGN(auto shared, collect_shared_full(book));
+  ExchangeState state;
+  state.exchangeId = uuid_v4();
+  state.bookId = book_id;
+  state.role = "owner";
+  state.partnerRole = role;
+  state.partnerName = commands::trim_unicode(partnerName);
+  Delta d = delta(shared.files, state, "owner", shared.left_out);
+  const Json meta = meta_for(state, d, book_title(book), "invite", myName, partnerName, "owner", role);
+  return write_and_record(data, state, d, meta, dest, d.files.size());
+}
+
+CloudResult<Made> export_update(const fs::path& library, const fs::path& data, const std::string& folderName,
+                                const std::string& exchangeId, const std::string& myName, const fs::path& dest) {
+  if (bad_folder(folderName)) return tl::unexpected(err("error", std::string(kInvalidBookFolder)));
+  auto state = load(data, exchangeId);
+  if (!state) return tl::unexpected(err("no_exchange", "That person isn't on this book any more."));
+  const fs::path book = library / folderName;
+  VTRY_ASSIGN(Json manifest, read_manifest_value(book));
+  const Json* id = manifest.is_object() && manifest.contains("id") ? &manifest["id"] : nullptr;
+  if (!id || !id->is_string() || id->get<std::string>() != state->bookId)
+    return tl::unexpected(err("wrong_book", "That isn't the book this file is for."));
+  VTRY_ASSIGN(auto shared, collect_shared_full(book));
+  const bool owner = state->role == "owner";
+  const std::string sender = owner ? "owner" : state->role;
+  const std::string receiver = owner ? state->partnerRole : "owner";
+  Delta d = delta(shared.files, *state, sender, shared.left_out);
+  if (d.files.empty() && d.removed.empty())
+    return tl::unexpected(
+        err("nothing_new", "Nothing has changed since the last file, so there is nothing to send yet."));
+  const Json meta = meta_for(*state, d, book_title(book), "update", myName, state->partnerName, sender, receiver);
+  return write_and_record(data, *state, d, meta, dest, d.files.size() + d.removed.size());
+}
+
+// ---- opening packages ------------------------------------------------------------
+
+std::optional<std::string> find_book(const fs::path& library, const std::string& book_id) {
+  std::error_code ec;
+  fs::directory_iterator it(library, ec);
+  if (ec) return std::nullopt;
+  for (fs::directory_iterator end; it != end; it.increment(ec)) {
+    if (ec) break;
+    auto m = read_manifest_value(it->path());
+    if (!m || !m->is_object()) continue;
+    auto id = m->find("id");
+    if (id != m->end() && id->is_string() && id->get_ref<const std::string&>() == book_id)
+      return commands::file_name_text(it->path());
+  }
+  return std::nullopt;
+}
+
+CloudResult<Opened> open_file(const fs::path& library, const fs::path& data, const fs::path& path) {
+  VTRY_ASSIGN(Package pkg, read_package(path));
+  const std::string exchange_id = text(pkg.meta, "exchangeId");
+  const std::string file_id = text(pkg.meta, "fileId");
+  const std::string book_id = text(pkg.meta, "bookId");
+  if (auto state = load(data, exchange_id)) return open_update(library, data, pkg, std::move(*state), file_id);
+  return open_first(library, data, pkg, exchange_id, file_id, book_id);
+}
+
+namespace {
+
+Json new_manifest(const Json& book, const std::string& book_id, const std::string& title) {
+  auto get = [&](const char* key) {
+    return book.is_object() && book.contains(key) ? book[key] : Json(nullptr);
+  };
+  const std::string now = now_rfc3339();
+  Json m = Json::object();
+  m["schemaVersion"] = std::uint64_t{1};
+  m["id"] = book_id;
+  m["title"] = title;
+  m["subtitle"] = get("subtitle");
+  m["revaro"] = get("revaro");
+  m["synopsis"] = get("synopsis");
+  m["coverImage"] = Json{{"kind", "generated"},
+                         {"path", nullptr},
+                         {"generatedSeed", commands::generated_seed_to_value(commands::random_gradient_seed())}};
+  m["createdAt"] = now;
+  m["updatedAt"] = now;
+  m["lastEditPosition"] = Json{{"chapterId", nullptr}, {"sceneId", nullptr}};
+  const Json structure = get("structure");
+  m["structure"] = structure.is_array() ? structure : Json::array();
+  m["characters"] = Json::array();
+  m["lore"] = Json{{"hasContent", false}};
+  m["boardColumns"] = Json::array();
+  m["argumentBoardColumns"] = Json::array();
+  m["bookType"] = get("bookType");
+  m["document"] = get("document");
+  return m;
+}
+
+CloudResult<void> stage_book(const fs::path& book, const Package& pkg, const Json& manifest, const Json& book_json) {
+  if (auto made = create_dirs(book / "scenes"); !made) return tl::unexpected(error_text(made.error()));
+  if (auto w = atomic_write_text(book / "manifest.json", json::write_pretty(manifest)); !w)
+    return tl::unexpected(error_text(w.error()));
+  VTRY(write_page(book, book_json));
+  for (const auto& [path, bytes] : pkg.files)
+    if (path != kBookJson) VTRY(write_shared(book, path, bytes));
+  return {};
+}
+
+}  // namespace
+
+CloudResult<Opened> open_first(const fs::path& library, const fs::path& data, const Package& pkg,
+                               const std::string& exchangeId, const std::string& fileId, const std::string& bookId) {
+  if (text(pkg.meta, "kind") != "invite")
+    return tl::unexpected(err("need_first",
+                              "This file continues a book you don't have yet. Open the first file you were sent for "
+                              "it before this one."));
+  if (find_book(library, bookId)) return tl::unexpected(err("already_have", "You already have this book on this computer."));
+  auto bj = pkg.files.find(std::string(kBookJson));
+  if (bj == pkg.files.end()) return tl::unexpected(err("not_a_share", "That file has no book details."));
+  auto book_json = json::parse(bj->second);
+  if (!book_json) return tl::unexpected(err("not_a_share", "That file's book details are damaged."));
+  std::string title = "Untitled";
+  if (book_json->is_object() && book_json->contains("title") && (*book_json)["title"].is_string())
+    title = clean_title((*book_json)["title"].get<std::string>());
+  const Json manifest = new_manifest(*book_json, bookId, title);
+  // A book whose manifest would not read would be invisible in the library.
+  if (!reads_as_manifest(manifest)) return tl::unexpected(err("not_a_share", "That file's book details are damaged."));
+
+  ExchangeState state;
+  state.exchangeId = exchangeId;
+  state.bookId = bookId;
+  state.role = text(pkg.meta, "recipientRole");
+  state.partnerRole = "owner";
+  state.partnerName = text(pkg.meta, "fromName");
+  state.round = round_of(pkg.meta).value_or(1);
+  state.lastAt = now_millis();
+  for (const auto& [path, bytes] : pkg.files) {
+    state.base[path] = sha256_hex(bytes);
+    if (path.ends_with(".json")) state.baseText[path] = base_text_of(bytes);
+  }
+  state.seen.push_back(fileId);
+
+  const fs::path staging = library / (".joining-" + uuid_v4());
+  const fs::path book = staging / "book";
+  auto staged = stage_book(book, pkg, manifest, *book_json);
+  if (!staged) {
+    remove_quietly(staging);
+    return tl::unexpected(staged.error());
+  }
+  // The state is saved before the book appears, and taken back when the
+  // book can't be moved in: neither is ever left without the other.
+  if (auto saved = save(data, state); !saved) {
+    remove_quietly(staging);
+    return tl::unexpected(saved.error());
+  }
+  auto folder = move_into_library(library, book, title);
+  remove_quietly(staging);
+  if (!folder) {
+    ::unlink(state_path(data, state.exchangeId).c_str());
+    return tl::unexpected(folder.error());
+  }
+  Opened o;
+  o.kind = "new";
+  o.folder = *folder;
+  o.title = title;
+  o.from = state.partnerName;
+  o.role = state.role;
+  o.warnings = pkg.warnings;
+  return o;
+}
+
+CloudResult<Opened> open_update(const fs::path& library, const fs::path& data, const Package& pkg,
+                                ExchangeState state, const std::string& fileId) {
+  for (const auto& s : state.seen)
+    if (s == fileId) return tl::unexpected(err("already_opened", "You already opened this file."));
+  auto folder = find_book(library, state.bookId);
+  if (!folder) return tl::unexpected(err("no_book", "The book this file belongs to isn't on this computer."));
+  const fs::path book = library / *folder;
+
+  const std::string sender = state.role == "owner" ? state.partnerRole : "owner";
+  const bool full = is_full(sender);
+  VTRY_ASSIGN(auto ours_set, collect_shared_full(book));
+  const SharedSet& ours = ours_set.files;
+  std::optional<Json> our_book;
+  if (auto b = ours.find(std::string(kBookJson)); b != ours.end())
+    if (auto v = json::parse(b->second)) our_book = std::move(*v);
+
+  Opened o;
+  o.kind = "merged";
+  o.folder = *folder;
+  o.from = state.partnerName;
+  o.role = state.role;
+  o.warnings = pkg.warnings;
+
+  // The change set: the partner's version of each path, none for a removal.
+  std::map<std::string, std::optional<std::string>> changes;
+  for (const auto& [path, bytes] : pkg.files) changes[path] = bytes;
+  if (pkg.meta.contains("removed") && pkg.meta["removed"].is_array())
+    for (const auto& r : pkg.meta["removed"]) {
+      if (!r.is_string()) continue;
+      const std::string path = r.get<std::string>();
+      if (!path_is_safe(path)) continue;
+      if (!path_collectable(path)) {
+        o.warnings.push_back("A file named " + path + " wasn't taken: a shared book never holds it.");
+        continue;
+      }
+      changes[path] = std::nullopt;
+    }
+
+  auto hash_of = [](const std::optional<std::string>& b) { return b ? std::optional(sha256_hex(*b)) : std::nullopt; };
+  auto write = [&](const std::string& path, std::string_view bytes) { return write_shared(book, path, bytes); };
+  auto refuse = [&](const std::string& path, const std::string& why) {
+    o.warnings.push_back("A change to " + path + " wasn't taken: " + why + ".");
+  };
+  // The book's details the change would leave; ones that no longer read as
+  // a book are not written.
+  auto book_json_fits = [&](const std::string& bytes) {
+    auto manifest = read_manifest_value(book);
+    auto received = json::parse(bytes);
+    return manifest && received && reads_as_manifest(manifest_with_book_json(*manifest, *received));
+  };
+  constexpr const char* kUnreadable = "its book details can't be read as a book";
+
+  std::vector<std::string> recorded;
+  for (const auto& [path, theirs] : changes) {
+    const auto our_it = ours.find(path);
+    const std::optional<std::string> our_bytes =
+        our_it == ours.end() ? std::nullopt : std::optional<std::string>(our_it->second);
+    if (ours_set.left_out.count(path)) {
+      refuse(path, "your copy couldn't be read just now");
+      continue;
+    }
+    const auto our_hash = hash_of(our_bytes);
+    if (our_hash == hash_of(theirs)) {
+      recorded.push_back(path);
+      continue;
+    }
+    if (theirs && path.ends_with(".json") && theirs->size() > kEntryReserveLimit) {
+      refuse(path, "it is larger than Vernaco will merge");
+      continue;
+    }
+    // The partner's change is judged against the base this side keeps, never
+    // against one the package brings: a package can't vouch for itself.
+    std::optional<std::string> base_hash;
+    if (auto b = state.base.find(path); b != state.base.end()) base_hash = b->second;
+    std::optional<Json> base_doc;
+    if (auto t = state.baseText.find(path); t != state.baseText.end()) base_doc = parse_or_null(t->second);
+
+    Refusal refusal = path_allowed(sender, path);
+    if (!refusal && !full) {
+      if (!theirs) refusal = "it removed a file";
+      else if (is_scene_path(path)) refusal = scene_change_allowed(sender, base_doc, parse_or_null(*theirs));
+    }
+    if (refusal) {
+      const bool page_only = path == kBookJson && base_doc && theirs && same_but_for_page(*base_doc, parse_or_null(*theirs));
+      if (!page_only) refuse(path, *refusal);
+      continue;
+    }
+
+    if (our_hash == base_hash) {
+      // Only the partner changed it.
+      if (theirs) {
+        if (path == kBookJson && !book_json_fits(*theirs)) {
+          refuse(path, kUnreadable);
+          continue;
+        }
+        if (is_scene_path(path) && our_bytes) archive_scene(book, path, *our_bytes);
+        VTRY(write(path, *theirs));
+      } else {
+        if (our_bytes) archive_scene(book, path, *our_bytes);
+        if (path != kBookJson) ::unlink((book / path).c_str());
+      }
+      ++o.taken;
+      recorded.push_back(path);
+      continue;
+    }
+    if (!our_bytes && theirs) {
+      if (path == kBookJson && !book_json_fits(*theirs)) {
+        refuse(path, kUnreadable);
+        continue;
+      }
+      VTRY(write(path, *theirs));  // deleted here, changed there: it comes back
+      ++o.taken;
+      recorded.push_back(path);
+      continue;
+    }
+    if (!theirs) {  // changed here, removed there: ours stays
+      recorded.push_back(path);
+      continue;
+    }
+
+    // Both changed it: merge three ways.
+    const bool mergeable = is_scene_path(path) || path == kBookJson || path == kCommentsJson || path == kPictureBookJson;
+    if (!mergeable) {
+      o.warnings.push_back(path + " was changed by both of you; yours was kept.");
+      ++o.merged;
+      recorded.push_back(path);
+      continue;
+    }
+    auto our_doc = parse_member(*our_bytes);
+    auto their_doc = parse_member(*theirs);
+    if (!their_doc || !our_doc) {
+      refuse(path, !their_doc ? their_doc.error() : "your copy couldn't be read, so it was kept as it is");
+      continue;
+    }
+    Json merged;
+    if (is_scene_path(path)) {
+      auto m = merge_scene(base_doc, *our_doc, *their_doc);
+      if (m.conflict) {
+        archive_scene(book, path, *theirs);
+        o.conflicts.push_back(scene_title(our_book ? &*our_book : nullptr, path));
+      }
+      merged = std::move(m.scene);
+    } else if (path == kBookJson) {
+      merged = merge_book(base_doc, *our_doc, *their_doc);
+    } else if (path == kCommentsJson) {
+      merged = merge_comments(base_doc, *our_doc, *their_doc);
+    } else {
+      merged = merge_layout(base_doc, *our_doc, *their_doc);
+    }
+    const std::string bytes = json::write_compact(merged);
+    if (path == kBookJson && !book_json_fits(bytes)) {
+      refuse(path, kUnreadable);
+      continue;
+    }
+    if (is_scene_path(path)) archive_scene(book, path, *our_bytes);
+    VTRY(write(path, bytes));
+    ++o.merged;
+    recorded.push_back(path);
+  }
+
+  for (const auto& path : recorded) {
+    const auto& theirs = changes[path];
+    if (!theirs) {
+      state.base.erase(path);
+      state.baseText.erase(path);
+      continue;
+    }
+    state.base[path] = sha256_hex(*theirs);
+    if (path.ends_with(".json")) state.baseText[path] = base_text_of(*theirs);
+  }
+  if (auto r = round_of(pkg.meta); r && *r > state.round) state.round = *r;
+  state.lastAt = now_millis();
+  state.seen.push_back(fileId);
+  if (state.partnerName.empty()) state.partnerName = text(pkg.meta, "fromName");
+  VTRY(save(data, state));
+  o.title = book_title(book);
+  return o;
+}
+
+// ---- commands -----------------------------------------------------------------------
+
+namespace {
+
+CloudResult<Made> create_command(AppHandle& app, std::string folderName, std::string myName, std::string partnerName,
+                                 std::string role, std::string dest) {
+  VTRY_ASSIGN(auto d, dirs(app));
+  return guarded([&] { return create_invite(d.library, d.data, folderName, myName, partnerName, role, dest); });
+}
+
+CloudResult<Made> update_command(AppHandle& app, std::string folderName, std::string exchangeId, std::string myName,
+                                 std::string dest) {
+  VTRY_ASSIGN(auto d, dirs(app));
+  return guarded([&] { return export_update(d.library, d.data, folderName, exchangeId, myName, dest); });
+}
+
+CloudResult<Opened> open_command(AppHandle& app, std::string path) {
+  VTRY_ASSIGN(auto d, dirs(app));
+  return guarded([&] { return open_file(d.library, d.data, path); });
+}
+
+const ipc::ModuleRegistrar reg([](std::vector<ipc::Command>& t) {
+  using namespace vernaco::ipc;
+  t.push_back(command("exchange_create", Mode::Async, &create_command, App{}, Arg<std::string>("folderName"),
+                      Arg<std::string>("myName"), Arg<std::string>("partnerName"), Arg<std::string>("role"),
+                      Arg<std::string>("dest")));
+  t.push_back(command("exchange_update", Mode::Async, &update_command, App{}, Arg<std::string>("folderName"),
+                      Arg<std::string>("exchangeId"), Arg<std::string>("myName"), Arg<std::string>("dest")));
+  t.push_back(command("exchange_open", Mode::Async, &open_command, App{}, Arg<std::string>("path")));
+});
+
+}  // namespace
+
+}  // namespace vernaco::cloud
