@@ -281,9 +281,12 @@ Json new_manifest(const Json& book, const std::string& book_id, const std::strin
   m["schemaVersion"] = std::uint64_t{1};
   m["id"] = book_id;
   m["title"] = title;
-  m["subtitle"] = get("subtitle");
-  m["revaro"] = get("revaro");
-  m["synopsis"] = get("synopsis");
+  // The manifest's texts are texts: a missing one starts empty, so the new
+  // book reads like every other.
+  for (const char* key : {"subtitle", "revaro", "synopsis"}) {
+    const Json v = get(key);
+    m[key] = v.is_string() ? v : Json("");
+  }
   m["coverImage"] = Json{{"kind", "generated"},
                          {"path", nullptr},
                          {"generatedSeed", commands::generated_seed_to_value(commands::random_gradient_seed())}};
@@ -296,7 +299,8 @@ Json new_manifest(const Json& book, const std::string& book_id, const std::strin
   m["lore"] = Json{{"hasContent", false}};
   m["boardColumns"] = Json::array();
   m["argumentBoardColumns"] = Json::array();
-  m["bookType"] = get("bookType");
+  // A book without a type reads as the default type.
+  if (const Json t = get("bookType"); t.is_string()) m["bookType"] = t;
   m["document"] = get("document");
   return m;
 }
@@ -412,6 +416,9 @@ CloudResult<Opened> open_update(const fs::path& library, const fs::path& data, c
       changes[path] = std::nullopt;
     }
 
+  const Json base_hashes = pkg.meta.contains("baseHashes") && pkg.meta["baseHashes"].is_object()
+                               ? pkg.meta["baseHashes"]
+                               : Json::object();
   auto hash_of = [](const std::optional<std::string>& b) { return b ? std::optional(sha256_hex(*b)) : std::nullopt; };
   auto write = [&](const std::string& path, std::string_view bytes) { return write_shared(book, path, bytes); };
   auto refuse = [&](const std::string& path, const std::string& why) {
@@ -444,20 +451,25 @@ CloudResult<Opened> open_update(const fs::path& library, const fs::path& data, c
       refuse(path, "it is larger than Vernaco will merge");
       continue;
     }
-    // The partner's change is judged against the base this side keeps, never
+    // The partner's role is judged against the base this side keeps, never
     // against one the package brings: a package can't vouch for itself.
+    std::optional<Json> kept_base;
+    if (auto t = state.baseText.find(path); t != state.baseText.end()) kept_base = parse_or_null(t->second);
+    // What the sender last shared decides who changed what, and is the base
+    // of the merge: when both sides sent packages at the same time, each
+    // side's own base has already moved to what it sent.
     std::optional<std::string> base_hash;
-    if (auto b = state.base.find(path); b != state.base.end()) base_hash = b->second;
+    if (auto h = base_hashes.find(path); h != base_hashes.end() && h->is_string()) base_hash = h->get<std::string>();
     std::optional<Json> base_doc;
-    if (auto t = state.baseText.find(path); t != state.baseText.end()) base_doc = parse_or_null(t->second);
+    if (auto b = pkg.bases.find(path); b != pkg.bases.end()) base_doc = parse_or_null(b->second);
 
     Refusal refusal = path_allowed(sender, path);
     if (!refusal && !full) {
       if (!theirs) refusal = "it removed a file";
-      else if (is_scene_path(path)) refusal = scene_change_allowed(sender, base_doc, parse_or_null(*theirs));
+      else if (is_scene_path(path)) refusal = scene_change_allowed(sender, kept_base, parse_or_null(*theirs));
     }
     if (refusal) {
-      const bool page_only = path == kBookJson && base_doc && theirs && same_but_for_page(*base_doc, parse_or_null(*theirs));
+      const bool page_only = path == kBookJson && kept_base && theirs && same_but_for_page(*kept_base, parse_or_null(*theirs));
       if (!page_only) refuse(path, *refusal);
       continue;
     }

@@ -1,0 +1,499 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <sstream>
+
+#include "../commands/library_fixtures.hpp"
+#include "cloud/content_hash.hpp"
+#include "cloud/exchange.hpp"
+#include "commands/backup_archive.hpp"
+#include "test_app.hpp"
+
+using namespace vernaco;
+using namespace vernaco::cloud;
+using namespace vernaco::testing;
+
+namespace {
+
+const char* kFolder = "Book.tamsuproj";
+
+Json P(const std::string& text) {
+  return Json{{"type", "paragraph"}, {"content", Json::array({Json{{"type", "text"}, {"text", text}}})}};
+}
+
+std::string scene_bytes(const std::string& id, const std::vector<Json>& blocks) {
+  Json s = {{"schemaVersion", 1}, {"id", id}, {"wordCount", blocks.size()}, {"updatedAt", "2026-01-01T00:00:00+00:00"},
+            {"doc", Json{{"type", "doc"}, {"content", Json(blocks)}}}};
+  return json::write_pretty(s);
+}
+
+Json read_scene_doc(const fs::path& book, const std::string& id) {
+  return Json::parse(slurp(book / "scenes" / (id + ".json")))["doc"];
+}
+
+// The CloudError code and message of a failed reply.
+std::string cloud_err(const Reply& r) {
+  EXPECT_FALSE(r.ok) << json::write_compact(r.value);
+  if (!r.value.is_object()) return "not a CloudError: " + r.err_text();
+  EXPECT_TRUE(r.value.contains("extra") && r.value["extra"].is_null());
+  return r.value.value("code", "") + ": " + r.value.value("message", "");
+}
+
+std::vector<std::string> entry_names(const fs::path& pkg) {
+  std::vector<std::string> out;
+  auto zip = commands::backup::ZipReader::open(pkg);
+  EXPECT_TRUE(zip);
+  if (!zip) return out;
+  while (true) {
+    auto more = zip->next();
+    if (!more || !*more) break;
+    out.push_back(zip->name());
+  }
+  return out;
+}
+
+// Two libraries in two HOMEs: the owner's, with a book of two scenes, and
+// the partner's, empty.
+class TwoLibraries : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto m = sample_manifest("book-1", "Book");
+    commands::ChapterNode ch;
+    ch.id = "c1";
+    ch.title = "One";
+    ch.scenes = {{"s1", "First"}, {"s2", "Second"}};
+    m.structure = {ch};
+    write_book(owner.app(), kFolder, m);
+    spit(obook() / "scenes/s1.json", scene_bytes("s1", {P("a1"), P("a2"), P("a3")}));
+    spit(obook() / "scenes/s2.json", scene_bytes("s2", {P("b1"), P("b2")}));
+  }
+  fs::path obook() { return owner.app().library() / kFolder; }
+  fs::path pbook() { return partner.app().library() / kFolder; }
+  fs::path opkg(const std::string& name = "out.vernacoshare") { return owner.app().home() / name; }
+  fs::path ppkg(const std::string& name = "back.vernacoshare") { return partner.app().home() / name; }
+
+  Json invite(const std::string& role = "cowriter", const std::string& name = " Olive ") {
+    return owner.ok("exchange_create", {{"folderName", kFolder}, {"myName", "Mia"}, {"partnerName", name},
+                                        {"role", role}, {"dest", opkg().string()}});
+  }
+  Json open(Harness& h, const fs::path& p) { return h.ok("exchange_open", {{"path", p.string()}}); }
+  Reply update(Harness& h, const std::string& id, const fs::path& dest, const std::string& name = "me") {
+    return h.call("exchange_update", {{"folderName", kFolder}, {"exchangeId", id}, {"myName", name}, {"dest", dest.string()}});
+  }
+  // Invite, open on the partner's side, and return the exchange id.
+  std::string shared(const std::string& role = "cowriter") {
+    auto made = invite(role);
+    open(partner, opkg());
+    return made["exchangeId"].get<std::string>();
+  }
+
+  Harness owner;
+  Harness partner;
+};
+
+}  // namespace
+
+TEST_F(TwoLibraries, InviteCarriesTheBookAndRecordsTheExchange) {
+  auto made = invite();
+  EXPECT_EQ(made["files"], 3);
+  EXPECT_EQ(made["warnings"], Json::array());
+  EXPECT_GT(made["bytes"].get<std::uint64_t>(), 0u);
+  EXPECT_EQ(entry_names(opkg()), (std::vector<std::string>{"exchange.json", "files/book.json", "files/scenes/s1.json",
+                                                           "files/scenes/s2.json"}));
+  const std::string id = made["exchangeId"];
+  Json state = Json::parse(slurp(owner.app().app_data_dir().value() / "exchange" / (id + ".json")));
+  EXPECT_EQ(state["round"], 1);
+  EXPECT_EQ(state["partnerName"], "Olive");
+  EXPECT_EQ(state["role"], "owner");
+  EXPECT_EQ(state["base"].size(), 3u);
+  EXPECT_EQ(state["base"]["scenes/s1.json"], sha256_hex(slurp(obook() / "scenes/s1.json")));
+  EXPECT_EQ(state["baseText"].size(), 3u);
+  EXPECT_EQ(state["seen"], Json::array());
+  EXPECT_FALSE(fs::exists(owner.app().home() / "out.vernacoshare.part"));
+
+  auto opened = open(partner, opkg());
+  EXPECT_EQ(opened["kind"], "new");
+  EXPECT_EQ(opened["folder"], kFolder);
+  EXPECT_EQ(opened["from"], "Mia");
+  EXPECT_EQ(opened["role"], "cowriter");
+  EXPECT_EQ(slurp(pbook() / "scenes/s1.json"), slurp(obook() / "scenes/s1.json"));
+  Json pm = Json::parse(slurp(pbook() / "manifest.json"));
+  EXPECT_EQ(pm["id"], "book-1");
+  EXPECT_EQ(pm["structure"][0]["scenes"][1]["title"], "Second");
+  EXPECT_EQ(pm["characters"], Json::array());
+  // No staging folder is left in the library.
+  for (const auto& e : fs::directory_iterator(partner.app().library()))
+    EXPECT_FALSE(e.path().filename().string().starts_with(".joining-")) << e.path();
+
+  auto partners = partner.ok("exchange_partners", {{"folderName", kFolder}});
+  ASSERT_EQ(partners.size(), 1u);
+  EXPECT_EQ(partners[0]["name"], "Mia");
+  EXPECT_EQ(partners[0]["round"], 1);
+  EXPECT_EQ(partners[0]["theirRole"], "owner");
+  // Opening the same invite again is refused.
+  EXPECT_EQ(cloud_err(partner.call("exchange_open", {{"path", opkg().string()}})),
+            "already_opened: You already opened this file.");
+}
+
+TEST_F(TwoLibraries, EditsOnBothSidesConvergeBothWays) {
+  const std::string id = shared();
+  // The owner changes the second scene, the partner the first.
+  spit(obook() / "scenes/s2.json", scene_bytes("s2", {P("b1"), P("B2 owner")}));
+  spit(pbook() / "scenes/s1.json", scene_bytes("s1", {P("A1 partner"), P("a2"), P("a3")}));
+  auto om = update(owner, id, opkg("o1.vernacoshare"));
+  auto pm = update(partner, id, ppkg("p1.vernacoshare"));
+  ASSERT_TRUE(om.ok) << om.err_text();
+  ASSERT_TRUE(pm.ok) << pm.err_text();
+  EXPECT_EQ(om.value["files"], 1);
+  auto at_owner = open(owner, ppkg("p1.vernacoshare"));
+  auto at_partner = open(partner, opkg("o1.vernacoshare"));
+  EXPECT_EQ(at_owner["kind"], "merged");
+  EXPECT_EQ(at_owner["taken"], 1);
+  EXPECT_EQ(at_partner["taken"], 1);
+  for (const char* s : {"s1", "s2"}) EXPECT_EQ(slurp(obook() / "scenes" / (std::string(s) + ".json")),
+                                               slurp(pbook() / "scenes" / (std::string(s) + ".json")));
+  // The owner's previous version of the scene taken over is in its history.
+  EXPECT_TRUE(fs::exists(obook() / "history/s1"));
+
+  // Both change different paragraphs of one scene: merged on both sides, the
+  // same result.
+  spit(obook() / "scenes/s1.json", scene_bytes("s1", {P("A1 partner"), P("a2"), P("A3 owner")}));
+  spit(pbook() / "scenes/s1.json", scene_bytes("s1", {P("A1 partner"), P("A2 partner"), P("a3")}));
+  ASSERT_TRUE(update(owner, id, opkg("o2.vernacoshare")).ok);
+  ASSERT_TRUE(update(partner, id, ppkg("p2.vernacoshare")).ok);
+  auto m1 = open(owner, ppkg("p2.vernacoshare"));
+  auto m2 = open(partner, opkg("o2.vernacoshare"));
+  EXPECT_EQ(m1["merged"], 1);
+  EXPECT_EQ(m1["conflicts"], Json::array());
+  EXPECT_EQ(m2["merged"], 1);
+  const Json expect = Json::array({P("A1 partner"), P("A2 partner"), P("A3 owner")});
+  EXPECT_EQ(read_scene_doc(obook(), "s1")["content"], expect);
+  EXPECT_EQ(read_scene_doc(pbook(), "s1")["content"], expect);
+  EXPECT_EQ(Json::parse(slurp(obook() / "scenes/s1.json")), Json::parse(slurp(pbook() / "scenes/s1.json")));
+
+  // Both wrote the same merged scene, which neither has sent yet: one more
+  // round each way carries it, and then there is nothing new.
+  ASSERT_TRUE(update(owner, id, opkg("o3.vernacoshare")).ok);
+  ASSERT_TRUE(update(partner, id, ppkg("p3.vernacoshare")).ok);
+  open(owner, ppkg("p3.vernacoshare"));
+  open(partner, opkg("o3.vernacoshare"));
+  EXPECT_EQ(slurp(obook() / "scenes/s1.json"), slurp(pbook() / "scenes/s1.json"));
+  EXPECT_EQ(cloud_err(update(owner, id, opkg("o4.vernacoshare"))),
+            "nothing_new: Nothing has changed since the last file, so there is nothing to send yet.");
+  EXPECT_EQ(cloud_err(update(partner, id, ppkg("p4.vernacoshare"))),
+            "nothing_new: Nothing has changed since the last file, so there is nothing to send yet.");
+}
+
+TEST_F(TwoLibraries, AConflictKeepsBothTexts) {
+  const std::string id = shared();
+  spit(obook() / "scenes/s1.json", scene_bytes("s1", {P("a1"), P("OWNER WORDS"), P("a3")}));
+  spit(pbook() / "scenes/s1.json", scene_bytes("s1", {P("a1"), P("PARTNER WORDS"), P("a3")}));
+  ASSERT_TRUE(update(partner, id, ppkg()).ok);
+  auto r = open(owner, ppkg());
+  EXPECT_EQ(r["conflicts"], Json::array({"First"}));
+  EXPECT_EQ(r["merged"], 1);
+  EXPECT_EQ(read_scene_doc(obook(), "s1")["content"][1], P("OWNER WORDS"));
+  // Theirs and ours both kept in the history, even within one millisecond.
+  std::vector<std::string> kept;
+  for (const auto& e : fs::directory_iterator(obook() / "history/s1")) kept.push_back(slurp(e.path()));
+  ASSERT_EQ(kept.size(), 2u);
+  bool has_theirs = false, has_ours = false;
+  for (const auto& k : kept) {
+    has_theirs = has_theirs || k.find("PARTNER WORDS") != std::string::npos;
+    has_ours = has_ours || k.find("OWNER WORDS") != std::string::npos;
+  }
+  EXPECT_TRUE(has_theirs);
+  EXPECT_TRUE(has_ours);
+}
+
+TEST_F(TwoLibraries, AnEditorsDirectEditIsRefused) {
+  const std::string id = shared("editor");
+  // A suggestion is sent; a direct edit stays on the editor's computer.
+  Json suggest = P("a1");
+  suggest["content"].push_back(Json{{"type", "text"}, {"text", " more"}, {"marks", Json::array({Json{{"type", "suggestionInsert"}}})}});
+  spit(pbook() / "scenes/s1.json", scene_bytes("s1", {suggest, P("a2"), P("a3")}));
+  spit(pbook() / "scenes/s2.json", scene_bytes("s2", {P("b1 typed over"), P("b2")}));
+  auto made = update(partner, id, ppkg());
+  ASSERT_TRUE(made.ok) << made.err_text();
+  EXPECT_EQ(made.value["files"], 1);
+  EXPECT_EQ(made.value["warnings"],
+            Json::array({"Your change to scenes/s2.json stays on this computer only: it changed the text directly "
+                         "instead of suggesting the change."}));
+  auto r = open(owner, ppkg());
+  EXPECT_EQ(r["taken"], 1);
+  EXPECT_EQ(read_scene_doc(obook(), "s1")["content"][0], suggest);
+
+  // A hand-made package that brings a base matching the direct edit is
+  // still judged against the owner's own base.
+  ExchangeState st = *load(partner.app().app_data_dir().value(), id);
+  Delta d;
+  d.files["scenes/s2.json"] = slurp(pbook() / "scenes/s2.json");
+  std::map<std::string, std::string> forged{{"scenes/s2.json", d.files["scenes/s2.json"]}};
+  st.base["scenes/s2.json"] = sha256_hex(d.files["scenes/s2.json"]);
+  Json meta = meta_for(st, d, "Book", "update", "Olive", "Mia", "editor", "owner");
+  ASSERT_TRUE(write_package(ppkg("forged.vernacoshare"), forged, d, meta));
+  const std::string before = slurp(obook() / "scenes/s2.json");
+  auto f = open(owner, ppkg("forged.vernacoshare"));
+  EXPECT_EQ(f["taken"], 0);
+  EXPECT_EQ(f["warnings"], Json::array({"A change to scenes/s2.json wasn't taken: it changed the text directly instead "
+                                        "of suggesting the change."}));
+  EXPECT_EQ(slurp(obook() / "scenes/s2.json"), before);
+
+  // An editor can't send book.json either, and a viewer nothing at all.
+  auto nothing = update(partner, id, ppkg("n.vernacoshare"));
+  EXPECT_EQ(cloud_err(nothing), "nothing_new: Nothing has changed since the last file, so there is nothing to send yet.");
+}
+
+TEST_F(TwoLibraries, RemovalsAndFilesLeftOut) {
+  const std::string id = shared();
+  // A scene that grew past the size limit is left out, not sent as removed.
+  spit(obook() / "scenes/s2.json", std::string(kSharedFileLimit + 1, ' '));
+  EXPECT_EQ(cloud_err(update(owner, id, opkg("u.vernacoshare"))),
+            "nothing_new: Nothing has changed since the last file, so there is nothing to send yet.");
+  // A real deletion is sent and taken over, with a copy in the history.
+  fs::remove(obook() / "scenes/s2.json");
+  auto made = update(owner, id, opkg("u.vernacoshare"));
+  ASSERT_TRUE(made.ok) << made.err_text();
+  EXPECT_EQ(made.value["files"], 1);
+  auto r = open(partner, opkg("u.vernacoshare"));
+  EXPECT_EQ(r["taken"], 1);
+  EXPECT_FALSE(fs::exists(pbook() / "scenes/s2.json"));
+  EXPECT_TRUE(fs::exists(pbook() / "history/s2"));
+}
+
+TEST_F(TwoLibraries, ReceivedBookDetailsThatWouldBreakTheManifestAreNotWritten) {
+  const std::string id = shared();
+  ExchangeState st = *load(owner.app().app_data_dir().value(), id);
+  Delta d;
+  d.files["book.json"] = R"({"title":"Book","structure":[{"id":7,"title":"bad"}]})";
+  Json meta = meta_for(st, d, "Book", "update", "Mia", "Olive", "owner", "cowriter");
+  ASSERT_TRUE(write_package(opkg("bad.vernacoshare"), {}, d, meta));
+  const std::string before = slurp(pbook() / "manifest.json");
+  auto r = open(partner, opkg("bad.vernacoshare"));
+  EXPECT_EQ(r["warnings"], Json::array({"A change to book.json wasn't taken: its book details can't be read as a book."}));
+  EXPECT_EQ(slurp(pbook() / "manifest.json"), before);
+  EXPECT_TRUE(partner.call("list_projects").ok);
+}
+
+TEST_F(TwoLibraries, FailedStateSavesLeaveNoPackageAndNoBook) {
+  // A file where the "exchange" folder belongs makes every save fail.
+  spit(owner.app().app_data_dir().value() / "exchange", "x");
+  auto r = owner.call("exchange_create", {{"folderName", kFolder}, {"myName", "Mia"}, {"partnerName", "O"},
+                                          {"role", "viewer"}, {"dest", opkg().string()}});
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.value["code"], "error");
+  EXPECT_FALSE(fs::exists(opkg()));
+  fs::remove(owner.app().app_data_dir().value() / "exchange");
+  invite();
+  spit(partner.app().app_data_dir().value() / "exchange", "x");
+  auto o = partner.call("exchange_open", {{"path", opkg().string()}});
+  EXPECT_FALSE(o.ok);
+  EXPECT_FALSE(fs::exists(pbook()));
+  std::size_t entries = 0;
+  for (const auto& e : fs::directory_iterator(partner.app().library())) entries += e.path().filename() != "" ? 1 : 0;
+  EXPECT_EQ(entries, 0u);
+  // Once the folder can be written, the same invite opens.
+  fs::remove(partner.app().app_data_dir().value() / "exchange");
+  open(partner, opkg());
+  EXPECT_TRUE(fs::exists(pbook()));
+}
+
+namespace {
+
+// A package written by hand: a metadata object and some files.
+void forge(const fs::path& dest, Json meta, SharedSet files = {{"book.json", R"({"title":"T"})"}}) {
+  Delta d;
+  d.files = std::move(files);
+  ASSERT_TRUE(write_package(dest, {}, d, meta));
+}
+
+Json good_meta() {
+  return Json{{"format", 1}, {"exchangeId", "ex-1"}, {"fileId", "f-1"}, {"bookId", "bk-1"}, {"kind", "invite"},
+              {"recipientRole", "viewer"}, {"fromName", "Z"}, {"round", 1}};
+}
+
+}  // namespace
+
+TEST_F(TwoLibraries, OpeningErrorsWithTheirTexts) {
+  const fs::path dir = partner.app().home();
+  auto open_err = [&](const fs::path& p) { return cloud_err(partner.call("exchange_open", {{"path", p.string()}})); };
+  EXPECT_EQ(open_err(dir / "missing.vernacoshare"), "unreadable: Vernaco couldn't open that file.");
+  spit(dir / "empty.vernacoshare", "");
+  EXPECT_EQ(open_err(dir / "empty.vernacoshare"), "not_a_share: That isn't a Vernaco shared-book file.");
+  spit(dir / "text.vernacoshare", "hello, this is not a zip at all");
+  EXPECT_EQ(open_err(dir / "text.vernacoshare"), "not_a_share: That isn't a Vernaco shared-book file.");
+
+  struct Row {
+    const char* name;
+    Json meta;
+    const char* error;
+  } rows[] = {
+      {"format 2", [] { auto m = good_meta(); m["format"] = 2; return m; }(),
+       "newer_format: That file was made by a newer version of Vernaco. Update Vernaco and try again."},
+      {"format 1.0", [] { auto m = good_meta(); m["format"] = 1.0; return m; }(),
+       "newer_format: That file was made by a newer version of Vernaco. Update Vernaco and try again."},
+      {"format text", [] { auto m = good_meta(); m["format"] = "1"; return m; }(),
+       "newer_format: That file was made by a newer version of Vernaco. Update Vernaco and try again."},
+      {"format missing", [] { auto m = good_meta(); m.erase("format"); return m; }(),
+       "newer_format: That file was made by a newer version of Vernaco. Update Vernaco and try again."},
+      {"exchange id with _", [] { auto m = good_meta(); m["exchangeId"] = "a_b"; return m; }(),
+       "not_a_share: That file's details are damaged."},
+      {"empty file id", [] { auto m = good_meta(); m["fileId"] = ""; return m; }(),
+       "not_a_share: That file's details are damaged."},
+      {"book id with a slash", [] { auto m = good_meta(); m["bookId"] = "../x"; return m; }(),
+       "not_a_share: That file's details are damaged."},
+      {"an update first", [] { auto m = good_meta(); m["kind"] = "update"; return m; }(),
+       "need_first: This file continues a book you don't have yet. Open the first file you were sent for it before "
+       "this one."},
+  };
+  for (auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    forge(dir / "f.vernacoshare", r.meta);
+    EXPECT_EQ(open_err(dir / "f.vernacoshare"), r.error);
+  }
+  forge(dir / "f.vernacoshare", good_meta(), {{"scenes/a.json", "{}"}});
+  EXPECT_EQ(open_err(dir / "f.vernacoshare"), "not_a_share: That file has no book details.");
+  forge(dir / "f.vernacoshare", good_meta(), {{"book.json", "{nope"}});
+  EXPECT_EQ(open_err(dir / "f.vernacoshare"), "not_a_share: That file's book details are damaged.");
+  forge(dir / "f.vernacoshare", good_meta(), {{"book.json", "{}"}, {"scenes/../../x.json", "{}"}});
+  EXPECT_EQ(open_err(dir / "f.vernacoshare"), "not_a_share: That file contains a name that isn't allowed.");
+  EXPECT_FALSE(fs::exists(partner.app().home() / "x.json"));
+  // Invalid JSON in exchange.json.
+  {
+    const int fd = ::open((dir / "bad.vernacoshare").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    commands::backup::ZipWriter zip(fd);
+    ASSERT_TRUE(zip.open());
+    ASSERT_TRUE(zip.begin("exchange.json", 3));
+    ASSERT_TRUE(zip.data("{x}", 3));
+    ASSERT_TRUE(zip.close());
+    ::close(fd);
+    EXPECT_EQ(open_err(dir / "bad.vernacoshare"), "not_a_share: That file's details are damaged.");
+  }
+  // A book already in the library; then the update of an unknown book.
+  invite();
+  open(partner, opkg());
+  fs::remove_all(partner.app().app_data_dir().value() / "exchange");
+  EXPECT_EQ(open_err(opkg()), "already_have: You already have this book on this computer.");
+}
+
+TEST_F(TwoLibraries, UpdateOfARemovedBook) {
+  const std::string id = shared();
+  spit(obook() / "scenes/s1.json", scene_bytes("s1", {P("changed")}));
+  ASSERT_TRUE(update(owner, id, opkg("u.vernacoshare")).ok);
+  fs::remove_all(pbook());
+  EXPECT_EQ(cloud_err(partner.call("exchange_open", {{"path", opkg("u.vernacoshare").string()}})),
+            "no_book: The book this file belongs to isn't on this computer.");
+}
+
+TEST_F(TwoLibraries, MakingErrorsWithTheirTexts) {
+  auto create = [&](const std::string& folder, const std::string& role) {
+    return cloud_err(owner.call("exchange_create", {{"folderName", folder}, {"myName", "M"}, {"partnerName", "P"},
+                                                    {"role", role}, {"dest", opkg().string()}}));
+  };
+  EXPECT_EQ(create("../x", "viewer"), "error: Invalid book folder");
+  EXPECT_EQ(create(kFolder, "Editor"), "error: Choose what they can do.");
+  EXPECT_EQ(create(kFolder, "owner"), "error: Choose what they can do.");
+  auto m = sample_manifest("", "No id");
+  write_book(owner.app(), "NoId.tamsuproj", m);
+  EXPECT_EQ(create("NoId.tamsuproj", "viewer"), "error: This book has no id.");
+  auto pb = sample_manifest("pic-1", "Pictures");
+  pb.bookType = "children";
+  write_book(owner.app(), "Pic.tamsuproj", pb);
+  EXPECT_EQ(create("Pic.tamsuproj", "editor"), "error: In a picture book, people can be co-writers or viewers.");
+  spit(owner.app().app_data_dir().value() / "collab/book-1.json", R"({"role":"editor"})");
+  EXPECT_EQ(create(kFolder, "viewer"), "not_owner: Only the person who owns this book can make a file for someone.");
+  fs::remove(owner.app().app_data_dir().value() / "collab/book-1.json");
+
+  const std::string id = shared();
+  EXPECT_EQ(cloud_err(update(owner, id, opkg("u.vernacoshare"))),
+            "nothing_new: Nothing has changed since the last file, so there is nothing to send yet.");
+  // The partner received the book: it can't invite anyone.
+  EXPECT_EQ(cloud_err(partner.call("exchange_create", {{"folderName", kFolder}, {"myName", "M"}, {"partnerName", "P"},
+                                                       {"role", "viewer"}, {"dest", ppkg().string()}})),
+            "not_owner: Only the person who started sharing this book can make a new file for someone.");
+  write_book(owner.app(), "Other.tamsuproj", sample_manifest("other", "Other"));
+  EXPECT_EQ(cloud_err(owner.call("exchange_update", {{"folderName", "Other.tamsuproj"}, {"exchangeId", id},
+                                                     {"myName", "M"}, {"dest", opkg().string()}})),
+            "wrong_book: That isn't the book this file is for.");
+  EXPECT_TRUE(owner.ok("exchange_remove", {{"exchangeId", id}}).is_null());
+  EXPECT_EQ(cloud_err(update(owner, id, opkg("u.vernacoshare"))), "no_exchange: That person isn't on this book any more.");
+  EXPECT_TRUE(owner.ok("exchange_remove", {{"exchangeId", "../../x"}}).is_null());
+  EXPECT_EQ(owner.ok("exchange_partners", {{"folderName", kFolder}}), Json::array());
+  EXPECT_FALSE(owner.call("exchange_partners", {{"folderName", "../escape"}}).ok);
+}
+
+TEST_F(TwoLibraries, PartnersAreListedByNameBytes) {
+  for (const char* name : {"bob", "Zed", "alice", "bob"})
+    owner.ok("exchange_create", {{"folderName", kFolder}, {"myName", "M"}, {"partnerName", name}, {"role", "editor"},
+                                 {"dest", (owner.app().home() / (std::string(name) + ".vernacoshare")).string()}});
+  auto list = owner.ok("exchange_partners", {{"folderName", kFolder}});
+  ASSERT_EQ(list.size(), 4u);
+  std::vector<std::string> names;
+  for (const auto& p : list) names.push_back(p["name"]);
+  EXPECT_EQ(names, (std::vector<std::string>{"Zed", "alice", "bob", "bob"}));
+  EXPECT_LT(list[2]["exchangeId"].get<std::string>(), list[3]["exchangeId"].get<std::string>());
+  EXPECT_EQ(list[0]["theirRole"], "editor");
+  EXPECT_EQ(list[0]["round"], 1);
+  EXPECT_TRUE(list[0]["lastAt"].is_number_integer());
+}
+
+TEST_F(TwoLibraries, UpdatePackagesCarryBasesInOrder) {
+  const std::string id = shared();
+  spit(obook() / "scenes/s1.json", scene_bytes("s1", {P("new")}));
+  spit(obook() / "scenes/s0.json", scene_bytes("s0", {P("added")}));
+  fs::remove(obook() / "scenes/s2.json");
+  auto made = update(owner, id, opkg("u.vernacoshare"));
+  ASSERT_TRUE(made.ok) << made.err_text();
+  EXPECT_EQ(made.value["files"], 3);
+  EXPECT_EQ(entry_names(opkg("u.vernacoshare")),
+            (std::vector<std::string>{"exchange.json", "files/scenes/s0.json", "files/scenes/s1.json", "base/scenes/s1.json",
+                                      "base/scenes/s2.json"}));
+  auto pkg = read_package(opkg("u.vernacoshare"));
+  ASSERT_TRUE(pkg);
+  EXPECT_EQ(pkg->meta["round"], 2);
+  EXPECT_EQ(pkg->meta["kind"], "update");
+  EXPECT_EQ(pkg->meta["removed"], Json::array({"scenes/s2.json"}));
+  EXPECT_TRUE(pkg->meta["baseHashes"]["scenes/s0.json"].is_null());
+  EXPECT_EQ(pkg->meta["baseHashes"]["scenes/s1.json"].get<std::string>().size(), 64u);
+  auto r = open(partner, opkg("u.vernacoshare"));
+  EXPECT_EQ(r["taken"], 3);
+  EXPECT_FALSE(fs::exists(pbook() / "scenes/s2.json"));
+  EXPECT_EQ(slurp(pbook() / "scenes/s0.json"), slurp(obook() / "scenes/s0.json"));
+}
+
+TEST_F(TwoLibraries, HandMadeEntriesAndTitlesAreChecked) {
+  Json meta = good_meta();
+  forge(partner.app().home() / "f.vernacoshare", meta,
+        {{"book.json", "{\"title\":\"Bad\\u0000Ti\\ttle\"}"}, {"scenes/notes.txt", "x"}, {"scenes/ok.json", "{}"}});
+  auto r = open(partner, partner.app().home() / "f.vernacoshare");
+  EXPECT_EQ(r["title"], "Bad Ti tle");
+  EXPECT_EQ(r["warnings"], Json::array({"A file named scenes/notes.txt wasn't taken: a shared book never holds it."}));
+  const fs::path book = partner.app().library() / r["folder"].get<std::string>();
+  EXPECT_TRUE(fs::exists(book / "scenes/ok.json"));
+  EXPECT_FALSE(fs::exists(book / "scenes/notes.txt"));
+}
+
+TEST_F(TwoLibraries, TheHarnessProgramReachesTheExchangeCommands) {
+  auto made = invite();
+  const std::string in = "{\"cmd\":\"exchange_partners\",\"args\":{\"folderName\":\"Book.tamsuproj\"}}\n"
+                         "{\"cmd\":\"exchange_open\",\"args\":{\"path\":\"" + opkg().string() + "\"}}\n";
+  spit(owner.app().home() / "in.jsonl", in);
+  const std::string cmd = "env -u XDG_CONFIG_HOME -u XDG_DATA_HOME HOME='" + owner.app().home().string() + "' '" VERNACO_INVOKE
+                          "' < '" + (owner.app().home() / "in.jsonl").string() + "'";
+  FILE* p = popen(cmd.c_str(), "r");
+  std::string out;
+  char buf[4096];
+  while (std::size_t n = fread(buf, 1, sizeof buf, p)) out.append(buf, n);
+  pclose(p);
+  std::istringstream ss(out);
+  std::string l1, l2;
+  std::getline(ss, l1);
+  std::getline(ss, l2);
+  EXPECT_NE(l1.find("\"name\":\"Olive\",\"theirRole\":\"cowriter\",\"round\":1"), std::string::npos) << l1;
+  // The owner's own invite belongs to a known exchange: it opens as an
+  // update that finds every file equal.
+  EXPECT_NE(l2.find("\"kind\":\"merged\""), std::string::npos) << l2;
+}
