@@ -497,3 +497,108 @@ TEST_F(TwoLibraries, TheHarnessProgramReachesTheExchangeCommands) {
   // update that finds every file equal.
   EXPECT_NE(l2.find("\"kind\":\"merged\""), std::string::npos) << l2;
 }
+
+namespace {
+
+// An update package written by hand from the partner's exchange state.
+void forge_update(const fs::path& data, const std::string& id, const fs::path& dest, SharedSet files,
+                  std::vector<std::string> removed, std::map<std::string, std::string> bases,
+                  const std::string& sender) {
+  ExchangeState st = *load(data, id);
+  Delta d;
+  d.files = std::move(files);
+  d.removed = std::move(removed);
+  Json meta = meta_for(st, d, "Book", "update", "Olive", "Mia", sender, "owner");
+  ASSERT_TRUE(write_package(dest, bases, d, meta));
+}
+
+}  // namespace
+
+TEST_F(TwoLibraries, TheOwnerRefusesWhatAnEditorMayNotChange) {
+  const std::string id = shared("editor");
+  const fs::path pdata = partner.app().app_data_dir().value();
+  const fs::path odata = owner.app().app_data_dir().value();
+  const std::string book_base = load(odata, id)->baseText.at("book.json");
+  Json page_only = Json::parse(book_base);
+  page_only["page"] = Json{{"bookPage", true}};
+  Json retitled = Json::parse(book_base);
+  retitled["title"] = "Mine now";
+  const auto before = load(odata, id)->base;
+
+  // A page-only change with its base: refused without a word.
+  forge_update(pdata, id, ppkg("a.vernacoshare"), {{"book.json", json::write_compact(page_only)}}, {},
+               {{"book.json", book_base}}, "editor");
+  auto a = open(owner, ppkg("a.vernacoshare"));
+  EXPECT_EQ(a["warnings"], Json::array());
+  EXPECT_EQ(a["taken"], 0);
+  // A title change and a removal: refused with the reasons.
+  forge_update(pdata, id, ppkg("b.vernacoshare"), {{"book.json", json::write_compact(retitled)}}, {"scenes/s2.json"},
+               {}, "editor");
+  auto b = open(owner, ppkg("b.vernacoshare"));
+  EXPECT_EQ(b["warnings"], Json::array({"A change to book.json wasn't taken: a editor can't change book.json.",
+                                        "A change to scenes/s2.json wasn't taken: it removed a file."}));
+  EXPECT_TRUE(fs::exists(obook() / "scenes/s2.json"));
+  EXPECT_EQ(Json::parse(slurp(obook() / "manifest.json"))["title"], "Book");
+  // Refused paths keep their old base.
+  EXPECT_EQ(load(odata, id)->base, before);
+  EXPECT_EQ(load(odata, id)->seen.size(), 2u);
+}
+
+TEST_F(TwoLibraries, BothChangedAFileWithoutAMergeKeepsOurs) {
+  fs::create_directories(obook() / "manuscript");
+  spit(obook() / "manuscript/notes.md", "base");
+  spit(obook() / "comments.json", R"({"schemaVersion":1,"threads":[]})");
+  const std::string id = shared();
+  spit(obook() / "manuscript/notes.md", "owner");
+  spit(pbook() / "manuscript/notes.md", "partner");
+  spit(obook() / "comments.json", R"({"schemaVersion":1,"threads":[{"id":"t1","body":"o"}]})");
+  spit(pbook() / "comments.json", R"({"schemaVersion":1,"threads":[{"id":"t2","body":"p"}]})");
+  // The partner also removes a scene the owner changed: the owner's stays.
+  fs::remove(pbook() / "scenes/s2.json");
+  spit(obook() / "scenes/s2.json", scene_bytes("s2", {P("kept")}));
+  ASSERT_TRUE(update(partner, id, ppkg()).ok);
+  auto r = open(owner, ppkg());
+  EXPECT_EQ(r["merged"], 2);
+  EXPECT_EQ(r["warnings"], Json::array({"manuscript/notes.md was changed by both of you; yours was kept."}));
+  EXPECT_EQ(slurp(obook() / "manuscript/notes.md"), "owner");
+  EXPECT_EQ(slurp(obook() / "comments.json"),
+            R"({"schemaVersion":1,"threads":[{"body":"o","id":"t1"},{"body":"p","id":"t2"}]})");
+  EXPECT_TRUE(fs::exists(obook() / "scenes/s2.json"));
+  auto st = load(owner.app().app_data_dir().value(), id);
+  EXPECT_EQ(st->base.at("manuscript/notes.md"), sha256_hex("partner"));
+  EXPECT_FALSE(st->base.count("scenes/s2.json"));
+}
+
+TEST_F(TwoLibraries, DeclaredSizesPastTheLimitAreRefused) {
+  // A small zip whose directory claims two entries of almost 4 GiB each:
+  // past the 6 GiB limit although they are ignored names.
+  invite();
+  const fs::path forged = partner.app().home() / "huge.vernacoshare";
+  const std::string script =
+      "import sys, zipfile, struct\n"
+      "src, dst = sys.argv[1], sys.argv[2]\n"
+      "zin = zipfile.ZipFile(src)\n"
+      "with zipfile.ZipFile(dst, 'w', zipfile.ZIP_STORED) as z:\n"
+      "  for n in zin.namelist(): z.writestr(n, zin.read(n))\n"
+      "  z.writestr('ignored/pad1', b'x')\n"
+      "  z.writestr('ignored/pad2', b'y')\n"
+      "data = bytearray(open(dst, 'rb').read())\n"
+      "for sig, off in ((b'PK\\x01\\x02', 24), (b'PK\\x03\\x04', 22)):\n"
+      "  i = 0\n"
+      "  while True:\n"
+      "    i = data.find(sig, i)\n"
+      "    if i < 0: break\n"
+      "    nstart = i + (46 if off == 24 else 30)\n"
+      "    nlen = struct.unpack('<H', data[i+off+4:i+off+6])[0]\n"
+      "    if data[nstart:nstart+nlen].startswith(b'ignored/'):\n"
+      "      data[i+off:i+off+4] = struct.pack('<I', 0xFFFFFFFE)\n"
+      "    i += 4\n"
+      "open(dst, 'wb').write(data)\n";
+  spit(partner.app().home() / "forge.py", script);
+  const std::string cmd = "python3 '" + (partner.app().home() / "forge.py").string() + "' '" + opkg().string() + "' '" +
+                          forged.string() + "'";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  EXPECT_EQ(cloud_err(partner.call("exchange_open", {{"path", forged.string()}})),
+            "too_big: That file is larger than Vernaco will unpack.");
+  EXPECT_FALSE(fs::exists(pbook()));
+}
