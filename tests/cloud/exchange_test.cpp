@@ -602,3 +602,19 @@ TEST_F(TwoLibraries, DeclaredSizesPastTheLimitAreRefused) {
             "too_big: That file is larger than Vernaco will unpack.");
   EXPECT_FALSE(fs::exists(pbook()));
 }
+
+TEST_F(TwoLibraries, OversizedOrTooDeepMembersAreNotMerged) {
+  const std::string id = shared();
+  const fs::path pdata = partner.app().app_data_dir().value();
+  // Both changed the first scene; theirs nests past the depth limit.
+  spit(obook() / "scenes/s1.json", scene_bytes("s1", {P("owner")}));
+  std::string deep = "{\"doc\":{\"type\":\"doc\",\"content\":[" + std::string(200, '[') + std::string(200, ']') + "]}}";
+  const std::string huge = "{\"threads\":[]" + std::string(kEntryReserveLimit, ' ') + "}";
+  forge_update(pdata, id, ppkg("deep.vernacoshare"), {{"scenes/s1.json", deep}, {"comments.json", huge}}, {}, {},
+               "owner");
+  auto r = open(owner, ppkg("deep.vernacoshare"));
+  EXPECT_EQ(r["warnings"], Json::array({"A change to comments.json wasn't taken: it is larger than Vernaco will merge.",
+                                        "A change to scenes/s1.json wasn't taken: it couldn't be read."}));
+  EXPECT_EQ(read_scene_doc(obook(), "s1")["content"], Json::array({P("owner")}));
+  EXPECT_FALSE(fs::exists(obook() / "comments.json"));
+}

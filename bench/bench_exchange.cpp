@@ -1,0 +1,161 @@
+// Exchange figures, each measured in a child process of its own (time and
+// peak memory):
+//   - a scene merge of 6,000 blocks on every side, both sides changing
+//     blocks at both ends (the worst case for the subsequence table), beside
+//     `diff3 -m` over the same blocks written one per line;
+//   - an invite of a 100,000-word book and opening it in a second library,
+//     beside `zip -r -6` of the same book folder;
+//   - telling that nothing changed since the invite ("nothing_new").
+//
+//   bench_exchange
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <random>
+#include <string>
+
+#include "cloud/exchange.hpp"
+#include "cloud/merge.hpp"
+#include "core/json.hpp"
+
+namespace fs = std::filesystem;
+using vernaco::json::Json;
+namespace cloud = vernaco::cloud;
+
+namespace {
+
+struct Run {
+  double seconds = 0;
+  long peak_kb = 0;
+  int status = 0;
+};
+
+// Runs `fn` in a child; its exit status is fn's result.
+Run in_child(const std::function<int()>& fn) {
+  auto t0 = std::chrono::steady_clock::now();
+  pid_t pid = fork();
+  if (pid == 0) _exit(fn());
+  int status = 0;
+  struct rusage ru {};
+  wait4(pid, &status, 0, &ru);
+  Run r;
+  r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  r.peak_kb = ru.ru_maxrss;
+  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return r;
+}
+
+Run shell(const std::string& cmd) {
+  return in_child([&] { return WEXITSTATUS(std::system(cmd.c_str())) > 1 ? 1 : 0; });
+}
+
+void report(const char* what, const Run& r) {
+  std::printf("%-44s %8.3f s %9.1f MB%s\n", what, r.seconds, r.peak_kb / 1024.0, r.status == 0 ? "" : "  (FAILED)");
+}
+
+std::string words(std::mt19937_64& rng, int n) {
+  static const char* w[] = {"the", "river", "lantern", "whispered", "across", "a", "silent", "harbour",
+                            "Mira", "never", "forgot", "how", "cold", "morning", "light", "fell"};
+  std::string s;
+  for (int i = 0; i < n; ++i) {
+    if (i) s += ' ';
+    s += w[rng() % 16];
+  }
+  return s;
+}
+
+Json para(const std::string& text) {
+  return Json{{"type", "paragraph"}, {"content", Json::array({Json{{"type", "text"}, {"text", text}}})}};
+}
+
+Json scene(const Json& blocks) {
+  return Json{{"schemaVersion", 1}, {"id", "s"}, {"wordCount", 0}, {"updatedAt", "2026-01-01T00:00:00+00:00"},
+              {"doc", Json{{"type", "doc"}, {"content", blocks}}}};
+}
+
+void make_book(const fs::path& book, int total_words) {
+  std::mt19937_64 rng(7);
+  fs::create_directories(book / "scenes");
+  Json chapters = Json::array();
+  const int scenes = 40;
+  Json entries = Json::array();
+  for (int s = 0; s < scenes; ++s) {
+    Json blocks = Json::array();
+    for (int w = 0; w < total_words / scenes; w += 50) blocks.push_back(para(words(rng, 50)));
+    const std::string id = "scene-" + std::to_string(s);
+    std::ofstream(book / "scenes" / (id + ".json")) << vernaco::json::write_pretty(scene(blocks));
+    entries.push_back(Json{{"id", id}, {"title", "Scene " + std::to_string(s)}});
+  }
+  chapters.push_back(Json{{"id", "c1"}, {"title", "One"}, {"scenes", entries}});
+  Json m = {{"schemaVersion", 1}, {"id", "bench-book"}, {"title", "Bench"}, {"subtitle", ""}, {"revaro", ""},
+            {"synopsis", ""}, {"coverImage", Json{{"kind", "generated"}, {"path", nullptr}, {"generatedSeed", nullptr}}},
+            {"createdAt", "x"}, {"updatedAt", "x"}, {"lastEditPosition", Json{{"chapterId", nullptr}, {"sceneId", nullptr}}},
+            {"structure", chapters}, {"characters", Json::array()}, {"lore", Json{{"hasContent", false}}},
+            {"boardColumns", Json::array()}, {"argumentBoardColumns", Json::array()}, {"bookType", "fiction"}};
+  std::ofstream(book / "manifest.json") << vernaco::json::write_pretty(m);
+}
+
+}  // namespace
+
+int main() {
+  const fs::path tmp = fs::temp_directory_path() / ("bench-exchange-" + std::to_string(getpid()));
+  fs::create_directories(tmp);
+
+  // ---- scene merge -------------------------------------------------------------
+  std::mt19937_64 rng(1);
+  Json base = Json::array();
+  for (int i = 0; i < 6000; ++i) base.push_back(para(words(rng, 12) + " #" + std::to_string(i)));
+  Json ours = base, theirs = base;
+  ours[0] = para("ours changed the first block");
+  ours[5999] = para("ours changed the last block");
+  theirs[1] = para("theirs changed the second block");
+  theirs[5998] = para("theirs changed the last but one");
+  auto merge = in_child([&] {
+    auto m = cloud::merge_scene(scene(base), scene(ours), scene(theirs));
+    return m.conflict ? 1 : 0;
+  });
+  auto lines = [&](const Json& blocks, const char* name) {
+    std::ofstream out(tmp / name);
+    for (const auto& b : blocks) out << vernaco::json::write_compact(b) << '\n';
+  };
+  lines(ours, "ours.txt");
+  lines(base, "base.txt");
+  lines(theirs, "theirs.txt");
+  auto d3 = shell("diff3 -m '" + (tmp / "ours.txt").string() + "' '" + (tmp / "base.txt").string() + "' '" +
+                  (tmp / "theirs.txt").string() + "' > /dev/null");
+  report("scene merge, 6,000 blocks, both ends", merge);
+  report("  diff3 -m, same blocks as lines", d3);
+
+  // ---- invite and open ------------------------------------------------------------
+  const fs::path lib1 = tmp / "lib1", lib2 = tmp / "lib2", data1 = tmp / "data1", data2 = tmp / "data2";
+  fs::create_directories(lib2);
+  make_book(lib1 / "Bench.tamsuproj", 100000);
+  const fs::path pkg = tmp / "invite.vernacoshare";
+  std::string exchange_id;
+  auto invite = in_child([&] {
+    auto made = cloud::create_invite(lib1, data1, "Bench.tamsuproj", "A", "B", "cowriter", pkg);
+    return made ? 0 : 1;
+  });
+  auto zip = shell("cd '" + lib1.string() + "' && zip -q -r -6 '" + (tmp / "plain.zip").string() + "' Bench.tamsuproj");
+  auto open = in_child([&] { return cloud::open_file(lib2, data2, pkg) ? 0 : 1; });
+  for (const auto& e : fs::directory_iterator(data1 / "exchange")) exchange_id = e.path().stem().string();
+  auto nothing = in_child([&] {
+    auto r = cloud::export_update(lib1, data1, "Bench.tamsuproj", exchange_id, "A", tmp / "u.vernacoshare");
+    return !r && r.error().code == "nothing_new" ? 0 : 1;
+  });
+  report("invite of a 100,000-word book", invite);
+  report("  zip -r -6 of the same book folder", zip);
+  report("open of that invite in a second library", open);
+  report("\"nothing new\" detection", nothing);
+  std::printf("package size: %ju bytes\n", static_cast<std::uintmax_t>(fs::file_size(pkg)));
+
+  fs::remove_all(tmp);
+  return 0;
+}
