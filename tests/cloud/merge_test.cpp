@@ -3,6 +3,7 @@
 #include <random>
 
 #include "cloud/merge.hpp"
+#include "cloud/roles.hpp"
 
 using namespace vernaco;
 using namespace vernaco::cloud;
@@ -471,7 +472,7 @@ class Gen {
 
 }  // namespace
 
-TEST(MergeFuzz, RandomInputsNeverThrow) {
+TEST(MergeFuzz, RandomInputsNeverThrowAndConflictsKeepOurs) {
   Gen g(0x5eed'2026);
   for (int i = 0; i < 20000; ++i) {
     Json b = g.scene();
@@ -489,6 +490,7 @@ TEST(MergeFuzz, RandomInputsNeverThrow) {
       (void)merge_book(lb, lo, lt);
       (void)merge_layout(lb, lo, lt);
       (void)merge_comments(lb, lo, lt);
+      for (const char* role : {"editor", "commenter", "viewer"}) (void)scene_change_allowed(role, base, t);
     };
     ASSERT_NO_THROW(run()) << "case " << i;
   }
