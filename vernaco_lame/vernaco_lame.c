@@ -4,6 +4,7 @@
 
 #include <lame/lame.h>
 #include <limits.h>
+#include <stdarg.h>
 #include <stdlib.h>
 
 struct vl_encoder {
@@ -20,11 +21,21 @@ static int pick_rate(int32_t kbps) {
 
 static int clamp_rate(uint32_t hz) { return hz > (uint32_t)INT_MAX ? INT_MAX : (int)hz; }
 
+/* LAME prints its remarks to standard error unless told otherwise; the
+ * library reports through return values only. */
+static void quiet(const char* format, va_list args) {
+  (void)format;
+  (void)args;
+}
+
 int32_t vl_version(void) { return 1; }
 
 vl_encoder* vl_open(uint32_t in_rate, uint32_t out_rate, int32_t kbps) {
   lame_global_flags* lame = lame_init();
   if (!lame) return NULL;
+  lame_set_errorf(lame, quiet);
+  lame_set_debugf(lame, quiet);
+  lame_set_msgf(lame, quiet);
   if (lame_set_in_samplerate(lame, clamp_rate(in_rate)) < 0 || lame_set_out_samplerate(lame, clamp_rate(out_rate)) < 0 ||
       lame_set_num_channels(lame, 1) < 0 || lame_set_mode(lame, MONO) < 0 || lame_set_brate(lame, pick_rate(kbps)) < 0 ||
       lame_set_VBR(lame, vbr_off) < 0 || lame_set_quality(lame, 5) < 0 || lame_init_params(lame) < 0) {
