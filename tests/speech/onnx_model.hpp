@@ -47,8 +47,10 @@ class Proto {
 };
 
 struct Attr {
+  enum Kind { Int, Ints };
+  Attr(std::string n, Kind k, std::int64_t v) : name(std::move(n)), kind(k), i(v) {}
   std::string name;
-  enum Kind { Int, Ints } kind = Int;
+  Kind kind = Int;
   std::int64_t i = 0;
   std::vector<std::int64_t> ints;
 };
