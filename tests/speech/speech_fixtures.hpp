@@ -1,0 +1,60 @@
+#pragma once
+// A temporary installation of the fast voices inside a test HOME: the
+// resource folder with "fast" (dictionary, voice files) and the runner
+// library, reached through the real dispatcher.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "test_app.hpp"
+
+namespace vernaco::testing {
+
+inline const char* kLarkStem = "en_US-lark-medium";
+
+// Phoneme ids for the characters of "mˈeɪk, miː!" and the three markers.
+inline Json test_phoneme_map() {
+  return Json{{"_", {0}},  {"^", {1}},  {"$", {2}},   {" ", {3}},  {"!", {4}},  {",", {8, 9}}, {"m", {25}},
+              {"ˈ", {120}}, {"e", {18}}, {"ɪ", {74}},  {"k", {23}}, {"i", {21}}, {"ː", {122}}, {"aɪ", {99}},
+              {"z", Json::array()}};
+}
+
+inline std::string voice_settings(const Json& map = test_phoneme_map(), double length_scale = 1.0) {
+  return json::write_compact(Json{{"audio", {{"sample_rate", 22050}}},
+                                  {"inference", {{"noise_scale", 0.667}, {"length_scale", length_scale}, {"noise_w", 0.8}}},
+                                  {"phoneme_id_map", map}});
+}
+
+struct FastInstall {
+  Harness h;
+  fs::path res = h.app().home() / "resources";
+  fs::path fast = res / "fast";
+
+  void dictionary(std::string_view text) {
+    fs::create_directories(fast);
+    spit(fast / "cmudict.dict", text);
+  }
+  void voice(const std::string& stem, std::string_view model, std::string_view settings) {
+    fs::create_directories(fast);
+    spit(fast / (stem + ".onnx"), model);
+    spit(fast / (stem + ".onnx.json"), settings);
+  }
+  void library(const fs::path& file, const fs::path& into) {
+    fs::create_directories(into);
+    fs::copy_file(file, into / file.filename(), fs::copy_options::overwrite_existing);
+  }
+  Reply say(const std::string& text, const std::string& voice = "lark", Json engine = "fast") {
+    Json args{{"text", text}, {"voice", voice}};
+    if (!engine.is_null()) args["engine"] = engine;
+    return h.call("tts_synthesize", args);
+  }
+};
+
+inline std::vector<std::int16_t> samples_of(const std::string& pcm) {
+  std::vector<std::int16_t> out(pcm.size() / 2);
+  for (std::size_t i = 0; i < out.size(); ++i)
+    out[i] = static_cast<std::int16_t>(static_cast<std::uint8_t>(pcm[2 * i]) | (static_cast<std::uint8_t>(pcm[2 * i + 1]) << 8));
+  return out;
+}
+
+}  // namespace vernaco::testing
