@@ -217,3 +217,16 @@ TEST(VitsLibrary, IntraOpThreads) {
   EXPECT_EQ(added(0), 1);
   EXPECT_EQ(added(-1), 1);
 }
+
+TEST(VitsLibrary, RuntimeWithoutTheApiVersionRefusesEveryOpen) {
+  void* lib = dlopen(VERNACO_STUBS "/oldort/libvernaco_vits.so", RTLD_NOW | RTLD_LOCAL);
+  ASSERT_TRUE(lib) << dlerror();
+  auto open = sym<decltype(&vv_open)>(lib, "vv_open");
+  auto run = sym<decltype(&vv_run)>(lib, "vv_run");
+  TempDir dir;
+  spit(dir.path() / "echo.onnx", onnx::echo_model(false));
+  EXPECT_EQ(open((dir.path() / "echo.onnx").c_str(), 2), nullptr);
+  const std::int64_t ids[] = {1};
+  float out[4];
+  EXPECT_EQ(run(nullptr, ids, 1, 1, 1, 1, 0, out, 4), 0);
+}
