@@ -112,10 +112,16 @@ Frontend::Sym Frontend::intern(std::string_view symbol) {
   return id;
 }
 
-Frontend::Sym Frontend::known(std::string_view symbol) const { return symbol_ids_.find(symbol)->second; }
+// Every symbol the rules produce is interned by the constructor; the empty
+// symbol (first of all, rendering nothing) stands in should one be missing.
+Frontend::Sym Frontend::known(std::string_view symbol) const {
+  auto it = symbol_ids_.find(symbol);
+  return it == symbol_ids_.end() ? 0 : it->second;
+}
 
 Frontend::Frontend(std::string_view text) {
   words_.reserve(135'000);
+  intern("");
   for (std::string_view s : kRuleSymbols) intern(s);
   std::vector<std::string_view> fields;
   std::size_t pos = 0;

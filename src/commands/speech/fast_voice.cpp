@@ -135,6 +135,7 @@ Result<std::string> synthesize(AppHandle& app, FastState& state, std::string_vie
   const Voice& voice = *it->second;
   const auto ids = fast_g2p::ipa_to_ids(front->to_ipa(text), voice.phoneme_ids());
   if (ids.size() < 3) return std::string();
+  if (ids.size() > static_cast<std::size_t>(kMaxSamples)) return fail("Couldn't read that aloud.");
   VTRY_ASSIGN(auto samples, run(voice, ids));
   std::string pcm;
   speech::append_pcm16(pcm, samples.data(), samples.size());
