@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "onnx_model.hpp"
+#include "speech_fixtures.hpp"
 #include "test_app.hpp"
 #include "vernaco_lame/vernaco_lame.h"
 #include "vernaco_vits/vernaco_vits.h"
@@ -219,6 +220,7 @@ TEST(VitsLibrary, IntraOpThreads) {
 }
 
 TEST(VitsLibrary, RuntimeWithoutTheApiVersionRefusesEveryOpen) {
+  if (ran_in_fresh_process()) return;
   void* lib = dlopen(VERNACO_STUBS "/oldort/libvernaco_vits.so", RTLD_NOW | RTLD_LOCAL);
   ASSERT_TRUE(lib) << dlerror();
   auto open = sym<decltype(&vv_open)>(lib, "vv_open");

@@ -57,6 +57,7 @@ struct Mp3Install {
 }  // namespace
 
 TEST(EncodeMp3, StreamCheckedByFfprobeAndLame) {
+  if (ran_in_fresh_process()) return;
   Mp3Install m;
   const std::string mp3 = m.encode(pcm_bytes(24000, 1.0), 24000);
   const fs::path file = m.h.app().home() / "clip.mp3";
@@ -86,6 +87,7 @@ TEST(EncodeMp3, StreamCheckedByFfprobeAndLame) {
 }
 
 TEST(EncodeMp3, EmptyOddAndLowRates) {
+  if (ran_in_fresh_process()) return;
   Mp3Install m;
   Reply empty = m.h.call("encode_mp3", {{"pcm", Json::array()}, {"sampleRate", 24000}});
   ASSERT_TRUE(empty.ok) << empty.err_text();
@@ -111,6 +113,7 @@ TEST(EncodeMp3, Capacity) {
 }
 
 TEST(EncodeMp3, BindingIsRetriedUntilItSucceedsAndThenKept) {
+  if (ran_in_fresh_process()) return;
   Harness h;
   const fs::path res = h.app().home() / "resources";
   EXPECT_EQ(h.err("encode_mp3", {{"pcm", Json::array()}, {"sampleRate", 24000}}),

@@ -2,13 +2,33 @@
 // A temporary installation of the fast voices inside a test HOME: the
 // resource folder with "fast" (dictionary, voice files) and the runner
 // library, reached through the real dispatcher.
+#include <gtest/gtest.h>
+
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "test_app.hpp"
 
 namespace vernaco::testing {
+
+// An engine library, once bound, stays bound for the process, and only one
+// onnxruntime of a name is ever loaded. Tests that bind run their body in a
+// new process of this test program, so they hold however the program is run:
+//   if (ran_in_fresh_process()) return;
+inline bool ran_in_fresh_process() {
+  if (std::getenv("VERNACO_FRESH_PROCESS")) return false;  // the child runs the body
+  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  TempDir dir;
+  const fs::path log = dir.path() / "log";
+  const std::string command = "VERNACO_FRESH_PROCESS=1 '" + fs::read_symlink("/proc/self/exe").string() +
+                              "' --gtest_filter='" + info->test_suite_name() + "." + info->name() + "' >'" +
+                              log.string() + "' 2>&1";
+  const int status = std::system(command.c_str());
+  EXPECT_EQ(status, 0) << slurp(log);
+  return true;
+}
 
 inline const char* kLarkStem = "en_US-lark-medium";
 
