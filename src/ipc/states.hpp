@@ -4,12 +4,13 @@
 // using-declaration); the others are empty placeholders until their module
 // exists, so start-up keeps one list.
 #include "commands/downloads.hpp"
+#include "commands/speech/tts.hpp"
 
 namespace vernaco {
 
 using CityDownloadState = commands::downloads::CityDownloadState;
 struct DictationState {};
-struct TtsState {};
+using TtsState = commands::tts::TtsState;
 struct AudiobookState {};
 struct CloudState {};
 
