@@ -18,7 +18,6 @@ using json::strict_equal;
 const std::string kEmpty;
 
 bool holds(const Json& v, const std::string& key) { return v.is_object() && v.contains(key); }
-bool holds(const Json* v, const std::string& key) { return v && holds(*v, key); }
 
 const Json* member(const Json& v, const std::string& key) {
   if (!v.is_object()) return nullptr;
