@@ -51,6 +51,21 @@ Result<CodecModel> CodecModel::create(CodecParts parts, std::uint64_t sample_rat
   return m;
 }
 
+Result<CodecModel> CodecModel::from_config(const CodecConfig& cfg,
+                                           std::shared_ptr<const CodecTransformer> encoder_transformer,
+                                           std::shared_ptr<const CodecTransformer> decoder_transformer,
+                                           const WeightSource& root) {
+  MTRY_ASSIGN(auto encoder, SEANetEncoder::create(cfg.seanet, "mimi.encoder", root.pp("mimi.encoder")));
+  MTRY_ASSIGN(auto decoder, SEANetDecoder::create(cfg.seanet, "mimi.decoder", root.pp("mimi.decoder")));
+  double hop = 1;
+  for (auto r : cfg.seanet.ratios) hop *= double(r);
+  double encoder_rate = double(cfg.sample_rate) / hop;
+  return create(CodecParts{std::move(encoder), std::move(decoder), std::move(encoder_transformer),
+                           std::move(decoder_transformer)},
+                cfg.sample_rate, cfg.frame_rate, encoder_rate, cfg.channels, cfg.quantizer.dimension,
+                cfg.quantizer.output_dimension, "mimi", root.pp("mimi"));
+}
+
 Result<Tensor> CodecModel::decode_from_latent(const Tensor& latent, ModelState& state, std::size_t offset) const {
   Tensor x = latent;
   if (upsample_) {

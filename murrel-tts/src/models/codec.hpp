@@ -49,6 +49,12 @@ class CodecModel {
                                    std::uint64_t output_dimension, const std::string& name,
                                    const WeightSource& weights);
 
+  // The codec of `cfg` under the prefix "mimi" of `root`: both SEANet stacks,
+  // the given transformers, the quantizer and the resampling.
+  static Result<CodecModel> from_config(const CodecConfig& cfg, std::shared_ptr<const CodecTransformer> encoder_transformer,
+                                        std::shared_ptr<const CodecTransformer> decoder_transformer,
+                                        const WeightSource& root);
+
   // latent [1, output_dimension, n] → audio [1, channels, hop × stride × n].
   // `offset` counts the frames decoded before with this state (0 after a
   // reset); the state is updated in place.
