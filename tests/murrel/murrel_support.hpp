@@ -72,3 +72,34 @@ class PassThrough final : public CodecTransformer {
 };
 
 }  // namespace murrel::test
+
+#include "random_weights.hpp"
+#include "weights/weight_source.hpp"
+
+namespace murrel::test {
+
+// A weight source over tensors held in memory.
+inline WeightSource source_of(const std::vector<testkit::NamedTensor>& tensors) {
+  auto file = SafetensorsFile::from_bytes(testkit::safetensors_bytes(tensors, testkit::StoreType::F32));
+  EXPECT_TRUE(file) << file.error();
+  return WeightSource(*file);
+}
+
+inline testkit::NamedTensor named(std::string name, const Tensor& t) {
+  return {std::move(name), t.shape(), std::vector<float>(t.data(), t.data() + t.numel())};
+}
+
+// Random chunk lengths, each a positive multiple of `unit`, summing to `total`.
+inline std::vector<std::size_t> random_split(std::size_t total, std::size_t unit, std::uint64_t seed) {
+  std::mt19937_64 rng(seed);
+  std::vector<std::size_t> out;
+  std::size_t left = total / unit;
+  while (left) {
+    std::size_t n = 1 + rng() % std::min<std::size_t>(left, 5);
+    out.push_back(n * unit);
+    left -= n;
+  }
+  return out;
+}
+
+}  // namespace murrel::test

@@ -1,5 +1,7 @@
 #include "modules/conv.hpp"
 
+#include <algorithm>
+
 #include "tensor/conv.hpp"
 #include "tensor/shape_ops.hpp"
 
@@ -94,7 +96,20 @@ Result<Tensor> StreamingConvTranspose1d::forward(const Tensor& x, ModelState& st
   if (it == state.end()) it = state.emplace(name_, init_state(b)).first;
   ModuleState& mine = it->second;
   MTRY_ASSIGN(Tensor r, conv_transpose1d(x, weight_, bias_, stride_, groups_));
-  if (kernel_ <= stride_) return r;
+  if (kernel_ < stride_) {
+    // A kernel shorter than the stride leaves the last stride − K samples of
+    // each frame untouched by any tap: they are the bias alone. Emitting them
+    // keeps T × stride samples per call, so chunks still join seamlessly.
+    std::size_t full = x.dim(2) * stride_, len = r.dim(2), rows = r.dim(0) * r.dim(1);
+    Tensor y = Tensor::zeros({r.dim(0), r.dim(1), full});
+    for (std::size_t i = 0; i < rows; ++i) {
+      std::copy_n(r.data() + i * len, len, y.data() + i * full);
+      if (bias_.defined())
+        for (std::size_t j = len; j < full; ++j) y.data()[i * full + j] = bias_.data()[i % r.dim(1)];
+    }
+    return y;
+  }
+  if (kernel_ == stride_) return r;
   std::size_t v = kernel_ - stride_, len = r.dim(2), cout = r.dim(1);
   Tensor partial = take_tensor(mine, "partial");
   if (partial.defined()) {
