@@ -3,7 +3,6 @@
 #include <yaml-cpp/yaml.h>
 
 #include <functional>
-#include <regex>
 #include <set>
 
 namespace murrel {
@@ -103,19 +102,57 @@ tl::unexpected<std::string> error_at(const YAML::Node& n, const std::string& msg
 
 enum class Scalar { Null, Bool, Int, Float, String };
 
+bool all_of(std::string_view s, bool (*ok)(char)) {
+  if (s.empty()) return false;
+  for (char c : s)
+    if (!ok(c)) return false;
+  return true;
+}
+bool dec(char c) { return c >= '0' && c <= '9'; }
+bool oct(char c) { return c >= '0' && c <= '7'; }
+bool hex(char c) { return dec(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+bool is_int(std::string_view s) {
+  if (s.size() > 2 && s[0] == '0' && s[1] == 'o') return all_of(s.substr(2), oct);
+  if (s.size() > 2 && s[0] == '0' && s[1] == 'x') return all_of(s.substr(2), hex);
+  if (!s.empty() && (s[0] == '+' || s[0] == '-')) s.remove_prefix(1);
+  return all_of(s, dec);
+}
+
+// [-+]?(.digits | digits(.digits?)?)([eE][-+]?digits)?, or ±.inf, .nan
+bool is_float(std::string_view s) {
+  std::string_view body = s;
+  if (!body.empty() && (body[0] == '+' || body[0] == '-')) body.remove_prefix(1);
+  if (body == ".inf" || body == ".Inf" || body == ".INF") return true;
+  if (s == ".nan" || s == ".NaN" || s == ".NAN") return true;
+  std::size_t i = 0, digits = 0;
+  while (i < body.size() && dec(body[i])) ++i, ++digits;
+  if (i < body.size() && body[i] == '.') {
+    ++i;
+    std::size_t frac = 0;
+    while (i < body.size() && dec(body[i])) ++i, ++frac;
+    if (digits == 0 && frac == 0) return false;
+  } else if (digits == 0) {
+    return false;
+  }
+  if (i < body.size() && (body[i] == 'e' || body[i] == 'E')) {
+    ++i;
+    if (i < body.size() && (body[i] == '+' || body[i] == '-')) ++i;
+    std::size_t e = 0;
+    while (i < body.size() && dec(body[i])) ++i, ++e;
+    if (e == 0) return false;
+  }
+  return i == body.size();
+}
+
 Scalar classify(const YAML::Node& n) {
   if (n.IsNull()) return Scalar::Null;
   if (n.Tag() != "?") return Scalar::String;  // quoted or explicitly tagged
   const std::string& s = n.Scalar();
-  static const std::regex null_re("~|null|Null|NULL|");
-  static const std::regex bool_re("true|True|TRUE|false|False|FALSE");
-  static const std::regex int_re("[-+]?[0-9]+|0o[0-7]+|0x[0-9a-fA-F]+");
-  static const std::regex float_re(
-      "[-+]?(\\.[0-9]+|[0-9]+(\\.[0-9]*)?)([eE][-+]?[0-9]+)?|[-+]?\\.(inf|Inf|INF)|\\.(nan|NaN|NAN)");
-  if (std::regex_match(s, null_re)) return Scalar::Null;
-  if (std::regex_match(s, bool_re)) return Scalar::Bool;
-  if (std::regex_match(s, int_re)) return Scalar::Int;
-  if (std::regex_match(s, float_re)) return Scalar::Float;
+  if (s.empty() || s == "~" || s == "null" || s == "Null" || s == "NULL") return Scalar::Null;
+  if (s == "true" || s == "True" || s == "TRUE" || s == "false" || s == "False" || s == "FALSE") return Scalar::Bool;
+  if (is_int(s)) return Scalar::Int;
+  if (is_float(s)) return Scalar::Float;
   return Scalar::String;
 }
 
@@ -229,7 +266,9 @@ Status read_record(const YAML::Node& n, const char* record, const std::vector<Fi
   if (!n.IsMap()) return invalid_type(n, std::string("struct ") + record);
   std::set<std::string> seen;
   for (auto it = n.begin(); it != n.end(); ++it) {
-    const YAML::Node& key = it->first;
+    // The iterator hands out a temporary pair: keep copies of its nodes.
+    YAML::Node key = it->first;
+    YAML::Node value = it->second;
     if (!key.IsScalar()) return invalid_type(key, "field identifier");
     const std::string& name = key.Scalar();
     const Field* f = nullptr;
@@ -237,7 +276,7 @@ Status read_record(const YAML::Node& n, const char* record, const std::vector<Fi
       if (name == field.key) f = &field;
     if (!f) continue;
     if (!seen.insert(name).second) return error_at(key, "duplicate field `" + name + "`");
-    MTRY(f->read(it->second));
+    MTRY(f->read(value));
   }
   for (auto& field : fields)
     if (field.required && !seen.count(field.key)) return error_at(n, std::string("missing field `") + field.key + "`");

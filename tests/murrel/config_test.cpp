@@ -170,6 +170,18 @@ TEST(Config, UnknownKeysAndTheOptionalPeriodChangeNothing) {
   ASSERT_TRUE(with_period) << with_period.error();
   EXPECT_DOUBLE_EQ(with_period->mimi.transformer.max_period, 500.5);
   EXPECT_DOUBLE_EQ(base->mimi.transformer.max_period, 10000.0);
+  // YAML's number forms: hexadecimal counts, exponents for reals, and a
+  // quoted number is text, not a count.
+  auto hex = read_config(edit("    depth: 6", "    depth: 0x10"));
+  ASSERT_TRUE(hex) << hex.error();
+  EXPECT_EQ(hex->flow_lm.flow.depth, 16u);
+  auto exp_rate = read_config(edit("  frame_rate: 12.5", "  frame_rate: .125e2"));
+  ASSERT_TRUE(exp_rate) << exp_rate.error();
+  EXPECT_DOUBLE_EQ(exp_rate->mimi.frame_rate, 12.5);
+  std::string quoted = error_of(edit("    depth: 6", "    depth: \"6\""));
+  EXPECT_NE(quoted.find("invalid type: string \"6\", expected u64"), std::string::npos) << quoted;
+  std::string expo = error_of(edit("    depth: 6", "    depth: 6e0"));
+  EXPECT_NE(expo.find("invalid type: floating point `6e0`"), std::string::npos) << expo;
   // An integer reads as a real.
   auto int_rate = read_config(edit("  frame_rate: 12.5", "  frame_rate: 25"));
   ASSERT_TRUE(int_rate);
