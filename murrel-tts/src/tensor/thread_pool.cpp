@@ -1,12 +1,33 @@
 #include "tensor/thread_pool.hpp"
 
 #include <algorithm>
-#include <atomic>
+#include <chrono>
 #include <memory>
 
 #include <cblas.h>
 
 namespace murrel {
+
+namespace {
+inline void cpu_relax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#endif
+}
+
+// About 50 µs of spinning before an idle thread sleeps.
+constexpr auto kSpin = std::chrono::microseconds(50);
+
+template <class Ready>
+bool spin_until(Ready ready) {
+  auto until = std::chrono::steady_clock::now() + kSpin;
+  for (int i = 0;; ++i) {
+    if (ready()) return true;
+    cpu_relax();
+    if ((i & 63) == 63 && std::chrono::steady_clock::now() > until) return false;
+  }
+}
+}  // namespace
 
 ThreadPool::ThreadPool(std::size_t threads) {
   threads = std::max<std::size_t>(threads, 1);
@@ -26,6 +47,7 @@ bool ThreadPool::run_one(std::unique_lock<std::mutex>& lock) {
   if (queue_.empty()) return false;
   auto task = std::move(queue_.front());
   queue_.pop_front();
+  pending_.fetch_sub(1, std::memory_order_relaxed);
   lock.unlock();
   task();
   lock.lock();
@@ -35,17 +57,23 @@ bool ThreadPool::run_one(std::unique_lock<std::mutex>& lock) {
 void ThreadPool::work() {
   std::unique_lock lock(mu_);
   for (;;) {
+    if (run_one(lock)) continue;
+    if (stop_) return;
+    lock.unlock();
+    bool ready = spin_until([this] { return pending_.load(std::memory_order_relaxed) > 0 || stop_.load(); });
+    lock.lock();
+    if (ready) continue;
+    ++sleepers_;
     cv_.wait(lock, [this] { return stop_ || !queue_.empty(); });
-    if (stop_ && queue_.empty()) return;
-    run_one(lock);
+    --sleepers_;
   }
 }
 
 namespace {
 struct Join {
+  std::atomic<std::size_t> left{0};
   std::mutex mu;
   std::condition_variable cv;
-  std::size_t left = 0;
 };
 }  // namespace
 
@@ -62,32 +90,33 @@ void ThreadPool::parallel_for(std::size_t n, std::size_t grain,
   parts = (n + step - 1) / step;
   auto join = std::make_shared<Join>();
   join->left = parts - 1;
+  bool wake;
   {
     std::lock_guard lock(mu_);
     for (std::size_t p = 1; p < parts; ++p) {
       std::size_t b = p * step, e = std::min(n, b + step);
       queue_.emplace_back([join, &fn, b, e] {
         fn(b, e);
-        std::lock_guard l(join->mu);
-        if (--join->left == 0) join->cv.notify_all();
+        if (join->left.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+          std::lock_guard l(join->mu);
+          join->cv.notify_all();
+        }
       });
     }
+    pending_.fetch_add(parts - 1, std::memory_order_relaxed);
+    wake = sleepers_ > 0;
   }
-  cv_.notify_all();
+  if (wake) cv_.notify_all();
   fn(0, std::min(n, step));
   // Help with queued work (ours or another caller's) rather than sleep.
   {
     std::unique_lock lock(mu_);
-    for (;;) {
-      {
-        std::lock_guard l(join->mu);
-        if (join->left == 0) return;
-      }
+    while (join->left.load(std::memory_order_acquire) != 0)
       if (!run_one(lock)) break;
-    }
   }
+  if (spin_until([&] { return join->left.load(std::memory_order_acquire) == 0; })) return;
   std::unique_lock l(join->mu);
-  join->cv.wait(l, [&] { return join->left == 0; });
+  join->cv.wait(l, [&] { return join->left.load(std::memory_order_acquire) == 0; });
 }
 
 namespace {

@@ -3,6 +3,7 @@
 // blocks here and each block runs on a single-threaded BLAS call, so two
 // threads of the model (the generator and the audio decoder) share these
 // workers instead of contending for BLAS's own pool.
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -38,7 +39,12 @@ class ThreadPool {
   std::condition_variable cv_;
   std::deque<std::function<void()>> queue_;
   std::vector<std::thread> workers_;
-  bool stop_ = false;
+  // Queued tasks and sleeping workers, readable without the lock: idle
+  // workers spin briefly on `pending_` before sleeping, since waking a
+  // sleeping thread costs about as much as a small matrix product.
+  std::atomic<std::size_t> pending_{0};
+  std::size_t sleepers_ = 0;
+  std::atomic<bool> stop_{false};
 };
 
 // The pool every operation of the model uses. Its size defaults to the
