@@ -1,0 +1,180 @@
+// Speed of the natural voice's building blocks, with seeded random weights:
+//   1. GEMV [1, 1024] × [1024, 4096] on the model's pool, against one
+//      cblas_sgemv call and against the memory-bandwidth floor (weight bytes
+//      divided by the best copy speed measured in the same run);
+//   2. decoding 8 latent frames with the full-size codec on 2 and 8 threads;
+//   3. loading a full-size random F16 weights file.
+//
+//   bench_murrel [folder for the weights file] [gemv|load|decode ...]
+// (all three parts when none is named)
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <cblas.h>
+
+#include "models/codec.hpp"
+#include "modules/mlp.hpp"
+#include "random_weights.hpp"
+#include "tensor/matmul.hpp"
+#include "tensor/shape_ops.hpp"
+#include "tensor/thread_pool.hpp"
+
+namespace fs = std::filesystem;
+using namespace murrel;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+double ms_since(Clock::time_point t0) { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); }
+
+template <class F>
+double best_ms(int reps, F f) {
+  double best = 1e300;
+  for (int i = 0; i < reps; ++i) {
+    auto t0 = Clock::now();
+    f();
+    best = std::min(best, ms_since(t0));
+  }
+  return best;
+}
+
+// Best copy speed in bytes per millisecond over `bytes`, split over the pool.
+double copy_speed(std::size_t bytes) {
+  std::vector<char> a(bytes, 1), b(bytes, 2);
+  auto& pool = compute_pool();
+  double ms = best_ms(20, [&] {
+    pool.parallel_for(bytes / 4096, 16, [&](std::size_t s, std::size_t e) {
+      std::memcpy(b.data() + s * 4096, a.data() + s * 4096, (e - s) * 4096);
+    });
+  });
+  if (b[bytes / 2] != 1) std::printf("copy failed\n");
+  return double(bytes) / ms;
+}
+
+class PassThrough final : public CodecTransformer {
+ public:
+  Result<std::vector<Tensor>> forward(const Tensor& x, ModelState&) const override { return std::vector<Tensor>{x}; }
+};
+
+void bench_gemv() {
+  const std::size_t in = 1024, out = 4096;
+  std::mt19937 rng(1);
+  std::normal_distribution<float> n(0, 1);
+  Tensor w = Tensor::empty({out, in}), x = Tensor::empty({1, in}), y = Tensor::empty({1, out});
+  for (std::size_t i = 0; i < w.numel(); ++i) w.data()[i] = n(rng);
+  for (std::size_t i = 0; i < in; ++i) x.data()[i] = n(rng);
+  double bytes = double(w.numel() * sizeof(float));
+  std::printf("GEMV [1, %zu] x [%zu, %zu] (%.1f MiB of weights), best of 200\n", in, in, out, bytes / (1 << 20));
+  std::printf("  threads  ours ms  sgemv ms  floor ms (16 MiB copy)  floor ms (1 GiB copy)  ours/floor\n");
+  for (std::size_t threads : {1u, 2u, 4u, 8u}) {
+    set_compute_threads(threads);
+    double ours = best_ms(200, [&] { gemv(out, in, w.data(), x.data(), y.data()); });
+    openblas_set_num_threads(int(threads));
+    double blas = best_ms(200, [&] {
+      cblas_sgemv(CblasRowMajor, CblasNoTrans, int(out), int(in), 1.0f, w.data(), int(in), x.data(), 1, 0.0f, y.data(), 1);
+    });
+    openblas_set_num_threads(1);
+    double floor_hot = bytes / copy_speed(std::size_t(bytes));
+    double floor_dram = bytes / copy_speed(std::size_t(1) << 30);
+    std::printf("  %7zu  %7.3f  %8.3f  %22.3f  %21.3f  %10.2f\n", threads, ours, blas, floor_hot, floor_dram,
+                ours / floor_hot);
+  }
+}
+
+void bench_decode(const WeightSource& ws, const Config& cfg) {
+  auto t = std::make_shared<PassThrough>();
+  auto codec = CodecModel::from_config(cfg.mimi, t, t, ws);
+  if (!codec) {
+    std::printf("codec: %s\n", codec.error().c_str());
+    return;
+  }
+  std::mt19937 rng(2);
+  std::normal_distribution<float> n(0, 1);
+  Tensor latent = Tensor::empty({1, cfg.mimi.quantizer.output_dimension, 8});
+  for (std::size_t i = 0; i < latent.numel(); ++i) latent.data()[i] = n(rng);
+  std::printf("Codec decode of 8 latent frames (15360 samples), full-size codec, transformer stage passed through\n");
+  std::printf("  threads  first batch ms  steady batch ms (best / mean of 20)  real-time factor\n");
+  for (std::size_t threads : {2u, 8u}) {
+    set_compute_threads(threads);
+    ModelState state;
+    auto t0 = Clock::now();
+    auto y = codec->decode_from_latent(latent, state, 0);
+    double first = ms_since(t0);
+    if (!y || y->dim(2) != 15360) {
+      std::printf("decode failed\n");
+      return;
+    }
+    double best = 1e300, sum = 0;
+    for (int i = 1; i <= 20; ++i) {
+      auto t1 = Clock::now();
+      auto z = codec->decode_from_latent(latent, state, std::size_t(i) * 8);
+      double ms = ms_since(t1);
+      best = std::min(best, ms);
+      sum += ms;
+    }
+    std::printf("  %7zu  %14.1f  %16.1f / %.1f  %27.3f\n", threads, first, best, sum / 20, (sum / 20) / 640.0);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  fs::path dir = argc > 1 ? fs::path(argv[1]) : fs::temp_directory_path();
+  std::vector<std::string> parts(argv + std::min(argc, 2), argv + argc);
+  auto wanted = [&](const char* p) { return parts.empty() || std::find(parts.begin(), parts.end(), p) != parts.end(); };
+  if (wanted("gemv")) bench_gemv();
+  if (!wanted("load") && !wanted("decode")) return 0;
+
+  Config cfg = testkit::full_config();
+  fs::path file = dir / ("murrel-bench-" + std::to_string(getpid()) + ".safetensors");
+  auto t0 = Clock::now();
+  auto shapes = testkit::model_tensor_shapes(cfg);
+  std::size_t params = 0;
+  for (auto& s : shapes) params += shape_numel(s.second);
+  if (auto w = testkit::write_random_weights(file, cfg, 42, testkit::StoreType::F16); !w) {
+    std::printf("writing weights: %s\n", w.error().c_str());
+    return 1;
+  }
+  std::printf("Wrote %zu tensors, %.1f M parameters, %.0f MiB as F16 in %.0f ms\n", shapes.size(), double(params) / 1e6,
+              double(fs::file_size(file)) / (1 << 20), ms_since(t0));
+
+  for (std::size_t threads : {2u, 8u}) {
+    if (!wanted("load")) break;
+    set_compute_threads(threads);
+    // Cold start is out of reach without dropping the page cache; this is the
+    // warm-file load: open, check, convert every tensor to F32, build.
+    auto t1 = Clock::now();
+    auto ws = WeightSource::open(file);
+    if (!ws) {
+      std::printf("open: %s\n", ws.error().c_str());
+      return 1;
+    }
+    std::size_t floats = 0;
+    for (auto& [name, shape] : shapes) {
+      auto t = ws->get(name, shape);
+      if (!t) {
+        std::printf("load: %s\n", t.error().c_str());
+        return 1;
+      }
+      floats += t->numel();
+    }
+    auto pt = std::make_shared<PassThrough>();
+    auto codec = CodecModel::from_config(cfg.mimi, pt, pt, *ws);
+    auto flow = SimpleMLPAdaLN::create(32, 512, 32, 1024, 6, 10000.0f, 2, ws->pp("flow_lm.flow_net"));
+    std::printf("Load on %zu threads: every tensor converted (%.0f MiB of F32) plus codec and flow head built: %.0f ms%s\n",
+                threads, double(floats * 4) / (1 << 20), ms_since(t1), codec && flow ? "" : " (build failed)");
+  }
+
+  auto ws = WeightSource::open(file);
+  if (wanted("decode")) bench_decode(*ws, cfg);
+  fs::remove(file);
+  return 0;
+}

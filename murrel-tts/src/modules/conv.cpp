@@ -1,0 +1,145 @@
+#include "modules/conv.hpp"
+
+#include <algorithm>
+
+#include "tensor/conv.hpp"
+#include "tensor/shape_ops.hpp"
+
+namespace murrel {
+
+Result<StreamingConv1d> StreamingConv1d::create(std::size_t in_channels, std::size_t out_channels,
+                                                std::size_t kernel, std::size_t stride, std::size_t dilation,
+                                                std::size_t groups, bool bias, std::string pad_mode,
+                                                std::string name, const WeightSource& weights) {
+  StreamingConv1d c;
+  auto w = weights.pp("conv");
+  MTRY_ASSIGN(c.weight_, w.get("weight", {out_channels, groups ? in_channels / groups : 0, kernel}));
+  if (bias) {
+    MTRY_ASSIGN(c.bias_, w.get("bias", {out_channels}));
+  }
+  c.pad_mode_ = std::move(pad_mode);
+  c.name_ = std::move(name);
+  c.in_ = in_channels;
+  c.kernel_ = kernel;
+  c.stride_ = stride;
+  c.dilation_ = dilation;
+  c.groups_ = groups;
+  return c;
+}
+
+long StreamingConv1d::context() const {
+  long effective = long(kernel_ > 0 ? (kernel_ - 1) * dilation_ + 1 : 0);
+  return effective - long(stride_);
+}
+
+ModuleState StreamingConv1d::init_state(std::size_t batch) const {
+  ModuleState m;
+  if (context() > 0) m["previous"] = Tensor::zeros({batch, in_, std::size_t(context())});
+  return m;
+}
+
+Result<Tensor> StreamingConv1d::forward(const Tensor& x, ModelState& state, std::size_t offset) const {
+  if (x.rank() != 3) return fail("conv1d: expected an input of three axes, got " + shape_text(x.shape()));
+  std::size_t b = x.dim(0), c = x.dim(1), t = x.dim(2);
+  if (t == 0 || t % stride_ != 0)
+    return fail("Steps must be multiple of stride " + std::to_string(stride_) + ", got " + std::to_string(t));
+  auto it = state.find(name_);
+  if (it == state.end()) it = state.emplace(name_, init_state(b)).first;
+  ModuleState& mine = it->second;
+  long ctx = context();
+  if (ctx <= 0) return conv1d(x, weight_, bias_, stride_, dilation_, groups_);
+  Tensor previous = take_tensor(mine, "previous");
+  if (!previous.defined()) return fail("previous state not found");
+  Tensor padded;
+  if (offset == 0 && pad_mode_ == "replicate") {
+    Tensor first = Tensor::empty({b, c, std::size_t(ctx)});
+    for (std::size_t i = 0; i < b * c; ++i)
+      for (long j = 0; j < ctx; ++j) first.data()[i * std::size_t(ctx) + std::size_t(j)] = x.data()[i * t];
+    MTRY_ASSIGN(padded, cat({first, x}, 2));
+  } else {
+    MTRY_ASSIGN(padded, cat({previous, x}, 2));
+  }
+  MTRY_ASSIGN(Tensor y, conv1d(padded, weight_, bias_, stride_, dilation_, groups_));
+  MTRY_ASSIGN(mine["previous"], narrow(padded, 2, padded.dim(2) - std::size_t(ctx), std::size_t(ctx)));
+  return y;
+}
+
+Result<StreamingConvTranspose1d> StreamingConvTranspose1d::create(std::size_t in_channels,
+                                                                  std::size_t out_channels, std::size_t kernel,
+                                                                  std::size_t stride, std::size_t groups,
+                                                                  bool bias, std::string name,
+                                                                  const WeightSource& weights) {
+  StreamingConvTranspose1d c;
+  auto w = weights.pp("convtr");
+  MTRY_ASSIGN(c.weight_, w.get("weight", {in_channels, groups ? out_channels / groups : 0, kernel}));
+  if (bias) {
+    MTRY_ASSIGN(c.bias_, w.get("bias", {out_channels}));
+  }
+  c.name_ = std::move(name);
+  c.out_ = out_channels;
+  c.kernel_ = kernel;
+  c.stride_ = stride;
+  c.groups_ = groups;
+  return c;
+}
+
+ModuleState StreamingConvTranspose1d::init_state(std::size_t batch) const {
+  ModuleState m;
+  if (kernel_ > stride_) m["partial"] = Tensor::zeros({batch, out_, kernel_ - stride_});
+  return m;
+}
+
+Result<Tensor> StreamingConvTranspose1d::forward(const Tensor& x, ModelState& state, std::size_t) const {
+  if (x.rank() != 3) return fail("conv_transpose1d: expected an input of three axes, got " + shape_text(x.shape()));
+  std::size_t b = x.dim(0);
+  auto it = state.find(name_);
+  if (it == state.end()) it = state.emplace(name_, init_state(b)).first;
+  ModuleState& mine = it->second;
+  MTRY_ASSIGN(Tensor r, conv_transpose1d(x, weight_, bias_, stride_, groups_));
+  if (kernel_ < stride_) {
+    // A kernel shorter than the stride leaves the last stride − K samples of
+    // each frame untouched by any tap: they are the bias alone. Emitting them
+    // keeps T × stride samples per call, so chunks still join seamlessly.
+    std::size_t full = x.dim(2) * stride_, len = r.dim(2), rows = r.dim(0) * r.dim(1);
+    Tensor y = Tensor::zeros({r.dim(0), r.dim(1), full});
+    for (std::size_t i = 0; i < rows; ++i) {
+      std::copy_n(r.data() + i * len, len, y.data() + i * full);
+      if (bias_.defined())
+        for (std::size_t j = len; j < full; ++j) y.data()[i * full + j] = bias_.data()[i % r.dim(1)];
+    }
+    return y;
+  }
+  if (kernel_ == stride_) return r;
+  std::size_t v = kernel_ - stride_, len = r.dim(2), cout = r.dim(1);
+  Tensor partial = take_tensor(mine, "partial");
+  if (partial.defined()) {
+    if (partial.shape() != Shape{r.dim(0), cout, v})
+      return fail("shape mismatch in add, lhs: " + shape_text({r.dim(0), cout, v}) + ", rhs: " +
+                  shape_text(partial.shape()));
+    for (std::size_t i = 0; i < r.dim(0) * cout; ++i)
+      for (std::size_t j = 0; j < v; ++j) r.data()[i * len + j] += partial.data()[i * v + j];
+  }
+  // The held-back tail leaves the bias behind: the next chunk's output adds it.
+  MTRY_ASSIGN(Tensor tail, narrow(r, 2, len - v, v));
+  if (bias_.defined())
+    for (std::size_t i = 0; i < r.dim(0) * cout; ++i)
+      for (std::size_t j = 0; j < v; ++j) tail.data()[i * v + j] -= bias_.data()[i % cout];
+  mine["partial"] = std::move(tail);
+  return narrow(r, 2, 0, len - v);
+}
+
+Result<ConvDownsample1d> ConvDownsample1d::create(std::size_t stride, std::size_t dimension,
+                                                  const std::string& name, const WeightSource& weights) {
+  MTRY_ASSIGN(auto c, StreamingConv1d::create(dimension, dimension, 2 * stride, stride, 1, 1, false, "replicate",
+                                              name + ".conv", weights.pp("conv")));
+  return ConvDownsample1d(std::move(c));
+}
+
+Result<ConvTrUpsample1d> ConvTrUpsample1d::create(std::size_t stride, std::size_t dimension,
+                                                  const std::string& name, const WeightSource& weights) {
+  MTRY_ASSIGN(auto c, StreamingConvTranspose1d::create(dimension, dimension, 2 * stride, stride, dimension, false,
+                                                       name + ".convtr", weights.pp("convtr")));
+  return ConvTrUpsample1d(std::move(c));
+}
+
+}  // namespace murrel

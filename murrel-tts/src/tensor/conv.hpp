@@ -1,0 +1,17 @@
+#pragma once
+// One-dimensional convolutions over [batch, channels, time], without padding.
+#include "tensor/tensor.hpp"
+
+namespace murrel {
+
+// weight [out, in / groups, K]; bias [out] or undefined.
+// Output length (T − (K − 1) × dilation − 1) / stride + 1.
+Result<Tensor> conv1d(const Tensor& x, const Tensor& weight, const Tensor& bias, std::size_t stride,
+                      std::size_t dilation, std::size_t groups);
+
+// weight [in, out / groups, K]; bias [out] or undefined. Output length
+// (T − 1) × stride + K (dilation 1, no output padding).
+Result<Tensor> conv_transpose1d(const Tensor& x, const Tensor& weight, const Tensor& bias, std::size_t stride,
+                                std::size_t groups);
+
+}  // namespace murrel

@@ -1,0 +1,153 @@
+#include "tensor/thread_pool.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+
+#include <cblas.h>
+
+namespace murrel {
+
+namespace {
+inline void cpu_relax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#endif
+}
+
+// About 50 µs of spinning before an idle thread sleeps.
+constexpr auto kSpin = std::chrono::microseconds(50);
+
+template <class Ready>
+bool spin_until(Ready ready) {
+  auto until = std::chrono::steady_clock::now() + kSpin;
+  for (int i = 0;; ++i) {
+    if (ready()) return true;
+    cpu_relax();
+    if ((i & 63) == 63 && std::chrono::steady_clock::now() > until) return false;
+  }
+}
+}  // namespace
+
+ThreadPool::ThreadPool(std::size_t threads) {
+  threads = std::max<std::size_t>(threads, 1);
+  for (std::size_t i = 1; i < threads; ++i) workers_.emplace_back([this] { work(); });
+}
+
+ThreadPool::~ThreadPool() {
+  {
+    std::lock_guard lock(mu_);
+    stop_ = true;
+  }
+  cv_.notify_all();
+  for (auto& t : workers_) t.join();
+}
+
+bool ThreadPool::run_one(std::unique_lock<std::mutex>& lock) {
+  if (queue_.empty()) return false;
+  auto task = std::move(queue_.front());
+  queue_.pop_front();
+  pending_.fetch_sub(1, std::memory_order_relaxed);
+  lock.unlock();
+  task();
+  lock.lock();
+  return true;
+}
+
+void ThreadPool::work() {
+  std::unique_lock lock(mu_);
+  for (;;) {
+    if (run_one(lock)) continue;
+    if (stop_) return;
+    lock.unlock();
+    bool ready = spin_until([this] { return pending_.load(std::memory_order_relaxed) > 0 || stop_.load(); });
+    lock.lock();
+    if (ready) continue;
+    ++sleepers_;
+    cv_.wait(lock, [this] { return stop_ || !queue_.empty(); });
+    --sleepers_;
+  }
+}
+
+namespace {
+struct Join {
+  std::atomic<std::size_t> left{0};
+  std::mutex mu;
+  std::condition_variable cv;
+};
+}  // namespace
+
+void ThreadPool::parallel_for(std::size_t n, std::size_t grain,
+                              const std::function<void(std::size_t, std::size_t)>& fn) {
+  if (n == 0) return;
+  grain = std::max<std::size_t>(grain, 1);
+  std::size_t parts = std::min(size(), (n + grain - 1) / grain);
+  if (parts <= 1) {
+    fn(0, n);
+    return;
+  }
+  std::size_t step = (n + parts - 1) / parts;
+  parts = (n + step - 1) / step;
+  auto join = std::make_shared<Join>();
+  join->left = parts - 1;
+  bool wake;
+  {
+    std::lock_guard lock(mu_);
+    for (std::size_t p = 1; p < parts; ++p) {
+      std::size_t b = p * step, e = std::min(n, b + step);
+      queue_.emplace_back([join, &fn, b, e] {
+        fn(b, e);
+        if (join->left.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+          std::lock_guard l(join->mu);
+          join->cv.notify_all();
+        }
+      });
+    }
+    pending_.fetch_add(parts - 1, std::memory_order_relaxed);
+    wake = sleepers_ > 0;
+  }
+  if (wake) cv_.notify_all();
+  fn(0, std::min(n, step));
+  // Help with queued work (ours or another caller's) rather than sleep.
+  {
+    std::unique_lock lock(mu_);
+    while (join->left.load(std::memory_order_acquire) != 0)
+      if (!run_one(lock)) break;
+  }
+  if (spin_until([&] { return join->left.load(std::memory_order_acquire) == 0; })) return;
+  std::unique_lock l(join->mu);
+  join->cv.wait(l, [&] { return join->left.load(std::memory_order_acquire) == 0; });
+}
+
+namespace {
+std::size_t default_threads() {
+  unsigned hw = std::thread::hardware_concurrency();
+  return hw ? hw : 1;
+}
+
+std::unique_ptr<ThreadPool>& pool_slot() {
+  static std::unique_ptr<ThreadPool> pool;
+  return pool;
+}
+
+void single_threaded_blas() {
+  static std::once_flag once;
+  std::call_once(once, [] { openblas_set_num_threads(1); });
+}
+}  // namespace
+
+ThreadPool& compute_pool() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    single_threaded_blas();
+    if (!pool_slot()) pool_slot() = std::make_unique<ThreadPool>(default_threads());
+  });
+  return *pool_slot();
+}
+
+void set_compute_threads(std::size_t threads) {
+  compute_pool();
+  pool_slot() = std::make_unique<ThreadPool>(threads);
+}
+
+}  // namespace murrel

@@ -1,0 +1,56 @@
+#pragma once
+// The voice model's own worker pool. Matrix products are split into row
+// blocks here and each block runs on a single-threaded BLAS call, so two
+// threads of the model (the generator and the audio decoder) share these
+// workers instead of contending for BLAS's own pool.
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace murrel {
+
+class ThreadPool {
+ public:
+  // `threads` counts the caller: a pool of 1 starts no worker.
+  explicit ThreadPool(std::size_t threads);
+  ~ThreadPool();
+  ThreadPool(const ThreadPool&) = delete;
+  ThreadPool& operator=(const ThreadPool&) = delete;
+
+  std::size_t size() const { return workers_.size() + 1; }
+
+  // Calls fn(begin, end) over contiguous ranges covering [0, n), at most
+  // size() of them and none shorter than `grain` (except the last). The
+  // caller runs one range itself and returns when all are done. Safe to call
+  // from several threads at once and from inside fn.
+  void parallel_for(std::size_t n, std::size_t grain,
+                    const std::function<void(std::size_t, std::size_t)>& fn);
+
+ private:
+  void work();
+  bool run_one(std::unique_lock<std::mutex>& lock);
+
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::deque<std::function<void()>> queue_;
+  std::vector<std::thread> workers_;
+  // Queued tasks and sleeping workers, readable without the lock: idle
+  // workers spin briefly on `pending_` before sleeping, since waking a
+  // sleeping thread costs about as much as a small matrix product.
+  std::atomic<std::size_t> pending_{0};
+  std::size_t sleepers_ = 0;
+  std::atomic<bool> stop_{false};
+};
+
+// The pool every operation of the model uses. Its size defaults to the
+// machine's core count; set_compute_threads replaces it and must be called
+// while no model work runs.
+ThreadPool& compute_pool();
+void set_compute_threads(std::size_t threads);
+
+}  // namespace murrel
