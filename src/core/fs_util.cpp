@@ -61,8 +61,11 @@ Result<void, std::error_code> atomic_write(const fs::path& path, std::string_vie
 
   int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) return tl::unexpected(std::error_code(errno, std::generic_category()));
-  auto fail_with = [&](int err) {
-    ::close(fd);
+  // From here on every failure takes the temporary away again, so a full
+  // disk or a refused rename leaves no stray file beside the target.
+  auto fail_with = [&](int err, bool close_fd) {
+    if (close_fd) ::close(fd);
+    ::unlink(tmp.c_str());
     return tl::unexpected(std::error_code(err, std::generic_category()));
   };
   const char* p = bytes.data();
@@ -71,14 +74,14 @@ Result<void, std::error_code> atomic_write(const fs::path& path, std::string_vie
     ssize_t n = ::write(fd, p, left);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return fail_with(errno);
+      return fail_with(errno, true);
     }
     p += n;
     left -= static_cast<std::size_t>(n);
   }
-  if (::fsync(fd) != 0) return fail_with(errno);
-  if (::close(fd) != 0) return tl::unexpected(std::error_code(errno, std::generic_category()));
-  if (::rename(tmp.c_str(), path.c_str()) != 0) return tl::unexpected(std::error_code(errno, std::generic_category()));
+  if (::fsync(fd) != 0) return fail_with(errno, true);
+  if (::close(fd) != 0) return fail_with(errno, false);
+  if (::rename(tmp.c_str(), path.c_str()) != 0) return fail_with(errno, false);
   return {};
 }
 
