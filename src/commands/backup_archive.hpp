@@ -17,6 +17,7 @@
 
 #include "core/record.hpp"
 #include "core/result.hpp"
+#include "core/utf8.hpp"
 
 namespace vernaco::commands::backup {
 
@@ -46,8 +47,6 @@ struct BackupInfo {
   static const json::RecordDef<BackupInfo>& record_def();
 };
 
-// Text of raw bytes with invalid UTF-8 sequences replaced by U+FFFD.
-std::string lossy_utf8(std::string_view raw);
 // A path as text, invalid UTF-8 replaced.
 std::string path_text(const fs::path& p);
 

@@ -34,7 +34,8 @@ const json::RecordDef<CharacterFile>& CharacterFile::record_def() {
                                            field("portraitPath", &CharacterFile::portraitPath),
                                            json::field_omit_none("seriesOrigin", &CharacterFile::seriesOrigin),
                                            std::move(shared)},
-                                          &CharacterFile::extra};
+                                          &CharacterFile::extra,
+                                          /*object_only=*/true};
   }();
   return def;
 }
@@ -161,18 +162,3 @@ const ipc::ModuleRegistrar reg([](std::vector<ipc::Command>& t) {
 }  // namespace
 
 }  // namespace vernaco::commands::characters
-
-namespace vernaco::json {
-
-DStatus Codec<commands::characters::CharacterFile>::decode(Decoder& d, commands::characters::CharacterFile& out) {
-  auto what = d.describe_next();
-  if (!what) return tl::unexpected(what.error());
-  if (*what != "map") return tl::unexpected(d.error("invalid type: " + *what + ", expected struct CharacterFile"));
-  return decode_record(d, out, commands::characters::CharacterFile::record_def());
-}
-
-void Codec<commands::characters::CharacterFile>::encode(Writer& w, const commands::characters::CharacterFile& v) {
-  encode_record(w, v, commands::characters::CharacterFile::record_def());
-}
-
-}  // namespace vernaco::json

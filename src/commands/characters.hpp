@@ -63,15 +63,3 @@ Result<CharacterFile> make_character_local(AppHandle& app, const std::string& fo
                                            const std::string& characterId);
 
 }  // namespace vernaco::commands::characters
-
-namespace vernaco::json {
-
-// Like the rest of the records that keep unknown keys, a character is only
-// ever an object: the array form is refused.
-template <>
-struct Codec<commands::characters::CharacterFile> {
-  static DStatus decode(Decoder& d, commands::characters::CharacterFile& out);
-  static void encode(Writer& w, const commands::characters::CharacterFile& v);
-};
-
-}  // namespace vernaco::json

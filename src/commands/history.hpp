@@ -28,9 +28,6 @@ struct SnapshotInfo {
 
 // The decimal text of a signed 64-bit integer: optional sign, digits only.
 std::optional<std::int64_t> parse_snapshot_stamp(std::string_view text);
-// RFC 3339 UTC with milliseconds only when not zero; "" outside the range
-// of representable years.
-std::string stamp_to_rfc3339(std::int64_t ms);
 
 // The scene's history folder (not created).
 Result<std::filesystem::path> history_dir(AppHandle& app, std::string_view folderName, std::string_view sceneId);

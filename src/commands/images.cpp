@@ -8,6 +8,7 @@
 #include "core/book_path.hpp"
 #include "core/fs_util.hpp"
 #include "core/ids.hpp"
+#include "core/utf8.hpp"
 #include "ipc/modules.hpp"
 
 namespace vernaco::commands::images {
@@ -26,35 +27,6 @@ Status check_folder(std::string_view folderName) {
 }
 
 std::string to_bytes(const ByteList& b) { return std::string(b.begin(), b.end()); }
-
-bool valid_utf8(std::string_view s) {
-  std::size_t i = 0;
-  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-  const std::size_t n = s.size();
-  while (i < n) {
-    const unsigned char c = p[i];
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t len;
-    std::uint32_t cp;
-    if ((c & 0xE0) == 0xC0) len = 2, cp = c & 0x1F;
-    else if ((c & 0xF0) == 0xE0) len = 3, cp = c & 0x0F;
-    else if ((c & 0xF8) == 0xF0) len = 4, cp = c & 0x07;
-    else return false;
-    if (n - i < len) return false;
-    for (std::size_t k = 1; k < len; ++k) {
-      if ((p[i + k] & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (p[i + k] & 0x3F);
-    }
-    if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000) || cp > 0x10FFFF ||
-        (cp >= 0xD800 && cp <= 0xDFFF))
-      return false;
-    i += len;
-  }
-  return true;
-}
 
 // A book-relative path: plain names joined by "/", nothing else.
 bool valid_relative_path(std::string_view rel) {
@@ -173,7 +145,7 @@ Result<std::string> read_project_image(AppHandle& app, const std::string& folder
   // Chosen by the name, as the file was stored; the content is not looked at.
   std::string ext = path.extension().string();
   if (!ext.empty()) ext.erase(0, 1);
-  if (!valid_utf8(ext)) ext.clear();
+  if (!is_valid_utf8(ext)) ext.clear();
   ext = ascii_lower(ext);
   const char* type = ext == "png" ? "image/png" : ext == "webp" ? "image/webp" : "image/jpeg";
   return std::string("data:") + type + ";base64," + base64_encode(bytes);
@@ -196,7 +168,7 @@ Result<std::optional<std::string>> read_cover_project(AppHandle& app, const std:
   VTRY_ASSIGN(fs::path path, cover_project_path(app, folderName, kind));
   if (!path_exists(path)) return std::optional<std::string>();
   VTRY_ASSIGN(std::string text, read_file(path));
-  if (!valid_utf8(text)) return fail("stream did not contain valid UTF-8");
+  if (!is_valid_utf8(text)) return fail(std::string(kNotUtf8Text));
   return std::optional<std::string>(std::move(text));
 }
 

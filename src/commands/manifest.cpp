@@ -109,7 +109,8 @@ const RecordDef<BookManifest>& BookManifest::record_def() {
           field_omit_none("series", &M::series),
           field_omit_none("wordGoal", &M::wordGoal),
       },
-      &M::extraKeys};
+      &M::extraKeys,
+      /*object_only=*/true};
   return def;
 }
 

@@ -136,23 +136,3 @@ Result<BookManifest> read_manifest(AppHandle& app, std::string_view folderName);
 Status write_manifest(AppHandle& app, std::string_view folderName, BookManifest manifest);
 
 }  // namespace vernaco::commands
-
-namespace vernaco::json {
-
-// The book record is only ever an object: the array form that smaller
-// records accept is refused for it.
-template <>
-struct Codec<commands::BookManifest> {
-  static DStatus decode(Decoder& d, commands::BookManifest& out) {
-    auto what = d.describe_next();
-    if (!what) return tl::unexpected(what.error());
-    // describe_next consumes scalars but not containers.
-    if (*what != "map") return tl::unexpected(d.error("invalid type: " + *what + ", expected struct BookManifest"));
-    return decode_record(d, out, commands::BookManifest::record_def());
-  }
-  static void encode(Writer& w, const commands::BookManifest& v) {
-    encode_record(w, v, commands::BookManifest::record_def());
-  }
-};
-
-}  // namespace vernaco::json

@@ -8,6 +8,7 @@
 #include "commands/record_store.hpp"
 #include "commands/series.hpp"
 #include "core/fs_util.hpp"
+#include "core/utf8.hpp"
 #include "ipc/modules.hpp"
 
 namespace vernaco::commands {
@@ -38,7 +39,7 @@ Status write_text_file(const fs::path& p, std::string_view bytes) {
 Result<std::optional<std::string>> read_text_file(const fs::path& p) {
   if (!path_exists(p)) return std::optional<std::string>{};
   VTRY_ASSIGN(std::string text, read_file(p));
-  if (utf8_error_text(text)) return fail("stream did not contain valid UTF-8");
+  if (!is_valid_utf8(text)) return fail(std::string(kNotUtf8Text));
   return std::optional<std::string>(std::move(text));
 }
 

@@ -3,13 +3,14 @@
 #include "commands/export.hpp"
 #include "core/book_path.hpp"
 #include "core/fs_util.hpp"
+#include "core/utf8.hpp"
 #include "ipc/modules.hpp"
 
 namespace vernaco::commands {
 
 Result<std::string> read_utf8_file(const std::filesystem::path& path) {
   VTRY_ASSIGN(auto bytes, read_file(path));
-  if (utf8_error_text(bytes)) return fail("stream did not contain valid UTF-8");
+  if (!is_valid_utf8(bytes)) return fail(std::string(kNotUtf8Text));
   return bytes;
 }
 

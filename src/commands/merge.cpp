@@ -238,7 +238,7 @@ Result<std::optional<std::string>> picture_book_rule(MergeState& s, std::string_
 }
 
 void lore_notes_rule(MergeState& s, std::string_view bytes) {
-  std::string text = trim_unicode(lossy_utf8(bytes));
+  std::string text = trim_unicode(lossy_utf8(bytes, Lossy::EachByte));
   if (text.empty()) return;
   if (!s.loreNotes.empty()) s.loreNotes += "\n\n";
   s.loreNotes += text;
@@ -346,7 +346,7 @@ void finish_document(MergeState& s) {
 std::string lower_extension(const std::string& path) {
   std::string ext = fs::path(path).extension().string();
   if (ext.empty() || ext == ".") return "jpg";
-  return unicode_lower(lossy_utf8(ext.substr(1)));
+  return unicode_lower(lossy_utf8(ext.substr(1), Lossy::EachByte));
 }
 
 }  // namespace

@@ -20,7 +20,8 @@ const json::RecordDef<ResearchEntry>& ResearchEntry::record_def() {
        field("publicationDate", &E::publicationDate, P::Default), field("citation", &E::citation, P::Default),
        field("notes", &E::notes, P::Default), field("tags", &E::tags, P::Default),
        field("updatedAt", &E::updatedAt, P::Default), json::field_omit_none("details", &E::details)},
-      &E::extra};
+      &E::extra,
+      /*object_only=*/true};
   return def;
 }
 
@@ -69,18 +70,3 @@ const ipc::ModuleRegistrar reg([](std::vector<ipc::Command>& t) {
 }  // namespace
 
 }  // namespace vernaco::commands::research
-
-namespace vernaco::json {
-
-DStatus Codec<commands::research::ResearchEntry>::decode(Decoder& d, commands::research::ResearchEntry& out) {
-  auto what = d.describe_next();
-  if (!what) return tl::unexpected(what.error());
-  if (*what != "map") return tl::unexpected(d.error("invalid type: " + *what + ", expected struct ResearchEntry"));
-  return decode_record(d, out, commands::research::ResearchEntry::record_def());
-}
-
-void Codec<commands::research::ResearchEntry>::encode(Writer& w, const commands::research::ResearchEntry& v) {
-  encode_record(w, v, commands::research::ResearchEntry::record_def());
-}
-
-}  // namespace vernaco::json

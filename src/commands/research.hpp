@@ -40,14 +40,3 @@ Status write_research_entry(AppHandle& app, const std::string& folderName, Resea
 Status delete_research_entry(AppHandle& app, const std::string& folderName, const std::string& entryId);
 
 }  // namespace vernaco::commands::research
-
-namespace vernaco::json {
-
-// Only an object is an entry: the array form is refused.
-template <>
-struct Codec<commands::research::ResearchEntry> {
-  static DStatus decode(Decoder& d, commands::research::ResearchEntry& out);
-  static void encode(Writer& w, const commands::research::ResearchEntry& v);
-};
-
-}  // namespace vernaco::json

@@ -1,8 +1,10 @@
 #pragma once
-// Identifiers and time stamps shared by every subsystem.
-#include <chrono>
-#include <cstdint>
+// Identifiers shared by every subsystem (and, through time.hpp, their
+// time stamps).
+#include <cstddef>
 #include <string>
+
+#include "core/time.hpp"
 
 namespace vernaco {
 
@@ -10,11 +12,5 @@ namespace vernaco {
 std::string uuid_v4();
 // Fills a buffer from the kernel's CSPRNG.
 void secure_random(void* buf, std::size_t len);
-
-// UTC RFC 3339 with "+00:00" and a fraction only when not zero
-// (3, 6 or 9 digits).
-std::string rfc3339(std::chrono::system_clock::time_point t);
-std::string now_rfc3339();
-std::int64_t now_millis();
 
 }  // namespace vernaco
