@@ -58,7 +58,7 @@ std::optional<WallTime> stamp_of(std::string_view name) {
 // ---- one book -------------------------------------------------------------
 
 Result<BookManifest> read_book_manifest(const fs::path& book_dir) {
-  VTRY_ASSIGN(auto bytes, read_file(book_dir / "manifest.json"));
+  VTRY_ASSIGN(auto bytes, read_file(book_dir / kManifestFile));
   return manifest_from_bytes(bytes);
 }
 
@@ -190,10 +190,7 @@ Result<BackupResult> backup_one(AppHandle& app, const fs::path& root, const std:
   std::optional<SeriesPart> series;
   if (manifest.series) {
     const auto& links = manifest.series->links;
-    std::vector<std::string> kinds;
-    if (links.characters) kinds.emplace_back("characters");
-    if (links.lore) kinds.emplace_back("lore");
-    if (links.research) kinds.emplace_back("research");
+    std::vector<std::string> kinds = linked_kinds(links);
     if (!kinds.empty()) series = SeriesPart{manifest.series->seriesId, std::move(kinds)};
   }
 

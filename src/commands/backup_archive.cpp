@@ -58,7 +58,7 @@ bool skip_file(const fs::path& rel, bool include_history) {
   if (rel.empty()) return false;
   const fs::path last = rel.filename();
   if (last.empty()) return false;
-  if (!include_history && *rel.begin() == "history") return true;
+  if (!include_history && *rel.begin() == kHistoryFolder) return true;
   const std::string name = lossy_utf8(last.native(), Lossy::MaximalSubpart);
   if (name.starts_with('.') && name.find(".tmp-") != std::string::npos) return true;
   return name.ends_with(".part");

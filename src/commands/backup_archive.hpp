@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "commands/book_files.hpp"
 #include "core/record.hpp"
 #include "core/result.hpp"
 #include "core/utf8.hpp"
@@ -23,7 +24,7 @@ namespace vernaco::commands::backup {
 
 namespace fs = std::filesystem;
 
-inline constexpr std::array<std::string_view, 3> kSeriesKinds = {"characters", "lore", "research"};
+inline constexpr const auto& kSeriesKinds = kKinds;
 inline constexpr std::string_view kBackupSuffix = ".vernacobackup.zip";
 inline constexpr std::string_view kDescriptionEntry = "backup.json";
 inline constexpr std::string_view kManifestEntry = "book/manifest.json";

@@ -60,7 +60,7 @@ bool on_download_requested(AppHandle& app, const std::string& /*url*/, fs::path&
   if (!tamsu_root_dir(app)) return true;
   // Only a book folder name that is one plain name can receive a capture;
   // kind_dir refuses anything else, and then the download is left alone.
-  auto lore = kind_dir(app, *target, "lore");
+  auto lore = kind_dir(app, *target, kLoreFolder);
   if (!lore) return true;
 
   const std::string title = title_of(destination);

@@ -5,8 +5,6 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "commands/scenes.hpp"
-#include "core/book_path.hpp"
 #include "core/fs_util.hpp"
 #include "core/ids.hpp"
 #include "ipc/modules.hpp"
@@ -46,14 +44,6 @@ std::optional<std::int64_t> parse_snapshot_stamp(std::string_view text) {
     v = -v;
   }
   return v;
-}
-
-Result<fs::path> history_dir(AppHandle& app, std::string_view folderName, std::string_view sceneId) {
-  if (!is_valid_scene_id(sceneId)) return fail(std::string(kInvalidSceneId));
-  // The same book-folder rule as every other store: one plain name, so a
-  // book titled with an ellipsis keeps its history too.
-  VTRY_ASSIGN(auto dir, book_dir(app, folderName));
-  return dir / "history" / std::string(sceneId);
 }
 
 std::vector<std::int64_t> snapshot_stamps(const fs::path& dir) {
@@ -105,7 +95,7 @@ Status take_snapshot(const fs::path& dir, std::string_view bytes) {
   return {};
 }
 
-Status maybe_snapshot(AppHandle& app, std::string_view folderName, const SceneFile& next, const fs::path& scenePath) {
+Status maybe_snapshot(AppHandle& app, const BookFolder& folderName, const SceneFile& next, const fs::path& scenePath) {
   auto dir = history_dir(app, folderName, next.id);
   if (!dir) return {};
   auto previous = read_file(scenePath);
@@ -137,7 +127,7 @@ Status maybe_snapshot(AppHandle& app, std::string_view folderName, const SceneFi
 
 namespace {
 
-Status snapshot_scene_now(AppHandle& app, std::string folderName, std::string sceneId) {
+Status snapshot_scene_now(AppHandle& app, const BookFolder& folderName, std::string sceneId) {
   VTRY_ASSIGN(auto dir, history_dir(app, folderName, sceneId));
   VTRY_ASSIGN(auto path, scene_path(app, folderName, sceneId));
   VTRY_ASSIGN(auto bytes, read_file(path));
@@ -146,7 +136,7 @@ Status snapshot_scene_now(AppHandle& app, std::string folderName, std::string sc
   return take_snapshot(dir, bytes);
 }
 
-Result<std::vector<SnapshotInfo>> list_scene_snapshots(AppHandle& app, std::string folderName, std::string sceneId) {
+Result<std::vector<SnapshotInfo>> list_scene_snapshots(AppHandle& app, const BookFolder& folderName, std::string sceneId) {
   VTRY_ASSIGN(auto dir, history_dir(app, folderName, sceneId));
   std::vector<SnapshotInfo> out;
   for (std::int64_t stamp : snapshot_stamps(dir)) {
@@ -160,7 +150,7 @@ Result<std::vector<SnapshotInfo>> list_scene_snapshots(AppHandle& app, std::stri
   return out;
 }
 
-Result<SceneFile> read_scene_snapshot(AppHandle& app, std::string folderName, std::string sceneId,
+Result<SceneFile> read_scene_snapshot(AppHandle& app, const BookFolder& folderName, std::string sceneId,
                                       std::string snapshotId) {
   if (!parse_snapshot_stamp(snapshotId)) return fail("Invalid snapshot");
   VTRY_ASSIGN(auto dir, history_dir(app, folderName, sceneId));
@@ -171,11 +161,11 @@ Result<SceneFile> read_scene_snapshot(AppHandle& app, std::string folderName, st
 const ipc::ModuleRegistrar reg([](std::vector<ipc::Command>& t) {
   using namespace vernaco::ipc;
   t.push_back(command("snapshot_scene_now", Mode::Blocking, &snapshot_scene_now, App{},
-                      Arg<std::string>("folderName"), Arg<std::string>("sceneId")));
+                      Arg<BookFolder>("folderName"), Arg<std::string>("sceneId")));
   t.push_back(command("list_scene_snapshots", Mode::Blocking, &list_scene_snapshots, App{},
-                      Arg<std::string>("folderName"), Arg<std::string>("sceneId")));
+                      Arg<BookFolder>("folderName"), Arg<std::string>("sceneId")));
   t.push_back(command("read_scene_snapshot", Mode::Blocking, &read_scene_snapshot, App{},
-                      Arg<std::string>("folderName"), Arg<std::string>("sceneId"), Arg<std::string>("snapshotId")));
+                      Arg<BookFolder>("folderName"), Arg<std::string>("sceneId"), Arg<std::string>("snapshotId")));
 });
 
 }  // namespace

@@ -5,13 +5,12 @@
 #include <string>
 #include <string_view>
 
+#include "commands/book_files.hpp"
 #include "core/utf8.hpp"
 
 namespace vernaco::commands {
 
 namespace fs = std::filesystem;
-
-inline constexpr std::string_view kBookExtension = ".tamsuproj";
 
 // Every unsafe character (\ / : * ? " < > |) becomes "_", the result is
 // trimmed of Unicode white space, and an empty result is "Untitled Book".

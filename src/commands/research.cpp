@@ -25,32 +25,23 @@ const json::RecordDef<ResearchEntry>& ResearchEntry::record_def() {
   return def;
 }
 
-namespace {
-
-Status check_folder(std::string_view folderName) {
-  if (!is_plain_name(folderName)) return fail(std::string(kInvalidProjectPath));
-  return {};
-}
-
-}  // namespace
-
-Result<std::vector<ResearchEntry>> list_research_entries(AppHandle& app, const std::string& folderName) {
-  VTRY(check_folder(folderName));
+Result<std::vector<ResearchEntry>> list_research_entries(AppHandle& app, const BookFolder& folderName) {
+  VTRY(folderName.check());
   VTRY_ASSIGN(auto dir, kind_dir(app, folderName, kKind));
   return record_store::list_records<ResearchEntry>(dir);
 }
 
-Status write_research_entry(AppHandle& app, const std::string& folderName, ResearchEntry entry) {
+Status write_research_entry(AppHandle& app, const BookFolder& folderName, ResearchEntry entry) {
   entry.updatedAt = now_rfc3339();
   VTRY(record_store::check_id(entry.id));
-  VTRY(check_folder(folderName));
+  VTRY(folderName.check());
   VTRY_ASSIGN(auto dir, kind_dir(app, folderName, kKind));
   return record_store::write_record(dir, entry.id, entry);
 }
 
-Status delete_research_entry(AppHandle& app, const std::string& folderName, const std::string& entryId) {
+Status delete_research_entry(AppHandle& app, const BookFolder& folderName, const std::string& entryId) {
   VTRY(record_store::check_id(entryId));
-  VTRY(check_folder(folderName));
+  VTRY(folderName.check());
   VTRY_ASSIGN(auto dir, kind_dir(app, folderName, kKind));
   return record_store::delete_record(dir, entryId);
 }
@@ -60,11 +51,11 @@ namespace {
 const ipc::ModuleRegistrar reg([](std::vector<ipc::Command>& t) {
   using namespace vernaco::ipc;
   t.push_back(command("list_research_entries", Mode::Blocking, &list_research_entries, App{},
-                      Arg<std::string>("folderName")));
+                      Arg<BookFolder>("folderName")));
   t.push_back(command("write_research_entry", Mode::Blocking, &write_research_entry, App{},
-                      Arg<std::string>("folderName"), Arg<ResearchEntry>("entry")));
+                      Arg<BookFolder>("folderName"), Arg<ResearchEntry>("entry")));
   t.push_back(command("delete_research_entry", Mode::Blocking, &delete_research_entry, App{},
-                      Arg<std::string>("folderName"), Arg<std::string>("entryId")));
+                      Arg<BookFolder>("folderName"), Arg<std::string>("entryId")));
 });
 
 }  // namespace

@@ -20,6 +20,15 @@ void secure_random(void* buf, std::size_t len) {
   }
 }
 
+bool is_word_id(std::string_view id) {
+  if (id.empty()) return false;
+  for (char c : id) {
+    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+    if (!ok) return false;
+  }
+  return true;
+}
+
 std::string uuid_v4() {
   unsigned char b[16];
   secure_random(b, sizeof b);

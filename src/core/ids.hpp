@@ -3,6 +3,7 @@
 // time stamps).
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 #include "core/time.hpp"
 
@@ -10,6 +11,9 @@ namespace vernaco {
 
 // Random version-4 UUID, lower-case hyphenated, from the kernel's CSPRNG.
 std::string uuid_v4();
+// At least one character, each an ASCII letter, digit, "-" or "_": the ids
+// that name scenes and series stores.
+bool is_word_id(std::string_view id);
 // Fills a buffer from the kernel's CSPRNG.
 void secure_random(void* buf, std::size_t len);
 
