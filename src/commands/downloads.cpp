@@ -1,5 +1,7 @@
 #include "commands/downloads.hpp"
 
+#include <memory>
+
 #include "commands/map_data.hpp"
 #include "commands/series.hpp"
 #include "core/fs_util.hpp"
@@ -89,11 +91,13 @@ bool on_download_finished(AppHandle& app, const std::string& /*url*/, const std:
 }
 
 namespace {
-const ipc::ModuleRegistrar reg([](std::vector<ipc::Command>& t) {
-  using namespace vernaco::ipc;
-  t.push_back(command("set_city_download_target", Mode::Blocking, &set_city_download_target, State<CityDownloadState>{},
-                      Arg<std::optional<std::string>>("folderName")));
-});
+const ipc::ModuleRegistrar reg(
+    [](std::vector<ipc::Command>& t) {
+      using namespace vernaco::ipc;
+      t.push_back(command("set_city_download_target", Mode::Blocking, &set_city_download_target,
+                          State<CityDownloadState>{}, Arg<std::optional<std::string>>("folderName")));
+    },
+    [](AppHandle& app) { app.manage(std::make_shared<CityDownloadState>()); });
 }  // namespace
 
 }  // namespace vernaco::commands::downloads

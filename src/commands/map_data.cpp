@@ -61,7 +61,6 @@ Result<std::string> header_text(const ipc::RawRequest& request, std::string_view
 
 }  // namespace
 
-
 Result<std::string> hex_text(std::string_view value) {
   if (value.size() % 2 != 0) return fail("Bad header");
   for (unsigned char c : value)
@@ -140,10 +139,6 @@ Result<ipc::Bytes> read_painted_raster(AppHandle& app, const BookFolder& folderN
 
 namespace {
 
-Status write_painted_raster_command(AppHandle& app, ipc::RawRequest request) {
-  return write_painted_raster(app, request);
-}
-
 const ipc::ModuleRegistrar reg([](std::vector<ipc::Command>& t) {
   using namespace vernaco::ipc;
   t.push_back(command("write_map_data", Mode::Blocking, &write_map_data, App{}, Arg<BookFolder>("folderName"),
@@ -154,7 +149,7 @@ const ipc::ModuleRegistrar reg([](std::vector<ipc::Command>& t) {
                       Arg<std::string>("entryId"), Arg<std::string>("mapData")));
   t.push_back(command("read_painted_map", Mode::Blocking, &read_painted_map, App{}, Arg<BookFolder>("folderName"),
                       Arg<std::string>("entryId")));
-  t.push_back(command("write_painted_raster", Mode::Async, &write_painted_raster_command, App{}, Raw{}));
+  t.push_back(command("write_painted_raster", Mode::Async, &write_painted_raster, App{}, Raw{}));
   t.push_back(command("read_painted_raster", Mode::Async, &read_painted_raster, App{}, Arg<BookFolder>("folderName"),
                       Arg<std::string>("entryId"), Arg<std::string>("layer")));
 });

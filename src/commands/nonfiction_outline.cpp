@@ -114,17 +114,10 @@ Status write_outline_document(AppHandle& app, const BookFolder& folderName, cons
 
 namespace {
 
-Result<OutlineDocument> read_command(AppHandle& app, const BookFolder& folderName) {
-  return read_outline_document(app, folderName);
-}
-Status write_command(AppHandle& app, const BookFolder& folderName, OutlineDocument document) {
-  return write_outline_document(app, folderName, document);
-}
-
 const ipc::ModuleRegistrar reg([](std::vector<ipc::Command>& t) {
   using namespace vernaco::ipc;
-  t.push_back(command("read_outline_document", Mode::Blocking, &read_command, App{}, Arg<BookFolder>("folderName")));
-  t.push_back(command("write_outline_document", Mode::Blocking, &write_command, App{}, Arg<BookFolder>("folderName"),
+  t.push_back(command("read_outline_document", Mode::Blocking, &read_outline_document, App{}, Arg<BookFolder>("folderName")));
+  t.push_back(command("write_outline_document", Mode::Blocking, &write_outline_document, App{}, Arg<BookFolder>("folderName"),
                       Arg<OutlineDocument>("document")));
 });
 

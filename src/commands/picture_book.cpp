@@ -20,15 +20,10 @@ Status write_picture_book(AppHandle& app, const BookFolder& folderName, const js
 
 namespace {
 
-Result<json::Json> read_command(AppHandle& app, const BookFolder& folderName) { return read_picture_book(app, folderName); }
-Status write_command(AppHandle& app, const BookFolder& folderName, json::Json document) {
-  return write_picture_book(app, folderName, document);
-}
-
 const ipc::ModuleRegistrar reg([](std::vector<ipc::Command>& t) {
   using namespace vernaco::ipc;
-  t.push_back(command("read_picture_book", Mode::Blocking, &read_command, App{}, Arg<BookFolder>("folderName")));
-  t.push_back(command("write_picture_book", Mode::Blocking, &write_command, App{}, Arg<BookFolder>("folderName"),
+  t.push_back(command("read_picture_book", Mode::Blocking, &read_picture_book, App{}, Arg<BookFolder>("folderName")));
+  t.push_back(command("write_picture_book", Mode::Blocking, &write_picture_book, App{}, Arg<BookFolder>("folderName"),
                       Arg<json::Json>("document")));
 });
 

@@ -96,38 +96,19 @@ Result<std::uint32_t> get_book_word_count(AppHandle& app, const BookFolder& fold
 
 namespace {
 
-Result<SceneFile> create_scene_command(AppHandle& app, const BookFolder& folderName, std::string sceneId) {
-  return create_scene(app, folderName, sceneId);
-}
-Result<SceneFile> read_scene_command(AppHandle& app, const BookFolder& folderName, std::string sceneId) {
-  return read_scene(app, folderName, sceneId);
-}
-Status write_scene_command(AppHandle& app, const BookFolder& folderName, SceneFile scene) {
-  return write_scene(app, folderName, std::move(scene));
-}
-Status delete_scene_command(AppHandle& app, const BookFolder& folderName, std::string sceneId) {
-  return delete_scene(app, folderName, sceneId);
-}
-Result<std::vector<SceneWithLocation>> read_all_scenes_command(AppHandle& app, const BookFolder& folderName) {
-  return read_all_scenes(app, folderName);
-}
-Result<std::uint32_t> get_book_word_count_command(AppHandle& app, const BookFolder& folderName) {
-  return get_book_word_count(app, folderName);
-}
-
 const ipc::ModuleRegistrar reg([](std::vector<ipc::Command>& t) {
   using namespace vernaco::ipc;
-  t.push_back(command("create_scene", Mode::Blocking, &create_scene_command, App{}, Arg<BookFolder>("folderName"),
+  t.push_back(command("create_scene", Mode::Blocking, &create_scene, App{}, Arg<BookFolder>("folderName"),
                       Arg<std::string>("sceneId")));
-  t.push_back(command("read_scene", Mode::Blocking, &read_scene_command, App{}, Arg<BookFolder>("folderName"),
+  t.push_back(command("read_scene", Mode::Blocking, &read_scene, App{}, Arg<BookFolder>("folderName"),
                       Arg<std::string>("sceneId")));
-  t.push_back(command("write_scene", Mode::Blocking, &write_scene_command, App{}, Arg<BookFolder>("folderName"),
+  t.push_back(command("write_scene", Mode::Blocking, &write_scene, App{}, Arg<BookFolder>("folderName"),
                       Arg<SceneFile>("scene")));
-  t.push_back(command("delete_scene", Mode::Blocking, &delete_scene_command, App{}, Arg<BookFolder>("folderName"),
+  t.push_back(command("delete_scene", Mode::Blocking, &delete_scene, App{}, Arg<BookFolder>("folderName"),
                       Arg<std::string>("sceneId")));
-  t.push_back(command("read_all_scenes", Mode::Blocking, &read_all_scenes_command, App{},
+  t.push_back(command("read_all_scenes", Mode::Blocking, &read_all_scenes, App{},
                       Arg<BookFolder>("folderName")));
-  t.push_back(command("get_book_word_count", Mode::Blocking, &get_book_word_count_command, App{},
+  t.push_back(command("get_book_word_count", Mode::Blocking, &get_book_word_count, App{},
                       Arg<BookFolder>("folderName")));
 });
 
