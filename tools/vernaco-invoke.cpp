@@ -92,11 +92,8 @@ int main() {
     }
     auto waiter = std::make_shared<Waiter>();
     r.reply = std::make_unique<PrintSink>(waiter);
-    std::string name = r.name;
-    if (!dispatcher.handle(std::move(r))) {
-      print_line(err_line("Command " + name + " not found"));
-      continue;
-    }
+    // Unknown names are answered by the dispatcher like any other failure.
+    dispatcher.handle(std::move(r));
     std::unique_lock lock(waiter->mu);
     waiter->cv.wait(lock, [&] { return waiter->done; });
   }

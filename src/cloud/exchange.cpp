@@ -15,6 +15,7 @@
 #include "commands/covers.hpp"
 #include "commands/manifest.hpp"
 #include "commands/project_names.hpp"
+#include "core/utf8.hpp"
 #include "core/fs_util.hpp"
 #include "core/ids.hpp"
 #include "ipc/modules.hpp"
@@ -216,7 +217,7 @@ CloudResult<Made> create_invite(const fs::path& library, const fs::path& data, c
   state.bookId = book_id;
   state.role = "owner";
   state.partnerRole = role;
-  state.partnerName = commands::trim_unicode(partnerName);
+  state.partnerName = trim_unicode(partnerName);
   Delta d = delta(shared.files, state, "owner", shared.left_out);
   const Json meta = meta_for(state, d, book_title(book), "invite", myName, partnerName, "owner", role);
   return write_and_record(data, state, d, meta, dest, d.files.size());

@@ -8,6 +8,7 @@
 #include "commands/project_names.hpp"
 #include "core/book_path.hpp"
 #include "core/fs_util.hpp"
+#include "core/utf8.hpp"
 #include "ipc/modules.hpp"
 
 namespace vernaco::cloud {
@@ -104,7 +105,7 @@ std::vector<Partner> partners(const std::vector<ExchangeState>& states) {
   return out;
 }
 
-std::string base_text_of(std::string_view bytes) { return commands::lossy_utf8(bytes); }
+std::string base_text_of(std::string_view bytes) { return lossy_utf8(bytes, Lossy::EachByte); }
 
 CloudResult<std::vector<Partner>> exchange_partners(AppHandle& app, std::string_view folderName) {
   VTRY_ASSIGN(auto d, dirs(app));

@@ -7,6 +7,7 @@
 #include "commands/manifest.hpp"
 #include "commands/scenes.hpp"
 #include "core/fs_util.hpp"
+#include "core/utf8.hpp"
 #include "core/ids.hpp"
 
 namespace vernaco::cloud {
@@ -43,7 +44,7 @@ void collect_folder(const fs::path& book, const char* folder, bool json_only, Sh
   (void)commands::backup::walk_files(
       book / folder,
       [&](const fs::path& abs, const fs::path& rel) -> Status {
-        const std::string name = commands::backup::lossy_utf8(abs.filename().native());
+        const std::string name = lossy_utf8(abs.filename().native(), Lossy::MaximalSubpart);
         if (name.starts_with(".") || name.ends_with(".part")) return {};
         if (json_only && !name.ends_with(".json")) return {};
         const std::string path = prefix + commands::backup::zip_name(rel);

@@ -40,27 +40,27 @@ const json::RecordDef<ArgumentOrderUpdate>& ArgumentOrderUpdate::record_def() {
   return def;
 }
 
-Result<std::filesystem::path> arguments_dir(AppHandle& app, std::string_view folderName) {
-  return board::dir(app, folderName, "arguments");
+Result<std::filesystem::path> arguments_dir(AppHandle& app, const BookFolder& folderName) {
+  return board::dir(app, folderName, kArgumentsFolder);
 }
 
-Result<std::vector<ArgumentCard>> list_arguments(AppHandle& app, const std::string& folderName) {
+Result<std::vector<ArgumentCard>> list_arguments(AppHandle& app, const BookFolder& folderName) {
   VTRY_ASSIGN(auto dir, arguments_dir(app, folderName));
   return record_store::list_records<ArgumentCard>(dir);
 }
 
-Status write_argument(AppHandle& app, const std::string& folderName, ArgumentCard card) {
+Status write_argument(AppHandle& app, const BookFolder& folderName, ArgumentCard card) {
   VTRY(record_store::check_id(card.id));
   VTRY_ASSIGN(auto dir, arguments_dir(app, folderName));
   return board::write(dir, std::move(card));
 }
 
-Status delete_argument(AppHandle& app, const std::string& folderName, const std::string& argumentId) {
+Status delete_argument(AppHandle& app, const BookFolder& folderName, const std::string& argumentId) {
   VTRY_ASSIGN(auto dir, arguments_dir(app, folderName));
   return record_store::delete_record(dir, argumentId);
 }
 
-Status reorder_arguments(AppHandle& app, const std::string& folderName,
+Status reorder_arguments(AppHandle& app, const BookFolder& folderName,
                          const std::vector<ArgumentOrderUpdate>& updates) {
   VTRY_ASSIGN(auto dir, arguments_dir(app, folderName));
   return board::reorder<ArgumentCard>(dir, updates, [](ArgumentCard& card, const ArgumentOrderUpdate& row) {
@@ -72,13 +72,13 @@ Status reorder_arguments(AppHandle& app, const std::string& folderName,
 namespace {
 const ipc::ModuleRegistrar reg([](std::vector<ipc::Command>& t) {
   using namespace vernaco::ipc;
-  t.push_back(command("list_arguments", Mode::Blocking, &list_arguments, App{}, Arg<std::string>("folderName")));
-  t.push_back(command("write_argument", Mode::Blocking, &write_argument, App{}, Arg<std::string>("folderName"),
+  t.push_back(command("list_arguments", Mode::Blocking, &list_arguments, App{}, Arg<BookFolder>("folderName")));
+  t.push_back(command("write_argument", Mode::Blocking, &write_argument, App{}, Arg<BookFolder>("folderName"),
                       Arg<ArgumentCard>("card")));
-  t.push_back(command("delete_argument", Mode::Blocking, &delete_argument, App{}, Arg<std::string>("folderName"),
+  t.push_back(command("delete_argument", Mode::Blocking, &delete_argument, App{}, Arg<BookFolder>("folderName"),
                       Arg<std::string>("argumentId")));
   t.push_back(command("reorder_arguments", Mode::Blocking, &reorder_arguments, App{},
-                      Arg<std::string>("folderName"), Arg<std::vector<ArgumentOrderUpdate>>("updates")));
+                      Arg<BookFolder>("folderName"), Arg<std::vector<ArgumentOrderUpdate>>("updates")));
 });
 }  // namespace
 

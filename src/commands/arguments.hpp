@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "commands/book_files.hpp"
 #include "core/app_handle.hpp"
 #include "core/record.hpp"
 #include "core/result.hpp"
@@ -38,11 +39,11 @@ struct ArgumentOrderUpdate {
   static const json::RecordDef<ArgumentOrderUpdate>& record_def();
 };
 
-Result<std::filesystem::path> arguments_dir(AppHandle& app, std::string_view folderName);
-Result<std::vector<ArgumentCard>> list_arguments(AppHandle& app, const std::string& folderName);
-Status write_argument(AppHandle& app, const std::string& folderName, ArgumentCard card);
-Status delete_argument(AppHandle& app, const std::string& folderName, const std::string& argumentId);
-Status reorder_arguments(AppHandle& app, const std::string& folderName,
+Result<std::filesystem::path> arguments_dir(AppHandle& app, const BookFolder& folderName);
+Result<std::vector<ArgumentCard>> list_arguments(AppHandle& app, const BookFolder& folderName);
+Status write_argument(AppHandle& app, const BookFolder& folderName, ArgumentCard card);
+Status delete_argument(AppHandle& app, const BookFolder& folderName, const std::string& argumentId);
+Status reorder_arguments(AppHandle& app, const BookFolder& folderName,
                          const std::vector<ArgumentOrderUpdate>& updates);
 
 }  // namespace vernaco::commands

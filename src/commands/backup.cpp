@@ -47,173 +47,18 @@ const json::RecordDef<BackupEntry>& BackupEntry::record_def() {
   return def;
 }
 
-// ---- time -----------------------------------------------------------------
-
-namespace {
-
-using std::chrono::days;
-using std::chrono::sys_days;
-
-sys_days to_days(int y, unsigned m, unsigned d) {
-  return sys_days{std::chrono::year{y} / std::chrono::month{m} / std::chrono::day{d}};
-}
-
-bool valid_date(int y, unsigned m, unsigned d) {
-  return (std::chrono::year{y} / std::chrono::month{m} / std::chrono::day{d}).ok();
-}
-
-std::string two(unsigned v) {
-  std::string s = std::to_string(v);
-  return s.size() < 2 ? "0" + s : s;
-}
-
-std::string four(int v) {
-  std::string s = std::to_string(v < 0 ? -v : v);
-  while (s.size() < 4) s = "0" + s;
-  return v < 0 ? "-" + s : s;
-}
-
-std::string fraction(long nanos) {
-  if (nanos == 0) return "";
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "%09ld", nanos);
-  std::string s(buf);
-  if (nanos % 1000000 == 0) s.resize(3);
-  else if (nanos % 1000 == 0) s.resize(6);
-  return "." + s;
-}
-
-// The ISO 8601 week-numbering year and week of a date.
-std::pair<int, unsigned> iso_week(const WallTime& t) {
-  const sys_days d = to_days(t.year, t.month, t.day);
-  const unsigned wd = std::chrono::weekday{d}.iso_encoding();  // Monday 1 .. Sunday 7
-  const sys_days thursday = d + days{4 - static_cast<int>(wd)};
-  const std::chrono::year_month_day ymd{thursday};
-  const int y = static_cast<int>(ymd.year());
-  const auto week = (thursday - to_days(y, 1, 1)).count() / 7 + 1;
-  return {y, static_cast<unsigned>(week)};
-}
-
-}  // namespace
-
-std::int64_t WallTime::seconds() const {
-  const auto d = to_days(year, month, day).time_since_epoch().count();
-  return static_cast<std::int64_t>(d) * 86400 + hour * 3600 + minute * 60 + second;
-}
-
-LocalNow local_now() {
-  const auto now = std::chrono::system_clock::now();
-  const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(now.time_since_epoch()).count();
-  std::time_t secs = static_cast<std::time_t>(ns / 1000000000);
-  long nanos = static_cast<long>(ns % 1000000000);
-  if (nanos < 0) {
-    nanos += 1000000000;
-    --secs;
-  }
-  std::tm tm{};
-  ::localtime_r(&secs, &tm);
-  LocalNow out;
-  out.wall = WallTime{tm.tm_year + 1900,
-                      static_cast<unsigned>(tm.tm_mon + 1),
-                      static_cast<unsigned>(tm.tm_mday),
-                      static_cast<unsigned>(tm.tm_hour),
-                      static_cast<unsigned>(tm.tm_min),
-                      static_cast<unsigned>(tm.tm_sec)};
-  long off = tm.tm_gmtoff;
-  const char sign = off < 0 ? '-' : '+';
-  if (off < 0) off = -off;
-  out.text = four(out.wall.year) + "-" + two(out.wall.month) + "-" + two(out.wall.day) + "T" + two(out.wall.hour) +
-             ":" + two(out.wall.minute) + ":" + two(out.wall.second) + fraction(nanos) + sign +
-             two(static_cast<unsigned>(off / 3600)) + ":" + two(static_cast<unsigned>(off % 3600 / 60));
-  return out;
-}
-
-namespace {
-
-// Reads between min and max digits.
-bool digits(std::string_view s, std::size_t& i, std::size_t min, std::size_t max, long& out) {
-  std::size_t n = 0;
-  out = 0;
-  while (i < s.size() && n < max && s[i] >= '0' && s[i] <= '9') {
-    out = out * 10 + (s[i] - '0');
-    ++i;
-    ++n;
-  }
-  return n >= min;
-}
-
-bool lit(std::string_view s, std::size_t& i, char c) {
-  if (i < s.size() && s[i] == c) {
-    ++i;
-    return true;
-  }
-  return false;
-}
-
-}  // namespace
-
 std::optional<WallTime> stamp_of(std::string_view name) {
   if (name.size() < kBackupSuffix.size() || !name.ends_with(kBackupSuffix)) return std::nullopt;
   const std::string_view stem = name.substr(0, name.size() - kBackupSuffix.size());
   const auto sep = stem.rfind(" - ");
   if (sep == std::string_view::npos) return std::nullopt;
-  const std::string_view s = stem.substr(sep + 3);
-  std::size_t i = 0;
-  long y, mo, d, h, mi, sec;
-  if (!digits(s, i, 1, 4, y) || !lit(s, i, '-') || !digits(s, i, 1, 2, mo) || !lit(s, i, '-') ||
-      !digits(s, i, 1, 2, d) || !lit(s, i, ' ') || !digits(s, i, 1, 2, h) || !digits(s, i, 1, 2, mi) ||
-      !digits(s, i, 1, 2, sec) || i != s.size())
-    return std::nullopt;
-  if (mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 || mi > 59 || sec > 59) return std::nullopt;
-  if (!valid_date(static_cast<int>(y), static_cast<unsigned>(mo), static_cast<unsigned>(d))) return std::nullopt;
-  return WallTime{static_cast<int>(y),         static_cast<unsigned>(mo), static_cast<unsigned>(d),
-                  static_cast<unsigned>(h),    static_cast<unsigned>(mi), static_cast<unsigned>(sec)};
-}
-
-std::optional<FileTime> parse_rfc3339(std::string_view s) {
-  std::size_t i = 0;
-  long y, mo, d, h, mi, sec;
-  if (!digits(s, i, 4, 4, y) || !lit(s, i, '-') || !digits(s, i, 2, 2, mo) || !lit(s, i, '-') ||
-      !digits(s, i, 2, 2, d))
-    return std::nullopt;
-  if (!(lit(s, i, 'T') || lit(s, i, 't') || lit(s, i, ' '))) return std::nullopt;
-  if (!digits(s, i, 2, 2, h) || !lit(s, i, ':') || !digits(s, i, 2, 2, mi) || !lit(s, i, ':') ||
-      !digits(s, i, 2, 2, sec))
-    return std::nullopt;
-  long nanos = 0;
-  if (lit(s, i, '.')) {
-    std::size_t n = 0;
-    while (i < s.size() && s[i] >= '0' && s[i] <= '9') {
-      if (n < 9) nanos = nanos * 10 + (s[i] - '0');
-      ++n;
-      ++i;
-    }
-    if (n == 0) return std::nullopt;
-    for (; n < 9; ++n) nanos *= 10;
-  }
-  long offset = 0;
-  if (lit(s, i, 'Z') || lit(s, i, 'z')) {
-    offset = 0;
-  } else {
-    const bool neg = i < s.size() && s[i] == '-';
-    if (!(lit(s, i, '+') || lit(s, i, '-'))) return std::nullopt;
-    long oh, om;
-    if (!digits(s, i, 2, 2, oh) || !lit(s, i, ':') || !digits(s, i, 2, 2, om) || oh > 23 || om > 59)
-      return std::nullopt;
-    offset = (oh * 3600 + om * 60) * (neg ? -1 : 1);
-  }
-  if (i != s.size()) return std::nullopt;
-  if (mo < 1 || mo > 12 || h > 23 || mi > 59 || sec > 60) return std::nullopt;
-  if (!valid_date(static_cast<int>(y), static_cast<unsigned>(mo), static_cast<unsigned>(d))) return std::nullopt;
-  WallTime w{static_cast<int>(y), static_cast<unsigned>(mo), static_cast<unsigned>(d), static_cast<unsigned>(h),
-             static_cast<unsigned>(mi), static_cast<unsigned>(std::min<long>(sec, 59))};
-  return FileTime{w.seconds() - offset, nanos};
+  return parse_wall_file_stamp(stem.substr(sep + 3));
 }
 
 // ---- one book -------------------------------------------------------------
 
 Result<BookManifest> read_book_manifest(const fs::path& book_dir) {
-  VTRY_ASSIGN(auto bytes, read_file(book_dir / "manifest.json"));
+  VTRY_ASSIGN(auto bytes, read_file(book_dir / kManifestFile));
   return manifest_from_bytes(bytes);
 }
 
@@ -248,8 +93,7 @@ std::string backup_folder_name(const std::string& title) {
 std::string archive_file_name(const std::string& title, const WallTime& t) {
   std::string safe = sanitize_folder_name(title);
   std::replace(safe.begin(), safe.end(), '\0', '_');
-  return safe + " - " + four(t.year) + "-" + two(t.month) + "-" + two(t.day) + " " + two(t.hour) + two(t.minute) +
-         two(t.second) + std::string(kBackupSuffix);
+  return safe + " - " + wall_file_stamp(t) + std::string(kBackupSuffix);
 }
 
 bool inside(const fs::path& inner, const fs::path& outer) {
@@ -273,7 +117,7 @@ void prune(const fs::path& folder, std::uint32_t keep, const WallTime& reference
   };
   std::vector<Item> items;
   while (struct dirent* e = ::readdir(d)) {
-    auto stamp = stamp_of(lossy_utf8(e->d_name));
+    auto stamp = stamp_of(lossy_utf8(e->d_name, Lossy::MaximalSubpart));
     if (stamp) items.push_back({e->d_name, *stamp});
   }
   ::closedir(d);
@@ -322,7 +166,7 @@ Result<BackupResult> backup_one(AppHandle& app, const fs::path& root, const std:
   const fs::path book_dir = root / folder_name;
   VTRY_ASSIGN(BookManifest manifest, read_book_manifest(book_dir));
 
-  auto failed = [&](std::string msg) -> Result<BackupResult> {
+  auto failed = [&](Error msg) -> Result<BackupResult> {
     BackupResult r;
     r.folderName = folder_name;
     r.bookId = manifest.id;
@@ -346,10 +190,7 @@ Result<BackupResult> backup_one(AppHandle& app, const fs::path& root, const std:
   std::optional<SeriesPart> series;
   if (manifest.series) {
     const auto& links = manifest.series->links;
-    std::vector<std::string> kinds;
-    if (links.characters) kinds.emplace_back("characters");
-    if (links.lore) kinds.emplace_back("lore");
-    if (links.research) kinds.emplace_back("research");
+    std::vector<std::string> kinds = linked_kinds(links);
     if (!kinds.empty()) series = SeriesPart{manifest.series->seriesId, std::move(kinds)};
   }
 
@@ -470,7 +311,9 @@ Result<std::vector<BackupResult>> run_backup_all(AppHandle& app, bool only_if_ch
   }
   ::closedir(d);
   std::sort(names.begin(), names.end(),
-            [](const std::string& a, const std::string& b) { return lossy_utf8(a) < lossy_utf8(b); });
+            [](const std::string& a, const std::string& b) {
+              return lossy_utf8(a, Lossy::MaximalSubpart) < lossy_utf8(b, Lossy::MaximalSubpart);
+            });
   const auto& excluded = state.prefs.excludedBooks;
   for (const auto& raw : names) {
     auto manifest = read_book_manifest(root / raw);
@@ -483,9 +326,9 @@ Result<std::vector<BackupResult>> run_backup_all(AppHandle& app, bool only_if_ch
       const auto changed = newest_change(root, raw, *manifest);
       if (last && changed && *changed <= *last) continue;
     }
-    const std::string name = lossy_utf8(raw);
+    const std::string name = lossy_utf8(raw, Lossy::MaximalSubpart);
     auto r = backup_one(app, root, name, state.prefs);
-    if (!r && r.error() == "A backup was just made; try again in a moment.") {
+    if (!r && r.error().is(ErrorKind::Busy)) {
       // Two books whose titles give the same archive name within one
       // second: the second one waits for the next second once.
       std::this_thread::sleep_for(std::chrono::milliseconds(1100));
@@ -527,16 +370,15 @@ Result<std::vector<BackupEntry>> list_backups(AppHandle& app) {
     DIR* fd = ::opendir(dir.c_str());
     if (!fd) continue;
     while (struct dirent* e = ::readdir(fd)) {
-      const std::string name = lossy_utf8(e->d_name);
+      const std::string name = lossy_utf8(e->d_name, Lossy::MaximalSubpart);
       auto stamp = stamp_of(name);
       if (!stamp) continue;
       const fs::path p = dir / e->d_name;
       BackupEntry entry;
       entry.path = path_text(p);
       entry.fileName = name;
-      entry.bookTitle = lossy_utf8(folder);
-      entry.createdAt = four(stamp->year) + "-" + two(stamp->month) + "-" + two(stamp->day) + " " + two(stamp->hour) +
-                        ":" + two(stamp->minute) + ":" + two(stamp->second);
+      entry.bookTitle = lossy_utf8(folder, Lossy::MaximalSubpart);
+      entry.createdAt = wall_display_text(*stamp);
       entry.size = file_size(p, false);
       found.emplace_back(std::move(entry), *stamp);
     }

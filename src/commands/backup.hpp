@@ -16,26 +16,19 @@
 #include "core/app_handle.hpp"
 #include "core/record.hpp"
 #include "core/result.hpp"
+#include "core/time.hpp"
 
 namespace vernaco::commands::backup {
 
 inline constexpr std::string_view kBackupsFolder = "Vernaco Backups";
 
-// A wall-clock date and time without zone, to the second.
-struct WallTime {
-  int year = 1970;
-  unsigned month = 1, day = 1, hour = 0, minute = 0, second = 0;
-  auto operator<=>(const WallTime&) const = default;
-  // Seconds since 1970-01-01 00:00:00 of the same (zone-less) clock.
-  std::int64_t seconds() const;
-};
-
-// One local "now": its RFC 3339 text with the local offset, and its wall time.
-struct LocalNow {
-  std::string text;
-  WallTime wall;
-};
-LocalNow local_now();
+// The times backups are named, listed and compared by.
+using vernaco::LocalNow;
+using vernaco::local_now;
+using vernaco::parse_rfc3339;
+using vernaco::WallTime;
+// A file's modification time, as the file system gives it.
+using FileTime = vernaco::Instant;
 
 // The result of one backup run: the reply of run_backup, one element of
 // run_backup_all's list, and the book's last run.
@@ -58,13 +51,6 @@ struct BackupEntry {
   std::string createdAt;
   std::uint64_t size = 0;
   static const json::RecordDef<BackupEntry>& record_def();
-};
-
-// A file's modification time, as the file system gives it.
-struct FileTime {
-  std::int64_t sec = 0;
-  std::int64_t nsec = 0;
-  auto operator<=>(const FileTime&) const = default;
 };
 
 // The manifest.json of a book folder; read or parse errors as their text.
@@ -93,9 +79,6 @@ Result<BackupResult> backup_one(AppHandle& app, const std::filesystem::path& lib
 // None when no file could be examined. Shared with the cloud book backup.
 std::optional<FileTime> newest_change(const std::filesystem::path& library_root, std::string_view folder_name,
                                       const BookManifest& manifest);
-
-// Parses RFC 3339 text with an offset (or "Z") into an instant.
-std::optional<FileTime> parse_rfc3339(std::string_view text);
 
 // The process-wide flag that lets one run_backup / run_backup_all job run
 // at a time.

@@ -50,49 +50,7 @@ const json::RecordDef<BackupInfo>& BackupInfo::record_def() {
 
 // ---- text -----------------------------------------------------------------
 
-std::string lossy_utf8(std::string_view s) {
-  static constexpr std::string_view kRepl = "\xEF\xBF\xBD";
-  std::string out;
-  out.reserve(s.size());
-  auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-  std::size_t i = 0;
-  while (i < s.size()) {
-    unsigned c = byte(i);
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-      ++i;
-      continue;
-    }
-    std::size_t need = 0;
-    unsigned lo = 0x80, hi = 0xBF;
-    if (c >= 0xC2 && c <= 0xDF) need = 1;
-    else if (c == 0xE0) need = 2, lo = 0xA0;
-    else if ((c >= 0xE1 && c <= 0xEC) || c == 0xEE || c == 0xEF) need = 2;
-    else if (c == 0xED) need = 2, hi = 0x9F;
-    else if (c == 0xF0) need = 3, lo = 0x90;
-    else if (c >= 0xF1 && c <= 0xF3) need = 3;
-    else if (c == 0xF4) need = 3, hi = 0x8F;
-    else {
-      out += kRepl;
-      ++i;
-      continue;
-    }
-    // The maximal valid prefix of a sequence is replaced by one U+FFFD.
-    std::size_t j = i + 1, k = 0;
-    for (; k < need && j < s.size(); ++k, ++j) {
-      unsigned b = byte(j);
-      if (b < lo || b > hi) break;
-      lo = 0x80;
-      hi = 0xBF;
-    }
-    if (k == need) out.append(s.substr(i, need + 1));
-    else out += kRepl;
-    i = j;
-  }
-  return out;
-}
-
-std::string path_text(const fs::path& p) { return lossy_utf8(p.native()); }
+std::string path_text(const fs::path& p) { return lossy_utf8(p.native(), Lossy::MaximalSubpart); }
 
 // ---- the file rule and entry names ----------------------------------------
 
@@ -100,8 +58,8 @@ bool skip_file(const fs::path& rel, bool include_history) {
   if (rel.empty()) return false;
   const fs::path last = rel.filename();
   if (last.empty()) return false;
-  if (!include_history && *rel.begin() == "history") return true;
-  const std::string name = lossy_utf8(last.native());
+  if (!include_history && *rel.begin() == kHistoryFolder) return true;
+  const std::string name = lossy_utf8(last.native(), Lossy::MaximalSubpart);
   if (name.starts_with('.') && name.find(".tmp-") != std::string::npos) return true;
   return name.ends_with(".part");
 }
@@ -112,7 +70,7 @@ std::string zip_name(const fs::path& rel) {
     const std::string& raw = part.native();
     if (raw.empty() || raw == "/" || raw == "." || raw == "..") continue;
     if (!out.empty()) out += '/';
-    out += lossy_utf8(raw);
+    out += lossy_utf8(raw, Lossy::MaximalSubpart);
   }
   return out;
 }
@@ -274,7 +232,7 @@ ssize_t ZipWriter::on_write(struct archive* a, void* self, const void* buf, std:
   return static_cast<ssize_t>(n);
 }
 
-tl::unexpected<std::string> ZipWriter::error() const {
+tl::unexpected<Error> ZipWriter::error() const {
   const char* s = archive_error_string(a_);
   return fail(s ? s : "zip writer error");
 }
@@ -334,7 +292,7 @@ void clear_stale(const fs::path& target_dir) {
   std::vector<std::string> stale;
   const std::time_t now = std::time(nullptr);
   while (struct dirent* e = ::readdir(d)) {
-    const std::string name = lossy_utf8(e->d_name);
+    const std::string name = lossy_utf8(e->d_name, Lossy::MaximalSubpart);
     if (name.size() < 4 || !name.starts_with('.') || !name.ends_with(".tmp")) continue;
     struct stat st;
     const fs::path p = target_dir / e->d_name;
@@ -369,7 +327,7 @@ Status write_archive(int fd, const fs::path& library_root, const fs::path& book_
   VTRY(verify_zip(tmp));
   // Never replaces an archive that appeared meanwhile under the final name.
   if (::renameat2(AT_FDCWD, tmp.c_str(), AT_FDCWD, final_path.c_str(), RENAME_NOREPLACE) != 0) {
-    if (errno == EEXIST) return fail(std::string(kJustMade));
+    if (errno == EEXIST) return fail(ErrorKind::Busy, std::string(kJustMade));
     if (errno != EINVAL && errno != ENOSYS) return fail(os_error_text(errno));
     if (::rename(tmp.c_str(), final_path.c_str()) != 0) return fail(os_error_text(errno));
   }
@@ -393,7 +351,7 @@ Result<fs::path> create_backup(const fs::path& library_root, const fs::path& boo
   clear_stale(target_dir);
   const fs::path final_path = target_dir / file_name;
   struct stat st;
-  if (::stat(final_path.c_str(), &st) == 0) return fail(std::string(kJustMade));
+  if (::stat(final_path.c_str(), &st) == 0) return fail(ErrorKind::Busy, std::string(kJustMade));
   const fs::path tmp = target_dir / ("." + file_name + ".tmp");
   int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
   if (fd < 0) return fail(os_error_text(errno));
@@ -436,10 +394,10 @@ class LocaleScope {
   locale_t old_ = static_cast<locale_t>(0);
 };
 
-std::string reader_error(struct archive* a) {
+Error reader_error(struct archive* a) {
   const char* s = archive_error_string(a);
   std::string t = s ? s : "zip reader error";
-  if (t.starts_with("ZIP bad CRC")) return "Invalid checksum";
+  if (t.starts_with("ZIP bad CRC")) return Error("Invalid checksum", ErrorKind::Corrupt);
   return t;
 }
 
@@ -507,8 +465,6 @@ namespace {
 // The description is small; anything larger is not one of ours.
 constexpr std::size_t kMaxDescription = 16 * 1024 * 1024;
 
-bool valid_utf8(std::string_view s) { return lossy_utf8(s) == s; }
-
 // Positions the reader on "backup.json" and reads it. `none` when there is
 // no such entry (or the walk to it fails).
 struct Description {
@@ -556,10 +512,10 @@ Result<BackupInfo> verify_zip(const fs::path& archive) {
     if (!desc) {
       // The first header read is where the central directory is read.
       if (first_failed) return fail("Not a readable backup: " + desc.error());
-      return fail(desc.error() == "Invalid checksum" ? desc.error() : "This is not a Vernaco backup.");
+      return fail(desc.error().is(ErrorKind::Corrupt) ? desc.error() : Error("This is not a Vernaco backup."));
     }
     if (!desc->found) return fail("This is not a Vernaco backup.");
-    if (!valid_utf8(desc->text)) return fail("stream did not contain valid UTF-8");
+    if (!is_valid_utf8(desc->text)) return fail(std::string(kNotUtf8Text));
     auto parsed = json::from_text<BackupInfo>(desc->text);
     if (!parsed) return fail("Unreadable backup description: " + parsed.error());
     if (parsed->format > 1) return fail("This backup was made by a newer version of Vernaco.");

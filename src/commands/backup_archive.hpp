@@ -18,8 +18,10 @@
 
 #include <sys/types.h>
 
+#include "commands/book_files.hpp"
 #include "core/record.hpp"
 #include "core/result.hpp"
+#include "core/utf8.hpp"
 
 struct archive;
 
@@ -27,7 +29,7 @@ namespace vernaco::commands::backup {
 
 namespace fs = std::filesystem;
 
-inline constexpr std::array<std::string_view, 3> kSeriesKinds = {"characters", "lore", "research"};
+inline constexpr const auto& kSeriesKinds = kKinds;
 inline constexpr std::string_view kBackupSuffix = ".vernacobackup.zip";
 inline constexpr std::string_view kDescriptionEntry = "backup.json";
 inline constexpr std::string_view kManifestEntry = "book/manifest.json";
@@ -51,8 +53,6 @@ struct BackupInfo {
   static const json::RecordDef<BackupInfo>& record_def();
 };
 
-// Text of raw bytes with invalid UTF-8 sequences replaced by U+FFFD.
-std::string lossy_utf8(std::string_view raw);
 // A path as text, invalid UTF-8 replaced.
 std::string path_text(const fs::path& p);
 
@@ -98,7 +98,7 @@ class ZipWriter {
 
  private:
   static ssize_t on_write(struct archive* a, void* self, const void* buf, std::size_t n);
-  tl::unexpected<std::string> error() const;
+  tl::unexpected<Error> error() const;
 
   static constexpr off_t kWritebackStep = 16 * 1024 * 1024;
 

@@ -125,7 +125,7 @@ Fd open_dir(const fs::path& p) { return Fd(::open(p.c_str(), O_RDONLY | O_DIRECT
 
 Status rewrite_manifest(const fs::path& book, const std::string& title) {
   struct stat st;
-  const fs::path file = book / "manifest.json";
+  const fs::path file = book / kManifestFile;
   if (::lstat(file.c_str(), &st) == 0 && static_cast<std::uintmax_t>(st.st_size) > kMaxManifest)
     return fail("The book's manifest in the backup is too large.");
   VTRY_ASSIGN(BookManifest m, read_book_manifest(book));
@@ -189,7 +189,7 @@ Result<std::string> restore_in(const fs::path& root, const fs::path& archive) {
     targets.push_back({"book/", std::move(book_fd)});
     if (info.series && is_series_id(info.series->seriesId)) {
       for (const auto& kind : info.series->kinds) {
-        if (kind != "characters" && kind != "lore" && kind != "research") continue;
+        if (!is_kind(kind)) continue;
         const fs::path dir = store_dir(root, info.series->seriesId, kind);
         VTRY(create_dirs(dir.parent_path()));
         // The library's own folder, when there is one, is left as it is.

@@ -87,12 +87,10 @@ namespace {
 
 Result<BackupState> get_backup_state_command(AppHandle& app) { return load_state(app); }
 
-Status set_backup_prefs_command(AppHandle& app, BackupPrefs prefs) { return set_backup_prefs(app, std::move(prefs)); }
-
 const ipc::ModuleRegistrar reg([](std::vector<ipc::Command>& t) {
   using namespace vernaco::ipc;
   t.push_back(command("get_backup_state", Mode::Blocking, &get_backup_state_command, App{}));
-  t.push_back(command("set_backup_prefs", Mode::Blocking, &set_backup_prefs_command, App{}, Arg<BackupPrefs>("prefs")));
+  t.push_back(command("set_backup_prefs", Mode::Blocking, &set_backup_prefs, App{}, Arg<BackupPrefs>("prefs")));
 });
 
 }  // namespace

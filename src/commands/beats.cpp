@@ -45,27 +45,27 @@ const json::RecordDef<BeatOrderUpdate>& BeatOrderUpdate::record_def() {
   return def;
 }
 
-Result<std::filesystem::path> beats_dir(AppHandle& app, std::string_view folderName) {
-  return board::dir(app, folderName, "beats");
+Result<std::filesystem::path> beats_dir(AppHandle& app, const BookFolder& folderName) {
+  return board::dir(app, folderName, kBeatsFolder);
 }
 
-Result<std::vector<BeatCard>> list_beats(AppHandle& app, const std::string& folderName) {
+Result<std::vector<BeatCard>> list_beats(AppHandle& app, const BookFolder& folderName) {
   VTRY_ASSIGN(auto dir, beats_dir(app, folderName));
   return record_store::list_records<BeatCard>(dir);
 }
 
-Status write_beat(AppHandle& app, const std::string& folderName, BeatCard card) {
+Status write_beat(AppHandle& app, const BookFolder& folderName, BeatCard card) {
   VTRY(record_store::check_id(card.id));
   VTRY_ASSIGN(auto dir, beats_dir(app, folderName));
   return board::write(dir, std::move(card));
 }
 
-Status delete_beat(AppHandle& app, const std::string& folderName, const std::string& beatId) {
+Status delete_beat(AppHandle& app, const BookFolder& folderName, const std::string& beatId) {
   VTRY_ASSIGN(auto dir, beats_dir(app, folderName));
   return record_store::delete_record(dir, beatId);
 }
 
-Status reorder_beats(AppHandle& app, const std::string& folderName, const std::vector<BeatOrderUpdate>& updates) {
+Status reorder_beats(AppHandle& app, const BookFolder& folderName, const std::vector<BeatOrderUpdate>& updates) {
   VTRY_ASSIGN(auto dir, beats_dir(app, folderName));
   return board::reorder<BeatCard>(dir, updates, [](BeatCard& card, const BeatOrderUpdate& row) {
     card.columnId = row.columnId;
@@ -77,12 +77,12 @@ Status reorder_beats(AppHandle& app, const std::string& folderName, const std::v
 namespace {
 const ipc::ModuleRegistrar reg([](std::vector<ipc::Command>& t) {
   using namespace vernaco::ipc;
-  t.push_back(command("list_beats", Mode::Blocking, &list_beats, App{}, Arg<std::string>("folderName")));
-  t.push_back(command("write_beat", Mode::Blocking, &write_beat, App{}, Arg<std::string>("folderName"),
+  t.push_back(command("list_beats", Mode::Blocking, &list_beats, App{}, Arg<BookFolder>("folderName")));
+  t.push_back(command("write_beat", Mode::Blocking, &write_beat, App{}, Arg<BookFolder>("folderName"),
                       Arg<BeatCard>("beat")));
-  t.push_back(command("delete_beat", Mode::Blocking, &delete_beat, App{}, Arg<std::string>("folderName"),
+  t.push_back(command("delete_beat", Mode::Blocking, &delete_beat, App{}, Arg<BookFolder>("folderName"),
                       Arg<std::string>("beatId")));
-  t.push_back(command("reorder_beats", Mode::Blocking, &reorder_beats, App{}, Arg<std::string>("folderName"),
+  t.push_back(command("reorder_beats", Mode::Blocking, &reorder_beats, App{}, Arg<BookFolder>("folderName"),
                       Arg<std::vector<BeatOrderUpdate>>("updates")));
 });
 }  // namespace

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "commands/book_files.hpp"
 #include "commands/record_store.hpp"
 #include "core/app_handle.hpp"
 #include "core/book_path.hpp"
@@ -50,19 +51,19 @@ struct BeatOrderUpdate {
   static const json::RecordDef<BeatOrderUpdate>& record_def();
 };
 
-Result<std::filesystem::path> beats_dir(AppHandle& app, std::string_view folderName);
-Result<std::vector<BeatCard>> list_beats(AppHandle& app, const std::string& folderName);
+Result<std::filesystem::path> beats_dir(AppHandle& app, const BookFolder& folderName);
+Result<std::vector<BeatCard>> list_beats(AppHandle& app, const BookFolder& folderName);
 // Stamps `updatedAt` and stores the card; also used to put cards into new
 // books directly.
-Status write_beat(AppHandle& app, const std::string& folderName, BeatCard card);
-Status delete_beat(AppHandle& app, const std::string& folderName, const std::string& beatId);
-Status reorder_beats(AppHandle& app, const std::string& folderName, const std::vector<BeatOrderUpdate>& updates);
+Status write_beat(AppHandle& app, const BookFolder& folderName, BeatCard card);
+Status delete_beat(AppHandle& app, const BookFolder& folderName, const std::string& beatId);
+Status reorder_beats(AppHandle& app, const BookFolder& folderName, const std::vector<BeatOrderUpdate>& updates);
 
 // ---- shared by both boards -------------------------------------------------
 
 namespace board {
 
-inline Result<std::filesystem::path> dir(AppHandle& app, std::string_view folderName, std::string_view sub) {
+inline Result<std::filesystem::path> dir(AppHandle& app, const BookFolder& folderName, std::string_view sub) {
   VTRY_ASSIGN(auto book, book_dir(app, folderName));
   return book / std::string(sub);
 }

@@ -34,23 +34,19 @@ const json::RecordDef<CharacterFile>& CharacterFile::record_def() {
                                            field("portraitPath", &CharacterFile::portraitPath),
                                            json::field_omit_none("seriesOrigin", &CharacterFile::seriesOrigin),
                                            std::move(shared)},
-                                          &CharacterFile::extra};
+                                          &CharacterFile::extra,
+                                          /*object_only=*/true};
   }();
   return def;
 }
 
 namespace {
 
-Status check_folder(std::string_view folderName) {
-  if (!is_plain_name(folderName)) return fail(std::string(kInvalidProjectPath));
-  return {};
-}
-
 Status write_into(const fs::path& dir, const CharacterFile& c) { return record_store::write_record(dir, c.id, c); }
 
 }  // namespace
 
-Result<fs::path> home_for(AppHandle& app, std::string_view folderName, std::string_view id) {
+Result<fs::path> home_for(AppHandle& app, const BookFolder& folderName, std::string_view id) {
   VTRY_ASSIGN(fs::path local, local_dir(app, folderName, kKind));
   VTRY(record_store::check_id(id));
   // Follows links: a dangling one counts as no book file.
@@ -65,8 +61,8 @@ std::vector<CharacterFile> read_dir_characters(const fs::path& dir) {
   return std::move(*list);
 }
 
-Result<std::vector<CharacterFile>> list_characters(AppHandle& app, const std::string& folderName) {
-  VTRY(check_folder(folderName));
+Result<std::vector<CharacterFile>> list_characters(AppHandle& app, const BookFolder& folderName) {
+  VTRY(folderName.check());
   VTRY_ASSIGN(fs::path local, local_dir(app, folderName, kKind));
   std::vector<CharacterFile> out = read_dir_characters(local);
   if (auto store = linked_store(app, folderName, kKind)) {
@@ -84,17 +80,17 @@ Result<std::vector<CharacterFile>> list_characters(AppHandle& app, const std::st
   return out;
 }
 
-Status write_character(AppHandle& app, const std::string& folderName, CharacterFile character) {
+Status write_character(AppHandle& app, const BookFolder& folderName, CharacterFile character) {
   character.shared = false;
-  VTRY(check_folder(folderName));
+  VTRY(folderName.check());
   VTRY(record_store::check_id(character.id));
   VTRY_ASSIGN(fs::path dir, home_for(app, folderName, character.id));
   return write_into(dir, character);
 }
 
-Status restore_character(AppHandle& app, const std::string& folderName, CharacterFile character, bool inBook) {
+Status restore_character(AppHandle& app, const BookFolder& folderName, CharacterFile character, bool inBook) {
   character.shared = false;
-  VTRY(check_folder(folderName));
+  VTRY(folderName.check());
   VTRY(record_store::check_id(character.id));
   fs::path dir;
   if (inBook) {
@@ -105,17 +101,17 @@ Status restore_character(AppHandle& app, const std::string& folderName, Characte
   return write_into(dir, character);
 }
 
-Status delete_character(AppHandle& app, const std::string& folderName, const std::string& characterId) {
-  VTRY(check_folder(folderName));
+Status delete_character(AppHandle& app, const BookFolder& folderName, const std::string& characterId) {
+  VTRY(folderName.check());
   VTRY(record_store::check_id(characterId));
   VTRY_ASSIGN(fs::path dir, home_for(app, folderName, characterId));
   // Only the record: the character's pictures stay where they are.
   return record_store::delete_record(dir, characterId);
 }
 
-Result<CharacterFile> make_character_local(AppHandle& app, const std::string& folderName,
+Result<CharacterFile> make_character_local(AppHandle& app, const BookFolder& folderName,
                                            const std::string& characterId) {
-  VTRY(check_folder(folderName));
+  VTRY(folderName.check());
   auto store = linked_store(app, folderName, kKind);
   if (!store) return fail(std::string(kNotSharing));
   VTRY_ASSIGN(fs::path local, local_dir(app, folderName, kKind));
@@ -147,32 +143,17 @@ namespace {
 
 const ipc::ModuleRegistrar reg([](std::vector<ipc::Command>& t) {
   using namespace vernaco::ipc;
-  t.push_back(command("list_characters", Mode::Blocking, &list_characters, App{}, Arg<std::string>("folderName")));
-  t.push_back(command("write_character", Mode::Blocking, &write_character, App{}, Arg<std::string>("folderName"),
+  t.push_back(command("list_characters", Mode::Blocking, &list_characters, App{}, Arg<BookFolder>("folderName")));
+  t.push_back(command("write_character", Mode::Blocking, &write_character, App{}, Arg<BookFolder>("folderName"),
                       Arg<CharacterFile>("character")));
-  t.push_back(command("delete_character", Mode::Blocking, &delete_character, App{}, Arg<std::string>("folderName"),
+  t.push_back(command("delete_character", Mode::Blocking, &delete_character, App{}, Arg<BookFolder>("folderName"),
                       Arg<std::string>("characterId")));
   t.push_back(command("restore_character", Mode::Blocking, &restore_character, App{},
-                      Arg<std::string>("folderName"), Arg<CharacterFile>("character"), Arg<bool>("inBook")));
+                      Arg<BookFolder>("folderName"), Arg<CharacterFile>("character"), Arg<bool>("inBook")));
   t.push_back(command("make_character_local", Mode::Blocking, &make_character_local, App{},
-                      Arg<std::string>("folderName"), Arg<std::string>("characterId")));
+                      Arg<BookFolder>("folderName"), Arg<std::string>("characterId")));
 });
 
 }  // namespace
 
 }  // namespace vernaco::commands::characters
-
-namespace vernaco::json {
-
-DStatus Codec<commands::characters::CharacterFile>::decode(Decoder& d, commands::characters::CharacterFile& out) {
-  auto what = d.describe_next();
-  if (!what) return tl::unexpected(what.error());
-  if (*what != "map") return tl::unexpected(d.error("invalid type: " + *what + ", expected struct CharacterFile"));
-  return decode_record(d, out, commands::characters::CharacterFile::record_def());
-}
-
-void Codec<commands::characters::CharacterFile>::encode(Writer& w, const commands::characters::CharacterFile& v) {
-  encode_record(w, v, commands::characters::CharacterFile::record_def());
-}
-
-}  // namespace vernaco::json

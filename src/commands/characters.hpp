@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "commands/book_files.hpp"
 #include "core/app_handle.hpp"
 #include "core/record.hpp"
 #include "core/result.hpp"
@@ -18,7 +19,7 @@ namespace vernaco::commands::characters {
 
 namespace fs = std::filesystem;
 
-inline constexpr std::string_view kKind = "characters";
+inline constexpr std::string_view kKind = kCharactersFolder;
 inline constexpr std::string_view kNotSharing = "This book isn't sharing its characters.";
 
 struct CharacterField {
@@ -44,34 +45,22 @@ struct CharacterFile {
 // The folder a character with this id lives in: the book's own folder when
 // it holds "<id>.json", else the series store's when the book shares
 // characters, else the book's own. Creates nothing.
-Result<fs::path> home_for(AppHandle& app, std::string_view folderName, std::string_view id);
+Result<fs::path> home_for(AppHandle& app, const BookFolder& folderName, std::string_view id);
 
 // Every readable character of a folder in listing order; never fails.
 std::vector<CharacterFile> read_dir_characters(const fs::path& dir);
 
 // The book's characters, then the series' whose ids the book lacks (marked
 // shared), sorted stably by name (byte order).
-Result<std::vector<CharacterFile>> list_characters(AppHandle& app, const std::string& folderName);
+Result<std::vector<CharacterFile>> list_characters(AppHandle& app, const BookFolder& folderName);
 // Writes the character into its home folder (creating it); `shared` is
 // cleared. Also used by the sample books.
-Status write_character(AppHandle& app, const std::string& folderName, CharacterFile character);
-Status delete_character(AppHandle& app, const std::string& folderName, const std::string& characterId);
+Status write_character(AppHandle& app, const BookFolder& folderName, CharacterFile character);
+Status delete_character(AppHandle& app, const BookFolder& folderName, const std::string& characterId);
 // inBook: into the book's own folder even when the book shares characters.
-Status restore_character(AppHandle& app, const std::string& folderName, CharacterFile character, bool inBook);
+Status restore_character(AppHandle& app, const BookFolder& folderName, CharacterFile character, bool inBook);
 // Copies a series character (and its portrait) into the book.
-Result<CharacterFile> make_character_local(AppHandle& app, const std::string& folderName,
+Result<CharacterFile> make_character_local(AppHandle& app, const BookFolder& folderName,
                                            const std::string& characterId);
 
 }  // namespace vernaco::commands::characters
-
-namespace vernaco::json {
-
-// Like the rest of the records that keep unknown keys, a character is only
-// ever an object: the array form is refused.
-template <>
-struct Codec<commands::characters::CharacterFile> {
-  static DStatus decode(Decoder& d, commands::characters::CharacterFile& out);
-  static void encode(Writer& w, const commands::characters::CharacterFile& v);
-};
-
-}  // namespace vernaco::json

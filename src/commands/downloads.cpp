@@ -1,5 +1,7 @@
 #include "commands/downloads.hpp"
 
+#include <memory>
+
 #include "commands/map_data.hpp"
 #include "commands/series.hpp"
 #include "core/fs_util.hpp"
@@ -60,7 +62,7 @@ bool on_download_requested(AppHandle& app, const std::string& /*url*/, fs::path&
   if (!tamsu_root_dir(app)) return true;
   // Only a book folder name that is one plain name can receive a capture;
   // kind_dir refuses anything else, and then the download is left alone.
-  auto lore = kind_dir(app, *target, "lore");
+  auto lore = kind_dir(app, *target, kLoreFolder);
   if (!lore) return true;
 
   const std::string title = title_of(destination);
@@ -89,11 +91,13 @@ bool on_download_finished(AppHandle& app, const std::string& /*url*/, const std:
 }
 
 namespace {
-const ipc::ModuleRegistrar reg([](std::vector<ipc::Command>& t) {
-  using namespace vernaco::ipc;
-  t.push_back(command("set_city_download_target", Mode::Blocking, &set_city_download_target, State<CityDownloadState>{},
-                      Arg<std::optional<std::string>>("folderName")));
-});
+const ipc::ModuleRegistrar reg(
+    [](std::vector<ipc::Command>& t) {
+      using namespace vernaco::ipc;
+      t.push_back(command("set_city_download_target", Mode::Blocking, &set_city_download_target,
+                          State<CityDownloadState>{}, Arg<std::optional<std::string>>("folderName")));
+    },
+    [](AppHandle& app) { app.manage(std::make_shared<CityDownloadState>()); });
 }  // namespace
 
 }  // namespace vernaco::commands::downloads

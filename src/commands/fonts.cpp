@@ -104,26 +104,20 @@ Status delete_user_font_file(AppHandle& app, std::string_view name) {
 
 namespace {
 
-Result<std::optional<std::string>> read_manifest_command(AppHandle& app) { return read_user_fonts_manifest(app); }
-Status write_manifest_command(AppHandle& app, std::string text) { return write_user_fonts_manifest(app, text); }
-Status import_command(AppHandle& app, std::string sourcePath, std::string destName) {
-  return import_user_font_file(app, sourcePath, destName);
-}
 Result<ipc::Bytes> read_file_command(AppHandle& app, std::string name) {
   VTRY_ASSIGN(auto bytes, read_user_font_file(app, name));
   return ipc::Bytes{std::move(bytes)};
 }
-Status delete_command(AppHandle& app, std::string name) { return delete_user_font_file(app, name); }
 
 const ipc::ModuleRegistrar reg([](std::vector<ipc::Command>& t) {
   using namespace vernaco::ipc;
-  t.push_back(command("read_user_fonts_manifest", Mode::Blocking, &read_manifest_command, App{}));
-  t.push_back(command("write_user_fonts_manifest", Mode::Blocking, &write_manifest_command, App{},
+  t.push_back(command("read_user_fonts_manifest", Mode::Blocking, &read_user_fonts_manifest, App{}));
+  t.push_back(command("write_user_fonts_manifest", Mode::Blocking, &write_user_fonts_manifest, App{},
                       Arg<std::string>("json")));
-  t.push_back(command("import_user_font_file", Mode::Blocking, &import_command, App{}, Arg<std::string>("sourcePath"),
+  t.push_back(command("import_user_font_file", Mode::Blocking, &import_user_font_file, App{}, Arg<std::string>("sourcePath"),
                       Arg<std::string>("destName")));
   t.push_back(command("read_user_font_file", Mode::Blocking, &read_file_command, App{}, Arg<std::string>("name")));
-  t.push_back(command("delete_user_font_file", Mode::Blocking, &delete_command, App{}, Arg<std::string>("name")));
+  t.push_back(command("delete_user_font_file", Mode::Blocking, &delete_user_font_file, App{}, Arg<std::string>("name")));
 });
 
 }  // namespace

@@ -4,11 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
-#include <cstdio>
 
-#include "commands/scenes.hpp"
-#include "core/book_path.hpp"
 #include "core/fs_util.hpp"
 #include "core/ids.hpp"
 #include "ipc/modules.hpp"
@@ -48,65 +44,6 @@ std::optional<std::int64_t> parse_snapshot_stamp(std::string_view text) {
     v = -v;
   }
   return v;
-}
-
-namespace {
-
-// Days since 1970-01-01 to a civil date (proleptic Gregorian).
-void civil_from_days(std::int64_t z, std::int64_t& y, unsigned& m, unsigned& d) {
-  z += 719468;
-  const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const auto doe = static_cast<unsigned>(z - era * 146097);
-  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const unsigned mp = (5 * doy + 2) / 153;
-  d = doy - (153 * mp + 2) / 5 + 1;
-  m = mp < 10 ? mp + 3 : mp - 9;
-  y = static_cast<std::int64_t>(yoe) + era * 400 + (m <= 2 ? 1 : 0);
-}
-
-// Years written with the usual four digits, and a sign beyond them.
-constexpr std::int64_t kMaxYear = 262143;
-
-}  // namespace
-
-std::string stamp_to_rfc3339(std::int64_t ms) {
-  std::int64_t secs = ms / 1000;
-  std::int64_t milli = ms % 1000;
-  if (milli < 0) {
-    milli += 1000;
-    secs -= 1;
-  }
-  std::int64_t days = secs / 86400;
-  std::int64_t sod = secs % 86400;
-  if (sod < 0) {
-    sod += 86400;
-    days -= 1;
-  }
-  std::int64_t y;
-  unsigned m, d;
-  civil_from_days(days, y, m, d);
-  if (y > kMaxYear || y < -kMaxYear) return "";
-  char year[32];
-  if (y < 0) std::snprintf(year, sizeof year, "-%04lld", static_cast<long long>(-y));
-  else if (y > 9999) std::snprintf(year, sizeof year, "+%lld", static_cast<long long>(y));
-  else std::snprintf(year, sizeof year, "%04lld", static_cast<long long>(y));
-  char buf[96];
-  int hh = static_cast<int>(sod / 3600), mi = static_cast<int>(sod / 60 % 60), ss = static_cast<int>(sod % 60);
-  if (milli != 0)
-    std::snprintf(buf, sizeof buf, "%s-%02u-%02uT%02d:%02d:%02d.%03d+00:00", year, m, d, hh, mi, ss,
-                  static_cast<int>(milli));
-  else
-    std::snprintf(buf, sizeof buf, "%s-%02u-%02uT%02d:%02d:%02d+00:00", year, m, d, hh, mi, ss);
-  return buf;
-}
-
-Result<fs::path> history_dir(AppHandle& app, std::string_view folderName, std::string_view sceneId) {
-  if (!is_valid_scene_id(sceneId)) return fail(std::string(kInvalidSceneId));
-  // The same book-folder rule as every other store: one plain name, so a
-  // book titled with an ellipsis keeps its history too.
-  VTRY_ASSIGN(auto dir, book_dir(app, folderName));
-  return dir / "history" / std::string(sceneId);
 }
 
 std::vector<std::int64_t> snapshot_stamps(const fs::path& dir) {
@@ -158,7 +95,7 @@ Status take_snapshot(const fs::path& dir, std::string_view bytes) {
   return {};
 }
 
-Status maybe_snapshot(AppHandle& app, std::string_view folderName, const SceneFile& next, const fs::path& scenePath) {
+Status maybe_snapshot(AppHandle& app, const BookFolder& folderName, const SceneFile& next, const fs::path& scenePath) {
   auto dir = history_dir(app, folderName, next.id);
   if (!dir) return {};
   auto previous = read_file(scenePath);
@@ -190,7 +127,7 @@ Status maybe_snapshot(AppHandle& app, std::string_view folderName, const SceneFi
 
 namespace {
 
-Status snapshot_scene_now(AppHandle& app, std::string folderName, std::string sceneId) {
+Status snapshot_scene_now(AppHandle& app, const BookFolder& folderName, std::string sceneId) {
   VTRY_ASSIGN(auto dir, history_dir(app, folderName, sceneId));
   VTRY_ASSIGN(auto path, scene_path(app, folderName, sceneId));
   VTRY_ASSIGN(auto bytes, read_file(path));
@@ -199,13 +136,13 @@ Status snapshot_scene_now(AppHandle& app, std::string folderName, std::string sc
   return take_snapshot(dir, bytes);
 }
 
-Result<std::vector<SnapshotInfo>> list_scene_snapshots(AppHandle& app, std::string folderName, std::string sceneId) {
+Result<std::vector<SnapshotInfo>> list_scene_snapshots(AppHandle& app, const BookFolder& folderName, std::string sceneId) {
   VTRY_ASSIGN(auto dir, history_dir(app, folderName, sceneId));
   std::vector<SnapshotInfo> out;
   for (std::int64_t stamp : snapshot_stamps(dir)) {
     SnapshotInfo info;
     info.id = std::to_string(stamp);
-    info.savedAt = stamp_to_rfc3339(stamp);
+    info.savedAt = rfc3339_millis(stamp);
     if (auto bytes = read_file(snapshot_file(dir, stamp)))
       if (auto scene = scene_from_bytes(*bytes)) info.wordCount = scene->wordCount;
     out.push_back(std::move(info));
@@ -213,7 +150,7 @@ Result<std::vector<SnapshotInfo>> list_scene_snapshots(AppHandle& app, std::stri
   return out;
 }
 
-Result<SceneFile> read_scene_snapshot(AppHandle& app, std::string folderName, std::string sceneId,
+Result<SceneFile> read_scene_snapshot(AppHandle& app, const BookFolder& folderName, std::string sceneId,
                                       std::string snapshotId) {
   if (!parse_snapshot_stamp(snapshotId)) return fail("Invalid snapshot");
   VTRY_ASSIGN(auto dir, history_dir(app, folderName, sceneId));
@@ -224,11 +161,11 @@ Result<SceneFile> read_scene_snapshot(AppHandle& app, std::string folderName, st
 const ipc::ModuleRegistrar reg([](std::vector<ipc::Command>& t) {
   using namespace vernaco::ipc;
   t.push_back(command("snapshot_scene_now", Mode::Blocking, &snapshot_scene_now, App{},
-                      Arg<std::string>("folderName"), Arg<std::string>("sceneId")));
+                      Arg<BookFolder>("folderName"), Arg<std::string>("sceneId")));
   t.push_back(command("list_scene_snapshots", Mode::Blocking, &list_scene_snapshots, App{},
-                      Arg<std::string>("folderName"), Arg<std::string>("sceneId")));
+                      Arg<BookFolder>("folderName"), Arg<std::string>("sceneId")));
   t.push_back(command("read_scene_snapshot", Mode::Blocking, &read_scene_snapshot, App{},
-                      Arg<std::string>("folderName"), Arg<std::string>("sceneId"), Arg<std::string>("snapshotId")));
+                      Arg<BookFolder>("folderName"), Arg<std::string>("sceneId"), Arg<std::string>("snapshotId")));
 });
 
 }  // namespace

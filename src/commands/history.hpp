@@ -8,13 +8,13 @@
 #include <string_view>
 #include <vector>
 
+#include "commands/book_files.hpp"
+#include "commands/scene_file.hpp"
 #include "core/app_handle.hpp"
 #include "core/record.hpp"
 #include "core/result.hpp"
 
 namespace vernaco::commands {
-
-struct SceneFile;
 
 inline constexpr std::int64_t kSnapshotMinGapMs = 600000;
 inline constexpr std::size_t kSnapshotsKept = 40;
@@ -28,12 +28,7 @@ struct SnapshotInfo {
 
 // The decimal text of a signed 64-bit integer: optional sign, digits only.
 std::optional<std::int64_t> parse_snapshot_stamp(std::string_view text);
-// RFC 3339 UTC with milliseconds only when not zero; "" outside the range
-// of representable years.
-std::string stamp_to_rfc3339(std::int64_t ms);
 
-// The scene's history folder (not created).
-Result<std::filesystem::path> history_dir(AppHandle& app, std::string_view folderName, std::string_view sceneId);
 // Stamps of the snapshots in a folder, newest first; empty when unreadable.
 std::vector<std::int64_t> snapshot_stamps(const std::filesystem::path& dir);
 // Stores `bytes` as a new snapshot and prunes to the newest 40 (never the
@@ -42,7 +37,7 @@ Status take_snapshot(const std::filesystem::path& dir, std::string_view bytes);
 // Called by write_scene before it replaces the file at `scenePath`. Returns
 // an error only when the previous file could not be read or kept and must
 // therefore not be overwritten; an ordinary snapshot failure is swallowed.
-Status maybe_snapshot(AppHandle& app, std::string_view folderName, const SceneFile& next,
+Status maybe_snapshot(AppHandle& app, const BookFolder& folderName, const SceneFile& next,
                       const std::filesystem::path& scenePath);
 
 }  // namespace vernaco::commands

@@ -8,6 +8,7 @@
 #include "core/book_path.hpp"
 #include "core/fs_util.hpp"
 #include "core/ids.hpp"
+#include "core/utf8.hpp"
 #include "ipc/modules.hpp"
 
 namespace vernaco::commands::images {
@@ -20,41 +21,7 @@ namespace fs = std::filesystem;
 // made of an id, a UUID and the extension stays a sane file name.
 constexpr std::size_t kMaxExtensionLength = 16;
 
-Status check_folder(std::string_view folderName) {
-  if (!is_plain_name(folderName)) return fail(std::string(kInvalidProjectPath));
-  return {};
-}
-
 std::string to_bytes(const ByteList& b) { return std::string(b.begin(), b.end()); }
-
-bool valid_utf8(std::string_view s) {
-  std::size_t i = 0;
-  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-  const std::size_t n = s.size();
-  while (i < n) {
-    const unsigned char c = p[i];
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t len;
-    std::uint32_t cp;
-    if ((c & 0xE0) == 0xC0) len = 2, cp = c & 0x1F;
-    else if ((c & 0xF0) == 0xE0) len = 3, cp = c & 0x0F;
-    else if ((c & 0xF8) == 0xF0) len = 4, cp = c & 0x07;
-    else return false;
-    if (n - i < len) return false;
-    for (std::size_t k = 1; k < len; ++k) {
-      if ((p[i + k] & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (p[i + k] & 0x3F);
-    }
-    if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000) || cp > 0x10FFFF ||
-        (cp >= 0xD800 && cp <= 0xDFFF))
-      return false;
-    i += len;
-  }
-  return true;
-}
 
 // A book-relative path: plain names joined by "/", nothing else.
 bool valid_relative_path(std::string_view rel) {
@@ -92,9 +59,9 @@ Result<std::string> picture_extension(std::string_view extension) {
   return ext;
 }
 
-Result<std::string> import_cover_bytes(AppHandle& app, const std::string& folderName, const std::string&,
+Result<std::string> import_cover_bytes(AppHandle& app, const BookFolder& folderName, const std::string&,
                                        const ByteList& bytes) {
-  VTRY_ASSIGN(fs::path book, book_dir(app, folderName));
+  VTRY_ASSIGN(fs::path book, folderName.dir(app));
   const std::string cover = optimize_cover_bytes(to_bytes(bytes));
   // The new cover is complete on disk before any older one goes, so a failed
   // import never leaves the book without a cover. No folder is created.
@@ -108,23 +75,23 @@ Result<std::string> import_cover_bytes(AppHandle& app, const std::string& folder
 
 // The checks every picture import of a record makes, in their order; the
 // picture's extension when all pass.
-static Result<std::string> checked_picture(std::string_view folderName, const std::string& id, const std::string& extension) {
-  VTRY(check_folder(folderName));
+static Result<std::string> checked_picture(const BookFolder& folderName, const std::string& id, const std::string& extension) {
+  VTRY(folderName.check());
   VTRY(record_store::check_id(id));
   return picture_extension(extension);
 }
 
-Result<std::string> import_lore_image_bytes(AppHandle& app, const std::string& folderName,
+Result<std::string> import_lore_image_bytes(AppHandle& app, const BookFolder& folderName,
                                             const std::string& entryId, const std::string& extension,
                                             const ByteList& bytes) {
   VTRY_ASSIGN(std::string ext, checked_picture(folderName, entryId, extension));
-  VTRY_ASSIGN(fs::path dir, kind_dir(app, folderName, "lore"));
+  VTRY_ASSIGN(fs::path dir, kind_dir(app, folderName, kLoreFolder));
   const std::string name = entryId + "-" + uuid_v4() + "." + ext;
   VTRY(store(dir, name, to_bytes(bytes)));
   return "lore/" + name;
 }
 
-Result<std::string> import_character_image_bytes(AppHandle& app, const std::string& folderName,
+Result<std::string> import_character_image_bytes(AppHandle& app, const BookFolder& folderName,
                                                  const std::string& characterId, const std::string& extension,
                                                  const ByteList& bytes) {
   VTRY_ASSIGN(std::string ext, checked_picture(folderName, characterId, extension));
@@ -134,7 +101,7 @@ Result<std::string> import_character_image_bytes(AppHandle& app, const std::stri
   return "characters/" + name;
 }
 
-Result<std::string> import_character_portrait_bytes(AppHandle& app, const std::string& folderName,
+Result<std::string> import_character_portrait_bytes(AppHandle& app, const BookFolder& folderName,
                                                     const std::string& characterId, const std::string& extension,
                                                     const ByteList& bytes) {
   VTRY_ASSIGN(std::string ext, checked_picture(folderName, characterId, extension));
@@ -145,58 +112,57 @@ Result<std::string> import_character_portrait_bytes(AppHandle& app, const std::s
   return "characters/" + name;
 }
 
-Result<std::string> import_manuscript_image_bytes(AppHandle& app, const std::string& folderName,
+Result<std::string> import_manuscript_image_bytes(AppHandle& app, const BookFolder& folderName,
                                                   const std::string& extension, const ByteList& bytes) {
-  VTRY(check_folder(folderName));
+  VTRY(folderName.check());
   VTRY_ASSIGN(std::string ext, picture_extension(extension));
-  VTRY_ASSIGN(fs::path book, book_dir(app, folderName));
+  VTRY_ASSIGN(fs::path book, folderName.dir(app));
   const std::string name = uuid_v4() + "." + ext;
-  VTRY(store(book / "manuscript", name, to_bytes(bytes)));
+  VTRY(store(book / kManuscriptFolder, name, to_bytes(bytes)));
   return "manuscript/" + name;
 }
 
-Result<std::string> write_lore_snapshot(AppHandle& app, const std::string& folderName, const std::string& entryId,
+Result<std::string> write_lore_snapshot(AppHandle& app, const BookFolder& folderName, const std::string& entryId,
                                         const ByteList& bytes) {
-  VTRY(check_folder(folderName));
+  VTRY(folderName.check());
   VTRY(record_store::check_id(entryId));
-  VTRY_ASSIGN(fs::path dir, kind_dir(app, folderName, "lore"));
+  VTRY_ASSIGN(fs::path dir, kind_dir(app, folderName, kLoreFolder));
   const std::string name = entryId + "-snapshot.png";
   VTRY(store(dir, name, to_bytes(bytes)));
   return "lore/" + name;
 }
 
-Result<std::string> read_project_image(AppHandle& app, const std::string& folderName, const std::string& fileName) {
-  VTRY(check_folder(folderName));
+Result<std::string> read_project_image(AppHandle& app, const BookFolder& folderName, const std::string& fileName) {
+  VTRY(folderName.check());
   if (!valid_relative_path(fileName)) return fail(std::string(kInvalidFilePath));
   VTRY_ASSIGN(fs::path path, resolve_rel(app, folderName, fileName));
   VTRY_ASSIGN(std::string bytes, read_file(path));
   // Chosen by the name, as the file was stored; the content is not looked at.
   std::string ext = path.extension().string();
   if (!ext.empty()) ext.erase(0, 1);
-  if (!valid_utf8(ext)) ext.clear();
+  if (!is_valid_utf8(ext)) ext.clear();
   ext = ascii_lower(ext);
   const char* type = ext == "png" ? "image/png" : ext == "webp" ? "image/webp" : "image/jpeg";
   return std::string("data:") + type + ";base64," + base64_encode(bytes);
 }
 
-Result<fs::path> cover_project_path(AppHandle& app, std::string_view folderName, std::string_view kind) {
+Result<fs::path> cover_project_path(AppHandle& app, const BookFolder& folderName, std::string_view kind) {
   if (kind != "paperback" && kind != "ebook") return fail("Unknown cover project kind: " + std::string(kind));
-  VTRY_ASSIGN(fs::path book, book_dir(app, folderName));
-  return book / "cover" / (std::string(kind) + ".tcc");
+  return cover_design_path(app, folderName, kind);
 }
 
-Status write_cover_project(AppHandle& app, const std::string& folderName, const std::string& kind,
+Status write_cover_project(AppHandle& app, const BookFolder& folderName, const std::string& kind,
                            const std::string& json) {
   VTRY_ASSIGN(fs::path path, cover_project_path(app, folderName, kind));
   return store(path.parent_path(), path.filename().string(), json);
 }
 
-Result<std::optional<std::string>> read_cover_project(AppHandle& app, const std::string& folderName,
+Result<std::optional<std::string>> read_cover_project(AppHandle& app, const BookFolder& folderName,
                                                       const std::string& kind) {
   VTRY_ASSIGN(fs::path path, cover_project_path(app, folderName, kind));
   if (!path_exists(path)) return std::optional<std::string>();
   VTRY_ASSIGN(std::string text, read_file(path));
-  if (!valid_utf8(text)) return fail("stream did not contain valid UTF-8");
+  if (!is_valid_utf8(text)) return fail(std::string(kNotUtf8Text));
   return std::optional<std::string>(std::move(text));
 }
 

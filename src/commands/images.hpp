@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "commands/book_files.hpp"
 #include "core/app_handle.hpp"
 #include "core/result.hpp"
 
@@ -20,7 +21,6 @@ namespace vernaco::commands::images {
 
 using ByteList = std::vector<std::uint8_t>;
 
-inline constexpr std::string_view kCoverFile = "cover.jpg";
 inline constexpr std::string_view kInvalidExtension = "Invalid picture extension";
 inline constexpr std::string_view kInvalidFilePath = "Invalid file path";
 
@@ -31,30 +31,30 @@ Result<std::string> picture_extension(std::string_view extension);
 
 // Stores the cover as "cover.jpg" through optimize_cover_bytes (a JPEG that
 // fits 900 x 900, or the bytes as received), then removes older covers.
-Result<std::string> import_cover_bytes(AppHandle& app, const std::string& folderName, const std::string& extension,
+Result<std::string> import_cover_bytes(AppHandle& app, const BookFolder& folderName, const std::string& extension,
                                        const ByteList& bytes);
-Result<std::string> import_lore_image_bytes(AppHandle& app, const std::string& folderName,
+Result<std::string> import_lore_image_bytes(AppHandle& app, const BookFolder& folderName,
                                             const std::string& entryId, const std::string& extension,
                                             const ByteList& bytes);
-Result<std::string> import_character_image_bytes(AppHandle& app, const std::string& folderName,
+Result<std::string> import_character_image_bytes(AppHandle& app, const BookFolder& folderName,
                                                  const std::string& characterId, const std::string& extension,
                                                  const ByteList& bytes);
-Result<std::string> import_character_portrait_bytes(AppHandle& app, const std::string& folderName,
+Result<std::string> import_character_portrait_bytes(AppHandle& app, const BookFolder& folderName,
                                                     const std::string& characterId, const std::string& extension,
                                                     const ByteList& bytes);
-Result<std::string> import_manuscript_image_bytes(AppHandle& app, const std::string& folderName,
+Result<std::string> import_manuscript_image_bytes(AppHandle& app, const BookFolder& folderName,
                                                   const std::string& extension, const ByteList& bytes);
-Result<std::string> write_lore_snapshot(AppHandle& app, const std::string& folderName, const std::string& entryId,
+Result<std::string> write_lore_snapshot(AppHandle& app, const BookFolder& folderName, const std::string& entryId,
                                         const ByteList& bytes);
 // "data:<type>;base64,<bytes>" of a book-relative picture path.
-Result<std::string> read_project_image(AppHandle& app, const std::string& folderName, const std::string& fileName);
+Result<std::string> read_project_image(AppHandle& app, const BookFolder& folderName, const std::string& fileName);
 
 // library root / folderName / "cover" / kind + ".tcc"; kind is "paperback"
 // or "ebook".
-Result<std::filesystem::path> cover_project_path(AppHandle& app, std::string_view folderName, std::string_view kind);
-Status write_cover_project(AppHandle& app, const std::string& folderName, const std::string& kind,
+Result<std::filesystem::path> cover_project_path(AppHandle& app, const BookFolder& folderName, std::string_view kind);
+Status write_cover_project(AppHandle& app, const BookFolder& folderName, const std::string& kind,
                            const std::string& json);
-Result<std::optional<std::string>> read_cover_project(AppHandle& app, const std::string& folderName,
+Result<std::optional<std::string>> read_cover_project(AppHandle& app, const BookFolder& folderName,
                                                       const std::string& kind);
 
 }  // namespace vernaco::commands::images

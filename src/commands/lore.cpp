@@ -114,21 +114,21 @@ const json::RecordDef<LoreCollection>& LoreCollection::record_def() {
   return def;
 }
 
-Result<fs::path> lore_dir(AppHandle& app, const std::string& folderName) { return kind_dir(app, folderName, "lore"); }
+Result<fs::path> lore_dir(AppHandle& app, const BookFolder& folderName) { return kind_dir(app, folderName, kLoreFolder); }
 
-Result<std::vector<LoreEntry>> list_lore_entries(AppHandle& app, const std::string& folderName) {
+Result<std::vector<LoreEntry>> list_lore_entries(AppHandle& app, const BookFolder& folderName) {
   VTRY_ASSIGN(auto dir, lore_dir(app, folderName));
   return record_store::list_records<LoreEntry>(dir);
 }
 
-Status write_lore_entry(AppHandle& app, const std::string& folderName, LoreEntry entry) {
+Status write_lore_entry(AppHandle& app, const BookFolder& folderName, LoreEntry entry) {
   VTRY(record_store::check_id(entry.id));
   entry.updatedAt = now_rfc3339();
   VTRY_ASSIGN(auto dir, lore_dir(app, folderName));
   return record_store::write_record(dir, entry);
 }
 
-Status delete_lore_entry(AppHandle& app, const std::string& folderName, const std::string& entryId) {
+Status delete_lore_entry(AppHandle& app, const BookFolder& folderName, const std::string& entryId) {
   // The id check comes first: the companion names are built from it too, so
   // nothing outside the lore folder can ever be named.
   VTRY(record_store::check_id(entryId));
@@ -144,7 +144,7 @@ constexpr const char* kCollectionsFile = "_collections.cfg";
 
 // Bytes of a lore-folder document, or none when it is missing (or its status
 // cannot be read); a document that exists but cannot be read is an error.
-Result<std::optional<std::string>> read_document_bytes(AppHandle& app, const std::string& folderName,
+Result<std::optional<std::string>> read_document_bytes(AppHandle& app, const BookFolder& folderName,
                                                        const char* file) {
   VTRY_ASSIGN(auto dir, lore_dir(app, folderName));
   const fs::path p = dir / file;
@@ -155,7 +155,7 @@ Result<std::optional<std::string>> read_document_bytes(AppHandle& app, const std
 
 }  // namespace
 
-Result<std::vector<LoreCollection>> read_lore_collections(AppHandle& app, const std::string& folderName) {
+Result<std::vector<LoreCollection>> read_lore_collections(AppHandle& app, const BookFolder& folderName) {
   VTRY_ASSIGN(auto bytes, read_document_bytes(app, folderName, kCollectionsFile));
   if (!bytes) return std::vector<LoreCollection>{};
   // A list that does not read as a whole reads as empty; the next write
@@ -165,13 +165,13 @@ Result<std::vector<LoreCollection>> read_lore_collections(AppHandle& app, const 
   return std::move(*list);
 }
 
-Status write_lore_collections(AppHandle& app, const std::string& folderName,
+Status write_lore_collections(AppHandle& app, const BookFolder& folderName,
                               const std::vector<LoreCollection>& collections) {
   VTRY_ASSIGN(auto dir, lore_dir(app, folderName));
   return record_store::write_file(dir, kCollectionsFile, json::to_pretty(collections));
 }
 
-Result<json::Json> read_lore_document(AppHandle& app, const std::string& folderName, const char* file) {
+Result<json::Json> read_lore_document(AppHandle& app, const BookFolder& folderName, const char* file) {
   VTRY_ASSIGN(auto bytes, read_document_bytes(app, folderName, file));
   if (!bytes) return json::Json();
   auto value = json::parse(*bytes);
@@ -179,7 +179,7 @@ Result<json::Json> read_lore_document(AppHandle& app, const std::string& folderN
   return std::move(*value);
 }
 
-Status write_lore_document(AppHandle& app, const std::string& folderName, const char* file,
+Status write_lore_document(AppHandle& app, const BookFolder& folderName, const char* file,
                            const json::Json& value) {
   VTRY_ASSIGN(auto dir, lore_dir(app, folderName));
   return record_store::write_json(dir, file, value);
@@ -188,11 +188,11 @@ Status write_lore_document(AppHandle& app, const std::string& folderName, const 
 namespace {
 
 template <const char* File>
-Result<json::Json> read_doc(AppHandle& app, const std::string& folderName) {
+Result<json::Json> read_doc(AppHandle& app, const BookFolder& folderName) {
   return read_lore_document(app, folderName, File);
 }
 template <const char* File>
-Status write_doc(AppHandle& app, const std::string& folderName, const json::Json& value) {
+Status write_doc(AppHandle& app, const BookFolder& folderName, const json::Json& value) {
   return write_lore_document(app, folderName, File, value);
 }
 
@@ -202,26 +202,26 @@ constexpr char kTimeline[] = "_timeline.cfg";
 
 const ipc::ModuleRegistrar reg([](std::vector<ipc::Command>& t) {
   using namespace vernaco::ipc;
-  t.push_back(command("list_lore_entries", Mode::Blocking, &list_lore_entries, App{}, Arg<std::string>("folderName")));
-  t.push_back(command("write_lore_entry", Mode::Blocking, &write_lore_entry, App{}, Arg<std::string>("folderName"),
+  t.push_back(command("list_lore_entries", Mode::Blocking, &list_lore_entries, App{}, Arg<BookFolder>("folderName")));
+  t.push_back(command("write_lore_entry", Mode::Blocking, &write_lore_entry, App{}, Arg<BookFolder>("folderName"),
                       Arg<LoreEntry>("entry")));
   t.push_back(command("delete_lore_entry", Mode::Blocking, &delete_lore_entry, App{},
-                      Arg<std::string>("folderName"), Arg<std::string>("entryId")));
+                      Arg<BookFolder>("folderName"), Arg<std::string>("entryId")));
   t.push_back(command("read_lore_collections", Mode::Blocking, &read_lore_collections, App{},
-                      Arg<std::string>("folderName")));
+                      Arg<BookFolder>("folderName")));
   t.push_back(command("write_lore_collections", Mode::Blocking, &write_lore_collections, App{},
-                      Arg<std::string>("folderName"), Arg<std::vector<LoreCollection>>("collections")));
-  t.push_back(command("read_lore_layout", Mode::Blocking, &read_doc<kLayout>, App{}, Arg<std::string>("folderName")));
-  t.push_back(command("write_lore_layout", Mode::Blocking, &write_doc<kLayout>, App{}, Arg<std::string>("folderName"),
+                      Arg<BookFolder>("folderName"), Arg<std::vector<LoreCollection>>("collections")));
+  t.push_back(command("read_lore_layout", Mode::Blocking, &read_doc<kLayout>, App{}, Arg<BookFolder>("folderName")));
+  t.push_back(command("write_lore_layout", Mode::Blocking, &write_doc<kLayout>, App{}, Arg<BookFolder>("folderName"),
                       Arg<json::Json>("layout")));
   t.push_back(
-      command("read_lore_sections", Mode::Blocking, &read_doc<kSections>, App{}, Arg<std::string>("folderName")));
+      command("read_lore_sections", Mode::Blocking, &read_doc<kSections>, App{}, Arg<BookFolder>("folderName")));
   t.push_back(command("write_lore_sections", Mode::Blocking, &write_doc<kSections>, App{},
-                      Arg<std::string>("folderName"), Arg<json::Json>("sections")));
+                      Arg<BookFolder>("folderName"), Arg<json::Json>("sections")));
   t.push_back(
-      command("read_lore_timeline", Mode::Blocking, &read_doc<kTimeline>, App{}, Arg<std::string>("folderName")));
+      command("read_lore_timeline", Mode::Blocking, &read_doc<kTimeline>, App{}, Arg<BookFolder>("folderName")));
   t.push_back(command("write_lore_timeline", Mode::Blocking, &write_doc<kTimeline>, App{},
-                      Arg<std::string>("folderName"), Arg<json::Json>("timeline")));
+                      Arg<BookFolder>("folderName"), Arg<json::Json>("timeline")));
 });
 
 }  // namespace

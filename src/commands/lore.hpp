@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "commands/book_files.hpp"
 #include "core/app_handle.hpp"
 #include "core/json.hpp"
 #include "core/record.hpp"
@@ -102,22 +103,22 @@ inline constexpr const char* kLoreCompanionSuffixes[] = {".fmgmap", ".tmap", ".m
                                                          "-snapshot.png"};
 
 // The book's lore folder now (resolved through its series links).
-Result<std::filesystem::path> lore_dir(AppHandle& app, const std::string& folderName);
+Result<std::filesystem::path> lore_dir(AppHandle& app, const BookFolder& folderName);
 
-Result<std::vector<LoreEntry>> list_lore_entries(AppHandle& app, const std::string& folderName);
+Result<std::vector<LoreEntry>> list_lore_entries(AppHandle& app, const BookFolder& folderName);
 // Stamps `updatedAt` and replaces the entry's file.
-Status write_lore_entry(AppHandle& app, const std::string& folderName, LoreEntry entry);
+Status write_lore_entry(AppHandle& app, const BookFolder& folderName, LoreEntry entry);
 // Removes the entry file, then its companion files (their absence is fine).
-Status delete_lore_entry(AppHandle& app, const std::string& folderName, const std::string& entryId);
+Status delete_lore_entry(AppHandle& app, const BookFolder& folderName, const std::string& entryId);
 
-Result<std::vector<LoreCollection>> read_lore_collections(AppHandle& app, const std::string& folderName);
-Status write_lore_collections(AppHandle& app, const std::string& folderName,
+Result<std::vector<LoreCollection>> read_lore_collections(AppHandle& app, const BookFolder& folderName);
+Status write_lore_collections(AppHandle& app, const BookFolder& folderName,
                               const std::vector<LoreCollection>& collections);
 
 // The configuration documents "_layout.cfg", "_sections.cfg", "_timeline.cfg":
 // any JSON value, null when missing or unparsable.
-Result<json::Json> read_lore_document(AppHandle& app, const std::string& folderName, const char* file);
-Status write_lore_document(AppHandle& app, const std::string& folderName, const char* file,
+Result<json::Json> read_lore_document(AppHandle& app, const BookFolder& folderName, const char* file);
+Status write_lore_document(AppHandle& app, const BookFolder& folderName, const char* file,
                            const json::Json& value);
 
 }  // namespace vernaco::commands

@@ -1,6 +1,5 @@
 #include "commands/manifest.hpp"
 
-#include "core/book_path.hpp"
 #include "core/fs_util.hpp"
 #include "core/ids.hpp"
 #include "ipc/modules.hpp"
@@ -109,7 +108,8 @@ const RecordDef<BookManifest>& BookManifest::record_def() {
           field_omit_none("series", &M::series),
           field_omit_none("wordGoal", &M::wordGoal),
       },
-      &M::extraKeys};
+      &M::extraKeys,
+      /*object_only=*/true};
   return def;
 }
 
@@ -128,18 +128,13 @@ json::Json generated_seed_to_value(const GeneratedSeed& s) {
   return json::Json{{"gradientFrom", s.gradientFrom}, {"gradientTo", s.gradientTo}};
 }
 
-Result<std::filesystem::path> manifest_path(AppHandle& app, std::string_view folderName) {
-  VTRY_ASSIGN(auto dir, book_dir(app, folderName));
-  return dir / "manifest.json";
-}
-
-Result<BookManifest> read_manifest(AppHandle& app, std::string_view folderName) {
+Result<BookManifest> read_manifest(AppHandle& app, const BookFolder& folderName) {
   VTRY_ASSIGN(auto path, manifest_path(app, folderName));
   VTRY_ASSIGN(auto bytes, read_file(path));
   return manifest_from_bytes(bytes);
 }
 
-Status write_manifest(AppHandle& app, std::string_view folderName, BookManifest manifest) {
+Status write_manifest(AppHandle& app, const BookFolder& folderName, BookManifest manifest) {
   manifest.updatedAt = now_rfc3339();
   VTRY_ASSIGN(auto path, manifest_path(app, folderName));
   return atomic_write_text(path, manifest_to_pretty(manifest));
@@ -147,19 +142,11 @@ Status write_manifest(AppHandle& app, std::string_view folderName, BookManifest 
 
 namespace {
 
-Result<BookManifest> read_manifest_command(AppHandle& app, std::string folderName) {
-  return read_manifest(app, folderName);
-}
-
-Result<void> write_manifest_command(AppHandle& app, std::string folderName, BookManifest manifest) {
-  return write_manifest(app, folderName, std::move(manifest));
-}
-
 const ipc::ModuleRegistrar reg([](std::vector<ipc::Command>& t) {
   using namespace vernaco::ipc;
-  t.push_back(command("read_manifest", Mode::Blocking, &read_manifest_command, App{}, Arg<std::string>("folderName")));
-  t.push_back(command("write_manifest", Mode::Blocking, &write_manifest_command, App{},
-                      Arg<std::string>("folderName"), Arg<BookManifest>("manifest")));
+  t.push_back(command("read_manifest", Mode::Blocking, &read_manifest, App{}, Arg<BookFolder>("folderName")));
+  t.push_back(command("write_manifest", Mode::Blocking, &write_manifest, App{}, Arg<BookFolder>("folderName"),
+                      Arg<BookManifest>("manifest")));
 });
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "commands/book_files.hpp"
 #include "core/app_handle.hpp"
 #include "core/json.hpp"
 #include "core/record.hpp"
@@ -127,32 +128,10 @@ json::Json manifest_to_value(const BookManifest& m);
 // generic JSON value.
 json::Json generated_seed_to_value(const GeneratedSeed& s);
 
-// Library root / folderName / "manifest.json"; "Invalid project path" for a
-// name that is not one plain folder name. Creates nothing but the root.
-Result<std::filesystem::path> manifest_path(AppHandle& app, std::string_view folderName);
-Result<BookManifest> read_manifest(AppHandle& app, std::string_view folderName);
+// The manifest of a book folder (its path comes from book_files.hpp).
+Result<BookManifest> read_manifest(AppHandle& app, const BookFolder& folderName);
 // Stamps updatedAt with the current UTC time and replaces the file
 // atomically. The book folder must exist already.
-Status write_manifest(AppHandle& app, std::string_view folderName, BookManifest manifest);
+Status write_manifest(AppHandle& app, const BookFolder& folderName, BookManifest manifest);
 
 }  // namespace vernaco::commands
-
-namespace vernaco::json {
-
-// The book record is only ever an object: the array form that smaller
-// records accept is refused for it.
-template <>
-struct Codec<commands::BookManifest> {
-  static DStatus decode(Decoder& d, commands::BookManifest& out) {
-    auto what = d.describe_next();
-    if (!what) return tl::unexpected(what.error());
-    // describe_next consumes scalars but not containers.
-    if (*what != "map") return tl::unexpected(d.error("invalid type: " + *what + ", expected struct BookManifest"));
-    return decode_record(d, out, commands::BookManifest::record_def());
-  }
-  static void encode(Writer& w, const commands::BookManifest& v) {
-    encode_record(w, v, commands::BookManifest::record_def());
-  }
-};
-
-}  // namespace vernaco::json

@@ -8,18 +8,19 @@
 #include "commands/record_store.hpp"
 #include "commands/series.hpp"
 #include "core/fs_util.hpp"
+#include "core/utf8.hpp"
 #include "ipc/modules.hpp"
 
 namespace vernaco::commands {
 
 namespace {
 
-Result<fs::path> entry_file(AppHandle& app, const std::string& folderName, const std::string& entryId,
+Result<fs::path> entry_file(AppHandle& app, const BookFolder& folderName, const std::string& entryId,
                             std::string_view suffix) {
   // The entry id becomes part of a file name: it must be one plain name, so
   // the file stays inside the lore folder whatever follows it.
   VTRY(record_store::check_id(entryId));
-  VTRY_ASSIGN(auto dir, kind_dir(app, folderName, "lore"));
+  VTRY_ASSIGN(auto dir, kind_dir(app, folderName, kLoreFolder));
   return dir / (entryId + std::string(suffix));
 }
 
@@ -38,7 +39,7 @@ Status write_text_file(const fs::path& p, std::string_view bytes) {
 Result<std::optional<std::string>> read_text_file(const fs::path& p) {
   if (!path_exists(p)) return std::optional<std::string>{};
   VTRY_ASSIGN(std::string text, read_file(p));
-  if (utf8_error_text(text)) return fail("stream did not contain valid UTF-8");
+  if (!is_valid_utf8(text)) return fail(std::string(kNotUtf8Text));
   return std::optional<std::string>(std::move(text));
 }
 
@@ -60,7 +61,6 @@ Result<std::string> header_text(const ipc::RawRequest& request, std::string_view
 
 }  // namespace
 
-
 Result<std::string> hex_text(std::string_view value) {
   if (value.size() % 2 != 0) return fail("Bad header");
   for (unsigned char c : value)
@@ -76,39 +76,39 @@ Result<std::string> hex_text(std::string_view value) {
   return out;
 }
 
-Result<fs::path> map_data_path(AppHandle& app, const std::string& folderName, const std::string& entryId) {
+Result<fs::path> map_data_path(AppHandle& app, const BookFolder& folderName, const std::string& entryId) {
   return entry_file(app, folderName, entryId, ".fmgmap");
 }
 
-Result<fs::path> painted_map_path(AppHandle& app, const std::string& folderName, const std::string& entryId) {
+Result<fs::path> painted_map_path(AppHandle& app, const BookFolder& folderName, const std::string& entryId) {
   return entry_file(app, folderName, entryId, ".tmap");
 }
 
-Result<fs::path> painted_raster_path(AppHandle& app, const std::string& folderName, const std::string& entryId,
+Result<fs::path> painted_raster_path(AppHandle& app, const BookFolder& folderName, const std::string& entryId,
                                      const std::string& layer) {
   if (!is_layer_name(layer)) return fail(std::string(kUnknownLayer));
   return entry_file(app, folderName, entryId, "." + layer + ".png");
 }
 
-Status write_map_data(AppHandle& app, const std::string& folderName, const std::string& entryId,
+Status write_map_data(AppHandle& app, const BookFolder& folderName, const std::string& entryId,
                       const std::string& mapData) {
   VTRY_ASSIGN(auto p, map_data_path(app, folderName, entryId));
   return write_text_file(p, mapData);
 }
 
-Result<std::optional<std::string>> read_map_data(AppHandle& app, const std::string& folderName,
+Result<std::optional<std::string>> read_map_data(AppHandle& app, const BookFolder& folderName,
                                                  const std::string& entryId) {
   VTRY_ASSIGN(auto p, map_data_path(app, folderName, entryId));
   return read_text_file(p);
 }
 
-Status write_painted_map(AppHandle& app, const std::string& folderName, const std::string& entryId,
+Status write_painted_map(AppHandle& app, const BookFolder& folderName, const std::string& entryId,
                          const std::string& mapData) {
   VTRY_ASSIGN(auto p, painted_map_path(app, folderName, entryId));
   return write_text_file(p, mapData);
 }
 
-Result<std::optional<std::string>> read_painted_map(AppHandle& app, const std::string& folderName,
+Result<std::optional<std::string>> read_painted_map(AppHandle& app, const BookFolder& folderName,
                                                     const std::string& entryId) {
   VTRY_ASSIGN(auto p, painted_map_path(app, folderName, entryId));
   return read_text_file(p);
@@ -128,7 +128,7 @@ Status write_painted_raster(AppHandle& app, const ipc::RawRequest& request) {
   return write_text_file(p, request.payload.bytes);
 }
 
-Result<ipc::Bytes> read_painted_raster(AppHandle& app, const std::string& folderName, const std::string& entryId,
+Result<ipc::Bytes> read_painted_raster(AppHandle& app, const BookFolder& folderName, const std::string& entryId,
                                        const std::string& layer) {
   VTRY_ASSIGN(auto p, painted_raster_path(app, folderName, entryId, layer));
   struct stat st;
@@ -139,22 +139,18 @@ Result<ipc::Bytes> read_painted_raster(AppHandle& app, const std::string& folder
 
 namespace {
 
-Status write_painted_raster_command(AppHandle& app, ipc::RawRequest request) {
-  return write_painted_raster(app, request);
-}
-
 const ipc::ModuleRegistrar reg([](std::vector<ipc::Command>& t) {
   using namespace vernaco::ipc;
-  t.push_back(command("write_map_data", Mode::Blocking, &write_map_data, App{}, Arg<std::string>("folderName"),
+  t.push_back(command("write_map_data", Mode::Blocking, &write_map_data, App{}, Arg<BookFolder>("folderName"),
                       Arg<std::string>("entryId"), Arg<std::string>("mapData")));
-  t.push_back(command("read_map_data", Mode::Blocking, &read_map_data, App{}, Arg<std::string>("folderName"),
+  t.push_back(command("read_map_data", Mode::Blocking, &read_map_data, App{}, Arg<BookFolder>("folderName"),
                       Arg<std::string>("entryId")));
-  t.push_back(command("write_painted_map", Mode::Blocking, &write_painted_map, App{}, Arg<std::string>("folderName"),
+  t.push_back(command("write_painted_map", Mode::Blocking, &write_painted_map, App{}, Arg<BookFolder>("folderName"),
                       Arg<std::string>("entryId"), Arg<std::string>("mapData")));
-  t.push_back(command("read_painted_map", Mode::Blocking, &read_painted_map, App{}, Arg<std::string>("folderName"),
+  t.push_back(command("read_painted_map", Mode::Blocking, &read_painted_map, App{}, Arg<BookFolder>("folderName"),
                       Arg<std::string>("entryId")));
-  t.push_back(command("write_painted_raster", Mode::Async, &write_painted_raster_command, App{}, Raw{}));
-  t.push_back(command("read_painted_raster", Mode::Async, &read_painted_raster, App{}, Arg<std::string>("folderName"),
+  t.push_back(command("write_painted_raster", Mode::Async, &write_painted_raster, App{}, Raw{}));
+  t.push_back(command("read_painted_raster", Mode::Async, &read_painted_raster, App{}, Arg<BookFolder>("folderName"),
                       Arg<std::string>("entryId"), Arg<std::string>("layer")));
 });
 

@@ -1,50 +1,50 @@
 #include "commands/matter.hpp"
 
 #include "commands/export.hpp"
-#include "core/book_path.hpp"
 #include "core/fs_util.hpp"
+#include "core/utf8.hpp"
 #include "ipc/modules.hpp"
 
 namespace vernaco::commands {
 
 Result<std::string> read_utf8_file(const std::filesystem::path& path) {
   VTRY_ASSIGN(auto bytes, read_file(path));
-  if (utf8_error_text(bytes)) return fail("stream did not contain valid UTF-8");
+  if (!is_valid_utf8(bytes)) return fail(std::string(kNotUtf8Text));
   return bytes;
 }
 
-Result<std::optional<std::string>> read_book_document(AppHandle& app, std::string_view folderName,
+Result<std::optional<std::string>> read_book_document(AppHandle& app, const BookFolder& folderName,
                                                       std::string_view fileName) {
-  VTRY_ASSIGN(auto dir, book_dir(app, folderName));
+  VTRY_ASSIGN(auto dir, folderName.dir(app));
   auto path = dir / std::string(fileName);
   if (!path_exists(path)) return std::optional<std::string>{};
   VTRY_ASSIGN(auto text, read_utf8_file(path));
   return std::optional<std::string>(std::move(text));
 }
 
-Status write_book_document(AppHandle& app, std::string_view folderName, std::string_view fileName,
+Status write_book_document(AppHandle& app, const BookFolder& folderName, std::string_view fileName,
                            std::string_view text) {
-  VTRY_ASSIGN(auto dir, book_dir(app, folderName));
+  VTRY_ASSIGN(auto dir, folderName.dir(app));
   return atomic_write_text(dir / std::string(fileName), text);
 }
 
 namespace {
 
 template <const std::string_view& File>
-Result<std::optional<std::string>> read_doc(AppHandle& app, std::string folderName) {
+Result<std::optional<std::string>> read_doc(AppHandle& app, const BookFolder& folderName) {
   return read_book_document(app, folderName, File);
 }
 
 template <const std::string_view& File>
-Status write_doc(AppHandle& app, std::string folderName, std::string text) {
+Status write_doc(AppHandle& app, const BookFolder& folderName, std::string text) {
   return write_book_document(app, folderName, File, text);
 }
 
 const ipc::ModuleRegistrar reg([](std::vector<ipc::Command>& t) {
   using namespace vernaco::ipc;
   auto add = [&t](std::string_view read_name, std::string_view write_name, auto read, auto write) {
-    t.push_back(command(read_name, Mode::Blocking, read, App{}, Arg<std::string>("folderName")));
-    t.push_back(command(write_name, Mode::Blocking, write, App{}, Arg<std::string>("folderName"),
+    t.push_back(command(read_name, Mode::Blocking, read, App{}, Arg<BookFolder>("folderName")));
+    t.push_back(command(write_name, Mode::Blocking, write, App{}, Arg<BookFolder>("folderName"),
                         Arg<std::string>("json")));
   };
   add("read_book_matter", "write_book_matter", &read_doc<kBookMatterFile>, &write_doc<kBookMatterFile>);

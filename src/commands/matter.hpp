@@ -6,23 +6,20 @@
 #include <string>
 #include <string_view>
 
+#include "commands/book_files.hpp"
 #include "core/app_handle.hpp"
 #include "core/result.hpp"
 
 namespace vernaco::commands {
 
-inline constexpr std::string_view kBookMatterFile = "book-matter.json";
-inline constexpr std::string_view kBookNotesFile = "book-notes.json";
-inline constexpr std::string_view kBookCommentsFile = "comments.json";
-inline constexpr std::string_view kAudiobookCastFile = "audiobook-cast.json";
 
 // The document's text, or none when its path has no status (never written,
 // no such book). Bytes that are not UTF-8 fail with
 // "stream did not contain valid UTF-8".
-Result<std::optional<std::string>> read_book_document(AppHandle& app, std::string_view folderName,
+Result<std::optional<std::string>> read_book_document(AppHandle& app, const BookFolder& folderName,
                                                       std::string_view fileName);
 // Replaces the document atomically; the book folder must exist.
-Status write_book_document(AppHandle& app, std::string_view folderName, std::string_view fileName,
+Status write_book_document(AppHandle& app, const BookFolder& folderName, std::string_view fileName,
                            std::string_view text);
 
 // Reads a file as UTF-8 text with the message above for other bytes.

@@ -117,10 +117,9 @@ void join_json(Json& target, const Json& incoming) {
 namespace {
 
 bool skipped_at_top(const std::string& name) {
-  return name == "manifest.json" || name == "book-matter.json" || name == "history" || name == "cover" ||
+  return name == kManifestFile || name == kBookMatterFile || name == kHistoryFolder || name == kCoverDesignsFolder ||
          name.starts_with("cover.") || name.find(".before-series") != std::string::npos ||
-         name.find(".bak") != std::string::npos || name.starts_with(".") || name == "characters" || name == "lore" ||
-         name == "research";
+         name.find(".bak") != std::string::npos || name.starts_with(".") || is_kind(name);
 }
 
 std::string couldnt_read(const fs::path& p, const std::string& err) {
@@ -164,7 +163,7 @@ void add_scene_breaks(FileSet& files, const BookManifest& m) {
   for (const auto& ch : m.structure) {
     if (ch.scenes.size() < 2) continue;
     for (std::size_t k = 0; k + 1 < ch.scenes.size(); ++k) {
-      auto f = files.find("scenes/" + ch.scenes[k].id + ".json");
+      auto f = files.find(scene_entry(ch.scenes[k].id));
       if (f == files.end()) continue;
       auto doc = json::parse(f->second);
       if (!doc) continue;
@@ -238,7 +237,7 @@ Result<std::optional<std::string>> picture_book_rule(MergeState& s, std::string_
 }
 
 void lore_notes_rule(MergeState& s, std::string_view bytes) {
-  std::string text = trim_unicode(lossy_utf8(bytes));
+  std::string text = trim_unicode(lossy_utf8(bytes, Lossy::EachByte));
   if (text.empty()) return;
   if (!s.loreNotes.empty()) s.loreNotes += "\n\n";
   s.loreNotes += text;
@@ -346,7 +345,7 @@ void finish_document(MergeState& s) {
 std::string lower_extension(const std::string& path) {
   std::string ext = fs::path(path).extension().string();
   if (ext.empty() || ext == ".") return "jpg";
-  return unicode_lower(lossy_utf8(ext.substr(1)));
+  return unicode_lower(lossy_utf8(ext.substr(1), Lossy::EachByte));
 }
 
 }  // namespace
@@ -377,8 +376,9 @@ Result<MergeResult> fill(const fs::path& root, const fs::path& newBook, const st
       }
 
     if (m.bookType == "children" && kind != "children") {
-      files.erase("picturebook.json");
-      for (auto it = files.lower_bound("scenes/"); it != files.end() && it->first.starts_with("scenes/");)
+      files.erase(std::string(kPictureBookFile));
+      const std::string scenes = std::string(kScenesFolder) + "/";
+      for (auto it = files.lower_bound(scenes); it != files.end() && it->first.starts_with(scenes);)
         it = files.erase(it);
       auto r = redrawn.find(folder);
       m.structure = r == redrawn.end() ? std::vector<ChapterNode>{} : r->second;
@@ -386,7 +386,7 @@ Result<MergeResult> fill(const fs::path& root, const fs::path& newBook, const st
       add_scene_breaks(files, m);
     }
 
-    auto matter = read_file(src / "book-matter.json");
+    auto matter = read_file(src / kBookMatterFile);
     std::string matterText = matter ? std::move(*matter) : std::string();
 
     const std::string manifestText = manifest_to_compact(m);
@@ -421,9 +421,9 @@ Result<MergeResult> fill(const fs::path& root, const fs::path& newBook, const st
     for (const auto& [path, bytes] : files) {
       std::string newPath = renamed(path, map);
       std::string newBytes = !map.empty() && is_valid_utf8(bytes) ? renamed(bytes, map) : bytes;
-      if (newPath == "outline.json") {
+      if (newPath == kOutlineFile) {
         outline_rule(state, newBytes, rm.title);
-      } else if (newPath == "picturebook.json") {
+      } else if (newPath == kPictureBookFile) {
         VTRY_ASSIGN(firstPage, picture_book_rule(state, newBytes, rm.title));
       } else if (newPath == "lore.md") {
         lore_notes_rule(state, newBytes);
@@ -481,8 +481,8 @@ Result<MergeResult> fill(const fs::path& root, const fs::path& newBook, const st
   for (const auto& [k, v] : state.other.items()) out.extraKeys[k] = v;
   if (!state.document.is_null()) out.extraKeys["document"] = state.document;
 
-  if (state.outline) merged["outline.json"] = json::write_pretty(*state.outline);
-  if (state.pictureBook) merged["picturebook.json"] = json::write_pretty(*state.pictureBook);
+  if (state.outline) merged[std::string(kOutlineFile)] = json::write_pretty(*state.outline);
+  if (state.pictureBook) merged[std::string(kPictureBookFile)] = json::write_pretty(*state.pictureBook);
   if (!state.loreNotes.empty()) merged["lore.md"] = state.loreNotes;
 
   for (const auto& [path, bytes] : merged) {
@@ -490,7 +490,7 @@ Result<MergeResult> fill(const fs::path& root, const fs::path& newBook, const st
     VTRY(create_dirs(target.parent_path()));
     VTRY(atomic_write_text(target, bytes));
   }
-  VTRY(atomic_write_text(newBook / "manifest.json", manifest_to_pretty(out)));
+  VTRY(atomic_write_text(newBook / kManifestFile, manifest_to_pretty(out)));
 
   MergeResult result;
   result.manifest = std::move(out);
@@ -509,7 +509,7 @@ Result<MergeResult> merge_projects(AppHandle& app, const std::string& title, con
   std::vector<BookManifest> manifests;
   for (const auto& s : sources) {
     if (!is_plain_name(s)) return fail(std::string(kInvalidProjectPath));
-    auto bytes = read_file(root / s / "manifest.json");
+    auto bytes = read_file(root / s / kManifestFile);
     if (!bytes) return fail("Couldn't read " + s + ": " + bytes.error());
     auto m = manifest_from_bytes(*bytes);
     if (!m) return fail("Couldn't read " + s + ": " + m.error());
@@ -525,7 +525,7 @@ Result<MergeResult> merge_projects(AppHandle& app, const std::string& title, con
 
   auto reserved = reserve_project_dir(root, title);
   const fs::path dir = reserved.path;
-  if (auto made = create_dirs(dir / "scenes"); !made) {
+  if (auto made = create_dirs(dir / kScenesFolder); !made) {
     if (reserved.created) {
       std::error_code ec;
       fs::remove_all(dir, ec);

@@ -1,6 +1,5 @@
 #include "commands/nonfiction_outline.hpp"
 
-#include "core/book_path.hpp"
 #include "core/fs_util.hpp"
 #include "ipc/modules.hpp"
 
@@ -98,9 +97,9 @@ Json default_doc() {
   return Json{{"type", "doc"}, {"content", std::move(c)}};
 }
 
-Result<OutlineDocument> read_outline_document(AppHandle& app, std::string_view folderName) {
-  VTRY_ASSIGN(auto dir, book_dir(app, folderName));
-  auto path = dir / "outline.json";
+Result<OutlineDocument> read_outline_document(AppHandle& app, const BookFolder& folderName) {
+  VTRY_ASSIGN(auto dir, folderName.dir(app));
+  auto path = dir / kOutlineFile;
   if (!path_exists(path)) return OutlineDocument{1, default_doc()};
   VTRY_ASSIGN(auto bytes, read_file(path));
   auto doc = json::from_text<OutlineDocument>(bytes);
@@ -108,24 +107,17 @@ Result<OutlineDocument> read_outline_document(AppHandle& app, std::string_view f
   return doc;
 }
 
-Status write_outline_document(AppHandle& app, std::string_view folderName, const OutlineDocument& document) {
-  VTRY_ASSIGN(auto dir, book_dir(app, folderName));
-  return atomic_write_text(dir / "outline.json", json::to_pretty(document));
+Status write_outline_document(AppHandle& app, const BookFolder& folderName, const OutlineDocument& document) {
+  VTRY_ASSIGN(auto dir, folderName.dir(app));
+  return atomic_write_text(dir / kOutlineFile, json::to_pretty(document));
 }
 
 namespace {
 
-Result<OutlineDocument> read_command(AppHandle& app, std::string folderName) {
-  return read_outline_document(app, folderName);
-}
-Status write_command(AppHandle& app, std::string folderName, OutlineDocument document) {
-  return write_outline_document(app, folderName, document);
-}
-
 const ipc::ModuleRegistrar reg([](std::vector<ipc::Command>& t) {
   using namespace vernaco::ipc;
-  t.push_back(command("read_outline_document", Mode::Blocking, &read_command, App{}, Arg<std::string>("folderName")));
-  t.push_back(command("write_outline_document", Mode::Blocking, &write_command, App{}, Arg<std::string>("folderName"),
+  t.push_back(command("read_outline_document", Mode::Blocking, &read_outline_document, App{}, Arg<BookFolder>("folderName")));
+  t.push_back(command("write_outline_document", Mode::Blocking, &write_outline_document, App{}, Arg<BookFolder>("folderName"),
                       Arg<OutlineDocument>("document")));
 });
 

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "commands/book_files.hpp"
 #include "core/app_handle.hpp"
 #include "core/json.hpp"
 #include "core/record.hpp"
@@ -26,7 +27,7 @@ json::Json label_paragraph(std::string_view text);
 json::Json prompt_paragraph(std::string_view label, std::string_view prompt);
 json::Json bullet_list(const std::vector<std::string>& items);
 
-Result<OutlineDocument> read_outline_document(AppHandle& app, std::string_view folderName);
-Status write_outline_document(AppHandle& app, std::string_view folderName, const OutlineDocument& document);
+Result<OutlineDocument> read_outline_document(AppHandle& app, const BookFolder& folderName);
+Status write_outline_document(AppHandle& app, const BookFolder& folderName, const OutlineDocument& document);
 
 }  // namespace vernaco::commands

@@ -1,35 +1,29 @@
 #include "commands/picture_book.hpp"
 
-#include "core/book_path.hpp"
 #include "core/fs_util.hpp"
 #include "ipc/modules.hpp"
 
 namespace vernaco::commands {
 
-Result<json::Json> read_picture_book(AppHandle& app, std::string_view folderName) {
-  VTRY_ASSIGN(auto dir, book_dir(app, folderName));
-  auto path = dir / "picturebook.json";
+Result<json::Json> read_picture_book(AppHandle& app, const BookFolder& folderName) {
+  VTRY_ASSIGN(auto dir, folderName.dir(app));
+  auto path = dir / kPictureBookFile;
   if (!path_exists(path)) return json::Json();
   VTRY_ASSIGN(auto bytes, read_file(path));
   return json::parse(bytes);
 }
 
-Status write_picture_book(AppHandle& app, std::string_view folderName, const json::Json& document) {
-  VTRY_ASSIGN(auto dir, book_dir(app, folderName));
-  return atomic_write_text(dir / "picturebook.json", json::write_pretty(document));
+Status write_picture_book(AppHandle& app, const BookFolder& folderName, const json::Json& document) {
+  VTRY_ASSIGN(auto dir, folderName.dir(app));
+  return atomic_write_text(dir / kPictureBookFile, json::write_pretty(document));
 }
 
 namespace {
 
-Result<json::Json> read_command(AppHandle& app, std::string folderName) { return read_picture_book(app, folderName); }
-Status write_command(AppHandle& app, std::string folderName, json::Json document) {
-  return write_picture_book(app, folderName, document);
-}
-
 const ipc::ModuleRegistrar reg([](std::vector<ipc::Command>& t) {
   using namespace vernaco::ipc;
-  t.push_back(command("read_picture_book", Mode::Blocking, &read_command, App{}, Arg<std::string>("folderName")));
-  t.push_back(command("write_picture_book", Mode::Blocking, &write_command, App{}, Arg<std::string>("folderName"),
+  t.push_back(command("read_picture_book", Mode::Blocking, &read_picture_book, App{}, Arg<BookFolder>("folderName")));
+  t.push_back(command("write_picture_book", Mode::Blocking, &write_picture_book, App{}, Arg<BookFolder>("folderName"),
                       Arg<json::Json>("document")));
 });
 

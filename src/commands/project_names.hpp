@@ -1,16 +1,16 @@
 #pragma once
 // Book folder names: the folder-name rule and the choice of a free folder in
-// the library root, plus the small text helpers the library needs (Unicode
-// white space, lower case, lossy UTF-8 of file names).
+// the library root, and the text of a file name.
 #include <filesystem>
 #include <string>
 #include <string_view>
 
+#include "commands/book_files.hpp"
+#include "core/utf8.hpp"
+
 namespace vernaco::commands {
 
 namespace fs = std::filesystem;
-
-inline constexpr std::string_view kBookExtension = ".tamsuproj";
 
 // Every unsafe character (\ / : * ? " < > |) becomes "_", the result is
 // trimmed of Unicode white space, and an empty result is "Untitled Book".
@@ -40,14 +40,6 @@ void release_project_dir(const fs::path& dir);
 
 // The last component of a path as text, invalid UTF-8 replaced by U+FFFD.
 std::string file_name_text(const fs::path& p);
-// Invalid UTF-8 sequences replaced by U+FFFD.
-std::string lossy_utf8(std::string_view raw);
-bool is_valid_utf8(std::string_view s);
-
-// Unicode White_Space trimmed from both ends (UTF-8 text).
-std::string trim_unicode(std::string_view s);
-// Unicode simple lower case of UTF-8 text (invalid bytes kept as U+FFFD).
-std::string unicode_lower(std::string_view s);
 
 // Whether a book-relative path stays inside its folder: not empty, not
 // absolute, no ".." component and no NUL.

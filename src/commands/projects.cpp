@@ -54,17 +54,17 @@ void shrink_oversized_cover(const fs::path& book, BookManifest& m) {
   if (!bytes) return;
   std::string small = optimize_cover_bytes(*bytes);
   if (small.size() >= bytes->size()) return;
-  if (!atomic_write(book / "cover.jpg", small)) return;
+  if (!atomic_write(book / kCoverFile, small)) return;
   BookManifest updated = m;
-  updated.coverImage.path = "cover.jpg";
-  if (!atomic_write(book / "manifest.json", manifest_to_pretty(updated))) return;
+  updated.coverImage.path = std::string(kCoverFile);
+  if (!atomic_write(book / kManifestFile, manifest_to_pretty(updated))) return;
   m = std::move(updated);
-  if (fs::path(rel).lexically_normal() != fs::path("cover.jpg")) ::unlink(picture.c_str());
+  if (fs::path(rel).lexically_normal() != fs::path(kCoverFile)) ::unlink(picture.c_str());
 }
 
 std::optional<double> cover_aspect(const fs::path& book, const BookManifest& m) {
   if (m.bookType != "children") return std::nullopt;
-  auto bytes = read_file(book / "picturebook.json");
+  auto bytes = read_file(book / kPictureBookFile);
   if (!bytes) return std::nullopt;
   auto doc = json::parse(*bytes);
   if (!doc) return std::nullopt;
@@ -89,7 +89,7 @@ std::uint32_t word_count(const fs::path& book, const BookManifest& m) {
     for (const auto& sc : ch.scenes) {
       // A scene id that is not one plain name never names a file here.
       if (!is_plain_name(sc.id)) continue;
-      auto bytes = read_file(book / "scenes" / (sc.id + ".json"));
+      auto bytes = read_file(book / scene_entry(sc.id));
       if (!bytes) continue;
       auto doc = json::parse(*bytes);
       if (!doc || !doc->is_object()) continue;
@@ -115,7 +115,7 @@ Result<std::vector<ProjectSummary>> list_projects(AppHandle& app) {
     std::error_code dec;
     if (!is_book_folder_name(raw) || !it->is_directory(dec)) continue;
     fs::path book = it->path();
-    auto bytes = read_file(book / "manifest.json");
+    auto bytes = read_file(book / kManifestFile);
     if (!bytes) continue;
     auto parsed = manifest_from_bytes(*bytes);
     if (!parsed) continue;
@@ -162,8 +162,8 @@ Result<CreatedProject> create_project(AppHandle& app, const std::string& title, 
   VTRY_ASSIGN(auto root, tamsu_root_dir(app));
   const bool nonfiction = bookType == "nonfiction";
   fs::path dir = unique_project_dir(root, title);
-  VTRY(create_dirs(dir / "scenes"));
-  VTRY(create_dirs(dir / (nonfiction ? "research" : "characters")));
+  VTRY(create_dirs(dir / kScenesFolder));
+  VTRY(create_dirs(dir / (nonfiction ? kResearchFolder : kCharactersFolder)));
 
   const std::string now = now_rfc3339();
   const std::string chapterId = uuid_v4();
@@ -184,14 +184,14 @@ Result<CreatedProject> create_project(AppHandle& app, const std::string& title, 
   m.structure.push_back(ChapterNode{chapterId, "Chapter 1", {SceneNode{sceneId, nonfiction ? "Chapter 1" : "Scene 1"}}});
   m.isSample = false;
   m.bookType = bookType;
-  VTRY(atomic_write_text(dir / "manifest.json", manifest_to_pretty(m)));
+  VTRY(atomic_write_text(dir / kManifestFile, manifest_to_pretty(m)));
 
   json::Json scene = {{"doc", {{"content", json::Json::array({{{"type", "paragraph"}}})}, {"type", "doc"}}},
                       {"id", sceneId},
                       {"schemaVersion", 1},
                       {"updatedAt", now},
                       {"wordCount", 0}};
-  VTRY(atomic_write_text(dir / "scenes" / (sceneId + ".json"), json::write_pretty(scene)));
+  VTRY(atomic_write_text(dir / scene_entry(sceneId), json::write_pretty(scene)));
   if (!nonfiction) VTRY(atomic_write_text(dir / "lore.md", ""));
   return CreatedProject{std::move(m), file_name_text(dir)};
 }
@@ -252,15 +252,15 @@ void purge_old_trash(const fs::path& trash, std::int64_t now_ms) {
   }
 }
 
-Result<std::string> delete_project(AppHandle& app, const std::string& folderName) {
-  VTRY_ASSIGN(auto book, book_dir(app, folderName));
+Result<std::string> delete_project(AppHandle& app, const BookFolder& folderName) {
+  VTRY_ASSIGN(auto book, folderName.dir(app));
   // The trash and the series stores are not books.
   if (folderName == kTrashFolder) return fail(std::string(kInvalidProjectPath));
   fs::path trash = book.parent_path() / kTrashFolder;
   VTRY(create_dirs(trash));
   const std::int64_t now = now_millis();
   purge_old_trash(trash, now);
-  std::string entry = std::to_string(now) + "__" + folderName;
+  std::string entry = std::to_string(now) + "__" + folderName.name();
   VTRY(rename_no_replace(book, trash / entry));
   return entry;
 }
@@ -288,13 +288,13 @@ Result<std::string> restore_project(AppHandle& app, const std::string& trashEntr
   return file_name_text(target);
 }
 
-Result<std::string> rename_project_folder(AppHandle& app, const std::string& folderName, const std::string& newTitle) {
-  VTRY_ASSIGN(auto current, book_dir(app, folderName));
+Result<std::string> rename_project_folder(AppHandle& app, const BookFolder& folderName, const std::string& newTitle) {
+  VTRY_ASSIGN(auto current, folderName.dir(app));
   fs::path target = unique_project_dir(current.parent_path(), newTitle);
   // The target is an empty folder reserved for us; rename replaces it.
   if (::rename(current.c_str(), target.c_str()) != 0) {
     release_project_dir(target);
-    return folderName;
+    return folderName.name();
   }
   return file_name_text(target);
 }
@@ -306,10 +306,10 @@ const ipc::ModuleRegistrar reg([](std::vector<ipc::Command>& t) {
   t.push_back(command("create_project", Mode::Blocking, &create_project, App{}, Arg<std::string>("title"),
                       Arg<std::string>("subtitle"), Arg<std::string>("revaro"), Arg<std::string>("synopsis"),
                       Arg<std::string>("bookType")));
-  t.push_back(command("delete_project", Mode::Blocking, &delete_project, App{}, Arg<std::string>("folderName")));
+  t.push_back(command("delete_project", Mode::Blocking, &delete_project, App{}, Arg<BookFolder>("folderName")));
   t.push_back(command("restore_project", Mode::Blocking, &restore_project, App{}, Arg<std::string>("trashEntry")));
   t.push_back(command("rename_project_folder", Mode::Blocking, &rename_project_folder, App{},
-                      Arg<std::string>("folderName"), Arg<std::string>("newTitle")));
+                      Arg<BookFolder>("folderName"), Arg<std::string>("newTitle")));
 });
 }  // namespace
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "commands/book_files.hpp"
 #include "commands/manifest.hpp"
 #include "core/app_handle.hpp"
 #include "core/record.hpp"
@@ -16,7 +17,6 @@ namespace vernaco::commands {
 
 namespace fs = std::filesystem;
 
-inline constexpr const char* kTrashFolder = ".trash";
 // Uploaded covers above this size are shrunk by the listing.
 inline constexpr std::uintmax_t kCoverShrinkAbove = 300'000;
 
@@ -51,9 +51,9 @@ Result<CreatedProject> create_project(AppHandle& app, const std::string& title, 
                                       const std::string& revaro, const std::string& synopsis,
                                       const std::string& bookType);
 
-Result<std::string> delete_project(AppHandle& app, const std::string& folderName);
+Result<std::string> delete_project(AppHandle& app, const BookFolder& folderName);
 Result<std::string> restore_project(AppHandle& app, const std::string& trashEntry);
-Result<std::string> rename_project_folder(AppHandle& app, const std::string& folderName, const std::string& newTitle);
+Result<std::string> rename_project_folder(AppHandle& app, const BookFolder& folderName, const std::string& newTitle);
 
 // Removes trash entries whose stamp is more than 30 days before now_ms.
 void purge_old_trash(const fs::path& trash, std::int64_t now_ms);

@@ -1,13 +1,12 @@
 #include "commands/relationships.hpp"
 
-#include "core/book_path.hpp"
 #include "core/fs_util.hpp"
 #include "ipc/modules.hpp"
 
 namespace vernaco::commands::relationships {
 
-Result<json::Json> read_relationships(AppHandle& app, const std::string& folderName) {
-  VTRY_ASSIGN(auto book, book_dir(app, folderName));
+Result<json::Json> read_relationships(AppHandle& app, const BookFolder& folderName) {
+  VTRY_ASSIGN(auto book, folderName.dir(app));
   const auto path = book / std::string(kFileName);
   if (!path_exists(path)) return json::Json();
   VTRY_ASSIGN(std::string bytes, read_file(path));
@@ -17,8 +16,8 @@ Result<json::Json> read_relationships(AppHandle& app, const std::string& folderN
   return std::move(*value);
 }
 
-Status write_relationships(AppHandle& app, const std::string& folderName, json::Json document) {
-  VTRY_ASSIGN(auto book, book_dir(app, folderName));
+Status write_relationships(AppHandle& app, const BookFolder& folderName, json::Json document) {
+  VTRY_ASSIGN(auto book, folderName.dir(app));
   // No folder is created: a document for a book that does not exist fails.
   return atomic_write_text(book / std::string(kFileName), json::write_pretty(document));
 }
@@ -28,9 +27,9 @@ namespace {
 const ipc::ModuleRegistrar reg([](std::vector<ipc::Command>& t) {
   using namespace vernaco::ipc;
   t.push_back(command("read_relationships", Mode::Blocking, &read_relationships, App{},
-                      Arg<std::string>("folderName")));
+                      Arg<BookFolder>("folderName")));
   t.push_back(command("write_relationships", Mode::Blocking, &write_relationships, App{},
-                      Arg<std::string>("folderName"), Arg<json::Json>("document")));
+                      Arg<BookFolder>("folderName"), Arg<json::Json>("document")));
 });
 
 }  // namespace

@@ -20,36 +20,28 @@ const json::RecordDef<ResearchEntry>& ResearchEntry::record_def() {
        field("publicationDate", &E::publicationDate, P::Default), field("citation", &E::citation, P::Default),
        field("notes", &E::notes, P::Default), field("tags", &E::tags, P::Default),
        field("updatedAt", &E::updatedAt, P::Default), json::field_omit_none("details", &E::details)},
-      &E::extra};
+      &E::extra,
+      /*object_only=*/true};
   return def;
 }
 
-namespace {
-
-Status check_folder(std::string_view folderName) {
-  if (!is_plain_name(folderName)) return fail(std::string(kInvalidProjectPath));
-  return {};
-}
-
-}  // namespace
-
-Result<std::vector<ResearchEntry>> list_research_entries(AppHandle& app, const std::string& folderName) {
-  VTRY(check_folder(folderName));
+Result<std::vector<ResearchEntry>> list_research_entries(AppHandle& app, const BookFolder& folderName) {
+  VTRY(folderName.check());
   VTRY_ASSIGN(auto dir, kind_dir(app, folderName, kKind));
   return record_store::list_records<ResearchEntry>(dir);
 }
 
-Status write_research_entry(AppHandle& app, const std::string& folderName, ResearchEntry entry) {
+Status write_research_entry(AppHandle& app, const BookFolder& folderName, ResearchEntry entry) {
   entry.updatedAt = now_rfc3339();
   VTRY(record_store::check_id(entry.id));
-  VTRY(check_folder(folderName));
+  VTRY(folderName.check());
   VTRY_ASSIGN(auto dir, kind_dir(app, folderName, kKind));
   return record_store::write_record(dir, entry.id, entry);
 }
 
-Status delete_research_entry(AppHandle& app, const std::string& folderName, const std::string& entryId) {
+Status delete_research_entry(AppHandle& app, const BookFolder& folderName, const std::string& entryId) {
   VTRY(record_store::check_id(entryId));
-  VTRY(check_folder(folderName));
+  VTRY(folderName.check());
   VTRY_ASSIGN(auto dir, kind_dir(app, folderName, kKind));
   return record_store::delete_record(dir, entryId);
 }
@@ -59,28 +51,13 @@ namespace {
 const ipc::ModuleRegistrar reg([](std::vector<ipc::Command>& t) {
   using namespace vernaco::ipc;
   t.push_back(command("list_research_entries", Mode::Blocking, &list_research_entries, App{},
-                      Arg<std::string>("folderName")));
+                      Arg<BookFolder>("folderName")));
   t.push_back(command("write_research_entry", Mode::Blocking, &write_research_entry, App{},
-                      Arg<std::string>("folderName"), Arg<ResearchEntry>("entry")));
+                      Arg<BookFolder>("folderName"), Arg<ResearchEntry>("entry")));
   t.push_back(command("delete_research_entry", Mode::Blocking, &delete_research_entry, App{},
-                      Arg<std::string>("folderName"), Arg<std::string>("entryId")));
+                      Arg<BookFolder>("folderName"), Arg<std::string>("entryId")));
 });
 
 }  // namespace
 
 }  // namespace vernaco::commands::research
-
-namespace vernaco::json {
-
-DStatus Codec<commands::research::ResearchEntry>::decode(Decoder& d, commands::research::ResearchEntry& out) {
-  auto what = d.describe_next();
-  if (!what) return tl::unexpected(what.error());
-  if (*what != "map") return tl::unexpected(d.error("invalid type: " + *what + ", expected struct ResearchEntry"));
-  return decode_record(d, out, commands::research::ResearchEntry::record_def());
-}
-
-void Codec<commands::research::ResearchEntry>::encode(Writer& w, const commands::research::ResearchEntry& v) {
-  encode_record(w, v, commands::research::ResearchEntry::record_def());
-}
-
-}  // namespace vernaco::json

@@ -7,13 +7,14 @@
 #include <string>
 #include <vector>
 
+#include "commands/book_files.hpp"
 #include "core/app_handle.hpp"
 #include "core/record.hpp"
 #include "core/result.hpp"
 
 namespace vernaco::commands::research {
 
-inline constexpr std::string_view kKind = "research";
+inline constexpr std::string_view kKind = kResearchFolder;
 
 struct ResearchEntry {
   std::uint32_t schemaVersion = 0;
@@ -34,20 +35,9 @@ struct ResearchEntry {
 
 // The entries of the book's research folder in listing order; files that
 // are not valid entries are skipped.
-Result<std::vector<ResearchEntry>> list_research_entries(AppHandle& app, const std::string& folderName);
+Result<std::vector<ResearchEntry>> list_research_entries(AppHandle& app, const BookFolder& folderName);
 // Stamps `updatedAt` and replaces "<id>.json" whole (creating the folder).
-Status write_research_entry(AppHandle& app, const std::string& folderName, ResearchEntry entry);
-Status delete_research_entry(AppHandle& app, const std::string& folderName, const std::string& entryId);
+Status write_research_entry(AppHandle& app, const BookFolder& folderName, ResearchEntry entry);
+Status delete_research_entry(AppHandle& app, const BookFolder& folderName, const std::string& entryId);
 
 }  // namespace vernaco::commands::research
-
-namespace vernaco::json {
-
-// Only an object is an entry: the array form is refused.
-template <>
-struct Codec<commands::research::ResearchEntry> {
-  static DStatus decode(Decoder& d, commands::research::ResearchEntry& out);
-  static void encode(Writer& w, const commands::research::ResearchEntry& v);
-};
-
-}  // namespace vernaco::json

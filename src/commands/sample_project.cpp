@@ -187,7 +187,7 @@ std::string not_a_sample_message(std::string_view folder) {
 // earlier sample: an existing manifest.json that is unreadable or not marked
 // as a sample belongs to some other book, which a rebuild would overwrite.
 Status refuse_other_book(const fs::path& book, std::string_view folder) {
-  const fs::path manifest = book / "manifest.json";
+  const fs::path manifest = book / kManifestFile;
   std::error_code ec;
   (void)fs::symlink_status(manifest, ec);
   if (ec) return {};  // nothing there at all
@@ -275,7 +275,7 @@ BeatCard blank_beat(std::string_view title, std::string_view summary, const std:
 
 Result<std::string> ensure_sample_project(AppHandle& app) {
   const std::string folder(kTutorialSampleFolder);
-  VTRY_ASSIGN(Frame f, open_frame(app, folder, {"manifest.json"}, {"scenes", "characters"}));
+  VTRY_ASSIGN(Frame f, open_frame(app, folder, {kManifestFile}, {kScenesFolder, kCharactersFolder}));
   if (f.present) return folder;
   const std::string stamp = now_rfc3339();
 
@@ -324,8 +324,8 @@ Result<std::string> ensure_sample_project(AppHandle& app) {
   const std::string manifestBytes = manifest_to_pretty(sample_manifest(
       content::kTutorialTitle, content::kTutorialSynopsis, stamp, std::move(structure), true, std::move(columns),
       "fiction"));
-  VTRY(atomic_write_text(f.book / "freeform.json", json::write_pretty(story_map())));
-  VTRY(atomic_write_text(f.book / "manifest.json", manifestBytes));
+  VTRY(atomic_write_text(f.book / kFreeformFile, json::write_pretty(story_map())));
+  VTRY(atomic_write_text(f.book / kManifestFile, manifestBytes));
   return folder;
 }
 
@@ -333,14 +333,14 @@ Result<std::string> ensure_sample_project(AppHandle& app) {
 
 Result<std::string> ensure_map_sample_project(AppHandle& app) {
   const std::string folder(kMapSampleFolder);
-  VTRY_ASSIGN(Frame f, open_frame(app, folder, {"manifest.json"}, {"scenes", "characters"}));
+  VTRY_ASSIGN(Frame f, open_frame(app, folder, {kManifestFile}, {kScenesFolder, kCharactersFolder}));
   if (f.present) return folder;
   const std::string stamp = now_rfc3339();
   VTRY_ASSIGN(std::vector<ChapterNode> structure, write_single_empty_scene(app, folder, stamp));
   VTRY(sample_writers::map_entry(app, folder, stamp));
   const std::string manifestBytes = manifest_to_pretty(sample_manifest(
       content::kMapSampleTitle, content::kMapSampleSynopsis, stamp, std::move(structure), true, {}, "fiction"));
-  VTRY(atomic_write_text(f.book / "manifest.json", manifestBytes));
+  VTRY(atomic_write_text(f.book / kManifestFile, manifestBytes));
   return folder;
 }
 
@@ -348,20 +348,20 @@ Result<std::string> ensure_map_sample_project(AppHandle& app) {
 
 Result<std::string> ensure_children_sample_project(AppHandle& app) {
   const std::string folder(kPictureBookSampleFolder);
-  VTRY_ASSIGN(Frame f, open_frame(app, folder, {"manifest.json", "picturebook.json"},
-                                  {"scenes", "characters", "manuscript"}));
+  VTRY_ASSIGN(Frame f, open_frame(app, folder, {kManifestFile, kPictureBookFile},
+                                  {kScenesFolder, kCharactersFolder, kManuscriptFolder}));
   if (f.present) return folder;
   for (int page = 1; page <= 3; ++page) {
     const std::string name = "lucy-" + std::to_string(page) + ".jpg";
-    VTRY(atomic_write_text(f.book / "manuscript" / name, content::lucy_jpeg(page)));
+    VTRY(atomic_write_text(f.book / kManuscriptFolder / name, content::lucy_jpeg(page)));
   }
-  VTRY(atomic_write_text(f.book / "picturebook.json", content::picturebook_json()));
+  VTRY(atomic_write_text(f.book / kPictureBookFile, content::picturebook_json()));
   const std::string stamp = now_rfc3339();
   VTRY_ASSIGN(std::vector<ChapterNode> structure, write_single_empty_scene(app, folder, stamp));
   const std::string manifestBytes =
       manifest_to_pretty(sample_manifest(content::kPictureBookTitle, content::kPictureBookSynopsis, stamp,
                                          std::move(structure), false, {}, "children"));
-  VTRY(atomic_write_text(f.book / "manifest.json", manifestBytes));
+  VTRY(atomic_write_text(f.book / kManifestFile, manifestBytes));
   return folder;
 }
 

@@ -7,7 +7,6 @@
 
 #include "commands/history.hpp"
 #include "commands/manifest.hpp"
-#include "core/book_path.hpp"
 #include "core/fs_util.hpp"
 #include "core/ids.hpp"
 #include "ipc/modules.hpp"
@@ -16,14 +15,6 @@ namespace vernaco::commands {
 
 using json::field;
 using json::RecordDef;
-
-const RecordDef<SceneFile>& SceneFile::record_def() {
-  static const RecordDef<SceneFile> def{"SceneFile",
-                                        {field("schemaVersion", &SceneFile::schemaVersion),
-                                         field("id", &SceneFile::id), field("wordCount", &SceneFile::wordCount),
-                                         field("updatedAt", &SceneFile::updatedAt), field("doc", &SceneFile::doc)}};
-  return def;
-}
 
 const RecordDef<SceneWithLocation>& SceneWithLocation::record_def() {
   using S = SceneWithLocation;
@@ -34,26 +25,7 @@ const RecordDef<SceneWithLocation>& SceneWithLocation::record_def() {
   return def;
 }
 
-bool is_valid_scene_id(std::string_view id) {
-  if (id.empty()) return false;
-  for (char c : id) {
-    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
-    if (!ok) return false;
-  }
-  return true;
-}
-
-Result<std::filesystem::path> scene_path(AppHandle& app, std::string_view folderName, std::string_view sceneId) {
-  if (!is_valid_scene_id(sceneId)) return fail(std::string(kInvalidSceneId));
-  VTRY_ASSIGN(auto dir, book_dir(app, folderName));
-  return dir / "scenes" / (std::string(sceneId) + ".json");
-}
-
-Result<SceneFile> scene_from_bytes(std::string_view bytes) { return json::from_text<SceneFile>(bytes); }
-
-std::string scene_to_pretty(const SceneFile& scene) { return json::to_pretty(scene); }
-
-Result<SceneFile> create_scene(AppHandle& app, std::string_view folderName, std::string_view sceneId) {
+Result<SceneFile> create_scene(AppHandle& app, const BookFolder& folderName, std::string_view sceneId) {
   SceneFile scene;
   scene.schemaVersion = 1;
   scene.id = std::string(sceneId);
@@ -70,20 +42,20 @@ Result<SceneFile> create_scene(AppHandle& app, std::string_view folderName, std:
   return scene;
 }
 
-Result<SceneFile> read_scene(AppHandle& app, std::string_view folderName, std::string_view sceneId) {
+Result<SceneFile> read_scene(AppHandle& app, const BookFolder& folderName, std::string_view sceneId) {
   VTRY_ASSIGN(auto path, scene_path(app, folderName, sceneId));
   VTRY_ASSIGN(auto bytes, read_file(path));
   return scene_from_bytes(bytes);
 }
 
-Status write_scene(AppHandle& app, std::string_view folderName, SceneFile scene) {
+Status write_scene(AppHandle& app, const BookFolder& folderName, SceneFile scene) {
   scene.updatedAt = now_rfc3339();
   VTRY_ASSIGN(auto path, scene_path(app, folderName, scene.id));
   VTRY(maybe_snapshot(app, folderName, scene, path));
   return atomic_write_text(path, scene_to_pretty(scene));
 }
 
-Status delete_scene(AppHandle& app, std::string_view folderName, std::string_view sceneId) {
+Status delete_scene(AppHandle& app, const BookFolder& folderName, std::string_view sceneId) {
   VTRY_ASSIGN(auto path, scene_path(app, folderName, sceneId));
   if (::unlink(path.c_str()) != 0) return fail(os_error_text(errno));
   return {};
@@ -92,7 +64,7 @@ Status delete_scene(AppHandle& app, std::string_view folderName, std::string_vie
 namespace {
 
 template <class F>
-Status for_each_listed_scene(AppHandle& app, std::string_view folderName, F&& fn) {
+Status for_each_listed_scene(AppHandle& app, const BookFolder& folderName, F&& fn) {
   VTRY_ASSIGN(auto manifest, read_manifest(app, folderName));
   for (const auto& chapter : manifest.structure)
     for (const auto& node : chapter.scenes) {
@@ -105,7 +77,7 @@ Status for_each_listed_scene(AppHandle& app, std::string_view folderName, F&& fn
 
 }  // namespace
 
-Result<std::vector<SceneWithLocation>> read_all_scenes(AppHandle& app, std::string_view folderName) {
+Result<std::vector<SceneWithLocation>> read_all_scenes(AppHandle& app, const BookFolder& folderName) {
   std::vector<SceneWithLocation> out;
   VTRY(for_each_listed_scene(app, folderName, [&](const ChapterNode& c, const SceneNode& n, SceneFile s) {
     out.push_back(SceneWithLocation{c.id, c.title, n.id, n.title, std::move(s)});
@@ -113,7 +85,7 @@ Result<std::vector<SceneWithLocation>> read_all_scenes(AppHandle& app, std::stri
   return out;
 }
 
-Result<std::uint32_t> get_book_word_count(AppHandle& app, std::string_view folderName) {
+Result<std::uint32_t> get_book_word_count(AppHandle& app, const BookFolder& folderName) {
   std::uint64_t total = 0;
   VTRY(for_each_listed_scene(app, folderName,
                              [&](const ChapterNode&, const SceneNode&, SceneFile s) { total += s.wordCount; }));
@@ -124,39 +96,20 @@ Result<std::uint32_t> get_book_word_count(AppHandle& app, std::string_view folde
 
 namespace {
 
-Result<SceneFile> create_scene_command(AppHandle& app, std::string folderName, std::string sceneId) {
-  return create_scene(app, folderName, sceneId);
-}
-Result<SceneFile> read_scene_command(AppHandle& app, std::string folderName, std::string sceneId) {
-  return read_scene(app, folderName, sceneId);
-}
-Status write_scene_command(AppHandle& app, std::string folderName, SceneFile scene) {
-  return write_scene(app, folderName, std::move(scene));
-}
-Status delete_scene_command(AppHandle& app, std::string folderName, std::string sceneId) {
-  return delete_scene(app, folderName, sceneId);
-}
-Result<std::vector<SceneWithLocation>> read_all_scenes_command(AppHandle& app, std::string folderName) {
-  return read_all_scenes(app, folderName);
-}
-Result<std::uint32_t> get_book_word_count_command(AppHandle& app, std::string folderName) {
-  return get_book_word_count(app, folderName);
-}
-
 const ipc::ModuleRegistrar reg([](std::vector<ipc::Command>& t) {
   using namespace vernaco::ipc;
-  t.push_back(command("create_scene", Mode::Blocking, &create_scene_command, App{}, Arg<std::string>("folderName"),
+  t.push_back(command("create_scene", Mode::Blocking, &create_scene, App{}, Arg<BookFolder>("folderName"),
                       Arg<std::string>("sceneId")));
-  t.push_back(command("read_scene", Mode::Blocking, &read_scene_command, App{}, Arg<std::string>("folderName"),
+  t.push_back(command("read_scene", Mode::Blocking, &read_scene, App{}, Arg<BookFolder>("folderName"),
                       Arg<std::string>("sceneId")));
-  t.push_back(command("write_scene", Mode::Blocking, &write_scene_command, App{}, Arg<std::string>("folderName"),
+  t.push_back(command("write_scene", Mode::Blocking, &write_scene, App{}, Arg<BookFolder>("folderName"),
                       Arg<SceneFile>("scene")));
-  t.push_back(command("delete_scene", Mode::Blocking, &delete_scene_command, App{}, Arg<std::string>("folderName"),
+  t.push_back(command("delete_scene", Mode::Blocking, &delete_scene, App{}, Arg<BookFolder>("folderName"),
                       Arg<std::string>("sceneId")));
-  t.push_back(command("read_all_scenes", Mode::Blocking, &read_all_scenes_command, App{},
-                      Arg<std::string>("folderName")));
-  t.push_back(command("get_book_word_count", Mode::Blocking, &get_book_word_count_command, App{},
-                      Arg<std::string>("folderName")));
+  t.push_back(command("read_all_scenes", Mode::Blocking, &read_all_scenes, App{},
+                      Arg<BookFolder>("folderName")));
+  t.push_back(command("get_book_word_count", Mode::Blocking, &get_book_word_count, App{},
+                      Arg<BookFolder>("folderName")));
 });
 
 }  // namespace

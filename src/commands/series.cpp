@@ -4,85 +4,22 @@
 #include <map>
 
 #include "commands/project_names.hpp"
-#include "core/book_path.hpp"
 #include "core/fs_util.hpp"
+#include "core/ids.hpp"
 #include "ipc/modules.hpp"
 
 namespace vernaco::commands {
 
-bool is_series_id(std::string_view id) {
-  if (id.empty()) return false;
-  for (char c : id) {
-    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
-    if (!ok) return false;
-  }
-  return true;
-}
+bool is_series_id(std::string_view id) { return is_word_id(id); }
 
-std::optional<BookManifest> read_book(const fs::path& root, std::string_view folderName) {
-  if (!is_plain_name(folderName)) return std::nullopt;
-  auto bytes = read_file(root / std::string(folderName) / "manifest.json");
+std::optional<BookManifest> read_book(const fs::path& root, const BookFolder& folderName) {
+  auto dir = folderName.in(root);
+  if (!dir) return std::nullopt;
+  auto bytes = read_file(*dir / kManifestFile);
   if (!bytes) return std::nullopt;
   auto m = manifest_from_bytes(*bytes);
   if (!m) return std::nullopt;
   return std::move(*m);
-}
-
-fs::path store_dir(const fs::path& root, std::string_view seriesId, std::string_view kind) {
-  return root / std::string(kSeriesFolder) / std::string(seriesId) / std::string(kind);
-}
-
-namespace {
-
-const bool* link_of(const SeriesLinks& links, std::string_view kind) {
-  if (kind == "characters") return &links.characters;
-  if (kind == "lore") return &links.lore;
-  if (kind == "research") return &links.research;
-  return nullptr;
-}
-
-}  // namespace
-
-std::optional<fs::path> linked_store_in(const fs::path& root, std::string_view folderName, std::string_view kind) {
-  auto m = read_book(root, folderName);
-  if (!m || !m->series) return std::nullopt;
-  const bool* link = link_of(m->series->links, kind);
-  if (!link || !*link) return std::nullopt;
-  if (!is_series_id(m->series->seriesId)) return std::nullopt;
-  return store_dir(root, m->series->seriesId, kind);
-}
-
-std::optional<fs::path> linked_store(AppHandle& app, std::string_view folderName, std::string_view kind) {
-  auto root = tamsu_root_dir(app);
-  if (!root) return std::nullopt;
-  return linked_store_in(*root, folderName, kind);
-}
-
-Result<fs::path> local_dir(AppHandle& app, std::string_view folderName, std::string_view kind) {
-  VTRY_ASSIGN(auto book, book_dir(app, folderName));
-  if (!is_plain_name(kind)) return fail(std::string(kInvalidProjectPath));
-  return book / std::string(kind);
-}
-
-Result<fs::path> kind_dir(AppHandle& app, std::string_view folderName, std::string_view kind) {
-  VTRY_ASSIGN(auto local, local_dir(app, folderName, kind));
-  // local_dir resolved the root, so this finds the same root again.
-  if (auto store = linked_store(app, folderName, kind)) return *store;
-  return local;
-}
-
-Result<fs::path> resolve_rel(AppHandle& app, std::string_view folderName, std::string_view rel) {
-  VTRY_ASSIGN(auto book, book_dir(app, folderName));
-  if (!is_safe_relative(rel)) return fail("Invalid file path");
-  fs::path plain = book / std::string(rel);
-  if (path_exists(plain)) return plain;
-  auto root = book.parent_path();
-  for (std::string_view kind : kKinds) {
-    std::string prefix = std::string(kind) + "/";
-    if (rel.substr(0, prefix.size()) != prefix) continue;
-    if (auto store = linked_store_in(root, folderName, kind)) return *store / std::string(rel.substr(prefix.size()));
-  }
-  return plain;
 }
 
 // ---- series listing --------------------------------------------------------
@@ -130,7 +67,7 @@ Result<std::vector<SeriesInfo>> list_series(AppHandle& app) {
   std::error_code ec;
   for (fs::directory_iterator it(root / std::string(kSeriesFolder), ec), end; !ec && it != end; it.increment(ec)) {
     std::string id = file_name_text(it->path());
-    auto bytes = read_file(it->path() / "series.json");
+    auto bytes = read_file(it->path() / kSeriesFile);
     if (!bytes) continue;
     auto file = json::from_text<SeriesFile>(*bytes);
     if (!file) continue;

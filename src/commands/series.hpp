@@ -1,8 +1,8 @@
 #pragma once
 // Series: books that share their characters, lore or research through one
-// series store ("_series"/<id>/<kind> in the library root). The resolver
-// below is the one place that decides where a book's kind folder is; every
-// store asks it on every call and caches nothing.
+// series store ("_series"/<id>/<kind> in the library root). Where a book's
+// kind folder is now is decided in book_files.hpp; every store asks on every
+// call and caches nothing.
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "commands/book_files.hpp"
 #include "commands/manifest.hpp"
 #include "core/app_handle.hpp"
 #include "core/record.hpp"
@@ -19,42 +20,13 @@ namespace vernaco::commands {
 
 namespace fs = std::filesystem;
 
-inline constexpr std::string_view kSeriesFolder = "_series";
-inline constexpr std::string_view kKinds[] = {"characters", "lore", "research"};
-
-// ---- kind-folder resolver --------------------------------------------------
-
 // A series id names a store only when it is non-empty and made of ASCII
 // letters, digits, "-" and "_".
 bool is_series_id(std::string_view id);
 
 // The manifest of root/folderName, or none (unreadable, invalid, or a name
 // that is not one plain folder name).
-std::optional<BookManifest> read_book(const fs::path& root, std::string_view folderName);
-
-// root/"_series"/seriesId/kind: a pure path computation, no checks.
-fs::path store_dir(const fs::path& root, std::string_view seriesId, std::string_view kind);
-
-// root/folderName/kind. Fails with the library root's text, or with
-// "Invalid project path" for a folder name (or kind) that is not one plain
-// name.
-Result<fs::path> local_dir(AppHandle& app, std::string_view folderName, std::string_view kind);
-
-// The series store's kind folder when the book shares that kind with a
-// series of a usable id; none otherwise (never fails, tests no folder).
-std::optional<fs::path> linked_store(AppHandle& app, std::string_view folderName, std::string_view kind);
-std::optional<fs::path> linked_store_in(const fs::path& root, std::string_view folderName, std::string_view kind);
-
-// The kind folder the book uses now: the linked store, else the local one.
-// Creates nothing.
-Result<fs::path> kind_dir(AppHandle& app, std::string_view folderName, std::string_view kind);
-
-// The file a book-relative path ("cover.jpg", "lore/map-1.png") means for
-// this book: the book's own file when it exists, else the series store's
-// file for "characters/", "lore/" and "research/" paths of shared kinds,
-// else the book's path. An empty, absolute or ".." path (or one holding
-// NUL) fails with "Invalid file path" before anything is looked at.
-Result<fs::path> resolve_rel(AppHandle& app, std::string_view folderName, std::string_view rel);
+std::optional<BookManifest> read_book(const fs::path& root, const BookFolder& folderName);
 
 // ---- series listing --------------------------------------------------------
 
@@ -105,9 +77,9 @@ struct SeriesChange {
 // and lore.
 std::vector<std::string_view> shareable_kinds(std::string_view bookType);
 
-Result<SeriesChange> set_series_in(const fs::path& root, std::string_view folderName,
+Result<SeriesChange> set_series_in(const fs::path& root, const BookFolder& folderName,
                                    const std::optional<SeriesRequest>& request);
-Result<SeriesChange> set_book_series(AppHandle& app, const std::string& folderName,
+Result<SeriesChange> set_book_series(AppHandle& app, const BookFolder& folderName,
                                      const std::optional<SeriesRequest>& request);
 
 // Copies each file whose name the destination lacks (contents and permission
@@ -118,7 +90,7 @@ Result<std::uint32_t> copy_files_missing(const std::vector<fs::path>& files, con
 
 // The regular files the book sees for a kind now: its own kind folder's,
 // then the shared store's whose names the local folder lacks.
-std::vector<fs::path> effective_files(const fs::path& root, std::string_view folderName, std::string_view kind);
+std::vector<fs::path> effective_files(const fs::path& root, const BookFolder& folderName, std::string_view kind);
 
 // The trimmed, lower-cased "name" (else "title") of an item file, or none.
 std::optional<std::string> item_name(const fs::path& file);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <set>
 
+#include "commands/book_files.hpp"
 #include "commands/project_names.hpp"
 #include "commands/series.hpp"
 #include "core/book_path.hpp"
@@ -36,21 +37,15 @@ const json::RecordDef<SeriesChange>& SeriesChange::record_def() {
 }
 
 std::vector<std::string_view> shareable_kinds(std::string_view bookType) {
-  if (bookType == "nonfiction") return {"research"};
-  return {"characters", "lore"};
+  if (bookType == "nonfiction") return {kResearchFolder};
+  return {kCharactersFolder, kLoreFolder};
 }
 
 namespace {
 
-bool* link_member(SeriesLinks& links, std::string_view kind) {
-  if (kind == "characters") return &links.characters;
-  if (kind == "lore") return &links.lore;
-  if (kind == "research") return &links.research;
-  return nullptr;
-}
-
 bool link_value(const SeriesLinks& links, std::string_view kind) {
-  return kind == "characters" ? links.characters : kind == "lore" ? links.lore : kind == "research" && links.research;
+  const bool* link = kind_link(links, kind);
+  return link && *link;
 }
 
 bool lexists(const fs::path& p) {
@@ -140,7 +135,7 @@ Result<std::uint32_t> copy_files_missing(const std::vector<fs::path>& files, con
   return count;
 }
 
-std::vector<fs::path> effective_files(const fs::path& root, std::string_view folderName, std::string_view kind) {
+std::vector<fs::path> effective_files(const fs::path& root, const BookFolder& folderName, std::string_view kind) {
   std::vector<fs::path> out;
   if (!is_plain_name(folderName)) return out;
   std::vector<fs::path> dirs{root / std::string(folderName) / std::string(kind)};
@@ -152,13 +147,13 @@ std::vector<fs::path> effective_files(const fs::path& root, std::string_view fol
   return out;
 }
 
-Result<SeriesChange> set_series_in(const fs::path& root, std::string_view folderName,
+Result<SeriesChange> set_series_in(const fs::path& root, const BookFolder& folderName,
                                    const std::optional<SeriesRequest>& request) {
-  if (!is_plain_name(folderName)) return fail(std::string(kInvalidProjectPath));
-  std::optional<std::string> importFrom;
+  VTRY(folderName.check());
+  std::optional<BookFolder> importFrom;
   if (request && request->importFrom && !request->importFrom->empty()) {
-    if (!is_plain_name(*request->importFrom)) return fail(std::string(kInvalidProjectPath));
-    importFrom = *request->importFrom;
+    importFrom = BookFolder(*request->importFrom);
+    VTRY(importFrom->check());
   }
   auto read = read_book(root, folderName);
   if (!read) return fail("Couldn't read this book");
@@ -178,7 +173,7 @@ Result<SeriesChange> set_series_in(const fs::path& root, std::string_view folder
                !name.empty()) {
       std::string id = uuid_v4();
       VTRY(create_dirs(root / std::string(kSeriesFolder) / id));
-      VTRY(atomic_write_text(root / std::string(kSeriesFolder) / id / "series.json",
+      VTRY(atomic_write_text(series_file(root, id),
                              json::to_pretty(SeriesFile{id, name})));
       target = id;
     } else {
@@ -197,7 +192,7 @@ Result<SeriesChange> set_series_in(const fs::path& root, std::string_view folder
   // Leaving the old series: its shared items come back into the book.
   if (old && (!target || *target != old->seriesId)) {
     for (auto kind : kinds) {
-      bool* was = link_member(oldLinks, kind);
+      bool* was = kind_link(oldLinks, kind);
       if (!*was) continue;
       VTRY(copy_back(old->seriesId, kind));
       *was = false;
@@ -207,7 +202,7 @@ Result<SeriesChange> set_series_in(const fs::path& root, std::string_view folder
   if (target) {
     const bool same = old && old->seriesId == *target;
     for (auto kind : kinds) {
-      const bool was = same && *link_member(oldLinks, kind);
+      const bool was = same && *kind_link(oldLinks, kind);
       const bool now = link_value(request->links, kind);
       const fs::path local = book / std::string(kind);
       const fs::path store = store_dir(root, *target, kind);
@@ -243,7 +238,7 @@ Result<SeriesChange> set_series_in(const fs::path& root, std::string_view folder
         }
         change.copied += count;
       } else if (!now && !was && importFrom && request->importKinds &&
-                 link_value(*request->importKinds, kind) && *importFrom != folderName) {
+                 link_value(*request->importKinds, kind) && importFrom->name() != folderName.name()) {
         VTRY_ASSIGN(auto n, copy_files_missing(effective_files(root, *importFrom, kind), local, dups));
         change.copied += n;
       }
@@ -256,14 +251,14 @@ Result<SeriesChange> set_series_in(const fs::path& root, std::string_view folder
     s.number = request->number;
     for (std::string_view kind : kKinds) {
       bool shareable = std::find(kinds.begin(), kinds.end(), kind) != kinds.end();
-      *link_member(s.links, kind) = shareable && link_value(request->links, kind);
+      *kind_link(s.links, kind) = shareable && link_value(request->links, kind);
     }
     m.series = s;
   } else {
     m.series.reset();
   }
   m.updatedAt = now_rfc3339();
-  VTRY(atomic_write_text(book / "manifest.json", manifest_to_pretty(m)));
+  VTRY(atomic_write_text(book / kManifestFile, manifest_to_pretty(m)));
   std::sort(dups.begin(), dups.end());
   dups.erase(std::unique(dups.begin(), dups.end()), dups.end());
   change.manifest = std::move(m);
@@ -271,16 +266,16 @@ Result<SeriesChange> set_series_in(const fs::path& root, std::string_view folder
   return change;
 }
 
-Result<SeriesChange> set_book_series(AppHandle& app, const std::string& folderName,
+Result<SeriesChange> set_book_series(AppHandle& app, const BookFolder& folderName,
                                      const std::optional<SeriesRequest>& request) {
-  VTRY_ASSIGN(auto book, book_dir(app, folderName));
+  VTRY_ASSIGN(auto book, folderName.dir(app));
   return set_series_in(book.parent_path(), folderName, request);
 }
 
 namespace {
 const ipc::ModuleRegistrar reg([](std::vector<ipc::Command>& t) {
   using namespace vernaco::ipc;
-  t.push_back(command("set_book_series", Mode::Blocking, &set_book_series, App{}, Arg<std::string>("folderName"),
+  t.push_back(command("set_book_series", Mode::Blocking, &set_book_series, App{}, Arg<BookFolder>("folderName"),
                       Arg<std::optional<SeriesRequest>>("request")));
 });
 }  // namespace

@@ -39,7 +39,7 @@ std::optional<std::string> env(const char* name) {
   const char* v = std::getenv(name);
   if (!v) return std::nullopt;
   std::string s(v);
-  if (lossy_utf8(s) != s) return std::nullopt;
+  if (!is_valid_utf8(s)) return std::nullopt;
   return s;
 }
 
@@ -89,7 +89,7 @@ std::vector<SyncFolder> detect_sync_folders(const fs::path& home) {
   // The home listing is skipped when no home is known.
   if (!home.empty())
     for (const auto& name : entries(home)) {
-      const std::string text = lossy_utf8(name);
+      const std::string text = lossy_utf8(name, Lossy::MaximalSubpart);
       if (text.starts_with("OneDrive")) push("onedrive", text, home / name);
     }
   std::vector<fs::path> infos;
@@ -110,7 +110,7 @@ std::vector<SyncFolder> detect_sync_folders(const fs::path& home) {
   push("icloud", "iCloud Drive", home / "Library" / "Mobile Documents" / "com~apple~CloudDocs");
   const fs::path cloud_storage = home / "Library" / "CloudStorage";
   for (const auto& name : entries(cloud_storage)) {
-    const std::string text = lossy_utf8(name);
+    const std::string text = lossy_utf8(name, Lossy::MaximalSubpart);
     const fs::path p = cloud_storage / name;
     if (text.starts_with("OneDrive")) {
       push("onedrive", text, p);

@@ -9,6 +9,7 @@
 
 #include "core/app_handle.hpp"
 #include "core/ids.hpp"
+#include "core/utf8.hpp"
 
 namespace vernaco {
 
@@ -24,45 +25,22 @@ std::string os_error_text(const std::error_code& ec) {
   return ec.message();
 }
 
-namespace {
-
-// Lossy UTF-8 view of a file name, as the temporary's name is text.
-std::string lossy_utf8(const std::string& raw) {
-  std::string out;
-  std::size_t i = 0;
-  const auto* p = reinterpret_cast<const unsigned char*>(raw.data());
-  while (i < raw.size()) {
-    unsigned char c = p[i];
-    int len = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
-    bool ok = len > 0 && i + static_cast<std::size_t>(len) <= raw.size();
-    for (int k = 1; ok && k < len; ++k) ok = (p[i + k] & 0xC0) == 0x80;
-    if (ok && len == 2) ok = c >= 0xC2;
-    if (!ok) {
-      out += "\xEF\xBF\xBD";
-      ++i;
-      continue;
-    }
-    out.append(raw, i, static_cast<std::size_t>(len));
-    i += static_cast<std::size_t>(len);
-  }
-  return out;
-}
-
-}  // namespace
-
 Result<void, std::error_code> atomic_write(const fs::path& path, std::string_view bytes) {
   fs::path dir = path.parent_path();
   if (dir.empty()) dir = ".";
   std::string base;
   auto fname = path.filename();
   if (fname.empty() || fname == ".." || fname == ".") base = "file";
-  else base = lossy_utf8(fname.string());
+  else base = lossy_utf8(fname.string(), Lossy::EachByte);
   fs::path tmp = dir / ("." + base + ".tmp-" + uuid_v4());
 
   int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) return tl::unexpected(std::error_code(errno, std::generic_category()));
-  auto fail_with = [&](int err) {
-    ::close(fd);
+  // From here on every failure takes the temporary away again, so a full
+  // disk or a refused rename leaves no stray file beside the target.
+  auto fail_with = [&](int err, bool close_fd) {
+    if (close_fd) ::close(fd);
+    ::unlink(tmp.c_str());
     return tl::unexpected(std::error_code(err, std::generic_category()));
   };
   const char* p = bytes.data();
@@ -71,14 +49,14 @@ Result<void, std::error_code> atomic_write(const fs::path& path, std::string_vie
     ssize_t n = ::write(fd, p, left);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return fail_with(errno);
+      return fail_with(errno, true);
     }
     p += n;
     left -= static_cast<std::size_t>(n);
   }
-  if (::fsync(fd) != 0) return fail_with(errno);
-  if (::close(fd) != 0) return tl::unexpected(std::error_code(errno, std::generic_category()));
-  if (::rename(tmp.c_str(), path.c_str()) != 0) return tl::unexpected(std::error_code(errno, std::generic_category()));
+  if (::fsync(fd) != 0) return fail_with(errno, true);
+  if (::close(fd) != 0) return fail_with(errno, false);
+  if (::rename(tmp.c_str(), path.c_str()) != 0) return fail_with(errno, false);
   return {};
 }
 

@@ -3,8 +3,6 @@
 #include <sys/random.h>
 
 #include <cerrno>
-#include <cstdio>
-#include <ctime>
 #include <stdexcept>
 
 namespace vernaco {
@@ -22,6 +20,15 @@ void secure_random(void* buf, std::size_t len) {
   }
 }
 
+bool is_word_id(std::string_view id) {
+  if (id.empty()) return false;
+  for (char c : id) {
+    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+    if (!ok) return false;
+  }
+  return true;
+}
+
 std::string uuid_v4() {
   unsigned char b[16];
   secure_random(b, sizeof b);
@@ -36,39 +43,6 @@ std::string uuid_v4() {
     s.push_back(hex[b[i] & 15]);
   }
   return s;
-}
-
-std::string rfc3339(std::chrono::system_clock::time_point t) {
-  using namespace std::chrono;
-  auto ns_total = duration_cast<nanoseconds>(t.time_since_epoch()).count();
-  std::int64_t secs = ns_total / 1'000'000'000;
-  std::int64_t nanos = ns_total % 1'000'000'000;
-  if (nanos < 0) {
-    nanos += 1'000'000'000;
-    secs -= 1;
-  }
-  std::time_t tt = static_cast<std::time_t>(secs);
-  std::tm tm{};
-  gmtime_r(&tt, &tm);
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
-                tm.tm_hour, tm.tm_min, tm.tm_sec);
-  std::string out = buf;
-  if (nanos != 0) {
-    if (nanos % 1'000'000 == 0) std::snprintf(buf, sizeof buf, ".%03lld", static_cast<long long>(nanos / 1'000'000));
-    else if (nanos % 1'000 == 0) std::snprintf(buf, sizeof buf, ".%06lld", static_cast<long long>(nanos / 1'000));
-    else std::snprintf(buf, sizeof buf, ".%09lld", static_cast<long long>(nanos));
-    out += buf;
-  }
-  out += "+00:00";
-  return out;
-}
-
-std::string now_rfc3339() { return rfc3339(std::chrono::system_clock::now()); }
-
-std::int64_t now_millis() {
-  using namespace std::chrono;
-  return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
 }
 
 }  // namespace vernaco

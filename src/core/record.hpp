@@ -329,6 +329,9 @@ struct RecordDef {
   std::vector<FieldDef<T>> fields;
   // Records that keep unknown keys write them back after the known ones.
   Json::object_t T::*extra = nullptr;
+  // Only the object form is read: the array form that small records accept
+  // is refused (for records whose keys are the only sure way to read them).
+  bool object_only = false;
 };
 
 template <class T, class M>
@@ -364,6 +367,12 @@ FieldDef<T> with_default(FieldDef<T> f, std::function<void(T&)> reset) {
 template <class T>
 DStatus decode_record(Decoder& d, T& out, const RecordDef<T>& def) {
   const std::string expect = "struct " + def.name;
+  if (def.object_only) {
+    auto what = d.describe_next();
+    if (!what) return tl::unexpected(what.error());
+    // describe_next consumes scalars but not containers.
+    if (*what != "map") return tl::unexpected(d.error("invalid type: " + *what + ", expected " + expect));
+  }
   auto shape = d.begin_record(expect);
   if (!shape) return tl::unexpected(shape.error());
   const std::size_t n = def.fields.size();

@@ -1,40 +1,171 @@
 #include "core/utf8.hpp"
 
+#include <clocale>
+#include <cwctype>
+#include <locale.h>
+#include <utility>
+#include <vector>
+#include <wctype.h>
+
 namespace vernaco {
 
+namespace {
+
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+
+bool is_white_space(long cp) {
+  return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
+         (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F || cp == 0x205F ||
+         cp == 0x3000;
+}
+
+// The byte range allowed as the second byte after lead `c` and how many
+// continuation bytes follow it; 0 for a byte that cannot lead.
+std::size_t sequence_rule(unsigned char c, unsigned& lo, unsigned& hi) {
+  lo = 0x80;
+  hi = 0xBF;
+  if (c >= 0xC2 && c <= 0xDF) return 1;
+  if (c == 0xE0) return lo = 0xA0, 2;
+  if ((c >= 0xE1 && c <= 0xEC) || c == 0xEE || c == 0xEF) return 2;
+  if (c == 0xED) return hi = 0x9F, 2;
+  if (c == 0xF0) return lo = 0x90, 3;
+  if (c >= 0xF1 && c <= 0xF3) return 3;
+  if (c == 0xF4) return hi = 0x8F, 3;
+  return 0;
+}
+
+// The length of the longest valid prefix of the sequence at `i` (at least
+// 1), and whether that prefix is a whole code point.
+std::size_t valid_prefix(std::string_view s, std::size_t i, bool& whole) {
+  const auto c = static_cast<unsigned char>(s[i]);
+  whole = c < 0x80;
+  if (whole) return 1;
+  unsigned lo, hi;
+  const std::size_t need = sequence_rule(c, lo, hi);
+  if (need == 0) return 1;
+  std::size_t k = 0;
+  for (std::size_t j = i + 1; k < need && j < s.size(); ++k, ++j) {
+    const auto b = static_cast<unsigned char>(s[j]);
+    if (b < lo || b > hi) break;
+    lo = 0x80;
+    hi = 0xBF;
+  }
+  whole = k == need;
+  return k + 1;
+}
+
+}  // namespace
+
+long decode_utf8(std::string_view s, std::size_t i, std::size_t& len) {
+  bool whole;
+  const std::size_t n = valid_prefix(s, i, whole);
+  len = 1;
+  if (!whole) return -1;
+  const auto c = static_cast<unsigned char>(s[i]);
+  long cp = n == 1 ? c : n == 2 ? (c & 0x1F) : n == 3 ? (c & 0x0F) : (c & 0x07);
+  for (std::size_t k = 1; k < n; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+  len = n;
+  return cp;
+}
+
+void append_utf8(std::string& out, std::uint32_t cp) {
+  if (cp < 0x80) {
+    out.push_back(static_cast<char>(cp));
+  } else if (cp < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else if (cp < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  }
+}
+
+bool is_valid_utf8(std::string_view s) {
+  for (std::size_t i = 0; i < s.size();) {
+    bool whole;
+    const std::size_t n = valid_prefix(s, i, whole);
+    if (!whole) return false;
+    i += n;
+  }
+  return true;
+}
+
 std::optional<std::string> utf8_error_text(std::string_view s) {
-  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-  const std::size_t n = s.size();
-  std::size_t i = 0;
-  auto invalid = [](std::size_t len, std::size_t at) {
-    return "invalid utf-8 sequence of " + std::to_string(len) + " bytes from index " + std::to_string(at);
-  };
-  auto incomplete = [](std::size_t at) { return "incomplete utf-8 byte sequence from index " + std::to_string(at); };
-  auto cont = [](unsigned char c) { return (c & 0xC0) == 0x80; };
-  while (i < n) {
-    unsigned char c = p[i];
-    if (c < 0x80) {
-      ++i;
+  for (std::size_t i = 0; i < s.size();) {
+    bool whole;
+    const std::size_t n = valid_prefix(s, i, whole);
+    if (whole) {
+      i += n;
       continue;
     }
-    std::size_t width = (c >= 0xC2 && c <= 0xDF) ? 2 : (c >= 0xE0 && c <= 0xEF) ? 3 : (c >= 0xF0 && c <= 0xF4) ? 4 : 0;
-    if (width == 0) return invalid(1, i);
-    if (i + 1 >= n) return incomplete(i);
-    unsigned char c1 = p[i + 1];
-    bool second_ok;
-    if (width == 2) second_ok = cont(c1);
-    else if (width == 3)
-      second_ok = (c == 0xE0) ? (c1 >= 0xA0 && c1 <= 0xBF) : (c == 0xED) ? (c1 >= 0x80 && c1 <= 0x9F) : cont(c1);
-    else
-      second_ok = (c == 0xF0) ? (c1 >= 0x90 && c1 <= 0xBF) : (c == 0xF4) ? (c1 >= 0x80 && c1 <= 0x8F) : cont(c1);
-    if (!second_ok) return invalid(1, i);
-    for (std::size_t k = 2; k < width; ++k) {
-      if (i + k >= n) return incomplete(i);
-      if (!cont(p[i + k])) return invalid(k, i);
-    }
-    i += width;
+    // A sequence that the end of the text cuts short is "incomplete".
+    unsigned lo, hi;
+    if (i + n == s.size() && sequence_rule(static_cast<unsigned char>(s[i]), lo, hi) != 0)
+      return "incomplete utf-8 byte sequence from index " + std::to_string(i);
+    return "invalid utf-8 sequence of " + std::to_string(n) + " bytes from index " + std::to_string(i);
   }
   return std::nullopt;
+}
+
+std::string lossy_utf8(std::string_view s, Lossy rule) {
+  std::string out;
+  out.reserve(s.size());
+  for (std::size_t i = 0; i < s.size();) {
+    bool whole;
+    const std::size_t n = valid_prefix(s, i, whole);
+    if (whole) out.append(s.substr(i, n));
+    else out += kReplacement;
+    i += whole || rule == Lossy::MaximalSubpart ? n : 1;
+  }
+  return out;
+}
+
+std::string trim_unicode(std::string_view s) {
+  // Collect the code point boundaries once; white space is never invalid.
+  std::vector<std::pair<std::size_t, long>> cps;
+  for (std::size_t i = 0; i < s.size();) {
+    std::size_t len;
+    long cp = decode_utf8(s, i, len);
+    cps.emplace_back(i, cp);
+    i += len;
+  }
+  std::size_t a = 0;
+  while (a < cps.size() && cps[a].second >= 0 && is_white_space(cps[a].second)) ++a;
+  if (a == cps.size()) return "";
+  const std::size_t begin = cps[a].first;
+  std::size_t b = cps.size();
+  while (b > a && cps[b - 1].second >= 0 && is_white_space(cps[b - 1].second)) --b;
+  const std::size_t end = b < cps.size() ? cps[b].first : s.size();
+  return std::string(s.substr(begin, end - begin));
+}
+
+std::string unicode_lower(std::string_view s) {
+  static locale_t loc = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
+  std::string out;
+  out.reserve(s.size());
+  for (std::size_t i = 0; i < s.size();) {
+    std::size_t len;
+    long cp = decode_utf8(s, i, len);
+    i += len;
+    if (cp < 0) {
+      out += kReplacement;
+      continue;
+    }
+    long lower = cp;
+    if (cp < 0x80) {
+      if (cp >= 'A' && cp <= 'Z') lower = cp + 32;
+    } else if (loc != static_cast<locale_t>(0)) {
+      lower = static_cast<long>(towlower_l(static_cast<wint_t>(cp), loc));
+    }
+    append_utf8(out, static_cast<std::uint32_t>(lower));
+  }
+  return out;
 }
 
 }  // namespace vernaco

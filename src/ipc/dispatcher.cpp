@@ -48,6 +48,11 @@ void Call::reply_fail_message(std::string_view msg) {
   reply_fail_json(std::move(s));
 }
 
+std::unique_ptr<ReplySink> Call::take_reply() {
+  replied_ = true;
+  return std::move(req_.reply);
+}
+
 void Call::reply_fail_json(std::string json_text) {
   if (replied_) return;
   replied_ = true;
@@ -64,7 +69,12 @@ Dispatcher::~Dispatcher() { pool_.drain(); }
 bool Dispatcher::handle(Request req) {
   auto it = std::lower_bound(table_.begin(), table_.end(), std::string_view(req.name),
                              [](const Command& c, std::string_view n) { return c.name < n; });
-  if (it == table_.end() || it->name != req.name) return false;
+  if (it == table_.end() || it->name != req.name) {
+    const std::string text = "Command " + req.name + " not found";
+    Call call(app_, std::move(req));
+    call.reply_fail_message(text);
+    return false;
+  }
   const Command* cmd = &*it;
   if (cmd->mode == Mode::Blocking) {
     Call call(app_, std::move(req));

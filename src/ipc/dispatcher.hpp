@@ -105,6 +105,9 @@ class Call {
   void reply_bytes(std::string bytes);
   void reply_fail_message(std::string_view msg);
   void reply_fail_json(std::string json_text);
+  // Hands the reply to a command that answers later (a dialog, say); the
+  // call itself then sends nothing.
+  std::unique_ptr<ReplySink> take_reply();
 
   // Decodes the named argument of type T (std::optional<T> for optional).
   template <class T>
@@ -239,8 +242,9 @@ class Dispatcher {
   Dispatcher(AppHandle& app, std::vector<Command> table);
   ~Dispatcher();
 
-  // True for every name in the table (the reply follows through the sink);
-  // false for any other name, which then gets no reply from here.
+  // True for every name in the table (the reply follows through the sink).
+  // Any other name is answered "Command <name> not found" here, the one
+  // place that says so, and gives false.
   bool handle(Request req);
 
   const std::vector<Command>& table() const { return table_; }

@@ -1,10 +1,12 @@
 #pragma once
 // Each module adds its commands to the table through a registrar object in
-// its own .cpp file:
+// its own .cpp file, and creates the managed state it owns, if any:
 //
-//   static ipc::ModuleRegistrar reg([](std::vector<ipc::Command>& t) {
-//     t.push_back(ipc::command("read_scene", ipc::Mode::Blocking, ...));
-//   });
+//   static ipc::ModuleRegistrar reg(
+//       [](std::vector<ipc::Command>& t) {
+//         t.push_back(ipc::command("read_scene", ipc::Mode::Blocking, ...));
+//       },
+//       [](AppHandle& app) { app.manage(std::make_shared<MyState>()); });
 #include <functional>
 #include <vector>
 
@@ -13,11 +15,14 @@
 namespace vernaco::ipc {
 
 using RegisterFn = void (*)(std::vector<Command>&);
+using StateFn = void (*)(AppHandle&);
 
 struct ModuleRegistrar {
-  explicit ModuleRegistrar(RegisterFn fn);
+  explicit ModuleRegistrar(RegisterFn fn, StateFn states = nullptr);
 };
 
 void register_all_modules(std::vector<Command>& table);
+// Creates every module's managed state (before any command can arrive).
+void register_module_states(AppHandle& app);
 
 }  // namespace vernaco::ipc

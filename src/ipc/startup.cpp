@@ -2,16 +2,16 @@
 
 #include <memory>
 
+#include "ipc/modules.hpp"
 #include "ipc/states.hpp"
 
 namespace vernaco {
 
 void register_managed_states(AppHandle& app) {
-  // Created empty, in this order, before any command can arrive: creating
-  // them reads no file and starts no thread.
-  app.manage(std::make_shared<CityDownloadState>());
+  // Created empty before any command can arrive: creating them reads no
+  // file and starts no thread. The built modules' own states first.
+  ipc::register_module_states(app);
   app.manage(std::make_shared<DictationState>());
-  app.manage(std::make_shared<TtsState>());
   app.manage(std::make_shared<AudiobookState>());
   app.manage(std::make_shared<CloudState>());
 }

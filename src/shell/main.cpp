@@ -85,7 +85,9 @@ void run() {
   // managed states, the dispatcher, and the context on its own thread.
   shell.prepare();
   register_managed_states(*shell.app);
-  shell.dispatcher = std::make_unique<ipc::Dispatcher>(*shell.app, ipc::build_command_table());
+  auto table = ipc::build_command_table();
+  for (auto& c : plugin_commands(shell)) table.push_back(std::move(c));
+  shell.dispatcher = std::make_unique<ipc::Dispatcher>(*shell.app, std::move(table));
   shell.ctx = context_on_own_thread();
 
   if (!gtk_init_check(nullptr, nullptr)) {

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <string_view>
+#include <vector>
 
 #include "shell/shell.hpp"
 
@@ -14,9 +16,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using Reply = std::unique_ptr<PageReply>;
+using Reply = std::unique_ptr<ipc::ReplySink>;
 
 void ok(Reply& r, const Json& v) { r->ok_json(json::write_compact(v)); }
+void fail_message(Reply& r, std::string_view msg) { r->fail(json_text(msg)); }
 
 std::string str_arg(const Json& args, const char* key) {
   if (args.is_object()) {
@@ -41,7 +44,7 @@ void event_plugin(Shell& s, const std::string& cmd, const Json& args, Reply r) {
     std::string event = str_arg(args, "event");
     auto h = args.is_object() ? args.find("handler") : args.end();
     if (event.empty() || h == args.end() || !h->is_number_integer()) {
-      r->fail_message("invalid args for command listen: expected `event` and a numeric `handler`");
+      fail_message(r, "invalid args for command listen: expected `event` and a numeric `handler`");
       return;
     }
     Listener l{s.next_listener_id++, event, h->get<std::int64_t>()};
@@ -57,14 +60,12 @@ void event_plugin(Shell& s, const std::string& cmd, const Json& args, Reply r) {
   } else if (cmd == "emit" || cmd == "emit_to") {
     std::string event = str_arg(args, "event");
     if (event.empty()) {
-      r->fail_message("invalid args for command " + cmd + ": expected `event`");
+      fail_message(r, "invalid args for command " + cmd + ": expected `event`");
       return;
     }
     Json payload = args.is_object() && args.contains("payload") ? args["payload"] : Json();
     ok(r, Json());
     s.deliver_event(event, payload);
-  } else {
-    r->fail_message("Command plugin:event|" + cmd + " not found");
   }
 }
 
@@ -234,7 +235,7 @@ void opener_plugin(Shell& s, const std::string& cmd, const Json& args, Reply r) 
   if (cmd == "open_url") {
     std::string url = str_arg(args, "url");
     if (url.empty() || !opener_allows(s.ctx, url)) {
-      r->fail_message("Not allowed to open url " + url);
+      fail_message(r, "Not allowed to open url " + url);
       return;
     }
     open_with_desktop(url);
@@ -248,7 +249,7 @@ void opener_plugin(Shell& s, const std::string& cmd, const Json& args, Reply r) 
       paths.push_back(str_arg(args, "path"));
     }
     if (paths.empty()) {
-      r->fail_message("No path to reveal");
+      fail_message(r, "No path to reveal");
       return;
     }
     GVariantBuilder b;
@@ -259,7 +260,7 @@ void opener_plugin(Shell& s, const std::string& cmd, const Json& args, Reply r) 
       fs::path fp(p);
       if (p.empty() || !fp.is_absolute() || !fs::exists(fp, ec)) {
         g_variant_builder_clear(&b);
-        r->fail_message("The path " + p + " does not exist.");
+        fail_message(r, "The path " + p + " does not exist.");
         return;
       }
       gchar* uri = g_filename_to_uri(fp.lexically_normal().c_str(), nullptr, nullptr);
@@ -280,8 +281,6 @@ void opener_plugin(Shell& s, const std::string& cmd, const Json& args, Reply r) 
       g_free(uri);
     }
     ok(r, Json());
-  } else {
-    r->fail_message("Command plugin:opener|" + cmd + " not found");
   }
 }
 
@@ -291,7 +290,7 @@ void restart(Reply r) {
   std::error_code ec;
   fs::path exe = fs::read_symlink("/proc/self/exe", ec);
   if (ec) {
-    r->fail_message(ec.message());
+    fail_message(r, ec.message());
     return;
   }
   std::string exe_s = exe.string();
@@ -300,7 +299,7 @@ void restart(Reply r) {
   if (!g_spawn_async(nullptr, argv, nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, nullptr, &err)) {
     std::string msg = err ? err->message : "the program could not be started again";
     if (err) g_error_free(err);
-    r->fail_message(msg);
+    fail_message(r, msg);
     return;
   }
   _exit(0);
@@ -337,7 +336,7 @@ void window_plugin(Shell& s, const std::string& cmd, const Json& args, Reply r) 
     return;
   }
   if (!s.window || (!label.empty() && label != "main")) {
-    r->fail_message("window not found");
+    fail_message(r, "window not found");
     return;
   }
   GtkWindow* w = GTK_WINDOW(s.window);
@@ -439,8 +438,6 @@ void window_plugin(Shell& s, const std::string& cmd, const Json& args, Reply r) 
     g_idle_add(destroy_later, nullptr);
   } else if (cmd == "activity_name" || cmd == "scene_identifier") {
     ok(r, Json());
-  } else {
-    r->fail_message("Command plugin:window|" + cmd + " not found");
   }
 }
 
@@ -459,42 +456,97 @@ void webview_plugin(Shell& s, const std::string& cmd, const Json&, Reply r) {
     ok(r, Json{{"width", width * scale}, {"height", height * scale}});
   } else if (cmd == "internal_toggle_devtools") {
     ok(r, Json());  // no developer tools in this build
-  } else {
-    r->fail_message("Command plugin:webview|" + cmd + " not found");
   }
 }
 
-void app_plugin(Shell& s, const std::string& cmd, Reply r) {
+void app_plugin(Shell& s, const std::string& cmd, const Json&, Reply r) {
   if (cmd == "name") ok(r, Json(s.ctx.product_name));
   else if (cmd == "version" || cmd == "shell_version") ok(r, Json(s.ctx.version_text));
   else if (cmd == "identifier") ok(r, Json(s.ctx.identifier));
   else if (cmd == "bundle_type") ok(r, Json());
   else if (cmd == "supports_multiple_windows") ok(r, Json(false));
   else if (cmd == "register_listener" || cmd == "remove_listener") ok(r, Json());
-  else r->fail_message("Command plugin:app|" + cmd + " not found");
+}
+
+// The dialogs, the restart, the updater (this build offers no updates: a
+// check finds none) and the resource table, in the same shape as the rest.
+void dialog_plugin(Shell& s, const std::string& cmd, const Json& args, Reply r) {
+  if (cmd == "message") return message_dialog(s, args, std::move(r));
+  file_dialog(s, cmd == "save", args, std::move(r));
+}
+
+void process_plugin(Shell&, const std::string&, const Json&, Reply r) { restart(std::move(r)); }
+
+void updater_plugin(Shell&, const std::string& cmd, const Json&, Reply r) {
+  if (cmd == "check") return ok(r, Json());
+  fail_message(r, "There is no update to install.");
+}
+
+void resources_plugin(Shell&, const std::string&, const Json&, Reply r) { ok(r, Json()); }
+
+using PluginFn = void (*)(Shell&, const std::string&, const Json&, Reply);
+
+struct Plugin {
+  PluginFn run;
+  std::vector<std::string_view> names;  // "plugin:<plugin>|<command>"
+};
+
+const std::vector<Plugin>& plugins() {
+  static const std::vector<Plugin> list = {
+      {&event_plugin,
+       {"plugin:event|emit", "plugin:event|emit_to", "plugin:event|listen", "plugin:event|unlisten"}},
+      {&window_plugin,
+       {"plugin:window|activity_name", "plugin:window|available_monitors", "plugin:window|close",
+        "plugin:window|current_monitor", "plugin:window|cursor_position", "plugin:window|destroy",
+        "plugin:window|get_all_windows", "plugin:window|hide", "plugin:window|inner_position",
+        "plugin:window|inner_size", "plugin:window|internal_toggle_maximize", "plugin:window|is_always_on_top",
+        "plugin:window|is_closable", "plugin:window|is_decorated", "plugin:window|is_enabled",
+        "plugin:window|is_focused", "plugin:window|is_fullscreen", "plugin:window|is_maximizable",
+        "plugin:window|is_maximized", "plugin:window|is_minimizable", "plugin:window|is_minimized",
+        "plugin:window|is_resizable", "plugin:window|is_visible", "plugin:window|minimize",
+        "plugin:window|monitor_from_point", "plugin:window|outer_position", "plugin:window|outer_size",
+        "plugin:window|primary_monitor", "plugin:window|scale_factor", "plugin:window|scene_identifier",
+        "plugin:window|set_fullscreen", "plugin:window|start_dragging", "plugin:window|theme", "plugin:window|title",
+        "plugin:window|toggle_maximize"}},
+      {&webview_plugin,
+       {"plugin:webview|get_all_webviews", "plugin:webview|internal_toggle_devtools",
+        "plugin:webview|webview_position", "plugin:webview|webview_size"}},
+      {&app_plugin,
+       {"plugin:app|bundle_type", "plugin:app|identifier", "plugin:app|name", "plugin:app|register_listener",
+        "plugin:app|remove_listener", "plugin:app|shell_version", "plugin:app|supports_multiple_windows",
+        "plugin:app|version"}},
+      {&opener_plugin,
+       {"plugin:opener|open_url", "plugin:opener|reveal_item_in_dir"}},
+      {&dialog_plugin,
+       {"plugin:dialog|message", "plugin:dialog|open", "plugin:dialog|save"}},
+      {&process_plugin,
+       {"plugin:process|restart"}},
+      {&updater_plugin,
+       {"plugin:updater|check", "plugin:updater|download", "plugin:updater|download_and_install",
+        "plugin:updater|install"}},
+      {&resources_plugin,
+       {"plugin:resources|close"}},
+  };
+  return list;
 }
 
 }  // namespace
 
-void run_plugin(Shell& s, const std::string& plugin, const std::string& cmd, const Json& args, Reply reply) {
-  if (plugin == "event") return event_plugin(s, cmd, args, std::move(reply));
-  if (plugin == "window") return window_plugin(s, cmd, args, std::move(reply));
-  if (plugin == "webview") return webview_plugin(s, cmd, args, std::move(reply));
-  if (plugin == "app") return app_plugin(s, cmd, std::move(reply));
-  if (plugin == "opener") return opener_plugin(s, cmd, args, std::move(reply));
-  if (plugin == "dialog") {
-    if (cmd == "open") return file_dialog(s, false, args, std::move(reply));
-    if (cmd == "save") return file_dialog(s, true, args, std::move(reply));
-    if (cmd == "message") return message_dialog(s, args, std::move(reply));
+std::vector<ipc::Command> plugin_commands(Shell& s) {
+  std::vector<ipc::Command> out;
+  for (const auto& plugin : plugins()) {
+    for (std::string_view name : plugin.names) {
+      std::string cmd(name.substr(name.find('|') + 1));
+      PluginFn run = plugin.run;
+      // On the window's own thread, like every GTK call.
+      out.push_back(ipc::Command{name, ipc::Mode::Blocking, [&s, run, cmd](ipc::Call& call) {
+                                   const auto& payload = call.request().payload;
+                                   Json args = payload.is_raw ? Json::object() : payload.value;
+                                   run(s, cmd, args, call.take_reply());
+                                 }});
+    }
   }
-  if (plugin == "process" && cmd == "restart") return restart(std::move(reply));
-  if (plugin == "updater") {
-    // Updates are not offered by this build: a check finds none.
-    if (cmd == "check") return ok(reply, Json());
-    return reply->fail_message("There is no update to install.");
-  }
-  if (plugin == "resources" && cmd == "close") return ok(reply, Json());
-  reply->fail_message("Command plugin:" + plugin + "|" + cmd + " not found");
+  return out;
 }
 
 }  // namespace vernaco::shell

@@ -243,26 +243,13 @@ void on_ipc_request(WebKitURISchemeRequest* req, gpointer) {
     payload = ipc::Payload::from_bytes(std::move(body));
   }
 
-  if (name.rfind("plugin:", 0) == 0) {
-    if (!command_allowed(s.ctx, name)) {
-      reply->fail_message("Command " + name + " not allowed by ACL");
-      return;
-    }
-    auto bar = name.find('|');
-    std::string plugin = name.substr(7, bar == std::string::npos ? std::string::npos : bar - 7);
-    std::string cmd = bar == std::string::npos ? "" : name.substr(bar + 1);
-    Json args = payload.is_raw ? Json::object() : payload.value;
-    run_plugin(s, plugin, cmd, args, std::move(reply));
+  // The shell's own commands are entries of the same table; their grants
+  // are checked here, before the dispatcher sees them.
+  if (name.rfind("plugin:", 0) == 0 && !command_allowed(s.ctx, name)) {
+    reply->fail_message("Command " + name + " not allowed by ACL");
     return;
   }
 
-  const auto& table = s.dispatcher->table();
-  auto it = std::lower_bound(table.begin(), table.end(), std::string_view(name),
-                             [](const ipc::Command& c, std::string_view n) { return c.name < n; });
-  if (it == table.end() || it->name != name) {
-    reply->fail_message("Command " + name + " not found");
-    return;
-  }
   ipc::Request r;
   r.name = name;
   r.payload = std::move(payload);

@@ -81,9 +81,9 @@ class PageReply : public ipc::ReplySink {
   bool done_ = false;
 };
 
-// The shell's own commands ("plugin:<plugin>|<command>"), already permitted.
-void run_plugin(Shell& shell, const std::string& plugin, const std::string& command, const Json& args,
-                std::unique_ptr<PageReply> reply);
+// The shell's own commands ("plugin:<plugin>|<command>") as entries of the
+// dispatcher's table; the page request checks their grants first.
+std::vector<ipc::Command> plugin_commands(Shell& shell);
 
 // Hands an outside address to the desktop without waiting; failures ignored.
 void open_with_desktop(const std::string& uri);

@@ -43,7 +43,6 @@ TEST(BackupArchive, FileRule) {
   for (const auto& c : cases) EXPECT_EQ(bk::skip_file(c.rel, c.history), c.skip) << c.rel;
   EXPECT_EQ(bk::zip_name("a/b/c.json"), "a/b/c.json");
   EXPECT_EQ(bk::zip_name(fs::path("bad\xff.json")), "bad\xEF\xBF\xBD.json");
-  EXPECT_EQ(bk::lossy_utf8("a\xE2\x82z\xC3\xA9"), "a\xEF\xBF\xBDz\xC3\xA9");
 }
 
 class BackupFlow : public ::testing::Test {

@@ -174,10 +174,6 @@ TEST(History, IdsAndFolderNames) {
 }
 
 TEST(History, StampText) {
-  EXPECT_EQ(stamp_to_rfc3339(0), "1970-01-01T00:00:00+00:00");
-  EXPECT_EQ(stamp_to_rfc3339(1), "1970-01-01T00:00:00.001+00:00");
-  EXPECT_EQ(stamp_to_rfc3339(253402300800000), "+10000-01-01T00:00:00+00:00");
-  EXPECT_EQ(stamp_to_rfc3339(std::numeric_limits<std::int64_t>::min()), "");
   EXPECT_EQ(parse_snapshot_stamp("+5"), 5);
   EXPECT_EQ(parse_snapshot_stamp("-9223372036854775808"), std::numeric_limits<std::int64_t>::min());
   EXPECT_EQ(parse_snapshot_stamp("9223372036854775807"), std::numeric_limits<std::int64_t>::max());

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <regex>
 
 #include "core/fs_util.hpp"
@@ -61,6 +63,37 @@ TEST(AtomicWrite, FailureKeepsOldContent) {
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "Permission denied (os error 13)");
   EXPECT_EQ(slurp(target), "old");
+}
+
+// Root passes every permission check, so the failures are made otherwise: a
+// file-size limit stops the write, a folder in the target's place stops the
+// rename.
+TEST(AtomicWrite, FailedWriteOrRenameLeavesOnlyTheOldFiles) {
+  TempDir d;
+  auto target = d.path() / "a.json";
+  spit(target, "old");
+
+  struct rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = saved;
+  small.rlim_cur = 4;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  auto r = atomic_write(target, "longer than four bytes");
+  setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, old_handler);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().value(), EFBIG);
+  EXPECT_EQ(slurp(target), "old");
+  EXPECT_EQ(names_in(d.path()), std::vector<std::string>{"a.json"});
+
+  auto folder = d.path() / "taken";
+  fs::create_directories(folder / "inside");
+  auto moved = atomic_write_text(folder, "x");
+  ASSERT_FALSE(moved);
+  EXPECT_EQ(moved.error(), os_error_text(EISDIR));
+  EXPECT_EQ(names_in(d.path()), (std::vector<std::string>{"a.json", "taken"}));
+  EXPECT_EQ(names_in(folder), std::vector<std::string>{"inside"});
 }
 
 TEST(AtomicWrite, ReadOnlyTargetIsReplaced) {

@@ -111,7 +111,7 @@ const ipc::ModuleRegistrar reg([](std::vector<ipc::Command>& t) {
   t.push_back(command("tts_synthesize", Mode::Async, &tts_synthesize, App{}, Arg<std::string>("text"),
                       Arg<std::string>("voice"), Arg<std::optional<std::string>>("engine")));
   t.push_back(command("tts_unload", Mode::Blocking, &tts_unload, State<TtsState>{}));
-});
+}, [](AppHandle& app) { app.manage(std::make_shared<TtsState>()); });
 
 }  // namespace
 
