@@ -11,6 +11,7 @@ libgtk-3-dev libwebkit2gtk-4.1-dev
 libjpeg62-turbo-dev libpng-dev libwebp-dev libdeflate-dev
 libarchive-dev zip unzip time libsodium-dev libssl-dev libcurl4-openssl-dev
 libsecret-1-dev libdbus-1-dev libbrotli-dev
+libargon2-dev argon2 libcpp-httplib-dev
 xvfb xauth openbox xdotool x11-utils dbus-x11 webkit2gtk-driver
 gnome-keyring libsecret-tools imagemagick curl python3 procps
 fonts-liberation2 fonts-dejavu-core
