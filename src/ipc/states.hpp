@@ -3,6 +3,7 @@
 // order. A module that owns one names its type here (an include and a
 // using-declaration); the others are empty placeholders until their module
 // exists, so start-up keeps one list.
+#include "cloud/session.hpp"
 #include "commands/downloads.hpp"
 
 namespace vernaco {
@@ -11,6 +12,6 @@ using CityDownloadState = commands::downloads::CityDownloadState;
 struct DictationState {};
 struct TtsState {};
 struct AudiobookState {};
-struct CloudState {};
+using CloudState = cloud::session::CloudState;
 
 }  // namespace vernaco
