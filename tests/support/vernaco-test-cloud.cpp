@@ -1,0 +1,16 @@
+// The test cloud service as a program of its own, for tests that drive the
+// real window: prints its address on the first line and serves until its
+// standard input closes.
+#include <iostream>
+#include <string>
+
+#include "cloud_service.hpp"
+
+int main() {
+  vernaco::testing::CloudService service;
+  std::cout << service.url() << std::endl;
+  std::string line;
+  while (std::getline(std::cin, line)) {
+  }
+  return 0;
+}
