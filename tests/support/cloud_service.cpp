@@ -304,7 +304,7 @@ const std::vector<std::tuple<std::string, std::string, CloudService::Impl::Route
   return table;
 }
 
-CloudService::CloudService() : impl_(std::make_unique<Impl>()) {
+CloudService::CloudService(int port) : impl_(std::make_unique<Impl>()) {
   Impl* im = impl_.get();
   im->server.set_keep_alive_max_count(1);
   // Every method and path reaches one handler, so the route table and the
@@ -360,7 +360,9 @@ CloudService::CloudService() : impl_(std::make_unique<Impl>()) {
   im->server.Post(".*", handle);
   im->server.Put(".*", handle);
   im->server.Delete(".*", handle);
-  port_ = im->server.bind_to_any_port("127.0.0.1");
+  if (port > 0) port_ = im->server.bind_to_port("127.0.0.1", port) ? port : -1;
+  else port_ = im->server.bind_to_any_port("127.0.0.1");
+  if (port_ <= 0) throw std::runtime_error("the test cloud service could not listen");
   thread_ = std::thread([im] { im->server.listen_after_bind(); });
   while (!im->server.is_running()) std::this_thread::yield();
 }

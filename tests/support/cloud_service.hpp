@@ -41,7 +41,8 @@ struct Scripted {
 
 class CloudService {
  public:
-  CloudService();
+  // Listens on the given port of 127.0.0.1, or on a free one.
+  explicit CloudService(int port = 0);
   ~CloudService();
   CloudService(const CloudService&) = delete;
   CloudService& operator=(const CloudService&) = delete;
