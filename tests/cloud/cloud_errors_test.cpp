@@ -240,3 +240,33 @@ TEST_F(CloudFixture, StalledAnswersTimeOut) {
   EXPECT_EQ(body_err["message"].get<std::string>().rfind("Vernaco Cloud sent something unexpected: ", 0), 0u)
       << body_err;
 }
+
+TEST_F(CloudFixture, RawDownloadsAndUploadsCarryOnlyTheirOwnHeaders) {
+  Scripted bytes = answer(200, std::string("\x00\x01\xff", 3), "application/octet-stream");
+  cloud.script("GET", "/v1/blobs/b1", bytes);
+  auto got = cloud::api::get_bytes("/v1/blobs/b1", "tok-1");
+  ASSERT_TRUE(got) << got.error().message;
+  EXPECT_EQ(*got, std::string("\x00\x01\xff", 3));
+  auto get = cloud.requests_to("/v1/blobs/b1").at(0);
+  EXPECT_EQ(get.header("authorization"), "Bearer tok-1");
+  EXPECT_FALSE(get.has_header("accept"));
+
+  cloud.script("PUT", "/v1/blobs/b2", answer(200, R"({"stored":true})"));
+  auto put = cloud::api::put_bytes("/v1/blobs/b2", "tok-1", std::string("\x00zz", 3));
+  ASSERT_TRUE(put) << put.error().message;
+  EXPECT_EQ((*put)["stored"], true);
+  auto sent = cloud.requests_to("/v1/blobs/b2").at(0);
+  EXPECT_EQ(sent.body, std::string("\x00zz", 3));
+  EXPECT_EQ(sent.header("content-type"), "application/octet-stream");
+  EXPECT_FALSE(sent.has_header("expect"));
+
+  cloud.script("PUT", "/v1/blobs/b3", answer(200, "not json", "text/plain"));
+  auto bad = cloud::api::put_bytes("/v1/blobs/b3", "tok-1", "x");
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().code, "error");
+  EXPECT_EQ(bad.error().message.rfind("Vernaco Cloud", 0), std::string::npos) << bad.error().message;
+  cloud.script("GET", "/v1/blobs/b4", answer(404, R"({"error":"gone","message":"No such blob."})"));
+  EXPECT_EQ(cloud::api::get_bytes("/v1/blobs/b4", "tok-1").error().code, "gone");
+  // A token that could end its header line is never sent.
+  EXPECT_EQ(cloud::api::get_bytes("/v1/blobs/b1", "tok\r\nX-Evil: 1").error().code, "error");
+}
