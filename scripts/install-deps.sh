@@ -13,6 +13,7 @@ libarchive-dev zip unzip time libsodium-dev libssl-dev libcurl4-openssl-dev
 libsecret-1-dev libdbus-1-dev libbrotli-dev
 libmp3lame-dev libicu-dev lame ffmpeg
 libopenblas-dev libyaml-cpp-dev
+libargon2-dev argon2 libcpp-httplib-dev
 xvfb xauth openbox xdotool x11-utils dbus-x11 webkit2gtk-driver
 gnome-keyring libsecret-tools imagemagick curl python3 procps
 fonts-liberation2 fonts-dejavu-core

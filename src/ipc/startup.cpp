@@ -13,7 +13,6 @@ void register_managed_states(AppHandle& app) {
   ipc::register_module_states(app);
   app.manage(std::make_shared<DictationState>());
   app.manage(std::make_shared<AudiobookState>());
-  app.manage(std::make_shared<CloudState>());
 }
 
 }  // namespace vernaco

@@ -7,6 +7,5 @@ namespace vernaco {
 
 struct DictationState {};
 struct AudiobookState {};
-struct CloudState {};
 
 }  // namespace vernaco

@@ -112,6 +112,12 @@ case "$CASE" in
     ;;
 esac
 
+# The program reaches no cloud service but the test one: a port of 127.0.0.1
+# that the cloud cases serve with vernaco-test-cloud (the program inherits
+# the driver's environment, so this is set before the driver starts).
+CLOUD_PORT=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+export VERNACO_CLOUD_URL="http://127.0.0.1:$CLOUD_PORT"
+
 # ---- X server, window manager, driver -------------------------------------
 start_display_and_driver || fail "$START_ERROR"
 

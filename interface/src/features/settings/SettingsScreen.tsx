@@ -6,6 +6,7 @@ import { TOOLBAR_TOOLS, type ToolbarTool } from "../../stores/prefs";
 import { FontsSetting } from "./FontsSetting";
 import { HelpSection } from "./HelpSection";
 import { BackupSection } from "./BackupSection";
+import { CloudAccount } from "../cloud/CloudAccount";
 
 const SECTIONS: { id: SettingsSection; label: string }[] = [
   { id: "appearance", label: "Appearance" },
@@ -141,7 +142,7 @@ function WritingSection() {
 function CloudSection() {
   return (
     <Setting title="Vernaco Cloud">
-      <p className="muted">This feature is not available in this version of Vernaco.</p>
+      <CloudAccount />
     </Setting>
   );
 }

@@ -1,0 +1,308 @@
+#include "cloud/api.hpp"
+
+#include <curl/curl.h>
+
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+
+#include "core/utf8.hpp"
+
+namespace vernaco::cloud::api {
+
+namespace {
+
+constexpr const char* kNoConnection = "Couldn't reach Vernaco Cloud. Check your internet connection.";
+constexpr const char* kTimedOut = "Vernaco Cloud took too long to answer. Try again in a moment.";
+constexpr int kMaxRedirects = 10;
+
+void ensure_curl() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+struct CurlDeleter {
+  void operator()(CURL* c) const { curl_easy_cleanup(c); }
+};
+struct SlistDeleter {
+  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
+struct UrlDeleter {
+  void operator()(CURLU* u) const { curl_url_cleanup(u); }
+};
+
+// One exchange as the transport saw it.
+struct Exchange {
+  CURLcode code = CURLE_OK;
+  std::string client_text;  // the client's description of a failure
+  bool head_done = false;   // the final answer's head arrived complete
+  long status = 0;
+  std::string body;
+  std::string redirect;  // absolute target of a 3xx answer, if any
+};
+
+size_t on_body(char* p, size_t size, size_t n, void* user) {
+  static_cast<Exchange*>(user)->body.append(p, size * n);
+  return size * n;
+}
+
+size_t on_header(char* p, size_t size, size_t n, void* user) {
+  auto* ex = static_cast<Exchange*>(user);
+  std::string_view line(p, size * n);
+  if (line.rfind("HTTP/", 0) == 0) {
+    // A new answer starts (an interim 1xx answer may come first).
+    ex->head_done = false;
+    auto sp = line.find(' ');
+    ex->status = sp == std::string_view::npos ? 0 : std::strtol(std::string(line.substr(sp + 1, 3)).c_str(), nullptr, 10);
+  } else if (line == "\r\n" || line == "\n") {
+    if (ex->status >= 200) ex->head_done = true;
+  }
+  return size * n;
+}
+
+std::string lower_ascii(std::string s) {
+  for (char& c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return s;
+}
+
+// scheme://host:port of an absolute address, or empty when it has none.
+std::string origin_of(const std::string& url) {
+  std::unique_ptr<CURLU, UrlDeleter> u(curl_url());
+  if (!u || curl_url_set(u.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return {};
+  std::string out;
+  for (CURLUPart part : {CURLUPART_SCHEME, CURLUPART_HOST, CURLUPART_PORT}) {
+    char* v = nullptr;
+    if (curl_url_get(u.get(), part, &v, CURLU_DEFAULT_PORT) != CURLUE_OK) return {};
+    out += lower_ascii(v);
+    out += '|';
+    curl_free(v);
+  }
+  return out;
+}
+
+const char* method_name(Method m) {
+  switch (m) {
+    case Method::Get: return "GET";
+    case Method::Post: return "POST";
+    case Method::Put: return "PUT";
+    case Method::Delete: return "DELETE";
+  }
+  return "GET";
+}
+
+// A token goes into a header line: anything that could end the line or
+// smuggle another header is refused before a request is made.
+bool header_safe(std::string_view token) {
+  for (unsigned char c : token)
+    if (c < 0x21 || c > 0x7E) return false;
+  return true;
+}
+
+struct Outgoing {
+  Method method;
+  std::string url;
+  std::vector<std::string> headers;
+  std::optional<std::string> body;
+  long timeout_ms;
+};
+
+tl::expected<Exchange, CloudError> perform_once(const Outgoing& out) {
+  ensure_curl();
+  std::unique_ptr<CURL, CurlDeleter> c(curl_easy_init());
+  if (!c) return tl::unexpected(CloudError::make("error", "the HTTP client could not be started"));
+  Exchange ex;
+  char errbuf[CURL_ERROR_SIZE] = {0};
+  curl_slist* raw = nullptr;
+  for (const auto& h : out.headers) raw = curl_slist_append(raw, h.c_str());
+  std::unique_ptr<curl_slist, SlistDeleter> list(raw);
+
+  CURL* h = c.get();
+  curl_easy_setopt(h, CURLOPT_URL, out.url.c_str());
+  curl_easy_setopt(h, CURLOPT_USERAGENT, std::string(kUserAgent).c_str());
+  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  // One total time-out for the whole exchange; the connection gets no
+  // separate, longer one.
+  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, out.timeout_ms);
+  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, out.timeout_ms);
+  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+  // Redirects are judged here, one by one, so none leaves the origin.
+  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(h, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
+  curl_easy_setopt(h, CURLOPT_HTTPHEADER, list.get());
+  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &on_body);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &ex);
+  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &on_header);
+  curl_easy_setopt(h, CURLOPT_HEADERDATA, &ex);
+  switch (out.method) {
+    case Method::Get: curl_easy_setopt(h, CURLOPT_HTTPGET, 1L); break;
+    case Method::Post: curl_easy_setopt(h, CURLOPT_POST, 1L); break;
+    default: curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, method_name(out.method)); break;
+  }
+  if (out.body) {
+    curl_easy_setopt(h, CURLOPT_POSTFIELDS, out.body->data());
+    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(out.body->size()));
+  } else if (out.method == Method::Post) {
+    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(0));
+  }
+
+  ex.code = curl_easy_perform(h);
+  if (ex.code != CURLE_OK) ex.client_text = errbuf[0] ? errbuf : curl_easy_strerror(ex.code);
+  if (ex.head_done && ex.status >= 300 && ex.status < 400) {
+    char* target = nullptr;
+    if (curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &target) == CURLE_OK && target) ex.redirect = target;
+  }
+  return ex;
+}
+
+// Sends the request, following redirects only within the same origin.
+tl::expected<Exchange, CloudError> perform(Outgoing& out) {
+  const std::string origin = origin_of(out.url);
+  for (int hop = 0;; ++hop) {
+    auto ex = perform_once(out);
+    if (!ex || ex->redirect.empty() || hop == kMaxRedirects || origin.empty() || origin_of(ex->redirect) != origin)
+      return ex;
+    out.url = ex->redirect;
+    if (ex->status == 303) {
+      out.method = Method::Get;
+      out.body.reset();
+      std::erase_if(out.headers, [](const std::string& h) { return h.rfind("Content-Type:", 0) == 0; });
+    }
+  }
+}
+
+bool is_2xx(long s) { return s >= 200 && s <= 299; }
+
+std::vector<std::string> auth_headers(const std::optional<std::string>& token) {
+  std::vector<std::string> h;
+  if (token) h.push_back("Authorization: Bearer " + *token);
+  return h;
+}
+
+tl::expected<void, CloudError> check_token(const std::optional<std::string>& token) {
+  if (token && !header_safe(*token)) return refuse("error", "Vernaco Cloud sent something unreadable.");
+  return {};
+}
+
+}  // namespace
+
+// ---- errors -------------------------------------------------------------------
+
+CloudError from_crypto(const crypto::CryptoError& e) {
+  using K = crypto::CryptoError::Kind;
+  switch (e.kind) {
+    case K::DecryptionFailed:
+      return CloudError::make("crypto", "That didn't unlock. The password or key is wrong, or the data was changed.");
+    case K::Malformed: return CloudError::make("crypto", "Unreadable data: " + e.text);
+    case K::KeyDerivation: return CloudError::make("crypto", "Password hashing failed: " + e.text);
+    case K::BadRecoveryKey:
+      return CloudError::make("crypto", "That recovery key doesn't look right. Check it for typing mistakes.");
+  }
+  return CloudError::make("crypto", "Unreadable data");
+}
+
+CloudError from_text(std::string message) { return CloudError::make("error", std::move(message)); }
+
+CloudError offline(bool timed_out) { return CloudError::make("offline", timed_out ? kTimedOut : kNoConnection); }
+
+CloudError failure(long status, std::string_view body) {
+  auto parsed = json::parse(body);
+  Json extra = parsed ? std::move(*parsed) : Json(nullptr);
+  std::string code = "error";
+  std::string message = "Vernaco Cloud had a problem (error " + std::to_string(status) + ").";
+  if (extra.is_object()) {
+    if (auto it = extra.find("error"); it != extra.end() && it->is_string()) code = it->get<std::string>();
+    if (auto it = extra.find("message"); it != extra.end() && it->is_string()) message = it->get<std::string>();
+  }
+  return CloudError::make(std::move(code), std::move(message), std::move(extra));
+}
+
+// ---- requests -----------------------------------------------------------------
+
+std::string base_url() {
+  std::string base(kBuiltInBaseUrl);
+  if (const char* env = std::getenv("VERNACO_CLOUD_URL"); env && !utf8_error_text(env)) base = env;
+  while (!base.empty() && base.back() == '/') base.pop_back();
+  return base;
+}
+
+std::string path_segment(std::string_view s) {
+  static const char* digits = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : s) {
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+        c == '_' || c == '~') {
+      out.push_back(static_cast<char>(c));
+    } else {
+      out.push_back('%');
+      out.push_back(digits[c >> 4]);
+      out.push_back(digits[c & 15]);
+    }
+  }
+  return out;
+}
+
+CloudResult<Json> call(Method method, std::string_view path, const std::optional<std::string>& token,
+                       const std::optional<Json>& body) {
+  VTRY(check_token(token));
+  Outgoing out{method, base_url() + std::string(path), auth_headers(token), std::nullopt, kShortTimeoutMs};
+  out.headers.push_back("Accept: application/json");
+  out.headers.push_back("Expect:");
+  if (body) {
+    out.body = json::write_compact(*body);
+    out.headers.push_back("Content-Type: application/json");
+  }
+  auto ex = perform(out);
+  // Bodies carry authentication keys and wrapped keys.
+  if (out.body) crypto::wipe(*out.body);
+  if (!ex) return tl::unexpected(ex.error());
+  if (ex->code != CURLE_OK && !ex->head_done) return tl::unexpected(offline(ex->code == CURLE_OPERATION_TIMEDOUT));
+  if (!is_2xx(ex->status)) return tl::unexpected(failure(ex->status, ex->code == CURLE_OK ? ex->body : ""));
+  if (ex->code != CURLE_OK)
+    return refuse("error", "Vernaco Cloud sent something unexpected: error reading the answer: " + ex->client_text);
+  auto parsed = json::parse(ex->body);
+  if (!parsed)
+    return refuse("error", "Vernaco Cloud sent something unexpected: error decoding the answer: " + parsed.error());
+  return std::move(*parsed);
+}
+
+CloudResult<Json> get(std::string_view path, const std::optional<std::string>& token) {
+  return call(Method::Get, path, token, std::nullopt);
+}
+
+CloudResult<Json> post(std::string_view path, const std::optional<std::string>& token, const Json& body) {
+  return call(Method::Post, path, token, body);
+}
+
+CloudResult<std::string> get_bytes(std::string_view path, const std::string& token) {
+  VTRY(check_token(token));
+  Outgoing out{Method::Get, base_url() + std::string(path), auth_headers(token), std::nullopt, kLongTimeoutMs};
+  out.headers.push_back("Accept:");
+  auto ex = perform(out);
+  if (!ex) return tl::unexpected(ex.error());
+  if (ex->code != CURLE_OK && (!ex->head_done || is_2xx(ex->status)))
+    return tl::unexpected(offline(ex->code == CURLE_OPERATION_TIMEDOUT));
+  if (!is_2xx(ex->status)) return tl::unexpected(failure(ex->status, ex->code == CURLE_OK ? ex->body : ""));
+  return std::move(ex->body);
+}
+
+CloudResult<Json> put_bytes(std::string_view path, const std::string& token, std::string_view bytes) {
+  VTRY(check_token(token));
+  Outgoing out{Method::Put, base_url() + std::string(path), auth_headers(token), std::string(bytes), kLongTimeoutMs};
+  out.headers.push_back("Content-Type: application/octet-stream");
+  out.headers.push_back("Accept:");
+  out.headers.push_back("Expect:");
+  auto ex = perform(out);
+  if (!ex) return tl::unexpected(ex.error());
+  if (ex->code != CURLE_OK && !ex->head_done) return tl::unexpected(offline(ex->code == CURLE_OPERATION_TIMEDOUT));
+  if (!is_2xx(ex->status)) return tl::unexpected(failure(ex->status, ex->code == CURLE_OK ? ex->body : ""));
+  if (ex->code != CURLE_OK) return refuse("error", "error reading the answer: " + ex->client_text);
+  auto parsed = json::parse(ex->body);
+  if (!parsed) return refuse("error", "error decoding the answer: " + parsed.error());
+  return std::move(*parsed);
+}
+
+}  // namespace vernaco::cloud::api
