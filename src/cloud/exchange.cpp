@@ -8,7 +8,7 @@
 #include <exception>
 #include <mutex>
 
-#include "cloud/content_hash.hpp"
+#include "cloud/crypto.hpp"
 #include "cloud/merge.hpp"
 #include "cloud/roles.hpp"
 #include "commands/backup_archive.hpp"
@@ -22,6 +22,8 @@
 #include "ipc/pool.hpp"
 
 namespace vernaco::cloud {
+
+using crypto::sha256_hex;
 
 using json::field;
 

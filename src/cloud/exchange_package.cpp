@@ -5,12 +5,14 @@
 
 #include <cerrno>
 
-#include "cloud/content_hash.hpp"
+#include "cloud/crypto.hpp"
 #include "commands/backup_archive.hpp"
 #include "core/fs_util.hpp"
 #include "core/ids.hpp"
 
 namespace vernaco::cloud {
+
+using crypto::sha256_hex;
 
 namespace {
 

@@ -7,13 +7,14 @@
 #include <sstream>
 
 #include "../commands/library_fixtures.hpp"
-#include "cloud/content_hash.hpp"
+#include "cloud/crypto.hpp"
 #include "cloud/exchange.hpp"
 #include "commands/backup_archive.hpp"
 #include "test_app.hpp"
 
 using namespace vernaco;
 using namespace vernaco::cloud;
+using vernaco::cloud::crypto::sha256_hex;
 using namespace vernaco::testing;
 
 namespace {

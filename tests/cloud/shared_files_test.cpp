@@ -2,13 +2,14 @@
 
 #include <unistd.h>
 
-#include "cloud/content_hash.hpp"
+#include "cloud/crypto.hpp"
 #include "cloud/shared_files.hpp"
 #include "core/fs_util.hpp"
 #include "test_app.hpp"
 
 using namespace vernaco;
 using namespace vernaco::cloud;
+using vernaco::cloud::crypto::sha256_hex;
 using vernaco::testing::slurp;
 using vernaco::testing::spit;
 using vernaco::testing::TempDir;
