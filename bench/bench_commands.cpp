@@ -4,6 +4,8 @@
 //
 //   bench_commands [filter]      runs the cases whose name contains filter
 //
+// Command functions are timed together with the encoding of their reply, so
+// the figures are what a caller waits for.
 // Each case prints its median and minimum over a few runs; setup is not
 // timed. The library fixtures are written once per case and removed at exit.
 #include <sys/resource.h>
@@ -57,6 +59,7 @@ class BenchApp : public AppHandle {
   Result<fs::path> resource_dir() override { return home_ / "resources"; }
   void emit(std::string_view, const Json&) override {}
   fs::path library() const { return home_ / "Documents" / "Tamsu Revaro"; }
+  const fs::path& home() const { return home_; }
 
  private:
   fs::path home_;
@@ -281,19 +284,49 @@ void bench_write_scene() {
   report("write_scene, 10,000 words", n, st, mb(size) + " file, fsync included");
 }
 
+// Times a command function and the encoding of its reply (the compact JSON
+// text the caller receives); the reported time is the sum of the two.
+template <class F>
+Stats repeat_with_reply(int n, F&& call, double* encode_median) {
+  std::vector<double> enc;
+  Stats st = repeat(n, [&] {
+    auto t0 = Clock::now();
+    auto r = call();
+    must(r, "command");
+    const double call_ms = ms_since(t0);
+    auto t1 = Clock::now();
+    std::string reply = json::to_compact(*r);
+    const double enc_ms = ms_since(t1);
+    if (reply.empty()) std::exit(1);
+    enc.push_back(enc_ms);
+    return call_ms + enc_ms;
+  });
+  std::sort(enc.begin(), enc.end());
+  *encode_median = enc[enc.size() / 2];
+  return st;
+}
+
+std::string encode_note(double ms) {
+  char buf[48];
+  std::snprintf(buf, sizeof buf, "reply encoding %.1f ms", ms);
+  return buf;
+}
+
 void bench_read_all_scenes() {
   BenchApp app;
   std::uintmax_t bytes = 0;
   std::string folder = write_book(app.library(), "ReadAll", 20, 5, 1500, &bytes);
   const int n = 10;
-  Stats st = repeat(n, [&] {
-    auto t0 = Clock::now();
-    auto r = commands::read_all_scenes(app, folder);
-    must(r, "read_all_scenes");
-    if (r->size() != 100) std::exit(1);
-    return ms_since(t0);
-  });
-  report("read_all_scenes, 100 scenes / 150,000 words", n, st, mb(bytes) + " of scenes");
+  double enc = 0;
+  Stats st = repeat_with_reply(
+      n,
+      [&] {
+        auto r = commands::read_all_scenes(app, folder);
+        if (r && r->size() != 100) std::exit(1);
+        return r;
+      },
+      &enc);
+  report("read_all_scenes, 100 scenes / 150,000 words", n, st, mb(bytes) + " of scenes, " + encode_note(enc));
 }
 
 void bench_list_projects(unsigned books, unsigned scenes, const char* name, double aim) {
@@ -306,13 +339,9 @@ void bench_list_projects(unsigned books, unsigned scenes, const char* name, doub
   must(first, "list_projects");
   if (first->size() != books) std::exit(1);
   const int n = 5;
-  Stats st = repeat(n, [&] {
-    auto t0 = Clock::now();
-    auto r = commands::list_projects(app);
-    must(r, "list_projects");
-    return ms_since(t0);
-  });
-  report(name, n, st, mb(bytes) + " of scenes, warm cache", aim);
+  double enc = 0;
+  Stats st = repeat_with_reply(n, [&] { return commands::list_projects(app); }, &enc);
+  report(name, n, st, mb(bytes) + " of scenes, warm cache, " + encode_note(enc), aim);
 }
 
 void bench_merge() {
@@ -389,6 +418,52 @@ void bench_lore_bytes() {
          2000);
 }
 
+// The same large requests through the harness (a process of its own, the
+// request lines on its standard input) and through the dispatcher in this
+// process: the difference is what the harness itself adds.
+void bench_harness() {
+  BenchApp app;
+  fs::create_directories(app.home() / ".config");
+  put(app.home() / ".config" / "user-dirs.dirs", "XDG_DOCUMENTS_DIR=\"$HOME/Documents\"\n");
+  std::string folder = write_book(app.library(), "Harness", 1, 1, 10);
+  commands::SceneFile scene = make_scene(uuid_v4(), 300000);
+  const std::string write_args =
+      "{\"folderName\":" + json::write_compact(folder) + ",\"scene\":" + json::to_compact(scene) + "}";
+  const std::string read_args =
+      "{\"folderName\":" + json::write_compact(folder) + ",\"sceneId\":" + json::write_compact(scene.id) + "}";
+  const fs::path input = app.home() / "requests.jsonl";
+  put(input, "{\"cmd\":\"write_scene\",\"args\":" + write_args + "}\n{\"cmd\":\"read_scene\",\"args\":" + read_args +
+                 "}\n");
+  const fs::path idle = app.home() / "idle.jsonl";
+  put(idle, "{\"cmd\":\"list_projects\"}\n");
+  auto run_harness = [&](const fs::path& in) {
+    const std::string cmd = "env -u XDG_CONFIG_HOME -u XDG_DATA_HOME HOME='" + app.home().string() + "' '" +
+                            VERNACO_INVOKE + "' < '" + in.string() + "' > /dev/null";
+    auto t0 = Clock::now();
+    if (std::system(cmd.c_str()) != 0) {
+      std::fprintf(stderr, "the harness failed\n");
+      std::exit(1);
+    }
+    return ms_since(t0);
+  };
+  ipc::Dispatcher d(app, ipc::build_command_table());
+  const int n = 7;
+  (void)dispatch_text(d, "write_scene", write_args);  // the first write also starts the history
+  Stats inproc = repeat(n, [&] {
+    return dispatch_text(d, "write_scene", write_args).total_ms + dispatch_text(d, "read_scene", read_args).total_ms;
+  });
+  (void)run_harness(input);
+  Stats start = repeat(n, [&] { return run_harness(idle); });
+  Stats harness = repeat(n, [&] { return run_harness(input); });
+  const std::string size = mb(fs::file_size(input)) + " of request lines";
+  report("write_scene + read_scene, 2 MB (dispatcher)", n, inproc, size);
+  report("write_scene + read_scene, 2 MB (harness)", n, harness, size);
+  char note[96];
+  std::snprintf(note, sizeof note, "harness less its start-up / dispatcher: %.2fx",
+                (harness.median - start.median) / inproc.median);
+  report("harness start-up, one small request", n, start, note);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -405,6 +480,7 @@ int main(int argc, char** argv) {
       {"merge_projects", bench_merge},
       {"import_cover_bytes", bench_cover},
       {"import_lore_image_bytes", bench_lore_bytes},
+      {"harness", bench_harness},
   };
   for (const auto& c : cases)
     if (filter.empty() || std::string(c.name).find(filter) != std::string::npos) c.run();
