@@ -342,6 +342,20 @@ void bench_list_projects(unsigned books, unsigned scenes, const char* name, doub
   double enc = 0;
   Stats st = repeat_with_reply(n, [&] { return commands::list_projects(app); }, &enc);
   report(name, n, st, mb(bytes) + " of scenes, warm cache, " + encode_note(enc), aim);
+  // The anchor: a loop that only reads and parses every book's manifest.
+  Stats manifests = repeat(n, [&] {
+    auto t0 = Clock::now();
+    std::size_t found = 0;
+    for (const auto& e : fs::directory_iterator(app.library())) {
+      auto text = read_file(e.path() / "manifest.json");
+      if (text && commands::manifest_from_bytes(*text)) ++found;
+    }
+    if (found != books) std::exit(1);
+    return ms_since(t0);
+  });
+  char note[64];
+  std::snprintf(note, sizeof note, "listing / manifests: %.2fx", st.median / manifests.median);
+  report("  anchor: read and parse the manifests only", n, manifests, note);
 }
 
 void bench_merge() {
