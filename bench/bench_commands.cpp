@@ -208,7 +208,8 @@ struct DispatchTimes {
   double parse_ms = 0, total_ms = 0;
 };
 
-DispatchTimes dispatch_text(ipc::Dispatcher& d, const std::string& name, const std::string& body) {
+DispatchTimes dispatch_text(ipc::Dispatcher& d, const std::string& name, const std::string& body,
+                            std::string* reply = nullptr) {
   DispatchTimes t;
   auto t0 = Clock::now();
   auto v = json::parse(body);
@@ -230,6 +231,7 @@ DispatchTimes dispatch_text(ipc::Dispatcher& d, const std::string& name, const s
     std::fprintf(stderr, "%s failed: %s\n", name.c_str(), out.substr(0, 300).c_str());
     std::exit(1);
   }
+  if (reply) *reply = std::move(out);
   return t;
 }
 
@@ -326,7 +328,54 @@ void bench_read_all_scenes() {
         return r;
       },
       &enc);
-  report("read_all_scenes, 100 scenes / 150,000 words", n, st, mb(bytes) + " of scenes, " + encode_note(enc));
+  report("read_all_scenes, 100 scenes (function + encoding)", n, st, mb(bytes) + " of scenes, " + encode_note(enc));
+  // What the window waits for: the command through the dispatcher, whose
+  // reply must be the generic writer's text byte for byte.
+  ipc::Dispatcher d(app, ipc::build_command_table());
+  const std::string args = "{\"folderName\":" + json::write_compact(folder) + "}";
+  const std::string expected = json::to_compact(*commands::read_all_scenes(app, folder));
+  std::string reply;
+  st = repeat(n, [&] { return dispatch_text(d, "read_all_scenes", args, &reply).total_ms; });
+  if (reply != expected) {
+    std::fprintf(stderr, "read_all_scenes: the reply differs from the generic writer's text\n");
+    std::exit(1);
+  }
+  report("read_all_scenes, 100 scenes (dispatcher)", n, st, mb(reply.size()) + " reply, same bytes as before");
+
+  // The anchor: the same work in a Python loop (read the manifest and every
+  // listed scene, parse them, write the compact reply), timed inside Python.
+  const fs::path script = app.home() / "read_all.py";
+  put(script,
+      "import json, sys, time\n"
+      "book = sys.argv[1]\n"
+      "def once():\n"
+      "    with open(book + '/manifest.json', encoding='utf-8') as f: m = json.load(f)\n"
+      "    out = []\n"
+      "    for c in m['structure']:\n"
+      "        for s in c['scenes']:\n"
+      "            with open(book + '/scenes/' + s['id'] + '.json', encoding='utf-8') as f: scene = json.load(f)\n"
+      "            out.append({'chapterId': c['id'], 'chapterTitle': c['title'], 'sceneId': s['id'],\n"
+      "                        'sceneTitle': s['title'], 'scene': scene})\n"
+      "    return json.dumps(out, ensure_ascii=False, separators=(',', ':')).encode('utf-8')\n"
+      "times = []\n"
+      "for _ in range(" + std::to_string(n) + "):\n"
+      "    t0 = time.perf_counter(); r = once(); times.append((time.perf_counter() - t0) * 1000)\n"
+      "times.sort()\n"
+      "print(times[len(times) // 2], times[0], len(r))\n");
+  const std::string cmd = "python3 '" + script.string() + "' '" + (app.library() / folder).string() + "'";
+  FILE* p = ::popen(cmd.c_str(), "r");
+  double py_median = 0, py_min = 0;
+  unsigned long py_bytes = 0;
+  const bool got = p && std::fscanf(p, "%lf %lf %lu", &py_median, &py_min, &py_bytes) == 3;
+  if (p) ::pclose(p);
+  if (!got) {
+    std::printf("  anchor: python3 could not be run\n");
+    return;
+  }
+  char note[96];
+  std::snprintf(note, sizeof note, "%s reply; read_all_scenes / Python: %.2fx", mb(py_bytes).c_str(),
+                st.median / py_median);
+  report("  anchor: Python read, parse, dump", n, Stats{py_median, py_min}, note);
 }
 
 void bench_list_projects(unsigned books, unsigned scenes, const char* name, double aim) {

@@ -91,25 +91,35 @@ Status delete_scene(AppHandle& app, std::string_view folderName, std::string_vie
 
 namespace {
 
+// Adds the size of each scene file read to *file_bytes when given.
 template <class F>
-Status for_each_listed_scene(AppHandle& app, std::string_view folderName, F&& fn) {
+Status for_each_listed_scene(AppHandle& app, std::string_view folderName, F&& fn,
+                             std::size_t* file_bytes = nullptr) {
   VTRY_ASSIGN(auto manifest, read_manifest(app, folderName));
   for (const auto& chapter : manifest.structure)
     for (const auto& node : chapter.scenes) {
       // A listed scene that cannot be read is left out without a word.
-      auto scene = read_scene(app, folderName, node.id);
-      if (scene) fn(chapter, node, std::move(*scene));
+      auto bytes = scene_path(app, folderName, node.id).and_then(read_file);
+      if (!bytes) continue;
+      auto scene = scene_from_bytes(*bytes);
+      if (!scene) continue;
+      if (file_bytes) *file_bytes += bytes->size();
+      fn(chapter, node, std::move(*scene));
     }
   return {};
 }
 
 }  // namespace
 
-Result<std::vector<SceneWithLocation>> read_all_scenes(AppHandle& app, std::string_view folderName) {
+Result<std::vector<SceneWithLocation>> read_all_scenes(AppHandle& app, std::string_view folderName,
+                                                       std::size_t* file_bytes) {
   std::vector<SceneWithLocation> out;
-  VTRY(for_each_listed_scene(app, folderName, [&](const ChapterNode& c, const SceneNode& n, SceneFile s) {
-    out.push_back(SceneWithLocation{c.id, c.title, n.id, n.title, std::move(s)});
-  }));
+  VTRY(for_each_listed_scene(
+      app, folderName,
+      [&](const ChapterNode& c, const SceneNode& n, SceneFile s) {
+        out.push_back(SceneWithLocation{c.id, c.title, n.id, n.title, std::move(s)});
+      },
+      file_bytes));
   return out;
 }
 
@@ -136,8 +146,17 @@ Status write_scene_command(AppHandle& app, std::string folderName, SceneFile sce
 Status delete_scene_command(AppHandle& app, std::string folderName, std::string sceneId) {
   return delete_scene(app, folderName, sceneId);
 }
-Result<std::vector<SceneWithLocation>> read_all_scenes_command(AppHandle& app, std::string folderName) {
-  return read_all_scenes(app, folderName);
+// The reply is about the size of the scene files (their compact text is a
+// little shorter than the pretty files), so it is written into room sized
+// from them: a whole book's reply then never grows and moves while it is
+// written.
+Result<ipc::CompactJson> read_all_scenes_command(AppHandle& app, std::string folderName) {
+  std::size_t bytes = 0;
+  VTRY_ASSIGN(auto scenes, read_all_scenes(app, folderName, &bytes));
+  std::size_t hint = bytes + 2;
+  for (const auto& s : scenes)
+    hint += 96 + s.chapterId.size() + s.chapterTitle.size() + s.sceneId.size() + s.sceneTitle.size();
+  return ipc::CompactJson{json::to_compact(scenes, hint)};
 }
 Result<std::uint32_t> get_book_word_count_command(AppHandle& app, std::string folderName) {
   return get_book_word_count(app, folderName);

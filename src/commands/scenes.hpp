@@ -53,7 +53,9 @@ Result<SceneFile> read_scene(AppHandle& app, std::string_view folderName, std::s
 Status write_scene(AppHandle& app, std::string_view folderName, SceneFile scene);
 Status delete_scene(AppHandle& app, std::string_view folderName, std::string_view sceneId);
 // Every readable scene the manifest lists, in manuscript order.
-Result<std::vector<SceneWithLocation>> read_all_scenes(AppHandle& app, std::string_view folderName);
+// Adds the size of the scene files it read to *file_bytes when given.
+Result<std::vector<SceneWithLocation>> read_all_scenes(AppHandle& app, std::string_view folderName,
+                                                       std::size_t* file_bytes = nullptr);
 Result<std::uint32_t> get_book_word_count(AppHandle& app, std::string_view folderName);
 
 }  // namespace vernaco::commands

@@ -486,6 +486,15 @@ std::string to_compact(const T& v) {
   return w.take();
 }
 
+// The same text, written into room for about `size_hint` bytes.
+template <class T>
+std::string to_compact(const T& v, std::size_t size_hint) {
+  Writer w(false);
+  w.reserve(size_hint);
+  Codec<T>::encode(w, v);
+  return w.take();
+}
+
 template <class T>
 Json to_value(const T& v) {
   auto parsed = parse(to_compact(v));
