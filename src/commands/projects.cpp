@@ -164,6 +164,7 @@ std::vector<std::uint32_t> scene_counts(const std::vector<fs::path>& files) {
     }
   }
   work();
+  helpers.clear();  // every count is written before the vector moves on
   return counts;
 }
 
