@@ -4,6 +4,8 @@
 //
 //   bench_commands [filter]      runs the cases whose name contains filter
 //
+// Command functions are timed together with the encoding of their reply, so
+// the figures are what a caller waits for.
 // Each case prints its median and minimum over a few runs; setup is not
 // timed. The library fixtures are written once per case and removed at exit.
 #include <sys/resource.h>
@@ -57,6 +59,7 @@ class BenchApp : public AppHandle {
   Result<fs::path> resource_dir() override { return home_ / "resources"; }
   void emit(std::string_view, const Json&) override {}
   fs::path library() const { return home_ / "Documents" / "Tamsu Revaro"; }
+  const fs::path& home() const { return home_; }
 
  private:
   fs::path home_;
@@ -205,7 +208,8 @@ struct DispatchTimes {
   double parse_ms = 0, total_ms = 0;
 };
 
-DispatchTimes dispatch_text(ipc::Dispatcher& d, const std::string& name, const std::string& body) {
+DispatchTimes dispatch_text(ipc::Dispatcher& d, const std::string& name, const std::string& body,
+                            std::string* reply = nullptr) {
   DispatchTimes t;
   auto t0 = Clock::now();
   auto v = json::parse(body);
@@ -227,6 +231,7 @@ DispatchTimes dispatch_text(ipc::Dispatcher& d, const std::string& name, const s
     std::fprintf(stderr, "%s failed: %s\n", name.c_str(), out.substr(0, 300).c_str());
     std::exit(1);
   }
+  if (reply) *reply = std::move(out);
   return t;
 }
 
@@ -281,19 +286,96 @@ void bench_write_scene() {
   report("write_scene, 10,000 words", n, st, mb(size) + " file, fsync included");
 }
 
+// Times a command function and the encoding of its reply (the compact JSON
+// text the caller receives); the reported time is the sum of the two.
+template <class F>
+Stats repeat_with_reply(int n, F&& call, double* encode_median) {
+  std::vector<double> enc;
+  Stats st = repeat(n, [&] {
+    auto t0 = Clock::now();
+    auto r = call();
+    must(r, "command");
+    const double call_ms = ms_since(t0);
+    auto t1 = Clock::now();
+    std::string reply = json::to_compact(*r);
+    const double enc_ms = ms_since(t1);
+    if (reply.empty()) std::exit(1);
+    enc.push_back(enc_ms);
+    return call_ms + enc_ms;
+  });
+  std::sort(enc.begin(), enc.end());
+  *encode_median = enc[enc.size() / 2];
+  return st;
+}
+
+std::string encode_note(double ms) {
+  char buf[48];
+  std::snprintf(buf, sizeof buf, "reply encoding %.1f ms", ms);
+  return buf;
+}
+
 void bench_read_all_scenes() {
   BenchApp app;
   std::uintmax_t bytes = 0;
   std::string folder = write_book(app.library(), "ReadAll", 20, 5, 1500, &bytes);
   const int n = 10;
-  Stats st = repeat(n, [&] {
-    auto t0 = Clock::now();
-    auto r = commands::read_all_scenes(app, folder);
-    must(r, "read_all_scenes");
-    if (r->size() != 100) std::exit(1);
-    return ms_since(t0);
-  });
-  report("read_all_scenes, 100 scenes / 150,000 words", n, st, mb(bytes) + " of scenes");
+  double enc = 0;
+  Stats st = repeat_with_reply(
+      n,
+      [&] {
+        auto r = commands::read_all_scenes(app, folder);
+        if (r && r->size() != 100) std::exit(1);
+        return r;
+      },
+      &enc);
+  report("read_all_scenes, 100 scenes (function + encoding)", n, st, mb(bytes) + " of scenes, " + encode_note(enc));
+  // What the window waits for: the command through the dispatcher, whose
+  // reply must be the generic writer's text byte for byte.
+  ipc::Dispatcher d(app, ipc::build_command_table());
+  const std::string args = "{\"folderName\":" + json::write_compact(folder) + "}";
+  const std::string expected = json::to_compact(*commands::read_all_scenes(app, folder));
+  std::string reply;
+  st = repeat(n, [&] { return dispatch_text(d, "read_all_scenes", args, &reply).total_ms; });
+  if (reply != expected) {
+    std::fprintf(stderr, "read_all_scenes: the reply differs from the generic writer's text\n");
+    std::exit(1);
+  }
+  report("read_all_scenes, 100 scenes (dispatcher)", n, st, mb(reply.size()) + " reply, same bytes as before");
+
+  // The anchor: the same work in a Python loop (read the manifest and every
+  // listed scene, parse them, write the compact reply), timed inside Python.
+  const fs::path script = app.home() / "read_all.py";
+  put(script,
+      "import json, sys, time\n"
+      "book = sys.argv[1]\n"
+      "def once():\n"
+      "    with open(book + '/manifest.json', encoding='utf-8') as f: m = json.load(f)\n"
+      "    out = []\n"
+      "    for c in m['structure']:\n"
+      "        for s in c['scenes']:\n"
+      "            with open(book + '/scenes/' + s['id'] + '.json', encoding='utf-8') as f: scene = json.load(f)\n"
+      "            out.append({'chapterId': c['id'], 'chapterTitle': c['title'], 'sceneId': s['id'],\n"
+      "                        'sceneTitle': s['title'], 'scene': scene})\n"
+      "    return json.dumps(out, ensure_ascii=False, separators=(',', ':')).encode('utf-8')\n"
+      "times = []\n"
+      "for _ in range(" + std::to_string(n) + "):\n"
+      "    t0 = time.perf_counter(); r = once(); times.append((time.perf_counter() - t0) * 1000)\n"
+      "times.sort()\n"
+      "print(times[len(times) // 2], times[0], len(r))\n");
+  const std::string cmd = "python3 '" + script.string() + "' '" + (app.library() / folder).string() + "'";
+  FILE* p = ::popen(cmd.c_str(), "r");
+  double py_median = 0, py_min = 0;
+  unsigned long py_bytes = 0;
+  const bool got = p && std::fscanf(p, "%lf %lf %lu", &py_median, &py_min, &py_bytes) == 3;
+  if (p) ::pclose(p);
+  if (!got) {
+    std::printf("  anchor: python3 could not be run\n");
+    return;
+  }
+  char note[96];
+  std::snprintf(note, sizeof note, "%s reply; read_all_scenes / Python: %.2fx", mb(py_bytes).c_str(),
+                st.median / py_median);
+  report("  anchor: Python read, parse, dump", n, Stats{py_median, py_min}, note);
 }
 
 void bench_list_projects(unsigned books, unsigned scenes, const char* name, double aim) {
@@ -306,13 +388,23 @@ void bench_list_projects(unsigned books, unsigned scenes, const char* name, doub
   must(first, "list_projects");
   if (first->size() != books) std::exit(1);
   const int n = 5;
-  Stats st = repeat(n, [&] {
+  double enc = 0;
+  Stats st = repeat_with_reply(n, [&] { return commands::list_projects(app); }, &enc);
+  report(name, n, st, mb(bytes) + " of scenes, warm cache, " + encode_note(enc), aim);
+  // The anchor: a loop that only reads and parses every book's manifest.
+  Stats manifests = repeat(n, [&] {
     auto t0 = Clock::now();
-    auto r = commands::list_projects(app);
-    must(r, "list_projects");
+    std::size_t found = 0;
+    for (const auto& e : fs::directory_iterator(app.library())) {
+      auto text = read_file(e.path() / "manifest.json");
+      if (text && commands::manifest_from_bytes(*text)) ++found;
+    }
+    if (found != books) std::exit(1);
     return ms_since(t0);
   });
-  report(name, n, st, mb(bytes) + " of scenes, warm cache", aim);
+  char note[64];
+  std::snprintf(note, sizeof note, "listing / manifests: %.2fx", st.median / manifests.median);
+  report("  anchor: read and parse the manifests only", n, manifests, note);
 }
 
 void bench_merge() {
@@ -389,6 +481,52 @@ void bench_lore_bytes() {
          2000);
 }
 
+// The same large requests through the harness (a process of its own, the
+// request lines on its standard input) and through the dispatcher in this
+// process: the difference is what the harness itself adds.
+void bench_harness() {
+  BenchApp app;
+  fs::create_directories(app.home() / ".config");
+  put(app.home() / ".config" / "user-dirs.dirs", "XDG_DOCUMENTS_DIR=\"$HOME/Documents\"\n");
+  std::string folder = write_book(app.library(), "Harness", 1, 1, 10);
+  commands::SceneFile scene = make_scene(uuid_v4(), 300000);
+  const std::string write_args =
+      "{\"folderName\":" + json::write_compact(folder) + ",\"scene\":" + json::to_compact(scene) + "}";
+  const std::string read_args =
+      "{\"folderName\":" + json::write_compact(folder) + ",\"sceneId\":" + json::write_compact(scene.id) + "}";
+  const fs::path input = app.home() / "requests.jsonl";
+  put(input, "{\"cmd\":\"write_scene\",\"args\":" + write_args + "}\n{\"cmd\":\"read_scene\",\"args\":" + read_args +
+                 "}\n");
+  const fs::path idle = app.home() / "idle.jsonl";
+  put(idle, "{\"cmd\":\"list_projects\"}\n");
+  auto run_harness = [&](const fs::path& in) {
+    const std::string cmd = "env -u XDG_CONFIG_HOME -u XDG_DATA_HOME HOME='" + app.home().string() + "' '" +
+                            VERNACO_INVOKE + "' < '" + in.string() + "' > /dev/null";
+    auto t0 = Clock::now();
+    if (std::system(cmd.c_str()) != 0) {
+      std::fprintf(stderr, "the harness failed\n");
+      std::exit(1);
+    }
+    return ms_since(t0);
+  };
+  ipc::Dispatcher d(app, ipc::build_command_table());
+  const int n = 7;
+  (void)dispatch_text(d, "write_scene", write_args);  // the first write also starts the history
+  Stats inproc = repeat(n, [&] {
+    return dispatch_text(d, "write_scene", write_args).total_ms + dispatch_text(d, "read_scene", read_args).total_ms;
+  });
+  (void)run_harness(input);
+  Stats start = repeat(n, [&] { return run_harness(idle); });
+  Stats harness = repeat(n, [&] { return run_harness(input); });
+  const std::string size = mb(fs::file_size(input)) + " of request lines";
+  report("write_scene + read_scene, 2 MB (dispatcher)", n, inproc, size);
+  report("write_scene + read_scene, 2 MB (harness)", n, harness, size);
+  char note[96];
+  std::snprintf(note, sizeof note, "harness less its start-up / dispatcher: %.2fx",
+                (harness.median - start.median) / inproc.median);
+  report("harness start-up, one small request", n, start, note);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -405,6 +543,7 @@ int main(int argc, char** argv) {
       {"merge_projects", bench_merge},
       {"import_cover_bytes", bench_cover},
       {"import_lore_image_bytes", bench_lore_bytes},
+      {"harness", bench_harness},
   };
   for (const auto& c : cases)
     if (filter.empty() || std::string(c.name).find(filter) != std::string::npos) c.run();

@@ -1,10 +1,14 @@
 // Command harness: one JSON request per line on standard input, one reply
 // line per request on standard output, through the program's own dispatcher
 // and folders. A development tool; the window is not involved.
+#include <stdio.h>
+#include <stdlib.h>
+
 #include <condition_variable>
-#include <iostream>
+#include <initializer_list>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 #include "core/app_handle.hpp"
 #include "core/base64.hpp"
@@ -19,9 +23,13 @@ namespace {
 
 std::mutex out_mu;
 
-void print_line(const std::string& s) {
+// One reply line from its pieces, written as they are: a large reply is not
+// copied again into a line of its own.
+void print_line(std::initializer_list<std::string_view> parts) {
   std::lock_guard lock(out_mu);
-  std::cout << s << '\n' << std::flush;
+  for (std::string_view p : parts) std::fwrite(p.data(), 1, p.size(), stdout);
+  std::fputc('\n', stdout);
+  std::fflush(stdout);
 }
 
 struct Waiter {
@@ -33,13 +41,13 @@ struct Waiter {
 class PrintSink : public ipc::ReplySink {
  public:
   explicit PrintSink(std::shared_ptr<Waiter> w) : w_(std::move(w)) {}
-  void ok_json(std::string compact) override { finish("{\"ok\":" + compact + "}"); }
-  void ok_bytes(std::string bytes) override { finish("{\"ok_bytes\":\"" + base64_encode(bytes) + "\"}"); }
-  void fail(std::string json_text) override { finish("{\"err\":" + json_text + "}"); }
+  void ok_json(std::string compact) override { finish({"{\"ok\":", compact, "}"}); }
+  void ok_bytes(std::string bytes) override { finish({"{\"ok_bytes\":\"", base64_encode(bytes), "\"}"}); }
+  void fail(std::string json_text) override { finish({"{\"err\":", json_text, "}"}); }
 
  private:
-  void finish(const std::string& line) {
-    print_line(line);
+  void finish(std::initializer_list<std::string_view> parts) {
+    print_line(parts);
     std::lock_guard lock(w_->mu);
     w_->done = true;
     w_->cv.notify_all();
@@ -60,17 +68,21 @@ int main() {
     std::string s = "{\"event\":";
     json::escape_string(s, event);
     s += ",\"payload\":" + json::write_compact(payload) + "}";
-    print_line(s);
+    print_line({s});
   });
   register_managed_states(app);
   ipc::Dispatcher dispatcher(app, ipc::build_command_table());
 
-  std::string line;
-  while (std::getline(std::cin, line)) {
+  // Lines are read whole from the stdio buffer, not a character at a time.
+  char* buf = nullptr;
+  size_t cap = 0;
+  for (ssize_t n; (n = ::getline(&buf, &cap, stdin)) >= 0;) {
+    std::string_view line(buf, static_cast<std::size_t>(n));
+    if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
     if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
     auto parsed = json::parse(line);
     if (!parsed || !parsed->is_object() || !(*parsed)["cmd"].is_string()) {
-      print_line(err_line(parsed ? "a request needs a \"cmd\" text" : parsed.error()));
+      print_line({err_line(parsed ? "a request needs a \"cmd\" text" : parsed.error())});
       continue;
     }
     Json& req = *parsed;
@@ -79,12 +91,13 @@ int main() {
     if (req.contains("raw")) {
       auto bytes = req["raw"].is_string() ? base64_decode(req["raw"].get<std::string>()) : std::nullopt;
       if (!bytes) {
-        print_line(err_line("\"raw\" must be Base64 text"));
+        print_line({err_line("\"raw\" must be Base64 text")});
         continue;
       }
       r.payload = ipc::Payload::from_bytes(std::move(*bytes));
     } else {
-      r.payload = ipc::Payload::from_json(req.contains("args") ? req["args"] : Json::object());
+      // The arguments are moved out of the request, not copied: they can be large.
+      r.payload = ipc::Payload::from_json(req.contains("args") ? std::move(req["args"]) : Json::object());
     }
     if (req.contains("headers") && req["headers"].is_object()) {
       for (auto& [k, v] : req["headers"].items())
@@ -97,6 +110,7 @@ int main() {
     std::unique_lock lock(waiter->mu);
     waiter->cv.wait(lock, [&] { return waiter->done; });
   }
+  std::free(buf);
   dispatcher.drain();
   return 0;
 }

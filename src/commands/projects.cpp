@@ -6,9 +6,14 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <map>
+#include <optional>
+#include <string_view>
+#include <system_error>
+#include <thread>
 
 #include "commands/covers.hpp"
 #include "commands/library_order.hpp"
@@ -83,21 +88,84 @@ std::optional<double> cover_aspect(const fs::path& book, const BookManifest& m) 
   return a;
 }
 
-std::uint32_t word_count(const fs::path& book, const BookManifest& m) {
-  std::uint32_t total = 0;
+// What a scene file adds to its book's word count: its top-level
+// "wordCount" when the file is one JSON object and that member (the last one
+// of that name) is a non-negative integer; nothing otherwise.
+std::optional<std::uint64_t> scene_word_count_parsed(std::string_view text) {
+  auto doc = json::parse(text);
+  if (!doc || !doc->is_object()) return std::nullopt;
+  auto it = doc->find("wordCount");
+  if (it == doc->end() || !it->is_number_unsigned()) return std::nullopt;
+  return it->get<std::uint64_t>();
+}
+
+// The same answer without building the document: one pass that reads the
+// top-level members and checks the rest of the text as the parser would.
+// The listing reads every scene of every book, and most of a scene is its
+// document. Wherever this pass fails, the full parse decides, so odd files
+// get exactly the answer above.
+std::optional<std::uint64_t> scene_word_count(std::string_view text) {
+  json::TextDecoder d(text);
+  auto quick = [&]() -> tl::expected<std::optional<std::uint64_t>, bool> {
+    auto shape = d.begin_record("a scene");
+    if (!shape || *shape != json::Shape::Object) return tl::unexpected(false);
+    std::optional<std::uint64_t> count;
+    std::string key;
+    for (;;) {
+      auto more = d.map_next_key(key);
+      if (!more) return tl::unexpected(false);
+      if (!*more) break;
+      if (key != "wordCount") {
+        if (!d.check_value()) return tl::unexpected(false);
+        continue;
+      }
+      json::Json v;
+      if (!d.read_any(v)) return tl::unexpected(false);
+      count = v.is_number_unsigned() ? std::optional(v.get<std::uint64_t>()) : std::nullopt;
+    }
+    if (!d.map_end() || !d.finish()) return tl::unexpected(false);
+    return count;
+  };
+  auto r = quick();
+  return r ? *r : scene_word_count_parsed(text);
+}
+
+// The scene files a book's word count is read from.
+void listed_scene_files(const fs::path& book, const BookManifest& m, std::vector<fs::path>& out) {
   for (const auto& ch : m.structure)
     for (const auto& sc : ch.scenes) {
       // A scene id that is not one plain name never names a file here.
-      if (!is_plain_name(sc.id)) continue;
-      auto bytes = read_file(book / scene_entry(sc.id));
-      if (!bytes) continue;
-      auto doc = json::parse(*bytes);
-      if (!doc || !doc->is_object()) continue;
-      auto it = doc->find("wordCount");
-      if (it == doc->end() || !it->is_number_unsigned()) continue;
-      total += static_cast<std::uint32_t>(it->get<std::uint64_t>());
+      if (is_plain_name(sc.id)) out.push_back(book / scene_entry(sc.id));
     }
-  return total;
+}
+
+// What each file adds (nothing for one that cannot be read). A large library
+// has thousands of scene files and the listing blocks the window, so a few
+// threads read them side by side; a small one is read here.
+std::vector<std::uint32_t> scene_counts(const std::vector<fs::path>& files) {
+  std::vector<std::uint32_t> counts(files.size(), 0);
+  std::atomic<std::size_t> next{0};
+  auto work = [&] {
+    for (std::size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < files.size();) {
+      auto bytes = read_file(files[i]);
+      if (!bytes) continue;
+      if (auto n = scene_word_count(*bytes)) counts[i] = static_cast<std::uint32_t>(*n);
+    }
+  };
+  constexpr std::size_t kFilesPerThread = 64;
+  const std::size_t threads =
+      std::min<std::size_t>({4, std::max(1u, std::thread::hardware_concurrency()), files.size() / kFilesPerThread});
+  std::vector<std::jthread> helpers;
+  for (std::size_t t = 1; t < threads; ++t) {
+    try {
+      helpers.emplace_back(work);
+    } catch (const std::system_error&) {
+      break;  // no more threads to be had: the others share the work
+    }
+  }
+  work();
+  helpers.clear();  // every count is written before the vector moves on
+  return counts;
 }
 
 }  // namespace
@@ -106,6 +174,8 @@ Result<std::vector<ProjectSummary>> list_projects(AppHandle& app) {
   VTRY_ASSIGN(auto root, tamsu_root_dir(app));
   const auto archived = read_library_archive(app);
   std::vector<ProjectSummary> out;
+  std::vector<fs::path> scene_files;
+  std::vector<std::size_t> files_end;  // per book: the end of its scene files
   std::error_code ec;
   fs::directory_iterator it(root, ec);
   if (ec) return fail(os_error_text(ec));
@@ -133,10 +203,21 @@ Result<std::vector<ProjectSummary>> list_projects(AppHandle& app) {
     s.bookType = m.bookType;
     if (m.series) s.seriesId = m.series->seriesId;
     s.coverAspect = cover_aspect(book, m);
-    s.wordCount = word_count(book, m);
     s.wordGoal = m.wordGoal;
     s.archived = std::find(archived.begin(), archived.end(), m.id) != archived.end();
     out.push_back(std::move(s));
+    listed_scene_files(book, m, scene_files);
+    files_end.push_back(scene_files.size());
+  }
+  {
+    // Each book's count is the sum of its scenes' counts, kept to 32 bits.
+    const auto counts = scene_counts(scene_files);
+    std::size_t k = 0;
+    for (std::size_t b = 0; b < out.size(); ++b) {
+      std::uint32_t total = 0;
+      for (; k < files_end[b]; ++k) total += counts[k];
+      out[b].wordCount = total;
+    }
   }
   std::stable_sort(out.begin(), out.end(),
                    [](const ProjectSummary& a, const ProjectSummary& b) { return a.createdAt < b.createdAt; });

@@ -63,25 +63,35 @@ Status delete_scene(AppHandle& app, const BookFolder& folderName, std::string_vi
 
 namespace {
 
+// Adds the size of each scene file read to *file_bytes when given.
 template <class F>
-Status for_each_listed_scene(AppHandle& app, const BookFolder& folderName, F&& fn) {
+Status for_each_listed_scene(AppHandle& app, const BookFolder& folderName, F&& fn,
+                             std::size_t* file_bytes = nullptr) {
   VTRY_ASSIGN(auto manifest, read_manifest(app, folderName));
   for (const auto& chapter : manifest.structure)
     for (const auto& node : chapter.scenes) {
       // A listed scene that cannot be read is left out without a word.
-      auto scene = read_scene(app, folderName, node.id);
-      if (scene) fn(chapter, node, std::move(*scene));
+      auto bytes = scene_path(app, folderName, node.id).and_then(read_file);
+      if (!bytes) continue;
+      auto scene = scene_from_bytes(*bytes);
+      if (!scene) continue;
+      if (file_bytes) *file_bytes += bytes->size();
+      fn(chapter, node, std::move(*scene));
     }
   return {};
 }
 
 }  // namespace
 
-Result<std::vector<SceneWithLocation>> read_all_scenes(AppHandle& app, const BookFolder& folderName) {
+Result<std::vector<SceneWithLocation>> read_all_scenes(AppHandle& app, const BookFolder& folderName,
+                                                       std::size_t* file_bytes) {
   std::vector<SceneWithLocation> out;
-  VTRY(for_each_listed_scene(app, folderName, [&](const ChapterNode& c, const SceneNode& n, SceneFile s) {
-    out.push_back(SceneWithLocation{c.id, c.title, n.id, n.title, std::move(s)});
-  }));
+  VTRY(for_each_listed_scene(
+      app, folderName,
+      [&](const ChapterNode& c, const SceneNode& n, SceneFile s) {
+        out.push_back(SceneWithLocation{c.id, c.title, n.id, n.title, std::move(s)});
+      },
+      file_bytes));
   return out;
 }
 
@@ -96,6 +106,18 @@ Result<std::uint32_t> get_book_word_count(AppHandle& app, const BookFolder& fold
 
 namespace {
 
+// The reply is about the size of the scene files (their compact text is a
+// little shorter than the pretty files), so it is written into room sized
+// from them: a whole book's reply then never grows and moves while it is
+// written.
+Result<ipc::CompactJson> read_all_scenes_command(AppHandle& app, const BookFolder& folderName) {
+  std::size_t bytes = 0;
+  VTRY_ASSIGN(auto scenes, read_all_scenes(app, folderName, &bytes));
+  std::size_t hint = bytes + 2;
+  for (const auto& s : scenes)
+    hint += 96 + s.chapterId.size() + s.chapterTitle.size() + s.sceneId.size() + s.sceneTitle.size();
+  return ipc::CompactJson{json::to_compact(scenes, hint)};
+}
 const ipc::ModuleRegistrar reg([](std::vector<ipc::Command>& t) {
   using namespace vernaco::ipc;
   t.push_back(command("create_scene", Mode::Blocking, &create_scene, App{}, Arg<BookFolder>("folderName"),
@@ -106,7 +128,7 @@ const ipc::ModuleRegistrar reg([](std::vector<ipc::Command>& t) {
                       Arg<SceneFile>("scene")));
   t.push_back(command("delete_scene", Mode::Blocking, &delete_scene, App{}, Arg<BookFolder>("folderName"),
                       Arg<std::string>("sceneId")));
-  t.push_back(command("read_all_scenes", Mode::Blocking, &read_all_scenes, App{},
+  t.push_back(command("read_all_scenes", Mode::Blocking, &read_all_scenes_command, App{},
                       Arg<BookFolder>("folderName")));
   t.push_back(command("get_book_word_count", Mode::Blocking, &get_book_word_count, App{},
                       Arg<BookFolder>("folderName")));

@@ -34,7 +34,9 @@ Result<SceneFile> read_scene(AppHandle& app, const BookFolder& folderName, std::
 Status write_scene(AppHandle& app, const BookFolder& folderName, SceneFile scene);
 Status delete_scene(AppHandle& app, const BookFolder& folderName, std::string_view sceneId);
 // Every readable scene the manifest lists, in manuscript order.
-Result<std::vector<SceneWithLocation>> read_all_scenes(AppHandle& app, const BookFolder& folderName);
+// Adds the size of the scene files it read to *file_bytes when given.
+Result<std::vector<SceneWithLocation>> read_all_scenes(AppHandle& app, const BookFolder& folderName,
+                                                       std::size_t* file_bytes = nullptr);
 Result<std::uint32_t> get_book_word_count(AppHandle& app, const BookFolder& folderName);
 
 }  // namespace vernaco::commands

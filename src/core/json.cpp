@@ -57,11 +57,34 @@ std::string format_double(double v) {
 
 // ---- writer ---------------------------------------------------------------
 
+namespace {
+
+// Whether none of eight bytes needs an escape (a control character, '"' or
+// '\\'); bytes from 0x80 up are written as they are.
+inline bool no_escape8(std::uint64_t w) {
+  constexpr std::uint64_t ones = 0x0101010101010101ULL;
+  constexpr std::uint64_t highs = 0x8080808080808080ULL;
+  auto has_zero = [](std::uint64_t x) { return (x - ones) & ~x & highs; };
+  const std::uint64_t below_space = (w - ones * 0x20) & ~w & highs;
+  return (below_space | has_zero(w ^ (ones * '"')) | has_zero(w ^ (ones * '\\'))) == 0;
+}
+
+}  // namespace
+
 void escape_string(std::string& out, std::string_view s) {
   static const char* hex = "0123456789abcdef";
+  out.reserve(out.size() + s.size() + 2);
   out.push_back('"');
   std::size_t start = 0;
   for (std::size_t i = 0; i < s.size(); ++i) {
+    // Runs that need no escape are passed over eight bytes at a time.
+    while (s.size() - i >= 8) {
+      std::uint64_t w;
+      std::memcpy(&w, s.data() + i, 8);
+      if (!no_escape8(w)) break;
+      i += 8;
+    }
+    if (i == s.size()) break;
     unsigned char c = static_cast<unsigned char>(s[i]);
     if (c >= 0x20 && c != '"' && c != '\\') continue;
     out.append(s.data() + start, i - start);
@@ -668,6 +691,137 @@ DStatus TextDecoder::parse_value(Json& out) {
 DStatus TextDecoder::read_any(Json& out) {
   if (auto r = pending_colon(); !r) return r;
   return parse_value(out);
+}
+
+namespace {
+
+// Whether eight bytes are all printable ASCII other than '"' and '\\':
+// string content that needs no decoding and no checking.
+inline bool plain8(std::uint64_t w) {
+  constexpr std::uint64_t ones = 0x0101010101010101ULL;
+  constexpr std::uint64_t highs = 0x8080808080808080ULL;
+  auto has_zero = [](std::uint64_t x) { return (x - ones) & ~x & highs; };
+  const std::uint64_t below_space = (w - ones * 0x20) & ~w & highs;
+  return ((w & highs) | below_space | has_zero(w ^ (ones * '"')) | has_zero(w ^ (ones * '\\'))) == 0;
+}
+
+}  // namespace
+
+// Expects the opening quote already consumed. Plain ASCII is passed over
+// eight bytes at a time; a string with anything else (an escape, a control
+// character, a multi-byte sequence, the end of the text) goes to parse_str,
+// so what is accepted and every error stay parse_str's own.
+DStatus TextDecoder::check_str() {
+  const std::size_t start = i_;
+  const char* const base = s_.data();
+  const char* p = base + i_;
+  const char* const end = base + s_.size();
+  for (;;) {
+    while (end - p >= 8) {
+      std::uint64_t w;
+      std::memcpy(&w, p, 8);
+      if (!plain8(w)) break;
+      p += 8;
+    }
+    if (p == end) break;
+    const unsigned char c = static_cast<unsigned char>(*p);
+    if (c == '"') {
+      i_ = static_cast<std::size_t>(p - base) + 1;
+      return {};
+    }
+    if (c < 0x20 || c >= 0x80 || c == '\\') break;
+    ++p;
+  }
+  i_ = start;
+  return parse_str(scratch_);
+}
+
+// parse_value's grammar, limits and errors, without the value.
+DStatus TextDecoder::check_inner() {
+  int c = peek_ws();
+  switch (c) {
+    case -1: return tl::unexpected(peek_error("EOF while parsing a value"));
+    case 'n': ++i_; return parse_ident("ull");
+    case 't': ++i_; return parse_ident("rue");
+    case 'f': ++i_; return parse_ident("alse");
+    case '"': ++i_; return check_str();
+    case '[': {
+      if (auto r = enter(); !r) return r;
+      ++i_;
+      int p = peek_ws();
+      if (p == ']') {
+        ++i_;
+        leave();
+        return {};
+      }
+      for (;;) {
+        if (auto r = check_inner(); !r) return r;
+        p = peek_ws();
+        if (p == ',') {
+          ++i_;
+          if (peek_ws() == ']') return tl::unexpected(peek_error("trailing comma"));
+          continue;
+        }
+        if (p == ']') {
+          ++i_;
+          leave();
+          return {};
+        }
+        if (p < 0) return tl::unexpected(peek_error("EOF while parsing a list"));
+        return tl::unexpected(peek_error("expected `,` or `]`"));
+      }
+    }
+    case '{': {
+      if (auto r = enter(); !r) return r;
+      ++i_;
+      int p = peek_ws();
+      if (p == '}') {
+        ++i_;
+        leave();
+        return {};
+      }
+      for (;;) {
+        p = peek_ws();
+        if (p < 0) return tl::unexpected(peek_error("EOF while parsing an object"));
+        if (p != '"') {
+          if (p == '}') return tl::unexpected(peek_error("trailing comma"));
+          return tl::unexpected(peek_error("key must be a string"));
+        }
+        ++i_;
+        if (auto r = check_str(); !r) return r;
+        p = peek_ws();
+        if (p != ':') {
+          if (p < 0) return tl::unexpected(peek_error("EOF while parsing an object"));
+          return tl::unexpected(peek_error("expected `:`"));
+        }
+        ++i_;
+        if (auto r = check_inner(); !r) return r;
+        p = peek_ws();
+        if (p == ',') {
+          ++i_;
+          continue;
+        }
+        if (p == '}') {
+          ++i_;
+          leave();
+          return {};
+        }
+        if (p < 0) return tl::unexpected(peek_error("EOF while parsing an object"));
+        return tl::unexpected(peek_error("expected `,` or `}`"));
+      }
+    }
+    default:
+      if (c == '-' || (c >= '0' && c <= '9')) {
+        Number n;
+        return parse_num(n);
+      }
+      return tl::unexpected(peek_error("expected value"));
+  }
+}
+
+DStatus TextDecoder::check_value() {
+  if (auto r = pending_colon(); !r) return r;
+  return check_inner();
 }
 
 DStatus TextDecoder::skip_value() {

@@ -42,6 +42,9 @@ class Writer {
   // Splices an already written compact JSON text as one value.
   void raw(std::string_view compact_json);
 
+  // Room for the whole text ahead, when the caller knows about how long it
+  // will be: the text then does not grow (and move) while it is written.
+  void reserve(std::size_t bytes) { out_.reserve(bytes); }
   std::string take() { return std::move(out_); }
   const std::string& str() const { return out_; }
 

@@ -82,6 +82,9 @@ class TextDecoder final : public Decoder {
   DecodeError error(std::string msg) override;
   // Only whitespace may follow the value.
   DStatus finish();
+  // Reads past the next value, accepting exactly what read_any accepts,
+  // without building it: for callers that want one member of a large text.
+  DStatus check_value();
 
  private:
   struct Frame {
@@ -95,6 +98,8 @@ class TextDecoder final : public Decoder {
   DStatus parse_num(Number& out);
   DStatus parse_ident(std::string_view rest);
   DStatus parse_value(Json& out);
+  DStatus check_inner();
+  DStatus check_str();
   DStatus invalid_type(std::string_view expect);
   DStatus enter();
   void leave() { ++depth_left_; }
@@ -104,6 +109,7 @@ class TextDecoder final : public Decoder {
   int depth_left_ = kMaxDepth;
   bool need_colon_ = false;
   std::vector<Frame> frames_;
+  std::string scratch_;  // strings check_value reads the slow way
 };
 
 // Decoder over an already parsed value (command arguments); no positions,
@@ -485,6 +491,15 @@ std::string to_pretty(const T& v) {
 template <class T>
 std::string to_compact(const T& v) {
   Writer w(false);
+  Codec<T>::encode(w, v);
+  return w.take();
+}
+
+// The same text, written into room for about `size_hint` bytes.
+template <class T>
+std::string to_compact(const T& v, std::size_t size_hint) {
+  Writer w(false);
+  w.reserve(size_hint);
   Codec<T>::encode(w, v);
   return w.take();
 }

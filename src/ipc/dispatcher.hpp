@@ -65,6 +65,12 @@ struct Bytes {
   std::string data;
 };
 
+// A reply its command has already written as compact JSON (one that can
+// size its text better than the generic writer can).
+struct CompactJson {
+  std::string text;
+};
+
 // What a raw-body command receives: the payload and headers, unread.
 struct RawRequest {
   Payload payload;
@@ -160,10 +166,14 @@ Result<T> Call::arg(std::string_view key) {
 
 // ---- replies --------------------------------------------------------------
 
+// Takes the value over: raw and already written replies move on to the sink
+// without a copy.
 template <class T>
-void send_value(Call& call, const T& v) {
+void send_value(Call& call, T& v) {
   if constexpr (std::is_same_v<T, Bytes>) {
-    call.reply_bytes(v.data);
+    call.reply_bytes(std::move(v.data));
+  } else if constexpr (std::is_same_v<T, CompactJson>) {
+    call.reply_json(std::move(v.text));
   } else if constexpr (std::is_same_v<T, Json>) {
     call.reply_json(json::write_compact(v));
   } else {

@@ -41,10 +41,14 @@ struct Finish {
 };
 
 void finish_now(Finish* f) {
-  gsize len = f->body.size();
-  gpointer data = g_malloc(len ? len : 1);
-  if (len) std::memcpy(data, f->body.data(), len);
-  GInputStream* stream = g_memory_input_stream_new_from_data(data, static_cast<gssize>(len), g_free);
+  // The stream reads the reply where it was written; the text is freed with
+  // the stream, so a large reply is never copied again on its way.
+  auto* body = new std::string(std::move(f->body));
+  const gsize len = body->size();
+  GBytes* bytes = g_bytes_new_with_free_func(
+      body->data(), len, [](gpointer p) { delete static_cast<std::string*>(p); }, body);
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  g_bytes_unref(bytes);
   WebKitURISchemeResponse* resp = webkit_uri_scheme_response_new(stream, static_cast<gint64>(len));
   const char* reason = f->status == 200 ? "OK" : f->status == 204 ? "No Content" : f->status == 404 ? "Not Found"
                                                                                                     : "Bad Request";

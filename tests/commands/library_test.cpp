@@ -5,6 +5,7 @@
 
 #include "commands/project_names.hpp"
 #include "commands/projects.hpp"
+#include "commands/scenes.hpp"
 #include "commands/stacks.hpp"
 #include "core/ids.hpp"
 #include "library_fixtures.hpp"
@@ -435,4 +436,115 @@ TEST(LibraryListing, ShrinksOversizedUploadedCoverKeepingUnknownKeys) {
   h.ok("list_projects");
   EXPECT_TRUE(fs::exists(book / "cover.jpg"));
   EXPECT_LT(fs::file_size(book / "cover.jpg"), png.size());
+}
+
+namespace {
+
+// The listing's rule, taken from the whole parsed file: the top-level
+// "wordCount" when the file is one object and that member is a
+// non-negative integer.
+std::uint64_t parsed_word_count(std::string_view text) {
+  auto doc = json::parse(text);
+  if (!doc || !doc->is_object()) return 0;
+  auto it = doc->find("wordCount");
+  return it != doc->end() && it->is_number_unsigned() ? it->get<std::uint64_t>() : 0;
+}
+
+}  // namespace
+
+TEST(LibraryListing, WordCountsOfOddSceneFilesMatchTheFullParse) {
+  commands::SceneFile scene;
+  scene.schemaVersion = 1;
+  scene.id = "s";
+  scene.wordCount = 1234;
+  scene.updatedAt = "2024-01-01T00:00:00+00:00";
+  scene.doc = Json{{"type", "doc"},
+                   {"content", Json::array({Json{{"type", "paragraph"},
+                                                 {"content", Json::array({Json{{"type", "text"},
+                                                                               {"text", "Caf\u00e9 \"quoted\"\\ \u2014 plain text long enough"}}})}}})}};
+  const std::string written = commands::scene_to_pretty(scene);
+  ASSERT_LT(written.find("\"wordCount\""), written.find("\"doc\""));
+
+  // Each case with the count it must give, so the reference rule is pinned too.
+  std::vector<std::pair<std::string, std::uint64_t>> cases = {
+      {written, 1234},
+      {"{\"doc\": {\"type\": \"doc\"}, \"id\": \"s\", \"wordCount\": 7}", 7},  // keys in another order
+      {"{\"wordCount\": 7, \"wordCount\": 9}", 9},                              // the last one counts
+      {"{\"wordCount\": 7, \"wordCount\": \"9\"}", 0},
+      {"{\"word\\u0043ount\": 5}", 5},  // an escaped key is the same key
+      {"{\"wordCount\": \"12\"}", 0},
+      {"{\"wordCount\": 12.0}", 0},
+      {"{\"wordCount\": 1e3}", 0},
+      {"{\"wordCount\": -0}", 0},
+      {"{\"wordCount\": null}", 0},
+      {"{\"wordCount\": [3]}", 0},
+      {"{\"wordCount\": 18446744073709551615}", 18446744073709551615ull},
+      {"{\"wordCount\": 18446744073709551616}", 0},  // past u64: a float
+      {"{\"nested\": {\"wordCount\": 5}}", 0},
+      {"[{\"wordCount\": 5}]", 0},
+      {"{\"wordCount\": 5} trailing", 0},
+      {"{\"wordCount\": 5}\n\n", 5},
+      {"{\"wordCount\": 5, \"doc\": \"bad \x01 control\"}", 0},
+      {"{\"wordCount\": 5, \"doc\": \"bad \xC3\x28 UTF-8\"}", 0},
+      {"{\"wordCount\": 5, \"doc\": \"lone \\udc00 surrogate\"}", 0},
+      {"{\"wordCount\": 5, \"doc\": \"pair \\ud83d\\ude00 ok \xF0\x9F\x98\x80\"}", 5},
+      {"{\"wordCount\": 5, \"doc\": \"bad \\x escape\"}", 0},
+      {"{\"wordCount\": 5, \"doc\": [1, 2,]}", 0},
+      {"{\"wordCount\": 5, \"doc\": 1e999}", 0},
+      {"{\"wordCount\": 5, \"doc\": 01}", 0},
+      {"{\"wordCount\": 5, \"doc\": tru}", 0},
+      {"{\"wordCount\": 5,}", 0},
+      {"", 0},
+      {"\xEF\xBB\xBF{\"wordCount\": 5}", 0},  // a byte-order mark is not JSON
+      {std::string("{\"wordCount\": 5, \"doc\": \"a\0b\"}", 30), 0},
+      {"{\"wordCount\": 5, \"doc\": " + std::string(127, '[') + std::string(127, ']') + "}", 0},  // too deep
+      {"{\"wordCount\": 5, \"doc\": " + std::string(126, '[') + std::string(126, ']') + "}", 5},
+  };
+  // A huge scene: a long document of plain and non-ASCII text.
+  {
+    commands::SceneFile big = scene;
+    big.wordCount = 999999;
+    Json content = Json::array();
+    for (int i = 0; i < 4000; ++i)
+      content.push_back(Json{{"type", "paragraph"},
+                             {"content", Json::array({Json{{"type", "text"},
+                                                           {"text", std::string(900, 'w') + (i % 3 ? "" : " \u00e9\u2019")}}})}});
+    big.doc = Json{{"type", "doc"}, {"content", content}};
+    std::string text = commands::scene_to_pretty(big);
+    ASSERT_GT(text.size(), 3'000'000u);
+    cases.emplace_back(text, 999999);
+    text.pop_back();  // truncated by one byte
+    cases.emplace_back(text, 0);
+    text.push_back('}');
+    text[text.size() / 2] = '\x05';  // damaged in the middle
+    cases.emplace_back(text, 0);
+  }
+  // The program's own form cut short at every length, and with a byte changed
+  // at every place to each of a few characters that change its meaning.
+  for (std::size_t n = 0; n < written.size(); ++n) cases.emplace_back(written.substr(0, n), 0);
+  for (std::size_t k = 0; k < written.size(); ++k)
+    for (char c : {'"', '\\', '}', ',', '\x1f', '\xff'}) {
+      std::string t = written;
+      t[k] = c;
+      cases.emplace_back(t, parsed_word_count(t));
+    }
+
+  Harness h;
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    ASSERT_EQ(parsed_word_count(cases[i].first), cases[i].second) << "case " << i;
+    auto m = sample_manifest("b" + std::to_string(i), "B");
+    m.structure.push_back({"ch", "Chapter", {{"s", "Scene"}}});
+    const std::string folder = "B" + std::to_string(i) + ".tamsuproj";
+    write_book(h.app(), folder, m);
+    fs::create_directories(h.app().library() / folder / "scenes");
+    spit(h.app().library() / folder / "scenes/s.json", cases[i].first);
+  }
+  auto listed = h.ok("list_projects");
+  ASSERT_EQ(listed.size(), cases.size());
+  for (const auto& s : listed) {
+    const std::size_t i = std::stoul(s["folderName"].get<std::string>().substr(1));
+    // The listing keeps the low 32 bits of each scene's count.
+    EXPECT_EQ(s["wordCount"].get<std::uint64_t>(), cases[i].second & 0xffffffffu)
+        << "case " << i << ": " << cases[i].first.substr(0, 120);
+  }
 }

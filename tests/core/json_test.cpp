@@ -199,3 +199,29 @@ TEST(JsonEquality, StrictNumbers) {
   }
   EXPECT_TRUE(strict_equal(Json(5), *parse("5")));
 }
+
+// check_value passes over exactly what parse accepts, with the same error.
+TEST(JsonParse, CheckingWithoutBuildingMatchesParse) {
+  const std::string base =
+      "{\"a\": [1, -2.5e3, true, false, null, {}, []], \"b\": \"plain text long enough to span words\", "
+      "\"c\": \"caf\xC3\xA9 \\\"q\\\" \\u00e9 \\ud83d\\ude00 \\n\", \"d\": {\"e\": {\"f\": \"x\"}}}";
+  std::vector<std::string> texts = {"", "0", "\"\"", "[]", "{}", "1e999", "[1,]", "{\"a\":1,}", "\"\x7f\"",
+                                    std::string(127, '[') + std::string(127, ']'),
+                                    std::string(128, '[') + std::string(128, ']')};
+  for (std::size_t n = 0; n <= base.size(); ++n) texts.push_back(base.substr(0, n));
+  for (std::size_t k = 0; k < base.size(); ++k)
+    for (char c : {'"', '\\', ']', '}', ',', ':', '\x1f', '\x80', 'x'}) {
+      std::string t = base;
+      t[k] = c;
+      texts.push_back(t);
+    }
+  for (const auto& t : texts) {
+    auto parsed = parse(t);
+    TextDecoder d(t);
+    auto checked = d.check_value();
+    std::string error;
+    if (!checked) error = checked.error().text();
+    else if (auto f = d.finish(); !f) error = f.error().text();
+    EXPECT_EQ(error, parsed ? "" : parsed.error()) << t;
+  }
+}
