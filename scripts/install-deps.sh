@@ -14,6 +14,7 @@ libsecret-1-dev libdbus-1-dev libbrotli-dev
 xvfb xauth openbox xdotool x11-utils dbus-x11 webkit2gtk-driver
 gnome-keyring libsecret-tools imagemagick curl python3 procps
 fonts-liberation2 fonts-dejavu-core
+epubcheck poppler-utils pandoc
 "
 
 missing=""
