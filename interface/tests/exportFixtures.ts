@@ -67,7 +67,7 @@ export function handbook(): ExportInput {
           { type: "paragraph", attrs: { guidance: "Write your opening here" }, content: [text("Template guidance never changed")] },
           { type: "heading", attrs: { level: 3, sectionId: "early" }, content: [text("Before any section")] },
           { type: "heading", attrs: { level: 2, sectionId: "sec-a" }, content: [text("Rising water")] },
-          para(text("Tides rise twice a day"), { type: "footnote", attrs: { text: `Mostly. ${HOSTILE}` } }, text(" as ("), { type: "citation", attrs: { sources: JSON.stringify(["r1"]) } }, text(") showed.")),
+          para(text("Tides rise twice a day"), { type: "footnote", attrs: { text: `Mostly. ${HOSTILE}` } }, text(" as "), { type: "citation", attrs: { sources: JSON.stringify(["r1"]) } }, text(" showed.")),
           { type: "bulletList", content: [{ type: "listItem", content: [para(text("Spring tides"))] }, { type: "listItem", content: [para(text("Neap tides"))] }] },
           { type: "paragraph" },
         ],
