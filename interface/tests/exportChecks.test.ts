@@ -2,11 +2,14 @@
 // Run by the CTest case interface_export_checks (VERNACO_EXPORT_CHECKS=1); the tools come
 // from scripts/install-deps.sh.
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import mammoth from "mammoth";
+import { buildDocx } from "../src/features/export/docx";
 import { buildEpub } from "../src/features/export/epub";
+import { buildPdf } from "../src/features/export/pdf";
 import { loadBook, modelOf } from "../src/features/export/load";
 import { readBookMatter } from "../src/features/export/matter";
 import { buildExportModel, type ExportModel } from "../src/features/export/model";
-import { handbook, novel } from "./exportFixtures";
+import { handbook, liberationFonts, novel } from "./exportFixtures";
 import { INVOKE_BIN, startRealBackEnd, type RealBackEnd } from "./realBackend";
 
 const env = (globalThis as unknown as { process: { env: Record<string, string | undefined> } }).process.env;
@@ -16,6 +19,8 @@ type Spawn = (cmd: string, args: string[], o: { encoding: "utf8"; maxBuffer: num
 interface Fs {
   mkdtempSync(p: string): string;
   writeFileSync(p: string, d: Uint8Array): void;
+  readdirSync(p: string): string[];
+  existsSync(p: string): boolean;
   rmSync(p: string, o: { recursive: boolean; force: boolean }): void;
 }
 const load = <T,>(name: string) => import(/* @vite-ignore */ name) as Promise<T>;
@@ -66,6 +71,51 @@ describe.skipIf(!CHECKS)("exports checked by outside tools", () => {
   it("EPUB of a non-fiction book with every kind of block passes epubcheck", async () => {
     expect(epubcheck(save("handbook.epub", await buildEpub(buildExportModel(handbook()))))).toEqual([]);
   }, 240_000);
+
+  it("Word of the novel reopens in Mammoth with every chapter, and LibreOffice converts it when installed", async () => {
+    const model = fiction(100_000);
+    const bytes = await buildDocx(model);
+    const input = { arrayBuffer: bytes.buffer.slice(bytes.byteOffset, bytes.byteOffset + bytes.byteLength), buffer: bytes } as unknown as Parameters<typeof mammoth.convertToHtml>[0];
+    const html = (await mammoth.convertToHtml(input)).value;
+    const titles = [...html.matchAll(/<h1>(?:<a id="[^"]*"><\/a>)?([^<]*)<\/h1>/g)].map((m) => m[1]).filter((t) => t.startsWith("Chapter"));
+    expect(titles).toEqual(model.chapters.map((c) => c.title));
+    const path = save("novel.docx", bytes);
+    if (!fs.existsSync("/usr/bin/soffice")) return;
+    const r = run("soffice", ["--headless", `-env:UserInstallation=file://${dir}/lo`, "--convert-to", "pdf", "--outdir", dir, path]);
+    expect(r.status).toBe(0);
+    expect(fs.existsSync(`${dir}/novel.pdf`)).toBe(true);
+  }, 600_000);
+
+  it("PDF of the novel embeds every font, renders every page and reads in order", async () => {
+    const { manifest, scenes } = novel(100_000);
+    const matter = readBookMatter(JSON.stringify({ bookPage: true, enabled: { titlePage: true, contents: true }, advanced: { presetId: "paperback", contentsPageNumbers: true } }));
+    const model = buildExportModel({ manifest, scenes, matter, purpose: "print", pictures: new Map(), year: 2026 });
+    const path = save("novel-print.pdf", await buildPdf(model, await liberationFonts()));
+    const fonts = run("pdffonts", [path]).stdout.split("\n").slice(2).filter(Boolean);
+    expect(fonts.length).toBeGreaterThan(0);
+    for (const f of fonts) expect(f.split(/\s+/).slice(-5, -4)[0]).toBe("yes");
+    const pages = Number(/Pages:\s+(\d+)/.exec(run("pdfinfo", [path]).stdout)![1]);
+    expect(run("pdftoppm", ["-r", "8", "-png", path, `${dir}/page`]).status).toBe(0);
+    expect(fs.readdirSync(dir).filter((f) => f.startsWith("page") && f.endsWith(".png"))).toHaveLength(pages);
+    const text = run("pdftotext", ["-layout", path, "-"]).stdout;
+    const at = model.chapters.map((c) => text.lastIndexOf(c.title + "\n"));
+    expect(at.every((x) => x > 0)).toBe(true);
+    expect([...at].sort((a, b) => a - b)).toEqual(at);
+    // The contents page lists the page where each chapter starts.
+    const pageTexts = text.split("\f");
+    const contents = pageTexts.find((t) => t.includes("Chapter 1 ")) ?? "";
+    const first = Number(/Chapter 2\s+(\d+)/.exec(contents)?.[1]);
+    expect(pageTexts[first - 1]).toContain("Chapter 2");
+  }, 600_000);
+
+  it("PDF footnotes sit on the page that calls them", async () => {
+    const path = save("handbook.pdf", await buildPdf(buildExportModel(handbook()), await liberationFonts()));
+    const pages = run("pdftotext", [path, "-"]).stdout.split("\f");
+    const call = pages.findIndex((p) => p.includes("Tides rise twice a day"));
+    expect(call).toBeGreaterThan(0);
+    expect(pages[call]).toContain("1. Mostly.");
+    for (const f of run("pdffonts", [path]).stdout.split("\n").slice(2).filter(Boolean)) expect(f.split(/\s+/).slice(-5, -4)[0]).toBe("yes");
+  }, 120_000);
 
   describe.skipIf(!INVOKE_BIN)("the tutorial sample, read through the back end", () => {
     let be: RealBackEnd;

@@ -135,3 +135,16 @@ export function handbook(): ExportInput {
     year: 2026,
   };
 }
+
+/** The Liberation faces from Debian's fonts-liberation2, as the PDF writer takes them. */
+export async function liberationFonts(): Promise<import("../src/features/export/pdf").PdfFontFiles> {
+  const fs = (await import(/* @vite-ignore */ "node:fs" as string)) as { readFileSync(p: string): Uint8Array };
+  const { FACE_FILES, STYLE_FILES } = await import("../src/features/export/pdf");
+  const dir = "/usr/share/fonts/truetype/liberation2";
+  const out = {} as import("../src/features/export/pdf").PdfFontFiles;
+  for (const [family, file] of Object.entries(FACE_FILES) as [keyof typeof FACE_FILES, string][]) {
+    out[family] = {} as (typeof out)[typeof family];
+    for (const [style, suffix] of Object.entries(STYLE_FILES) as [keyof typeof STYLE_FILES, string][]) out[family][style] = new Uint8Array(fs.readFileSync(`${dir}/${file}-${suffix}.ttf`));
+  }
+  return out;
+}
