@@ -90,6 +90,22 @@ export function modelOf(book: LoadedBook, choice: ModelChoice): ExportModel {
   });
 }
 
+const yieldToPage = () => new Promise<void>((r) => setTimeout(r, 0));
+
+/**
+ * {path, bytes} as JSON text, the bytes a list of numbers, written a slice at a time with
+ * pauses between so a large file does not hold up typing.
+ */
+export async function bytesArgumentText(path: string, bytes: Uint8Array): Promise<string> {
+  const SLICE = 256 * 1024;
+  const parts: string[] = [];
+  for (let at = 0; at < bytes.byteLength; at += SLICE) {
+    parts.push(bytes.subarray(at, Math.min(at + SLICE, bytes.byteLength)).join(","));
+    if (at + SLICE < bytes.byteLength) await yieldToPage();
+  }
+  return `{"path":${JSON.stringify(path)},"bytes":[${parts.join(",")}]}`;
+}
+
 /**
  * Hands a finished export to the back end: in one call up to 8 MiB, else in pieces of
  * 8 MiB, each awaited; the back end gathers them beside the target and renames the whole
@@ -97,7 +113,7 @@ export function modelOf(book: LoadedBook, choice: ModelChoice): ExportModel {
  */
 export async function writeExportFile(path: string, bytes: Uint8Array): Promise<void> {
   if (bytes.byteLength <= EXPORT_CHUNK_BYTES) {
-    await invoke<null>("write_export_file", { path, bytes: Array.from(bytes) });
+    await invoke<null>("write_export_file", {}, { jsonText: await bytesArgumentText(path, bytes) });
     return;
   }
   for (let at = 0; at < bytes.byteLength; at += EXPORT_CHUNK_BYTES) {

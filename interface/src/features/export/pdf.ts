@@ -7,13 +7,10 @@ import { PDFDocument, PDFName, PDFString, rgb, type PDFFont, type PDFImage, type
 import { headingStyleOf } from "./matter";
 import { roundedWordCount, submissionRunningHead, type Block, type ExportModel, type LeadPage, type MatterPage, type Picture, type Run } from "./model";
 
-export type FaceStyle = "regular" | "bold" | "italic" | "boldItalic";
-export type FaceFamily = "serif" | "sans" | "mono";
-/** TrueType files of the standard faces: family → style → bytes. */
-export type PdfFontFiles = Record<FaceFamily, Record<FaceStyle, Uint8Array>>;
+import type { FaceFamily, FaceStyle, PdfFontFiles } from "./pdfFaces";
 
-export const FACE_FILES: Record<FaceFamily, string> = { serif: "LiberationSerif", sans: "LiberationSans", mono: "LiberationMono" };
-export const STYLE_FILES: Record<FaceStyle, string> = { regular: "Regular", bold: "Bold", italic: "Italic", boldItalic: "BoldItalic" };
+export type { FaceFamily, FaceStyle, PdfFontFiles } from "./pdfFaces";
+export { FACE_FILES, STYLE_FILES } from "./pdfFaces";
 
 interface Face {
   font: PDFFont;

@@ -1,6 +1,6 @@
 // The PDF's standard faces, fetched once from the interface's own files, and the shared job queues.
 import { liberationFontPath, type PdfFontFamily, type PdfFontStyle } from "../../data/staticData";
-import { FACE_FILES, STYLE_FILES, buildPdf, type FaceFamily, type FaceStyle, type PdfFontFiles } from "./pdf";
+import { FACE_FILES, STYLE_FILES, type FaceFamily, type FaceStyle, type PdfFontFiles } from "./pdfFaces";
 import { PdfJobs, type WorkerLike } from "./pdfJobs";
 
 const FAMILY: Record<FaceFamily, PdfFontFamily> = { serif: "Liberation Serif", sans: "Liberation Sans", mono: "Liberation Mono" };
@@ -31,7 +31,8 @@ let jobs: PdfJobs | null = null;
 export function pdfJobs(): PdfJobs {
   jobs ??= new PdfJobs({
     startWorker: () => (typeof Worker === "function" ? (new Worker(new URL("./pdfWorker.ts", import.meta.url), { type: "module" }) as unknown as WorkerLike) : null),
-    buildHere: buildPdf,
+    // The writer itself is large: the page loads it only when no worker can run.
+    buildHere: async (model, fonts) => (await import("./pdf")).buildPdf(model, fonts),
     fonts: loadPdfFonts,
   });
   return jobs;

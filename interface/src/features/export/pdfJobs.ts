@@ -3,7 +3,7 @@
 // job at a time and keeps only the newest waiting job. When a worker cannot start, or fails
 // once, no worker is tried again in this run and jobs are built in the page.
 import type { ExportModel } from "./model";
-import type { FaceFamily, FaceStyle, PdfFontFiles } from "./pdf";
+import type { FaceFamily, FaceStyle, PdfFontFiles } from "./pdfFaces";
 
 export type Queue = "quick" | "full";
 
