@@ -9,7 +9,8 @@ import { buildPdf } from "../src/features/export/pdf";
 import { loadBook, modelOf } from "../src/features/export/load";
 import { readBookMatter } from "../src/features/export/matter";
 import { buildExportModel, type ExportModel } from "../src/features/export/model";
-import { handbook, liberationFonts, novel } from "./exportFixtures";
+import { emojiPictures } from "../src/features/export/emoji";
+import { emojiArchive, handbook, liberationFonts, novel } from "./exportFixtures";
 import { INVOKE_BIN, startRealBackEnd, type RealBackEnd } from "./realBackend";
 
 const env = (globalThis as unknown as { process: { env: Record<string, string | undefined> } }).process.env;
@@ -20,6 +21,7 @@ interface Fs {
   mkdtempSync(p: string): string;
   writeFileSync(p: string, d: Uint8Array): void;
   readdirSync(p: string): string[];
+  readFileSync(p: string): Uint8Array;
   existsSync(p: string): boolean;
   rmSync(p: string, o: { recursive: boolean; force: boolean }): void;
 }
@@ -115,6 +117,28 @@ describe.skipIf(!CHECKS)("exports checked by outside tools", () => {
     expect(call).toBeGreaterThan(0);
     expect(pages[call]).toContain("1. Mostly.");
     for (const f of run("pdffonts", [path]).stdout.split("\n").slice(2).filter(Boolean)) expect(f.split(/\s+/).slice(-5, -4)[0]).toBe("yes");
+  }, 120_000);
+
+  it("PDF emoji are drawn from the emoji pictures", async () => {
+    const manifest = { id: "e", title: "Smiles", bookType: "fiction", structure: [{ id: "c", title: "One", scenes: [{ id: "s", title: "" }] }] };
+    const scenes = new Map([["s", { type: "doc", content: [{ type: "paragraph", content: [{ type: "text", text: "A smile 😀 and a heart ❤️ here." }] }] }]]);
+    const model = buildExportModel({ manifest, scenes, matter: readBookMatter(null), purpose: "publish", pictures: new Map(), year: 2026 });
+    const emoji = await emojiPictures(model, () => emojiArchive(["1f600", "2764"]));
+    const path = save("emoji.pdf", await buildPdf(model, await liberationFonts(), emoji));
+    expect(run("pdftotext", [path, "-"]).stdout).toMatch(/A smile\s+and a heart\s+here\./);
+    expect(run("pdftoppm", ["-r", "72", "-f", "1", "-l", "1", path, `${dir}/emoji`]).status).toBe(0);
+    const ppm = fs.readFileSync(fs.readdirSync(dir).filter((f) => f.startsWith("emoji") && f.endsWith(".ppm")).map((f) => `${dir}/${f}`)[0]);
+    // P6 header: magic, width, height, maximum, then RGB bytes.
+    let at = 0;
+    for (let fields = 0; fields < 4; at++) if (ppm[at] === 0x0a || ppm[at] === 0x20) fields++;
+    let yellow = 0;
+    let red = 0;
+    for (let i = at; i + 2 < ppm.length; i += 3) {
+      if (ppm[i] > 240 && Math.abs(ppm[i + 1] - 204) < 20 && ppm[i + 2] < 110) yellow++;
+      if (Math.abs(ppm[i] - 221) < 20 && ppm[i + 1] < 70 && ppm[i + 2] < 90) red++;
+    }
+    expect(yellow).toBeGreaterThan(20);
+    expect(red).toBeGreaterThan(20);
   }, 120_000);
 
   describe.skipIf(!INVOKE_BIN)("the tutorial sample, read through the back end", () => {

@@ -148,3 +148,12 @@ export async function liberationFonts(): Promise<import("../src/features/export/
   }
   return out;
 }
+
+/** A zip of some of the emoji archive's pictures, as the interface's archive holds them. */
+export async function emojiArchive(names: string[]): Promise<Uint8Array> {
+  const fs = (await import(/* @vite-ignore */ "node:fs" as string)) as { readFileSync(p: string, e: string): string };
+  const { default: JSZip } = await import("jszip");
+  const zip = new JSZip();
+  for (const n of names) zip.file(`${n}.svg`, fs.readFileSync(`node_modules/@twemoji/svg/${n}.svg`, "utf8"));
+  return zip.generateAsync({ type: "uint8array" });
+}

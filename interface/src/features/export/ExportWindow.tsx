@@ -45,8 +45,8 @@ async function buildBytes(format: ExportFormat, model: ExportModel): Promise<Uin
     case "docx":
       return (await import("./docx")).buildDocx(model);
     case "pdf": {
-      const { pdfJobs } = await import("./pdfFonts");
-      const bytes = await pdfJobs().build("full", model);
+      const { loadEmojiPictures, pdfJobs } = await import("./pdfFonts");
+      const bytes = await pdfJobs().build("full", model, await loadEmojiPictures(model));
       if (!bytes) throw "The export was stopped.";
       return bytes;
     }

@@ -4,6 +4,7 @@
 // carry page numbers so the numbers are right.
 import fontkit from "@pdf-lib/fontkit";
 import { PDFDocument, PDFName, PDFString, rgb, type PDFFont, type PDFImage, type PDFPage, type RGB } from "pdf-lib";
+import { emojiNames, emojiShapes, fillChannels, splitEmoji, type EmojiShape } from "./emoji";
 import { headingStyleOf } from "./matter";
 import { roundedWordCount, submissionRunningHead, type Block, type ExportModel, type LeadPage, type MatterPage, type Picture, type Run } from "./model";
 
@@ -29,6 +30,8 @@ interface Token {
   notes?: number[];
   link?: string;
   underline?: boolean;
+  /** An emoji drawn from its picture. */
+  shapes?: EmojiShape[];
 }
 
 interface Line {
@@ -76,10 +79,13 @@ class Layout {
   chapterKey = 0;
   headSuppressed = false;
 
+  private shapes = new Map<string, EmojiShape[] | null>();
+
   constructor(
     readonly model: ExportModel,
     readonly files: PdfFontFiles,
     readonly knownPages: Map<string, number> | null,
+    readonly emoji: Record<string, string> = {},
   ) {
     const submission = model.purpose === "submission";
     this.family = submission ? "serif" : model.style.fontId === "helvetica" ? "sans" : model.style.fontId === "courier" ? "mono" : "serif";
@@ -140,6 +146,17 @@ class Layout {
     return out;
   }
 
+  /** The shapes of an emoji's picture, or null when the archive has none. */
+  emojiShapes(emoji: string): EmojiShape[] | null {
+    let shapes = this.shapes.get(emoji);
+    if (shapes === undefined) {
+      const name = emojiNames(emoji).find((n) => this.emoji[n]);
+      shapes = name ? emojiShapes(this.emoji[name]) : null;
+      this.shapes.set(emoji, shapes);
+    }
+    return shapes;
+  }
+
   measure(face: Face, text: string, size: number): number {
     let w = face.widths.get(text);
     if (w === undefined) {
@@ -164,20 +181,28 @@ class Layout {
         size *= 0.65;
       }
       const color = parseHex(r.color) ?? base.color;
-      let text = r.text === "\n" ? "\n" : this.clean(face, r.text);
-      if (base.caps) text = text.toUpperCase();
       if (r.note !== undefined) {
+        const text = this.clean(face, r.text);
         out.push({ text, space: false, face, size, rise, width: this.measure(face, text, size), color, notes: [r.note] });
         continue;
       }
-      for (const part of text.split(/(\s+)/)) {
-        if (!part) continue;
-        if (part.includes("\n")) {
-          out.push({ text: "\n", space: true, face, size, rise: 0, width: 0 });
+      for (const piece of r.text === "\n" ? [{ text: "\n", emoji: false }] : splitEmoji(r.text)) {
+        const shapes = piece.emoji ? this.emojiShapes(piece.text) : null;
+        if (shapes) {
+          out.push({ text: piece.text, space: false, face, size, rise, width: size * 1.05, shapes, link: r.link });
           continue;
         }
-        const space = /^\s+$/.test(part);
-        out.push({ text: space ? " " : part, space, face, size, rise, color, width: this.measure(face, space ? " " : part, size), link: r.link, underline: r.underline });
+        let text = piece.text === "\n" ? "\n" : this.clean(face, piece.text);
+        if (base.caps) text = text.toUpperCase();
+        for (const part of text.split(/(\s+)/)) {
+          if (!part) continue;
+          if (part.includes("\n")) {
+            out.push({ text: "\n", space: true, face, size, rise: 0, width: 0 });
+            continue;
+          }
+          const space = /^\s+$/.test(part);
+          out.push({ text: space ? " " : part, space, face, size, rise, color, width: this.measure(face, space ? " " : part, size), link: r.link, underline: r.underline });
+        }
       }
     }
     return out;
@@ -330,10 +355,18 @@ class Layout {
         i++;
         continue;
       }
+      if (t.shapes) {
+        // The picture's 36 units fill the em square, sitting on the baseline.
+        const scale = t.size / 36;
+        for (const sh of t.shapes) p.drawSvgPath(sh.d, { x: x + t.size * 0.025, y: baseline + t.rise + t.size * 0.85, scale, color: rgb(...fillChannels(sh.fill)), borderWidth: 0 });
+        x += t.width;
+        i++;
+        continue;
+      }
       let text = t.text;
       let w = t.width;
       let j = i + 1;
-      while (!l.stretch && j < l.tokens.length && l.tokens[j].face === t.face && l.tokens[j].size === t.size && l.tokens[j].rise === t.rise && l.tokens[j].color === t.color && l.tokens[j].link === t.link && !l.tokens[j].notes && !t.notes) {
+      while (!l.stretch && j < l.tokens.length && !l.tokens[j].shapes && l.tokens[j].face === t.face && l.tokens[j].size === t.size && l.tokens[j].rise === t.rise && l.tokens[j].color === t.color && l.tokens[j].link === t.link && !l.tokens[j].notes && !t.notes) {
         text += l.tokens[j].text;
         w += l.tokens[j].width + (l.tokens[j].space ? l.stretch : 0);
         j++;
@@ -674,12 +707,12 @@ class Layout {
   }
 }
 
-/** The PDF of an export model. */
-export async function buildPdf(model: ExportModel, fonts: PdfFontFiles): Promise<Uint8Array> {
+/** The PDF of an export model; `emoji` holds the archive's pictures (SVG text) by name. */
+export async function buildPdf(model: ExportModel, fonts: PdfFontFiles, emoji: Record<string, string> = {}): Promise<Uint8Array> {
   const needsNumbers = model.style.contentsPageNumbers && model.front.some((p) => p.kind === "contents");
-  if (!needsNumbers) return new Layout(model, fonts, null).build();
+  if (!needsNumbers) return new Layout(model, fonts, null, emoji).build();
   // Laid out twice: the first pass finds where chapters start.
-  const first = new Layout(model, fonts, new Map());
+  const first = new Layout(model, fonts, new Map(), emoji);
   await first.build();
-  return new Layout(model, fonts, first.anchorPages).build();
+  return new Layout(model, fonts, first.anchorPages, emoji).build();
 }

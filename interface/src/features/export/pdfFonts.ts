@@ -1,5 +1,7 @@
 // The PDF's standard faces, fetched once from the interface's own files, and the shared job queues.
-import { liberationFontPath, type PdfFontFamily, type PdfFontStyle } from "../../data/staticData";
+import { TWEMOJI_ARCHIVE_PATH, liberationFontPath, type PdfFontFamily, type PdfFontStyle } from "../../data/staticData";
+import { emojiPictures } from "./emoji";
+import type { ExportModel } from "./model";
 import { FACE_FILES, STYLE_FILES, type FaceFamily, type FaceStyle, type PdfFontFiles } from "./pdfFaces";
 import { PdfJobs, type WorkerLike } from "./pdfJobs";
 
@@ -32,8 +34,17 @@ export function pdfJobs(): PdfJobs {
   jobs ??= new PdfJobs({
     startWorker: () => (typeof Worker === "function" ? (new Worker(new URL("./pdfWorker.ts", import.meta.url), { type: "module" }) as unknown as WorkerLike) : null),
     // The writer itself is large: the page loads it only when no worker can run.
-    buildHere: async (model, fonts) => (await import("./pdf")).buildPdf(model, fonts),
+    buildHere: async (model, fonts, emoji) => (await import("./pdf")).buildPdf(model, fonts, emoji),
     fonts: loadPdfFonts,
   });
   return jobs;
+}
+
+/** The emoji pictures a model needs, read from the interface's emoji archive. */
+export function loadEmojiPictures(model: ExportModel): Promise<Record<string, string>> {
+  return emojiPictures(model, async () => {
+    const res = await fetch(TWEMOJI_ARCHIVE_PATH);
+    if (!res.ok) throw `The emoji pictures couldn't be loaded (${res.status}).`;
+    return new Uint8Array(await res.arrayBuffer());
+  });
 }

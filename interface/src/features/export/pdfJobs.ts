@@ -13,6 +13,8 @@ export interface PdfRequest {
   userFonts: unknown[];
   /** Font files by font id ("serif/regular" …) not yet sent to this worker. */
   fonts: Record<string, Uint8Array>;
+  /** The emoji pictures the book uses, by name. */
+  emoji: Record<string, string>;
 }
 
 export type PdfReply = { id: number; buffer: ArrayBuffer } | { id: number; error: string };
@@ -29,13 +31,14 @@ export interface PdfJobsDeps {
   /** Starts a worker; throws or returns null when none can run. */
   startWorker: () => WorkerLike | null;
   /** Builds in the page when no worker can run. */
-  buildHere: (model: ExportModel, fonts: PdfFontFiles) => Promise<Uint8Array>;
+  buildHere: (model: ExportModel, fonts: PdfFontFiles, emoji: Record<string, string>) => Promise<Uint8Array>;
   fonts: () => Promise<PdfFontFiles>;
 }
 
 interface Job {
   id: number;
   model: ExportModel;
+  emoji: Record<string, string>;
   resolve: (bytes: Uint8Array | null) => void;
   reject: (e: unknown) => void;
 }
@@ -61,11 +64,11 @@ export class PdfJobs {
   constructor(private readonly deps: PdfJobsDeps) {}
 
   /** Builds a PDF; resolves with null when the job was replaced or cancelled. */
-  build(queue: Queue, model: ExportModel): Promise<Uint8Array | null> {
+  build(queue: Queue, model: ExportModel, emoji: Record<string, string> = {}): Promise<Uint8Array | null> {
     if (queue === "quick") this.cancel("full");
     return new Promise((resolve, reject) => {
       const q = this.queues[queue];
-      const job: Job = { id: this.nextId++, model, resolve, reject };
+      const job: Job = { id: this.nextId++, model, emoji, resolve, reject };
       if (q.waiting) q.waiting.resolve(null);
       q.waiting = job;
       this.pump(queue);
@@ -121,7 +124,7 @@ export class PdfJobs {
     const worker = this.workersOff ? null : this.worker(q);
     if (!worker) {
       try {
-        const bytes = await this.deps.buildHere(job.model, fonts);
+        const bytes = await this.deps.buildHere(job.model, fonts, job.emoji);
         if (q.running === job) job.resolve(bytes);
       } catch (e) {
         if (q.running === job) job.reject(failureText(e));
@@ -152,7 +155,7 @@ export class PdfJobs {
       if (q.running === job) job.reject("worker");
       this.finish(queue, q, job);
     };
-    worker.postMessage({ id: job.id, model: job.model, userFonts: [], fonts: send });
+    worker.postMessage({ id: job.id, model: job.model, userFonts: [], fonts: send, emoji: job.emoji });
   }
 
   private worker(q: QueueState): WorkerLike | null {

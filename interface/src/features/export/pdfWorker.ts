@@ -8,13 +8,13 @@ const fonts: Partial<Record<FaceFamily, Partial<Record<FaceStyle, Uint8Array>>>>
 const scope = self as unknown as { onmessage: ((e: MessageEvent<PdfRequest>) => void) | null; postMessage(m: PdfReply, transfer?: Transferable[]): void };
 
 scope.onmessage = async (e) => {
-  const { id, model, fonts: sent } = e.data;
+  const { id, model, fonts: sent, emoji } = e.data;
   for (const [key, bytes] of Object.entries(sent ?? {})) {
     const [family, style] = key.split("/") as [FaceFamily, FaceStyle];
     (fonts[family] ??= {})[style] = bytes;
   }
   try {
-    const bytes = await buildPdf(model, fonts as PdfFontFiles);
+    const bytes = await buildPdf(model, fonts as PdfFontFiles, emoji ?? {});
     const buffer = bytes.buffer.slice(bytes.byteOffset, bytes.byteOffset + bytes.byteLength) as ArrayBuffer;
     scope.postMessage({ id, buffer }, [buffer]);
   } catch (err) {
