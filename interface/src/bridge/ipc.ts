@@ -8,6 +8,8 @@ export type RawBody = Uint8Array | ArrayBuffer;
 export interface InvokeOptions {
   /** Request headers; raw-body commands carry their parameters here. */
   headers?: Record<string, string>;
+  /** The JSON arguments already written as text (large bodies built without blocking). */
+  jsonText?: string;
 }
 
 type Callback = (payload: unknown) => void;
@@ -69,7 +71,7 @@ export async function invoke<T = unknown>(cmd: string, args: JsonArgs | RawBody 
     copy.set(view);
     body = copy.buffer;
   } else {
-    body = JSON.stringify(args ?? {});
+    body = options?.jsonText ?? JSON.stringify(args ?? {});
   }
 
   let res: Response;

@@ -62,6 +62,7 @@ import {
   type SceneNode,
   type WorkspaceSelection,
 } from "./structure";
+import { ExportHost } from "../export/ExportHost";
 import "./workspace.css";
 
 type Loaded = { state: "loading" } | { state: "error"; error: string } | { state: "ready"; manifest: BookManifest };
@@ -859,6 +860,7 @@ function Workspace({ folderName, initial }: { folderName: string; initial: BookM
           ) : null}
         </section>
       </div>
+      <ExportHost folderName={folderName} manifest={manifest} />
     </div>
   );
 }

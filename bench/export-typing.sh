@@ -1,0 +1,173 @@
+#!/bin/sh
+# Typing while a PDF export runs, run by hand (not by CTest):
+#
+#   bench/export-typing.sh <build-dir>
+#
+# Under Xvfb + openbox, in a temporary HOME, makes a book of 100,000 words (10 chapters
+# of 10,000), opens its first chapter, starts the PDF export of the whole book with
+# Ctrl+P (the save dialog answered with keys), closes the export window and types 115
+# characters with real key presses at 20 per second into the chapter while the export
+# runs, after typing the same without an export for comparison. Prints key press to paint (keydown time stamp to the first setTimeout(0) after
+# the next animation frame) p50 / p95 / max for the keys pressed before the export
+# finished, the longest main-thread block then, and the export's time from the dialog's
+# answer to the "Book has been exported" notice. Aim: p95 under 16 ms.
+set -eu
+
+BUILD=$(cd "$1" && pwd)
+PROG="$BUILD/tamsu-revaro"
+SRC=$(cd "$(dirname "$0")/.." && pwd)
+[ -x "$PROG" ] || { echo "no program at $PROG (build with the shell on)" >&2; exit 2; }
+
+if [ -z "${VERNACO_BENCH_IN_DBUS:-}" ]; then
+  VERNACO_BENCH_IN_DBUS=1 exec dbus-run-session -- "$0" "$@"
+fi
+. "$SRC/tests/window/display.sh"
+start_bench_scratch
+die() { echo "bench: $*" >&2; exit 1; }
+
+start_display_and_driver || die "$START_ERROR"
+
+wd() {
+  if [ $# -ge 3 ]; then curl -s -m 300 -X "$1" -H 'Content-Type: application/json' --data-binary "$3" "$WD$2"
+  else curl -s -m 300 -X "$1" "$WD$2"; fi
+}
+# Runs a script that calls done(value); prints the value as JSON text.
+js_async() {
+  body=$(printf '{"script":"var done=arguments[arguments.length-1];%s","args":[]}' "$(printf '%s' "$1" | tr '\n' ' ' | sed 's/\\/\\\\/g; s/"/\\"/g')")
+  wd POST "/session/$SESSION/execute/async" "$body" | sed 's/^{"value":\(.*\)}$/\1/'
+}
+# Polls an expression until it is true; dies after <tenths> (default 600).
+wait_for() { # what expr [tenths]
+  for _ in $(seq 1 "${3:-600}"); do
+    [ "$(js_async "try{done(!!($2));}catch(e){done(false);}")" = true ] && return 0
+    sleep 0.1
+  done
+  die "$1 never happened: $(js_async "try{var e=document.querySelector(\"[data-testid=editor]\"); done([e && e.getAttribute(\"data-state\"), document.querySelectorAll(\"[data-testid=editor] .ProseMirror > *\").length, document.body.innerText.slice(0,300)]);}catch(x){done(String(x));}")"
+}
+click_xpath() {
+  el=$(wd POST "/session/$SESSION/element" "{\"using\":\"xpath\",\"value\":\"$(printf '%s' "$1" | sed 's/\\/\\\\/g; s/"/\\"/g')\"}" |
+       sed -n 's/.*"\(element-[^"]*\)":"\([^"]*\)".*/\2/p')
+  [ -n "$el" ] || die "no element $1"
+  wd POST "/session/$SESSION/element/$el/click" '{}' >/dev/null
+}
+caps="{\"capabilities\":{\"alwaysMatch\":{\"webkitgtk:browserOptions\":{\"binary\":\"$PROG\",\"args\":[\"--automation\"]}}}}"
+resp=$(wd POST /session "$caps")
+SESSION=$(printf '%s' "$resp" | sed -n 's/.*"sessionId":"\([^"]*\)".*/\1/p')
+[ -n "$SESSION" ] || die "no WebDriver session: $resp"
+wait_for "the page" 'document.readyState === "complete" && location.href.indexOf("tamsu://localhost/") === 0'
+js_async 'localStorage.setItem("tamsu:tutorialSeen", "true"); done(1);' >/dev/null
+
+MAKE='
+function ipc(cmd, args) {
+  return fetch("ipc://localhost/" + encodeURIComponent(cmd), {method: "POST",
+      headers: {"Content-Type": "application/json"}, body: JSON.stringify(args)})
+    .then(function (r) { return r.text().then(function (t) {
+      if (r.status !== 200) throw new Error(cmd + ": " + t); return JSON.parse(t); }); });
+}
+var seed = 12345;
+function rnd(n) { seed = (seed * 1103515245 + 12345) % 2147483648; return seed % n; }
+var words = ("the a of and to in she he it was had her his that with for on at as but they " +
+  "said would could old house river light morning night window door road garden letter town").split(" ");
+function paragraph() {
+  var s = [];
+  for (var i = 0; i < 100; i++) s.push(words[rnd(words.length)]);
+  s[0] = s[0].charAt(0).toUpperCase() + s[0].slice(1);
+  return s.join(" ") + ".";
+}
+ipc("create_project", {title: "Typing While Exporting", subtitle: "", revaro: "Ada Quill", synopsis: "", bookType: "fiction"})
+.then(function (r) {
+  var m = r[0], folder = r[1], first = m.structure[0], chapters = [], writes = [];
+  for (var c = 0; c < 10; c++) {
+    var id = c === 0 ? first.scenes[0].id : "bench-scene-" + c, content = [];
+    for (var p = 0; p < 100; p++) content.push({type: "paragraph", content: [{type: "text", text: paragraph()}]});
+    chapters.push({id: c === 0 ? first.id : "bench-chapter-" + c, title: "Chapter " + (c + 1), scenes: [{id: id, title: "Scene 1"}]});
+    writes.push(ipc("write_scene", {folderName: folder, scene: {schemaVersion: 1, id: id, wordCount: 10000,
+      updatedAt: new Date().toISOString(), doc: {type: "doc", content: content}}}));
+  }
+  m.structure = chapters;
+  m.lastEditPosition = {chapterId: chapters[0].id, sceneId: chapters[0].scenes[0].id};
+  return Promise.all(writes).then(function () { return ipc("write_manifest", {folderName: folder, manifest: m}); })
+    .then(function () { done(folder + "|" + chapters[0].id); });
+}).catch(function (e) { done("error " + e); });'
+made=$(js_async "$MAKE" | sed 's/^"//; s/"$//')
+case "$made" in error*|'') die "making the book: $made" ;; esac
+CHAPTER=$(printf '%s' "$made" | cut -d'|' -f2)
+js_async 'setTimeout(function () { location.reload(); }, 0); done(1);' >/dev/null
+sleep 1
+wait_for "the home screen" 'document.querySelector("[data-testid=book-tile] button") && !document.getElementById("splash")'
+click_xpath '//*[@data-testid="book-tile"]//button'
+wait_for "the workspace" 'document.querySelector("[data-testid=tree-chapter]")'
+click_xpath "//*[@data-testid=\"tree-chapter\"][@data-chapter=\"$CHAPTER\"]/*[1]"
+wait_for "the chapter in the editor" 'document.querySelectorAll("[data-testid=editor] .ProseMirror > p").length >= 100 && document.querySelector("[data-testid=editor]").getAttribute("data-state") === "saved"' 1200
+
+js_async '
+var B = window.__bench = {keys: [], blocks: [], exported: 0, answered: 0};
+document.addEventListener("keydown", function (e) {
+  var now = performance.now();
+  var t0 = (e.timeStamp > 0 && e.timeStamp <= now && now - e.timeStamp < 10000) ? e.timeStamp : now;
+  requestAnimationFrame(function () { setTimeout(function () { B.keys.push([t0, performance.now() - t0]); }, 0); });
+}, true);
+new MutationObserver(function () {
+  if (!B.exported && document.body.textContent.indexOf("Book has been exported") >= 0) B.exported = performance.now();
+}).observe(document.body, {childList: true, subtree: true, characterData: true});
+var ch = new MessageChannel(), prev = performance.now();
+ch.port1.onmessage = function () { var now = performance.now(); B.blocks.push([prev, now - prev]); prev = now; if (!B.stop) ch.port2.postMessage(0); };
+ch.port2.postMessage(0);
+done(1);' >/dev/null
+
+# The same typing without an export first, for comparison.
+wid=$(xdotool search --onlyvisible --name '^Vernaco$' | head -n1)
+TEXT="The quick brown fox jumps over the lazy dog while the river runs on and the light goes down over the old town again"
+click_xpath '(//*[@data-testid="editor"]//*[contains(@class,"ProseMirror")]/p)[30]'
+xdotool windowactivate --sync "$wid" >/dev/null 2>&1 || true
+xdotool key End
+js_async 'window.__bench.keys = []; window.__bench.base = performance.now(); done(1);' >/dev/null
+xdotool type --delay 50 "$TEXT"
+sleep 3
+js_async '
+var B = window.__bench, end = performance.now();
+var longest = 0; B.blocks.forEach(function (b) { if (b[0] >= B.base && b[0] < end) longest = Math.max(longest, b[1]); });
+done([longest.toFixed(1), B.keys.map(function (k) { return k[1].toFixed(1); }).join(" ")].join("|"));' | sed 's/^"//; s/"$//' >"$WORK/base.txt"
+js_async 'window.__bench.keys = []; done(1);' >/dev/null
+echo "without an export: longest main-thread block $(cut -d'|' -f1 "$WORK/base.txt") ms (the chapter's save included)"
+cut -d'|' -f2 "$WORK/base.txt" | tr ' ' '\n' | grep . | sort -n | awk '{ v[NR] = $1 } END {
+  printf "key press to paint without an export: p50 %.1f ms   p95 %.1f ms   max %.1f ms   (%d keys)\n", v[int((NR - 1) * 0.5) + 1], v[int((NR - 1) * 0.95) + 1], v[NR], NR }'
+
+mkdir -p "$HOME/out"
+xdotool windowactivate --sync "$wid" >/dev/null 2>&1 || true
+xdotool key ctrl+p
+wait_for "the export window" 'document.querySelector("[data-testid=export-window][data-ready=true]")'
+click_xpath '//*[@data-testid="export-format-pdf"]'
+click_xpath '//*[@data-testid="export-run"]'
+dw=""
+for _ in $(seq 1 100); do
+  dw=$(xdotool search --onlyvisible --name '^Export: print, eBook & Kindle$' 2>/dev/null | head -n1)
+  [ -n "$dw" ] && break
+  sleep 0.1
+done
+[ -n "$dw" ] || die "no save dialog"
+sleep 0.5
+xdotool windowactivate --sync "$dw" >/dev/null 2>&1 || true
+xdotool key --delay 50 Home
+xdotool type --delay 20 "$HOME/out/"
+xdotool key Return
+js_async 'window.__bench.answered = performance.now(); done(1);' >/dev/null
+wait_for "the export running" 'document.querySelector("[data-testid=export-status]").getAttribute("data-state") === "exporting"' 300
+click_xpath '//*[@data-testid="export-close"]'
+click_xpath '(//*[@data-testid="editor"]//*[contains(@class,"ProseMirror")]/p)[40]'
+xdotool windowactivate --sync "$wid" >/dev/null 2>&1 || true
+xdotool key End
+xdotool type --delay 50 "$TEXT"
+wait_for "the export notice" 'window.__bench.exported > 0' 1200
+js_async '
+var B = window.__bench; B.stop = true;
+var before = B.keys.filter(function (k) { return k[0] < B.exported; }).map(function (k) { return k[1]; });
+var longest = 0; B.blocks.forEach(function (b) { if (b[0] >= B.answered && b[0] < B.exported) longest = Math.max(longest, b[1]); });
+var big = B.blocks.filter(function (b) { return b[0] >= B.answered && b[0] < B.exported && b[1] >= 40; }).map(function (b) { return Math.round(b[0] - B.answered) + "+" + Math.round(b[1]); });
+done([Math.round(B.exported - B.answered), B.keys.length, longest.toFixed(1), before.map(function (k) { return k.toFixed(1); }).join(" "), big.join(" ")].join("|"));' | sed 's/^"//; s/"$//' >"$WORK/run.txt"
+ls -la "$HOME/out" | tail -n +2
+echo "export: $(cut -d'|' -f1 "$WORK/run.txt") ms from the dialog's answer to the notice; $(cut -d'|' -f2 "$WORK/run.txt") keys typed; longest main-thread block meanwhile $(cut -d'|' -f3 "$WORK/run.txt") ms"
+echo "main-thread blocks of 40 ms or more (ms after the answer + length): $(cut -d'|' -f5 "$WORK/run.txt")"
+cut -d'|' -f4 "$WORK/run.txt" | tr ' ' '\n' | grep . | sort -n | awk '{ v[NR] = $1 } END {
+  if (!NR) { print "no keys landed before the export finished"; exit }
+  printf "key press to paint while exporting: p50 %.1f ms   p95 %.1f ms   max %.1f ms   (%d keys)\n", v[int((NR - 1) * 0.5) + 1], v[int((NR - 1) * 0.95) + 1], v[NR], NR }'

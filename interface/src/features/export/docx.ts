@@ -1,0 +1,405 @@
+// Word documents, built with the docx library as one document: front matter pages, then
+// the chapters (each from a new page, a right-hand one when chapters start recto), then
+// the back matter; running heads and page numbers in headers and footers.
+import {
+  AlignmentType,
+  Bookmark,
+  BorderStyle,
+  Document,
+  ExternalHyperlink,
+  Footer,
+  FootnoteReferenceRun,
+  Header,
+  HeadingLevel,
+  ImageRun,
+  InternalHyperlink,
+  LevelFormat,
+  Packer,
+  PageBreak,
+  PageNumber,
+  Paragraph,
+  SectionType,
+  ShadingType,
+  Table,
+  TableCell,
+  TableRow,
+  TextRun,
+  WidthType,
+  type ISectionOptions,
+  type ParagraphChild,
+} from "docx";
+import { outsideLink } from "./escape";
+import { fontOf, headingStyleOf } from "./matter";
+import { roundedWordCount, submissionRunningHead, type Block, type Chapter, type ExportModel, type LeadPage, type MatterPage, type Picture, type Run } from "./model";
+
+const TWIP = 20; // per point
+const hex = (c: string | undefined) => (c && /^#[0-9a-fA-F]{6}$/.test(c) ? c.slice(1) : undefined);
+/** A Word bookmark name: letters, digits and "_", starting with a letter, at most 40 characters. */
+const bookmark = (anchor: string) => ("b" + anchor.replace(/[^A-Za-z0-9_]/g, "_")).slice(0, 40);
+
+type Child = Paragraph | Table;
+
+interface Ctx {
+  model: ExportModel;
+  font: string;
+  sizePt: number;
+  textWidthPt: number;
+  /** Footnotes of the whole document by their global id. */
+  footnotes: Record<string, { children: Paragraph[] }>;
+  noteBase: number;
+  orderedLists: number;
+  submission: boolean;
+}
+
+function textRun(r: Run, ctx: Ctx, extra: { bold?: boolean; italics?: boolean; size?: number; color?: string; allCaps?: boolean } = {}): TextRun {
+  return new TextRun({
+    text: r.text,
+    bold: r.bold || extra.bold || undefined,
+    italics: r.italic || extra.italics || undefined,
+    underline: r.underline ? {} : undefined,
+    strike: r.strike || undefined,
+    superScript: r.superscript || undefined,
+    subScript: r.subscript || undefined,
+    color: hex(r.color) ?? extra.color,
+    shading: hex(r.highlight) ? { type: ShadingType.CLEAR, fill: hex(r.highlight)!, color: "auto" } : undefined,
+    font: r.code ? "Courier New" : r.font && !ctx.submission ? r.font : undefined,
+    size: r.size && !ctx.submission ? Math.round(r.size * 2) : extra.size,
+    allCaps: extra.allCaps,
+  });
+}
+
+function runs(list: Run[], ctx: Ctx, extra: Parameters<typeof textRun>[2] = {}): ParagraphChild[] {
+  const out: ParagraphChild[] = [];
+  for (const r of list) {
+    if (r.text === "\n") {
+      out.push(new TextRun({ break: 1 }));
+      continue;
+    }
+    if (r.note !== undefined) {
+      out.push(new FootnoteReferenceRun(ctx.noteBase + r.note));
+      continue;
+    }
+    let child: ParagraphChild = textRun(r, ctx, extra);
+    if (r.link) {
+      if (r.link.startsWith("#")) child = new InternalHyperlink({ anchor: bookmark(r.link.slice(1)), children: [textRun(r, ctx, extra)] });
+      else if (outsideLink(r.link)) child = new ExternalHyperlink({ link: outsideLink(r.link)!, children: [new TextRun({ text: r.text, style: "Hyperlink", bold: r.bold, italics: r.italic })] });
+    }
+    if (r.anchor) child = new Bookmark({ id: bookmark(r.anchor), children: [child as TextRun] });
+    out.push(child);
+  }
+  return out;
+}
+
+const ALIGN = { left: AlignmentType.LEFT, center: AlignmentType.CENTER, right: AlignmentType.RIGHT, justify: AlignmentType.JUSTIFIED } as const;
+
+function picturePara(p: Picture, ctx: Ctx, share: number | undefined, maxHeightPt: number, align: "left" | "center" | "right"): Paragraph | null {
+  if (!["png", "jpg", "gif"].includes(p.ext)) return null;
+  const w = p.width ?? 600;
+  const h = p.height ?? 400;
+  // Sizes in pixels at 96 per inch, as the docx library takes them.
+  const maxW = ((share ?? Math.min(1, w / 624)) * ctx.textWidthPt * 96) / 72;
+  const maxH = (maxHeightPt * 96) / 72;
+  const scale = Math.min(maxW / w, maxH / h);
+  return new Paragraph({
+    alignment: ALIGN[align],
+    keepNext: true,
+    children: [new ImageRun({ type: p.ext as "png" | "jpg" | "gif", data: p.data, transformation: { width: Math.max(1, Math.round(w * scale)), height: Math.max(1, Math.round(h * scale)) } })],
+  });
+}
+
+function caption(label: string, number: string, text: string): Paragraph {
+  return new Paragraph({
+    alignment: AlignmentType.CENTER,
+    spacing: { after: 160 },
+    children: [...(number ? [new TextRun({ text: `${label} ${number}. `, bold: true, size: 18 })] : []), new TextRun({ text, italics: true, size: 18 })],
+  });
+}
+
+function blocks(list: Block[], ctx: Ctx, pageHeightPt: number): Child[] {
+  const out: Child[] = [];
+  let first = true;
+  for (const b of list) {
+    out.push(...block(b, ctx, pageHeightPt, first));
+    if (b.kind === "paragraph" || b.kind === "sceneBreak") first = false;
+  }
+  return out;
+}
+
+function block(b: Block, ctx: Ctx, pageHeightPt: number, first: boolean): Child[] {
+  const indentTwips = ctx.submission ? 720 : 360;
+  switch (b.kind) {
+    case "paragraph": {
+      const indent = ctx.submission ? b.align === undefined && b.style === undefined : b.indent;
+      const children = runs(b.runs, ctx);
+      if (first && ctx.model.dropCap && !ctx.submission && b.runs.length && b.runs[0].text) {
+        // A raised initial: the first letter larger, in the text's own line.
+        const [head, ...rest] = b.runs;
+        const letter = new TextRun({ text: head.text.slice(0, 1), size: Math.round(ctx.sizePt * 2 * 2.2), bold: head.bold });
+        return [new Paragraph({ children: [letter, ...runs([{ ...head, text: head.text.slice(1) }, ...rest], ctx)], alignment: b.align ? ALIGN[b.align] : undefined })];
+      }
+      return [new Paragraph({ children, indent: indent ? { firstLine: indentTwips } : b.style === "verse" || b.style === "letter" ? { left: 720 } : undefined, alignment: b.align ? ALIGN[b.align] : undefined })];
+    }
+    case "heading": {
+      const levels = [HeadingLevel.HEADING_2, HeadingLevel.HEADING_3, HeadingLevel.HEADING_4, HeadingLevel.HEADING_5, HeadingLevel.HEADING_6, HeadingLevel.HEADING_6];
+      const children: ParagraphChild[] = [...(b.number ? [new TextRun({ text: b.number + " " })] : []), ...runs(b.runs, ctx)];
+      return [new Paragraph({ heading: levels[Math.min(5, Math.max(0, b.level - 2))], keepNext: true, children: b.anchor ? [new Bookmark({ id: bookmark(b.anchor), children: children as TextRun[] })] : children })];
+    }
+    case "sceneBreak":
+      return [new Paragraph({ alignment: AlignmentType.CENTER, spacing: { before: 120, after: 120 }, children: [new TextRun(ctx.submission ? "#" : ctx.model.sceneBreak)] })];
+    case "image":
+    case "imageMissing": {
+      const out: Child[] = [];
+      const pic = b.kind === "image" ? picturePara(b.picture, ctx, b.fullPage ? 1 : b.share, b.fullPage ? pageHeightPt * 0.8 : pageHeightPt * 0.6, b.kind === "image" ? b.align : "center") : null;
+      if (b.fullPage) out.push(new Paragraph({ children: [new PageBreak()] }));
+      out.push(pic ?? new Paragraph({ alignment: AlignmentType.CENTER, children: [new TextRun({ text: "[Picture missing]", italics: true })] }));
+      if (b.caption) out.push(caption("Figure", b.number, b.caption));
+      if (b.anchor) out.push(new Paragraph({ children: [new Bookmark({ id: bookmark(b.anchor), children: [new TextRun("")] })] }));
+      return out;
+    }
+    case "notes":
+      // Word sets its own footnotes at the foot of the page.
+      return [];
+    case "list": {
+      const out: Child[] = [];
+      const instance = ++ctx.orderedLists;
+      for (const item of b.items) {
+        item.forEach((inner, i) => {
+          if (inner.kind === "paragraph" && i === 0) {
+            out.push(new Paragraph({ children: runs(inner.runs, ctx), numbering: { reference: b.ordered ? `ordered-${Math.max(1, Math.trunc(b.start))}` : "bullets", level: 0, instance: b.ordered ? instance : undefined } }));
+          } else out.push(...block(inner, ctx, pageHeightPt, false));
+        });
+      }
+      return out;
+    }
+    case "quote":
+      return b.blocks.flatMap((x) =>
+        x.kind === "paragraph" ? [new Paragraph({ indent: { left: 720, right: 720 }, children: runs(x.runs, ctx) })] : block(x, ctx, pageHeightPt, false),
+      );
+    case "code":
+      return b.text.split("\n").map((line) => new Paragraph({ shading: { type: ShadingType.CLEAR, fill: "F3F4F6", color: "auto" }, children: [new TextRun({ text: line, font: "Courier New", size: Math.round((ctx.sizePt - 1) * 2) })] }));
+    case "callout": {
+      const border = { left: { style: BorderStyle.SINGLE, size: 24, color: hex(b.edge) ?? "5B8DEF", space: 8 } };
+      const shading = hex(b.ground) ? { type: ShadingType.CLEAR, fill: hex(b.ground)!, color: "auto" } : undefined;
+      const out: Child[] = [];
+      if (b.label) out.push(new Paragraph({ border, shading, keepNext: true, children: [new TextRun({ text: b.label, bold: true, color: hex(b.titleColor) })] }));
+      for (const inner of b.blocks) {
+        if (inner.kind === "paragraph") out.push(new Paragraph({ border, shading, children: runs(inner.runs, ctx) }));
+        else out.push(...block(inner, ctx, pageHeightPt, false));
+      }
+      return out;
+    }
+    case "table": {
+      const widthTw = ctx.textWidthPt * TWIP;
+      const rows = b.rows.filter((r) => r.length).map(
+        (r) =>
+          new TableRow({
+            tableHeader: r.every((c) => c.header) || undefined,
+            children: r.map(
+              (c) =>
+                new TableCell({
+                  columnSpan: c.colspan > 1 ? c.colspan : undefined,
+                  rowSpan: c.rowspan > 1 ? c.rowspan : undefined,
+                  shading: hex(c.shade) ? { type: ShadingType.CLEAR, fill: hex(c.shade)!, color: "auto" } : undefined,
+                  children: (() => {
+                    const inner = c.blocks.flatMap((x) => block(x, ctx, pageHeightPt, false)).filter((x): x is Paragraph => x instanceof Paragraph);
+                    const paras = inner.length ? inner : [new Paragraph("")];
+                    if (c.decimalPad === undefined && !c.header) return paras;
+                    return c.blocks
+                      .filter((x) => x.kind === "paragraph")
+                      .map((x) => new Paragraph({ alignment: c.decimalPad !== undefined ? AlignmentType.RIGHT : undefined, indent: c.decimalPad ? { right: Math.round(c.decimalPad * ctx.sizePt * TWIP) } : undefined, children: runs((x as { runs: Run[] }).runs, ctx, { bold: c.header }) }))
+                      .concat(c.blocks.some((x) => x.kind === "paragraph") ? [] : paras);
+                  })(),
+                }),
+            ),
+          }),
+      );
+      const out: Child[] = [];
+      if (b.anchor) out.push(new Paragraph({ keepNext: true, children: [new Bookmark({ id: bookmark(b.anchor), children: [new TextRun("")] })] }));
+      if (rows.length) out.push(new Table({ rows, width: { size: widthTw, type: WidthType.DXA }, columnWidths: b.widths.map((w) => Math.round(w * widthTw)) }));
+      if (b.caption) out.push(caption("Table", b.number, b.caption));
+      return out;
+    }
+    case "equation":
+      return [new Paragraph({ alignment: AlignmentType.CENTER, children: [new TextRun({ text: b.tex, font: "Cambria Math", italics: true })] })];
+    case "pageBreak":
+      return [new Paragraph({ children: [new PageBreak()] })];
+    case "rule":
+      return [new Paragraph({ border: { bottom: { style: BorderStyle.SINGLE, size: 6, color: "999999", space: 1 } }, children: [] })];
+    case "columnsStart":
+    case "columnBreak":
+    case "columnsEnd":
+      // Columns would need sections of their own; the text flows in one column.
+      return [];
+  }
+}
+
+function chapterTitle(c: Chapter, ctx: Ctx): Paragraph {
+  const h = headingStyleOf(ctx.model.headingStyle);
+  const submission = ctx.submission;
+  return new Paragraph({
+    heading: HeadingLevel.HEADING_1,
+    alignment: submission || h.align === "center" ? AlignmentType.CENTER : AlignmentType.LEFT,
+    spacing: { before: (submission ? 24 * 12 : h.before) * TWIP, after: (submission ? 24 : h.after) * TWIP },
+    border: h.rule === "full" && !submission ? { bottom: { style: BorderStyle.SINGLE, size: 8, color: "333333", space: 4 } } : undefined,
+    children: [
+      new Bookmark({
+        id: bookmark(c.anchor),
+        children: [new TextRun({ text: c.title, bold: submission ? false : h.bold, size: Math.round((submission ? 12 : h.size) * 2), allCaps: !submission && h.caps, characterSpacing: h.tracking ? h.tracking * TWIP : undefined, font: ctx.font, color: "000000" })],
+      }),
+    ],
+  });
+}
+
+function matterChildren(p: MatterPage, ctx: Ctx, pageHeightPt: number): Child[] {
+  const out: Child[] = [];
+  if (p.kind === "titlePage") {
+    out.push(new Paragraph({ alignment: AlignmentType.CENTER, spacing: { before: 200 * TWIP, after: 24 * TWIP }, children: [new TextRun({ text: p.title, bold: true, size: 56 })] }));
+  } else if (p.showTitle && p.title) {
+    out.push(new Paragraph({ heading: HeadingLevel.HEADING_1, alignment: AlignmentType.CENTER, spacing: { before: 48 * TWIP, after: 24 * TWIP }, children: [new TextRun({ text: p.title, color: "000000", font: ctx.font })] }));
+  } else if (p.centered) {
+    out.push(new Paragraph({ spacing: { before: 160 * TWIP }, children: [] }));
+  }
+  if (p.picture) {
+    const pic = picturePara(p.picture, ctx, 1, pageHeightPt * 0.7, "center");
+    if (pic) out.push(pic);
+  }
+  if (p.kind === "contents") {
+    for (const c of ctx.model.chapters) out.push(new Paragraph({ children: [new InternalHyperlink({ anchor: bookmark(c.anchor), children: [new TextRun(c.title)] })] }));
+    return out;
+  }
+  for (const b of p.blocks) {
+    if (b.kind === "paragraph" && p.centered) out.push(new Paragraph({ alignment: AlignmentType.CENTER, spacing: { after: 120 }, children: runs(b.runs, ctx) }));
+    else out.push(...block(b, ctx, pageHeightPt, false));
+  }
+  return out;
+}
+
+function leadChildren(p: LeadPage, ctx: Ctx, pageHeightPt: number): Child[] {
+  if (p.kind === "part") {
+    const out: Child[] = [
+      new Paragraph({ alignment: AlignmentType.CENTER, spacing: { before: 180 * TWIP, after: 12 * TWIP }, children: [new TextRun({ text: p.heading, size: 40, bold: true })] }),
+    ];
+    if (p.title.trim()) out.push(new Paragraph({ alignment: AlignmentType.CENTER, spacing: { after: 24 * TWIP }, children: [new TextRun({ text: p.title, size: 32 })] }));
+    if (p.epigraph.trim()) out.push(new Paragraph({ alignment: AlignmentType.CENTER, children: [new TextRun({ text: p.epigraph, italics: true })] }));
+    if (p.epigraphSource.trim()) out.push(new Paragraph({ alignment: AlignmentType.CENTER, children: [new TextRun("— " + p.epigraphSource)] }));
+    for (const t of p.contents) out.push(new Paragraph({ alignment: AlignmentType.CENTER, children: [new TextRun(t)] }));
+    return out;
+  }
+  const x = p.insert;
+  const out: Child[] = [];
+  if (x.heading.trim()) out.push(new Paragraph({ alignment: AlignmentType.CENTER, children: [new TextRun({ text: x.heading, size: Math.round(x.headingSize * 2) })] }));
+  const share = x.fit === "fit" ? x.size / 100 : 1;
+  const pic = p.picture ? picturePara(p.picture, ctx, share, pageHeightPt * 0.75, x.hAlign) : null;
+  out.push(pic ?? new Paragraph({ alignment: AlignmentType.CENTER, children: [new TextRun({ text: "[Picture missing]", italics: true })] }));
+  if (x.caption.trim()) out.push(new Paragraph({ alignment: AlignmentType.CENTER, children: [new TextRun({ text: x.caption, italics: true })] }));
+  return out;
+}
+
+/** Puts a page break before the first paragraph of every page but the first of a section. */
+function pages(groups: Child[][]): Child[] {
+  const out: Child[] = [];
+  groups.forEach((g, i) => {
+    if (i > 0) out.push(new Paragraph({ children: [new PageBreak()] }));
+    out.push(...g);
+  });
+  return out;
+}
+
+function submissionTitlePage(model: ExportModel): Child[] {
+  const s = model.submission;
+  const name = s.contactName.trim() || model.revaro;
+  const contact = [name, ...s.address.split("\n").map((l) => l.trim()).filter(Boolean), s.phone.trim(), s.email.trim(), s.extraLine.trim()].filter(Boolean);
+  const words = s.wordCount.trim() || roundedWordCount(model.wordCount);
+  const by = model.nonFiction ? "by" : "A Novel by";
+  return [
+    new Paragraph({ children: [new TextRun(contact[0] ?? ""), new TextRun({ text: "\t" + words })], tabStops: [{ type: "right", position: 9360 }], spacing: { line: 240 } }),
+    ...contact.slice(1).map((l) => new Paragraph({ spacing: { line: 240 }, children: [new TextRun(l)] })),
+    new Paragraph({ alignment: AlignmentType.CENTER, spacing: { before: 200 * TWIP }, children: [new TextRun({ text: model.title.toUpperCase() })] }),
+    new Paragraph({ alignment: AlignmentType.CENTER, children: [new TextRun(by)] }),
+    new Paragraph({ alignment: AlignmentType.CENTER, children: [new TextRun(model.revaro)] }),
+  ];
+}
+
+/** The Word document of an export model. */
+export async function buildDocx(model: ExportModel): Promise<Uint8Array> {
+  const submission = model.purpose === "submission";
+  const st = model.style;
+  const font = submission ? "Times New Roman" : fontOf(st.fontId).word;
+  const sizePt = submission ? 12 : st.sizePt;
+  const ctx: Ctx = { model, font, sizePt, textWidthPt: st.widthPt - st.insidePt - st.outsidePt, footnotes: {}, noteBase: 0, orderedLists: 0, submission };
+  const pageHeightPt = st.heightPt - st.topPt - st.bottomPt;
+  const page = {
+    size: { width: Math.round(st.widthPt * TWIP), height: Math.round(st.heightPt * TWIP) },
+    margin: { top: Math.round(st.topPt * TWIP), bottom: Math.round(st.bottomPt * TWIP), left: Math.round(st.insidePt * TWIP), right: Math.round(st.outsidePt * TWIP), header: 720, footer: 720 },
+  };
+  const numberFooter = () => new Footer({ children: [new Paragraph({ alignment: AlignmentType.CENTER, children: [new TextRun({ children: [PageNumber.CURRENT] })] })] });
+  const headText = (t: string) => new Header({ children: [new Paragraph({ alignment: AlignmentType.CENTER, children: [new TextRun({ text: t.toUpperCase(), size: Math.round((sizePt - 2) * 2) })] })] });
+  const runningHead = model.runningHead;
+  const bodyHeaders = submission
+    ? { default: new Header({ children: [new Paragraph({ alignment: AlignmentType.RIGHT, children: [new TextRun(submissionRunningHead(model.revaro, model.title) + " / "), new TextRun({ children: [PageNumber.CURRENT] })] })] }) }
+    : runningHead
+      ? { default: headText(model.title), even: headText(model.revaro || model.title) }
+      : undefined;
+  const bodyFooters = submission ? undefined : { default: numberFooter(), even: numberFooter() };
+
+  const sections: ISectionOptions[] = [];
+  if (submission) sections.push({ properties: { page }, children: submissionTitlePage(model) });
+  if (model.front.length) sections.push({ properties: { page, type: sections.length ? SectionType.NEXT_PAGE : undefined }, children: pages(model.front.map((p) => matterChildren(p, ctx, pageHeightPt))) });
+  for (const c of model.chapters) {
+    const children: Child[] = [];
+    const lead = c.leadPages.map((p) => leadChildren(p, ctx, pageHeightPt));
+    if (lead.length) children.push(...pages(lead), new Paragraph({ children: [new PageBreak()] }));
+    children.push(chapterTitle(c, ctx));
+    children.push(...blocks(c.blocks, ctx, pageHeightPt));
+    const notes = c.blocks.find((b) => b.kind === "notes");
+    if (notes && notes.kind === "notes") for (const n of notes.notes) ctx.footnotes[String(ctx.noteBase + n.number)] = { children: [new Paragraph({ children: runs(n.runs, ctx).filter((x) => !(x instanceof FootnoteReferenceRun)) })] };
+    const trail = c.trailPages.map((p) => leadChildren(p, ctx, pageHeightPt));
+    if (trail.length) children.push(new Paragraph({ children: [new PageBreak()] }), ...pages(trail));
+    sections.push({
+      properties: { page, type: sections.length ? (st.chapterStart === "recto" && !submission ? SectionType.ODD_PAGE : SectionType.NEXT_PAGE) : undefined },
+      headers: bodyHeaders,
+      footers: bodyFooters,
+      children,
+    });
+    ctx.noteBase += notes && notes.kind === "notes" ? notes.notes.length : 0;
+  }
+  if (model.back.length) sections.push({ properties: { page, type: sections.length ? SectionType.NEXT_PAGE : undefined }, footers: bodyFooters, children: pages(model.back.map((p) => matterChildren(p, ctx, pageHeightPt))) });
+  if (!sections.length) sections.push({ properties: { page }, children: [new Paragraph({ children: [new TextRun(model.title)] })] });
+
+  const starts = new Set<number>([1]);
+  const collect = (list: Block[]) => {
+    for (const b of list) {
+      if (b.kind === "list" && b.ordered) starts.add(Math.max(1, Math.trunc(b.start)));
+      if (b.kind === "quote" || b.kind === "callout") collect(b.blocks);
+      if (b.kind === "list") b.items.forEach(collect);
+    }
+  };
+  for (const c of model.chapters) collect(c.blocks);
+  for (const p of [...model.front, ...model.back]) collect(p.blocks);
+
+  const doc = new Document({
+    title: model.title,
+    creator: model.revaro || undefined,
+    evenAndOddHeaderAndFooters: !submission && runningHead,
+    footnotes: ctx.footnotes,
+    styles: {
+      default: {
+        document: {
+          run: { font, size: Math.round(sizePt * 2) },
+          paragraph: { spacing: { line: Math.round(240 * (submission ? 2 : st.lineSpacing)) } },
+        },
+      },
+    },
+    numbering: {
+      config: [
+        { reference: "bullets", levels: [{ level: 0, format: LevelFormat.BULLET, text: "•", alignment: AlignmentType.LEFT, style: { paragraph: { indent: { left: 720, hanging: 360 } } } }] },
+        ...[...starts].map((s) => ({
+          reference: `ordered-${s}`,
+          levels: [{ level: 0, format: LevelFormat.DECIMAL, text: "%1.", start: s, alignment: AlignmentType.LEFT, style: { paragraph: { indent: { left: 720, hanging: 360 } } } }],
+        })),
+      ],
+    },
+    sections,
+  });
+  return new Uint8Array(await Packer.toArrayBuffer(doc));
+}

@@ -1,0 +1,225 @@
+// Blocks of the export model as (X)HTML markup, shared by the EPUB pages and the web page.
+// Every text goes through escapeXml; links keep only book anchors and outside addresses.
+import { cssColour, cssFontName, escapeXml } from "./escape";
+import type { Block, ExportModel, LeadPage, MatterPage, Picture, Run } from "./model";
+import { headingStyleOf } from "./matter";
+
+export interface HtmlContext {
+  /** Where a picture is found (its file in the EPUB, a data URL in the web page). */
+  pictureSrc(p: Picture): string | null;
+  /** The href of a book anchor ("#id" form in, a page-qualified link out), or null when unknown. */
+  anchorHref(id: string): string | null;
+  /** Outside links, checked. */
+  outsideHref(href: string): string | null;
+  sceneBreak: string;
+  /** EPUB pages mark notes with epub:type. */
+  epub: boolean;
+  dropCap: boolean;
+}
+
+const esc = escapeXml;
+
+function runHtml(r: Run, ctx: HtmlContext): string {
+  if (r.text === "\n") return "<br/>";
+  if (r.note !== undefined) {
+    const n = r.note;
+    return `<sup><a ${ctx.epub ? 'epub:type="noteref" ' : ""}href="#note-${n}" id="noteref-${n}">${n}</a></sup>`;
+  }
+  let h = esc(r.text);
+  if (r.code) h = `<code>${h}</code>`;
+  if (r.bold) h = `<strong>${h}</strong>`;
+  if (r.italic) h = `<em>${h}</em>`;
+  if (r.underline) h = `<u>${h}</u>`;
+  if (r.strike) h = `<s>${h}</s>`;
+  if (r.superscript) h = `<sup>${h}</sup>`;
+  else if (r.subscript) h = `<sub>${h}</sub>`;
+  const styles: string[] = [];
+  const colour = cssColour(r.color);
+  if (colour) styles.push(`color:${colour}`);
+  const hl = cssColour(r.highlight);
+  if (hl) styles.push(`background-color:${hl}`);
+  if (r.font && cssFontName(r.font)) styles.push(`font-family:'${cssFontName(r.font)}', serif`);
+  if (typeof r.size === "number" && r.size >= 6 && r.size <= 96) styles.push(`font-size:${r.size}pt`);
+  if (styles.length) h = `<span style="${esc(styles.join(";"))}">${h}</span>`;
+  if (r.link) {
+    const href = r.link.startsWith("#") ? ctx.anchorHref(r.link.slice(1)) : ctx.outsideHref(r.link);
+    if (href) h = `<a href="${esc(href)}">${h}</a>`;
+  }
+  if (r.anchor) h = `<span id="${esc(r.anchor)}">${h}</span>`;
+  return h;
+}
+
+export const runsHtml = (runs: Run[], ctx: HtmlContext) => runs.map((r) => runHtml(r, ctx)).join("");
+
+function figureHtml(b: Extract<Block, { kind: "image" | "imageMissing" }>, ctx: HtmlContext): string {
+  const id = b.anchor ? ` id="${esc(b.anchor)}"` : "";
+  const caption = b.caption ? `<figcaption>${b.number ? `<span class="label">Figure ${esc(b.number)}.</span> ` : ""}${esc(b.caption)}</figcaption>` : "";
+  const cls = b.fullPage ? "picture full-page" : `picture align-${b.kind === "image" ? b.align : "center"}`;
+  if (b.kind === "image") {
+    const src = ctx.pictureSrc(b.picture);
+    if (src) {
+      const width = b.share ? ` style="width:${Math.round(b.share * 100)}%"` : "";
+      return `<figure class="${cls}"${id}><img src="${esc(src)}" alt="${esc(b.caption || "Picture")}"${width}/>${caption}</figure>`;
+    }
+  }
+  return `<figure class="${cls} missing"${id}><p class="missing-picture">[Picture missing]</p>${caption}</figure>`;
+}
+
+/** One block (and what it holds) as markup. */
+export function blockHtml(b: Block, ctx: HtmlContext, first = false): string {
+  switch (b.kind) {
+    case "paragraph": {
+      const cls = [b.indent ? "indent" : "no-indent", b.style ?? "", first && ctx.dropCap ? "drop-cap" : ""].filter(Boolean).join(" ");
+      const align = b.align ? ` style="text-align:${b.align}"` : "";
+      const inner = runsHtml(b.runs, ctx);
+      return `<p class="${cls}"${align}>${inner || "&#160;"}</p>`;
+    }
+    case "heading": {
+      const level = Math.min(6, Math.max(2, b.level + 1));
+      const id = b.anchor ? ` id="${esc(b.anchor)}"` : "";
+      return `<h${level}${id}>${b.number ? `<span class="number">${esc(b.number)}</span> ` : ""}${runsHtml(b.runs, ctx)}</h${level}>`;
+    }
+    case "sceneBreak":
+      return `<p class="scene-break">${esc(ctx.sceneBreak)}</p>`;
+    case "image":
+    case "imageMissing":
+      return figureHtml(b, ctx);
+    case "notes":
+      return (
+        `<section class="notes">` +
+        b.notes.map((n) => `<aside${ctx.epub ? ' epub:type="footnote"' : ""} id="note-${n.number}"><p><a href="#noteref-${n.number}">${n.number}.</a> ${runsHtml(n.runs, ctx)}</p></aside>`).join("") +
+        "</section>"
+      );
+    case "list": {
+      const tag = b.ordered ? "ol" : "ul";
+      const start = b.ordered && b.start !== 1 ? ` start="${Math.trunc(b.start)}"` : "";
+      return `<${tag}${start}>${b.items.map((it) => `<li>${it.map((x) => blockHtml(x, ctx)).join("")}</li>`).join("")}</${tag}>`;
+    }
+    case "quote":
+      return `<blockquote>${b.blocks.map((x) => blockHtml(x, ctx)).join("")}</blockquote>`;
+    case "code":
+      return `<pre><code>${esc(b.text)}</code></pre>`;
+    case "callout": {
+      const style = [`border-color:${cssColour(b.edge) ?? "#5b8def"}`, b.ground && cssColour(b.ground) ? `background-color:${b.ground}` : ""].filter(Boolean).join(";");
+      const label = b.label ? `<p class="callout-title" style="color:${esc(cssColour(b.titleColor) ?? "#3a64b8")}">${esc(b.label)}</p>` : "";
+      return `<aside class="callout callout-${esc(b.callout)}" style="${esc(style)}">${label}${b.blocks.map((x) => blockHtml(x, ctx)).join("")}</aside>`;
+    }
+    case "table": {
+      const id = b.anchor ? ` id="${esc(b.anchor)}"` : "";
+      const caption = b.caption ? `<caption>${b.number ? `<span class="label">Table ${esc(b.number)}.</span> ` : ""}${esc(b.caption)}</caption>` : "";
+      const cols = b.widths.length ? `<colgroup>${b.widths.map((w) => `<col style="width:${(w * 100).toFixed(1)}%"/>`).join("")}</colgroup>` : "";
+      const rows = b.rows
+        .map(
+          (r) =>
+            "<tr>" +
+            r
+              .map((c) => {
+                const tag = c.header ? "th" : "td";
+                const attrs = (c.colspan > 1 ? ` colspan="${c.colspan}"` : "") + (c.rowspan > 1 ? ` rowspan="${c.rowspan}"` : "");
+                const styles = [c.shade && cssColour(c.shade) ? `background-color:${c.shade}` : "", c.decimalPad !== undefined ? `text-align:right;padding-right:${(0.4 + c.decimalPad).toFixed(2)}em` : ""].filter(Boolean).join(";");
+                return `<${tag}${attrs}${styles ? ` style="${esc(styles)}"` : ""}>${c.blocks.map((x) => blockHtml(x, ctx)).join("")}</${tag}>`;
+              })
+              .join("") +
+            "</tr>",
+        )
+        .join("");
+      return `<table${id}>${caption}${cols}<tbody>${rows}</tbody></table>`;
+    }
+    case "equation":
+      return `<p class="equation"><code>${esc(b.tex)}</code></p>`;
+    case "pageBreak":
+      return `<div class="page-break"></div>`;
+    case "rule":
+      return "<hr/>";
+    case "columnsStart":
+      return `<div class="columns columns-${b.count === 3 ? 3 : 2}">`;
+    case "columnBreak":
+      return `<div class="column-break"></div>`;
+    case "columnsEnd":
+      return "</div>";
+  }
+}
+
+/** A run of blocks; an unclosed columns group is closed at the end so the markup stays whole. */
+export function blocksHtml(blocks: Block[], ctx: HtmlContext): string {
+  let open = 0;
+  let sawText = false;
+  const parts = blocks.map((b) => {
+    if (b.kind === "columnsStart") {
+      if (open) return "";
+      open++;
+    } else if (b.kind === "columnsEnd") {
+      if (!open) return "";
+      open--;
+    }
+    const first = !sawText && b.kind === "paragraph";
+    if (b.kind === "paragraph" || b.kind === "sceneBreak") sawText = true;
+    return blockHtml(b, ctx, first);
+  });
+  return parts.join("\n") + "</div>".repeat(open);
+}
+
+export function chapterHeadingHtml(model: ExportModel, title: string): string {
+  const h = headingStyleOf(model.headingStyle);
+  return `<h1 class="chapter-title heading-${h.id}">${esc(title)}</h1>`;
+}
+
+export function matterPageHtml(page: MatterPage, ctx: HtmlContext): string {
+  const cls = `matter matter-${esc(page.kind)}${page.centered ? " centered" : ""}`;
+  const pic = page.picture ? ctx.pictureSrc(page.picture) : null;
+  const title = page.showTitle && page.title ? (page.kind === "titlePage" ? `<h1 class="book-title">${esc(page.title)}</h1>` : `<h1>${esc(page.title)}</h1>`) : "";
+  const picture = pic ? `<div class="matter-picture"><img src="${esc(pic)}" alt="${esc(page.title)}"/></div>` : "";
+  return `<section class="${cls}">${title}${picture}${blocksHtml(page.blocks, ctx)}</section>`;
+}
+
+export function leadPageHtml(page: LeadPage, ctx: HtmlContext): string {
+  if (page.kind === "part") {
+    const contents = page.contents.length ? `<ul class="part-contents">${page.contents.map((t) => `<li>${esc(t)}</li>`).join("")}</ul>` : "";
+    const epigraph = page.epigraph.trim() ? `<blockquote class="part-epigraph"><p>${esc(page.epigraph)}</p>${page.epigraphSource.trim() ? `<p class="source">— ${esc(page.epigraphSource)}</p>` : ""}</blockquote>` : "";
+    return `<section class="part-page"><h1 class="part-heading">${esc(page.heading)}</h1>${page.title.trim() ? `<p class="part-title">${esc(page.title)}</p>` : ""}${epigraph}${contents}</section>`;
+  }
+  const x = page.insert;
+  const src = page.picture ? ctx.pictureSrc(page.picture) : null;
+  const heading = x.heading.trim() ? `<p class="insert-heading" style="font-size:${x.headingSize}pt">${esc(x.heading)}</p>` : "";
+  const border = x.borderPt > 0 ? ` style="border:${x.borderPt}pt solid ${esc(cssColour(x.borderColor) ?? "#222222")}"` : "";
+  const img = src ? `<img src="${esc(src)}" alt="${esc(x.caption || x.label || "Picture")}"${border}/>` : `<p class="missing-picture">[Picture missing]</p>`;
+  return `<section class="picture-page fit-${esc(x.fit)} align-${esc(x.hAlign)}">${heading}<figure>${img}${x.caption.trim() ? `<figcaption>${esc(x.caption)}</figcaption>` : ""}</figure></section>`;
+}
+
+/** The style sheet of EPUB pages and the web page. */
+export function bookCss(model: ExportModel, print: boolean): string {
+  const h = headingStyleOf(model.headingStyle);
+  const family = model.style.fontId === "helvetica" ? "Arial, Helvetica, sans-serif" : model.style.fontId === "courier" ? "'Courier New', Courier, monospace" : "'Times New Roman', Times, serif";
+  return `body { font-family: ${family}; line-height: ${model.style.lineSpacing}; margin: 0 5%; }
+p { margin: 0; text-align: ${model.nonFiction ? "left" : "justify"}; }
+p.indent { text-indent: ${model.nonFiction ? "0" : "1.5em"}; }
+${model.nonFiction ? "p { margin-bottom: 0.6em; }" : ""}
+p.drop-cap::first-letter { float: left; font-size: 3.2em; line-height: 0.9; padding-right: 0.08em; }
+p.verse { text-align: left; margin-left: 2em; }
+p.letter { text-align: left; margin-left: 1em; }
+p.scene-break { text-align: center; margin: 1em 0; text-indent: 0; }
+h1.chapter-title { text-align: ${h.align}; font-size: ${(h.size / 12).toFixed(2)}em; font-weight: ${h.bold ? "bold" : "normal"};${h.caps ? " text-transform: uppercase;" : ""} letter-spacing: ${h.tracking}pt; margin: ${Math.round(h.before / 2)}pt 0 ${h.after}pt 0;${h.rule === "full" ? " border-bottom: 1px solid #333; padding-bottom: 6pt;" : ""} }
+${h.rule === "short" ? "h1.chapter-title::after { content: ''; display: block; width: 3em; margin: 0.6em auto 0; border-bottom: 1px solid #333; }" : ""}
+h1.book-title { font-size: 2em; margin-top: 25%; }
+section.centered, section.part-page, section.picture-page { text-align: center; }
+section.centered p, section.part-page p { text-align: center; text-indent: 0; }
+section.matter h1, section.part-page h1 { text-align: center; }
+section.notes { margin-top: 2em; border-top: 1px solid #999; font-size: 0.85em; }
+aside.callout { border-left: 4px solid; padding: 0.5em 0.8em; margin: 1em 0; }
+aside.callout-textbox { border: 1px solid; }
+aside.callout-pullquote { border-left: none; border-top: 2px solid; border-bottom: 2px solid; font-size: 1.2em; text-align: center; }
+p.callout-title { font-weight: bold; }
+figure { margin: 1em 0; text-align: center; }
+figure img, section img { max-width: 100%; height: auto; }
+figure.align-left { text-align: left; } figure.align-right { text-align: right; }
+figcaption, caption { font-size: 0.9em; font-style: italic; margin-top: 0.3em; }
+table { border-collapse: collapse; width: 100%; margin: 1em 0; }
+th, td { border: 1px solid #bbb; padding: 0.2em 0.4em; vertical-align: top; }
+pre { white-space: pre-wrap; font-family: 'Courier New', monospace; font-size: 0.9em; }
+div.columns-2 { column-count: 2; column-gap: 1.5em; } div.columns-3 { column-count: 3; column-gap: 1.2em; }
+div.column-break { break-after: column; }
+div.page-break { page-break-after: always; break-after: page; }
+nav ol { list-style: none; }
+${print ? "@media print { section.chapter, section.matter, section.part-page { page-break-before: always; break-before: page; } }" : ""}
+`;
+}

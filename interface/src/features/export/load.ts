@@ -1,0 +1,123 @@
+// Reading a book for export, and handing the finished bytes to the back end.
+import { invoke } from "../../bridge/ipc";
+import { EXPORT_CHUNK_BYTES, readAllScenes, readBookMatter as readMatterText, readManifest, readProjectImage, writeExportChunk, type BookManifest } from "../../bridge/commands";
+import { flushPendingSaves } from "../../app/pendingSaves";
+import { readBookMatter, type BookMatter } from "./matter";
+import { buildExportModel, pictureFromDataUrl, picturePaths, type ExportModel, type Picture, type Purpose } from "./model";
+import { sourceOf, type Source } from "./numbering";
+
+export interface LoadedBook {
+  manifest: BookManifest;
+  scenes: Map<string, unknown>;
+  matter: BookMatter;
+  pictures: Map<string, Picture | null>;
+  cover: Picture | null;
+  sources: Source[];
+}
+
+/** WebP pictures become PNG where the page can draw them: EPUB readers and pdf-lib need core types. */
+async function corePicture(p: Picture): Promise<Picture> {
+  if (p.ext !== "webp" || typeof createImageBitmap !== "function" || typeof OffscreenCanvas === "undefined") return p;
+  try {
+    const bmp = await createImageBitmap(new Blob([p.data as BlobPart], { type: "image/webp" }));
+    const canvas = new OffscreenCanvas(bmp.width, bmp.height);
+    canvas.getContext("2d")!.drawImage(bmp, 0, 0);
+    const data = new Uint8Array(await (await canvas.convertToBlob({ type: "image/png" })).arrayBuffer());
+    return { data, ext: "png", mime: "image/png", width: bmp.width, height: bmp.height };
+  } catch {
+    return p;
+  }
+}
+
+async function readPicture(folderName: string, path: string): Promise<Picture | null> {
+  try {
+    const p = pictureFromDataUrl(await readProjectImage(folderName, path));
+    return p ? await corePicture(p) : null;
+  } catch {
+    return null;
+  }
+}
+
+// Builds run one at a time: a second export waits for the first.
+let queue: Promise<unknown> = Promise.resolve();
+
+/** Flushes pending saves and reads everything an export needs from the book. */
+export function loadBook(folderName: string): Promise<LoadedBook> {
+  const run = queue.then(async () => {
+    const failures = await flushPendingSaves();
+    if (failures.length) throw failures[0];
+    const [manifest, all, matterText] = await Promise.all([readManifest(folderName), readAllScenes(folderName), readMatterText(folderName)]);
+    const scenes = new Map<string, unknown>();
+    for (const s of all ?? []) scenes.set(s.sceneId, (s.scene as { doc?: unknown } | null)?.doc ?? null);
+    const matter = readBookMatter(matterText);
+    const pictures = new Map<string, Picture | null>();
+    for (const path of picturePaths(scenes, matter)) pictures.set(path, await readPicture(folderName, path));
+    const coverPath = manifest.coverImage?.kind === "uploaded" ? manifest.coverImage.path : null;
+    const cover = coverPath ? await readPicture(folderName, coverPath) : null;
+    let sources: Source[] = [];
+    if (manifest.bookType === "nonfiction") {
+      try {
+        const entries = await invoke<unknown[]>("list_research_entries", { folderName });
+        sources = (entries ?? []).map(sourceOf).filter((s): s is Source => !!s);
+      } catch {
+        sources = [];
+      }
+    }
+    return { manifest, scenes, matter, pictures, cover, sources };
+  });
+  queue = run.catch(() => undefined);
+  return run;
+}
+
+export interface ModelChoice {
+  purpose: Purpose;
+  greyscale?: boolean;
+  /** The matter document as edited in the export window (else the stored one). */
+  matter?: BookMatter;
+}
+
+export function modelOf(book: LoadedBook, choice: ModelChoice): ExportModel {
+  return buildExportModel({
+    manifest: book.manifest,
+    scenes: book.scenes,
+    matter: choice.matter ?? book.matter,
+    purpose: choice.purpose,
+    greyscale: choice.greyscale,
+    pictures: book.pictures,
+    cover: book.cover,
+    sources: book.sources,
+    year: new Date().getFullYear(),
+  });
+}
+
+const yieldToPage = () => new Promise<void>((r) => setTimeout(r, 0));
+
+/**
+ * {path, bytes} as JSON text, the bytes a list of numbers, written a slice at a time with
+ * pauses between so a large file does not hold up typing.
+ */
+export async function bytesArgumentText(path: string, bytes: Uint8Array): Promise<string> {
+  const SLICE = 256 * 1024;
+  const parts: string[] = [];
+  for (let at = 0; at < bytes.byteLength; at += SLICE) {
+    parts.push(bytes.subarray(at, Math.min(at + SLICE, bytes.byteLength)).join(","));
+    if (at + SLICE < bytes.byteLength) await yieldToPage();
+  }
+  return `{"path":${JSON.stringify(path)},"bytes":[${parts.join(",")}]}`;
+}
+
+/**
+ * Hands a finished export to the back end: in one call up to 8 MiB, else in pieces of
+ * 8 MiB, each awaited; the back end gathers them beside the target and renames the whole
+ * file over it with the last, so a failed write leaves the old file as it was.
+ */
+export async function writeExportFile(path: string, bytes: Uint8Array): Promise<void> {
+  if (bytes.byteLength <= EXPORT_CHUNK_BYTES) {
+    await invoke<null>("write_export_file", {}, { jsonText: await bytesArgumentText(path, bytes) });
+    return;
+  }
+  for (let at = 0; at < bytes.byteLength; at += EXPORT_CHUNK_BYTES) {
+    const end = Math.min(at + EXPORT_CHUNK_BYTES, bytes.byteLength);
+    await writeExportChunk(path, bytes.subarray(at, end), at === 0, end === bytes.byteLength);
+  }
+}

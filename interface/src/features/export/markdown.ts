@@ -1,0 +1,181 @@
+// Non-fiction as Markdown (a zip with its pictures when it has any) and as one web page.
+import JSZip from "jszip";
+import { escapeXml as esc, outsideLink } from "./escape";
+import { blocksHtml, bookCss, chapterHeadingHtml, leadPageHtml, matterPageHtml, type HtmlContext } from "./htmlBlocks";
+import type { Block, ExportModel, Picture, Run } from "./model";
+
+/** Markdown's special characters escaped so book text stays text. */
+const mdEscape = (t: string) => t.replace(/([\\`*_{}[\]()#+\-.!|<>~])/g, "\\$1");
+
+function mdRuns(runs: Run[]): string {
+  return runs
+    .map((r) => {
+      if (r.text === "\n") return "  \n";
+      if (r.note !== undefined) return `[^${r.note}]`;
+      let t = r.code ? "`" + r.text.replace(/`/g, "'") + "`" : mdEscape(r.text);
+      if (!t.trim()) return t;
+      const lead = /^\s*/.exec(t)![0];
+      const trail = /\s*$/.exec(t)![0];
+      t = t.trim();
+      if (r.bold && r.italic) t = `***${t}***`;
+      else if (r.bold) t = `**${t}**`;
+      else if (r.italic) t = `*${t}*`;
+      if (r.strike) t = `~~${t}~~`;
+      const link = r.link && !r.link.startsWith("#") ? outsideLink(r.link) : null;
+      if (link) t = `[${t}](<${link.replace(/[<>]/g, "")}>)`;
+      return lead + t + trail;
+    })
+    .join("");
+}
+
+class PictureNames {
+  names = new Map<Picture, string>();
+  name(p: Picture) {
+    let n = this.names.get(p);
+    if (!n) {
+      n = `images/image-${this.names.size + 1}.${p.ext}`;
+      this.names.set(p, n);
+    }
+    return n;
+  }
+}
+
+function mdBlocks(blocks: Block[], pics: PictureNames, prefix = ""): string[] {
+  const out: string[] = [];
+  for (const b of blocks) {
+    switch (b.kind) {
+      case "paragraph":
+        out.push(prefix + mdRuns(b.runs));
+        break;
+      case "heading":
+        out.push(`${"#".repeat(Math.min(6, b.level))} ${b.number ? b.number + " " : ""}${mdRuns(b.runs)}`);
+        break;
+      case "sceneBreak":
+        out.push("* * *");
+        break;
+      case "image":
+        out.push(`![${mdEscape(b.caption || "Picture")}](${pics.name(b.picture)})` + (b.caption ? `\n\n*${b.number ? `Figure ${b.number}. ` : ""}${mdEscape(b.caption)}*` : ""));
+        break;
+      case "imageMissing":
+        out.push(`*[Picture missing]${b.caption ? " " + mdEscape(b.caption) : ""}*`);
+        break;
+      case "notes":
+        out.push(b.notes.map((n) => `[^${n.number}]: ${mdRuns(n.runs)}`).join("\n"));
+        break;
+      case "list":
+        out.push(
+          b.items
+            .map((item, i) => {
+              const mark = b.ordered ? `${b.start + i}.` : "-";
+              const [head, ...rest] = mdBlocks(item, pics);
+              return `${mark} ${head ?? ""}` + rest.map((r) => "\n\n" + r.replace(/^/gm, "    ")).join("");
+            })
+            .join("\n"),
+        );
+        break;
+      case "quote":
+        out.push(mdBlocks(b.blocks, pics).join("\n\n").replace(/^/gm, "> "));
+        break;
+      case "callout":
+        out.push([b.label ? `**${mdEscape(b.label)}**` : "", ...mdBlocks(b.blocks, pics)].filter(Boolean).join("\n\n").replace(/^/gm, "> "));
+        break;
+      case "code": {
+        const fence = "`".repeat(Math.max(3, ...[...b.text.matchAll(/`+/g)].map((m) => m[0].length + 1)));
+        out.push(`${fence}\n${b.text}\n${fence}`);
+        break;
+      }
+      case "table": {
+        const rows = b.rows.map((r) => "| " + r.map((c) => mdBlocks(c.blocks, pics).join(" ").replace(/\n/g, " ").replace(/\|/g, "\\|")).join(" | ") + " |");
+        if (rows.length) {
+          const cols = Math.max(...b.rows.map((r) => r.length));
+          rows.splice(1, 0, "|" + " --- |".repeat(cols));
+        }
+        out.push(rows.join("\n") + (b.caption ? `\n\n*${b.number ? `Table ${b.number}. ` : ""}${mdEscape(b.caption)}*` : ""));
+        break;
+      }
+      case "equation":
+        out.push(`$$\n${b.tex}\n$$`);
+        break;
+      case "rule":
+      case "pageBreak":
+        out.push("---");
+        break;
+      default:
+        break;
+    }
+  }
+  return out;
+}
+
+/** The Markdown text, and the pictures it names. */
+export function buildMarkdownText(model: ExportModel): { text: string; pictures: Map<Picture, string> } {
+  const pics = new PictureNames();
+  const parts: string[] = [`# ${mdEscape(model.title)}`];
+  if (model.subtitle) parts.push(`*${mdEscape(model.subtitle)}*`);
+  if (model.revaro) parts.push(mdEscape(model.revaro));
+  for (const c of model.chapters) {
+    parts.push(`# ${mdEscape(c.title)}`);
+    parts.push(...mdBlocks(c.blocks, pics));
+  }
+  for (const p of model.back) {
+    if (p.kind === "contents") continue;
+    parts.push(`# ${mdEscape(p.title)}`, ...mdBlocks(p.blocks, pics));
+  }
+  return { text: parts.filter((p) => p.trim()).join("\n\n") + "\n", pictures: pics.names };
+}
+
+/** Markdown bytes: plain text, or a zip of the text and its pictures. */
+export async function buildMarkdown(model: ExportModel): Promise<{ bytes: Uint8Array; zipped: boolean }> {
+  const { text, pictures } = buildMarkdownText(model);
+  if (!pictures.size) return { bytes: new TextEncoder().encode(text), zipped: false };
+  const zip = new JSZip();
+  zip.file("book.md", text);
+  for (const [p, name] of pictures) zip.file(name, p.data);
+  return { bytes: await zip.generateAsync({ type: "uint8array", compression: "DEFLATE" }), zipped: true };
+}
+
+/** Whether the Markdown export would carry pictures (and so be a zip). */
+export const markdownHasPictures = (model: ExportModel) => buildMarkdownText(model).pictures.size > 0;
+
+function base64(data: Uint8Array): string {
+  let s = "";
+  for (let i = 0; i < data.length; i += 0x8000) s += String.fromCharCode(...data.subarray(i, i + 0x8000));
+  return btoa(s);
+}
+
+/** One HTML file: a contents list, the chapters, pictures inline, a printable style. */
+export function buildWebPage(model: ExportModel): Uint8Array {
+  const ctx: HtmlContext = {
+    pictureSrc: (p) => (["png", "jpg", "gif", "webp"].includes(p.ext) ? `data:${p.mime};base64,${base64(p.data)}` : null),
+    anchorHref: (id) => "#" + id,
+    outsideHref: outsideLink,
+    sceneBreak: model.sceneBreak,
+    epub: false,
+    dropCap: model.dropCap,
+  };
+  const contents = `<nav class="contents"><h2>Contents</h2><ol>${model.chapters
+    .map((c) => `<li><a href="#${c.anchor}">${esc(c.title)}</a>${c.headings.length ? `<ol>${c.headings.map((h) => `<li><a href="#${esc(h.anchor)}">${esc(h.text)}</a></li>`).join("")}</ol>` : ""}</li>`)
+    .join("")}</ol></nav>`;
+  const front = model.front.filter((p) => p.kind !== "contents").map((p) => matterPageHtml(p, ctx));
+  const chapters = model.chapters.map(
+    (c) => c.leadPages.map((p) => leadPageHtml(p, ctx)).join("\n") + `<section class="chapter" id="${c.anchor}">${chapterHeadingHtml(model, c.title)}\n${blocksHtml(c.blocks, ctx)}</section>` + c.trailPages.map((p) => leadPageHtml(p, ctx)).join("\n"),
+  );
+  const back = model.back.map((p) => matterPageHtml(p, ctx));
+  const html = `<!DOCTYPE html>
+<html lang="en">
+<head>
+<meta charset="utf-8"/>
+<meta name="viewport" content="width=device-width, initial-scale=1"/>
+<meta http-equiv="Content-Security-Policy" content="default-src 'none'; img-src data:; style-src 'unsafe-inline'"/>
+<title>${esc(model.title)}</title>
+<style>${bookCss(model, true)} body { max-width: 42em; margin: 2em auto; padding: 0 1em; }</style>
+</head>
+<body>
+<header><h1 class="book-title">${esc(model.title)}</h1>${model.subtitle ? `<p class="subtitle">${esc(model.subtitle)}</p>` : ""}${model.revaro ? `<p class="author">${esc(model.revaro)}</p>` : ""}</header>
+${contents}
+${[...front, ...chapters, ...back].join("\n")}
+</body>
+</html>
+`;
+  return new TextEncoder().encode(html);
+}

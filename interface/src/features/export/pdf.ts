@@ -1,0 +1,718 @@
+// PDF: the export model laid out on pages of the chosen trim with pdf-lib, fonts embedded.
+// Footnotes sit at the foot of the page that calls them (at most 40 % of the text height;
+// notes that do not fit move on to the next page); contents are laid out twice when they
+// carry page numbers so the numbers are right.
+import fontkit from "@pdf-lib/fontkit";
+import { PDFDocument, PDFName, PDFString, rgb, type PDFFont, type PDFImage, type PDFPage, type RGB } from "pdf-lib";
+import { emojiNames, emojiShapes, fillChannels, splitEmoji, type EmojiShape } from "./emoji";
+import { headingStyleOf } from "./matter";
+import { roundedWordCount, submissionRunningHead, type Block, type ExportModel, type LeadPage, type MatterPage, type Picture, type Run } from "./model";
+
+import type { FaceFamily, FaceStyle, PdfFontFiles } from "./pdfFaces";
+
+export type { FaceFamily, FaceStyle, PdfFontFiles } from "./pdfFaces";
+export { FACE_FILES, STYLE_FILES } from "./pdfFaces";
+
+interface Face {
+  font: PDFFont;
+  chars: Set<number>;
+  widths: Map<string, number>;
+}
+
+interface Token {
+  text: string;
+  space: boolean;
+  face: Face;
+  size: number;
+  color?: RGB;
+  rise: number;
+  width: number;
+  notes?: number[];
+  link?: string;
+  underline?: boolean;
+  /** An emoji drawn from its picture. */
+  shapes?: EmojiShape[];
+}
+
+interface Line {
+  tokens: Token[];
+  width: number;
+  height: number;
+  /** Extra width per space when justified. */
+  stretch: number;
+  indent: number;
+  align: "left" | "center" | "right" | "justify";
+  notes: number[];
+}
+
+const parseHex = (c: string | undefined): RGB | undefined => {
+  if (!c) return undefined;
+  const m = /^#([0-9a-f]{6})$/i.exec(c);
+  if (!m) return undefined;
+  const n = parseInt(m[1], 16);
+  return rgb(((n >> 16) & 255) / 255, ((n >> 8) & 255) / 255, (n & 255) / 255);
+};
+
+const BLACK = rgb(0, 0, 0);
+const GREY = rgb(0.45, 0.45, 0.45);
+
+class Layout {
+  pdf!: PDFDocument;
+  faces = new Map<string, Face>();
+  page: PDFPage | null = null;
+  pageNo = 0;
+  y = 0;
+  /** Notes waiting for room, carried to the next page. */
+  carried: { key: string; lines: Line[] }[] = [];
+  pageNotes: { key: string; lines: Line[] }[] = [];
+  notesHeight = 0;
+  /** Page numbers where chapters start, by anchor. */
+  anchorPages = new Map<string, number>();
+  head: { left: string; right: string } | null = null;
+  numbered = false;
+  images = new Map<Picture, PDFImage | null>();
+  readonly family: FaceFamily;
+  readonly size: number;
+  readonly leading: number;
+  readonly noteSize: number;
+  notesOfChapter = new Map<number, Run[]>();
+  chapterKey = 0;
+  headSuppressed = false;
+
+  private shapes = new Map<string, EmojiShape[] | null>();
+
+  constructor(
+    readonly model: ExportModel,
+    readonly files: PdfFontFiles,
+    readonly knownPages: Map<string, number> | null,
+    readonly emoji: Record<string, string> = {},
+  ) {
+    const submission = model.purpose === "submission";
+    this.family = submission ? "serif" : model.style.fontId === "helvetica" ? "sans" : model.style.fontId === "courier" ? "mono" : "serif";
+    this.size = submission ? 12 : model.style.sizePt;
+    this.leading = this.size * 1.15 * (submission ? 2 : model.style.lineSpacing);
+    this.noteSize = Math.max(8, this.size - 2);
+  }
+
+  get st() {
+    return this.model.style;
+  }
+  get textTop() {
+    return this.st.heightPt - this.st.topPt;
+  }
+  get textBottom() {
+    return this.st.bottomPt;
+  }
+  get textHeight() {
+    return this.textTop - this.textBottom;
+  }
+  /** Left edge of the text on the current page: the inside margin is on the left of right-hand pages. */
+  get left() {
+    const odd = this.pageNo % 2 === 1;
+    return this.st.mirrored && !odd ? this.st.outsidePt : this.st.insidePt;
+  }
+  get width() {
+    return this.st.widthPt - this.st.insidePt - this.st.outsidePt;
+  }
+
+  async init() {
+    this.pdf = await PDFDocument.create();
+    this.pdf.registerFontkit(fontkit);
+    this.pdf.setTitle(this.model.title);
+    if (this.model.revaro) this.pdf.setAuthor(this.model.revaro);
+    this.pdf.setCreator("Vernaco");
+  }
+
+  async face(family: FaceFamily, style: FaceStyle): Promise<Face> {
+    const key = family + style;
+    let f = this.faces.get(key);
+    if (!f) {
+      const font = await this.pdf.embedFont(this.files[family][style], { subset: true });
+      f = { font, chars: new Set(font.getCharacterSet()), widths: new Map() };
+      this.faces.set(key, f);
+    }
+    return f;
+  }
+
+  /** Text the face can draw: characters it lacks become a question mark, tabs spaces. */
+  clean(face: Face, text: string): string {
+    let out = "";
+    for (const ch of text) {
+      const cp = ch.codePointAt(0)!;
+      if (cp === 9) out += " ";
+      else if (cp < 32 || (cp >= 0xfe00 && cp <= 0xfe0f) || cp === 0x200d) continue;
+      else out += face.chars.has(cp) ? ch : "?";
+    }
+    return out;
+  }
+
+  /** The shapes of an emoji's picture, or null when the archive has none. */
+  emojiShapes(emoji: string): EmojiShape[] | null {
+    let shapes = this.shapes.get(emoji);
+    if (shapes === undefined) {
+      const name = emojiNames(emoji).find((n) => this.emoji[n]);
+      shapes = name ? emojiShapes(this.emoji[name]) : null;
+      this.shapes.set(emoji, shapes);
+    }
+    return shapes;
+  }
+
+  measure(face: Face, text: string, size: number): number {
+    let w = face.widths.get(text);
+    if (w === undefined) {
+      w = face.font.widthOfTextAtSize(text, 1000);
+      face.widths.set(text, w);
+    }
+    return (w * size) / 1000;
+  }
+
+  async tokens(runs: Run[], base: { size?: number; bold?: boolean; italic?: boolean; family?: FaceFamily; color?: RGB; caps?: boolean } = {}): Promise<Token[]> {
+    const out: Token[] = [];
+    for (const r of runs) {
+      const bold = r.bold || base.bold;
+      const italic = r.italic || base.italic;
+      const style: FaceStyle = bold && italic ? "boldItalic" : bold ? "bold" : italic ? "italic" : "regular";
+      const family = r.code ? "mono" : (base.family ?? this.family);
+      const face = await this.face(family, style);
+      let size = (this.model.purpose !== "submission" && r.size) || base.size || this.size;
+      let rise = 0;
+      if (r.superscript || r.subscript || r.note !== undefined) {
+        rise = r.subscript ? -size * 0.2 : size * 0.35;
+        size *= 0.65;
+      }
+      const color = parseHex(r.color) ?? base.color;
+      if (r.note !== undefined) {
+        const text = this.clean(face, r.text);
+        out.push({ text, space: false, face, size, rise, width: this.measure(face, text, size), color, notes: [r.note] });
+        continue;
+      }
+      for (const piece of r.text === "\n" ? [{ text: "\n", emoji: false }] : splitEmoji(r.text)) {
+        const shapes = piece.emoji ? this.emojiShapes(piece.text) : null;
+        if (shapes) {
+          out.push({ text: piece.text, space: false, face, size, rise, width: size * 1.05, shapes, link: r.link });
+          continue;
+        }
+        let text = piece.text === "\n" ? "\n" : this.clean(face, piece.text);
+        if (base.caps) text = text.toUpperCase();
+        for (const part of text.split(/(\s+)/)) {
+          if (!part) continue;
+          if (part.includes("\n")) {
+            out.push({ text: "\n", space: true, face, size, rise: 0, width: 0 });
+            continue;
+          }
+          const space = /^\s+$/.test(part);
+          out.push({ text: space ? " " : part, space, face, size, rise, color, width: this.measure(face, space ? " " : part, size), link: r.link, underline: r.underline });
+        }
+      }
+    }
+    return out;
+  }
+
+  /** Greedy line breaking at spaces; a word wider than the line is cut. */
+  lines(tokens: Token[], width: number, firstIndent: number, align: Line["align"], lineHeight: number): Line[] {
+    const lines: Line[] = [];
+    let cur: Token[] = [];
+    let w = 0;
+    let indent = firstIndent;
+    const push = (last: boolean) => {
+      while (cur.length && cur[cur.length - 1].space) {
+        w -= cur[cur.length - 1].width;
+        cur.pop();
+      }
+      const spaces = cur.filter((t) => t.space).length;
+      const avail = width - indent;
+      const stretch = align === "justify" && !last && spaces ? Math.max(0, (avail - w) / spaces) : 0;
+      const notes = cur.flatMap((t) => t.notes ?? []);
+      const h = Math.max(lineHeight, ...cur.map((t) => t.size * 1.15));
+      lines.push({ tokens: cur, width: w, height: h, stretch: stretch > this.size * 0.6 ? 0 : stretch, indent, align, notes });
+      cur = [];
+      w = 0;
+      indent = 0;
+    };
+    for (let i = 0; i < tokens.length; i++) {
+      const t = tokens[i];
+      if (t.text === "\n") {
+        push(true);
+        continue;
+      }
+      if (t.space && !cur.length) continue;
+      // The width of the unbroken word that starts here (runs glue without a space).
+      let word = t.width;
+      for (let j = i + 1; !t.space && j < tokens.length && !tokens[j].space && tokens[j].text !== "\n"; j++) word += tokens[j].width;
+      if (!t.space && w + word > width - indent && cur.length && cur.some((x) => x.space)) {
+        // Break before this word when the previous token ends a word.
+        if (cur[cur.length - 1].space) push(false);
+      }
+      if (!t.space && t.width > width - indent) {
+        // A single overlong word: cut by characters.
+        let piece = "";
+        for (const ch of t.text) {
+          const next = piece + ch;
+          if (this.measure(t.face, next, t.size) + w > width - indent && piece) {
+            cur.push({ ...t, text: piece, width: this.measure(t.face, piece, t.size) });
+            w += cur[cur.length - 1].width;
+            push(false);
+            piece = ch;
+          } else piece = next;
+        }
+        cur.push({ ...t, text: piece, width: this.measure(t.face, piece, t.size) });
+        w += cur[cur.length - 1].width;
+        continue;
+      }
+      cur.push(t);
+      w += t.width;
+    }
+    if (cur.length) push(true);
+    return lines;
+  }
+
+  // ---- pages ----------------------------------------------------------------
+
+  finishPage() {
+    if (!this.page) return;
+    const p = this.page;
+    // Footnotes at the foot, above the bottom margin, under a short rule.
+    if (this.pageNotes.length) {
+      let y = this.textBottom + this.notesHeight;
+      p.drawLine({ start: { x: this.left, y: y + 2 }, end: { x: this.left + this.width * 0.3, y: y + 2 }, thickness: 0.5, color: GREY });
+      for (const n of this.pageNotes)
+        for (const l of n.lines) {
+          y -= l.height;
+          this.drawLine(p, l, this.left, y + l.height * 0.25, this.width);
+        }
+    }
+    if (this.numbered) {
+      const f = this.faces.get(this.family + "regular")!;
+      const label = String(this.pageNo);
+      const size = this.size - 1;
+      if (this.model.purpose === "submission") {
+        const text = this.clean(f, `${submissionRunningHead(this.model.revaro, this.model.title)} / ${label}`);
+        p.drawText(text, { x: this.st.widthPt - this.st.outsidePt - this.measure(f, text, size), y: this.textTop + 24, size, font: f.font });
+      } else {
+        p.drawText(label, { x: this.left + (this.width - this.measure(f, label, size)) / 2, y: this.textBottom - 28, size, font: f.font });
+        if (this.head && !this.headSuppressed) {
+          const t = this.clean(f, (this.pageNo % 2 === 0 ? this.head.left : this.head.right).toUpperCase());
+          p.drawText(t, { x: this.left + (this.width - this.measure(f, t, size - 1)) / 2, y: this.textTop + 18, size: size - 1, font: f.font, color: GREY });
+        }
+      }
+    }
+    this.page = null;
+    this.pageNotes = [];
+    this.notesHeight = 0;
+  }
+
+  newPage() {
+    this.finishPage();
+    this.page = this.pdf.addPage([this.st.widthPt, this.st.heightPt]);
+    this.pageNo++;
+    this.y = this.textTop;
+    this.headSuppressed = false;
+    // Notes carried from the page before come first.
+    const carried = this.carried;
+    this.carried = [];
+    for (const n of carried) this.reserveNotes(n, true);
+  }
+
+  /** A new page, and a blank one first when it must be a right-hand page. */
+  newSheet(recto: boolean) {
+    this.newPage();
+    if (recto && this.pageNo % 2 === 0) {
+      this.headSuppressed = true;
+      this.newPage();
+    }
+  }
+
+  notesLimit() {
+    return this.textHeight * 0.4;
+  }
+
+  /** Carried notes on a fresh page; the first always goes, so a note taller than the share cannot loop. */
+  reserveNotes(n: { key: string; lines: Line[] }, carry: boolean): boolean {
+    const h = n.lines.reduce((s, l) => s + l.height, 0) + (this.pageNotes.length ? 0 : 8);
+    if (!this.pageNotes.length || this.notesHeight + h <= this.notesLimit()) {
+      this.pageNotes.push(n);
+      this.notesHeight += h;
+      return true;
+    }
+    if (carry) this.carried.push(n);
+    return false;
+  }
+
+  ensure(h: number) {
+    if (!this.page || this.y - h < this.textBottom + this.notesHeight - 0.01) this.newPage();
+  }
+
+  drawLine(p: PDFPage, l: Line, x0: number, baseline: number, width: number) {
+    let x = x0 + l.indent;
+    if (l.align === "center") x = x0 + (width - l.width) / 2;
+    else if (l.align === "right") x = x0 + width - l.width;
+    // Runs of one style are drawn together unless the line is stretched.
+    let i = 0;
+    while (i < l.tokens.length) {
+      const t = l.tokens[i];
+      if (t.space) {
+        x += t.width + l.stretch;
+        i++;
+        continue;
+      }
+      if (t.shapes) {
+        // The picture's 36 units fill the em square, sitting on the baseline.
+        const scale = t.size / 36;
+        for (const sh of t.shapes) p.drawSvgPath(sh.d, { x: x + t.size * 0.025, y: baseline + t.rise + t.size * 0.85, scale, color: rgb(...fillChannels(sh.fill)), borderWidth: 0 });
+        x += t.width;
+        i++;
+        continue;
+      }
+      let text = t.text;
+      let w = t.width;
+      let j = i + 1;
+      while (!l.stretch && j < l.tokens.length && !l.tokens[j].shapes && l.tokens[j].face === t.face && l.tokens[j].size === t.size && l.tokens[j].rise === t.rise && l.tokens[j].color === t.color && l.tokens[j].link === t.link && !l.tokens[j].notes && !t.notes) {
+        text += l.tokens[j].text;
+        w += l.tokens[j].width + (l.tokens[j].space ? l.stretch : 0);
+        j++;
+      }
+      if (text.trim()) p.drawText(text, { x, y: baseline + t.rise, size: t.size, font: t.face.font, color: t.color ?? BLACK });
+      if (t.underline) p.drawLine({ start: { x, y: baseline - 1.5 }, end: { x: x + w, y: baseline - 1.5 }, thickness: 0.5, color: t.color ?? BLACK });
+      if (t.link && /^(https?:\/\/|mailto:)/i.test(t.link)) this.linkAnnot(p, x, baseline - 2, w, t.size, t.link);
+      x += w;
+      i = j;
+    }
+  }
+
+  linkAnnot(p: PDFPage, x: number, y: number, w: number, h: number, uri: string) {
+    const annot = this.pdf.context.obj({
+      Type: "Annot",
+      Subtype: "Link",
+      Rect: [x, y, x + w, y + h],
+      Border: [0, 0, 0],
+      A: { Type: "Action", S: "URI", URI: PDFString.of(uri) },
+    });
+    const ref = this.pdf.context.register(annot);
+    const annots = p.node.lookup(PDFName.of("Annots"));
+    if (annots && "push" in annots) (annots as unknown as { push(r: unknown): void }).push(ref);
+    else p.node.set(PDFName.of("Annots"), this.pdf.context.obj([ref]));
+  }
+
+  /** Places laid-out lines, breaking pages and reserving footnotes as calls appear. */
+  async place(lines: Line[], x0 = 0, width = this.width, decorate?: (p: PDFPage, x: number, top: number, h: number) => void) {
+    for (const l of lines) {
+      const noteBlocks: { key: string; lines: Line[] }[] = [];
+      for (const n of l.notes) {
+        const runs = this.notesOfChapter.get(n) ?? [];
+        const toks = await this.tokens([{ text: `${n}. ` }, ...runs], { size: this.noteSize });
+        noteBlocks.push({ key: `${this.chapterKey}-${n}`, lines: this.lines(toks, this.width, 0, "left", this.noteSize * 1.25) });
+      }
+      this.ensure(l.height);
+      // The line's notes go on its page when they fit beside it; otherwise they move on.
+      for (const nb of noteBlocks) {
+        const h = nb.lines.reduce((s, x) => s + x.height, 0) + (this.pageNotes.length ? 0 : 8);
+        const fits = this.notesHeight + h <= this.notesLimit() && this.y - l.height - h >= this.textBottom + this.notesHeight;
+        if (fits) {
+          this.pageNotes.push(nb);
+          this.notesHeight += h;
+        } else this.carried.push(nb);
+      }
+      const p = this.page!;
+      if (decorate) decorate(p, this.left + x0, this.y, l.height);
+      this.drawLine(p, l, this.left + x0, this.y - l.height * 0.8, width);
+      this.y -= l.height;
+    }
+  }
+
+  async paragraph(runs: Run[], opts: { indent?: number; align?: Line["align"]; size?: number; bold?: boolean; italic?: boolean; before?: number; after?: number; x?: number; width?: number; caps?: boolean; color?: RGB; family?: FaceFamily; decorate?: (p: PDFPage, x: number, top: number, h: number) => void } = {}) {
+    const size = opts.size ?? this.size;
+    const toks = await this.tokens(runs, { size, bold: opts.bold, italic: opts.italic, caps: opts.caps, color: opts.color, family: opts.family });
+    const width = opts.width ?? this.width;
+    const lineH = size === this.size ? this.leading : size * 1.25 * Math.max(1, this.model.style.lineSpacing * 0.85);
+    const lines = this.lines(toks, width, opts.indent ?? 0, opts.align ?? "left", lineH);
+    if (!lines.length) lines.push({ tokens: [], width: 0, height: lineH, stretch: 0, indent: 0, align: "left", notes: [] });
+    if (opts.before && this.page && this.y < this.textTop) this.y -= Math.min(opts.before, this.y - this.textBottom);
+    await this.place(lines, opts.x ?? 0, width, opts.decorate);
+    if (opts.after) this.y -= opts.after;
+  }
+
+  async picture(p: Picture | null, maxW: number, maxH: number, align: "left" | "center" | "right" = "center", border?: { pt: number; color: RGB }) {
+    let img = p ? this.images.get(p) : null;
+    if (p && img === undefined) {
+      try {
+        img = p.ext === "png" ? await this.pdf.embedPng(p.data) : p.ext === "jpg" ? await this.pdf.embedJpg(p.data) : null;
+      } catch {
+        img = null;
+      }
+      this.images.set(p, img);
+    }
+    if (!img) {
+      await this.paragraph([{ text: "[Picture missing]", italic: true }], { align: "center" });
+      return;
+    }
+    const scale = Math.min(maxW / img.width, maxH / img.height, 1.5);
+    const w = img.width * scale;
+    const h = img.height * scale;
+    this.ensure(h);
+    const x = this.left + (align === "center" ? (this.width - w) / 2 : align === "right" ? this.width - w : 0);
+    this.page!.drawImage(img, { x, y: this.y - h, width: w, height: h });
+    if (border && border.pt > 0) this.page!.drawRectangle({ x, y: this.y - h, width: w, height: h, borderWidth: border.pt, borderColor: border.color });
+    this.y -= h + 6;
+  }
+
+  // ---- blocks -----------------------------------------------------------------
+
+  async blocks(list: Block[], x = 0, width = this.width) {
+    let first = true;
+    for (const b of list) {
+      await this.block(b, x, width, first);
+      if (b.kind === "paragraph" || b.kind === "sceneBreak") first = false;
+    }
+  }
+
+  async block(b: Block, x: number, width: number, first: boolean): Promise<void> {
+    const st = this.model.style;
+    const submission = this.model.purpose === "submission";
+    switch (b.kind) {
+      case "paragraph": {
+        const indent = (submission ? !b.align && !b.style : b.indent && st.indent) ? this.size * (submission ? 3 : 1.5) : 0;
+        const align = b.align ?? (this.model.nonFiction || submission ? "left" : "justify");
+        const verse = b.style === "verse" || b.style === "letter";
+        if (first && this.model.dropCap && !submission && b.runs[0]?.text) {
+          // A raised initial: the first letter set large on the first line.
+          const [head, ...rest] = b.runs;
+          await this.paragraph([{ ...head, text: head.text.slice(0, 1), size: this.size * 2.4 }, { ...head, text: head.text.slice(1) }, ...rest], { align, x, width });
+          return;
+        }
+        await this.paragraph(b.runs, { indent, align, x: x + (verse ? 24 : 0), width: width - (verse ? 24 : 0), after: this.model.nonFiction ? this.size * 0.5 : 0 });
+        return;
+      }
+      case "heading": {
+        const size = Math.max(this.size, this.size * (1.6 - 0.15 * (b.level - 2)));
+        await this.paragraph([...(b.number ? [{ text: b.number + " " }] : []), ...b.runs], { size, bold: true, before: size * 0.8, after: size * 0.3, x, width });
+        return;
+      }
+      case "sceneBreak":
+        await this.paragraph([{ text: submission ? "#" : this.model.sceneBreak }], { align: "center", before: this.size * 0.5, after: this.size * 0.5 });
+        return;
+      case "image":
+      case "imageMissing": {
+        if (b.fullPage) this.newPage();
+        const maxH = (b.fullPage ? this.textHeight : this.textHeight * 0.6) - (b.caption ? 30 : 0);
+        const share = b.kind === "image" ? (b.share ?? (b.fullPage ? 1 : Math.min(1, (b.picture.width ?? 624) / 624))) : 1;
+        await this.picture(b.kind === "image" ? b.picture : null, width * share, maxH, b.kind === "image" ? b.align : "center");
+        if (b.caption) await this.paragraph([...(b.number ? [{ text: `Figure ${b.number}. `, bold: true }] : []), { text: b.caption, italic: true }], { align: "center", size: this.noteSize, after: 6 });
+        return;
+      }
+      case "notes":
+        return;
+      case "list": {
+        let n = b.start;
+        for (const item of b.items) {
+          const label = b.ordered ? `${n++}.` : "•";
+          const [head, ...rest] = item;
+          if (head?.kind === "paragraph") await this.paragraph([{ text: label + " " }, ...head.runs], { x: x + 12, width: width - 12 });
+          else await this.paragraph([{ text: label }], { x: x + 12, width: width - 12 });
+          for (const r of rest) await this.block(r, x + 24, width - 24, false);
+        }
+        return;
+      }
+      case "quote":
+        for (const inner of b.blocks) await this.block(inner, x + 24, width - 48, false);
+        return;
+      case "code":
+        for (const line of b.text.split("\n")) await this.paragraph([{ text: line || " ", code: true }], { size: this.size - 1, x, width });
+        return;
+      case "callout": {
+        const edge = parseHex(b.edge) ?? rgb(0.36, 0.55, 0.94);
+        const ground = parseHex(b.ground);
+        const decorate = (p: PDFPage, lx: number, top: number, h: number) => {
+          if (ground) p.drawRectangle({ x: lx - 8, y: top - h, width: width - 4, height: h, color: ground });
+          p.drawRectangle({ x: lx - 12, y: top - h, width: 3, height: h, color: edge });
+        };
+        this.y -= 4;
+        if (b.label) await this.paragraph([{ text: b.label, bold: true }], { x: x + 12, width: width - 20, color: parseHex(b.titleColor), decorate });
+        for (const inner of b.blocks) {
+          if (inner.kind === "paragraph") await this.paragraph(inner.runs, { x: x + 12, width: width - 20, decorate });
+          else await this.block(inner, x + 12, width - 20, false);
+        }
+        this.y -= 6;
+        return;
+      }
+      case "table":
+        await this.table(b, x, width);
+        return;
+      case "equation":
+        await this.paragraph([{ text: b.tex, italic: true }], { align: "center", x, width });
+        return;
+      case "pageBreak":
+        this.newPage();
+        return;
+      case "rule":
+        this.ensure(12);
+        this.page!.drawLine({ start: { x: this.left + x, y: this.y - 6 }, end: { x: this.left + x + width, y: this.y - 6 }, thickness: 0.5, color: GREY });
+        this.y -= 12;
+        return;
+      default:
+        return;
+    }
+  }
+
+  async table(b: Extract<Block, { kind: "table" }>, x: number, width: number) {
+    const cols = b.widths.length || 1;
+    const colW = b.widths.map((w) => w * width);
+    const size = this.size - 1;
+    for (const row of b.rows) {
+      let col = 0;
+      const cells: { x: number; w: number; lines: Line[]; shade?: RGB }[] = [];
+      for (const c of row) {
+        const w = colW.slice(col, col + c.colspan).reduce((s, v) => s + v, 0) || width / cols;
+        const cx = colW.slice(0, col).reduce((s, v) => s + v, 0);
+        col += c.colspan;
+        const runs = c.blocks.flatMap((blk, i) => (blk.kind === "paragraph" ? [...(i ? [{ text: "\n" }] : []), ...blk.runs] : []));
+        const toks = await this.tokens(runs, { size, bold: c.header });
+        cells.push({ x: cx, w, lines: this.lines(toks, w - 8, 0, c.decimalPad !== undefined ? "right" : "left", size * 1.3), shade: parseHex(c.shade) });
+      }
+      const h = Math.max(size * 1.3, ...cells.map((c) => c.lines.reduce((s, l) => s + l.height, 0))) + 6;
+      this.ensure(h);
+      const p = this.page!;
+      for (const c of cells) {
+        const cx = this.left + x + c.x;
+        p.drawRectangle({ x: cx, y: this.y - h, width: c.w, height: h, color: c.shade, borderColor: rgb(0.7, 0.7, 0.7), borderWidth: 0.5 });
+        let y = this.y - 3;
+        for (const l of c.lines) {
+          this.drawLine(p, l, cx + 4, y - l.height * 0.8, c.w - 8);
+          y -= l.height;
+        }
+      }
+      this.y -= h;
+    }
+    if (b.caption) await this.paragraph([...(b.number ? [{ text: `Table ${b.number}. `, bold: true }] : []), { text: b.caption, italic: true }], { align: "center", size: this.noteSize, before: 4, after: 6 });
+  }
+
+  async chapterTitle(title: string) {
+    const submission = this.model.purpose === "submission";
+    const h = headingStyleOf(this.model.headingStyle);
+    const before = submission ? this.textHeight / 3 : Math.min(h.before, this.textHeight / 3);
+    this.y -= before;
+    await this.paragraph([{ text: title }], { size: submission ? 12 : h.size, bold: !submission && h.bold, caps: !submission && h.caps, align: submission || h.align === "center" ? "center" : "left" });
+    if (!submission && h.rule !== "none") {
+      const w = h.rule === "full" ? this.width : this.width * 0.2;
+      const lx = this.left + (h.rule === "full" ? 0 : (this.width - w) / 2);
+      this.page!.drawLine({ start: { x: lx, y: this.y - 4 }, end: { x: lx + w, y: this.y - 4 }, thickness: 0.75, color: BLACK });
+      this.y -= 8;
+    }
+    this.y -= submission ? this.leading : h.after;
+  }
+
+  async matterPage(p: MatterPage) {
+    this.newPage();
+    this.numbered = false;
+    if (p.kind === "titlePage") {
+      this.y -= this.textHeight / 4;
+      await this.paragraph([{ text: p.title }], { size: this.size * 2.4, bold: true, align: "center", after: 18 });
+    } else if (p.showTitle && p.title) {
+      this.y -= 36;
+      await this.paragraph([{ text: p.title }], { size: this.size * 1.5, align: "center", after: 18 });
+    } else if (p.centered) this.y -= this.textHeight / 3;
+    if (p.picture !== undefined) await this.picture(p.picture, this.width, this.textHeight * 0.6);
+    if (p.kind === "contents") {
+      for (const c of this.model.chapters) {
+        const number = this.knownPages?.get(c.anchor);
+        const runs: Run[] = [{ text: c.title }];
+        if (this.model.style.contentsPageNumbers && number !== undefined) runs.push({ text: "  " + number });
+        await this.paragraph(runs, {});
+        if (this.model.contentsDepth > 1) for (const h of c.headings) await this.paragraph([{ text: h.text }], { x: 12 * (h.level - 1), width: this.width - 12 * (h.level - 1), size: this.size - 1 });
+      }
+      return;
+    }
+    for (const b of p.blocks) {
+      if (b.kind === "paragraph") await this.paragraph(b.runs, { align: p.centered ? "center" : (b.align ?? "left"), after: this.size * 0.6 });
+      else await this.block(b, 0, this.width, false);
+    }
+  }
+
+  async leadPage(p: LeadPage) {
+    this.newPage();
+    this.numbered = false;
+    if (p.kind === "part") {
+      this.y -= this.textHeight / 3;
+      await this.paragraph([{ text: p.heading }], { size: this.size * 2, bold: true, align: "center", after: 12 });
+      if (p.title.trim()) await this.paragraph([{ text: p.title }], { size: this.size * 1.4, align: "center", after: 18 });
+      if (p.epigraph.trim()) await this.paragraph([{ text: p.epigraph, italic: true }], { align: "center" });
+      if (p.epigraphSource.trim()) await this.paragraph([{ text: "— " + p.epigraphSource }], { align: "center", after: 12 });
+      for (const t of p.contents) await this.paragraph([{ text: t }], { align: "center" });
+      return;
+    }
+    const x = p.insert;
+    // A map kept on a left-hand page gets a blank page first when it would fall on the right.
+    if (x.left && this.pageNo % 2 === 1) this.newPage();
+    if (x.heading.trim()) await this.paragraph([{ text: x.heading }], { size: x.headingSize, align: "center", after: 8 });
+    const share = x.fit === "fit" ? x.size / 100 : 1;
+    const maxW = x.fit === "custom" ? Math.min(this.width, x.customW * 72) : x.fit === "full" ? this.width : (this.width - 2 * x.margin * 72) * share;
+    const maxH = x.fit === "custom" ? Math.min(this.textHeight, x.customH * 72) : (this.textHeight - (x.caption ? 30 : 0) - (x.heading ? 30 : 0)) * (x.fit === "fit" ? share : 1);
+    if (x.vAlign !== "top") this.y -= Math.max(0, (this.y - this.textBottom - maxH) / (x.vAlign === "middle" ? 2 : 1) - 20);
+    await this.picture(p.picture, maxW, maxH, x.hAlign, { pt: x.borderPt, color: parseHex(x.borderColor) ?? BLACK });
+    if (x.caption.trim()) await this.paragraph([{ text: x.caption, italic: true }], { align: "center" });
+  }
+
+  async submissionTitle() {
+    const m = this.model;
+    const s = m.submission;
+    this.newPage();
+    this.numbered = false;
+    const name = s.contactName.trim() || m.revaro;
+    const contact = [name, ...s.address.split("\n").map((l) => l.trim()).filter(Boolean), s.phone.trim(), s.email.trim(), s.extraLine.trim()].filter(Boolean);
+    const f = await this.face("serif", "regular");
+    const words = s.wordCount.trim() || roundedWordCount(m.wordCount);
+    const wtext = this.clean(f, words);
+    this.page!.drawText(wtext, { x: this.st.widthPt - this.st.outsidePt - this.measure(f, wtext, 12), y: this.textTop - 12, size: 12, font: f.font });
+    for (const l of contact) await this.paragraph([{ text: l }], { size: 12, width: this.width * 0.6 });
+    this.y = this.textTop - this.textHeight * 0.45;
+    await this.paragraph([{ text: m.title.toUpperCase() }], { align: "center" });
+    await this.paragraph([{ text: m.nonFiction ? "by" : "A Novel by" }], { align: "center" });
+    await this.paragraph([{ text: m.revaro }], { align: "center" });
+  }
+
+  async build(): Promise<Uint8Array> {
+    await this.init();
+    await this.face(this.family, "regular");
+    const m = this.model;
+    const submission = m.purpose === "submission";
+    if (submission) await this.submissionTitle();
+    for (const p of m.front) await this.matterPage(p);
+    this.head = m.runningHead || submission ? { left: m.revaro || m.title, right: m.title } : null;
+    let firstChapter = true;
+    for (const c of m.chapters) {
+      for (const lp of c.leadPages) await this.leadPage(lp);
+      this.newSheet(m.style.chapterStart === "recto" && !submission && !firstChapter);
+      firstChapter = false;
+      this.anchorPages.set(c.anchor, this.pageNo);
+      this.numbered = true;
+      this.headSuppressed = true;
+      this.chapterKey++;
+      const notes = c.blocks.find((b) => b.kind === "notes");
+      this.notesOfChapter = new Map(notes && notes.kind === "notes" ? notes.notes.map((n) => [n.number, n.runs]) : []);
+      await this.chapterTitle(c.title);
+      await this.blocks(c.blocks);
+      // Notes still waiting at the chapter's end get pages of their own.
+      while (this.carried.length) {
+        this.newPage();
+        this.headSuppressed = false;
+      }
+      for (const tp of c.trailPages) await this.leadPage(tp);
+    }
+    for (const p of m.back) {
+      await this.matterPage(p);
+      this.numbered = true;
+    }
+    if (!this.page && this.pageNo === 0) this.newPage();
+    this.finishPage();
+    return this.pdf.save({ useObjectStreams: true });
+  }
+}
+
+/** The PDF of an export model; `emoji` holds the archive's pictures (SVG text) by name. */
+export async function buildPdf(model: ExportModel, fonts: PdfFontFiles, emoji: Record<string, string> = {}): Promise<Uint8Array> {
+  const needsNumbers = model.style.contentsPageNumbers && model.front.some((p) => p.kind === "contents");
+  if (!needsNumbers) return new Layout(model, fonts, null, emoji).build();
+  // Laid out twice: the first pass finds where chapters start.
+  const first = new Layout(model, fonts, new Map(), emoji);
+  await first.build();
+  return new Layout(model, fonts, first.anchorPages, emoji).build();
+}

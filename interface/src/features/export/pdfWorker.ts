@@ -1,0 +1,23 @@
+// The PDF worker: registers the fonts it is sent, builds the PDF and transfers the bytes back.
+import { buildPdf, type FaceFamily, type FaceStyle, type PdfFontFiles } from "./pdf";
+import type { PdfReply, PdfRequest } from "./pdfJobs";
+import { failureText } from "./pdfJobs";
+
+const fonts: Partial<Record<FaceFamily, Partial<Record<FaceStyle, Uint8Array>>>> = {};
+
+const scope = self as unknown as { onmessage: ((e: MessageEvent<PdfRequest>) => void) | null; postMessage(m: PdfReply, transfer?: Transferable[]): void };
+
+scope.onmessage = async (e) => {
+  const { id, model, fonts: sent, emoji } = e.data;
+  for (const [key, bytes] of Object.entries(sent ?? {})) {
+    const [family, style] = key.split("/") as [FaceFamily, FaceStyle];
+    (fonts[family] ??= {})[style] = bytes;
+  }
+  try {
+    const bytes = await buildPdf(model, fonts as PdfFontFiles, emoji ?? {});
+    const buffer = bytes.buffer.slice(bytes.byteOffset, bytes.byteOffset + bytes.byteLength) as ArrayBuffer;
+    scope.postMessage({ id, buffer }, [buffer]);
+  } catch (err) {
+    scope.postMessage({ id, error: failureText(err) });
+  }
+};

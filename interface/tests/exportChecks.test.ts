@@ -1,0 +1,159 @@
+// Exports checked by outside tools: epubcheck for EPUB, Mammoth for Word, poppler for PDF.
+// Run by the CTest case interface_export_checks (VERNACO_EXPORT_CHECKS=1); the tools come
+// from scripts/install-deps.sh.
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import mammoth from "mammoth";
+import { buildDocx } from "../src/features/export/docx";
+import { buildEpub } from "../src/features/export/epub";
+import { buildPdf } from "../src/features/export/pdf";
+import { loadBook, modelOf } from "../src/features/export/load";
+import { readBookMatter } from "../src/features/export/matter";
+import { buildExportModel, type ExportModel } from "../src/features/export/model";
+import { emojiPictures } from "../src/features/export/emoji";
+import { emojiArchive, handbook, liberationFonts, novel } from "./exportFixtures";
+import { INVOKE_BIN, startRealBackEnd, type RealBackEnd } from "./realBackend";
+
+const env = (globalThis as unknown as { process: { env: Record<string, string | undefined> } }).process.env;
+const CHECKS = env.VERNACO_EXPORT_CHECKS === "1";
+
+type Spawn = (cmd: string, args: string[], o: { encoding: "utf8"; maxBuffer: number }) => { status: number | null; stdout: string; stderr: string; error?: Error };
+interface Fs {
+  mkdtempSync(p: string): string;
+  writeFileSync(p: string, d: Uint8Array): void;
+  readdirSync(p: string): string[];
+  readFileSync(p: string): Uint8Array;
+  existsSync(p: string): boolean;
+  rmSync(p: string, o: { recursive: boolean; force: boolean }): void;
+}
+const load = <T,>(name: string) => import(/* @vite-ignore */ name) as Promise<T>;
+
+let fs: Fs;
+let spawnSync: Spawn;
+let dir = "";
+
+async function tools() {
+  fs = await load<Fs>("node:fs");
+  spawnSync = (await load<{ spawnSync: Spawn }>("node:child_process")).spawnSync;
+  dir = fs.mkdtempSync((env.TMPDIR || "/tmp") + "/vernaco-export-");
+}
+
+function run(cmd: string, args: string[]) {
+  const r = spawnSync(cmd, args, { encoding: "utf8", maxBuffer: 64 * 1024 * 1024 });
+  if (r.error) throw r.error;
+  return r;
+}
+
+function save(name: string, bytes: Uint8Array): string {
+  const p = `${dir}/${name}`;
+  fs.writeFileSync(p, bytes);
+  return p;
+}
+
+/** epubcheck's verdict: the messages of errors and fatal errors, empty when the book passes. */
+function epubcheck(path: string): string[] {
+  const r = run("java", ["-jar", "/usr/share/java/epubcheck.jar", "--quiet", path]);
+  const lines = (r.stdout + "\n" + r.stderr).split("\n").filter((l) => /^(ERROR|FATAL)/.test(l));
+  if (r.status !== 0 && !lines.length) lines.push(`epubcheck exited ${r.status}: ${r.stderr}`);
+  return lines;
+}
+
+const fiction = (words: number): ExportModel => {
+  const { manifest, scenes } = novel(words);
+  return buildExportModel({ manifest, scenes, matter: readBookMatter(JSON.stringify({ enabled: { titlePage: true, copyright: true, contents: true, dedication: true }, dedicationText: "For the keepers" })), purpose: "publish", pictures: new Map(), year: 2026 });
+};
+
+describe.skipIf(!CHECKS)("exports checked by outside tools", () => {
+  beforeAll(tools);
+  afterAll(() => dir && fs.rmSync(dir, { recursive: true, force: true }));
+
+  it("EPUB of a 100,000-word novel passes epubcheck", async () => {
+    expect(epubcheck(save("novel.epub", await buildEpub(fiction(100_000))))).toEqual([]);
+  }, 240_000);
+
+  it("EPUB of a non-fiction book with every kind of block passes epubcheck", async () => {
+    expect(epubcheck(save("handbook.epub", await buildEpub(buildExportModel(handbook()))))).toEqual([]);
+  }, 240_000);
+
+  it("Word of the novel reopens in Mammoth with every chapter, and LibreOffice converts it when installed", async () => {
+    const model = fiction(100_000);
+    const bytes = await buildDocx(model);
+    const input = { arrayBuffer: bytes.buffer.slice(bytes.byteOffset, bytes.byteOffset + bytes.byteLength), buffer: bytes } as unknown as Parameters<typeof mammoth.convertToHtml>[0];
+    const html = (await mammoth.convertToHtml(input)).value;
+    const titles = [...html.matchAll(/<h1>(?:<a id="[^"]*"><\/a>)?([^<]*)<\/h1>/g)].map((m) => m[1]).filter((t) => t.startsWith("Chapter"));
+    expect(titles).toEqual(model.chapters.map((c) => c.title));
+    const path = save("novel.docx", bytes);
+    if (!fs.existsSync("/usr/bin/soffice")) return;
+    const r = run("soffice", ["--headless", `-env:UserInstallation=file://${dir}/lo`, "--convert-to", "pdf", "--outdir", dir, path]);
+    expect(r.status).toBe(0);
+    expect(fs.existsSync(`${dir}/novel.pdf`)).toBe(true);
+  }, 600_000);
+
+  it("PDF of the novel embeds every font, renders every page and reads in order", async () => {
+    const { manifest, scenes } = novel(100_000);
+    const matter = readBookMatter(JSON.stringify({ bookPage: true, enabled: { titlePage: true, contents: true }, advanced: { presetId: "paperback", contentsPageNumbers: true } }));
+    const model = buildExportModel({ manifest, scenes, matter, purpose: "print", pictures: new Map(), year: 2026 });
+    const path = save("novel-print.pdf", await buildPdf(model, await liberationFonts()));
+    const fonts = run("pdffonts", [path]).stdout.split("\n").slice(2).filter(Boolean);
+    expect(fonts.length).toBeGreaterThan(0);
+    for (const f of fonts) expect(f.split(/\s+/).slice(-5, -4)[0]).toBe("yes");
+    const pages = Number(/Pages:\s+(\d+)/.exec(run("pdfinfo", [path]).stdout)![1]);
+    expect(run("pdftoppm", ["-r", "8", "-png", path, `${dir}/page`]).status).toBe(0);
+    expect(fs.readdirSync(dir).filter((f) => f.startsWith("page") && f.endsWith(".png"))).toHaveLength(pages);
+    const text = run("pdftotext", ["-layout", path, "-"]).stdout;
+    const at = model.chapters.map((c) => text.lastIndexOf(c.title + "\n"));
+    expect(at.every((x) => x > 0)).toBe(true);
+    expect([...at].sort((a, b) => a - b)).toEqual(at);
+    // The contents page lists the page where each chapter starts.
+    const pageTexts = text.split("\f");
+    const contents = pageTexts.find((t) => t.includes("Chapter 1 ")) ?? "";
+    const first = Number(/Chapter 2\s+(\d+)/.exec(contents)?.[1]);
+    expect(pageTexts[first - 1]).toContain("Chapter 2");
+  }, 600_000);
+
+  it("PDF footnotes sit on the page that calls them", async () => {
+    const path = save("handbook.pdf", await buildPdf(buildExportModel(handbook()), await liberationFonts()));
+    const pages = run("pdftotext", [path, "-"]).stdout.split("\f");
+    const call = pages.findIndex((p) => p.includes("Tides rise twice a day"));
+    expect(call).toBeGreaterThan(0);
+    expect(pages[call]).toContain("1. Mostly.");
+    for (const f of run("pdffonts", [path]).stdout.split("\n").slice(2).filter(Boolean)) expect(f.split(/\s+/).slice(-5, -4)[0]).toBe("yes");
+  }, 120_000);
+
+  it("PDF emoji are drawn from the emoji pictures", async () => {
+    const manifest = { id: "e", title: "Smiles", bookType: "fiction", structure: [{ id: "c", title: "One", scenes: [{ id: "s", title: "" }] }] };
+    const scenes = new Map([["s", { type: "doc", content: [{ type: "paragraph", content: [{ type: "text", text: "A smile 😀 and a heart ❤️ here." }] }] }]]);
+    const model = buildExportModel({ manifest, scenes, matter: readBookMatter(null), purpose: "publish", pictures: new Map(), year: 2026 });
+    const emoji = await emojiPictures(model, () => emojiArchive(["1f600", "2764"]));
+    const path = save("emoji.pdf", await buildPdf(model, await liberationFonts(), emoji));
+    expect(run("pdftotext", [path, "-"]).stdout).toMatch(/A smile\s+and a heart\s+here\./);
+    expect(run("pdftoppm", ["-r", "72", "-f", "1", "-l", "1", path, `${dir}/emoji`]).status).toBe(0);
+    const ppm = fs.readFileSync(fs.readdirSync(dir).filter((f) => f.startsWith("emoji") && f.endsWith(".ppm")).map((f) => `${dir}/${f}`)[0]);
+    // P6 header: magic, width, height, maximum, then RGB bytes.
+    let at = 0;
+    for (let fields = 0; fields < 4; at++) if (ppm[at] === 0x0a || ppm[at] === 0x20) fields++;
+    let yellow = 0;
+    let red = 0;
+    for (let i = at; i + 2 < ppm.length; i += 3) {
+      if (ppm[i] > 240 && Math.abs(ppm[i + 1] - 204) < 20 && ppm[i + 2] < 110) yellow++;
+      if (Math.abs(ppm[i] - 221) < 20 && ppm[i + 1] < 70 && ppm[i + 2] < 90) red++;
+    }
+    expect(yellow).toBeGreaterThan(20);
+    expect(red).toBeGreaterThan(20);
+  }, 120_000);
+
+  describe.skipIf(!INVOKE_BIN)("the tutorial sample, read through the back end", () => {
+    let be: RealBackEnd;
+    beforeAll(async () => {
+      be = await startRealBackEnd("vernaco-export-sample-");
+    });
+    afterAll(() => be?.dispose());
+
+    it("passes epubcheck", async () => {
+      const folder = be.invoke("ensure_sample_project", {}).ok as string;
+      const book = await loadBook(folder);
+      const model = modelOf(book, { purpose: "publish" });
+      expect(model.chapters.length).toBeGreaterThan(0);
+      expect(epubcheck(save("sample.epub", await buildEpub(model)))).toEqual([]);
+    }, 240_000);
+  });
+});

@@ -1,0 +1,67 @@
+import JSZip from "jszip";
+import mammoth from "mammoth";
+import { describe, expect, it } from "vitest";
+import { buildDocx } from "../src/features/export/docx";
+import { readBookMatter } from "../src/features/export/matter";
+import { buildExportModel } from "../src/features/export/model";
+import { handbook, novel } from "./exportFixtures";
+
+async function html(bytes: Uint8Array): Promise<string> {
+  const buffer = bytes.buffer.slice(bytes.byteOffset, bytes.byteOffset + bytes.byteLength);
+  const input = { arrayBuffer: buffer, buffer: bytes } as unknown as Parameters<typeof mammoth.convertToHtml>[0];
+  return (await mammoth.convertToHtml(input)).value;
+}
+
+const headings = (h: string) => [...h.matchAll(/<h1>(?:<a id="[^"]*"><\/a>)?(.*?)<\/h1>/g)].map((m) => m[1].replace(/<[^>]+>/g, ""));
+
+describe("Word", () => {
+  it("reopens with every chapter in order, its scene breaks and page settings", async () => {
+    const { manifest, scenes } = novel(12_000);
+    const matter = readBookMatter(JSON.stringify({ bookPage: true, advanced: { presetId: "paperback", chapterStart: "recto" } }));
+    const bytes = await buildDocx(buildExportModel({ manifest, scenes, matter, purpose: "print", pictures: new Map(), year: 2026 }));
+    const h = await html(bytes);
+    expect(headings(h)).toEqual(["Chapter 1", "Chapter 2", "Chapter 3"]);
+    // Eight scenes in chapters of three, three and two.
+    expect(h.split("* * *").length - 1).toBe(5);
+    const xml = await (await JSZip.loadAsync(bytes)).file("word/document.xml")!.async("string");
+    // 6 × 9 inches in twentieths of a point, chapters on odd pages, running heads in headers.
+    expect(xml).toContain('w:w="8640"');
+    expect(xml).toContain('w:h="12960"');
+    expect(xml).toContain('<w:type w:val="oddPage"/>');
+    expect(xml).toContain("w:headerReference");
+  });
+
+  it("keeps book text as text, with footnotes, tables and lists", async () => {
+    const bytes = await buildDocx(buildExportModel(handbook()));
+    const h = await html(bytes);
+    expect(h).toContain('Ships &lt;script&gt;alert("x")&lt;/script&gt; &amp; "quotes"');
+    expect(h).not.toContain("<script");
+    expect(headings(h)).toEqual(expect.arrayContaining(["1 Tides", "Appendix A: Tables of tides"]));
+    expect(h).toMatch(/<li id="footnote-1">.*Mostly\./);
+    expect(h).toContain("Second chapter's own first note.");
+    expect(h).toContain("<tr><td><p>Ayr</p></td>");
+    expect(h).toContain("(Ode, 2019) showed");
+    expect(h).toContain("<table>");
+    expect(h).toContain("<li>Spring tides</li>");
+    expect(h).toContain("1.1 Rising water");
+    expect(h).not.toContain("javascript");
+  });
+
+  it("lays a submission out in the standard manuscript format", async () => {
+    const { manifest, scenes } = novel(3000);
+    const matter = readBookMatter(JSON.stringify({ enabled: { titlePage: true, dedication: true }, dedicationText: "For you", submission: { contactName: "A. Quill", address: "1 Quay Road\nPort Ness", email: "aq@example.org" } }));
+    const bytes = await buildDocx(buildExportModel({ manifest, scenes, matter, purpose: "submission", pictures: new Map(), year: 2026 }));
+    const h = await html(bytes);
+    expect(h).toContain("A. Quill");
+    expect(h).toContain("about 3,000 words");
+    expect(h).toContain("A Novel by");
+    expect(h).not.toContain("For you");
+    expect(h).toContain("<p>#</p>");
+    const zip = await JSZip.loadAsync(bytes);
+    const styles = await zip.file("word/styles.xml")!.async("string");
+    expect(styles).toContain('w:ascii="Times New Roman"');
+    expect(styles).toContain('w:line="480"');
+    const headers = await Promise.all(Object.keys(zip.files).filter((f) => /word\/header\d*\.xml/.test(f)).map((f) => zip.file(f)!.async("string")));
+    expect(headers.join("")).toContain("Quill / The Long Tide / ");
+  });
+});

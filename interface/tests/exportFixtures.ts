@@ -1,0 +1,159 @@
+// Books for the export tests: a long generated novel, and a small non-fiction book that uses
+// every kind of block, with hostile text in titles, captions, links and custom pages.
+import type { BookManifest, DocNode } from "../src/bridge/commands";
+import { readBookMatter } from "../src/features/export/matter";
+import type { ExportInput, Picture } from "../src/features/export/model";
+import { pictureSize } from "../src/features/export/model";
+
+const WORDS = "the a harbour lantern tide gull rope salt wind stone keeper night river bread window letter road mountain silver quiet old".split(" ");
+
+const text = (t: string, marks?: string[]): DocNode => ({ type: "text", text: t, ...(marks ? { marks: marks.map((m) => ({ type: m })) } : {}) });
+const para = (...content: DocNode[]): DocNode => ({ type: "paragraph", content });
+
+/** A fiction manuscript of about `words` words in chapters of three scenes. */
+export function novel(words: number, title = "The Long Tide"): { manifest: BookManifest; scenes: Map<string, unknown> } {
+  const perScene = 1500;
+  const scenesNeeded = Math.max(1, Math.ceil(words / perScene));
+  const structure: { id: string; title: string; scenes: { id: string; title: string }[] }[] = [];
+  const scenes = new Map<string, unknown>();
+  let seed = 7;
+  const rnd = () => (seed = (seed * 1103515245 + 12345) & 0x7fffffff) / 0x7fffffff;
+  for (let s = 0; s < scenesNeeded; s++) {
+    const chapterIndex = Math.floor(s / 3);
+    if (!structure[chapterIndex]) structure.push({ id: `ch-${chapterIndex + 1}`, title: `Chapter ${chapterIndex + 1}`, scenes: [] });
+    const id = `sc-${s + 1}`;
+    structure[chapterIndex].scenes.push({ id, title: `Scene ${s + 1}` });
+    const content: DocNode[] = [];
+    let left = Math.min(perScene, words - s * perScene);
+    while (left > 0) {
+      const n = Math.min(left, 60 + Math.floor(rnd() * 60));
+      const w = Array.from({ length: n }, () => WORDS[Math.floor(rnd() * WORDS.length)]);
+      w[0] = w[0][0].toUpperCase() + w[0].slice(1);
+      const cut = Math.floor(n / 2);
+      content.push(para(text(w.slice(0, cut).join(" ") + " "), text(w.slice(cut, cut + 3).join(" "), ["italic"]), text(" " + w.slice(cut + 3).join(" ") + ".")));
+      left -= n;
+    }
+    scenes.set(id, { type: "doc", content });
+  }
+  return { manifest: { id: "novel", title, revaro: "Ada Quill", bookType: "fiction", structure }, scenes };
+}
+
+/** A 1 × 1 PNG. */
+export const PNG_BYTES = Uint8Array.from(atob("iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg=="), (c) => c.charCodeAt(0));
+export const png = (): Picture => ({ data: PNG_BYTES, ext: "png", mime: "image/png", ...pictureSize(PNG_BYTES) });
+
+export const HOSTILE = `<script>alert("x")</script> & "quotes" 'apos' ]]>`;
+
+/** A non-fiction book with headings, lists, a table, a callout, footnotes, references and pictures. */
+export function handbook(): ExportInput {
+  const manifest: BookManifest = {
+    id: "hb",
+    title: `Harbours ${HOSTILE}`,
+    revaro: "Rhea Lund",
+    bookType: "nonfiction",
+    document: { numbering: "decimal", chapterKinds: { c3: "appendix" }, contentsDepth: 2, citationStyle: "apa", glossary: [{ term: "Quay", definition: "A landing place", expansion: "" }, { term: "berth", definition: "A ship's place", expansion: "" }] },
+    structure: [
+      { id: "c1", title: "Tides", scenes: [{ id: "s1", title: "" }, { id: "s2", title: "" }] },
+      { id: "c2", title: `Ships ${HOSTILE}`, scenes: [{ id: "s3", title: "" }] },
+      { id: "c3", title: "Tables of tides", scenes: [{ id: "s4", title: "" }] },
+    ],
+  };
+  const scenes = new Map<string, unknown>([
+    [
+      "s1",
+      {
+        type: "doc",
+        content: [
+          { type: "paragraph", attrs: { guidance: "Write your opening here" }, content: [text("Template guidance never changed")] },
+          { type: "heading", attrs: { level: 3, sectionId: "early" }, content: [text("Before any section")] },
+          { type: "heading", attrs: { level: 2, sectionId: "sec-a" }, content: [text("Rising water")] },
+          para(text("Tides rise twice a day"), { type: "footnote", attrs: { text: `Mostly. ${HOSTILE}` } }, text(" as "), { type: "citation", attrs: { sources: JSON.stringify(["r1"]) } }, text(" showed.")),
+          { type: "bulletList", content: [{ type: "listItem", content: [para(text("Spring tides"))] }, { type: "listItem", content: [para(text("Neap tides"))] }] },
+          { type: "paragraph" },
+        ],
+      },
+    ],
+    [
+      "s2",
+      {
+        type: "doc",
+        content: [
+          { type: "heading", attrs: { level: 2, sectionId: "sec-b" }, content: [text("Falling water")] },
+          { type: "manuscriptImage", attrs: { path: "manuscript/lamp.png", caption: `The lamp ${HOSTILE}`, refId: "fig-1" } },
+          { type: "manuscriptImage", attrs: { path: "manuscript/gone.png", caption: "Lost picture", refId: "fig-2" } },
+          para(text("See "), { type: "crossRef", attrs: { target: "fig-1", show: "full" } }, text(" and "), { type: "crossRef", attrs: { target: "nothing", show: "number" } }, text(".")),
+          { type: "paragraph", content: [{ type: "text", text: "bad link", marks: [{ type: "link", attrs: { href: "javascript:alert(1)" } }] }, text(" "), { type: "text", text: "good link", marks: [{ type: "link", attrs: { href: "https://example.org/?a=1&b=2" } }] }] },
+          { type: "paragraph", content: [{ type: "text", text: "lighthouse", marks: [{ type: "indexEntry", attrs: { term: "Lighthouse" } }] }] },
+        ],
+      },
+    ],
+    [
+      "s3",
+      {
+        type: "doc",
+        content: [
+          { type: "callout", attrs: { type: "warning" }, content: [{ type: "calloutTitle", content: [text(`Mind ${HOSTILE}`)] }, para(text("Rocks ahead."))] },
+          para(text("Chapter two note"), { type: "footnote", attrs: { text: "Second chapter's own first note." } }),
+          { type: "codeBlock", content: [text(`if (a < b) { x = "<b>"; }`)] },
+          { type: "blockquote", content: [para(text("Quoted words"))] },
+        ],
+      },
+    ],
+    [
+      "s4",
+      {
+        type: "doc",
+        content: [
+          {
+            type: "table",
+            attrs: { caption: "High water", refId: "tab-1", tableStyle: "shaded", striped: true },
+            content: [
+              { type: "tableRow", content: [{ type: "tableHeader", content: [para(text("Port"))] }, { type: "tableHeader", content: [para(text("Height"))] }] },
+              { type: "tableRow", content: [{ type: "tableCell", content: [para(text("Ayr"))] }, { type: "tableCell", attrs: { decimal: true }, content: [para(text("3.25"))] }] },
+              { type: "tableRow", content: [{ type: "tableCell", content: [para(text("Oban"))] }, { type: "tableCell", attrs: { decimal: true }, content: [para(text("12.5"))] }] },
+            ],
+          },
+          { type: "orderedList", attrs: { start: 3 }, content: [{ type: "listItem", content: [para(text("Third"))] }] },
+        ],
+      },
+    ],
+  ]);
+  const matter = readBookMatter(
+    JSON.stringify({
+      enabled: { titlePage: true, copyright: true, contents: true, listOfFigures: true, listOfTables: true, glossary: true, references: true, index: true, dedication: true },
+      dedicationText: `For ${HOSTILE}`,
+      customPages: [{ id: "cp000001", side: "front", title: `Note ${HOSTILE}`, text: "First line\n\n- one\n- **two**\n\n1. alpha\n2) beta", after: "copyright" }],
+    }),
+  );
+  return {
+    manifest,
+    scenes,
+    matter,
+    purpose: "publish",
+    pictures: new Map([["manuscript/lamp.png", png()], ["manuscript/gone.png", null]]),
+    sources: [{ id: "r1", authors: ["Mara Ode"], year: "2019", title: "Tide tables", edition: "", container: "", volume: "", issue: "", pages: "", publisher: "Sea Press", doi: "", url: "", accessed: "", citationText: "" }],
+    year: 2026,
+  };
+}
+
+/** The Liberation faces from Debian's fonts-liberation2, as the PDF writer takes them. */
+export async function liberationFonts(): Promise<import("../src/features/export/pdf").PdfFontFiles> {
+  const fs = (await import(/* @vite-ignore */ "node:fs" as string)) as { readFileSync(p: string): Uint8Array };
+  const { FACE_FILES, STYLE_FILES } = await import("../src/features/export/pdf");
+  const dir = "/usr/share/fonts/truetype/liberation2";
+  const out = {} as import("../src/features/export/pdf").PdfFontFiles;
+  for (const [family, file] of Object.entries(FACE_FILES) as [keyof typeof FACE_FILES, string][]) {
+    out[family] = {} as (typeof out)[typeof family];
+    for (const [style, suffix] of Object.entries(STYLE_FILES) as [keyof typeof STYLE_FILES, string][]) out[family][style] = new Uint8Array(fs.readFileSync(`${dir}/${file}-${suffix}.ttf`));
+  }
+  return out;
+}
+
+/** A zip of some of the emoji archive's pictures, as the interface's archive holds them. */
+export async function emojiArchive(names: string[]): Promise<Uint8Array> {
+  const fs = (await import(/* @vite-ignore */ "node:fs" as string)) as { readFileSync(p: string, e: string): string };
+  const { default: JSZip } = await import("jszip");
+  const zip = new JSZip();
+  for (const n of names) zip.file(`${n}.svg`, fs.readFileSync(`node_modules/@twemoji/svg/${n}.svg`, "utf8"));
+  return zip.generateAsync({ type: "uint8array" });
+}

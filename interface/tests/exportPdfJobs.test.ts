@@ -1,0 +1,101 @@
+import { describe, expect, it } from "vitest";
+import type { ExportModel } from "../src/features/export/model";
+import type { PdfFontFiles } from "../src/features/export/pdf";
+import { PdfJobs, type PdfReply, type PdfRequest, type WorkerLike } from "../src/features/export/pdfJobs";
+
+class FakeWorker implements WorkerLike {
+  onmessage: ((e: { data: PdfReply }) => void) | null = null;
+  onerror: ((e: unknown) => void) | null = null;
+  posted: PdfRequest[] = [];
+  terminated = false;
+  postMessage(m: PdfRequest) {
+    this.posted.push(m);
+  }
+  terminate() {
+    this.terminated = true;
+  }
+  reply(i = this.posted.length - 1, bytes = [1, 2, 3]) {
+    this.onmessage?.({ data: { id: this.posted[i].id, buffer: new Uint8Array(bytes).buffer } });
+  }
+}
+
+const fonts = { serif: { regular: new Uint8Array([9]) } } as unknown as PdfFontFiles;
+const model = (title: string) => ({ title }) as ExportModel;
+const tick = () => new Promise((r) => setTimeout(r, 0));
+
+function setup(start: () => WorkerLike | null = () => new FakeWorker()) {
+  const workers: FakeWorker[] = [];
+  const here: string[] = [];
+  const jobs = new PdfJobs({
+    startWorker: () => {
+      const w = start();
+      if (w) workers.push(w as FakeWorker);
+      return w;
+    },
+    buildHere: async (m) => {
+      here.push(m.title);
+      if (m.title === "bad") throw new Error("");
+      return new Uint8Array([7]);
+    },
+    fonts: async () => fonts,
+  });
+  return { jobs, workers, here };
+}
+
+describe("PDF jobs", () => {
+  it("keeps only the newest waiting job of a queue and sends fonts once per worker", async () => {
+    const { jobs, workers } = setup();
+    const a = jobs.build("full", model("a"));
+    await tick();
+    const b = jobs.build("full", model("b"));
+    const c = jobs.build("full", model("c"));
+    expect(await b).toBeNull();
+    workers[0].reply(0);
+    expect(await a).toEqual(new Uint8Array([1, 2, 3]));
+    await tick();
+    expect(workers[0].posted.map((p) => p.model.title)).toEqual(["a", "c"]);
+    expect(Object.keys(workers[0].posted[0].fonts)).toEqual(["serif/regular"]);
+    expect(workers[0].posted[1].fonts).toEqual({});
+    workers[0].reply(1);
+    expect(await c).not.toBeNull();
+  });
+
+  it("a quick job cancels the full queue, discarding its worker so fonts go again", async () => {
+    const { jobs, workers } = setup();
+    const full = jobs.build("full", model("book"));
+    await tick();
+    const quick = jobs.build("quick", model("preview"));
+    expect(await full).toBeNull();
+    expect(workers[0].terminated).toBe(true);
+    await tick();
+    workers[1].reply();
+    expect(await quick).not.toBeNull();
+    const again = jobs.build("full", model("book"));
+    await tick();
+    expect(Object.keys(workers[2].posted[0].fonts)).toEqual(["serif/regular"]);
+    workers[2].reply();
+    expect(await again).not.toBeNull();
+  });
+
+  it("after a worker fails once, the job is rejected with \"worker\" and later ones build in the page", async () => {
+    const { jobs, workers, here } = setup();
+    const a = jobs.build("full", model("a"));
+    await tick();
+    workers[0].onerror?.(new Error("boom"));
+    await expect(a).rejects.toBe("worker");
+    expect(await jobs.build("quick", model("b"))).toEqual(new Uint8Array([7]));
+    await expect(jobs.build("full", model("bad"))).rejects.toBe("The preview failed.");
+    expect(here).toEqual(["b", "bad"]);
+    expect(workers).toHaveLength(1);
+  });
+
+  it("builds in the page when no worker can start, and passes a worker's error text on", async () => {
+    const none = setup(() => null);
+    expect(await none.jobs.build("full", model("x"))).toEqual(new Uint8Array([7]));
+    const { jobs, workers } = setup();
+    const p = jobs.build("full", model("y"));
+    await tick();
+    workers[0].onmessage?.({ data: { id: workers[0].posted[0].id, error: "No pages" } });
+    await expect(p).rejects.toBe("No pages");
+  });
+});

@@ -1,0 +1,131 @@
+import { act, createElement } from "react";
+import { createRoot, type Root } from "react-dom/client";
+import { afterEach, describe, expect, it } from "vitest";
+import { ExportWindow } from "../src/features/export/ExportWindow";
+import { writeExportFile } from "../src/features/export/load";
+import { useNotices } from "../src/stores/notices";
+import { failReply, installFakeShell, jsonReply, removeFakeShell, type Received } from "./fakeShell";
+import { novel } from "./exportFixtures";
+
+(globalThis as unknown as { IS_REACT_ACT_ENVIRONMENT: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+
+const MiB = 1024 * 1024;
+
+afterEach(() => {
+  removeFakeShell();
+  useNotices.getState().clear();
+  document.body.innerHTML = "";
+});
+
+describe("writing an export", () => {
+  it("sends 20 MiB as pieces of 8, 8 and 4 MiB, first and last marked", async () => {
+    const { received } = installFakeShell(() => jsonReply(null));
+    const bytes = new Uint8Array(20 * MiB);
+    bytes[20 * MiB - 1] = 7;
+    await writeExportFile("/tmp/out/Book.pdf", bytes);
+    expect(received.map((r) => [r.cmd, r.body.byteLength, r.headers["x-first"], r.headers["x-last"], r.headers["x-path"]])).toEqual([
+      ["write_export_chunk", 8 * MiB, "1", "0", "%2Ftmp%2Fout%2FBook.pdf"],
+      ["write_export_chunk", 8 * MiB, "0", "0", "%2Ftmp%2Fout%2FBook.pdf"],
+      ["write_export_chunk", 4 * MiB, "0", "1", "%2Ftmp%2Fout%2FBook.pdf"],
+    ]);
+    expect(received[2].body[4 * MiB - 1]).toBe(7);
+  });
+
+  it("sends exactly 8 MiB in one call and stops at a failing piece", async () => {
+    const one = installFakeShell(() => jsonReply(null));
+    await writeExportFile("/tmp/a.epub", new Uint8Array(8 * MiB));
+    expect(one.received.map((r) => r.cmd)).toEqual(["write_export_file"]);
+    expect((one.received[0].json as { bytes: number[] }).bytes).toHaveLength(8 * MiB);
+    removeFakeShell();
+    let n = 0;
+    const failing = installFakeShell(() => (++n === 2 ? failReply("No space left on device (os error 28)") : jsonReply(null)));
+    await expect(writeExportFile("/tmp/b.pdf", new Uint8Array(17 * MiB))).rejects.toBe("No space left on device (os error 28)");
+    expect(failing.received).toHaveLength(2);
+  }, 60_000);
+});
+
+async function openWindow(purpose: "publish" | "print" | "submission", handler: (r: Received) => Response | undefined = () => undefined) {
+  const { manifest, scenes } = novel(3000, "A/B: C?");
+  const shell = installFakeShell((r) => {
+    const own = handler(r);
+    if (own) return own;
+    switch (r.cmd) {
+      case "read_manifest":
+        return jsonReply(manifest);
+      case "read_all_scenes":
+        return jsonReply([...scenes].map(([sceneId, doc]) => ({ sceneId, scene: { schemaVersion: 1, id: sceneId, wordCount: 0, updatedAt: "", doc } })));
+      case "read_book_matter":
+        return jsonReply(null);
+      case "plugin:dialog|save":
+        return jsonReply("/tmp/out/chosen.epub");
+      default:
+        return jsonReply(null);
+    }
+  });
+  const host = document.createElement("div");
+  document.body.appendChild(host);
+  let root!: Root;
+  await act(async () => {
+    root = createRoot(host);
+    root.render(createElement(ExportWindow, { folderName: "book", manifest, purpose, onClose: () => undefined }));
+  });
+  for (let i = 0; i < 50 && !host.querySelector("[data-ready=true]"); i++) await act(() => new Promise((r) => setTimeout(r, 10)));
+  return { host, root, shell };
+}
+
+const formats = (host: HTMLElement) => Array.from(host.querySelectorAll("[data-testid^=export-format-]")).map((b) => b.getAttribute("data-testid")!.replace("export-format-", ""));
+
+describe("the export window", () => {
+  it("never offers EPUB for a submission", async () => {
+    const { host, root } = await openWindow("publish");
+    expect(formats(host)).toEqual(["docx", "pdf", "epub"]);
+    await act(async () => (host.querySelector("[data-testid=export-purpose-submission]") as HTMLElement).click());
+    expect(formats(host)).toEqual(["docx", "pdf"]);
+    root.unmount();
+  });
+
+  it("saves the matter, asks for the path with a clean name, writes the file and offers the folder", async () => {
+    const { host, root, shell } = await openWindow("publish");
+    await act(async () => (host.querySelector("[data-testid=export-format-epub]") as HTMLElement).click());
+    await act(async () => (host.querySelector("[data-testid=export-run]") as HTMLElement).click());
+    for (let i = 0; i < 100 && host.querySelector("[data-testid=export-status]")!.getAttribute("data-state") !== "done"; i++) await act(() => new Promise((r) => setTimeout(r, 10)));
+    expect(host.querySelector("[data-testid=export-status]")!.textContent).toBe("Exported ✓");
+    const cmds = shell.received.map((r) => r.cmd);
+    expect(cmds.slice(cmds.indexOf("write_book_matter"))).toEqual(["write_book_matter", "plugin:dialog|save", "write_export_file"]);
+    const dialog = shell.received.find((r) => r.cmd === "plugin:dialog|save")!.json as { options: { defaultPath: string; filters: unknown[] } };
+    expect(dialog.options.defaultPath).toBe("AB C.epub");
+    expect(dialog.options.filters).toEqual([{ name: "EPUB e-book", extensions: ["epub"] }]);
+    const written = shell.received.find((r) => r.cmd === "write_export_file")!.json as { path: string; bytes: number[] };
+    expect(written.path).toBe("/tmp/out/chosen.epub");
+    expect(written.bytes.slice(0, 2)).toEqual([0x50, 0x4b]);
+    const notice = useNotices.getState().notices.find((n) => n.title === "Book has been exported")!;
+    expect(notice.body).toBe("Your file is saved and ready to use.");
+    notice.action!.run();
+    await act(() => new Promise((r) => setTimeout(r, 10)));
+    expect(shell.received.at(-1)).toMatchObject({ cmd: "plugin:opener|reveal_item_in_dir", json: { paths: ["/tmp/out/chosen.epub"] } });
+    root.unmount();
+  });
+
+  it("does nothing when the dialog is cancelled and shows a failed write", async () => {
+    let cancel = true;
+    const { host, root, shell } = await openWindow("submission", (r) => (r.cmd === "plugin:dialog|save" && cancel ? jsonReply(null) : r.cmd === "write_export_file" ? failReply("Permission denied (os error 13)") : undefined));
+    await act(async () => (host.querySelector("[data-testid=export-run]") as HTMLElement).click());
+    await act(() => new Promise((r) => setTimeout(r, 50)));
+    expect(shell.received.some((r) => r.cmd.startsWith("write_export"))).toBe(false);
+    expect(host.querySelector("[data-testid=export-status]")!.getAttribute("data-state")).toBe("idle");
+    const dialog = shell.received.find((r) => r.cmd === "plugin:dialog|save")!.json as { options: { defaultPath: string } };
+    expect(dialog.options.defaultPath).toBe("AB C - manuscript.docx");
+    cancel = false;
+    await act(async () => (host.querySelector("[data-testid=export-run]") as HTMLElement).click());
+    for (let i = 0; i < 100 && host.querySelector("[data-testid=export-status]")!.getAttribute("data-state") !== "failed"; i++) await act(() => new Promise((r) => setTimeout(r, 10)));
+    expect(host.querySelector("[data-testid=export-status]")!.textContent).toBe("Export failed: Permission denied (os error 13)");
+    root.unmount();
+  });
+
+  it("shows a book that cannot be read", async () => {
+    const { host, root } = await openWindow("publish", (r) => (r.cmd === "read_manifest" ? failReply("No such file or directory (os error 2)") : undefined));
+    for (let i = 0; i < 50 && !host.querySelector("[data-testid=export-error]"); i++) await act(() => new Promise((r) => setTimeout(r, 10)));
+    expect(host.querySelector("[data-testid=export-error]")!.textContent).toBe("Couldn't prepare the export: No such file or directory (os error 2)");
+    root.unmount();
+  });
+});
