@@ -1,8 +1,8 @@
 import { describe, expect, it, vi } from "vitest";
-import { flushPendingSaves, pendingSaveCount, registerPendingSave } from "../src/app/pendingSaves";
+import { flushPendingSaves, pendingSaveCount, registerPendingSave } from "../src/shared/pendingSaves";
 import { isBlockedKey } from "../src/app/keys";
 import { platformFromUserAgent } from "../src/app/chrome";
-import { searchEntries, type PaletteEntry } from "../src/app/palette";
+import { searchEntries, type PaletteEntry } from "../src/shared/palette";
 import { buildShelf, mergeOrder, normaliseStacks } from "../src/stores/library";
 import type { ProjectSummary } from "../src/bridge/commands";
 import { fontFormat, parseFontsManifest } from "../src/features/settings/fontsManifest";

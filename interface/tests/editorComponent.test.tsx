@@ -7,7 +7,7 @@ import type { EditingMode, EditorHandle, EditorSelection } from "../src/features
 import type { Editor } from "@tiptap/core";
 import type { BookManifest, DocNode, SceneFile } from "../src/bridge/commands";
 import { failReply, installFakeShell, jsonReply, removeFakeShell } from "./fakeShell";
-import { flushPendingSaves } from "../src/app/pendingSaves";
+import { flushPendingSaves } from "../src/shared/pendingSaves";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 // jsdom lays nothing out; scrolling the cursor into view asks ranges for their boxes.

@@ -3,11 +3,11 @@ import { act } from "react";
 import { createRoot, type Root } from "react-dom/client";
 import WorkspaceScreen from "../src/features/workspace/WorkspaceScreen";
 import { useNotices } from "../src/stores/notices";
-import { usePalette } from "../src/app/palette";
+import { usePalette } from "../src/shared/palette";
 import { failReply, installFakeShell, jsonReply, removeFakeShell, type Received } from "./fakeShell";
 import type { BookManifest, DocNode, SceneFile } from "../src/bridge/commands";
 import type { Editor } from "@tiptap/core";
-import { flushPendingSaves } from "../src/app/pendingSaves";
+import { flushPendingSaves } from "../src/shared/pendingSaves";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 

@@ -1,5 +1,5 @@
 import { useEffect, useMemo, useRef, useState } from "react";
-import { usePalette, searchEntries, type PaletteEntry } from "./palette";
+import { usePalette, searchEntries, type PaletteEntry } from "../shared/palette";
 import { useOverlays } from "../stores/overlays";
 import { useNavigation } from "../stores/navigation";
 import { toggleFullscreen } from "./chrome";

@@ -5,7 +5,7 @@
 import { inShell } from "../bridge/ipc";
 import { getBackupState, runBackupAll, type BackupPrefs } from "../bridge/commands";
 import { backupQuietly, cloudBackupDue, useBackups, whenBackupIdle } from "../stores/backups";
-import { flushPendingSaves, registerPendingSave } from "./pendingSaves";
+import { flushPendingSaves, registerPendingSave } from "../shared/pendingSaves";
 
 export const CLOSE_LIMITS = {
   saves: 3000,

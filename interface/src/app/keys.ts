@@ -1,5 +1,5 @@
 // Keys that apply on every screen.
-import { flushPendingSaves } from "./pendingSaves";
+import { flushPendingSaves } from "../shared/pendingSaves";
 import { notify } from "../stores/notices";
 import { toggleFullscreen } from "./chrome";
 import { useOverlays } from "../stores/overlays";

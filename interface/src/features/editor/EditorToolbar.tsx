@@ -18,7 +18,7 @@ import {
 } from "../../stores/prefs";
 import { useSettings } from "../../stores/settings";
 import { useOverlays } from "../../stores/overlays";
-import { MOTION_PREFS, THEMES, type MotionPref } from "../../app/theme";
+import { MOTION_PREFS, THEMES, type MotionPref } from "../../shared/theme";
 import type { SchemaKind } from "./schema";
 import type { EditingMode } from "./types";
 import {

@@ -5,7 +5,7 @@ import { Editor } from "@tiptap/core";
 import { Dropcursor, Gapcursor, UndoRedo } from "@tiptap/extensions";
 import type { Node as PMNode } from "@tiptap/pm/model";
 import { readScene, writeScene, type DocNode, type SceneFile } from "../../bridge/commands";
-import { registerPendingSave } from "../../app/pendingSaves";
+import { registerPendingSave } from "../../shared/pendingSaves";
 import { authorId, newUuid, readPageZoom, writePageZoom } from "../../stores/prefs";
 import { useSettings } from "../../stores/settings";
 import {

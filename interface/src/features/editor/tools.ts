@@ -4,7 +4,7 @@ import type { Editor } from "@tiptap/core";
 import { Fragment, NodeRange, type Node as PMNode } from "@tiptap/pm/model";
 import { findWrapping } from "@tiptap/pm/transform";
 import type { SchemaKind } from "./schema";
-import { scoreWords } from "../../app/palette";
+import { scoreWords } from "../../shared/palette";
 
 export type TabId = "home" | "text" | "insert" | "references" | "review" | "tools";
 

@@ -1,7 +1,7 @@
 import { useEffect, useRef, useState } from "react";
 import { useBackups } from "../../stores/backups";
 import { useLibrary } from "../../stores/library";
-import { readKey, writeKey } from "../../app/storage";
+import { readKey, writeKey } from "../../shared/storage";
 import { KEYS } from "../../stores/prefs";
 import { newestSuccess, timeAgo, useClock } from "../settings/backupFormat";
 import "./backupReminder.css";

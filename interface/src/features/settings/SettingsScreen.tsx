@@ -1,7 +1,7 @@
 import { useEffect, useRef, useState } from "react";
 import { useNavigation, type SettingsSection } from "../../stores/navigation";
 import { useSettings } from "../../stores/settings";
-import { THEMES } from "../../app/theme";
+import { THEMES } from "../../shared/theme";
 import { TOOLBAR_TOOLS, type ToolbarTool } from "../../stores/prefs";
 import { FontsSetting } from "./FontsSetting";
 import { HelpSection } from "./HelpSection";

@@ -5,8 +5,8 @@ import type { Screen } from "../../stores/navigation";
 import { useNavigation } from "../../stores/navigation";
 import { errorText, notify } from "../../stores/notices";
 import { newUuid, readNavCollapsed, writeNavCollapsed } from "../../stores/prefs";
-import { registerPendingSave } from "../../app/pendingSaves";
-import { usePalette, type PaletteEntry } from "../../app/palette";
+import { registerPendingSave } from "../../shared/pendingSaves";
+import { usePalette, type PaletteEntry } from "../../shared/palette";
 import {
   createScene,
   deleteScene,
