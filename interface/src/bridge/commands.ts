@@ -186,7 +186,9 @@ export const writeManifest = (folderName: string, manifest: BookManifest) =>
   invoke<null>("write_manifest", { folderName, manifest });
 export const createScene = (folderName: string, sceneId: string) => invoke<unknown>("create_scene", { folderName, sceneId });
 export const readScene = (folderName: string, sceneId: string) => invoke<SceneFile>("read_scene", { folderName, sceneId });
-export const writeScene = (folderName: string, scene: SceneFile) => invoke<null>("write_scene", { folderName, scene });
+/** Writes a scene file; the back end stamps its `updatedAt`, so a caller need not give one. */
+export const writeScene = (folderName: string, scene: Omit<SceneFile, "updatedAt"> & { updatedAt?: string }) =>
+  invoke<null>("write_scene", { folderName, scene: { updatedAt: "", ...scene } });
 export const deleteScene = (folderName: string, sceneId: string) => invoke<null>("delete_scene", { folderName, sceneId });
 export const readAllScenes = (folderName: string) =>
   invoke<{ sceneId: string; scene: SceneFile }[]>("read_all_scenes", { folderName });

@@ -16,7 +16,7 @@ import { convertMarkdown, convertMarkdownZip, convertWord, errorText, pictureKin
 import { emptyParagraph, tidyChapters, walkDocument, type Flavor } from "./importWalk";
 import { docProblem, plainText } from "../editor/chapterDoc";
 import { schemaFor } from "../editor/schema";
-import { countWords } from "../editor/wordCount";
+import { countWords } from "../../shared/wordCount";
 import { newUuid } from "../../stores/prefs";
 
 export interface BookFields {
