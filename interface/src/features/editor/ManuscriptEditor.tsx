@@ -7,6 +7,7 @@ import type { Node as PMNode } from "@tiptap/pm/model";
 import { readScene, type DocNode, type SceneFile } from "../../bridge/commands";
 import { registerPendingSave } from "../../shared/pendingSaves";
 import { allSettled, bookFor, retryAllKept } from "../../stores/book";
+import { runAction } from "../../stores/actions";
 import { authorId, newUuid, readPageZoom, writePageZoom } from "../../stores/prefs";
 import { useSettings } from "../../stores/settings";
 import {
@@ -558,7 +559,7 @@ export const ManuscriptEditor = forwardRef<EditorHandle, ManuscriptEditorProps>(
 
   const openHistory = (sceneId: string) => {
     if (propsRef.current.onOpenHistory) propsRef.current.onOpenHistory(sceneId);
-    else window.dispatchEvent(new CustomEvent("tamsu:open-history", { detail: { sceneId } }));
+    else runAction("ws:history", { sceneId });
   };
 
   const currentSceneId = (): string => {

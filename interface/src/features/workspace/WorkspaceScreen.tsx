@@ -10,6 +10,7 @@ import { registerPendingSave } from "../../shared/pendingSaves";
 import { usePalette, type PaletteEntry } from "../../shared/palette";
 import { listLoreEntries, type BookManifest } from "../../bridge/commands";
 import { bookFor, useBook, watchBookWords } from "../../stores/book";
+import { actionForKey, bindActions, runAction, type ActionId } from "../../stores/actions";
 import type { EditorHandle, EditorSelection } from "../editor/types";
 import { checkBookMilestones, recordWordChange } from "../stats/writingStats";
 import { ManuscriptEditor } from "../editor/ManuscriptEditor";
@@ -37,6 +38,9 @@ import "./workspace.css";
 
 // A change of the book's count celebrates what it crossed, whichever screen made it.
 watchBookWords(checkBookMilestones);
+
+/** The actions whose keys work while a book is open. */
+export const WORKSPACE_KEY_ACTIONS: readonly ActionId[] = ["ws:find"];
 
 type Loaded = { state: "loading" } | { state: "error"; error: string } | { state: "ready"; manifest: BookManifest };
 
@@ -178,22 +182,11 @@ function Workspace({ folderName, initial }: { folderName: string; initial: BookM
   const openFind = useCallback(() => setFindOpen(true), []);
 
   useEffect(() => {
-    const onTimer = () => setTimerOpen(true);
-    const onHistory = (e: Event) => {
-      const id = (e as CustomEvent<{ sceneId?: string }>).detail?.sceneId;
-      const sel = selectionRef.current;
-      setHistoryScene(id ?? (sel.kind === "scene" ? sel.sceneId : sel.kind === "chapter" ? (sel.sceneIds[0] ?? null) : null));
-    };
-    const onSplit = () => void splitScene();
-    const onPicturePage = (e: Event) => {
-      const d = (e as CustomEvent<{ sceneId?: unknown; path?: unknown; caption?: unknown }>).detail;
-      if (d && typeof d.sceneId === "string" && typeof d.path === "string") void addPicturePage(d.sceneId, d.path, typeof d.caption === "string" ? d.caption : "");
-    };
     const onKey = (e: KeyboardEvent) => {
-      const ctrl = e.ctrlKey || e.metaKey;
-      if (ctrl && !e.altKey && !e.shiftKey && e.key.toLowerCase() === "f") {
+      const id = actionForKey(e, WORKSPACE_KEY_ACTIONS);
+      if (id) {
         e.preventDefault();
-        setFindOpen(true);
+        runAction(id);
       } else if (e.key === "Escape") {
         // Escape closes the find panel first, then leaves focus mode.
         // (An open timer closes itself on the same key.)
@@ -201,23 +194,9 @@ function Workspace({ folderName, initial }: { folderName: string; initial: BookM
         else if (!timerOpenRef.current) setFocus(false);
       }
     };
-    window.addEventListener("tamsu:open-timer", onTimer);
-    window.addEventListener("tamsu:open-find", openFind);
-    window.addEventListener("tamsu:toggle-focus-mode", toggleFocus);
-    window.addEventListener("tamsu:open-history", onHistory);
-    window.addEventListener("tamsu:split-scene", onSplit);
-    window.addEventListener("tamsu:add-picture-page", onPicturePage);
     window.addEventListener("keydown", onKey);
-    return () => {
-      window.removeEventListener("tamsu:open-timer", onTimer);
-      window.removeEventListener("tamsu:open-find", openFind);
-      window.removeEventListener("tamsu:toggle-focus-mode", toggleFocus);
-      window.removeEventListener("tamsu:open-history", onHistory);
-      window.removeEventListener("tamsu:split-scene", onSplit);
-      window.removeEventListener("tamsu:add-picture-page", onPicturePage);
-      window.removeEventListener("keydown", onKey);
-    };
-  }, [addPicturePage, openFind, splitScene, toggleFocus]);
+    return () => window.removeEventListener("keydown", onKey);
+  }, []);
 
   useFocusMode(focus, handle);
 
@@ -307,15 +286,29 @@ function Workspace({ folderName, initial }: { folderName: string; initial: BookM
               .map((c) => ({ id: `ws:character:${c.id}`, title: String(c.name), group: "Characters", action: () => select({ kind: "page", page: "characters" }) })),
             ...lore.map((e) => ({ id: `ws:lore:${e.id}`, title: e.title || "Untitled", group: "Lore", action: () => select({ kind: "page", page: "lore" }) })),
           ]),
-      { id: "ws:add-chapter", title: "Add a chapter", group: "This book", action: () => void addChapterAction() },
-      { id: "ws:find", title: "Find and replace", group: "This book", shortcut: "Ctrl + F", action: openFind },
-      { id: "ws:focus", title: "Toggle Focus mode", group: "This book", action: toggleFocus },
-      { id: "ws:sprint-25", title: "Start a 25-minute writing sprint", group: "This book", action: () => useSprint.getState().start(25, lastSprintChoice().goalWords) },
-      { id: "ws:sprint-45", title: "Start a 45-minute writing sprint", group: "This book", action: () => useSprint.getState().start(45, lastSprintChoice().goalWords) },
-      { id: "ws:details", title: "Edit book details", group: "This book", action: () => void editDetails() },
     ];
-    return usePalette.getState().register(entries);
-  }, [addChapterAction, chapters, editDetails, lore, manifest, openFind, select, toggleFocus]);
+    const unregister = usePalette.getState().register(entries);
+    // Bound with the entries above, so the palette lists the book before its tools.
+    const unbind = bindActions({
+      "ws:add-chapter": () => void addChapterAction(),
+      "ws:find": openFind,
+      "ws:focus": toggleFocus,
+      "ws:sprint-25": () => useSprint.getState().start(25, lastSprintChoice().goalWords),
+      "ws:sprint-45": () => useSprint.getState().start(45, lastSprintChoice().goalWords),
+      "ws:details": () => void editDetails(),
+      "ws:timer": () => setTimerOpen(true),
+      "ws:history": (a) => {
+        const sel = selectionRef.current;
+        setHistoryScene(a?.sceneId ?? (sel.kind === "scene" ? sel.sceneId : sel.kind === "chapter" ? (sel.sceneIds[0] ?? null) : null));
+      },
+      "ws:split": () => void splitScene(),
+      "ws:add-picture-page": (a) => void addPicturePage(a.sceneId, a.path, a.caption),
+    });
+    return () => {
+      unbind();
+      unregister();
+    };
+  }, [addChapterAction, addPicturePage, chapters, editDetails, lore, manifest, openFind, select, splitScene, toggleFocus]);
 
   // ---- view --------------------------------------------------------------------
 
