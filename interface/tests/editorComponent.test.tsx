@@ -133,8 +133,8 @@ describe("ManuscriptEditor", () => {
     const w = writes[0];
     expect(w).toMatchObject({ schemaVersion: 1, id: "s1", wordCount: 3 });
     expect(w.doc).toEqual({ type: "doc", content: [para("Hello there friend", { sceneId: "s1" })] });
-    expect(Date.parse(w.updatedAt)).toBeGreaterThan(Date.parse("2026-01-01"));
-    expect(w.updatedAt.endsWith("Z")).toBe(true);
+    // The back end stamps the time it stores the scene; the interface keeps no clock of its own.
+    expect(w.updatedAt).toBe("");
     expect(editorEl().dataset.state).toBe("saved");
   });
 

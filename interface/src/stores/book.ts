@@ -14,7 +14,7 @@ import {
   writeScene,
   type BookManifest,
   type DocNode,
-  type SceneFile,
+  type SceneContent,
 } from "../bridge/commands";
 import { countWords } from "../shared/wordCount";
 import { errorText, notify } from "./notices";
@@ -46,8 +46,7 @@ import {
   type WorkspaceSelection,
 } from "./bookStructure";
 
-/** A scene to write: the back end stamps its `updatedAt`. */
-export type SceneContent = Omit<SceneFile, "updatedAt">;
+export type { SceneContent };
 
 export type SplitResult =
   | { ok: true; sceneId: string; before: DocNode; after: DocNode }
@@ -112,7 +111,7 @@ export class OpenBook {
    * text exists only here. They are written again with every flush of the pending saves and before
    * the scene is opened again; until one of those succeeds, opening the scene shows this text.
    */
-  private kept = new Map<string, SceneFile>();
+  private kept = new Map<string, SceneContent>();
   /** Writes of the editors closed so far; a load waits for them, so it never reads a scene still being written. */
   private closing: Promise<unknown> = Promise.resolve();
 
@@ -279,18 +278,18 @@ export class OpenBook {
   }
 
   /** The editor's save: newer text is on disk, so an older failed write must never be written over it. */
-  async saveScenes(scenes: SceneFile[]): Promise<void> {
+  async saveScenes(scenes: SceneContent[]): Promise<void> {
     await Promise.all(scenes.map((f) => writeScene(this.folderName, f)));
     for (const f of scenes) this.kept.delete(f.id);
   }
 
   /** Keeps scenes a failed write could not store, to write them again. */
-  keep(scenes: SceneFile[]): void {
+  keep(scenes: SceneContent[]): void {
     for (const f of scenes) this.kept.set(f.id, f);
   }
 
   /** The newest text of a scene that only a failed write holds, if any. */
-  keptScene(sceneId: string): SceneFile | null {
+  keptScene(sceneId: string): SceneContent | null {
     return this.kept.get(sceneId) ?? null;
   }
 
@@ -417,7 +416,7 @@ export class OpenBook {
   }
 
   /** Reads what a scene holds now, so a deletion can be undone; null when it cannot be read. */
-  private async keepForUndo(id: string): Promise<SceneFile | null> {
+  private async keepForUndo(id: string): Promise<SceneContent | null> {
     // Words a failed write could not store are newer than the file.
     const unsaved = this.keptScene(id);
     if (unsaved) return unsaved;
@@ -429,7 +428,7 @@ export class OpenBook {
   }
 
   /** Writes a kept scene back, or an empty one when its content could not be kept. */
-  private async putBack(id: string, kept: SceneFile | null): Promise<void> {
+  private async putBack(id: string, kept: SceneContent | null): Promise<void> {
     if (kept) await writeScene(this.folderName, { ...kept, id });
     else await createScene(this.folderName, id);
   }

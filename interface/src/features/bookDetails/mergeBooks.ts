@@ -173,7 +173,6 @@ async function writeRedrawnScenes(folderName: string, books: SourceBook[], parts
           schemaVersion: 1,
           id: sceneId,
           wordCount: countWords(body),
-          updatedAt: new Date().toISOString(),
           doc: body,
         });
       }

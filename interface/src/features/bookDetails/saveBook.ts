@@ -119,7 +119,7 @@ export async function applyTemplate(folderName: string, manifest: BookManifest, 
   for (const ch of t.chapters) {
     const sceneId = newUuid();
     const doc = guidanceDoc(ch.guidance);
-    await writeScene(folderName, { schemaVersion: 1, id: sceneId, wordCount: docWordCount(doc), updatedAt: new Date().toISOString(), doc });
+    await writeScene(folderName, { schemaVersion: 1, id: sceneId, wordCount: docWordCount(doc), doc });
     structure.push({ id: newUuid(), title: ch.title, scenes: [{ id: sceneId, title: "Section 1" }] });
   }
   for (const src of t.sources) {

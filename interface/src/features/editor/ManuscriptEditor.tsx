@@ -4,7 +4,7 @@ import { forwardRef, useCallback, useEffect, useImperativeHandle, useRef, useSta
 import { Editor } from "@tiptap/core";
 import { Dropcursor, Gapcursor, UndoRedo } from "@tiptap/extensions";
 import type { Node as PMNode } from "@tiptap/pm/model";
-import { readScene, type DocNode, type SceneFile } from "../../bridge/commands";
+import { readScene, type DocNode, type SceneContent, type SceneFile } from "../../bridge/commands";
 import { registerPendingSave } from "../../shared/pendingSaves";
 import { allSettled, bookFor, retryAllKept } from "../../stores/book";
 import { runAction } from "../../stores/actions";
@@ -73,11 +73,11 @@ interface Session {
   folderName: string;
   kind: SchemaKind;
   editor: Editor;
-  saver: Saver<SceneFile[]>;
+  saver: Saver<SceneContent[]>;
   title: string | null;
   words: number;
   /** What the last write tried to store (kept when it failed). */
-  lastWrite: SceneFile[] | null;
+  lastWrite: SceneContent[] | null;
   /** Where the last split cut the document, mapped through every change since. */
   cut?: { pos: number; doc: PMNode } | null;
   dispose: () => void;
@@ -342,13 +342,13 @@ export const ManuscriptEditor = forwardRef<EditorHandle, ManuscriptEditorProps>(
       title: init.title,
       words: init.words,
       lastWrite: null,
-      saver: null as unknown as Saver<SceneFile[]>,
+      saver: null as unknown as Saver<SceneContent[]>,
       dispose: () => {
         editor.destroy();
         host.replaceChildren();
       },
     };
-    s.saver = new Saver<SceneFile[]>({
+    s.saver = new Saver<SceneContent[]>({
       build: () => {
         const t0 = performance.now();
         const files = buildScenes(s, editor.state.doc);
@@ -388,7 +388,7 @@ export const ManuscriptEditor = forwardRef<EditorHandle, ManuscriptEditorProps>(
     return s;
   }
 
-  function buildScenes(s: Session, doc: PMNode): SceneFile[] {
+  function buildScenes(s: Session, doc: PMNode): SceneContent[] {
     const schema = schemaFor(s.kind);
     const json = cleanDoc(doc.toJSON() as DocNode, schema);
     const { title, rest } = takeChapterTitle(json);
@@ -396,15 +396,14 @@ export const ManuscriptEditor = forwardRef<EditorHandle, ManuscriptEditorProps>(
       s.title = title;
       propsRef.current.onChapterTitleChange?.(s.selection.chapterId, title);
     }
-    const now = new Date();
     if (s.selection.kind === "scene") {
       const d = sceneDocFrom(rest, s.selection.sceneId, schema);
-      return [sceneFile(s.selection.sceneId, d, countWords(d), now)];
+      return [sceneFile(s.selection.sceneId, d, countWords(d))];
     }
     const parts = splitChapter(rest, s.selection.sceneIds, schema);
     return s.selection.sceneIds.map((id) => {
       const d = parts.get(id)!;
-      return sceneFile(id, d, countWords(d), now);
+      return sceneFile(id, d, countWords(d));
     });
   }
 
@@ -493,7 +492,7 @@ export const ManuscriptEditor = forwardRef<EditorHandle, ManuscriptEditorProps>(
     if (!s) return;
     const splitScene = lastSplit.current;
     if (s.selection.kind === "chapter" && s.saver.pending && splitScene) {
-      let others: SceneFile[] = [];
+      let others: SceneContent[] = [];
       try {
         others = buildScenes(s, s.editor.state.doc).filter((f) => f.id !== splitScene);
       } catch {
