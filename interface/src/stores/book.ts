@@ -203,6 +203,30 @@ export class OpenBook {
     return run;
   }
 
+  /**
+   * Writes a manifest made from the one on disk once this book's writes are done (the book's form,
+   * which other screens' changes must not be lost to). Its failure is the caller's to show.
+   */
+  async saveFromDisk(make: (onDisk: BookManifest) => Promise<BookManifest> | BookManifest): Promise<BookManifest> {
+    await this.writes;
+    const next = await make(await readManifest(this.folderName));
+    let failure: unknown = null;
+    const run = this.writes.then(() =>
+      writeManifest(this.folderName, next).then(
+        () => true,
+        (e) => {
+          failure = e;
+          return false;
+        },
+      ),
+    );
+    this.writes = run;
+    if (!(await run)) throw failure;
+    this.current = next;
+    this.patch({ manifest: next, error: null });
+    return next;
+  }
+
   update(change: (m: BookManifest) => BookManifest): Promise<boolean> {
     return this.commit(change(this.manifest));
   }
