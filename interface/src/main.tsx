@@ -1,6 +1,6 @@
 import { createRoot } from "react-dom/client";
 import "./app/styles.css";
-import { applyMotion, applyTheme, readStoredMotion, readStoredTheme, watchTheme } from "./app/theme";
+import { applyMotion, applyTheme, readStoredMotion, readStoredTheme, watchTheme } from "./shared/theme";
 import { installChrome } from "./app/chrome";
 import { installWindowBounds } from "./app/windowBounds";
 import { App } from "./app/App";

@@ -1,8 +1,8 @@
 import { describe, expect, it, vi } from "vitest";
-import { flushPendingSaves, pendingSaveCount, registerPendingSave } from "../src/app/pendingSaves";
+import { flushPendingSaves, pendingSaveCount, registerPendingSave } from "../src/shared/pendingSaves";
 import { isBlockedKey } from "../src/app/keys";
 import { platformFromUserAgent } from "../src/app/chrome";
-import { searchEntries, type PaletteEntry } from "../src/app/palette";
+import { searchEntries, type PaletteEntry } from "../src/shared/palette";
 import { buildShelf, mergeOrder, normaliseStacks } from "../src/stores/library";
 import type { ProjectSummary } from "../src/bridge/commands";
 import { fontFormat, parseFontsManifest } from "../src/features/settings/fontsManifest";
@@ -202,4 +202,42 @@ describe("backup times and sizes", () => {
     expect(timeAgo(new Date(2026, 5, 9, 8, 5), now)).toBe("Yesterday, 08:05");
   });
   it.each([[1023, "1023 B"], [2048, "2 KB"], [1536 * 1024, "1.5 MB"]])("%d bytes", (n, t) => expect(sizeText(n)).toBe(t));
+});
+
+describe("close sequence and the last keys", () => {
+  it("takes the text once the keys have been still a moment, and waits no longer than its limit", async () => {
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "performance", "Date"] });
+    const { INPUT_QUIET, inputSettled, watchInput } = await import("../src/app/closeSequence");
+    const stop = watchInput();
+    try {
+      const key = () => window.dispatchEvent(new KeyboardEvent("keydown", { key: "a" }));
+      let done = false;
+      key();
+      const p = inputSettled().then(() => (done = true));
+      // A key still arriving after the request pushes the moment on.
+      await vi.advanceTimersByTimeAsync(INPUT_QUIET.still - 50);
+      key();
+      await vi.advanceTimersByTimeAsync(INPUT_QUIET.still - 10);
+      expect(done).toBe(false);
+      await vi.advanceTimersByTimeAsync(20);
+      expect(done).toBe(true);
+      await p;
+
+      // Keys that never stop: the wait ends at its limit.
+      done = false;
+      key();
+      const q = inputSettled().then(() => (done = true));
+      for (let t = 0; t < INPUT_QUIET.atMost - 50; t += 50) {
+        key();
+        await vi.advanceTimersByTimeAsync(50);
+      }
+      expect(done).toBe(false);
+      await vi.advanceTimersByTimeAsync(100);
+      expect(done).toBe(true);
+      await q;
+    } finally {
+      stop();
+      vi.useRealTimers();
+    }
+  });
 });

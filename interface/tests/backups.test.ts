@@ -239,7 +239,7 @@ describe("backup timers", () => {
 
 describe("close sequence", () => {
   type Close = typeof import("../src/app/closeSequence");
-  type Saves = typeof import("../src/app/pendingSaves");
+  type Saves = typeof import("../src/shared/pendingSaves");
 
   /** A window that records when it was hidden and destroyed, in ms after the close request. */
   function fakeWindow(start: number, log: string[], times: Record<string, number>, failDestroys = 0) {
@@ -284,7 +284,7 @@ describe("close sequence", () => {
       }),
     );
     const close: Close = await import("../src/app/closeSequence");
-    const saves: Saves = await import("../src/app/pendingSaves");
+    const saves: Saves = await import("../src/shared/pendingSaves");
     await backups.useBackups.getState().load();
     if (opts.signedIn) {
       const own = backups.cloudLink();

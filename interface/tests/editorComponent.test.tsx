@@ -7,7 +7,7 @@ import type { EditingMode, EditorHandle, EditorSelection } from "../src/features
 import type { Editor } from "@tiptap/core";
 import type { BookManifest, DocNode, SceneFile } from "../src/bridge/commands";
 import { failReply, installFakeShell, jsonReply, removeFakeShell } from "./fakeShell";
-import { flushPendingSaves } from "../src/app/pendingSaves";
+import { flushPendingSaves } from "../src/shared/pendingSaves";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 // jsdom lays nothing out; scrolling the cursor into view asks ranges for their boxes.
@@ -133,8 +133,8 @@ describe("ManuscriptEditor", () => {
     const w = writes[0];
     expect(w).toMatchObject({ schemaVersion: 1, id: "s1", wordCount: 3 });
     expect(w.doc).toEqual({ type: "doc", content: [para("Hello there friend", { sceneId: "s1" })] });
-    expect(Date.parse(w.updatedAt)).toBeGreaterThan(Date.parse("2026-01-01"));
-    expect(w.updatedAt.endsWith("Z")).toBe(true);
+    // The back end stamps the time it stores the scene; the interface keeps no clock of its own.
+    expect(w.updatedAt).toBe("");
     expect(editorEl().dataset.state).toBe("saved");
   });
 

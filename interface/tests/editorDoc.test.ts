@@ -16,7 +16,7 @@ import {
   takeChapterTitle,
 } from "../src/features/editor/chapterDoc";
 import { schemaFor, schemaKindFor } from "../src/features/editor/schema";
-import { countWords } from "../src/features/editor/wordCount";
+import { countWords } from "../src/shared/wordCount";
 import { curlyQuote } from "../src/features/editor/typing";
 
 const fiction = schemaFor("fiction");

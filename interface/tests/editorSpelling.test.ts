@@ -46,3 +46,21 @@ describe("words to check", () => {
     expect(curled(`it's "x"`)).toBe("it\u2019s \u201cx\u201d");
   });
 });
+
+describe("suggestions for common slips", () => {
+  const core = new SpellCore("en_US", ["SET UTF-8", "TRY esianrtolcdugmphbyfvkwz'", ""].join("\n"), ["7", "the", "ten", "tea", "Meh", "meh", "that", "just", ""].join("\n"));
+  it.each([
+    ["teh", "the"],
+    ["Teh", "The"],
+    ["TEH", "THE"],
+    ["taht", "that"],
+    ["jsut", "just"],
+  ])("offers %s → %s first", (slip, word) => {
+    expect(core.suggest(slip)[0]).toBe(word);
+  });
+
+  it("offers no name in capitals for a lower-case slip when the plain word is there", () => {
+    expect(core.suggest("mehh")).toContain("meh");
+    expect(core.suggest("mehh")).not.toContain("Meh");
+  });
+});

@@ -12,7 +12,7 @@ import {
   writePageZoom,
 } from "../src/stores/prefs";
 import { useSettings } from "../src/stores/settings";
-import { readStoredTheme, resolveTheme, seasonalTheme } from "../src/app/theme";
+import { readStoredTheme, resolveTheme, seasonalTheme } from "../src/shared/theme";
 
 beforeEach(() => localStorage.clear());
 afterEach(() => localStorage.clear());

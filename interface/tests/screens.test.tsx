@@ -2,6 +2,7 @@ import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { act } from "react";
 import { createRoot, type Root } from "react-dom/client";
 import { App } from "../src/app/App";
+import { runAction } from "../src/stores/actions";
 import { useNavigation } from "../src/stores/navigation";
 import { useLibrary } from "../src/stores/library";
 import { failReply, installFakeShell, jsonReply, removeFakeShell, type Received } from "./fakeShell";
@@ -207,7 +208,7 @@ describe("settings screen", () => {
   it("opens on the section another screen asked for", async () => {
     await mount(() => failReply(UNAVAILABLE));
     await act(async () => {
-      window.dispatchEvent(new CustomEvent("tamsu:open-settings", { detail: { section: "backup" } }));
+      runAction("root:settings", { section: "backup" });
     });
     await settle();
     expect(await waitFor('[data-testid="settings-section-backup"]')).not.toBeNull();

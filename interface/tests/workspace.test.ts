@@ -11,9 +11,9 @@ import {
   restoreScene,
   selectionAfterDelete,
   type ChapterNode,
-} from "../src/features/workspace/structure";
+} from "../src/stores/bookStructure";
 import { buildMatcher, findInDoc, planUndo, replaceInDoc, replacedTitle } from "../src/features/workspace/findReplace";
-import { countWords as countDocWords } from "../src/features/editor/wordCount";
+import { countWords as countDocWords } from "../src/shared/wordCount";
 import { formatSprintTime, useSprint } from "../src/features/workspace/sprint";
 import { parseGoal } from "../src/features/workspace/WordGoal";
 import { matchRange } from "../src/features/workspace/reveal";

@@ -3,11 +3,12 @@ import { act } from "react";
 import { createRoot, type Root } from "react-dom/client";
 import WorkspaceScreen from "../src/features/workspace/WorkspaceScreen";
 import { useNotices } from "../src/stores/notices";
-import { usePalette } from "../src/app/palette";
+import { usePalette } from "../src/shared/palette";
+import { runAction } from "../src/stores/actions";
 import { failReply, installFakeShell, jsonReply, removeFakeShell, type Received } from "./fakeShell";
 import type { BookManifest, DocNode, SceneFile } from "../src/bridge/commands";
 import type { Editor } from "@tiptap/core";
-import { flushPendingSaves } from "../src/app/pendingSaves";
+import { flushPendingSaves } from "../src/shared/pendingSaves";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -204,7 +205,7 @@ describe("workspace screen", () => {
     await act(async () => entries().find((e) => e.title === "Toggle Focus mode")!.action());
     expect(q('[data-testid="screen-workspace"]')!.className).toContain("focus-mode");
     // In focus mode the timer opens over the page; Escape closes it first, then leaves focus mode.
-    await act(async () => window.dispatchEvent(new CustomEvent("tamsu:open-timer")));
+    await act(async () => runAction("ws:timer"));
     expect(q('.ws-focus-timer [data-testid="sprint-timer"]')).not.toBeNull();
     await act(async () => window.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true })));
     expect(q('[data-testid="sprint-timer"]')).toBeNull();
@@ -251,7 +252,7 @@ describe("workspace screen", () => {
     const book = fakeBook(twoChapters(), baseScenes());
     await mount(book);
     await act(async () =>
-      window.dispatchEvent(new CustomEvent("tamsu:add-picture-page", { detail: { sceneId: "s1", path: "pictures/map.png", caption: "" } })),
+      runAction("ws:add-picture-page", { sceneId: "s1", path: "pictures/map.png", caption: "" }),
     );
     await until(() => structureOf(book.state.manifest)[0][1].length === 3, "the picture page");
     const c1 = (book.state.manifest.structure as { scenes: { id: string; title: string }[] }[])[0];
@@ -425,7 +426,7 @@ describe("workspace screen", () => {
     await mount(book);
     await click(q(open === "c1" ? '[data-chapter="c1"] .ws-tree-row--chapter' : '[data-scene="s2"] .ws-tree-row'));
     await until(() => q('[data-testid="editor"]')?.dataset.state === (unreadable ? "unreadable" : "saved"), "the editor");
-    await act(async () => window.dispatchEvent(new CustomEvent("tamsu:open-history", { detail: { sceneId: "s2" } })));
+    await act(async () => runAction("ws:history", { sceneId: "s2" }));
     await until(() => all('[data-testid="history-item"]').length === 2, "the versions");
     expect(q('[data-testid="history-panel"]')!.textContent).toContain("Version history");
 
@@ -451,7 +452,7 @@ describe("workspace screen", () => {
   it("shows the empty history text", async () => {
     const book = fakeBook(twoChapters(), baseScenes());
     await mount(book);
-    await act(async () => window.dispatchEvent(new CustomEvent("tamsu:open-history", { detail: { sceneId: "s1" } })));
+    await act(async () => runAction("ws:history", { sceneId: "s1" }));
     await until(() => q('[data-testid="history-empty"]'), "the empty text");
     expect(q('[data-testid="history-empty"]')!.textContent).toBe(
       "No earlier versions yet. As you write, Vernaco keeps a snapshot of this scene every ten minutes or so; they will appear here.",
@@ -523,7 +524,7 @@ describe("workspace safety", () => {
     const ed = (q(".vn-page") as unknown as { editor: Editor }).editor;
     // "The cat sat.| Don’t go, cat."
     await act(async () => ed.commands.setTextSelection(13));
-    await act(async () => window.dispatchEvent(new CustomEvent("tamsu:split-scene")));
+    await act(async () => runAction("ws:split"));
     await until(() => release !== null, "the held write");
     await act(async () => {
       ed.view.dispatch(ed.state.tr.insertText(" Late words.", ed.state.doc.content.size - 1));
@@ -548,7 +549,7 @@ describe("workspace safety", () => {
     const ed = (q(".vn-page") as unknown as { editor: Editor }).editor;
     failing = true;
     await act(async () => ed.view.dispatch(ed.state.tr.insertText(" Newest words.", ed.state.doc.content.size - 1)));
-    await act(async () => window.dispatchEvent(new CustomEvent("tamsu:open-history", { detail: { sceneId: "s2" } })));
+    await act(async () => runAction("ws:history", { sceneId: "s2" }));
     await until(() => q('[data-snapshot="1700000000000"]'), "the versions");
     await click(q('[data-snapshot="1700000000000"]'));
     await until(() => q('[data-testid="history-restore"]'), "the restore button");
@@ -622,7 +623,7 @@ describe("workspace safety", () => {
     const ed = (q(".vn-page") as unknown as { editor: Editor }).editor;
     failing = true;
     await act(async () => ed.view.dispatch(ed.state.tr.insertText(" The cat again.", ed.state.doc.content.size - 1)));
-    await act(async () => window.dispatchEvent(new CustomEvent("tamsu:open-find")));
+    await act(async () => runAction("ws:find"));
     await settle();
     await type(q('[data-testid="find-query"]') as HTMLInputElement, "cat");
     // The search still reads what is on disk.
@@ -676,7 +677,7 @@ describe("workspace safety", () => {
     await until(() => notice("Couldn't save"), "the kept write");
     await until(() => q('[data-testid="editor"]')?.dataset.state === "saved", "the next scene");
     failing = false;
-    await act(async () => window.dispatchEvent(new CustomEvent("tamsu:open-history", { detail: { sceneId: "s2" } })));
+    await act(async () => runAction("ws:history", { sceneId: "s2" }));
     await until(() => q('[data-snapshot="1700000000000"]'), "the versions");
     await click(q('[data-snapshot="1700000000000"]'));
     await until(() => q('[data-testid="history-restore"]'), "the restore button");
@@ -703,7 +704,7 @@ describe("workspace safety", () => {
     await mount({ ...book, handler: holding as unknown as typeof book.handler });
     await until(() => q('[data-testid="editor"]')?.dataset.state === "saved", "the editor");
     const ed = (q(".vn-page") as unknown as { editor: Editor }).editor;
-    await act(async () => window.dispatchEvent(new CustomEvent("tamsu:open-history", { detail: { sceneId: "s2" } })));
+    await act(async () => runAction("ws:history", { sceneId: "s2" }));
     await until(() => q('[data-snapshot="1700000000000"]'), "the versions");
     await click(q('[data-snapshot="1700000000000"]'));
     await until(() => q('[data-testid="history-restore"]'), "the restore button");

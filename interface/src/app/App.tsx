@@ -4,7 +4,7 @@ import { Notices } from "./Notices";
 import { WindowControls } from "./WindowControls";
 import { installGlobalKeys } from "./keys";
 import { installContextMenu } from "./contextMenu";
-import { CommandPalette, useRootPaletteEntries } from "./CommandPalette";
+import { CommandPalette, useRootActions } from "./CommandPalette";
 import { ShortcutSheet } from "./ShortcutSheet";
 import { ContextMenu } from "./ContextMenu";
 import { WelcomeCard } from "./WelcomeCard";
@@ -40,7 +40,7 @@ export function App() {
     const stops = [installGlobalKeys(), installContextMenu(), installNavigationEvents(), installCloseHandler(), installBackupTimers()];
     return () => stops.forEach((s) => s());
   }, []);
-  useRootPaletteEntries();
+  useRootActions();
   return (
     <div className="app" data-screen={screen.name}>
       <WindowControls />

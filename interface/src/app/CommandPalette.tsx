@@ -1,24 +1,19 @@
 import { useEffect, useMemo, useRef, useState } from "react";
-import { usePalette, searchEntries, type PaletteEntry } from "./palette";
+import { usePalette, searchEntries, type PaletteEntry } from "../shared/palette";
 import { useOverlays } from "../stores/overlays";
-import { useNavigation } from "../stores/navigation";
+import { bindActions } from "../stores/actions";
 import { toggleFullscreen } from "./chrome";
 
-export function useRootPaletteEntries() {
-  useEffect(() => {
-    const nav = () => useNavigation.getState();
-    return usePalette.getState().register([
-      { id: "root:home", title: "Go to the home screen", group: "Go to", action: () => nav().goHome() },
-      { id: "root:create", title: "Create a new book", group: "Books", keywords: ["new"], action: () => nav().go({ name: "create" }) },
-      { id: "root:settings", title: "Open Settings", group: "Go to", keywords: ["preferences", "theme"], action: () => nav().go({ name: "settings" }) },
-      { id: "root:todos", title: "Open To-Do", group: "Go to", keywords: ["tasks"], action: () => nav().go({ name: "todos" }) },
-      { id: "root:notes", title: "Open Notes", group: "Go to", action: () => nav().go({ name: "notes" }) },
-      { id: "root:cover-ebook", title: "Design an eBook cover", group: "Covers", action: () => nav().go({ name: "covers", kind: "ebook" }) },
-      { id: "root:cover-paperback", title: "Design a paperback cover", group: "Covers", action: () => nav().go({ name: "covers", kind: "paperback" }) },
-      { id: "root:fullscreen", title: "Toggle full screen", group: "Window", shortcut: "F11", action: () => void toggleFullscreen() },
-      { id: "root:shortcuts", title: "Keyboard shortcuts", group: "Help", shortcut: "?", action: () => useOverlays.getState().set({ shortcuts: true }) },
-    ]);
-  }, []);
+/** The window's own actions (the screens' come with the navigation). */
+export function useRootActions() {
+  useEffect(
+    () =>
+      bindActions({
+        "root:fullscreen": () => void toggleFullscreen(),
+        "root:shortcuts": () => useOverlays.getState().set({ shortcuts: true }),
+      }),
+    [],
+  );
 }
 
 export function CommandPalette() {

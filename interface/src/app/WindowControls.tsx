@@ -1,6 +1,6 @@
 import { useChrome } from "../stores/chrome";
 import { closeWindow, minimizeWindow, toggleMaximizeWindow } from "./chrome";
-import { Icon } from "./icons";
+import { Icon } from "../shared/icons";
 
 /** Our own minimise, maximise and close buttons (every platform but the Mac). */
 export function WindowControls() {

@@ -51,7 +51,6 @@ function setFullscreenState(on: boolean) {
   useChrome.getState().set({ fullscreen: on });
   if (on) document.documentElement.setAttribute("data-fullscreen", "true");
   else document.documentElement.removeAttribute("data-fullscreen");
-  window.dispatchEvent(new CustomEvent("tamsu:chrome", { detail: { fullscreen: on } }));
 }
 
 const INTERACTIVE = "a[href],button,input,select,textarea,label,summary,[contenteditable=''],[contenteditable='true'],[tabindex],[role=button],[role=link],[role=menuitem],[role=tab],[role=checkbox],[role=radio],[role=switch],[role=slider],[role=textbox],[role=option],[role=combobox]";

@@ -2,10 +2,13 @@
 // no longer closes by itself, so every path here must end in destroying the
 // window: pending saves get at most 3 s, the local backup on close 15 s and the
 // cloud backup 25 s, and failures or time-outs are ignored.
+// Keys typed just before the request may still be on their way to the page (the
+// web view hands them over one at a time), so the saves wait until the keys have
+// been still for a moment, within the same 3 s.
 import { inShell } from "../bridge/ipc";
 import { getBackupState, runBackupAll, type BackupPrefs } from "../bridge/commands";
 import { backupQuietly, cloudBackupDue, useBackups, whenBackupIdle } from "../stores/backups";
-import { flushPendingSaves, registerPendingSave } from "./pendingSaves";
+import { flushPendingSaves, registerPendingSave } from "../shared/pendingSaves";
 
 export const CLOSE_LIMITS = {
   saves: 3000,
@@ -15,6 +18,34 @@ export const CLOSE_LIMITS = {
 };
 
 const TIMED_OUT = Symbol("timed out");
+
+/** How long the keys must have been still before the text is taken, and the longest wait for that. */
+export const INPUT_QUIET = { still: 250, atMost: 1500 };
+
+let lastInput = Number.NEGATIVE_INFINITY;
+const noteInput = () => {
+  lastInput = performance.now();
+};
+const INPUT_EVENTS = ["keydown", "beforeinput", "input", "compositionend"] as const;
+
+/** Resolves once no key or typed text has arrived for `INPUT_QUIET.still` ms, or after `atMost`. */
+export async function inputSettled(): Promise<void> {
+  const end = performance.now() + INPUT_QUIET.atMost;
+  for (;;) {
+    const now = performance.now();
+    const wait = Math.min(lastInput + INPUT_QUIET.still, end) - now;
+    if (wait <= 0) return;
+    await new Promise((r) => setTimeout(r, wait));
+  }
+}
+
+/** Notes when keys and typed text arrive; returns the function that stops it. */
+export function watchInput(): () => void {
+  for (const t of INPUT_EVENTS) window.addEventListener(t, noteInput, true);
+  return () => {
+    for (const t of INPUT_EVENTS) window.removeEventListener(t, noteInput, true);
+  };
+}
 
 /** Waits for `p` at most `ms`; a rejection or a time-out gives TIMED_OUT. */
 function within<T>(p: Promise<T> | (() => Promise<T>), ms: number): Promise<T | typeof TIMED_OUT> {
@@ -74,7 +105,11 @@ export async function closeSequence(w: ClosingWindow): Promise<void> {
   closing = true;
   try {
     // Saving does not touch the backup preferences, so both share the 3 s.
-    const [, prefs] = await Promise.all([within(flushPendingSaves, CLOSE_LIMITS.saves), closePrefs()]);
+    const saves = async () => {
+      await inputSettled();
+      return flushPendingSaves();
+    };
+    const [, prefs] = await Promise.all([within(saves, CLOSE_LIMITS.saves), closePrefs()]);
     const localDue = !!prefs && prefs.onClose && !!prefs.destination;
     const cloudDue = !!prefs && prefs.onClose && cloudBackupDue(prefs);
     if (localDue || cloudDue) {
@@ -121,6 +156,7 @@ function installTestHooks(): void {
 export function installCloseHandler(): () => void {
   if (!inShell()) return () => {};
   installTestHooks();
+  const unwatch = watchInput();
   let stop: (() => Promise<void>) | null = null;
   let cancelled = false;
   void (async () => {
@@ -139,6 +175,7 @@ export function installCloseHandler(): () => void {
   return () => {
     cancelled = true;
     closeReady = false;
+    unwatch();
     void stop?.();
   };
 }

@@ -1,18 +1,13 @@
 // Keys that apply on every screen.
-import { flushPendingSaves } from "./pendingSaves";
+import { flushPendingSaves } from "../shared/pendingSaves";
 import { notify } from "../stores/notices";
-import { toggleFullscreen } from "./chrome";
 import { useOverlays } from "../stores/overlays";
+import { actionForKey, bindActions, isTextField, runAction, type ActionId } from "../stores/actions";
 
-export function isTextField(el: EventTarget | null): boolean {
-  if (!(el instanceof HTMLElement)) return false;
-  if (el.isContentEditable) return true;
-  if (el instanceof HTMLTextAreaElement || el instanceof HTMLSelectElement) return true;
-  if (el instanceof HTMLInputElement) {
-    return !["button", "checkbox", "radio", "range", "submit", "reset", "color", "file", "image"].includes(el.type);
-  }
-  return false;
-}
+export { isTextField };
+
+/** The actions whose keys work on every screen. */
+export const GLOBAL_KEY_ACTIONS: readonly ActionId[] = ["app:save", "app:palette", "root:fullscreen", "app:shortcut-sheet", "export:publish"];
 
 /** Keys the web view must never act on: reloading and developer tools. */
 export function isBlockedKey(e: KeyboardEvent): boolean {
@@ -38,24 +33,13 @@ export function handleGlobalKey(e: KeyboardEvent): void {
   }
   const k = e.key.length === 1 ? e.key.toLowerCase() : e.key;
   const ctrl = e.ctrlKey || e.metaKey;
-  if (ctrl && !e.shiftKey && !e.altKey && k === "s") {
+  const id = actionForKey(e, GLOBAL_KEY_ACTIONS);
+  if (id) {
     e.preventDefault();
-    void saveNow();
-  } else if (ctrl && !e.shiftKey && !e.altKey && k === "p") {
+    runAction(id);
+  } else if ((ctrl && !e.shiftKey && !e.altKey && k === "p") || (e.altKey && e.shiftKey && k === "m")) {
+    // Printing and dictation: kept from the web view for the features that will take them.
     e.preventDefault();
-    window.dispatchEvent(new CustomEvent("tamsu:print"));
-  } else if (ctrl && !e.shiftKey && !e.altKey && k === "k") {
-    e.preventDefault();
-    useOverlays.getState().togglePalette();
-  } else if (k === "F11") {
-    e.preventDefault();
-    void toggleFullscreen();
-  } else if (e.key === "?" && !ctrl && !e.altKey && !isTextField(e.target)) {
-    e.preventDefault();
-    useOverlays.getState().toggleShortcuts();
-  } else if (e.altKey && e.shiftKey && k === "m") {
-    e.preventDefault();
-    window.dispatchEvent(new CustomEvent("vernaco:toggle-dictation"));
   } else if (e.key === "Escape") {
     const o = useOverlays.getState();
     if (o.shortcuts) o.set({ shortcuts: false });
@@ -65,11 +49,14 @@ export function handleGlobalKey(e: KeyboardEvent): void {
 
 export function installGlobalKeys(): () => void {
   const onKey = (e: KeyboardEvent) => handleGlobalKey(e);
-  const onShow = () => useOverlays.getState().set({ shortcuts: true });
+  const unbind = bindActions({
+    "app:save": () => void saveNow(),
+    "app:palette": () => useOverlays.getState().togglePalette(),
+    "app:shortcut-sheet": () => useOverlays.getState().toggleShortcuts(),
+  });
   window.addEventListener("keydown", onKey, true);
-  window.addEventListener("tamsu:show-shortcuts", onShow);
   return () => {
     window.removeEventListener("keydown", onKey, true);
-    window.removeEventListener("tamsu:show-shortcuts", onShow);
+    unbind();
   };
 }

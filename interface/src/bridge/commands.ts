@@ -186,7 +186,12 @@ export const writeManifest = (folderName: string, manifest: BookManifest) =>
   invoke<null>("write_manifest", { folderName, manifest });
 export const createScene = (folderName: string, sceneId: string) => invoke<unknown>("create_scene", { folderName, sceneId });
 export const readScene = (folderName: string, sceneId: string) => invoke<SceneFile>("read_scene", { folderName, sceneId });
-export const writeScene = (folderName: string, scene: SceneFile) => invoke<null>("write_scene", { folderName, scene });
+/** A scene to write: the back end stamps its `updatedAt` as it stores it. */
+export type SceneContent = Omit<SceneFile, "updatedAt">;
+
+/** Writes a scene file; a stamp it carries (one read earlier) is not the interface's to keep. */
+export const writeScene = (folderName: string, scene: SceneContent & { updatedAt?: string }) =>
+  invoke<null>("write_scene", { folderName, scene: { ...scene, updatedAt: "" } });
 export const deleteScene = (folderName: string, sceneId: string) => invoke<null>("delete_scene", { folderName, sceneId });
 export const readAllScenes = (folderName: string) =>
   invoke<{ sceneId: string; scene: SceneFile }[]>("read_all_scenes", { folderName });

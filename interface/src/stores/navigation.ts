@@ -1,5 +1,6 @@
 import { create } from "zustand";
 import type { BookManifest } from "../bridge/commands";
+import { bindActions } from "./actions";
 
 export type SettingsSection = "appearance" | "writing" | "backup" | "cloud" | "help";
 
@@ -17,29 +18,30 @@ interface NavigationStore {
   screen: Screen;
   go: (screen: Screen) => void;
   goHome: () => void;
+  /** A book is gone: a screen showing it goes home. */
+  bookRemoved: (folderName: string) => void;
 }
 
-export const useNavigation = create<NavigationStore>((set) => ({
+export const useNavigation = create<NavigationStore>((set, get) => ({
   screen: { name: "home" },
   go: (screen) => set({ screen }),
   goHome: () => set({ screen: { name: "home" } }),
+  bookRemoved: (folderName) => {
+    const s = get().screen;
+    if ((s.name === "writing" || s.name === "edit") && s.folderName === folderName) set({ screen: { name: "home" } });
+  },
 }));
 
-/** In-page events that move between screens. */
+/** The actions that move between screens; returns the function that unbinds them. */
 export function installNavigationEvents(): () => void {
-  const onRemoved = (e: Event) => {
-    const folder = (e as CustomEvent<{ folder?: string }>).detail?.folder;
-    const s = useNavigation.getState().screen;
-    if ((s.name === "writing" || s.name === "edit") && s.folderName === folder) useNavigation.getState().goHome();
-  };
-  const onSettings = (e: Event) => {
-    const section = (e as CustomEvent<{ section?: SettingsSection } | undefined>).detail?.section;
-    useNavigation.getState().go({ name: "settings", section });
-  };
-  window.addEventListener("tamsu:book-removed", onRemoved);
-  window.addEventListener("tamsu:open-settings", onSettings);
-  return () => {
-    window.removeEventListener("tamsu:book-removed", onRemoved);
-    window.removeEventListener("tamsu:open-settings", onSettings);
-  };
+  const nav = () => useNavigation.getState();
+  return bindActions({
+    "root:home": () => nav().goHome(),
+    "root:create": () => nav().go({ name: "create" }),
+    "root:settings": (a) => nav().go({ name: "settings", section: a?.section }),
+    "root:todos": () => nav().go({ name: "todos" }),
+    "root:notes": () => nav().go({ name: "notes" }),
+    "root:cover-ebook": () => nav().go({ name: "covers", kind: "ebook" }),
+    "root:cover-paperback": () => nav().go({ name: "covers", kind: "paperback" }),
+  });
 }

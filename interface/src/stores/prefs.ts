@@ -1,6 +1,6 @@
 // The interface's preferences in local storage: one reader and writer per key,
 // each with its default and validation.
-import { isRecord, readChoice, readJson, readKey, writeJson, writeKey } from "../app/storage";
+import { isRecord, readChoice, readJson, readKey, writeJson, writeKey } from "../shared/storage";
 
 export const KEYS = {
   theme: "tamsu:theme",

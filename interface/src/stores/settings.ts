@@ -1,5 +1,5 @@
 import { create } from "zustand";
-import { writeKey } from "../app/storage";
+import { writeKey } from "../shared/storage";
 import {
   applyMotion,
   applyTheme,
@@ -9,7 +9,7 @@ import {
   THEME_KEY,
   type MotionPref,
   type ThemeId,
-} from "../app/theme";
+} from "../shared/theme";
 import {
   readAuthorName,
   readHomeButtons,

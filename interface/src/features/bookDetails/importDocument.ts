@@ -10,13 +10,13 @@ import {
   writeScene,
   type BookManifest,
   type DocNode,
-  type SceneFile,
+  type SceneContent,
 } from "../../bridge/commands";
 import { convertMarkdown, convertMarkdownZip, convertWord, errorText, pictureKind, type ConvertedDocument } from "./importSources";
 import { emptyParagraph, tidyChapters, walkDocument, type Flavor } from "./importWalk";
 import { docProblem, plainText } from "../editor/chapterDoc";
 import { schemaFor } from "../editor/schema";
-import { countWords } from "../editor/wordCount";
+import { countWords } from "../../shared/wordCount";
 import { newUuid } from "../../stores/prefs";
 
 export interface BookFields {
@@ -154,14 +154,14 @@ export async function importDocument(
       ref.node.attrs = { ...(ref.node.attrs ?? {}), path };
     }
     const label = flavor === "nonfiction" ? "Section" : "Scene";
-    const scenes: SceneFile[] = [];
+    const scenes: SceneContent[] = [];
     const structure = chapters.map((ch) => ({
       id: newUuid(),
       title: ch.title,
       scenes: ch.scenes.map((blocks, i) => {
         const doc: DocNode = { type: "doc", content: readableBlocks(blocks, flavor) };
         const id = newUuid();
-        scenes.push({ schemaVersion: 1, id, wordCount: countWords(doc), updatedAt: new Date().toISOString(), doc });
+        scenes.push({ schemaVersion: 1, id, wordCount: countWords(doc), doc });
         return { id, title: `${label} ${i + 1}` };
       }),
     }));

@@ -16,7 +16,7 @@ import {
 } from "../../bridge/commands";
 import type { BookFields } from "./importDocument";
 import { errorText } from "./importSources";
-import { countWords } from "../editor/wordCount";
+import { countWords } from "../../shared/wordCount";
 import { mergedMatter, parseMatter, type MergedBookInfo } from "./mergeMatter";
 import { pagesToChapters, withBookPages, type RedrawnBook, type RedrawnChapter } from "./mergePages";
 
@@ -173,7 +173,6 @@ async function writeRedrawnScenes(folderName: string, books: SourceBook[], parts
           schemaVersion: 1,
           id: sceneId,
           wordCount: countWords(body),
-          updatedAt: new Date().toISOString(),
           doc: body,
         });
       }

@@ -6,7 +6,6 @@ import {
   deleteScene,
   importCoverBytes,
   listProjects,
-  readManifest,
   writeCoverProject,
   writeManifest,
   writePictureBook,
@@ -15,6 +14,7 @@ import {
   type BookManifest,
   type CoverImage,
 } from "../../bridge/commands";
+import { bookFor } from "../../stores/book";
 import { newUuid } from "../../stores/prefs";
 import { forgetCovers } from "../library/covers";
 import { newPictureBook, type PageFormat } from "./pageSize";
@@ -119,7 +119,7 @@ export async function applyTemplate(folderName: string, manifest: BookManifest, 
   for (const ch of t.chapters) {
     const sceneId = newUuid();
     const doc = guidanceDoc(ch.guidance);
-    await writeScene(folderName, { schemaVersion: 1, id: sceneId, wordCount: docWordCount(doc), updatedAt: new Date().toISOString(), doc });
+    await writeScene(folderName, { schemaVersion: 1, id: sceneId, wordCount: docWordCount(doc), doc });
     structure.push({ id: newUuid(), title: ch.title, scenes: [{ id: sceneId, title: "Section 1" }] });
   }
   for (const src of t.sources) {
@@ -207,11 +207,12 @@ export interface Saved {
 /** Saves the edited details; the series is applied only when the box changed. */
 export async function saveDetails(folderName: string, fields: Omit<DetailFields, "bookType">, cover: CoverChoice, seriesBefore: SeriesSettings, seriesAfter: SeriesSettings): Promise<Saved> {
   // The newest manifest, so chapters changed since the form opened are kept.
-  const current = await readManifest(folderName);
-  const bookType = String(current.bookType ?? "fiction");
-  const coverImage = await storeCover(folderName, cover, current.coverImage);
-  let manifest = withFields(current, fields, coverImage);
-  await writeManifest(folderName, manifest);
+  let bookType = "fiction";
+  let manifest = await bookFor(folderName).saveFromDisk(async (current) => {
+    bookType = String(current.bookType ?? "fiction");
+    const coverImage = await storeCover(folderName, cover, current.coverImage);
+    return withFields(current, fields, coverImage);
+  });
   let duplicateNames: string[] = [];
   if (seriesChanged(seriesBefore, seriesAfter, bookType)) {
     const r = await applySeries(folderName, seriesAfter, bookType);

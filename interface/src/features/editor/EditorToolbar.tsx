@@ -18,7 +18,8 @@ import {
 } from "../../stores/prefs";
 import { useSettings } from "../../stores/settings";
 import { useOverlays } from "../../stores/overlays";
-import { MOTION_PREFS, THEMES, type MotionPref } from "../../app/theme";
+import { runAction } from "../../stores/actions";
+import { MOTION_PREFS, THEMES, type MotionPref } from "../../shared/theme";
 import type { SchemaKind } from "./schema";
 import type { EditingMode } from "./types";
 import {
@@ -199,7 +200,7 @@ export function EditorToolbar(props: EditorToolbarProps) {
                 data-testid={`toolbar-pin-${p.pin}`}
                 title={p.hint}
                 onMouseDown={(e) => e.preventDefault()}
-                onClick={() => window.dispatchEvent(new CustomEvent(p.event))}
+                onClick={() => void runAction(p.action)}
               >
                 <span className="vn-tool-icon">{p.icon}</span>
                 {!compact && <span className="vn-tool-label">{p.label}</span>}
@@ -560,7 +561,6 @@ function GuideButton({ open, setOpen, kind }: { open: boolean; setOpen: (v: bool
                   const next = { ...pageView, [pageKey]: e.target.checked };
                   writePageView(next);
                   setPageView(next);
-                  window.dispatchEvent(new CustomEvent("tamsu:page-view", { detail: next }));
                 }}
               />
               Separate pages
@@ -590,7 +590,7 @@ function GuideButton({ open, setOpen, kind }: { open: boolean; setOpen: (v: bool
               className="vn-link"
               onClick={() => {
                 setOpen(false);
-                window.dispatchEvent(new CustomEvent("tamsu:open-settings"));
+                runAction("root:settings");
               }}
             >
               All settings…

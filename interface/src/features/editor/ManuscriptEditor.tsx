@@ -4,8 +4,10 @@ import { forwardRef, useCallback, useEffect, useImperativeHandle, useRef, useSta
 import { Editor } from "@tiptap/core";
 import { Dropcursor, Gapcursor, UndoRedo } from "@tiptap/extensions";
 import type { Node as PMNode } from "@tiptap/pm/model";
-import { readScene, writeScene, type DocNode, type SceneFile } from "../../bridge/commands";
-import { registerPendingSave } from "../../app/pendingSaves";
+import { readScene, type DocNode, type SceneContent, type SceneFile } from "../../bridge/commands";
+import { registerPendingSave } from "../../shared/pendingSaves";
+import { allSettled, bookFor, retryAllKept } from "../../stores/book";
+import { runAction } from "../../stores/actions";
 import { authorId, newUuid, readPageZoom, writePageZoom } from "../../stores/prefs";
 import { useSettings } from "../../stores/settings";
 import {
@@ -24,7 +26,7 @@ import { schemaExtensions, schemaFor, schemaKindFor, type SchemaKind } from "./s
 import { Saver } from "./saver";
 import { SectionIds, Typing, type Suggester } from "./typing";
 import { LineKeys } from "./lineKeys";
-import { countWords, countWordsNode } from "./wordCount";
+import { countWords, countWordsNode } from "../../shared/wordCount";
 import { EditorToolbar } from "./EditorToolbar";
 import { insertDate } from "./tools";
 import { Extension } from "@tiptap/core";
@@ -41,56 +43,6 @@ export interface RefusedScene {
   sceneId: string;
   reason: string;
   text: string;
-}
-
-// Writes of the editors closed so far (in any mounted editor: the workspace may mount a new one);
-// a load waits for them so it never reads a scene still being written and later saves the stale
-// text over the newer one.
-const closing: { current: Promise<unknown> } = { current: Promise.resolve() };
-
-/**
- * Scenes whose last write failed after their editor had closed (the writer moved on): the newest
- * text exists only here. They are written again with every flush of the pending saves and before
- * the scene is opened again; until one of those succeeds, opening the scene shows this text.
- */
-const failedWrites = new Map<string, SceneFile>();
-const failedKey = (folderName: string, sceneId: string) => `${folderName}\u0000${sceneId}`;
-
-/** The newest text of a scene that only a failed write holds, if any (a deletion keeps it for its Undo). */
-export function unsavedScene(folderName: string, sceneId: string): SceneFile | null {
-  return failedWrites.get(failedKey(folderName, sceneId)) ?? null;
-}
-
-/** Stops retrying a kept write: its scene was deleted, and its text is kept by the deletion's Undo. */
-export function forgetUnsavedScene(folderName: string, sceneId: string): void {
-  failedWrites.delete(failedKey(folderName, sceneId));
-}
-
-/**
- * Writes the words kept from failed writes of a book (or of one scene) now, for a writer that goes
- * round the editor: true when none is left, so nothing older can later be written over its work.
- */
-export function saveKeptWrites(folderName: string, sceneId?: string): Promise<boolean> {
-  return retryFailedWrites(folderName, sceneId);
-}
-
-/** Writes the scenes kept from failed writes; true when none is left. */
-async function retryFailedWrites(folderName?: string, sceneId?: string): Promise<boolean> {
-  const entries = [...failedWrites.entries()].filter(
-    ([k]) => folderName === undefined || (sceneId === undefined ? k.startsWith(`${folderName}\u0000`) : k === failedKey(folderName, sceneId)),
-  );
-  await Promise.all(
-    entries.map(async ([k, file]) => {
-      const folder = k.slice(0, k.indexOf("\u0000"));
-      try {
-        await writeScene(folder, file);
-        if (failedWrites.get(k) === file) failedWrites.delete(k);
-      } catch {
-        // kept for the next try
-      }
-    }),
-  );
-  return entries.every(([k]) => !failedWrites.has(k));
 }
 
 /** The last save's figures, for the latency benchmark (window.__vernacoEditorStats). */
@@ -121,11 +73,11 @@ interface Session {
   folderName: string;
   kind: SchemaKind;
   editor: Editor;
-  saver: Saver<SceneFile[]>;
+  saver: Saver<SceneContent[]>;
   title: string | null;
   words: number;
   /** What the last write tried to store (kept when it failed). */
-  lastWrite: SceneFile[] | null;
+  lastWrite: SceneContent[] | null;
   /** Where the last split cut the document, mapped through every change since. */
   cut?: { pos: number; doc: PMNode } | null;
   dispose: () => void;
@@ -245,16 +197,14 @@ export const ManuscriptEditor = forwardRef<EditorHandle, ManuscriptEditorProps>(
     const s = session.current;
     if (!s) return;
     session.current = null;
+    const book = bookFor(s.folderName);
     const written = s.saver.flush().then((ok) => {
       if (ok || !s.lastWrite) return;
-      // Nothing shows this text any more: keep it to write again, and say so.
-      for (const f of s.lastWrite) failedWrites.set(failedKey(s.folderName, f.id), f);
+      // Nothing shows this text any more: the book keeps it to write again, and says so.
+      book.keep(s.lastWrite);
       notify.error("Couldn't save", "Your latest changes are kept and will be saved again.");
     });
-    closing.current = Promise.all([closing.current, written]).then(
-      () => undefined,
-      () => undefined,
-    );
+    book.track(written);
     s.saver.dispose();
     s.dispose();
   }, []);
@@ -269,14 +219,15 @@ export const ManuscriptEditor = forwardRef<EditorHandle, ManuscriptEditorProps>(
     setState("loading");
     const ids = selectionScenes(selection);
     const schema = schemaFor(kind);
+    const book = bookFor(folderName);
     void (async () => {
-      await closing.current;
-      await retryFailedWrites(folderName);
+      await book.settled();
+      await book.retryKept();
       if (!live) return;
       const kept = new Set<string>();
       const files = await Promise.all(
         ids.map((id) => {
-          const unsaved = failedWrites.get(failedKey(folderName, id));
+          const unsaved = book.keptScene(id);
           if (unsaved) {
             kept.add(id);
             return Promise.resolve({ id, file: unsaved as unknown, error: null as string | null });
@@ -336,8 +287,8 @@ export const ManuscriptEditor = forwardRef<EditorHandle, ManuscriptEditorProps>(
   useEffect(() => registerPendingSave(async () => {
     const s = session.current;
     const ok = s ? await s.saver.flush() : true;
-    await closing.current;
-    const rest = await retryFailedWrites();
+    await allSettled();
+    const rest = await retryAllKept();
     if (!ok || !rest) throw new Error("The scene could not be saved.");
   }), []);
 
@@ -391,13 +342,13 @@ export const ManuscriptEditor = forwardRef<EditorHandle, ManuscriptEditorProps>(
       title: init.title,
       words: init.words,
       lastWrite: null,
-      saver: null as unknown as Saver<SceneFile[]>,
+      saver: null as unknown as Saver<SceneContent[]>,
       dispose: () => {
         editor.destroy();
         host.replaceChildren();
       },
     };
-    s.saver = new Saver<SceneFile[]>({
+    s.saver = new Saver<SceneContent[]>({
       build: () => {
         const t0 = performance.now();
         const files = buildScenes(s, editor.state.doc);
@@ -408,9 +359,7 @@ export const ManuscriptEditor = forwardRef<EditorHandle, ManuscriptEditorProps>(
       write: async (scenes) => {
         const t0 = performance.now();
         s.lastWrite = scenes;
-        await Promise.all(scenes.map((f) => writeScene(init.folderName, f)));
-        // Newer text is on disk: an older failed write must never be written over it.
-        for (const f of scenes) failedWrites.delete(failedKey(init.folderName, f.id));
+        await bookFor(init.folderName).saveScenes(scenes);
         saveStats.writeMs = performance.now() - t0;
         saveStats.saves++;
       },
@@ -439,7 +388,7 @@ export const ManuscriptEditor = forwardRef<EditorHandle, ManuscriptEditorProps>(
     return s;
   }
 
-  function buildScenes(s: Session, doc: PMNode): SceneFile[] {
+  function buildScenes(s: Session, doc: PMNode): SceneContent[] {
     const schema = schemaFor(s.kind);
     const json = cleanDoc(doc.toJSON() as DocNode, schema);
     const { title, rest } = takeChapterTitle(json);
@@ -447,15 +396,14 @@ export const ManuscriptEditor = forwardRef<EditorHandle, ManuscriptEditorProps>(
       s.title = title;
       propsRef.current.onChapterTitleChange?.(s.selection.chapterId, title);
     }
-    const now = new Date();
     if (s.selection.kind === "scene") {
       const d = sceneDocFrom(rest, s.selection.sceneId, schema);
-      return [sceneFile(s.selection.sceneId, d, countWords(d), now)];
+      return [sceneFile(s.selection.sceneId, d, countWords(d))];
     }
     const parts = splitChapter(rest, s.selection.sceneIds, schema);
     return s.selection.sceneIds.map((id) => {
       const d = parts.get(id)!;
-      return sceneFile(id, d, countWords(d), now);
+      return sceneFile(id, d, countWords(d));
     });
   }
 
@@ -544,24 +492,22 @@ export const ManuscriptEditor = forwardRef<EditorHandle, ManuscriptEditorProps>(
     if (!s) return;
     const splitScene = lastSplit.current;
     if (s.selection.kind === "chapter" && s.saver.pending && splitScene) {
-      let others: SceneFile[] = [];
+      let others: SceneContent[] = [];
       try {
         others = buildScenes(s, s.editor.state.doc).filter((f) => f.id !== splitScene);
       } catch {
         others = [];
       }
-      const written = Promise.all(others.map((f) => writeScene(s.folderName, f))).then(
+      const book = bookFor(s.folderName);
+      const written = book.saveScenes(others).then(
         () => propsRef.current.onSaved?.(others.map((f) => f.id)),
         () => {
           // Kept like any write that failed after its editor moved on: retried, and shown on reopening.
-          for (const f of others) failedWrites.set(failedKey(s.folderName, f.id), f);
+          book.keep(others);
           notify.error("Couldn't save", "Your latest changes are kept and will be saved again.");
         },
       );
-      closing.current = Promise.all([closing.current, written]).then(
-        () => undefined,
-        () => undefined,
-      );
+      book.track(written);
     }
     s.saver.cancel();
   }
@@ -612,7 +558,7 @@ export const ManuscriptEditor = forwardRef<EditorHandle, ManuscriptEditorProps>(
 
   const openHistory = (sceneId: string) => {
     if (propsRef.current.onOpenHistory) propsRef.current.onOpenHistory(sceneId);
-    else window.dispatchEvent(new CustomEvent("tamsu:open-history", { detail: { sceneId } }));
+    else runAction("ws:history", { sceneId });
   };
 
   const currentSceneId = (): string => {

@@ -2,7 +2,7 @@
 // whole chapter as one document (joined with automatic scene breaks), and a chapter split back
 // into its scenes. Everything here works on the stored JSON so it can be tested without a view.
 import type { MarkType, NodeType, Schema } from "@tiptap/pm/model";
-import type { DocNode, SceneFile } from "../../bridge/commands";
+import type { DocNode, SceneContent } from "../../bridge/commands";
 import { newUuid } from "../../stores/prefs";
 
 export const NEWER_VERSION = "It was saved by a newer version of Vernaco.";
@@ -254,7 +254,7 @@ export function plainText(doc: unknown): string {
   return lines.filter((l) => l.trim() !== "").join("\n");
 }
 
-/** A scene as it is written: schema version 1, its count and the time now. */
-export function sceneFile(id: string, doc: DocNode, wordCount: number, now: Date = new Date()): SceneFile {
-  return { schemaVersion: 1, id, wordCount, updatedAt: now.toISOString(), doc };
+/** A scene as it is written: schema version 1 and its count (the back end stamps the time). */
+export function sceneFile(id: string, doc: DocNode, wordCount: number): SceneContent {
+  return { schemaVersion: 1, id, wordCount, doc };
 }

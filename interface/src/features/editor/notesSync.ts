@@ -1,7 +1,7 @@
 // Keeps the book's notes document in step with the note marks of saved scenes: each note's scene,
 // quote and whether its mark is lost. Written 600 ms after the last change; failures are ignored.
 import { readBookComments, readBookNotes, writeBookComments, writeBookNotes, type DocNode, type SceneFile } from "../../bridge/commands";
-import { registerPendingSave } from "../../app/pendingSaves";
+import { registerPendingSave } from "../../shared/pendingSaves";
 
 export const NOTES_DELAY_MS = 600;
 const QUOTE_MAX = 160;
@@ -41,7 +41,7 @@ interface NotesDoc {
  * scene and its quote and is not lost; a note of a saved scene whose mark is gone becomes lost.
  * Returns null when nothing changes.
  */
-export function updateNotes(notes: NotesDoc, scenes: SceneFile[], now: string): NotesDoc | null {
+export function updateNotes(notes: NotesDoc, scenes: Pick<SceneFile, "id" | "doc">[], now: string): NotesDoc | null {
   const found = new Map<string, { sceneId: string; quote: string }>();
   const saved = new Set(scenes.map((s) => s.id));
   for (const s of scenes) for (const [id, quote] of noteQuotes(s.doc)) found.set(id, { sceneId: s.id, quote: cutQuote(quote.replace(/\s+/g, " ").trim()) });

@@ -24,8 +24,49 @@ export class SpellCore {
   check(word: string): boolean {
     return this.typo.check(straighten(word));
   }
+  /**
+   * The dictionary's suggestions, with the common slips first: two letters swapped ("teh" → "the"),
+   * then one letter missing, extra or wrong, written in the word's own case.
+   */
   suggest(word: string, limit = SUGGESTION_LIMIT): string[] {
-    return this.typo.suggest(straighten(word), limit).map(curled);
+    const plain = straighten(word);
+    const near = this.nearWords(plain);
+    const out: string[] = [];
+    for (const w of [...near, ...this.typo.suggest(plain, limit * 3)]) {
+      if (out.includes(w)) continue;
+      // A lower-case slip is not a name: "Meh" goes when "meh" is there too.
+      if (w !== w.toLowerCase() && plain === plain.toLowerCase() && out.includes(w.toLowerCase())) continue;
+      out.push(w);
+      if (out.length === limit) break;
+    }
+    return out.map(curled);
+  }
+
+  /** Dictionary words one edit away, swaps first, in the word's case. */
+  private nearWords(word: string): string[] {
+    const lower = word.toLowerCase();
+    const scheme = (w: string) =>
+      word.length > 1 && word === word.toUpperCase() ? w.toUpperCase() : word[0] !== word[0]?.toLowerCase() ? w[0].toUpperCase() + w.slice(1) : w;
+    const letters = [...new Set("abcdefghijklmnopqrstuvwxyz'")];
+    const swaps: string[] = [];
+    const others: string[] = [];
+    for (let i = 0; i < lower.length - 1; i++) {
+      if (lower[i] !== lower[i + 1]) swaps.push(lower.slice(0, i) + lower[i + 1] + lower[i] + lower.slice(i + 2));
+    }
+    for (let i = 0; i <= lower.length; i++) {
+      if (i < lower.length) others.push(lower.slice(0, i) + lower.slice(i + 1));
+      for (const c of letters) {
+        others.push(lower.slice(0, i) + c + lower.slice(i));
+        if (i < lower.length && c !== lower[i]) others.push(lower.slice(0, i) + c + lower.slice(i + 1));
+      }
+    }
+    const found: string[] = [];
+    for (const w of [...swaps, ...others]) {
+      const cased = scheme(w);
+      if (w.length > 0 && !found.includes(cased) && this.typo.check(cased)) found.push(cased);
+    }
+    // Swaps stay first; the other edits follow in the dictionary's own order of likelihood.
+    return found;
   }
 }
 

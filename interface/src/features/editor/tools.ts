@@ -4,7 +4,8 @@ import type { Editor } from "@tiptap/core";
 import { Fragment, NodeRange, type Node as PMNode } from "@tiptap/pm/model";
 import { findWrapping } from "@tiptap/pm/transform";
 import type { SchemaKind } from "./schema";
-import { scoreWords } from "../../app/palette";
+import { scoreWords } from "../../shared/palette";
+import { runAction, type ActionId, type ActionShape } from "../../stores/actions";
 
 export type TabId = "home" | "text" | "insert" | "references" | "review" | "tools";
 
@@ -33,13 +34,11 @@ export interface ToolContext {
 
 export type PickerName = "symbols" | "emoji" | "listStart" | "textColor" | "highlight" | "textSize";
 
-export interface Tool {
+/** An action of the editor: `can` says when it applies; tools reaching past the editor run the workspace's actions. */
+export interface Tool extends ActionShape {
   id: string;
-  label: string;
   tab: TabId;
   hint?: string;
-  keywords?: string[];
-  shortcut?: string;
   icon: string;
   /** Only in these schemas (both when missing). */
   only?: SchemaKind;
@@ -49,8 +48,6 @@ export interface Tool {
   active?: (ctx: ToolContext) => boolean;
   run: (ctx: ToolContext) => void;
 }
-
-const emit = (name: string, detail?: unknown) => window.dispatchEvent(new CustomEvent(name, detail === undefined ? undefined : { detail }));
 
 const chain = (ctx: ToolContext) => ctx.editor!.chain().focus();
 
@@ -457,7 +454,7 @@ export const TOOLS: Tool[] = [
       edits: true,
       keywords: ["split", "new scene", "section", "break"],
       can: (ctx) => !!ctx.editor && !ancestorOf(ctx, ["chapterTitle"]),
-      run: () => emit("tamsu:split-scene"),
+      run: () => void runAction("ws:split"),
     }),
   ),
   {
@@ -542,7 +539,7 @@ export const TOOLS: Tool[] = [
     tab: "tools",
     icon: "◎",
     edits: false,
-    run: () => emit("tamsu:toggle-focus-mode"),
+    run: () => void runAction("ws:focus"),
   },
   {
     id: "timer",
@@ -552,15 +549,15 @@ export const TOOLS: Tool[] = [
     icon: "◴",
     edits: false,
     keywords: ["sprint"],
-    run: () => emit("tamsu:open-timer"),
+    run: () => void runAction("ws:timer"),
   },
 ];
 
 /** The tools pinned on every tab, by pin id (the ones this version has). */
-export const PIN_TOOLS: { pin: "find" | "timer" | "focus"; label: string; hint: string; icon: string; event: string }[] = [
-  { pin: "find", label: "Find & Replace", hint: "Search the whole book", icon: "⌕", event: "tamsu:open-find" },
-  { pin: "timer", label: "Timer", hint: "Writing sprints and word milestones", icon: "◴", event: "tamsu:open-timer" },
-  { pin: "focus", label: "Focus mode", hint: "A quiet screen, one paragraph in view", icon: "◎", event: "tamsu:toggle-focus-mode" },
+export const PIN_TOOLS: { pin: "find" | "timer" | "focus"; label: string; hint: string; icon: string; action: Extract<ActionId, "ws:find" | "ws:timer" | "ws:focus"> }[] = [
+  { pin: "find", label: "Find & Replace", hint: "Search the whole book", icon: "⌕", action: "ws:find" },
+  { pin: "timer", label: "Timer", hint: "Writing sprints and word milestones", icon: "◴", action: "ws:timer" },
+  { pin: "focus", label: "Focus mode", hint: "A quiet screen, one paragraph in view", icon: "◎", action: "ws:focus" },
 ];
 
 /** The tools a book of this kind offers. */

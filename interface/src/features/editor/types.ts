@@ -2,19 +2,17 @@
 import type { Editor } from "@tiptap/core";
 import type { BookManifest, DocNode } from "../../bridge/commands";
 
-/** What the editor shows: one scene, or a whole chapter as one document. */
-export type EditorSelection =
-  | { kind: "scene"; chapterId: string; sceneId: string }
-  | { kind: "chapter"; chapterId: string; sceneIds: string[] };
+import type { EditorSelection } from "../../stores/bookStructure";
+
+export type { EditorSelection };
 
 export type EditingMode = "editing" | "suggesting" | "viewing";
 
 /** "unreadable": a scene of the selection was refused and nothing will be saved over it. */
 export type SaveState = "loading" | "saved" | "unsaved" | "saving" | "error" | "unreadable";
 
-export type SplitResult =
-  | { ok: true; sceneId: string; before: DocNode; after: DocNode }
-  | { ok: false; title: string; body: string };
+export type { SplitResult } from "../../stores/book";
+import type { SplitResult } from "../../stores/book";
 
 export interface EditorHandle {
   /** Writes a pending save now; resolves once it is on disk (or failed). */

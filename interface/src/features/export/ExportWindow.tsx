@@ -105,7 +105,6 @@ export function ExportWindow({ folderName, manifest, purpose: initialPurpose, on
     try {
       setStatus({ kind: "preparing" });
       await writeBookMatter(folderName, JSON.stringify(matter));
-      window.dispatchEvent(new CustomEvent("vernaco:matter-saved", { detail: folderName }));
       const m = modelOf(book, { purpose, greyscale, matter });
       const zipped = format === "md" && markdownHasPictures(m);
       const filter = formatFilter(format, zipped);

@@ -1,8 +1,9 @@
 import { useEffect, useRef, useState } from "react";
 import { useBackups } from "../../stores/backups";
 import { useLibrary } from "../../stores/library";
-import { readKey, writeKey } from "../../app/storage";
+import { readKey, writeKey } from "../../shared/storage";
 import { KEYS } from "../../stores/prefs";
+import { runAction } from "../../stores/actions";
 import { newestSuccess, timeAgo, useClock } from "../settings/backupFormat";
 import "./backupReminder.css";
 
@@ -16,7 +17,7 @@ export function dismissedRecently(now: number): boolean {
   return Number.isFinite(v) && v > 0 && now - v < REMINDER_HIDDEN_MS;
 }
 
-const openBackupSettings = () => window.dispatchEvent(new CustomEvent("tamsu:open-settings", { detail: { section: "backup" } }));
+const openBackupSettings = () => void runAction("root:settings", { section: "backup" });
 
 /** The home screen's backup reminder: shown once the backup state has loaded and the library holds a book. */
 export function BackupReminder({ bookCount }: { bookCount: number }) {

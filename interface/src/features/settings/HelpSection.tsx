@@ -24,10 +24,6 @@ const CREDITS: [string, string, string][] = [
   ["Brotli", "compression of the built-in files", "MIT"],
 ];
 
-function dispatchTour(id: string, folderName?: string) {
-  window.dispatchEvent(new CustomEvent("tamsu:start-tour", { detail: { tour: id, folderName } }));
-}
-
 export function HelpSection() {
   const go = useNavigation((s) => s.go);
   const [busy, setBusy] = useState(false);
@@ -39,14 +35,13 @@ export function HelpSection() {
     try {
       if (tour === "covers-ebook" || tour === "covers-paperback") {
         go({ name: "covers", kind: tour === "covers-ebook" ? "ebook" : "paperback" });
-        dispatchTour(tour);
         return;
       }
       const folderName =
         tour === "painted-map" ? await ensureMapSampleProject() : tour === "children" ? await ensureChildrenSampleProject() : await ensureSampleProject();
       if (tour === "main") go({ name: "home" });
+      // The guided tour itself is not in this version: the tutorial opens its sample book.
       go({ name: "writing", folderName });
-      dispatchTour(tour, folderName);
     } catch (e) {
       notify.error("Couldn't start the tutorial", e);
     } finally {

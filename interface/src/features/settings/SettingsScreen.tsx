@@ -1,7 +1,8 @@
 import { useEffect, useRef, useState } from "react";
 import { useNavigation, type SettingsSection } from "../../stores/navigation";
 import { useSettings } from "../../stores/settings";
-import { THEMES } from "../../app/theme";
+import { bindActions } from "../../stores/actions";
+import { THEMES } from "../../shared/theme";
 import { TOOLBAR_TOOLS, type ToolbarTool } from "../../stores/prefs";
 import { FontsSetting } from "./FontsSetting";
 import { HelpSection } from "./HelpSection";
@@ -165,15 +166,16 @@ export default function SettingsScreen({ section }: { section?: SettingsSection 
   }, [section]);
 
   // The guided tour moves the screen to the section it talks about.
-  useEffect(() => {
-    const onStep = (e: Event) => {
-      const step = (e as CustomEvent<{ step?: string }>).detail?.step;
-      if (step === "themes") setCurrent("appearance");
-      else if (step === "finish") setCurrent("help");
-    };
-    window.addEventListener("tamsu:tour-step", onStep);
-    return () => window.removeEventListener("tamsu:tour-step", onStep);
-  }, []);
+  useEffect(
+    () =>
+      bindActions({
+        "settings:tour-step": ({ step }) => {
+          if (step === "themes") setCurrent("appearance");
+          else if (step === "finish") setCurrent("help");
+        },
+      }),
+    [],
+  );
 
   return (
     <div className="page" data-testid="screen-settings">

@@ -1,5 +1,5 @@
 import { readWritingGoals } from "../../stores/prefs";
-import { Icon } from "../../app/icons";
+import { Icon } from "../../shared/icons";
 import { useState } from "react";
 import { YourWriting } from "./YourWriting";
 import { DAY_COUNTS_AT, lastSevenDays, readDailyWords, streakOf, dateKey } from "./writingStats";

@@ -1,6 +1,6 @@
 // Words written per day, the writing streak and one-time celebrations, kept in
 // local storage. Editors call `recordWordChange` whenever a scene's count changes.
-import { isRecord, readJson, readKey, writeJson, writeKey } from "../../app/storage";
+import { isRecord, readJson, readKey, writeJson, writeKey } from "../../shared/storage";
 import { notify } from "../../stores/notices";
 
 export const DAILY_WORDS_KEY = "tamsu:daily-words";

@@ -1,13 +1,14 @@
 // Find and replace across the whole book (Ctrl+F). Replacing writes the scene files
 // directly, with their new word counts, and has the editor read them again.
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
-import { readAllScenes, writeScene, type BookType, type DocNode, type SceneFile } from "../../bridge/commands";
+import { readAllScenes, type BookType, type DocNode, type SceneFile } from "../../bridge/commands";
+import { bookFor } from "../../stores/book";
 import { errorText, notify } from "../../stores/notices";
 import { buildMatcher, findInDoc, planUndo, replaceInDoc, replacedTitle, type FindMatch } from "./findReplace";
-import { countWords } from "../editor/wordCount";
+import { countWords } from "../../shared/wordCount";
 import { sceneProblem } from "../editor/chapterDoc";
 import { schemaFor, schemaKindFor } from "../editor/schema";
-import type { ChapterNode } from "./structure";
+import type { ChapterNode } from "../../stores/bookStructure";
 
 interface Located {
   match: FindMatch;
@@ -16,14 +17,10 @@ interface Located {
   sceneTitle: string;
 }
 
-const stamp = () => new Date().toISOString().replace("Z", "+00:00");
-
-
 export function FindPanel({
   folderName,
   bookType,
   chapters,
-  flush,
   afterWrite,
   onClose,
   onOpen,
@@ -31,7 +28,6 @@ export function FindPanel({
   folderName: string;
   bookType: BookType | undefined;
   chapters: ChapterNode[];
-  flush: () => Promise<void>;
   afterWrite: () => Promise<void>;
   onClose: () => void;
   onOpen: (chapterId: string, match: FindMatch) => void;
@@ -46,6 +42,9 @@ export function FindPanel({
   const [error, setError] = useState<string | null>(null);
   const input = useRef<HTMLInputElement>(null);
   const opts = useMemo(() => ({ caseSensitive, wholeWord }), [caseSensitive, wholeWord]);
+  const book = useMemo(() => bookFor(folderName), [folderName]);
+  // Words the editor could not save would be written over or lost, so replacing stops instead.
+  const flush = useCallback(() => book.flushOrStop(), [book]);
 
   const where = useCallback(
     (sceneId: string) => {
@@ -110,7 +109,7 @@ export function FindPanel({
       const m = again.find((x) => x.unit === chosen.match.unit && x.start === chosen.match.start && x.end === chosen.match.end);
       if (scene && m) {
         const doc = replaceInDoc(scene.doc as DocNode, [m], replacement);
-        await writeScene(folderName, { ...scene, wordCount: countWords(doc), updatedAt: stamp(), doc });
+        await book.writeScene({ ...scene, wordCount: countWords(doc), doc });
         await afterWrite();
       }
     } catch (e) {
@@ -135,7 +134,7 @@ export function FindPanel({
         const matches = findInDoc(sceneId, scene.doc, re);
         if (!matches.length) continue;
         const doc = replaceInDoc(scene.doc as DocNode, matches, replacement);
-        await writeScene(folderName, { ...scene, wordCount: countWords(doc), updatedAt: stamp(), doc });
+        await book.writeScene({ ...scene, wordCount: countWords(doc), doc });
         previous.push(scene);
         written.set(sceneId, doc);
         count += matches.length;
@@ -158,7 +157,7 @@ export function FindPanel({
       const current = new Map<string, unknown>();
       for (const { sceneId, scene } of await readAllScenes(folderName)) current.set(sceneId, scene.doc);
       const plan = planUndo(previous, written, current);
-      for (const s of plan.restore) await writeScene(folderName, { ...s, updatedAt: stamp() });
+      for (const s of plan.restore) await book.writeScene(s);
       await afterWrite();
       if (plan.kept.length) {
         const names = plan.kept.map((id) => `"${where(id)?.sceneTitle ?? id}"`).join(", ");

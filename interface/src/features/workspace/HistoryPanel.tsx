@@ -1,11 +1,11 @@
 // A scene's earlier versions, and restoring one of them.
 import { useEffect, useState, type RefObject } from "react";
-import { listSceneSnapshots, readSceneSnapshot, snapshotSceneNow, writeScene, type BookType, type DocNode, type SceneFile } from "../../bridge/commands";
+import { listSceneSnapshots, readSceneSnapshot, snapshotSceneNow, type BookType, type DocNode, type SceneFile } from "../../bridge/commands";
+import { bookFor } from "../../stores/book";
 import { plainText, sceneProblem } from "../editor/chapterDoc";
 import { schemaFor, schemaKindFor } from "../editor/schema";
 import { errorText, notify } from "../../stores/notices";
 import type { EditorHandle, EditorSelection } from "../editor/types";
-import { saveKeptWrites } from "../editor/ManuscriptEditor";
 
 interface SnapshotInfo {
   id: string;
@@ -34,7 +34,6 @@ export function HistoryPanel({
   sceneTitle,
   handle,
   selection,
-  flush,
   afterWrite,
   onClose,
 }: {
@@ -44,7 +43,6 @@ export function HistoryPanel({
   sceneTitle: string;
   handle: RefObject<EditorHandle | null>;
   selection: EditorSelection | null;
-  flush: () => Promise<void>;
   afterWrite: () => Promise<void>;
   onClose: () => void;
 }) {
@@ -77,13 +75,15 @@ export function HistoryPanel({
     const file = chosen?.file;
     if (!file || !restorable(file, bookType) || busy) return;
     setBusy(true);
+    const book = bookFor(folderName);
+    const flush = () => book.flush();
     try {
       await flush();
       const h = handle.current;
       const shown = selection !== null && (selection.kind === "scene" ? selection.sceneId === sceneId : selection.sceneIds.includes(sceneId));
       const state = h?.saveState();
       // Words the editor could not save exist nowhere else: the history would not hold them.
-      if ((h && shown && state === "error") || !(await saveKeptWrites(folderName, sceneId)))
+      if ((h && shown && state === "error") || !(await book.retryKept(sceneId)))
         throw new Error("Your latest changes could not be saved first, so nothing was replaced.");
       // The current text goes into the history first, so the restore can be reversed; words typed
       // meanwhile are saved and taken into it too before the page is replaced.
@@ -103,7 +103,7 @@ export function HistoryPanel({
         h.loadDocument(file.doc as DocNode, sceneId);
       } else {
         // Not open, or open but refused: nothing in the editor would save it, so it is written here.
-        await writeScene(folderName, { ...file, id: sceneId, updatedAt: new Date().toISOString().replace("Z", "+00:00") });
+        await book.writeScene({ ...file, id: sceneId });
         await afterWrite();
       }
       notify.success("Version restored", sceneTitle ? `"${sceneTitle}"` : undefined);

@@ -11,7 +11,7 @@ import {
 } from "@dnd-kit/core";
 import { SortableContext, sortableKeyboardCoordinates, useSortable, verticalListSortingStrategy } from "@dnd-kit/sortable";
 import { CSS } from "@dnd-kit/utilities";
-import { PAGE_TITLES, type ChapterNode, type PageName, type WorkspaceSelection } from "./structure";
+import { PAGE_TITLES, type ChapterNode, type PageName, type WorkspaceSelection } from "../../stores/bookStructure";
 
 export interface TreeActions {
   select: (sel: WorkspaceSelection) => void;

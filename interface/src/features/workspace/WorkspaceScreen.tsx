@@ -1,28 +1,19 @@
 // The book workspace: header, manuscript tree, the editor or the chosen page, and the
 // writing tools (find and replace, version history, focus mode, sprints, the word goal).
+// The book itself (its manifest, writes, structure actions and count) is the book store's.
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import type { Screen } from "../../stores/navigation";
 import { useNavigation } from "../../stores/navigation";
-import { errorText, notify } from "../../stores/notices";
-import { newUuid, readNavCollapsed, writeNavCollapsed } from "../../stores/prefs";
-import { registerPendingSave } from "../../app/pendingSaves";
-import { usePalette, type PaletteEntry } from "../../app/palette";
-import {
-  createScene,
-  deleteScene,
-  getBookWordCount,
-  listLoreEntries,
-  readManifest,
-  readScene,
-  writeManifest,
-  writeScene,
-  type BookManifest,
-  type SceneFile,
-} from "../../bridge/commands";
+import { errorText } from "../../stores/notices";
+import { readNavCollapsed, writeNavCollapsed } from "../../stores/prefs";
+import { registerPendingSave } from "../../shared/pendingSaves";
+import { usePalette, type PaletteEntry } from "../../shared/palette";
+import { listLoreEntries, type BookManifest } from "../../bridge/commands";
+import { bookFor, useBook, watchBookWords } from "../../stores/book";
+import { actionForKey, bindActions, runAction, type ActionId } from "../../stores/actions";
 import type { EditorHandle, EditorSelection } from "../editor/types";
 import { checkBookMilestones, recordWordChange } from "../stats/writingStats";
-import { ManuscriptEditor, forgetUnsavedScene, saveKeptWrites, unsavedScene } from "../editor/ManuscriptEditor";
-import { countWords } from "../editor/wordCount";
+import { ManuscriptEditor } from "../editor/ManuscriptEditor";
 import { ManuscriptTree, type TreeActions } from "./ManuscriptTree";
 import { FindPanel } from "./FindPanel";
 import { revealMatch } from "./reveal";
@@ -34,36 +25,23 @@ import { WordGoal } from "./WordGoal";
 import { useFocusMode } from "./focusMode";
 import { installSprintTicker, lastSprintChoice, useSprint } from "./sprint";
 import {
-  CHAPTER_GONE,
   PAGE_TITLES,
-  addChapter,
-  addSceneAtEnd,
-  chapterDeletedBody,
   chaptersOf,
-  editPositionOf,
   findScene,
-  insertSceneAfter,
   isNonFiction,
-  moveChapter,
-  moveScene,
   openingSelection,
   pagesOf,
-  refreshSelection,
-  removeChapter,
-  removeScene,
-  renameChapter,
-  renameScene,
-  restoreChapter,
-  restoreScene,
   sceneWord,
-  selectionAfterDelete,
-  withStructure,
-  type ChapterNode,
-  type SceneNode,
   type WorkspaceSelection,
-} from "./structure";
+} from "../../stores/bookStructure";
 import { ExportHost } from "../export/ExportHost";
 import "./workspace.css";
+
+// A change of the book's count celebrates what it crossed, whichever screen made it.
+watchBookWords(checkBookMilestones);
+
+/** The actions whose keys work while a book is open. */
+export const WORKSPACE_KEY_ACTIONS: readonly ActionId[] = ["ws:find"];
 
 type Loaded = { state: "loading" } | { state: "error"; error: string } | { state: "ready"; manifest: BookManifest };
 
@@ -73,10 +51,12 @@ export default function WorkspaceScreen({ screen }: { screen: Extract<Screen, { 
   const goHome = useNavigation((s) => s.goHome);
   useEffect(() => {
     let live = true;
-    readManifest(screen.folderName).then(
-      (manifest) => live && setLoaded({ state: "ready", manifest }),
-      (e) => live && setLoaded({ state: "error", error: errorText(e) }),
-    );
+    bookFor(screen.folderName)
+      .open()
+      .then(
+        (manifest) => live && setLoaded({ state: "ready", manifest }),
+        (e) => live && setLoaded({ state: "error", error: errorText(e) }),
+      );
     return () => {
       live = false;
     };
@@ -102,25 +82,16 @@ export default function WorkspaceScreen({ screen }: { screen: Extract<Screen, { 
   return <Workspace folderName={screen.folderName} initial={loaded.manifest} />;
 }
 
-const now = () => new Date().toISOString().replace("Z", "+00:00");
-
-/** A manifest write made after its workspace closed, for the workspace open on that book now. */
-const MANIFEST_WRITTEN = "tamsu:workspace-manifest-written";
-
-function sceneFile(id: string, doc: unknown, wordCount: number): SceneFile {
-  return { schemaVersion: 1, id, wordCount, updatedAt: now(), doc };
-}
-
 function Workspace({ folderName, initial }: { folderName: string; initial: BookManifest }) {
   const goHome = useNavigation((s) => s.goHome);
   const go = useNavigation((s) => s.go);
-  const [manifest, setManifest] = useState(initial);
-  const manifestRef = useRef(initial);
+  const book = useMemo(() => bookFor(folderName), [folderName]);
+  const snapshot = useBook(folderName);
+  const manifest = snapshot.manifest ?? initial;
+  const bookWords = snapshot.words;
+  const error = snapshot.error;
   const [selection, setSelectionState] = useState<WorkspaceSelection>(() => openingSelection(initial));
   const selectionRef = useRef(selection);
-  const [error, setError] = useState<string | null>(null);
-  const [bookWords, setBookWords] = useState<number | null>(null);
-  const bookWordsRef = useRef<number | null>(null);
   const [collapsed, setCollapsed] = useState(readNavCollapsed);
   const [findOpen, setFindOpen] = useState(false);
   const findOpenRef = useRef(false);
@@ -132,7 +103,6 @@ function Workspace({ folderName, initial }: { folderName: string; initial: BookM
   const [focus, setFocus] = useState(false);
   const [editorKey, setEditorKey] = useState(0);
   const handle = useRef<EditorHandle | null>(null);
-  const writes = useRef<Promise<unknown>>(Promise.resolve());
   const chapters = useMemo(() => chaptersOf(manifest), [manifest]);
   const pages = useMemo(() => pagesOf(manifest), [manifest]);
   const word = sceneWord(manifest);
@@ -142,429 +112,70 @@ function Workspace({ folderName, initial }: { folderName: string; initial: BookM
     setSelectionState(sel);
   }, []);
 
-  /** Applies a manifest change at once and writes it; writes go out in order. */
-  const commit = useCallback(
-    (next: BookManifest): Promise<boolean> => {
-      manifestRef.current = next;
-      setManifest(next);
-      const run = writes.current.then(() =>
-        writeManifest(folderName, next).then(
-          () => {
-            setError(null);
-            // Written by a workspace already closed (an Undo pressed later): the one open now
-            // must take it, or its next write would put its older manifest back.
-            if (!mounted.current) window.dispatchEvent(new CustomEvent(MANIFEST_WRITTEN, { detail: { folderName } }));
-            return true;
-          },
-          (e) => {
-            setError(errorText(e));
-            return false;
-          },
-        ),
-      );
-      writes.current = run;
-      return run;
-    },
-    [folderName],
-  );
-
-  const commitChapters = useCallback((next: ChapterNode[]) => commit(withStructure(manifestRef.current, next)), [commit]);
-
-  // The editor's save goes first: in non-fiction it may rename the chapter, a write of ours.
-  useEffect(
-    () =>
-      registerPendingSave(async () => {
-        try {
-          await handle.current?.flush();
-        } catch {
-          // the editor's own entry reports its failure
-        }
-        // The last write holds every change made so far: only its failure loses any.
-        if ((await writes.current) === false) throw new Error("The book's structure could not be saved.");
-      }),
-    [],
-  );
-
-  // An "Undo" pressed after leaving the book works on the manifest as it is on disk
-  // now, so changes made since on another screen are not written over.
-  const mounted = useRef(true);
-  useEffect(() => {
-    mounted.current = true;
-    return () => {
-      mounted.current = false;
-    };
-  }, []);
-  const freshBase = useCallback(async () => {
-    if (mounted.current) return;
-    await writes.current;
-    manifestRef.current = await readManifest(folderName);
-  }, [folderName]);
-  useEffect(() => installSprintTicker(), []);
-
-  /** Asks the book's words again and celebrates what the change crossed. */
-  const refreshWords = useCallback(async () => {
-    try {
-      const words = await getBookWordCount(folderName);
-      const before = bookWordsRef.current;
-      bookWordsRef.current = words;
-      setBookWords(words);
-      if (before !== null) checkBookMilestones(manifestRef.current.id, before, words, manifestRef.current.wordGoal);
-    } catch {
-      // The count is shown again after the next save.
-    }
-  }, [folderName]);
-
-  useEffect(() => {
-    void refreshWords();
-  }, [refreshWords]);
-
-  useEffect(() => {
-    const onWritten = (e: Event) => {
-      if ((e as CustomEvent<{ folderName?: string }>).detail?.folderName !== folderName || !mounted.current) return;
-      void (async () => {
-        await writes.current;
-        let m: BookManifest;
-        try {
-          m = await readManifest(folderName);
-        } catch {
-          return;
-        }
-        if (!mounted.current) return;
-        manifestRef.current = m;
-        setManifest(m);
-        const sel = refreshSelection(chaptersOf(m), selectionRef.current);
-        if (sel !== selectionRef.current) setSelection(sel);
-        void refreshWords();
-      })();
-    };
-    window.addEventListener(MANIFEST_WRITTEN, onWritten);
-    return () => window.removeEventListener(MANIFEST_WRITTEN, onWritten);
-  }, [folderName, refreshWords, setSelection]);
-
-  const flush = useCallback(async () => {
-    try {
-      await handle.current?.flush();
-    } catch {
-      // A failed save keeps the editor's state; the caller goes on with what is on disk.
-    }
-  }, []);
-
-  /**
-   * A flush for writers that go round the editor (find and replace): words the editor could
-   * not save would be written over or lost, so they stop instead.
-   */
-  const flushOrStop = useCallback(async () => {
-    await flush();
-    if (handle.current?.saveState() === "error" || !(await saveKeptWrites(folderName)))
-      throw new Error("Your latest changes could not be saved first, so nothing was changed.");
-  }, [flush, folderName]);
-
   const select = useCallback(
     (sel: WorkspaceSelection) => {
       // The same choice again keeps the editor as it is.
       if (JSON.stringify(sel) === JSON.stringify(selectionRef.current)) return;
       setSelection(sel);
       setLiveWords(null);
-      const pos = editPositionOf(sel);
-      const old = manifestRef.current.lastEditPosition as { chapterId?: unknown; sceneId?: unknown } | null | undefined;
-      if (pos && (old?.chapterId !== pos.chapterId || old?.sceneId !== pos.sceneId)) {
-        void commit({ ...manifestRef.current, lastEditPosition: pos });
-      }
+      book.choose(sel);
     },
-    [commit, setSelection],
+    [book, setSelection],
   );
 
+  // The store works on what this screen shows while it is open.
+  useEffect(
+    () => book.attach({ selection: () => selectionRef.current, setSelection, select, editor: () => handle.current }),
+    [book, select, setSelection],
+  );
+
+  // The editor's save goes first: in non-fiction it may rename the chapter, a write of the book's.
+  useEffect(
+    () =>
+      registerPendingSave(async () => {
+        // The last write holds every change made so far: only its failure loses any.
+        if (!(await book.flushAll())) throw new Error("The book's structure could not be saved.");
+      }),
+    [book],
+  );
+
+  useEffect(() => installSprintTicker(), []);
+
+  useEffect(() => {
+    void book.refreshWords();
+  }, [book]);
+
   const leave = useCallback(async () => {
-    await flush();
-    await writes.current;
+    await book.flushAll();
     goHome();
-  }, [flush, goHome]);
+  }, [book, goHome]);
 
   /** The book form works on the manifest as written, so nothing of ours is still on its way. */
   const editDetails = useCallback(async () => {
-    await flush();
-    await writes.current;
-    go({ name: "edit", folderName, manifest: manifestRef.current, from: "writing" });
-  }, [flush, folderName, go]);
+    await book.flushAll();
+    go({ name: "edit", folderName, manifest: book.manifest, from: "writing" });
+  }, [book, folderName, go]);
 
-  // ---- structure -----------------------------------------------------------
-
-  const addChapterAction = useCallback(async () => {
-    await flush();
-    const sceneId = newUuid();
-    try {
-      await createScene(folderName, sceneId);
-    } catch (e) {
-      notify.error("Couldn't add a chapter", e);
-      return;
-    }
-    const chapterId = newUuid();
-    const next = addChapter(chaptersOf(manifestRef.current), chapterId, sceneId, `${sceneWord(manifestRef.current)} 1`);
-    const sel: WorkspaceSelection = { kind: "chapter", chapterId, sceneIds: [sceneId] };
-    setSelection(sel);
-    await commit({ ...withStructure(manifestRef.current, next), lastEditPosition: editPositionOf(sel) });
-  }, [commit, flush, folderName, setSelection]);
-
-  const addSceneAction = useCallback(
-    async (chapterId: string) => {
-      await flush();
-      const sceneId = newUuid();
-      try {
-        await createScene(folderName, sceneId);
-      } catch (e) {
-        notify.error(`Couldn't add a ${sceneWord(manifestRef.current).toLowerCase()}`, e);
-        return;
-      }
-      const next = addSceneAtEnd(chaptersOf(manifestRef.current), chapterId, sceneId, sceneWord(manifestRef.current));
-      const cur = selectionRef.current;
-      const sel: WorkspaceSelection =
-        cur.kind === "chapter" && cur.chapterId === chapterId ? refreshSelection(next, cur) : { kind: "scene", chapterId, sceneId };
-      setSelection(sel);
-      await commit({ ...withStructure(manifestRef.current, next), lastEditPosition: editPositionOf(sel) });
-    },
-    [commit, flush, folderName, setSelection],
-  );
-
-  const afterStructureChange = useCallback(
-    (next: ChapterNode[]): Promise<boolean> => {
-      const sel = refreshSelection(next, selectionRef.current);
-      if (sel !== selectionRef.current) setSelection(sel);
-      return commitChapters(next);
-    },
-    [commitChapters, setSelection],
-  );
-
-  /** Reads what a scene holds now, so a deletion can be undone; null when it cannot be read. */
-  const keepScene = async (id: string): Promise<SceneFile | null> => {
-    // Words a failed write could not store are newer than the file.
-    const unsaved = unsavedScene(folderName, id);
-    if (unsaved) return unsaved;
-    try {
-      return await readScene(folderName, id);
-    } catch {
-      return null;
-    }
-  };
-
-  /** Writes a kept scene back, or an empty one when its content could not be kept. */
-  const putBack = async (id: string, kept: SceneFile | null) => {
-    if (kept) await writeScene(folderName, { ...kept, id, updatedAt: now() });
-    else await createScene(folderName, id);
-  };
-
-  /**
-   * Whether the editor shows one of these scenes with words it could not save: a deletion would
-   * keep only the older file for its Undo, so it waits until they are saved.
-   */
-  const holdsUnsaved = (ids: string[]): boolean => {
-    const sel = selectionRef.current;
-    const shown = sel.kind === "scene" ? [sel.sceneId] : sel.kind === "chapter" ? sel.sceneIds : [];
-    if (handle.current?.saveState() !== "error" || !shown.some((id) => ids.includes(id))) return false;
-    notify.error(`Couldn't delete the ${sceneWord(manifestRef.current).toLowerCase()}`, "Your latest changes could not be saved first, so nothing was removed.");
-    return true;
-  };
-
-  /**
-   * Writes the structure without these scenes, then removes their files. The structure goes first:
-   * a scene file left behind is harmless, a listed missing one is not. False when that write failed.
-   */
-  const dropScenes = async (next: ChapterNode[], sel: WorkspaceSelection, ids: string[]): Promise<boolean> => {
-    setSelection(sel);
-    const pos = editPositionOf(sel);
-    if (!(await commit({ ...withStructure(manifestRef.current, next), ...(pos ? { lastEditPosition: pos } : {}) }))) return false;
-    for (const id of ids) {
-      try {
-        await deleteScene(folderName, id);
-        forgetUnsavedScene(folderName, id);
-      } catch (e) {
-        notify.error(`Couldn't delete the ${sceneWord(manifestRef.current).toLowerCase()}`, e);
-      }
-    }
-    void refreshWords();
-    return true;
-  };
-
-  const deleteSceneAction = useCallback(
-    async (sceneId: string) => {
-      await flush();
-      if (holdsUnsaved([sceneId])) return;
-      const before = chaptersOf(manifestRef.current);
-      const where = findScene(before, sceneId);
-      if (!where) return;
-      const scene = where.chapter.scenes[where.index];
-      const chapterId = where.chapter.id;
-      const index = where.index;
-      const kept = await keepScene(sceneId);
-      const next = removeScene(before, sceneId);
-      if (!(await dropScenes(next, selectionAfterDelete(next, selectionRef.current, [sceneId]), [sceneId]))) return;
-      notify.undo(`${sceneWord(manifestRef.current)} deleted`, `"${scene.title}" was removed.`, () => {
-        void (async () => {
-          try {
-            await freshBase();
-          } catch (e) {
-            notify.error("Couldn't undo", e);
-            return;
-          }
-          const back = restoreScene(chaptersOf(manifestRef.current), chapterId, index, scene as SceneNode);
-          if (!back.ok) {
-            notify.error("Couldn't undo", CHAPTER_GONE);
-            return;
-          }
-          try {
-            await putBack(sceneId, kept);
-          } catch (e) {
-            notify.error("Couldn't undo", e);
-            return;
-          }
-          // The book's count is taken from the manifest, so it is asked once that is written.
-          await afterStructureChange(back.chapters);
-          void refreshWords();
-        })();
-      });
-    },
-    [afterStructureChange, commit, flush, folderName, freshBase, refreshWords, setSelection],
-  );
-
-  const deleteChapterAction = useCallback(
-    async (chapterId: string) => {
-      await flush();
-      const before = chaptersOf(manifestRef.current);
-      const index = before.findIndex((c) => c.id === chapterId);
-      if (index < 0) return;
-      const chapter = before[index];
-      if (holdsUnsaved(chapter.scenes.map((x) => x.id))) return;
-      const kept = await Promise.all(chapter.scenes.map((s) => keepScene(s.id)));
-      const next = removeChapter(before, chapterId);
-      const ids = chapter.scenes.map((s) => s.id);
-      let sel = selectionRef.current;
-      if (sel.kind !== "page" && sel.chapterId === chapterId) sel = selectionAfterDelete(next, sel, ids);
-      if (!(await dropScenes(next, sel, ids))) return;
-      notify.undo("Chapter deleted", chapterDeletedBody(manifestRef.current, chapter.title, ids.length), () => {
-        void (async () => {
-          try {
-            await freshBase();
-            for (let i = 0; i < ids.length; i++) await putBack(ids[i], kept[i]);
-          } catch (e) {
-            notify.error("Couldn't undo", e);
-            return;
-          }
-          await afterStructureChange(restoreChapter(chaptersOf(manifestRef.current), index, chapter));
-          void refreshWords();
-          notify.success("Chapter restored", `"${chapter.title}"`);
-        })();
-      });
-    },
-    [afterStructureChange, commit, flush, folderName, freshBase, refreshWords, setSelection],
-  );
-
-  const splitScene = useCallback(async () => {
-    const h = handle.current;
-    if (!h) return;
-    let r = h.splitAtCursor();
-    if (!r.ok) {
-      notify.warning(r.title, r.body);
-      return;
-    }
-    const prev = manifestRef.current;
-    const before = chaptersOf(prev);
-    if (!findScene(before, r.sceneId)) return;
-    const newId = newUuid();
-    const next = insertSceneAfter(before, r.sceneId, newId, sceneWord(prev));
-    const word = sceneWord(prev).toLowerCase();
-    // Each step keeps the text whole if it fails: the new part is on disk and listed before
-    // the old scene gives it up, and until then the editor keeps its own pending save.
-    try {
-      await writeScene(folderName, sceneFile(newId, r.after, countWords(r.after)));
-    } catch (e) {
-      notify.error(`Couldn't split the ${word}`, e);
-      return;
-    }
-    if (!(await commitChapters(next))) {
-      manifestRef.current = prev;
-      setManifest(prev);
-      notify.error(`Couldn't split the ${word}`, "The book's structure could not be saved.");
-      return;
-    }
-    // Words typed while the parts are written: both parts are taken again from the page as it is
-    // now and written again, until a round passes with nothing typed.
-    for (let beforeWritten = false; ; ) {
-      const again = h.splitAgain();
-      if (again) {
-        if (!again.ok || again.sceneId !== r.sceneId) {
-          // The cut is gone: the editor's own save keeps every word, the new part may repeat some.
-          notify.error(`Couldn't split the ${word}`, "The text changed while it was being split.");
-          return;
-        }
-        r = again;
-        beforeWritten = false;
-        try {
-          await writeScene(folderName, sceneFile(newId, r.after, countWords(r.after)));
-        } catch (e) {
-          notify.error(`Couldn't split the ${word}`, e);
-          return;
-        }
-        continue;
-      }
-      if (beforeWritten) break;
-      h.cancelPending();
-      try {
-        await writeScene(folderName, sceneFile(r.sceneId, r.before, countWords(r.before)));
-      } catch (e) {
-        // The old scene keeps its last saved text and the editor still shows all of it, saved with the next change.
-        notify.error(`Couldn't split the ${word}`, e);
-        return;
-      }
-      beforeWritten = true;
-    }
-    const cur = selectionRef.current;
-    if (cur.kind === "scene") select({ kind: "scene", chapterId: findScene(next, newId)!.chapter.id, sceneId: newId });
-    else setSelection(refreshSelection(next, cur));
-    await h.reload().catch(() => undefined);
-    void refreshWords();
-  }, [commitChapters, folderName, refreshWords, select, setSelection]);
-
-  /** A page holding one picture, put right after a scene. */
-  const addPicturePage = useCallback(
-    async (afterSceneId: string, path: string, caption: string) => {
-      await flush();
-      const before = chaptersOf(manifestRef.current);
-      if (!findScene(before, afterSceneId)) return;
-      const id = newUuid();
-      const doc = { type: "doc", content: [{ type: "imagePage", attrs: { path, caption } }] };
-      try {
-        await writeScene(folderName, sceneFile(id, doc, 0));
-      } catch (e) {
-        notify.error("Couldn't add the picture page", e);
-        return;
-      }
-      const next = insertSceneAfter(before, afterSceneId, id, "").map((c) => ({
-        ...c,
-        scenes: c.scenes.map((x) => (x.id === id ? { ...x, title: caption.trim() || "Image page" } : x)),
-      }));
-      await afterStructureChange(next);
-    },
-    [afterStructureChange, flush, folderName],
-  );
+  const splitScene = useCallback(() => book.splitScene(), [book]);
+  const addPicturePage = useCallback((afterSceneId: string, path: string, caption: string) => book.addPicturePage(afterSceneId, path, caption), [book]);
+  const addChapterAction = useCallback(() => book.addChapter(), [book]);
+  const addSceneAction = useCallback((chapterId: string) => book.addScene(chapterId), [book]);
 
   // Stable, so the tree redraws only when the book or the selection changes.
   const treeActions = useMemo<TreeActions>(
     () => ({
       select,
-      // A pending save first: in non-fiction it may carry the chapter's title as typed on the page.
-      renameChapter: (id, title) => void flush().then(() => commitChapters(renameChapter(chaptersOf(manifestRef.current), id, title))),
-      renameScene: (id, title) => void flush().then(() => commitChapters(renameScene(chaptersOf(manifestRef.current), id, title))),
-      addChapter: () => void addChapterAction(),
-      addScene: (id) => void addSceneAction(id),
-      deleteChapter: (id) => void deleteChapterAction(id),
-      deleteScene: (id) => void deleteSceneAction(id),
-      moveChapter: (id, to) => void afterStructureChange(moveChapter(chaptersOf(manifestRef.current), id, to)),
-      moveScene: (id, chapterId, to) => {
-        void flush().then(() => afterStructureChange(moveScene(chaptersOf(manifestRef.current), id, chapterId, to)));
-      },
+      renameChapter: (id, title) => void book.renameChapter(id, title),
+      renameScene: (id, title) => void book.renameScene(id, title),
+      addChapter: () => void book.addChapter(),
+      addScene: (id) => void book.addScene(id),
+      deleteChapter: (id) => void book.deleteChapter(id),
+      deleteScene: (id) => void book.deleteScene(id),
+      moveChapter: (id, to) => void book.moveChapter(id, to),
+      moveScene: (id, chapterId, to) => void book.moveScene(id, chapterId, to),
     }),
-    [addChapterAction, addSceneAction, afterStructureChange, commitChapters, deleteChapterAction, deleteSceneAction, flush, select],
+    [book, select],
   );
-
 
   // ---- editor events ---------------------------------------------------------
 
@@ -572,22 +183,11 @@ function Workspace({ folderName, initial }: { folderName: string; initial: BookM
   const openFind = useCallback(() => setFindOpen(true), []);
 
   useEffect(() => {
-    const onTimer = () => setTimerOpen(true);
-    const onHistory = (e: Event) => {
-      const id = (e as CustomEvent<{ sceneId?: string }>).detail?.sceneId;
-      const sel = selectionRef.current;
-      setHistoryScene(id ?? (sel.kind === "scene" ? sel.sceneId : sel.kind === "chapter" ? (sel.sceneIds[0] ?? null) : null));
-    };
-    const onSplit = () => void splitScene();
-    const onPicturePage = (e: Event) => {
-      const d = (e as CustomEvent<{ sceneId?: unknown; path?: unknown; caption?: unknown }>).detail;
-      if (d && typeof d.sceneId === "string" && typeof d.path === "string") void addPicturePage(d.sceneId, d.path, typeof d.caption === "string" ? d.caption : "");
-    };
     const onKey = (e: KeyboardEvent) => {
-      const ctrl = e.ctrlKey || e.metaKey;
-      if (ctrl && !e.altKey && !e.shiftKey && e.key.toLowerCase() === "f") {
+      const id = actionForKey(e, WORKSPACE_KEY_ACTIONS);
+      if (id) {
         e.preventDefault();
-        setFindOpen(true);
+        runAction(id);
       } else if (e.key === "Escape") {
         // Escape closes the find panel first, then leaves focus mode.
         // (An open timer closes itself on the same key.)
@@ -595,23 +195,9 @@ function Workspace({ folderName, initial }: { folderName: string; initial: BookM
         else if (!timerOpenRef.current) setFocus(false);
       }
     };
-    window.addEventListener("tamsu:open-timer", onTimer);
-    window.addEventListener("tamsu:open-find", openFind);
-    window.addEventListener("tamsu:toggle-focus-mode", toggleFocus);
-    window.addEventListener("tamsu:open-history", onHistory);
-    window.addEventListener("tamsu:split-scene", onSplit);
-    window.addEventListener("tamsu:add-picture-page", onPicturePage);
     window.addEventListener("keydown", onKey);
-    return () => {
-      window.removeEventListener("tamsu:open-timer", onTimer);
-      window.removeEventListener("tamsu:open-find", openFind);
-      window.removeEventListener("tamsu:toggle-focus-mode", toggleFocus);
-      window.removeEventListener("tamsu:open-history", onHistory);
-      window.removeEventListener("tamsu:split-scene", onSplit);
-      window.removeEventListener("tamsu:add-picture-page", onPicturePage);
-      window.removeEventListener("keydown", onKey);
-    };
-  }, [addPicturePage, openFind, splitScene, toggleFocus]);
+    return () => window.removeEventListener("keydown", onKey);
+  }, []);
 
   useFocusMode(focus, handle);
 
@@ -633,12 +219,9 @@ function Workspace({ folderName, initial }: { folderName: string; initial: BookM
     }
   }, []);
 
-  const onSaved = useCallback(() => void refreshWords(), [refreshWords]);
+  const onSaved = useCallback(() => void book.refreshWords(), [book]);
 
-  const onChapterTitleChange = useCallback(
-    (chapterId: string, title: string) => void commitChapters(renameChapter(chaptersOf(manifestRef.current), chapterId, title)),
-    [commitChapters],
-  );
+  const onChapterTitleChange = useCallback((chapterId: string, title: string) => void book.retitleChapter(chapterId, title), [book]);
 
   /** Opens a find result's scene and selects the words once the editor shows that scene. */
   const showMatch = useCallback(
@@ -658,8 +241,8 @@ function Workspace({ folderName, initial }: { folderName: string; initial: BookM
 
   const reloadEditor = useCallback(async () => {
     if (handle.current) await handle.current.reload().catch(() => setEditorKey((k) => k + 1));
-    void refreshWords();
-  }, [refreshWords]);
+    void book.refreshWords();
+  }, [book]);
 
   // ---- palette ---------------------------------------------------------------
 
@@ -704,15 +287,29 @@ function Workspace({ folderName, initial }: { folderName: string; initial: BookM
               .map((c) => ({ id: `ws:character:${c.id}`, title: String(c.name), group: "Characters", action: () => select({ kind: "page", page: "characters" }) })),
             ...lore.map((e) => ({ id: `ws:lore:${e.id}`, title: e.title || "Untitled", group: "Lore", action: () => select({ kind: "page", page: "lore" }) })),
           ]),
-      { id: "ws:add-chapter", title: "Add a chapter", group: "This book", action: () => void addChapterAction() },
-      { id: "ws:find", title: "Find and replace", group: "This book", shortcut: "Ctrl + F", action: openFind },
-      { id: "ws:focus", title: "Toggle Focus mode", group: "This book", action: toggleFocus },
-      { id: "ws:sprint-25", title: "Start a 25-minute writing sprint", group: "This book", action: () => useSprint.getState().start(25, lastSprintChoice().goalWords) },
-      { id: "ws:sprint-45", title: "Start a 45-minute writing sprint", group: "This book", action: () => useSprint.getState().start(45, lastSprintChoice().goalWords) },
-      { id: "ws:details", title: "Edit book details", group: "This book", action: () => void editDetails() },
     ];
-    return usePalette.getState().register(entries);
-  }, [addChapterAction, chapters, editDetails, lore, manifest, openFind, select, toggleFocus]);
+    const unregister = usePalette.getState().register(entries);
+    // Bound with the entries above, so the palette lists the book before its tools.
+    const unbind = bindActions({
+      "ws:add-chapter": () => void addChapterAction(),
+      "ws:find": openFind,
+      "ws:focus": toggleFocus,
+      "ws:sprint-25": () => useSprint.getState().start(25, lastSprintChoice().goalWords),
+      "ws:sprint-45": () => useSprint.getState().start(45, lastSprintChoice().goalWords),
+      "ws:details": () => void editDetails(),
+      "ws:timer": () => setTimerOpen(true),
+      "ws:history": (a) => {
+        const sel = selectionRef.current;
+        setHistoryScene(a?.sceneId ?? (sel.kind === "scene" ? sel.sceneId : sel.kind === "chapter" ? (sel.sceneIds[0] ?? null) : null));
+      },
+      "ws:split": () => void splitScene(),
+      "ws:add-picture-page": (a) => void addPicturePage(a.sceneId, a.path, a.caption),
+    });
+    return () => {
+      unbind();
+      unregister();
+    };
+  }, [addChapterAction, addPicturePage, chapters, editDetails, lore, manifest, openFind, select, splitScene, toggleFocus]);
 
   // ---- view --------------------------------------------------------------------
 
@@ -757,7 +354,7 @@ function Workspace({ folderName, initial }: { folderName: string; initial: BookM
           ) : null}
         </span>
         <div className="ws-header-tools">
-          <WordGoal words={bookWords ?? 0} goal={typeof manifest.wordGoal === "number" ? manifest.wordGoal : null} onChange={(g) => void commit({ ...manifestRef.current, wordGoal: g })} />
+          <WordGoal words={bookWords ?? 0} goal={typeof manifest.wordGoal === "number" ? manifest.wordGoal : null} onChange={(g) => void book.setWordGoal(g)} />
           <div style={{ position: "relative" }}>
             <button type="button" className="btn" data-testid="sprint-button" onClick={() => setTimerOpen((o) => !o)}>
               <SprintClock fallback="Timer" />
@@ -838,7 +435,6 @@ function Workspace({ folderName, initial }: { folderName: string; initial: BookM
               folderName={folderName}
               bookType={manifest.bookType}
               chapters={chapters}
-              flush={flushOrStop}
               afterWrite={reloadEditor}
               onClose={() => setFindOpen(false)}
               onOpen={showMatch}
@@ -853,7 +449,6 @@ function Workspace({ folderName, initial }: { folderName: string; initial: BookM
               sceneTitle={historySceneTitle}
               handle={handle}
               selection={editorSelection}
-              flush={flush}
               afterWrite={reloadEditor}
               onClose={() => setHistoryScene(null)}
             />

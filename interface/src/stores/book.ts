@@ -1,0 +1,671 @@
+// The open book: one owner per book folder for its manifest, the queue its manifest writes go
+// through, the structure actions (add, split, delete, reorder, rename) with their Undo, the scene
+// words a failed write could not store (kept and retried), and the book's word count. Made when the
+// book opens and kept after its screens close: an Undo pressed later, or a retry, still needs it.
+// Every scene and manifest write of the open book goes through here.
+import { create } from "zustand";
+import {
+  createScene,
+  deleteScene,
+  getBookWordCount,
+  readManifest,
+  readScene,
+  writeManifest,
+  writeScene,
+  type BookManifest,
+  type DocNode,
+  type SceneContent,
+} from "../bridge/commands";
+import { countWords } from "../shared/wordCount";
+import { errorText, notify } from "./notices";
+import { newUuid } from "./prefs";
+import {
+  CHAPTER_GONE,
+  addChapter,
+  addSceneAtEnd,
+  chapterDeletedBody,
+  chaptersOf,
+  editPositionOf,
+  findScene,
+  insertSceneAfter,
+  moveChapter,
+  moveScene,
+  openingSelection,
+  refreshSelection,
+  removeChapter,
+  removeScene,
+  renameChapter,
+  renameScene,
+  restoreChapter,
+  restoreScene,
+  sceneWord,
+  selectionAfterDelete,
+  withStructure,
+  type ChapterNode,
+  type SceneNode,
+  type WorkspaceSelection,
+} from "./bookStructure";
+
+export type { SceneContent };
+
+export type SplitResult =
+  | { ok: true; sceneId: string; before: DocNode; after: DocNode }
+  | { ok: false; title: string; body: string };
+
+/** What the store needs of the editor showing the book. */
+export interface BookEditor {
+  flush(): Promise<void>;
+  cancelPending(): void;
+  reload(): Promise<void>;
+  splitAtCursor(): SplitResult;
+  splitAgain(): SplitResult | null;
+  saveState(): string;
+}
+
+/** What a screen showing the book lends the store while it is open. */
+export interface BookView {
+  selection(): WorkspaceSelection;
+  /** Shows a selection as it is (after a structure change). */
+  setSelection(sel: WorkspaceSelection): void;
+  /** Opens a selection as the author choosing it would (it becomes the last edit position). */
+  select(sel: WorkspaceSelection): void;
+  editor(): BookEditor | null;
+}
+
+/** What screens draw of an open book. */
+export interface BookSnapshot {
+  manifest: BookManifest | null;
+  /** The last manifest write's failure, shown until a write succeeds. */
+  error: string | null;
+  /** The book's word count as the back end last gave it; null until asked. */
+  words: number | null;
+}
+
+const EMPTY: BookSnapshot = { manifest: null, error: null, words: null };
+
+export const useBooks = create<{ books: Record<string, BookSnapshot> }>(() => ({ books: {} }));
+
+/** The snapshot of one book, for a component. */
+export function useBook(folderName: string): BookSnapshot {
+  return useBooks((s) => s.books[folderName] ?? EMPTY);
+}
+
+type WordsWatcher = (bookId: string, before: number, after: number, wordGoal: number | null | undefined) => void;
+let wordsWatcher: WordsWatcher | null = null;
+
+/** Who hears the book's count change (the milestones); one at a time. */
+export function watchBookWords(w: WordsWatcher | null): void {
+  wordsWatcher = w;
+}
+
+const NOT_SAVED_FIRST = "Your latest changes could not be saved first, so nothing was changed.";
+
+export class OpenBook {
+  private current: BookManifest | null = null;
+  private writes: Promise<boolean> = Promise.resolve(true);
+  private view: BookView | null = null;
+  /** How often the book was opened, so a write can tell whether it was opened again since it began. */
+  private opened = 0;
+  /**
+   * Scenes whose last write failed after their editor had closed (the writer moved on): the newest
+   * text exists only here. They are written again with every flush of the pending saves and before
+   * the scene is opened again; until one of those succeeds, opening the scene shows this text.
+   */
+  private kept = new Map<string, SceneContent>();
+  /** Writes of the editors closed so far; a load waits for them, so it never reads a scene still being written. */
+  private closing: Promise<unknown> = Promise.resolve();
+
+  constructor(readonly folderName: string) {}
+
+  private patch(p: Partial<BookSnapshot>) {
+    const books = useBooks.getState().books;
+    useBooks.setState({ books: { ...books, [this.folderName]: { ...(books[this.folderName] ?? EMPTY), ...p } } });
+  }
+
+  /** The manifest as this book holds it now. */
+  get manifest(): BookManifest {
+    if (!this.current) throw new Error("The book is not open.");
+    return this.current;
+  }
+
+  // ---- opening and the screens showing it ---------------------------------------
+
+  /**
+   * Reads the manifest as it is on disk once this book's writes are done (another screen may have
+   * changed it), and starts a fresh count.
+   */
+  async open(): Promise<BookManifest> {
+    const m = await readManifest(this.folderName);
+    this.opened++;
+    this.current = m;
+    this.patch({ manifest: m, error: null, words: null });
+    return m;
+  }
+
+  /**
+   * A write begun before the book was opened again (an Undo pressed meanwhile) may land after the
+   * opening read: the screen open now takes the manifest as written, or its next write would put
+   * the older one back.
+   */
+  private async reread(): Promise<void> {
+    await this.writes;
+    let m: BookManifest;
+    try {
+      m = await readManifest(this.folderName);
+    } catch {
+      return;
+    }
+    this.current = m;
+    this.patch({ manifest: m });
+    const v = this.view;
+    if (v) {
+      const cur = v.selection();
+      const sel = refreshSelection(chaptersOf(m), cur);
+      if (sel !== cur) v.setSelection(sel);
+    }
+    void this.refreshWords();
+  }
+
+  /** A screen shows the book; returns the function that ends it. */
+  attach(view: BookView): () => void {
+    this.view = view;
+    return () => {
+      if (this.view === view) this.view = null;
+    };
+  }
+
+  /** The selection a book opens at. */
+  openingSelection(): WorkspaceSelection {
+    return openingSelection(this.manifest);
+  }
+
+  // ---- the manifest ----------------------------------------------------------------
+
+  /** Applies a manifest change at once and writes it; writes go out in order. False when it failed. */
+  commit(next: BookManifest): Promise<boolean> {
+    this.current = next;
+    this.patch({ manifest: next });
+    const opened = this.opened;
+    const run = this.writes.then(() =>
+      writeManifest(this.folderName, next).then(
+        () => {
+          this.patch({ error: null });
+          if (opened !== this.opened) void this.reread();
+          return true;
+        },
+        (e) => {
+          this.patch({ error: errorText(e) });
+          return false;
+        },
+      ),
+    );
+    this.writes = run;
+    return run;
+  }
+
+  /**
+   * Writes a manifest made from the one on disk once this book's writes are done (the book's form,
+   * which other screens' changes must not be lost to). Its failure is the caller's to show.
+   */
+  async saveFromDisk(make: (onDisk: BookManifest) => Promise<BookManifest> | BookManifest): Promise<BookManifest> {
+    await this.writes;
+    const next = await make(await readManifest(this.folderName));
+    let failure: unknown = null;
+    const run = this.writes.then(() =>
+      writeManifest(this.folderName, next).then(
+        () => true,
+        (e) => {
+          failure = e;
+          return false;
+        },
+      ),
+    );
+    this.writes = run;
+    if (!(await run)) throw failure;
+    this.current = next;
+    this.patch({ manifest: next, error: null });
+    return next;
+  }
+
+  update(change: (m: BookManifest) => BookManifest): Promise<boolean> {
+    return this.commit(change(this.manifest));
+  }
+
+  /** Resolves once every manifest write so far is done: false when the last one failed. */
+  written(): Promise<boolean> {
+    return this.writes;
+  }
+
+  private commitChapters(next: ChapterNode[]): Promise<boolean> {
+    return this.commit(withStructure(this.manifest, next));
+  }
+
+  /** The book's structure changed: the open selection follows, then it is written. */
+  private afterStructureChange(next: ChapterNode[]): Promise<boolean> {
+    const v = this.view;
+    if (v) {
+      const cur = v.selection();
+      const sel = refreshSelection(next, cur);
+      if (sel !== cur) v.setSelection(sel);
+    }
+    return this.commitChapters(next);
+  }
+
+  /**
+   * An Undo pressed after leaving the book works on the manifest as it is on disk now, so changes
+   * made since on another screen are not written over.
+   */
+  private async freshBase(): Promise<void> {
+    if (this.view) return;
+    await this.writes;
+    const m = await readManifest(this.folderName);
+    this.current = m;
+    this.patch({ manifest: m });
+  }
+
+  /** The last edit position follows the author's choice. */
+  choose(sel: WorkspaceSelection): void {
+    const pos = editPositionOf(sel);
+    const old = this.manifest.lastEditPosition as { chapterId?: unknown; sceneId?: unknown } | null | undefined;
+    if (pos && (old?.chapterId !== pos.chapterId || old?.sceneId !== pos.sceneId)) void this.commit({ ...this.manifest, lastEditPosition: pos });
+  }
+
+  setWordGoal(goal: number | null): Promise<boolean> {
+    return this.update((m) => ({ ...m, wordGoal: goal }));
+  }
+
+  /** Non-fiction: the chapter's title as typed on its page. */
+  retitleChapter(chapterId: string, title: string): Promise<boolean> {
+    return this.commitChapters(renameChapter(chaptersOf(this.manifest), chapterId, title));
+  }
+
+  // ---- the word count ------------------------------------------------------------
+
+  /** Asks the book's words again and tells the watcher what the change crossed. */
+  async refreshWords(): Promise<void> {
+    try {
+      const words = await getBookWordCount(this.folderName);
+      const before = useBooks.getState().books[this.folderName]?.words ?? null;
+      this.patch({ words });
+      const m = this.current;
+      if (before !== null && m) wordsWatcher?.(m.id, before, words, m.wordGoal);
+    } catch {
+      // The count is shown again after the next save.
+    }
+  }
+
+  // ---- scene writes --------------------------------------------------------------
+
+  /** Writes one scene as it is given (a replace, a restore, a split part). */
+  writeScene(scene: SceneContent): Promise<unknown> {
+    return writeScene(this.folderName, scene);
+  }
+
+  /** The editor's save: newer text is on disk, so an older failed write must never be written over it. */
+  async saveScenes(scenes: SceneContent[]): Promise<void> {
+    await Promise.all(scenes.map((f) => writeScene(this.folderName, f)));
+    for (const f of scenes) this.kept.delete(f.id);
+  }
+
+  /** Keeps scenes a failed write could not store, to write them again. */
+  keep(scenes: SceneContent[]): void {
+    for (const f of scenes) this.kept.set(f.id, f);
+  }
+
+  /** The newest text of a scene that only a failed write holds, if any. */
+  keptScene(sceneId: string): SceneContent | null {
+    return this.kept.get(sceneId) ?? null;
+  }
+
+  /** Writes the kept scenes (all, or one) now; true when none of them is left. */
+  async retryKept(sceneId?: string): Promise<boolean> {
+    const entries = [...this.kept.entries()].filter(([id]) => sceneId === undefined || id === sceneId);
+    await Promise.all(
+      entries.map(async ([id, file]) => {
+        try {
+          await writeScene(this.folderName, file);
+          if (this.kept.get(id) === file) this.kept.delete(id);
+        } catch {
+          // kept for the next try
+        }
+      }),
+    );
+    return entries.every(([id]) => !this.kept.has(id));
+  }
+
+  /** A write an editor left running when it closed. */
+  track(written: Promise<unknown>): void {
+    this.closing = Promise.all([this.closing, written]).then(
+      () => undefined,
+      () => undefined,
+    );
+  }
+
+  /** Resolves once the writes of closed editors are done. */
+  settled(): Promise<unknown> {
+    return this.closing;
+  }
+
+  // ---- the editor --------------------------------------------------------------------
+
+  /** The editor's pending save; a failure keeps the editor's state and the caller goes on with what is on disk. */
+  async flush(): Promise<void> {
+    try {
+      await this.view?.editor()?.flush();
+    } catch {
+      // the editor shows its own failure
+    }
+  }
+
+  /**
+   * A flush for writers that go round the editor (find and replace, a restore): words the editor
+   * could not save would be written over or lost, so they stop instead.
+   */
+  async flushOrStop(sceneId?: string): Promise<void> {
+    await this.flush();
+    if (this.view?.editor()?.saveState() === "error" || !(await this.retryKept(sceneId))) throw new Error(NOT_SAVED_FIRST);
+  }
+
+  /** The editor's pending save, then this book's manifest writes: false when a structure write failed. */
+  async flushAll(): Promise<boolean> {
+    await this.flush();
+    return this.writes;
+  }
+
+  // ---- structure actions ---------------------------------------------------------
+
+  private word(): string {
+    return sceneWord(this.manifest);
+  }
+
+  private show(sel: WorkspaceSelection) {
+    this.view?.setSelection(sel);
+  }
+
+  private selection(): WorkspaceSelection | null {
+    return this.view?.selection() ?? null;
+  }
+
+  async addChapter(): Promise<void> {
+    await this.flush();
+    const sceneId = newUuid();
+    try {
+      await createScene(this.folderName, sceneId);
+    } catch (e) {
+      notify.error("Couldn't add a chapter", e);
+      return;
+    }
+    const chapterId = newUuid();
+    const next = addChapter(chaptersOf(this.manifest), chapterId, sceneId, `${this.word()} 1`);
+    const sel: WorkspaceSelection = { kind: "chapter", chapterId, sceneIds: [sceneId] };
+    this.show(sel);
+    await this.commit({ ...withStructure(this.manifest, next), lastEditPosition: editPositionOf(sel) });
+  }
+
+  async addScene(chapterId: string): Promise<void> {
+    await this.flush();
+    const sceneId = newUuid();
+    try {
+      await createScene(this.folderName, sceneId);
+    } catch (e) {
+      notify.error(`Couldn't add a ${this.word().toLowerCase()}`, e);
+      return;
+    }
+    const next = addSceneAtEnd(chaptersOf(this.manifest), chapterId, sceneId, this.word());
+    const cur = this.selection();
+    const sel: WorkspaceSelection =
+      cur && cur.kind === "chapter" && cur.chapterId === chapterId ? refreshSelection(next, cur) : { kind: "scene", chapterId, sceneId };
+    this.show(sel);
+    await this.commit({ ...withStructure(this.manifest, next), lastEditPosition: editPositionOf(sel) });
+  }
+
+  /** A pending save first: in non-fiction it may carry the chapter's title as typed on the page. */
+  async renameChapter(chapterId: string, title: string): Promise<void> {
+    await this.flush();
+    await this.commitChapters(renameChapter(chaptersOf(this.manifest), chapterId, title));
+  }
+
+  async renameScene(sceneId: string, title: string): Promise<void> {
+    await this.flush();
+    await this.commitChapters(renameScene(chaptersOf(this.manifest), sceneId, title));
+  }
+
+  async moveChapter(chapterId: string, to: number): Promise<void> {
+    await this.afterStructureChange(moveChapter(chaptersOf(this.manifest), chapterId, to));
+  }
+
+  async moveScene(sceneId: string, chapterId: string, to: number): Promise<void> {
+    await this.flush();
+    await this.afterStructureChange(moveScene(chaptersOf(this.manifest), sceneId, chapterId, to));
+  }
+
+  /** Reads what a scene holds now, so a deletion can be undone; null when it cannot be read. */
+  private async keepForUndo(id: string): Promise<SceneContent | null> {
+    // Words a failed write could not store are newer than the file.
+    const unsaved = this.keptScene(id);
+    if (unsaved) return unsaved;
+    try {
+      return await readScene(this.folderName, id);
+    } catch {
+      return null;
+    }
+  }
+
+  /** Writes a kept scene back, or an empty one when its content could not be kept. */
+  private async putBack(id: string, kept: SceneContent | null): Promise<void> {
+    if (kept) await writeScene(this.folderName, { ...kept, id });
+    else await createScene(this.folderName, id);
+  }
+
+  /**
+   * Whether the editor shows one of these scenes with words it could not save: a deletion would
+   * keep only the older file for its Undo, so it waits until they are saved.
+   */
+  private holdsUnsaved(ids: string[]): boolean {
+    const sel = this.selection();
+    const shown = !sel ? [] : sel.kind === "scene" ? [sel.sceneId] : sel.kind === "chapter" ? sel.sceneIds : [];
+    if (this.view?.editor()?.saveState() !== "error" || !shown.some((id) => ids.includes(id))) return false;
+    notify.error(`Couldn't delete the ${this.word().toLowerCase()}`, "Your latest changes could not be saved first, so nothing was removed.");
+    return true;
+  }
+
+  /**
+   * Writes the structure without these scenes, then removes their files. The structure goes first:
+   * a scene file left behind is harmless, a listed missing one is not. False when that write failed.
+   */
+  private async dropScenes(next: ChapterNode[], sel: WorkspaceSelection | null, ids: string[]): Promise<boolean> {
+    if (sel) this.show(sel);
+    const pos = sel ? editPositionOf(sel) : null;
+    if (!(await this.commit({ ...withStructure(this.manifest, next), ...(pos ? { lastEditPosition: pos } : {}) }))) return false;
+    for (const id of ids) {
+      try {
+        await deleteScene(this.folderName, id);
+        // Its kept words go with the deletion's Undo instead of being retried into a deleted file.
+        this.kept.delete(id);
+      } catch (e) {
+        notify.error(`Couldn't delete the ${this.word().toLowerCase()}`, e);
+      }
+    }
+    void this.refreshWords();
+    return true;
+  }
+
+  async deleteScene(sceneId: string): Promise<void> {
+    await this.flush();
+    if (this.holdsUnsaved([sceneId])) return;
+    const before = chaptersOf(this.manifest);
+    const where = findScene(before, sceneId);
+    if (!where) return;
+    const scene = where.chapter.scenes[where.index];
+    const chapterId = where.chapter.id;
+    const index = where.index;
+    const kept = await this.keepForUndo(sceneId);
+    const next = removeScene(before, sceneId);
+    const cur = this.selection();
+    if (!(await this.dropScenes(next, cur ? selectionAfterDelete(next, cur, [sceneId]) : null, [sceneId]))) return;
+    notify.undo(`${this.word()} deleted`, `"${scene.title}" was removed.`, () => {
+      void (async () => {
+        try {
+          await this.freshBase();
+        } catch (e) {
+          notify.error("Couldn't undo", e);
+          return;
+        }
+        const back = restoreScene(chaptersOf(this.manifest), chapterId, index, scene as SceneNode);
+        if (!back.ok) {
+          notify.error("Couldn't undo", CHAPTER_GONE);
+          return;
+        }
+        try {
+          await this.putBack(sceneId, kept);
+        } catch (e) {
+          notify.error("Couldn't undo", e);
+          return;
+        }
+        // The book's count is taken from the manifest, so it is asked once that is written.
+        await this.afterStructureChange(back.chapters);
+        void this.refreshWords();
+      })();
+    });
+  }
+
+  async deleteChapter(chapterId: string): Promise<void> {
+    await this.flush();
+    const before = chaptersOf(this.manifest);
+    const index = before.findIndex((c) => c.id === chapterId);
+    if (index < 0) return;
+    const chapter = before[index];
+    if (this.holdsUnsaved(chapter.scenes.map((x) => x.id))) return;
+    const kept = await Promise.all(chapter.scenes.map((s) => this.keepForUndo(s.id)));
+    const next = removeChapter(before, chapterId);
+    const ids = chapter.scenes.map((s) => s.id);
+    let sel = this.selection();
+    if (sel && sel.kind !== "page" && sel.chapterId === chapterId) sel = selectionAfterDelete(next, sel, ids);
+    if (!(await this.dropScenes(next, sel, ids))) return;
+    notify.undo("Chapter deleted", chapterDeletedBody(this.manifest, chapter.title, ids.length), () => {
+      void (async () => {
+        try {
+          await this.freshBase();
+          for (let i = 0; i < ids.length; i++) await this.putBack(ids[i], kept[i]);
+        } catch (e) {
+          notify.error("Couldn't undo", e);
+          return;
+        }
+        await this.afterStructureChange(restoreChapter(chaptersOf(this.manifest), index, chapter));
+        void this.refreshWords();
+        notify.success("Chapter restored", `"${chapter.title}"`);
+      })();
+    });
+  }
+
+  /** Splits the open scene at the editor's cursor: the part after it becomes a new scene right after it. */
+  async splitScene(): Promise<void> {
+    const h = this.view?.editor();
+    if (!h) return;
+    let r = h.splitAtCursor();
+    if (!r.ok) {
+      notify.warning(r.title, r.body);
+      return;
+    }
+    const prev = this.manifest;
+    const before = chaptersOf(prev);
+    if (!findScene(before, r.sceneId)) return;
+    const newId = newUuid();
+    const next = insertSceneAfter(before, r.sceneId, newId, sceneWord(prev));
+    const word = sceneWord(prev).toLowerCase();
+    const part = (id: string, doc: DocNode): SceneContent => ({ schemaVersion: 1, id, wordCount: countWords(doc), doc });
+    // Each step keeps the text whole if it fails: the new part is on disk and listed before
+    // the old scene gives it up, and until then the editor keeps its own pending save.
+    try {
+      await this.writeScene(part(newId, r.after));
+    } catch (e) {
+      notify.error(`Couldn't split the ${word}`, e);
+      return;
+    }
+    if (!(await this.commitChapters(next))) {
+      this.current = prev;
+      this.patch({ manifest: prev });
+      notify.error(`Couldn't split the ${word}`, "The book's structure could not be saved.");
+      return;
+    }
+    // Words typed while the parts are written: both parts are taken again from the page as it is
+    // now and written again, until a round passes with nothing typed.
+    for (let beforeWritten = false; ; ) {
+      const again = h.splitAgain();
+      if (again) {
+        if (!again.ok || again.sceneId !== r.sceneId) {
+          // The cut is gone: the editor's own save keeps every word, the new part may repeat some.
+          notify.error(`Couldn't split the ${word}`, "The text changed while it was being split.");
+          return;
+        }
+        r = again;
+        beforeWritten = false;
+        try {
+          await this.writeScene(part(newId, r.after));
+        } catch (e) {
+          notify.error(`Couldn't split the ${word}`, e);
+          return;
+        }
+        continue;
+      }
+      if (beforeWritten) break;
+      h.cancelPending();
+      try {
+        await this.writeScene(part(r.sceneId, r.before));
+      } catch (e) {
+        // The old scene keeps its last saved text and the editor still shows all of it, saved with the next change.
+        notify.error(`Couldn't split the ${word}`, e);
+        return;
+      }
+      beforeWritten = true;
+    }
+    const cur = this.selection();
+    if (cur?.kind === "scene") this.view?.select({ kind: "scene", chapterId: findScene(next, newId)!.chapter.id, sceneId: newId });
+    else if (cur) this.show(refreshSelection(next, cur));
+    await h.reload().catch(() => undefined);
+    void this.refreshWords();
+  }
+
+  /** A page holding one picture, put right after a scene. */
+  async addPicturePage(afterSceneId: string, path: string, caption: string): Promise<void> {
+    await this.flush();
+    const before = chaptersOf(this.manifest);
+    if (!findScene(before, afterSceneId)) return;
+    const id = newUuid();
+    const doc = { type: "doc", content: [{ type: "imagePage", attrs: { path, caption } }] };
+    try {
+      await this.writeScene({ schemaVersion: 1, id, wordCount: 0, doc });
+    } catch (e) {
+      notify.error("Couldn't add the picture page", e);
+      return;
+    }
+    const next = insertSceneAfter(before, afterSceneId, id, "").map((c) => ({
+      ...c,
+      scenes: c.scenes.map((x) => (x.id === id ? { ...x, title: caption.trim() || "Image page" } : x)),
+    }));
+    await this.afterStructureChange(next);
+  }
+}
+
+const open = new Map<string, OpenBook>();
+
+/** The book kept for this folder, made on first use. */
+export function bookFor(folderName: string): OpenBook {
+  let b = open.get(folderName);
+  if (!b) {
+    b = new OpenBook(folderName);
+    open.set(folderName, b);
+  }
+  return b;
+}
+
+/** Writes the scenes kept from failed writes of every book; true when none is left. */
+export async function retryAllKept(): Promise<boolean> {
+  const results = await Promise.all([...open.values()].map((b) => b.retryKept()));
+  return results.every(Boolean);
+}
+
+/** Resolves once the writes of every closed editor are done. */
+export function allSettled(): Promise<unknown> {
+  return Promise.all([...open.values()].map((b) => b.settled()));
+}
