@@ -1,7 +1,7 @@
 // Reading a book for export, and handing the finished bytes to the back end.
 import { invoke } from "../../bridge/ipc";
 import { EXPORT_CHUNK_BYTES, readAllScenes, readBookMatter as readMatterText, readManifest, readProjectImage, writeExportChunk, type BookManifest } from "../../bridge/commands";
-import { flushPendingSaves } from "../../app/pendingSaves";
+import { flushPendingSaves } from "../../shared/pendingSaves";
 import { readBookMatter, type BookMatter } from "./matter";
 import { buildExportModel, pictureFromDataUrl, picturePaths, type ExportModel, type Picture, type Purpose } from "./model";
 import { sourceOf, type Source } from "./numbering";
