@@ -1,7 +1,7 @@
 # The PDF export in the real window: fonts embedded, the
 # chapters readable in order, written where the save dialog was pointed.
 . "$(dirname "$0")/cases/editor-helpers.inc"
-tid() { printf 'document.querySelector("[data-testid=%s]")' "$1"; }
+. "$(dirname "$0")/cases/export-helpers.inc"
 
 editor_start
 folder=$(make_book '{"title": "Tidewater", "chapters": [
@@ -13,26 +13,8 @@ wait_text "The tide came in at dawn."
 wait_editor saved
 
 mkdir -p "$HOME/out"
-focus_window
-xdotool key ctrl+p
-wait_js "export window open" "$(tid export-window) && $(tid export-window).dataset.ready === 'true'"
-click_css '[data-testid=export-format-pdf]'
-wait_js "PDF chosen" "$(tid export-format-pdf).dataset.selected === 'true'"
-click_css '[data-testid=export-run]'
-
-dw=""
-for _ in $(seq 1 100); do
-  dw=$(xdotool search --onlyvisible --name '^Export: print, eBook & Kindle$' 2>/dev/null | head -n1)
-  [ -n "$dw" ] && break
-  sleep 0.1
-done
-[ -n "$dw" ] || fail "no save dialog"
-sleep 0.5
-xdotool windowactivate --sync "$dw" >/dev/null 2>&1 || true
-xdotool key --delay 50 Home
-xdotool type --delay 20 "$HOME/out/"
-sleep 0.3
-xdotool key Return
+export_as pdf PDF
+save_into "$HOME/out"
 
 wait_js "export finished" "$(tid export-status) && ['done', 'failed'].indexOf($(tid export-status).dataset.state) >= 0" 900
 check_eq "status" '"Exported ✓"' "$(js "$(tid export-status).textContent")"
