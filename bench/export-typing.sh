@@ -18,44 +18,7 @@ PROG="$BUILD/tamsu-revaro"
 SRC=$(cd "$(dirname "$0")/.." && pwd)
 [ -x "$PROG" ] || { echo "no program at $PROG (build with the shell on)" >&2; exit 2; }
 
-if [ -z "${VERNACO_BENCH_IN_DBUS:-}" ]; then
-  VERNACO_BENCH_IN_DBUS=1 exec dbus-run-session -- "$0" "$@"
-fi
-. "$SRC/tests/window/display.sh"
-start_bench_scratch
-die() { echo "bench: $*" >&2; exit 1; }
-
-start_display_and_driver || die "$START_ERROR"
-
-wd() {
-  if [ $# -ge 3 ]; then curl -s -m 300 -X "$1" -H 'Content-Type: application/json' --data-binary "$3" "$WD$2"
-  else curl -s -m 300 -X "$1" "$WD$2"; fi
-}
-# Runs a script that calls done(value); prints the value as JSON text.
-js_async() {
-  body=$(printf '{"script":"var done=arguments[arguments.length-1];%s","args":[]}' "$(printf '%s' "$1" | tr '\n' ' ' | sed 's/\\/\\\\/g; s/"/\\"/g')")
-  wd POST "/session/$SESSION/execute/async" "$body" | sed 's/^{"value":\(.*\)}$/\1/'
-}
-# Polls an expression until it is true; dies after <tenths> (default 600).
-wait_for() { # what expr [tenths]
-  for _ in $(seq 1 "${3:-600}"); do
-    [ "$(js_async "try{done(!!($2));}catch(e){done(false);}")" = true ] && return 0
-    sleep 0.1
-  done
-  die "$1 never happened: $(js_async "try{var e=document.querySelector(\"[data-testid=editor]\"); done([e && e.getAttribute(\"data-state\"), document.querySelectorAll(\"[data-testid=editor] .ProseMirror > *\").length, document.body.innerText.slice(0,300)]);}catch(x){done(String(x));}")"
-}
-click_xpath() {
-  el=$(wd POST "/session/$SESSION/element" "{\"using\":\"xpath\",\"value\":\"$(printf '%s' "$1" | sed 's/\\/\\\\/g; s/"/\\"/g')\"}" |
-       sed -n 's/.*"\(element-[^"]*\)":"\([^"]*\)".*/\2/p')
-  [ -n "$el" ] || die "no element $1"
-  wd POST "/session/$SESSION/element/$el/click" '{}' >/dev/null
-}
-caps="{\"capabilities\":{\"alwaysMatch\":{\"webkitgtk:browserOptions\":{\"binary\":\"$PROG\",\"args\":[\"--automation\"]}}}}"
-resp=$(wd POST /session "$caps")
-SESSION=$(printf '%s' "$resp" | sed -n 's/.*"sessionId":"\([^"]*\)".*/\1/p')
-[ -n "$SESSION" ] || die "no WebDriver session: $resp"
-wait_for "the page" 'document.readyState === "complete" && location.href.indexOf("tamsu://localhost/") === 0'
-js_async 'localStorage.setItem("tamsu:tutorialSeen", "true"); done(1);' >/dev/null
+. "$SRC/bench/window-bench.inc"
 
 MAKE='
 function ipc(cmd, args) {
