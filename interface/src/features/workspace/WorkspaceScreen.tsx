@@ -34,6 +34,7 @@ import {
   sceneWord,
   type WorkspaceSelection,
 } from "../../stores/bookStructure";
+import { BookPage } from "./BookPage";
 import "./workspace.css";
 
 // A change of the book's count celebrates what it crossed, whichever screen made it.
@@ -423,6 +424,8 @@ function Workspace({ folderName, initial }: { folderName: string; initial: BookM
                 onChapterTitleChange={onChapterTitleChange}
                 onOpenHistory={(id) => setHistoryScene(id)}
               />
+          ) : selection.kind === "page" && BookPage.shows(selection.page, manifest) ? (
+            <BookPage page={selection.page} folderName={folderName} manifest={manifest} chapters={chapters} />
           ) : (
             <div className="ws-centre-message" data-testid={`workspace-page-${selection.kind === "page" ? selection.page : ""}`}>
               <h2>{selection.kind === "page" ? PAGE_TITLES[selection.page] : ""}</h2>
