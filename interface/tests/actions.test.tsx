@@ -34,6 +34,8 @@ const OWNER: Record<ActionId, "window" | "writing" | "settings"> = {
   "ws:history": "writing",
   "ws:split": "writing",
   "ws:add-picture-page": "writing",
+  "cast:new-from-words": "writing",
+  "cast:show": "writing",
   "settings:tour-step": "settings",
 };
 

@@ -30,6 +30,9 @@ export interface ActionArgs {
   "ws:history": { sceneId?: string } | undefined;
   "ws:split": undefined;
   "ws:add-picture-page": { sceneId: string; path: string; caption: string };
+  /** Selected words of the manuscript become a new character, linked to it. */
+  "cast:new-from-words": { from: number; to: number };
+  "cast:show": { characterId: string };
   /** The guided tour moves the settings screen to the section a step talks about. */
   "settings:tour-step": { step: string };
 }
@@ -86,6 +89,8 @@ export const ACTIONS: { readonly [K in ActionId]: ActionInfo } = {
   "ws:history": { label: "Version history", group: "This book" },
   "ws:split": { label: "Split the scene here", group: "This book" },
   "ws:add-picture-page": { label: "Add a picture page", group: "This book" },
+  "cast:new-from-words": { label: "New character", group: "This book" },
+  "cast:show": { label: "Show in Characters", group: "This book" },
   "settings:tour-step": { label: "Show the tour's settings section", group: "Help" },
 };
 

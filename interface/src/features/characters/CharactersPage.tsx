@@ -17,17 +17,12 @@ import {
 import { addPicture, createCharacter, flushCast, flushCharacter, loadCast, makeLocal, moveCharacter, removeCharacter, updateCharacter, useCast } from "./castStore";
 import { docFromText, plainText, anyText } from "./proseText";
 import type { ChapterNode } from "../../stores/bookStructure";
+import { takeWantedCharacter } from "./openNext";
 import "./characters.css";
 
 const RelationshipMap = lazy(() => import("./RelationshipMap"));
 
 const ORDER_LABELS: Record<CastOrder, string> = { custom: "Custom order", role: "By role", name: "By name" };
-
-/** Which character the page opens with, asked for by another screen ("Show in Characters"). */
-let wanted: string | null = null;
-export function openCharacterNext(id: string | null) {
-  wanted = id;
-}
 
 export default function CharactersPage({ folderName, chapters }: { folderName: string; chapters: ChapterNode[] }) {
   const loaded = useCast((s) => s.loaded && s.folderName === folderName);
@@ -35,7 +30,7 @@ export default function CharactersPage({ folderName, chapters }: { folderName: s
   const [query, setQuery] = useState("");
   const [role, setRole] = useState<Role | "all">("all");
   const [order, setOrder] = useState<CastOrder>("custom");
-  const [openId, setOpenId] = useState<string | null>(() => wanted);
+  const [openId, setOpenId] = useState<string | null>(takeWantedCharacter);
   const [view, setView] = useState<"cast" | "map">("cast");
 
   useEffect(() => {
@@ -45,12 +40,6 @@ export default function CharactersPage({ folderName, chapters }: { folderName: s
     if (!(await flushCast())) throw new Error("A character could not be saved.");
   }), []);
   useEffect(() => () => void flushCast(), []);
-  useEffect(() => {
-    if (wanted) {
-      setOpenId(wanted);
-      wanted = null;
-    }
-  }, [loaded]);
 
   const shown = useMemo(() => castView(cast, { query, role, order }), [cast, query, role, order]);
   const open = cast.find((c) => c.id === openId) ?? null;

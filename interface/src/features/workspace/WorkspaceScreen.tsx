@@ -35,6 +35,7 @@ import {
   type WorkspaceSelection,
 } from "../../stores/bookStructure";
 import { BookPage } from "./BookPage";
+import { useCastActions } from "../characters/editorLinks";
 import "./workspace.css";
 
 // A change of the book's count celebrates what it crossed, whichever screen made it.
@@ -243,6 +244,10 @@ function Workspace({ folderName, initial }: { folderName: string; initial: BookM
     if (handle.current) await handle.current.reload().catch(() => setEditorKey((k) => k + 1));
     void book.refreshWords();
   }, [book]);
+
+  const showCast = useCallback(() => select({ kind: "page", page: "characters" }), [select]);
+  const editorNow = useCallback(() => handle.current?.editor() ?? null, []);
+  useCastActions({ folderName, fiction: !isNonFiction(manifest), editor: editorNow, showPage: showCast });
 
   // ---- palette ---------------------------------------------------------------
 
