@@ -18,6 +18,10 @@ import { addPicture, createCharacter, flushCast, flushCharacter, loadCast, makeL
 import { docFromText, plainText, anyText } from "./proseText";
 import type { ChapterNode } from "../../stores/bookStructure";
 import { takeWantedCharacter } from "./openNext";
+import { castWiki, exportFileName, zipCast } from "./castExport";
+import { writeExportFile } from "../../bridge/commands";
+import { flushPendingSaves } from "../../shared/pendingSaves";
+import { notify } from "../../stores/notices";
 import "./characters.css";
 
 const RelationshipMap = lazy(() => import("./RelationshipMap"));
@@ -57,6 +61,9 @@ export default function CharactersPage({ folderName, chapters }: { folderName: s
         </button>
         <button type="button" className={"btn" + (view === "map" ? " btn--primary" : "")} data-testid="cast-tab-map" onClick={() => setView("map")}>
           Relationship map
+        </button>
+        <button type="button" className="btn btn--ghost" data-testid="cast-export" title="Save the cast as a wiki, with their relationships" onClick={() => void exportCast()}>
+          Export
         </button>
       </div>
       {view === "map" ? (
@@ -296,4 +303,20 @@ function ListInput({ label, value, onChange, testid }: { label: string; value: s
       <input value={text} placeholder="Separate with commas" onChange={(e) => { setText(e.target.value); onChange(list(e.target.value)); }} data-testid={testid} />
     </label>
   );
+}
+
+/** Saves the cast as a wiki in a zip, with their relationships. */
+async function exportCast() {
+  const { askSavePath } = await import("../../bridge/dialog");
+  const path = await askSavePath(`${exportFileName("Cast")}.zip`, "zip", "Wiki (zip)").catch(() => null);
+  if (!path) return;
+  await flushPendingSaves();
+  const { cast, relationships } = useCast.getState();
+  try {
+    const name = exportFileName(path.split(/[\\/]/).pop()!.replace(/\.zip$/i, ""));
+    await writeExportFile(path, await zipCast(castWiki(name, cast, relationships)));
+    notify.success("Cast exported", "Unzip it and open index.html to read your wiki.");
+  } catch (e) {
+    notify.error("Couldn't export the cast", e);
+  }
 }
