@@ -34,12 +34,17 @@ export default function CharactersPage({ folderName, chapters }: { folderName: s
   const [query, setQuery] = useState("");
   const [role, setRole] = useState<Role | "all">("all");
   const [order, setOrder] = useState<CastOrder>("custom");
-  const [openId, setOpenId] = useState<string | null>(takeWantedCharacter);
+  const [openId, setOpenId] = useState<string | null>(null);
   const [view, setView] = useState<"cast" | "map">("cast");
 
   useEffect(() => {
     void loadCast(folderName);
   }, [folderName]);
+  // Taken once the page is on screen: a render that is thrown away must not use it up.
+  useEffect(() => {
+    const id = takeWantedCharacter();
+    if (id) setOpenId(id);
+  }, []);
   useEffect(() => registerPendingSave(async () => {
     if (!(await flushCast())) throw new Error("A character could not be saved.");
   }), []);
