@@ -37,6 +37,8 @@ const OWNER: Record<ActionId, "window" | "writing" | "settings"> = {
   "export:publish": "writing",
   "export:print": "writing",
   "export:submission": "writing",
+  "cast:new-from-words": "writing",
+  "cast:show": "writing",
   "settings:tour-step": "settings",
 };
 

@@ -233,6 +233,28 @@ export const readCustomTemplates = () => invoke<unknown>("read_custom_templates"
 export const listLoreEntries = (folderName: string) => invoke<{ id: string; title: string; [key: string]: unknown }[]>("list_lore_entries", { folderName });
 export const writeResearchEntry = (folderName: string, entry: Record<string, unknown>) =>
   invoke<null>("write_research_entry", { folderName, entry });
+export const listResearchEntries = (folderName: string) => invoke<Record<string, unknown>[]>("list_research_entries", { folderName });
+export const deleteResearchEntry = (folderName: string, entryId: string) => invoke<null>("delete_research_entry", { folderName, entryId });
+
+// ---------------------------------------------------------------------------
+// Characters and relationships
+
+export const listCharacters = (folderName: string) => invoke<Record<string, unknown>[]>("list_characters", { folderName });
+export const writeCharacter = (folderName: string, character: Record<string, unknown>) =>
+  invoke<null>("write_character", { folderName, character });
+export const deleteCharacter = (folderName: string, characterId: string) => invoke<null>("delete_character", { folderName, characterId });
+/** Undo of a deletion: `inBook` for a character of the book's own. */
+export const restoreCharacter = (folderName: string, character: Record<string, unknown>, inBook: boolean) =>
+  invoke<null>("restore_character", { folderName, character, inBook });
+/** The book's own copy of a series character. */
+export const makeCharacterLocal = (folderName: string, characterId: string) =>
+  invoke<Record<string, unknown>>("make_character_local", { folderName, characterId });
+export const importCharacterPortraitBytes = (folderName: string, characterId: string, extension: string, bytes: Uint8Array) =>
+  invoke<string>("import_character_portrait_bytes", { folderName, characterId, extension, bytes: Array.from(bytes) });
+export const importCharacterImageBytes = (folderName: string, characterId: string, extension: string, bytes: Uint8Array) =>
+  invoke<string>("import_character_image_bytes", { folderName, characterId, extension, bytes: Array.from(bytes) });
+export const readRelationships = (folderName: string) => invoke<unknown>("read_relationships", { folderName });
+export const writeRelationships = (folderName: string, document: unknown) => invoke<null>("write_relationships", { folderName, document });
 
 // ---------------------------------------------------------------------------
 // Sample books

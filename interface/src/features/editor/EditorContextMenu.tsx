@@ -6,6 +6,8 @@ import type { Node as PMNode } from "@tiptap/pm/model";
 import { loadThesaurus, thesaurusGroups, type ThesaurusGroup } from "../../data/staticData";
 import { spellChecker } from "./spellChecker";
 import { wordsIn } from "./spellCore";
+import { actionApplies, runAction } from "../../stores/actions";
+import { characterAt } from "../characters/editorLinks";
 
 export interface WordAt {
   word: string;
@@ -43,6 +45,10 @@ interface MenuState {
   word: WordAt | null;
   misspelt: boolean;
   hasSelection: boolean;
+  /** The character the clicked words are linked to. */
+  characterId: string | null;
+  /** The selected words, when the menu was opened on them. */
+  selected: { from: number; to: number } | null;
 }
 
 export function EditorContextMenu({ editor, onAddNote }: { editor: Editor; onAddNote?: (range: { from: number; to: number }) => void }) {
@@ -72,7 +78,7 @@ export function EditorContextMenu({ editor, onAddNote }: { editor: Editor; onAdd
       const sel = editor.state.selection;
       const inSelection = !sel.empty && at >= sel.from && at <= sel.to;
       const noteRange = inSelection ? { from: sel.from, to: sel.to } : word ? { from: word.from, to: word.to } : null;
-      setMenu({ x: e.clientX, y: e.clientY, word, misspelt, hasSelection: !sel.empty, noteRange });
+      setMenu({ x: e.clientX, y: e.clientY, word, misspelt, hasSelection: !sel.empty, noteRange, characterId: characterAt(editor.state.doc, at), selected: inSelection ? { from: sel.from, to: sel.to } : null });
       setSuggestions(null);
       setThesaurus(null);
       setSubOpen(null);
@@ -253,6 +259,22 @@ export function EditorContextMenu({ editor, onAddNote }: { editor: Editor; onAdd
           )}
         </div>
       )}
+      {editable && menu.selected && actionApplies("cast:new-from-words") ? (
+        <button role="menuitem" data-testid="menu-new-character" title="Make a new character with this name and tie these words to them" onClick={() => {
+          done();
+          runAction("cast:new-from-words", menu.selected!);
+        }}>
+          New character
+        </button>
+      ) : null}
+      {menu.characterId && actionApplies("cast:show") ? (
+        <button role="menuitem" data-testid="menu-show-character" onClick={() => {
+          done();
+          runAction("cast:show", { characterId: menu.characterId! });
+        }}>
+          Show in Characters
+        </button>
+      ) : null}
       {editable && onAddNote && menu.noteRange && editor.schema.marks.note && (
         <button
           role="menuitem"
@@ -269,3 +291,4 @@ export function EditorContextMenu({ editor, onAddNote }: { editor: Editor; onAdd
     </div>
   );
 }
+

@@ -35,6 +35,8 @@ import {
   type WorkspaceSelection,
 } from "../../stores/bookStructure";
 import { ExportHost } from "../export/ExportHost";
+import { BookPage } from "./BookPage";
+import { useCastActions } from "../characters/editorLinks";
 import "./workspace.css";
 
 // A change of the book's count celebrates what it crossed, whichever screen made it.
@@ -244,6 +246,10 @@ function Workspace({ folderName, initial }: { folderName: string; initial: BookM
     void book.refreshWords();
   }, [book]);
 
+  const showCast = useCallback(() => select({ kind: "page", page: "characters" }), [select]);
+  const editorNow = useCallback(() => handle.current?.editor() ?? null, []);
+  useCastActions({ folderName, fiction: !isNonFiction(manifest), editor: editorNow, showPage: showCast });
+
   // ---- palette ---------------------------------------------------------------
 
   // Fiction: the book's lore entries are offered too (read once when the book opens).
@@ -424,6 +430,8 @@ function Workspace({ folderName, initial }: { folderName: string; initial: BookM
                 onChapterTitleChange={onChapterTitleChange}
                 onOpenHistory={(id) => setHistoryScene(id)}
               />
+          ) : selection.kind === "page" && BookPage.shows(selection.page, manifest) ? (
+            <BookPage page={selection.page} folderName={folderName} manifest={manifest} chapters={chapters} />
           ) : (
             <div className="ws-centre-message" data-testid={`workspace-page-${selection.kind === "page" ? selection.page : ""}`}>
               <h2>{selection.kind === "page" ? PAGE_TITLES[selection.page] : ""}</h2>

@@ -1,0 +1,24 @@
+// The book's pages beside its chapters that have screens of their own; each loads on demand.
+import { lazy, Suspense } from "react";
+import type { BookManifest } from "../../bridge/commands";
+import type { ChapterNode, PageName } from "../../stores/bookStructure";
+
+const CharactersPage = lazy(() => import("../characters/CharactersPage"));
+const ResearchPage = lazy(() => import("../research/ResearchPage"));
+
+interface Props {
+  page: PageName;
+  folderName: string;
+  manifest: BookManifest;
+  chapters: ChapterNode[];
+}
+
+export function BookPage({ page, folderName, manifest, chapters }: Props) {
+  return (
+    <Suspense fallback={<p className="muted">Loading…</p>}>
+      {page === "characters" ? <CharactersPage folderName={folderName} chapters={chapters} /> : <ResearchPage folderName={folderName} manifest={manifest} />}
+    </Suspense>
+  );
+}
+
+BookPage.shows = (page: PageName, _m: BookManifest) => page === "characters" || page === "research";
