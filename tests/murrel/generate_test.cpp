@@ -204,6 +204,18 @@ TEST(Generation, TheVoiceStateIsUnchangedAfterSuccessAndFailure) {
   }
 }
 
+TEST(Generation, AStateWithRoomInItsCachesIsNotWrittenThrough) {
+  // A state the caller made by running the flow model itself: 64-position
+  // buffers holding 5 valid ones, which the next step would fill in place.
+  TinyVoice tv(0.0f);
+  ModelState voice;
+  ASSERT_TRUE(tv.voice->flow().transformer().forward(random_tensor({1, 5, tv.cfg.flow_lm.transformer.d_model}, 2), voice));
+  ASSERT_EQ(std::get<Tensor>(voice.at("flow_lm.transformer.layers.0.self_attn").at("k_buf")).dim(2), 64u);
+  ModelState before = deep_copy(voice);
+  ASSERT_TRUE(tv.voice->generate("Go on.", voice, true));
+  EXPECT_TRUE(states_equal(voice, before));
+}
+
 TEST(VoiceState, CachesBecomeFullBuffersWithTheirCursor) {
   auto cfg = testkit::tiny_config();
   auto tensors = voice_file_tensors(cfg, 7);

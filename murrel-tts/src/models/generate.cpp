@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "config.hpp"
+#include "models/voice_state.hpp"
 #include "tensor/elementwise.hpp"
 #include "tensor/shape_ops.hpp"
 #include "text/text_prep.hpp"
@@ -98,7 +99,7 @@ SegmentFrames Voice::latent_batches_segment(std::string_view segment, const Mode
   SegmentFrames f;
   f.voice_ = this;
   f.rng_ = &rng;
-  f.state_ = voice_state;  // new maps; the caches are shared and never written
+  f.state_ = copy_for_segment(voice_state);
   auto prepare = [&]() -> Status {
     std::string prepared = prepare_text_prompt(segment);
     MTRY_ASSIGN(auto ids, conditioner_->prepare(prepared));

@@ -31,6 +31,20 @@ Result<ModelState> voice_state_from(const SafetensorsFile& file, const std::stri
   return state;
 }
 
+ModelState copy_for_segment(const ModelState& s) {
+  ModelState out = s;
+  for (auto& [name, m] : out) {
+    std::size_t l = read_attention_cursor(m).l;
+    for (const char* key : {"k_buf", "v_buf"}) {
+      auto it = m.find(key);
+      if (it == m.end()) continue;
+      auto* t = std::get_if<Tensor>(&it->second);
+      if (t && t->rank() == 4 && t->dim(2) > l) *t = t->copy();
+    }
+  }
+  return out;
+}
+
 Result<ModelState> load_voice_state_file(const std::filesystem::path& path) {
   MTRY_ASSIGN(auto file, SafetensorsFile::open(path));
   return voice_state_from(*file, path_text(path));

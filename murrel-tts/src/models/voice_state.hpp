@@ -13,7 +13,9 @@ namespace murrel {
 Result<ModelState> voice_state_from(const SafetensorsFile& file, const std::string& what);
 Result<ModelState> load_voice_state_file(const std::filesystem::path& path);
 
-// A copy whose maps are new and whose tensors are shared.
-inline ModelState shallow_copy(const ModelState& s) { return s; }
+// A copy for one segment: new maps sharing the tensors, except the caches
+// with room left (fewer valid positions than the buffer holds), which the
+// attention layers would fill in place; those are copied.
+ModelState copy_for_segment(const ModelState& s);
 
 }  // namespace murrel
