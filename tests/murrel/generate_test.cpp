@@ -1,5 +1,6 @@
 #include "models/generate.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -144,6 +145,34 @@ TEST(GenerationLimits, StepLimitAndFramesAfterTheEnd) {
   auto ten = segment_limits("a b c d e f g h i j", "a b c d e f g h i j");
   EXPECT_EQ(ten.max_frames, 156u);
   EXPECT_EQ(ten.frames_after_eos, 3u);
+}
+
+// The batches a segment yields when the end is signalled at the given steps,
+// walked as the segment's frame loop walks them.
+std::vector<std::size_t> scripted(const SegmentLimits& limits, const std::vector<std::size_t>& signals) {
+  SpeechEnd end;
+  std::vector<std::size_t> out;
+  for (std::size_t k = 0;; ++k) {
+    auto [first, last] = batch_steps(k, limits);
+    std::size_t n = 0;
+    for (std::size_t s = first; s < last && !end.done; ++s, ++n)
+      end.observe(s, std::find(signals.begin(), signals.end(), s) != signals.end(), limits.frames_after_eos);
+    if (n == 0) return out;
+    out.push_back(n);
+  }
+}
+
+TEST(GenerationLimits, BatchesAroundTheEndOfSpeech) {
+  using V = std::vector<std::size_t>;
+  auto words = [](std::size_t n) { return SegmentLimits{13 * n + 26, n < 5 ? std::size_t(5) : std::size_t(3)}; };
+  EXPECT_EQ(scripted(words(7), {7}), (V{8, 3}));
+  EXPECT_EQ(scripted(words(6), {10}), (V{8, 6}));
+  EXPECT_EQ(scripted(words(2), {10}), (V{8, 8}));
+  EXPECT_EQ(scripted(words(6), {10, 11, 12}), (V{8, 6})) << "a later signal does not move the end";
+  EXPECT_EQ(scripted(words(3), {0}), (V{6}));
+  EXPECT_EQ(scripted(words(3), {}), (V{8, 8, 8, 8, 8, 8, 8, 8, 1}));
+  EXPECT_EQ(scripted(words(10), {}).size(), 20u);
+  EXPECT_EQ(scripted(words(10), {}).back(), 4u);
 }
 
 TEST(Generation, FrameCountsFollowTheEndOfSpeech) {

@@ -80,6 +80,11 @@ SegmentLimits segment_limits(std::string_view prepared, std::string_view given) 
   return {13 * count_words(prepared) + 26, count_words(given) < 5 ? std::size_t(5) : std::size_t(3)};
 }
 
+std::pair<std::size_t, std::size_t> batch_steps(std::size_t k, const SegmentLimits& limits) {
+  std::size_t first = kFramesPerBatch * k, last = std::min(first + kFramesPerBatch, limits.max_frames);
+  return {first, std::max(first, last)};
+}
+
 bool serial_from_environment() {
   const char* v = std::getenv("MT_SERIAL");
   if (!v) return false;
@@ -122,18 +127,18 @@ std::optional<Result<Tensor>> SegmentFrames::next() {
   if (error_) {
     auto e = std::move(*error_);
     error_.reset();
-    done_ = true;
+    end_.done = true;
     next_batch_ = batch_count_;
     return Result<Tensor>(fail(std::move(e)));
   }
   if (next_batch_ >= batch_count_) return std::nullopt;
   std::size_t k = next_batch_++;
-  std::size_t first = kFramesPerBatch * k, last = std::min(first + kFramesPerBatch, limits_.max_frames);
+  auto [first, last] = batch_steps(k, limits_);
   const FlowLMModel& flow = voice_->flow();
   const GenerationParams& p = voice_->params();
   auto run = [&]() -> Result<std::vector<Tensor>> {
     std::vector<Tensor> frames;
-    for (std::size_t step = first; step < last && !done_; ++step) {
+    for (std::size_t step = first; step < last && !end_.done; ++step) {
       MTRY_ASSIGN(FlowStep out, flow.forward(previous_, empty_text_, state_, time_embeddings_, p.temperature,
                                              p.eos_threshold, *rng_));
       MTRY_ASSIGN(Tensor x, mul_last(out.latent, flow.emb_std()));
@@ -141,8 +146,7 @@ std::optional<Result<Tensor>> SegmentFrames::next() {
       MTRY_ASSIGN(x, x.reshape({1, flow.latent_dim(), 1}));
       MTRY_ASSIGN(x, voice_->codec().quantizer().output_proj(x));
       frames.push_back(std::move(x));
-      if (out.end_of_speech && !eos_step_) eos_step_ = step;
-      if (eos_step_ && step >= *eos_step_ + limits_.frames_after_eos) done_ = true;
+      end_.observe(step, out.end_of_speech, limits_.frames_after_eos);
       MTRY_ASSIGN(previous_, out.latent.reshape({1, 1, flow.latent_dim()}));
     }
     return frames;

@@ -33,6 +33,20 @@ struct SegmentLimits {
 };
 SegmentLimits segment_limits(std::string_view prepared, std::string_view given);
 
+// The steps [first, last) of batch k; empty past the step limit.
+std::pair<std::size_t, std::size_t> batch_steps(std::size_t k, const SegmentLimits& limits);
+
+// Where speech ends: the first step that signalled it, and done once the
+// frames after it are produced. A later signal does not move the end.
+struct SpeechEnd {
+  std::optional<std::size_t> step;
+  bool done = false;
+  void observe(std::size_t s, bool signalled, std::size_t frames_after) {
+    if (signalled && !step) step = s;
+    if (step && s >= *step + frames_after) done = true;
+  }
+};
+
 class Voice;
 
 // The frames of one segment as a pulled sequence of latent batches
@@ -42,7 +56,7 @@ class SegmentFrames {
   // Nothing when the segment is over; an error ends the caller's use.
   std::optional<Result<Tensor>> next();
   const SegmentLimits& limits() const { return limits_; }
-  std::optional<std::size_t> eos_step() const { return eos_step_; }
+  std::optional<std::size_t> eos_step() const { return end_.step; }
 
  private:
   friend class Voice;
@@ -53,8 +67,7 @@ class SegmentFrames {
   ModelState state_;
   Tensor previous_, empty_text_, time_embeddings_;
   SegmentLimits limits_;
-  std::optional<std::size_t> eos_step_;
-  bool done_ = false;
+  SpeechEnd end_;
   std::size_t next_batch_ = 0, batch_count_ = 0;
 };
 
