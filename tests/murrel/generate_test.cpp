@@ -1,6 +1,7 @@
 #include "models/generate.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 
@@ -32,13 +33,32 @@ class ByteTokenizer final : public Tokenizer {
   std::size_t vocab_;
 };
 
+// The codec's decoder transformer, failing from its `fail_from`-th call on.
+class FailingTransformer final : public CodecTransformer {
+ public:
+  FailingTransformer(std::shared_ptr<const CodecTransformer> inner, std::size_t fail_from)
+      : inner_(std::move(inner)), fail_from_(fail_from) {}
+  Result<std::vector<Tensor>> forward(const Tensor& x, ModelState& state) const override {
+    if (calls_++ >= fail_from_) return fail("decoder failed on purpose");
+    return inner_->forward(x, state);
+  }
+
+ private:
+  std::shared_ptr<const CodecTransformer> inner_;
+  std::size_t fail_from_;
+  mutable std::atomic<std::size_t> calls_{0};
+};
+
 struct TinyVoice {
   Config cfg = testkit::tiny_config();
+  std::optional<std::size_t> decoder_fails_from;
   std::optional<Voice> voice;
   std::size_t samples_per_frame = 0;
 
   // `eos_bias` set: the end-of-speech logit is that constant at every step.
-  explicit TinyVoice(std::optional<float> eos_bias = std::nullopt, GenerationParams params = {0.0f, -4.0f, 1, 0}) {
+  explicit TinyVoice(std::optional<float> eos_bias = std::nullopt, GenerationParams params = {0.0f, -4.0f, 1, 0},
+                     std::optional<std::size_t> fails_from = std::nullopt)
+      : decoder_fails_from(fails_from) {
     auto tensors = testkit::random_tensors(testkit::model_tensor_shapes(cfg), 23);
     if (eos_bias)
       for (auto& t : tensors) {
@@ -53,8 +73,10 @@ struct TinyVoice {
     auto dec = ProjectedTransformer::from_config(cfg.mimi.transformer, "mimi.decoder_transformer",
                                                  root.pp("mimi.decoder_transformer"));
     EXPECT_TRUE(enc && dec);
-    auto codec = CodecModel::from_config(cfg.mimi, std::make_shared<ProjectedTransformer>(std::move(*enc)),
-                                         std::make_shared<ProjectedTransformer>(std::move(*dec)), root);
+    std::shared_ptr<const CodecTransformer> decoder = std::make_shared<ProjectedTransformer>(std::move(*dec));
+    if (decoder_fails_from) decoder = std::make_shared<FailingTransformer>(decoder, *decoder_fails_from);
+    auto codec = CodecModel::from_config(cfg.mimi, std::make_shared<ProjectedTransformer>(std::move(*enc)), decoder,
+                                         root);
     EXPECT_TRUE(codec) << codec.error();
     auto cond = LUTConditioner::create(cfg.flow_lm.lookup_table.n_bins,
                                        std::make_shared<ByteTokenizer>(cfg.flow_lm.lookup_table.n_bins),
@@ -243,6 +265,26 @@ TEST(Generation, AStateWithRoomInItsCachesIsNotWrittenThrough) {
   ModelState before = deep_copy(voice);
   ASSERT_TRUE(tv.voice->generate("Go on.", voice, true));
   EXPECT_TRUE(states_equal(voice, before));
+}
+
+TEST(Generation, ADecoderErrorWinsAndLeavesTheVoiceAlone) {
+  TinyVoice ok(-10.0f);
+  ModelState voice = voice_from(voice_file_tensors(ok.cfg, 4));
+  ModelState before = deep_copy(voice);
+  for (bool serial : {false, true}) {
+    TinyVoice tv(-10.0f, {0.0f, -4.0f, 1, 0}, 2);  // the third batch fails
+    auto r = tv.voice->generate("one two three", voice, serial);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "decoder failed on purpose");
+    EXPECT_TRUE(states_equal(voice, before));
+    // The decoder error is reported even when generation fails as well.
+    TinyVoice both(-10.0f, {0.0f, -4.0f, 1, 0}, 0);
+    auto r2 = both.voice->generate("fine words. then a #hash", voice, serial);
+    ASSERT_FALSE(r2);
+    EXPECT_EQ(r2.error(), "decoder failed on purpose");
+  }
+  // And the model goes on working after a failure.
+  EXPECT_TRUE(ok.voice->generate("one two three", voice, false));
 }
 
 TEST(VoiceState, CachesBecomeFullBuffersWithTheirCursor) {
