@@ -7,11 +7,13 @@
 //
 //   bench_murrel [folder for the weights file] [gemv|load|decode ...]
 // (all three parts when none is named)
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <random>
@@ -21,6 +23,9 @@
 #include <cblas.h>
 
 #include "models/codec.hpp"
+#include "models/generate.hpp"
+#include "modules/transformer.hpp"
+#include "text/text_prep.hpp"
 #include "modules/mlp.hpp"
 #include "random_weights.hpp"
 #include "tensor/matmul.hpp"
@@ -124,6 +129,87 @@ void bench_decode(const WeightSource& ws, const Config& cfg) {
   }
 }
 
+// Byte ids, standing in for the installed tokenizer: the count of ids per
+// segment is of the same order.
+class ByteTokenizer final : public Tokenizer {
+ public:
+  explicit ByteTokenizer(std::size_t vocab) : vocab_(vocab) {}
+  Result<std::vector<std::uint32_t>> encode(std::string_view text) const override {
+    std::vector<std::uint32_t> ids;
+    for (unsigned char ch : text) ids.push_back(ch % vocab_);
+    return ids;
+  }
+  std::size_t vocab_size() const override { return vocab_; }
+
+ private:
+  std::size_t vocab_;
+};
+
+long peak_rss_mib() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return u.ru_maxrss / 1024;
+}
+
+void bench_generate(const WeightSource& ws, const Config& cfg) {
+  auto flow = FlowLMModel::from_config(cfg, ws);
+  auto enc = ProjectedTransformer::from_config(cfg.mimi.transformer, "mimi.encoder_transformer",
+                                               ws.pp("mimi.encoder_transformer"));
+  auto dec = ProjectedTransformer::from_config(cfg.mimi.transformer, "mimi.decoder_transformer",
+                                               ws.pp("mimi.decoder_transformer"));
+  if (!flow || !enc || !dec) {
+    std::printf("build: %s\n", !flow ? flow.error().c_str() : !enc ? enc.error().c_str() : dec.error().c_str());
+    return;
+  }
+  auto codec = CodecModel::from_config(cfg.mimi, std::make_shared<ProjectedTransformer>(std::move(*enc)),
+                                       std::make_shared<ProjectedTransformer>(std::move(*dec)), ws);
+  std::size_t bins = cfg.flow_lm.lookup_table.n_bins;
+  auto cond = LUTConditioner::create(bins, std::make_shared<ByteTokenizer>(bins), cfg.flow_lm.lookup_table.dim,
+                                     ws.pp("flow_lm.conditioner"));
+  if (!codec || !cond) {
+    std::printf("build: %s\n", !codec ? codec.error().c_str() : cond.error().c_str());
+    return;
+  }
+  // The end of speech never fires: every segment runs to its step limit.
+  Voice voice(std::make_shared<FlowLMModel>(std::move(*flow)), std::make_shared<CodecModel>(std::move(*codec)),
+              std::make_shared<LUTConditioner>(std::move(*cond)), {0.3f, INFINITY, 1, 7});
+  const std::string text = "The rain had stopped before dawn, and the harbour lay quiet.";
+  std::printf("Generation of one segment of %zu words to its step limit, full-size random weights, EOS disabled\n",
+              count_words(text));
+  std::printf("  threads  first audio ms  total ms  audio s  real-time factor  (threaded / serial)\n");
+  for (std::size_t threads : {2u, 8u}) {
+    set_compute_threads(threads);
+    // Time to first audio: the prompt, the first batch of 8 frames, its decode.
+    auto t0 = Clock::now();
+    std::mt19937_64 rng(7);
+    auto frames = voice.latent_batches_segment(text, {}, rng);
+    auto first = frames.next();
+    ModelState cs;
+    std::size_t off = 0;
+    if (!first || !*first || !voice.codec().decode_from_latent(**first, cs, off)) {
+      std::printf("first batch failed\n");
+      return;
+    }
+    double first_ms = ms_since(t0);
+    double totals[2];
+    std::size_t samples = 0;
+    for (int serial = 0; serial < 2; ++serial) {
+      auto t1 = Clock::now();
+      auto audio = voice.generate(text, {}, serial == 1);
+      totals[serial] = ms_since(t1);
+      if (!audio) {
+        std::printf("generate: %s\n", audio.error().c_str());
+        return;
+      }
+      samples = audio->numel();
+    }
+    double secs = double(samples) / double(cfg.mimi.sample_rate);
+    std::printf("  %7zu  %14.0f  %8.0f  %7.2f  %7.3f / %.3f\n", threads, first_ms, totals[0], secs,
+                totals[0] / 1000.0 / secs, totals[1] / 1000.0 / secs);
+  }
+  std::printf("  peak resident memory of the process: %ld MiB\n", peak_rss_mib());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -131,7 +217,7 @@ int main(int argc, char** argv) {
   std::vector<std::string> parts(argv + std::min(argc, 2), argv + argc);
   auto wanted = [&](const char* p) { return parts.empty() || std::find(parts.begin(), parts.end(), p) != parts.end(); };
   if (wanted("gemv")) bench_gemv();
-  if (!wanted("load") && !wanted("decode")) return 0;
+  if (!wanted("load") && !wanted("decode") && !wanted("generate")) return 0;
 
   Config cfg = testkit::full_config();
   fs::path file = dir / ("murrel-bench-" + std::to_string(getpid()) + ".safetensors");
@@ -175,6 +261,7 @@ int main(int argc, char** argv) {
 
   auto ws = WeightSource::open(file);
   if (wanted("decode")) bench_decode(*ws, cfg);
+  if (wanted("generate")) bench_generate(*ws, cfg);
   fs::remove(file);
   return 0;
 }
