@@ -64,7 +64,13 @@ void shrink_oversized_cover(const fs::path& book, BookManifest& m) {
   updated.coverImage.path = std::string(kCoverFile);
   if (!atomic_write(book / kManifestFile, manifest_to_pretty(updated))) return;
   m = std::move(updated);
-  if (fs::path(rel).lexically_normal() != fs::path(kCoverFile)) ::unlink(picture.c_str());
+  // An uploaded cover lies directly in the book's folder; a path into a
+  // sub-folder names a picture that belongs to something else (a portrait, a
+  // lore image) and stays.
+  const fs::path old = fs::path(rel).lexically_normal();
+  const bool own_cover = old.has_filename() && old == old.filename() && old != fs::path(kCoverFile) &&
+                         old.extension() != kItemExtension;
+  if (own_cover) ::unlink(picture.c_str());
 }
 
 std::optional<double> cover_aspect(const fs::path& book, const BookManifest& m) {

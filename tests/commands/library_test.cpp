@@ -438,6 +438,25 @@ TEST(LibraryListing, ShrinksOversizedUploadedCoverKeepingUnknownKeys) {
   EXPECT_LT(fs::file_size(book / "cover.jpg"), png.size());
 }
 
+// A cover may name any picture of the book; shrinking it keeps that picture
+// when it belongs to something else.
+TEST(LibraryListing, ShrinkingACoverKeepsOtherPicturesOfTheBook) {
+  Harness h;
+  auto m = sample_manifest("pt", "Portrait", "2024-01-01T00:00:00+00:00");
+  m.coverImage.kind = "uploaded";
+  m.coverImage.path = "characters/c1-portrait.png";
+  write_book(h.app(), "Pt.tamsuproj", m);
+  auto book = h.app().library() / "Pt.tamsuproj";
+  const std::string png = big_png();
+  fs::create_directories(book / "characters");
+  spit(book / "characters/c1-portrait.png", png);
+
+  auto list = h.ok("list_projects");
+  EXPECT_EQ(list[0]["coverImage"]["path"], "cover.jpg");
+  EXPECT_TRUE(fs::exists(book / "cover.jpg"));
+  EXPECT_TRUE(slurp(book / "characters/c1-portrait.png") == png);
+}
+
 namespace {
 
 // The listing's rule, taken from the whole parsed file: the top-level
