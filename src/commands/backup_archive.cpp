@@ -14,6 +14,8 @@
 #include <chrono>
 #include <cstring>
 #include <ctime>
+#include <optional>
+#include <string_view>
 #include <vector>
 
 #include "commands/backup_walk.hpp"
@@ -401,6 +403,86 @@ Error reader_error(struct archive* a) {
   return t;
 }
 
+// One entry as the central directory places it, and its stored name when
+// that holds a NUL byte (which the zip reader's C string cuts short).
+struct StoredEntry {
+  std::uint64_t offset = 0;
+  std::optional<std::string> nul_name;
+};
+
+bool read_at(int fd, std::uint64_t at, std::size_t n, std::string& out) {
+  out.resize(n);
+  std::size_t got = 0;
+  while (got < n) {
+    const ssize_t r = ::pread(fd, out.data() + got, n - got, static_cast<off_t>(at + got));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) return false;
+    got += static_cast<std::size_t>(r);
+  }
+  return true;
+}
+
+std::uint64_t le(std::string_view b, std::size_t at, int bytes) {
+  std::uint64_t v = 0;
+  for (int k = bytes - 1; k >= 0; --k) v = v << 8 | static_cast<unsigned char>(b[at + static_cast<std::size_t>(k)]);
+  return v;
+}
+
+// The entries in the order the zip reader gives them (by the place of their
+// local header), each with the name stored in the central directory or the
+// local header when either holds a NUL. Empty when the directory can't be
+// read here; the zip reader then reports the damage itself.
+std::vector<StoredEntry> stored_entries(int fd) {
+  std::vector<StoredEntry> out;
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || st.st_size < 22) return out;
+  const auto size = static_cast<std::uint64_t>(st.st_size);
+  const std::uint64_t tail_at = size > 22 + 65535 ? size - 22 - 65535 : 0;
+  std::string tail;
+  if (!read_at(fd, tail_at, static_cast<std::size_t>(size - tail_at), tail)) return out;
+  const std::size_t eocd = tail.rfind(std::string_view("PK\x05\x06", 4));
+  if (eocd == std::string::npos || eocd + 22 > tail.size()) return out;
+  std::uint64_t count = le(tail, eocd + 10, 2), cd_size = le(tail, eocd + 12, 4), cd_at = le(tail, eocd + 16, 4);
+  if (eocd >= 20 && le(tail, eocd - 20, 4) == 0x07064b50) {
+    std::string end64;
+    if (read_at(fd, le(tail, eocd - 20 + 8, 8), 56, end64) && le(end64, 0, 4) == 0x06064b50) {
+      count = le(end64, 32, 8);
+      cd_size = le(end64, 40, 8);
+      cd_at = le(end64, 48, 8);
+    }
+  }
+  std::string cd;
+  if (cd_size > size || !read_at(fd, cd_at, static_cast<std::size_t>(cd_size), cd)) return out;
+  std::size_t p = 0;
+  for (std::uint64_t k = 0; k < count && p + 46 <= cd.size() && le(cd, p, 4) == 0x02014b50; ++k) {
+    const std::size_t nlen = le(cd, p + 28, 2), elen = le(cd, p + 30, 2), clen = le(cd, p + 32, 2);
+    if (p + 46 + nlen + elen > cd.size()) break;
+    StoredEntry e;
+    e.offset = le(cd, p + 42, 4);
+    const bool big_size = le(cd, p + 24, 4) == 0xFFFFFFFFu, big_csize = le(cd, p + 20, 4) == 0xFFFFFFFFu;
+    for (std::size_t x = p + 46 + nlen; x + 4 <= p + 46 + nlen + elen;) {
+      const std::size_t id = le(cd, x, 2), len = le(cd, x + 2, 2);
+      if (id == 0x0001 && e.offset == 0xFFFFFFFFu) {
+        const std::size_t f = x + 4 + (big_size ? 8 : 0) + (big_csize ? 8 : 0);
+        if (f + 8 <= x + 4 + len && f + 8 <= cd.size()) e.offset = le(cd, f, 8);
+      }
+      x += 4 + len;
+    }
+    const std::string central(cd, p + 46, nlen);
+    if (central.find('\0') != std::string::npos) e.nul_name = central;
+    std::string local;
+    if (!e.nul_name && read_at(fd, e.offset, 30, local) && le(local, 0, 4) == 0x04034b50) {
+      std::string local_name;
+      if (read_at(fd, e.offset + 30, le(local, 26, 2), local_name) && local_name.find('\0') != std::string::npos)
+        e.nul_name = local_name;
+    }
+    out.push_back(std::move(e));
+    p += 46 + nlen + elen + clen;
+  }
+  std::stable_sort(out.begin(), out.end(), [](const StoredEntry& a, const StoredEntry& b) { return a.offset < b.offset; });
+  return out;
+}
+
 }  // namespace
 
 struct ZipReader::Impl {
@@ -408,6 +490,27 @@ struct ZipReader::Impl {
   struct archive* a = nullptr;
   struct archive_entry* entry = nullptr;
   std::string name;
+  std::vector<StoredEntry> stored;
+  std::size_t index = 0;  // of the next entry in `stored`
+  bool any_nul = false;
+
+  // The whole stored name of the entry the zip reader calls `cut`: a name
+  // with a NUL byte is kept whole, so no rule can take it for a shorter one.
+  std::string stored_name(const std::string& cut) {
+    const std::size_t k = index++;
+    if (!any_nul) return cut;
+    auto cut_of = [](const std::string& n) { return n.substr(0, n.find('\0')); };
+    if (k < stored.size()) {
+      const auto& e = stored[k];
+      if (e.nul_name && cut_of(*e.nul_name) == cut) return *e.nul_name;
+      if (!e.nul_name) return cut;
+    }
+    // Out of step with the directory: any such name that cuts to this one
+    // is taken as it.
+    for (const auto& e : stored)
+      if (e.nul_name && cut_of(*e.nul_name) == cut) return *e.nul_name;
+    return cut;
+  }
   ~Impl() {
     LocaleScope ls;
     if (a) archive_read_free(a);
@@ -427,6 +530,8 @@ Result<ZipReader, ZipReader::OpenError> ZipReader::open(const fs::path& path) {
   if (impl->fd < 0) return tl::unexpected(OpenError{true, os_error_text(errno)});
   impl->a = archive_read_new();
   if (!impl->a) return tl::unexpected(OpenError{true, os_error_text(ENOMEM)});
+  impl->stored = stored_entries(impl->fd);
+  impl->any_nul = std::any_of(impl->stored.begin(), impl->stored.end(), [](const StoredEntry& e) { return e.nul_name.has_value(); });
   archive_read_support_format_zip_seekable(impl->a);
   if (archive_read_open_fd(impl->a, impl->fd, 64 * 1024) != ARCHIVE_OK)
     return tl::unexpected(OpenError{false, reader_error(impl->a)});
@@ -441,7 +546,7 @@ Result<bool> ZipReader::next() {
   const char* n = archive_entry_pathname_utf8(impl_->entry);
   if (!n) n = archive_entry_pathname(impl_->entry);
   if (!n) return fail(reader_error(impl_->a));
-  impl_->name = n;
+  impl_->name = impl_->stored_name(n);
   return true;
 }
 

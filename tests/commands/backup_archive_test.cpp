@@ -514,6 +514,36 @@ TEST_F(Verify, RestoreOfAHostileArchiveWritesNothingOutside) {
   EXPECT_FALSE(fs::exists("/tmp/evil6.txt"));
 }
 
+// A NUL byte inside a stored name must not shorten it into another entry's
+// name: such an entry is skipped and the real file stays as it was.
+TEST_F(Verify, RestoreSkipsNamesWithANulByte) {
+  Harness h;
+  const fs::path root = h.app().library();
+  fs::create_directories(root);
+  const std::string manifest_json = commands::manifest_to_pretty(manifest("b-1", "Novel"));
+  const fs::path p = zip({{"backup.json", description()},
+                          {"book/manifest.json", manifest_json},
+                          {"book/lore.md", "the real lore"},
+                          {"book/lore.md_junk", "planted"},
+                          {"book/after.json", "after"}});
+  // The writer takes C strings, so the NUL goes in afterwards, in the local
+  // header and in the central directory alike.
+  std::string b = slurp(p);
+  int patched = 0;
+  for (std::size_t at = b.find("book/lore.md_junk"); at != std::string::npos; at = b.find("book/lore.md_junk", at)) {
+    b[at + 12] = '\0';
+    ++patched;
+  }
+  ASSERT_EQ(patched, 2);
+  spit(p, b);
+  ASSERT_EQ(err(p), "<ok>");
+
+  Json folder = h.ok("restore_backup", {{"path", p.string()}});
+  auto files = tree(root / folder.get<std::string>());
+  files.erase("manifest.json");
+  EXPECT_EQ(files, (std::map<std::string, std::string>{{"after.json", "after"}, {"lore.md", "the real lore"}}));
+}
+
 TEST_F(Verify, FailedRestoreRemovesOnlyWhatItCreated) {
   Harness h;
   const fs::path root = h.app().library();
