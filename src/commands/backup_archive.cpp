@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <ctime>
 #include <optional>
 #include <string_view>
@@ -53,6 +54,24 @@ const json::RecordDef<BackupInfo>& BackupInfo::record_def() {
 // ---- text -----------------------------------------------------------------
 
 std::string path_text(const fs::path& p) { return lossy_utf8(p.native(), Lossy::MaximalSubpart); }
+
+std::vector<std::string> stale_entries(const fs::path& dir, const std::function<bool(std::string_view)>& is_leftover) {
+  std::vector<std::string> stale;
+  DIR* d = ::opendir(dir.c_str());
+  if (!d) return stale;
+  const std::time_t now = std::time(nullptr);
+  while (struct dirent* e = ::readdir(d)) {
+    const std::string name = lossy_utf8(e->d_name, Lossy::MaximalSubpart);
+    if (!is_leftover(name)) continue;
+    struct stat st;
+    const fs::path p = dir / e->d_name;
+    if (::lstat(p.c_str(), &st) != 0) continue;
+    if (st.st_mtime > now) continue;
+    if (now - st.st_mtime >= 3601) stale.push_back(e->d_name);
+  }
+  ::closedir(d);
+  return stale;
+}
 
 // ---- the file rule and entry names ----------------------------------------
 
@@ -289,20 +308,9 @@ bool is_dir(const fs::path& p) {
 // Leftovers of runs that ended between writing and renaming, once they are
 // more than an hour old.
 void clear_stale(const fs::path& target_dir) {
-  DIR* d = ::opendir(target_dir.c_str());
-  if (!d) return;
-  std::vector<std::string> stale;
-  const std::time_t now = std::time(nullptr);
-  while (struct dirent* e = ::readdir(d)) {
-    const std::string name = lossy_utf8(e->d_name, Lossy::MaximalSubpart);
-    if (name.size() < 4 || !name.starts_with('.') || !name.ends_with(".tmp")) continue;
-    struct stat st;
-    const fs::path p = target_dir / e->d_name;
-    if (::lstat(p.c_str(), &st) != 0) continue;
-    if (st.st_mtime > now) continue;
-    if (now - st.st_mtime >= 3601) stale.push_back(e->d_name);
-  }
-  ::closedir(d);
+  const auto stale = stale_entries(target_dir, [](std::string_view name) {
+    return name.size() >= 4 && name.starts_with('.') && name.ends_with(".tmp");
+  });
   for (const auto& n : stale) ::unlink((target_dir / n).c_str());
 }
 

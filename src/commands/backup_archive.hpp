@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -55,6 +56,11 @@ struct BackupInfo {
 
 // A path as text, invalid UTF-8 replaced.
 std::string path_text(const fs::path& p);
+
+// The names in `dir` that `is_leftover` accepts and that were last changed
+// more than an hour ago: what a run that ended before renaming left behind
+// (younger ones may belong to a run still going).
+std::vector<std::string> stale_entries(const fs::path& dir, const std::function<bool(std::string_view)>& is_leftover);
 
 // Whether a file, given by its path relative to the folder being collected,
 // stays out of a backup: the top-level "history" entry unless history is

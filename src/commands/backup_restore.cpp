@@ -1,10 +1,12 @@
 #include "commands/backup_restore.hpp"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string_view>
@@ -101,7 +103,7 @@ struct Target {
   Fd dir;
 };
 
-Status extract(const fs::path& archive, std::vector<Target>& targets) {
+Status extract(const fs::path& archive, std::vector<Target>& targets, const std::function<void()>& after_entry) {
   auto zip = ZipReader::open(archive);
   if (!zip) return fail(zip.error().text);
   std::vector<char> buf(kCopyBuffer);
@@ -116,6 +118,7 @@ Status extract(const fs::path& archive, std::vector<Target>& targets) {
       auto place = entry_place(name, t.prefix);
       if (!place) continue;
       VTRY(write_entry(t.dir.get(), *place, *zip, buf));
+      if (after_entry) after_entry();
       break;
     }
   }
@@ -160,7 +163,52 @@ std::optional<std::vector<std::string>> entry_place(std::string_view name, std::
   return safe;
 }
 
-Result<std::string> restore_in(const fs::path& root, const fs::path& archive) {
+namespace {
+
+constexpr std::string_view kRestoringPrefix = ".restoring-";
+
+// Crashed restores leave their hidden folder behind; once it is old enough
+// that no restore can still be filling it, it goes.
+void clear_stale_restores(const fs::path& root) {
+  for (const auto& n : stale_entries(root, [](std::string_view name) { return name.starts_with(kRestoringPrefix); })) {
+    std::error_code ec;
+    fs::remove_all(root / n, ec);
+  }
+}
+
+// Moves the finished folder to the first free book name of `title`, never
+// over anything that is there.
+Result<fs::path> move_into_place(const fs::path& work_dir, const fs::path& root, std::string_view title) {
+  const std::string base = sanitize_folder_name(title);
+  for (unsigned long long n = 1;; ++n) {
+    const std::string name = n == 1 ? base + std::string(kBookExtension)
+                                    : base + " " + std::to_string(n) + std::string(kBookExtension);
+    if (!is_plain_name(name)) return fail(std::string("Invalid project path"));
+    const fs::path book = root / name;
+    if (::renameat2(AT_FDCWD, work_dir.c_str(), AT_FDCWD, book.c_str(), RENAME_NOREPLACE) == 0) return book;
+    if (errno == EEXIST || errno == ENOTEMPTY) continue;
+    if (errno != EINVAL && errno != ENOSYS) return fail(os_error_text(errno));
+    // No such rename here: reserve the name empty under the library's lock,
+    // then put the folder over that empty one.
+    const ReservedDir reserved = reserve_project_dir(root, title);
+    if (!reserved.created) return fail(os_error_text(EEXIST));
+    if (!is_plain_name(reserved.path.filename().native())) {
+      release_project_dir(reserved.path);
+      return fail(std::string("Invalid project path"));
+    }
+    if (::rename(work_dir.c_str(), reserved.path.c_str()) != 0) {
+      const int e = errno;
+      release_project_dir(reserved.path);
+      return fail(os_error_text(e));
+    }
+    return reserved.path;
+  }
+}
+
+}  // namespace
+
+Result<std::string> restore_in(const fs::path& root, const fs::path& archive,
+                               const std::function<void()>& after_entry) {
   VTRY_ASSIGN(BackupInfo info, verify_zip(archive));
   {
     auto zip = ZipReader::open(archive);
@@ -169,22 +217,19 @@ Result<std::string> restore_in(const fs::path& root, const fs::path& archive) {
   const std::string title = info.title + " (restored)";
   std::string folder_title = title;
   std::erase(folder_title, '\0');
-  // Reserved (created empty) by the library under its lock, so two restores
-  // never share a folder.
-  const fs::path book = unique_project_dir(root, folder_title);
-  if (!is_plain_name(book.filename().native())) return fail(std::string("Invalid project path"));
-  struct stat st;
-  if (::lstat(book.c_str(), &st) != 0) {
-    if (::mkdir(book.c_str(), 0777) != 0) return fail(os_error_text(errno));
-  } else if (std::error_code ec; !S_ISDIR(st.st_mode) || !fs::is_empty(book, ec) || ec) {
-    return fail(os_error_text(EEXIST));
-  }
+  clear_stale_restores(root);
+  // Filled beside the library's books under a hidden name the shelf skips,
+  // and moved to its book name only once complete: a crash on the way never
+  // leaves a half book on the shelf.
+  const fs::path work_dir = root / (std::string(kRestoringPrefix) + uuid_v4());
+  if (::mkdir(work_dir.c_str(), 0777) != 0) return fail(os_error_text(errno));
   const std::set<std::string> ids_before = layout::book_ids(root);
 
   std::vector<fs::path> created_series;
+  fs::path book;
   auto work = [&]() -> Status {
     std::vector<Target> targets;
-    Fd book_fd = open_dir(book);
+    Fd book_fd = open_dir(work_dir);
     if (book_fd.get() < 0) return fail(os_error_text(errno));
     targets.push_back({"book/", std::move(book_fd)});
     if (info.series && is_series_id(info.series->seriesId)) {
@@ -203,12 +248,14 @@ Result<std::string> restore_in(const fs::path& root, const fs::path& archive) {
         targets.push_back({"series/" + kind + "/", std::move(fd)});
       }
     }
-    VTRY(extract(archive, targets));
-    return rewrite_manifest(book, title);
+    VTRY(extract(archive, targets, after_entry));
+    VTRY(rewrite_manifest(work_dir, title));
+    VTRY_ASSIGN(book, move_into_place(work_dir, root, folder_title));
+    return {};
   };
   if (auto r = work(); !r) {
     std::error_code ec;
-    fs::remove_all(book, ec);
+    fs::remove_all(work_dir, ec);
     // A half-filled series folder would hide the backup's copy from every
     // later restore, so the folders made here go too.
     for (const auto& dir : created_series) fs::remove_all(dir, ec);

@@ -544,6 +544,58 @@ TEST_F(Verify, RestoreSkipsNamesWithANulByte) {
   EXPECT_EQ(files, (std::map<std::string, std::string>{{"after.json", "after"}, {"lore.md", "the real lore"}}));
 }
 
+// Until every file is out and the manifest rewritten, a restore is a hidden
+// folder the shelf skips, so a crash at any moment leaves no half book.
+// Leftovers of such a crash go once they are an hour old.
+TEST_F(Verify, RestoreStaysHiddenUntilCompleteAndClearsOldLeftovers) {
+  Harness h;
+  const fs::path root = h.app().library();
+  fs::create_directories(root);
+  const std::string manifest_json = commands::manifest_to_pretty(manifest("b-1", "Novel"));
+  const fs::path p = zip({{"backup.json", description()},
+                          {"book/manifest.json", manifest_json},
+                          {"book/scenes/s1.json", "one"},
+                          {"book/scenes/s2.json", "two"}});
+  const fs::path old_left = root / ".restoring-1b4e28ba-2fa1-4d3b-a3f5-ef19b5a7633b";
+  const fs::path young_left = root / ".restoring-6fa459ea-ee8a-4ca4-894e-db77e160355e";
+  fs::create_directories(old_left / "scenes");
+  spit(old_left / "manifest.json", manifest_json);
+  fs::last_write_time(old_left, fs::file_time_type::clock::now() - std::chrono::hours(2));
+  fs::create_directories(young_left);
+
+  auto shelf = [&] {
+    std::vector<std::string> names;
+    for (auto& e : fs::directory_iterator(root))
+      if (!e.path().filename().string().starts_with('.')) names.push_back(e.path().filename().string());
+    return names;
+  };
+  int entries = 0;
+  auto r = bk::restore_in(root, p, [&] {
+    ++entries;
+    EXPECT_TRUE(h.ok("list_projects").empty()) << "after entry " << entries;
+    EXPECT_TRUE(shelf().empty()) << "after entry " << entries;
+  });
+  ASSERT_TRUE(r) << r.error().text();
+  EXPECT_EQ(entries, 3);
+  EXPECT_EQ(*r, "Novel (restored).tamsuproj");
+  Json list = h.ok("list_projects");
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list[0]["title"], "Novel (restored)");
+  EXPECT_NE(list[0]["id"], "b-1");
+  EXPECT_FALSE(fs::exists(old_left));
+  EXPECT_TRUE(fs::exists(young_left));
+  std::vector<std::string> hidden;
+  for (auto& e : fs::directory_iterator(root))
+    if (e.path().filename().string().starts_with(".restoring-")) hidden.push_back(e.path().filename().string());
+  EXPECT_EQ(hidden, (std::vector<std::string>{young_left.filename().string()}));
+
+  // A second restore of the same archive takes the next free name.
+  auto again = bk::restore_in(root, p);
+  ASSERT_TRUE(again) << again.error().text();
+  EXPECT_EQ(*again, "Novel (restored) 2.tamsuproj");
+  EXPECT_EQ(tree(root / *again).at("scenes/s2.json"), "two");
+}
+
 TEST_F(Verify, FailedRestoreRemovesOnlyWhatItCreated) {
   Harness h;
   const fs::path root = h.app().library();
