@@ -57,6 +57,19 @@ Status write_scene(AppHandle& app, const BookFolder& folderName, SceneFile scene
 
 Status delete_scene(AppHandle& app, const BookFolder& folderName, std::string_view sceneId) {
   VTRY_ASSIGN(auto path, scene_path(app, folderName, sceneId));
+  VTRY_ASSIGN(auto history, history_dir(app, folderName, sceneId));
+  // The last text goes into the history first (whatever the age of the
+  // newest snapshot), so a deleted scene can still be found once its undo is
+  // gone; when it cannot be kept the scene stays.
+  auto bytes = read_file(path);
+  if (!bytes) {
+    std::error_code ec;
+    if (std::filesystem::symlink_status(path, ec).type() != std::filesystem::file_type::not_found && !ec)
+      return fail("The scene could not be read, so it was not deleted: " + bytes.error());
+  } else if (!bytes->empty()) {
+    if (auto kept = take_snapshot(history, *bytes); !kept)
+      return fail("The scene could not be kept in its history, so it was not deleted: " + kept.error());
+  }
   if (::unlink(path.c_str()) != 0) return fail(os_error_text(errno));
   return {};
 }

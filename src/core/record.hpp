@@ -327,6 +327,10 @@ struct FieldDef {
   std::function<bool(const T&)> omit;
   // Resets the member to its default when the key is missing.
   std::function<void(T&)> reset;
+  // Whether the array form may leave the field out. An optional member is
+  // only implicitly defaulted: it may lack its key, but in the array form it
+  // holds its place (as null when empty).
+  bool array_default = false;
 };
 
 template <class T>
@@ -344,6 +348,7 @@ template <class T, class M>
 FieldDef<T> field(std::string_view key, M T::*member, Presence p = Presence::Required) {
   FieldDef<T> f;
   f.key = key;
+  f.array_default = p == Presence::Default;
   // std::optional members are never "missing": an absent key is none.
   if constexpr (requires(M m) { m.has_value(); m.reset(); }) {
     if (p == Presence::Required) p = Presence::Default;
@@ -366,6 +371,7 @@ FieldDef<T> field_omit_none(std::string_view key, std::optional<M> T::*member) {
 template <class T>
 FieldDef<T> with_default(FieldDef<T> f, std::function<void(T&)> reset) {
   f.presence = Presence::Default;
+  f.array_default = true;
   f.reset = std::move(reset);
   return f;
 }
@@ -387,9 +393,9 @@ DStatus decode_record(Decoder& d, T& out, const RecordDef<T>& def) {
       auto more = d.seq_next();
       if (!more) return tl::unexpected(more.error());
       if (!*more) {
-        if (def.fields[k].presence == Presence::Default) {
+        if (def.fields[k].array_default) {
           bool all_default = true;
-          for (std::size_t m = k; m < n; ++m) all_default = all_default && def.fields[m].presence == Presence::Default;
+          for (std::size_t m = k; m < n; ++m) all_default = all_default && def.fields[m].array_default;
           if (all_default) {
             for (std::size_t m = k; m < n; ++m) def.fields[m].reset(out);
             break;
@@ -398,7 +404,8 @@ DStatus decode_record(Decoder& d, T& out, const RecordDef<T>& def) {
         // serde-like: the array is closed before its length is reported.
         (void)d.seq_end();
         return tl::unexpected(
-            d.error("invalid length " + std::to_string(k) + ", expected " + expect + " with " + std::to_string(n) + " elements"));
+            d.error("invalid length " + std::to_string(k) + ", expected " + expect + " with " + std::to_string(n) +
+                                          (n == 1 ? " element" : " elements")));
       }
       if (auto r = def.fields[k].read(d, out); !r) return r;
     }

@@ -180,3 +180,34 @@ TEST(History, StampText) {
   EXPECT_FALSE(parse_snapshot_stamp("9223372036854775808"));
   EXPECT_FALSE(parse_snapshot_stamp(" 1"));
 }
+
+// The scene's last text is kept in its history when it is deleted, even when
+// the newest snapshot is recent, so it can be found once the undo is gone.
+TEST(History, DeletingASceneKeepsItsLastText) {
+  Book b;
+  auto texts = [&] {
+    std::vector<std::string> out;
+    for (const auto& s : b.h.ok("list_scene_snapshots", {{"folderName", "Book"}, {"sceneId", "s"}})) {
+      Json scene = b.h.ok("read_scene_snapshot",
+                          {{"folderName", "Book"}, {"sceneId", "s"}, {"snapshotId", s["id"].get<std::string>()}});
+      out.push_back(scene["doc"]["content"][0]["text"].get<std::string>());
+    }
+    return out;
+  };
+  b.save("first");
+  b.save("second");
+  b.save("last words");
+  ASSERT_EQ(texts(), std::vector<std::string>{"first"});
+  b.h.ok("delete_scene", {{"folderName", "Book"}, {"sceneId", "s"}});
+  EXPECT_FALSE(fs::exists(b.dir / "scenes" / "s.json"));
+  EXPECT_EQ(texts(), (std::vector<std::string>{"last words", "first"}));
+
+  // A scene deleted before any snapshot was taken has one afterwards.
+  b.save("lonely", 1, "t");
+  EXPECT_TRUE(b.names("t").empty());
+  b.h.ok("delete_scene", {{"folderName", "Book"}, {"sceneId", "t"}});
+  EXPECT_EQ(b.names("t").size(), 1u);
+  // Deleting a missing scene still fails and keeps nothing.
+  EXPECT_EQ(b.h.err("delete_scene", {{"folderName", "Book"}, {"sceneId", "u"}}), "No such file or directory (os error 2)");
+  EXPECT_FALSE(fs::exists(b.hist("u")));
+}

@@ -167,6 +167,39 @@ TEST(Manifest, DefaultsAndOmissions) {
   EXPECT_EQ(written.back(), '}');
 }
 
+// The array form of a nested record holds every field that has no default,
+// as null where empty; a short array is refused with its length.
+TEST(Manifest, ArrayFormsOfNestedRecords) {
+  struct Case {
+    std::string key;
+    std::string value;
+    std::string error;  // empty: reads fine
+  };
+  const std::vector<Case> cases = {
+      {"coverImage", R"(["generated"])", "invalid length 1, expected struct CoverImage with 3 elements"},
+      {"coverImage", R"(["generated",null])", "invalid length 2, expected struct CoverImage with 3 elements"},
+      {"coverImage", R"([])", "invalid length 0, expected struct CoverImage with 3 elements"},
+      {"coverImage", R"(["generated",null,null])", ""},
+      {"lastEditPosition", R"([])", "invalid length 0, expected struct LastEditPosition with 2 elements"},
+      {"lastEditPosition", R"(["c1"])", "invalid length 1, expected struct LastEditPosition with 2 elements"},
+      {"lastEditPosition", R"([null,null])", ""},
+      {"lastEditPosition", R"(["c1","s1"])", ""},
+      {"lore", R"([])", "invalid length 0, expected struct LoreMarker with 1 element"},
+      {"lore", R"([true])", ""},
+  };
+  for (const auto& c : cases) {
+    Json m = minimal();
+    m[c.key] = json::parse(c.value).value();
+    auto r = manifest_from_text(json::write_compact(m));
+    if (c.error.empty()) {
+      EXPECT_TRUE(r) << c.key << " " << c.value << ": " << r.error();
+      continue;
+    }
+    ASSERT_FALSE(r) << c.key << " " << c.value;
+    EXPECT_EQ(r.error().substr(0, r.error().find(" at line ")), c.error) << c.key << " " << c.value;
+  }
+}
+
 TEST(Manifest, ReaderErrors) {
   struct Case {
     std::string text;
