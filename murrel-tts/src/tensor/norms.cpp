@@ -12,6 +12,19 @@ Status check(const Tensor& x, const Tensor& v, const char* what) {
                 shape_text(v.shape()));
   return {};
 }
+// The mean of a row and the sum of its squared deviations from that mean.
+struct RowMoments {
+  float mean;
+  float squares;
+};
+RowMoments row_moments(const float* in, std::size_t c) {
+  float mean = 0;
+  for (std::size_t j = 0; j < c; ++j) mean += in[j];
+  mean /= float(c);
+  float ss = 0;
+  for (std::size_t j = 0; j < c; ++j) ss += (in[j] - mean) * (in[j] - mean);
+  return {mean, ss};
+}
 }  // namespace
 
 Result<Tensor> layer_norm(const Tensor& x, const Tensor& weight, const Tensor& bias, float eps) {
@@ -22,12 +35,8 @@ Result<Tensor> layer_norm(const Tensor& x, const Tensor& weight, const Tensor& b
   for (std::size_t r = 0; r < rows; ++r) {
     const float* in = x.data() + r * c;
     float* out = y.data() + r * c;
-    float mean = 0;
-    for (std::size_t j = 0; j < c; ++j) mean += in[j];
-    mean /= float(c);
-    float var = 0;
-    for (std::size_t j = 0; j < c; ++j) var += (in[j] - mean) * (in[j] - mean);
-    var /= float(c);
+    const auto [mean, ss] = row_moments(in, c);
+    const float var = ss / float(c);
     float inv = 1.0f / std::sqrt(var + eps);
     for (std::size_t j = 0; j < c; ++j) {
       float v = (in[j] - mean) * inv;
@@ -46,11 +55,7 @@ Result<Tensor> rms_norm(const Tensor& x, const Tensor& alpha, float eps) {
   for (std::size_t r = 0; r < rows; ++r) {
     const float* in = x.data() + r * c;
     float* out = y.data() + r * c;
-    float mean = 0;
-    for (std::size_t j = 0; j < c; ++j) mean += in[j];
-    mean /= float(c);
-    float ss = 0;
-    for (std::size_t j = 0; j < c; ++j) ss += (in[j] - mean) * (in[j] - mean);
+    const float ss = row_moments(in, c).squares;
     // One element has no sample variance; dividing by zero would give NaN for
     // every output, so a single channel counts as variance 0.
     float var = c > 1 ? ss / float(c - 1) : 0.0f;

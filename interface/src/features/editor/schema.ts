@@ -112,7 +112,7 @@ const SCENE_ID: Record<string, AttrDef> = { sceneId: [null, "string"] };
 /** A block or inline node of our own with its attributes and a tagged element. */
 function simpleNode(
   name: string,
-  spec: {
+  shape: {
     group: string;
     content?: string;
     atom?: boolean;
@@ -125,24 +125,24 @@ function simpleNode(
     label?: (attrs: Record<string, unknown>) => string;
   },
 ) {
-  const tag = spec.tag ?? (spec.inline ? "span" : "div");
+  const tag = shape.tag ?? (shape.inline ? "span" : "div");
   return Node.create({
     name,
-    group: spec.group,
-    content: spec.content,
-    atom: spec.atom ?? false,
-    inline: spec.inline ?? false,
-    selectable: spec.atom ?? false,
-    draggable: spec.atom ?? false,
-    marks: spec.marks,
-    defining: spec.defining ?? false,
-    isolating: spec.isolating ?? false,
-    addAttributes: () => dataAttrs(spec.attrs ?? {}),
+    group: shape.group,
+    content: shape.content,
+    atom: shape.atom ?? false,
+    inline: shape.inline ?? false,
+    selectable: shape.atom ?? false,
+    draggable: shape.atom ?? false,
+    marks: shape.marks,
+    defining: shape.defining ?? false,
+    isolating: shape.isolating ?? false,
+    addAttributes: () => dataAttrs(shape.attrs ?? {}),
     parseHTML: () => [{ tag: `${tag}[data-type="${name}"]` }],
     renderHTML: ({ HTMLAttributes, node }) => {
       const attrs = mergeAttributes(HTMLAttributes, { "data-type": name, class: `vn-${kebab(name)}` });
-      if (spec.content) return [tag, attrs, 0];
-      const label = spec.label?.(node.attrs) ?? "";
+      if (shape.content) return [tag, attrs, 0];
+      const label = shape.label?.(node.attrs) ?? "";
       return [tag, { ...attrs, contenteditable: "false" }, label];
     },
   });
