@@ -287,7 +287,11 @@ case "$CASE" in
     # A back-end command with an argument error comes back from the dispatcher.
     check_contains "argument error from the back end" "invalid args \`state\` for command \`save_window_state\`" \
       "$(ipc save_window_state '{"state":[1]}')"
-    # And a good one writes through to the disk.
+    # And a good one writes through to the disk. The interface saves the
+    # window's own bounds shortly after it starts; wait for that first, or it
+    # lands over the state written here.
+    for _ in $(seq 1 200); do [ -s "$CONFIG_DIR/window-state.json" ] && break; sleep 0.1; done
+    [ -s "$CONFIG_DIR/window-state.json" ] || fail "the interface never saved the window's bounds"
     check_eq "save_window_state" '"200 null"' \
       "$(ipc save_window_state '{"state":{"x":10,"y":20,"width":1000,"height":700,"maximized":false}}')"
     check_eq "window-state.json" '{"x":10.0,"y":20.0,"width":1000.0,"height":700.0,"maximized":false}' \
