@@ -72,9 +72,9 @@ TEST(FastSynthesis, Failures) {
   EXPECT_EQ(quiet.bytes, "");
   EXPECT_EQ(f.say("Hello", "robin").err_text(), "Unknown voice: robin");
   EXPECT_EQ(f.say("Hello").err_text(), kMissingVoices);
-  // Any engine but exactly "fast" is the natural one, not built here.
+  // Any engine but exactly "fast" is the natural one, which has no "lark".
   for (Json engine : {Json("Fast"), Json("natural"), Json(nullptr)})
-    EXPECT_EQ(f.say("Hello", "lark", engine).err_text(), "This feature is not available in this version of Vernaco.");
+    EXPECT_EQ(f.say("Hello", "lark", engine).err_text(), "Unknown voice: lark");
 
   f.dictionary("\xff\xfe");
   EXPECT_EQ(f.say("Hello").err_text(), "Couldn't read the pronunciation dictionary: stream did not contain valid UTF-8");

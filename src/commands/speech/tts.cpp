@@ -69,7 +69,11 @@ TtsStatus tts_status(AppHandle& app) {
     }
     if (!fast.voices.empty()) status.engines.push_back(std::move(fast));
   }
-  // The natural engine is listed here once it is built.
+  if (auto folder = narration::model_dir(app)) {
+    EngineInfo natural{"natural", "Natural sounding", narration::kSampleRate, {}};
+    for (const auto& v : narration::installed_voices(*folder)) natural.voices.push_back({std::string(v.id), std::string(v.label)});
+    if (!natural.voices.empty()) status.engines.push_back(std::move(natural));
+  }
   status.available = !status.engines.empty();
   return status;
 }
@@ -82,15 +86,12 @@ Result<std::string> synthesize_fast(AppHandle& app, std::string_view text, std::
 
 namespace {
 
-constexpr std::string_view kUnavailable = "This feature is not available in this version of Vernaco.";
-
 Result<ipc::Bytes> tts_synthesize(AppHandle& app, std::string text, std::string voice, std::optional<std::string> engine) {
   const bool fast = engine && *engine == "fast";
   return ipc::run_blocking([&]() -> Result<ipc::Bytes> {
     // Nothing thrown inside may leave the command: the failure is the reply.
     try {
-      if (!fast) return fail(std::string(kUnavailable));
-      VTRY_ASSIGN(auto pcm, synthesize_fast(app, text, voice));
+      VTRY_ASSIGN(auto pcm, fast ? synthesize_fast(app, text, voice) : narration::synthesize_natural(app, text, voice));
       return ipc::Bytes{std::move(pcm)};
     } catch (const std::exception& e) {
       return fail(std::string("task failed: ") + e.what());
@@ -101,6 +102,10 @@ Result<ipc::Bytes> tts_synthesize(AppHandle& app, std::string text, std::string 
 Result<TtsStatus> tts_status_command(AppHandle& app) { return tts_status(app); }
 
 Status tts_unload(TtsState& state) {
+  {
+    VTRY_ASSIGN(auto slot, state.engine.lock());
+    slot->unload();
+  }
   fast_voice::unload(state.fast);
   return {};
 }

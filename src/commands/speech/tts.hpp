@@ -1,13 +1,15 @@
 #pragma once
 // Narration: which engines and voices are installed, text to PCM, and
-// unloading. The fast engine lives in fast_voice; the natural one is not
-// built yet and answers as every unbuilt feature does.
+// unloading. The fast engine lives in fast_voice, the natural one in
+// narration.
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "commands/speech/fast_voice.hpp"
+#include "commands/speech/guarded.hpp"
+#include "commands/speech/narration.hpp"
 #include "core/app_handle.hpp"
 #include "core/record.hpp"
 
@@ -15,6 +17,7 @@ namespace vernaco::commands::tts {
 
 // The managed narration state.
 struct TtsState {
+  speech::Guarded<narration::EngineSlot> engine;  // held for a whole natural synthesis
   fast_voice::FastState fast;
 };
 
