@@ -344,3 +344,19 @@ export const videoEncodeFrame = (jpeg: Uint8Array) => invoke<unknown>("video_enc
 
 export const ttsSynthesize = (args: Record<string, unknown>) => invoke<Uint8Array>("tts_synthesize", args);
 export const encodeMp3 = (args: Record<string, unknown>) => invoke<Uint8Array>("encode_mp3", args);
+
+export interface VoiceInfo {
+  id: string;
+  label: string;
+}
+export interface EngineInfo {
+  id: string;
+  label: string;
+  sampleRate: number;
+  voices: VoiceInfo[];
+}
+export interface TtsStatus {
+  available: boolean;
+  engines: EngineInfo[];
+}
+export const ttsStatus = () => invoke<TtsStatus>("tts_status");

@@ -1,5 +1,6 @@
 // The manuscript editor: one scene, or a whole chapter as one page, loaded from the scene files and
 // saved back to them a moment after each change.
+import { readAloud } from "./readAloud";
 import { forwardRef, useCallback, useEffect, useImperativeHandle, useRef, useState } from "react";
 import { Editor } from "@tiptap/core";
 import { Dropcursor, Gapcursor, UndoRedo } from "@tiptap/extensions";
@@ -130,6 +131,9 @@ export const ManuscriptEditor = forwardRef<EditorHandle, ManuscriptEditorProps>(
     stateRef.current = s;
     setStateRaw(s);
   }, []);
+
+  // Leaving the editor stops reading aloud.
+  useEffect(() => () => readAloud.stop(), []);
 
   // The book's notes and comments documents (the notes follow the note marks of saved scenes).
   useEffect(() => {

@@ -6,6 +6,7 @@ import { findWrapping } from "@tiptap/pm/transform";
 import type { SchemaKind } from "./schema";
 import { scoreWords } from "../../shared/palette";
 import { runAction, type ActionId, type ActionShape } from "../../stores/actions";
+import { readAloud } from "./readAloud";
 
 export type TabId = "home" | "text" | "insert" | "references" | "review" | "tools";
 
@@ -540,6 +541,21 @@ export const TOOLS: Tool[] = [
     icon: "◎",
     edits: false,
     run: () => void runAction("ws:focus"),
+  },
+  {
+    id: "readAloud",
+    label: "Read aloud",
+    hint: "Hear the selection, or the whole scene when nothing is selected",
+    tab: "tools",
+    icon: "\u{1F50A}",
+    edits: false,
+    keywords: ["speak", "narrate", "listen"],
+    can: (ctx) => !!ctx.editor,
+    active: () => readAloud.state.phase !== "idle",
+    run: (ctx) => {
+      if (readAloud.state.phase !== "idle") readAloud.stop();
+      else if (ctx.editor) void readAloud.start(ctx.editor);
+    },
   },
   {
     id: "timer",
