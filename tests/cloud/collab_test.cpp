@@ -6,6 +6,7 @@
 #include <stdlib.h>
 
 #include <regex>
+#include <sstream>
 #include <thread>
 
 #include "../commands/library_fixtures.hpp"
@@ -520,6 +521,33 @@ TEST_F(Collab, InvitationsDeclineAndRemovedBooks) {
   ::setenv("VERNACO_CLOUD_URL", ("http://127.0.0.1:" + std::to_string(CloudService::closed_port())).c_str(), 1);
   EXPECT_EQ(member->call("collab_shared_books").value["code"], "offline");
   EXPECT_EQ(member->ok("collab_removed_books"), Json::array());
+}
+
+TEST_F(Collab, TheHarnessProgramReachesTheMembershipCommands) {
+  both_signed_in();
+  share_with_member("commenter");
+  // The member's HOME through the harness program: a restart that recalls
+  // the session from the keyring.
+  auto in = member->app().home() / "in.jsonl";
+  spit(in,
+       "{\"cmd\":\"collab_info\",\"args\":{\"folderName\":\"Book.tamsuproj\"}}\n"
+       "{\"cmd\":\"collab_presence\",\"args\":{\"folderName\":\"Book.tamsuproj\",\"name\":\"Mia\"}}\n"
+       "{\"cmd\":\"collab_shared_books\",\"args\":{}}\n");
+  const std::string cmd = "env -u XDG_CONFIG_HOME -u XDG_DATA_HOME HOME='" + member->app().home().string() + "' '" VERNACO_INVOKE
+                          "' < '" + in.string() + "'";
+  FILE* p = popen(cmd.c_str(), "r");
+  std::string out;
+  char buf[4096];
+  while (std::size_t n = fread(buf, 1, sizeof buf, p)) out.append(buf, n);
+  pclose(p);
+  std::istringstream ss(out);
+  std::string l1, l2, l3;
+  std::getline(ss, l1);
+  std::getline(ss, l2);
+  std::getline(ss, l3);
+  EXPECT_EQ(l1, R"({"ok":{"shared":true,"role":"commenter","isOwner":false,"ownerEmail":"owner@example.com","lastSyncedAt":null,"mode":"cloud"}})");
+  EXPECT_EQ(l2, R"({"ok":{"role":"commenter","behind":false,"head":null,"granted":true,"locks":[]}})");
+  EXPECT_NE(l3.find("\"onThisComputer\":true"), std::string::npos) << l3;
 }
 
 }  // namespace
