@@ -27,6 +27,8 @@ CloudResult<void> check_password(std::string_view password);
 CloudResult<std::string> unb64(std::string_view text);
 
 inline constexpr std::size_t kMinPasswordChars = 10;
+// Associated data of the account's private key sealed under the master key.
+inline constexpr std::string_view kPrivateKeyLabel = "account-priv";
 
 // ---- the open session -------------------------------------------------------
 

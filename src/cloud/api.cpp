@@ -86,6 +86,7 @@ const char* method_name(Method m) {
     case Method::Get: return "GET";
     case Method::Post: return "POST";
     case Method::Put: return "PUT";
+    case Method::Patch: return "PATCH";
     case Method::Delete: return "DELETE";
   }
   return "GET";

@@ -44,7 +44,7 @@ CloudError failure(long status, std::string_view body);
 // trailing slashes. Read afresh on every request.
 std::string base_url();
 
-enum class Method { Get, Post, Put, Delete };
+enum class Method { Get, Post, Put, Patch, Delete };
 
 CloudResult<Json> call(Method method, std::string_view path, const std::optional<std::string>& token,
                        const std::optional<Json>& body);

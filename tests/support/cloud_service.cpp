@@ -10,6 +10,7 @@
 #include <random>
 #include <set>
 
+#include "cloud_routes.hpp"
 #include "core/base64.hpp"
 
 namespace vernaco::testing {
@@ -41,16 +42,8 @@ struct Account {
   std::string reset_token;
   std::string kit;
   std::vector<json> devices;
+  std::string handle;  // the part of its tokens before the "."
 };
-
-struct Answer {
-  int status = 200;
-  json body = json::object();
-};
-
-Answer refusal(int status, const std::string& code, const std::string& message) {
-  return {status, json{{"error", code}, {"message", message}}};
-}
 
 bool is_b64_of(const json& v, std::size_t chars, std::size_t bytes) {
   if (!v.is_string()) return false;
@@ -80,7 +73,7 @@ std::string lower(std::string s) {
 
 }  // namespace
 
-struct CloudService::Impl {
+struct CloudService::Impl : AccountView {
   httplib::Server server;
   mutable std::mutex mu;
   std::condition_variable stall_cv;
@@ -101,7 +94,9 @@ struct CloudService::Impl {
   }
   std::string new_code() { return random_text(6, "0123456789"); }
   std::string new_token(const std::string& email) {
-    std::string t = "tok-" + random_text(32, "abcdefghijklmnopqrstuvwxyz0123456789");
+    Account& a = accounts[email];
+    if (a.handle.empty()) a.handle = "u" + random_text(10, "abcdefghijklmnopqrstuvwxyz0123456789");
+    std::string t = a.handle + "." + random_text(32, "abcdefghijklmnopqrstuvwxyz0123456789");
     tokens[t] = email;
     return t;
   }
@@ -113,7 +108,7 @@ struct CloudService::Impl {
     return s;
   }
   // The e-mail of the request's bearer token, or none.
-  std::optional<std::string> who(const httplib::Request& req) {
+  std::optional<std::string> who(const httplib::Request& req) override {
     std::string h = req.get_header_value("Authorization");
     if (h.rfind("Bearer ", 0) != 0) return std::nullopt;
     auto it = tokens.find(h.substr(7));
@@ -126,10 +121,30 @@ struct CloudService::Impl {
     a.devices.push_back(json{{"id", id}, {"name", body.value("deviceName", "")}, {"lastSeen", "2026-01-01T00:00:00Z"}});
   }
 
+  std::optional<Found> account(const std::string& email) override {
+    auto it = accounts.find(email);
+    if (it == accounts.end() || !it->second.verified) return std::nullopt;
+    return Found{it->first, it->second.handle, it->second.material.value("pub", "")};
+  }
+  std::optional<Found> account_by_handle(const std::string& handle) override {
+    for (const auto& [email, a] : accounts)
+      if (a.verified && a.handle == handle) return Found{email, a.handle, a.material.value("pub", "")};
+    return std::nullopt;
+  }
+
+  // Further families of routes, each with its own state.
+  std::vector<std::unique_ptr<RouteFamily>> families = [] {
+    std::vector<std::unique_ptr<RouteFamily>> f;
+    f.push_back(make_collab_routes());
+    return f;
+  }();
+
   using Route = std::function<Answer(Impl&, const httplib::Request&, const json&)>;
   static const std::vector<std::tuple<std::string, std::string, Route>>& routes();
 
   Answer route(const httplib::Request& req, const json& body) {
+    for (auto& family : families)
+      if (auto a = family->handle(*this, req, body)) return std::move(*a);
     for (const auto& [method, pattern, fn] : routes()) {
       if (method != req.method) continue;
       bool prefix = !pattern.empty() && pattern.back() == '*';
@@ -228,6 +243,8 @@ const std::vector<std::tuple<std::string, std::string, CloudService::Impl::Route
          if (!email) return refusal(401, "signed_out", "You're signed out of Vernaco Cloud. Sign in again.");
          const Account& a = s.accounts[*email];
          return Answer{200, json{{"email", *email},
+                                 {"handle", a.handle},
+                                 {"wrappedPriv", a.material.value("wrappedPriv", "")},
                                  {"subscription", {{"plan", "free"}}},
                                  {"usage", {{"usedBytes", 1024}, {"limitBytes", 1073741824}}},
                                  {"devices", a.devices}}};
@@ -360,6 +377,7 @@ CloudService::CloudService(int port) : impl_(std::make_unique<Impl>()) {
   im->server.Post(".*", handle);
   im->server.Put(".*", handle);
   im->server.Delete(".*", handle);
+  im->server.Patch(".*", handle);
   if (port > 0) port_ = im->server.bind_to_port("127.0.0.1", port) ? port : -1;
   else port_ = im->server.bind_to_any_port("127.0.0.1");
   if (port_ <= 0) throw std::runtime_error("the test cloud service could not listen");

@@ -1,4 +1,5 @@
 import { useEffect, useMemo, useRef, useState } from "react";
+import { BookSharing } from "../collaboration/BookSharing";
 import type { Screen } from "../../stores/navigation";
 import { useNavigation } from "../../stores/navigation";
 import { useLibrary } from "../../stores/library";
@@ -603,6 +604,7 @@ export default function BookDetailsScreen({ screen }: { screen: Extract<Screen, 
             </div>
           </div>
         </form>
+        {editing ? <BookSharing folderName={editing.folderName} bookType={bookType} /> : null}
       </div>
     </div>
   );

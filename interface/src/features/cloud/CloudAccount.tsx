@@ -21,6 +21,7 @@ import {
   usedPercent,
   type CloudStatus,
 } from "./account";
+import { Invitations } from "../collaboration/Invitations";
 import "./cloud.css";
 
 /** The cloud account: its status, the sign-in flow or the account panel. */
@@ -448,6 +449,7 @@ function AccountPanel({ status, refresh }: { status: CloudStatus; refresh: () =>
         <button type="button" className="btn" data-testid="cloud-change-password" onClick={() => setChanging(!changing)}>Change password</button>
         <button type="button" className="btn" data-testid="cloud-sign-out" onClick={() => void signOut()}>Sign out</button>
       </div>
+      <Invitations />
       {changing ? (
         <form className="cloud-subpanel" onSubmit={(e) => { e.preventDefault(); void change(); }}>
           <Field label="Current password">

@@ -1,0 +1,50 @@
+#pragma once
+// What a family of the test service's routes shares with the service: the
+// answer type, and a view of the accounts. Each family keeps its own state;
+// the service calls it with its one lock held.
+#include <httplib.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+namespace vernaco::testing {
+
+struct Answer {
+  int status = 200;
+  nlohmann::json body = nlohmann::json::object();
+};
+
+inline Answer refusal(int status, const std::string& code, const std::string& message) {
+  return {status, nlohmann::json{{"error", code}, {"message", message}}};
+}
+
+class AccountView {
+ public:
+  struct Found {
+    std::string email;
+    std::string handle;
+    std::string pub;  // Base64
+  };
+  virtual ~AccountView() = default;
+  // The e-mail of the request's bearer token.
+  virtual std::optional<std::string> who(const httplib::Request& req) = 0;
+  // Verified accounts only.
+  virtual std::optional<Found> account(const std::string& email) = 0;
+  virtual std::optional<Found> account_by_handle(const std::string& handle) = 0;
+};
+
+class RouteFamily {
+ public:
+  virtual ~RouteFamily() = default;
+  // None when the request is not one of the family's.
+  virtual std::optional<Answer> handle(AccountView& accounts, const httplib::Request& req,
+                                       const nlohmann::json& body) = 0;
+};
+
+// Shared books: registration, shares, invitations, guest links, presence.
+std::unique_ptr<RouteFamily> make_collab_routes();
+
+}  // namespace vernaco::testing
