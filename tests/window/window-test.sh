@@ -202,7 +202,12 @@ click_css() {
     sleep 0.1
   done
   [ -n "$el" ] || fail "no element $1"
-  r=$(wd POST "$S/element/$el/click" '{}')
+  # A field still sliding in or under a passing notice is "not interactable"
+  # for a moment; wait for it to settle rather than fail on a busy machine.
+  for _ in $(seq 1 100); do
+    r=$(wd POST "$S/element/$el/click" '{}')
+    case "$r" in *'not interactable'*|*'click intercepted'*) sleep 0.1 ;; *) break ;; esac
+  done
   case "$r" in *'"error"'*) fail "click on $1: $r" ;; esac
 }
 
