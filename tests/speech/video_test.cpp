@@ -217,12 +217,9 @@ TEST(VideoEncode, TheEncodersErrorTextIsTheReply) {
   ASSERT_TRUE(v.audio("abcd").ok);
   ASSERT_TRUE(v.start(v.out / "x.mp4").ok);
   const std::string why = v.h.err("video_encode_finish");
-  // The reader is not joined, so its last piece may still be on the way.
-  EXPECT_LE(why.size(), 1500u);
-  if (why != "The video encoder failed.") {
-    EXPECT_EQ(why.substr(why.size() - 10), "last words");
-    EXPECT_EQ(why.substr(0, why.size() - 11), noise.substr(noise.size() - (why.size() - 11)));
-  }
+  // The last 1500 bytes of the encoder's error output, then trimmed: the
+  // reader is given the moment it needs after the encoder exits.
+  EXPECT_EQ(why, noise.substr(noise.size() - (1500 - 11)) + "last words");
 
   // 1501 bytes: keeping 1500 would start inside the "é", so 1499 stay.
   std::string t = "\xC3\xA9" + std::string(1499, 'b');

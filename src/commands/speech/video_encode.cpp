@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -31,6 +33,8 @@ constexpr std::string_view kNotMade = "The video isn't being made.";
 
 struct ErrorText {
   std::mutex mu;
+  std::condition_variable ended_cv;
+  bool ended = false;
   std::string text;
 };
 
@@ -131,6 +135,17 @@ void read_errors(int fd, std::shared_ptr<ErrorText> out) {
     keep_tail(out->text);
   }
   ::close(fd);
+  std::lock_guard l(out->mu);
+  out->ended = true;
+  out->ended_cv.notify_all();
+}
+
+// Once the encoder has exited its error output ends too; the reader gets a
+// moment to take the last lines, so the message is the whole story. (A
+// child of the encoder holding the pipe open only costs the wait.)
+void await_reader(const Job& job) {
+  std::unique_lock l(job.errors->mu);
+  job.errors->ended_cv.wait_for(l, std::chrono::seconds(2), [&] { return job.errors->ended; });
 }
 
 Status write_all(int fd, std::string_view bytes) {
@@ -298,6 +313,7 @@ Status video_encode_finish() {
   clean_up_audio();
   if (*status != 0) {
     remove_quietly(job.part);
+    await_reader(job);
     std::string said = error_text(job);
     return fail(said.empty() ? std::string("The video encoder failed.") : said);
   }
