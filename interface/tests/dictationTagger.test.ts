@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 
 import { loadTagger, parseTagger, shapeClass, tagTokens } from '../src/features/dictation/tagger';
+import { processChunk } from '../src/features/dictation/textProcessor';
 
 // A tiny tagger file in the shipped format, with seeded weights.
 function tinyTagger(opts: { drop?: string; emb?: number; hidden?: number } = {}) {
@@ -103,5 +104,54 @@ describe('dialogue tagger', () => {
     await expect(loadTagger('/dictation/dialogue-tagger.bin', notFound)).rejects.toThrow(
       "Couldn't load the dialogue tagger (404)",
     );
+  });
+});
+
+// A tagger whose LSTM is silent, so its labels come from the biases alone.
+function biasTagger(qBias: [number, number, number]) {
+  const emb = 2, hidden = 1;
+  const vocab = ['<pad>', '<unk>'];
+  const tensors: { name: string; shape: number[]; offset: number; length: number }[] = [];
+  const data: number[] = [];
+  const add = (name: string, length: number, values?: number[]) => {
+    tensors.push({ name, shape: [length], offset: data.length, length });
+    for (let i = 0; i < length; i++) data.push(values?.[i] ?? 0);
+  };
+  add('emb.weight', vocab.length * emb);
+  add('shape.weight', 7 * 8);
+  for (let l = 0; l < 2; l++)
+    for (const d of ['', '_reverse']) {
+      const input = l === 0 ? emb + 8 : 2 * hidden;
+      add(`lstm.weight_ih_l${l}${d}`, 4 * hidden * input);
+      add(`lstm.weight_hh_l${l}${d}`, 4 * hidden * hidden);
+      add(`lstm.bias_ih_l${l}${d}`, 4 * hidden);
+      add(`lstm.bias_hh_l${l}${d}`, 4 * hidden);
+    }
+  add('q.weight', 3 * 2 * hidden);
+  add('q.bias', 3, qBias);
+  add('p.weight', 2 * hidden);
+  add('p.bias', 1, [-5]);
+  const header = new TextEncoder().encode(JSON.stringify({ vocab, emb, hidden, layers: 2, shapes: 7, tensors }));
+  const buf = new ArrayBuffer(4 + header.length + 4 * data.length);
+  const view = new DataView(buf);
+  view.setUint32(0, header.length, true);
+  new Uint8Array(buf, 4, header.length).set(header);
+  data.forEach((v, i) => view.setFloat32(4 + header.length + 4 * i, v, true));
+  return parseTagger(buf);
+}
+
+describe('dictation with the tagger', () => {
+  const typed = (raw: string, tagger: ReturnType<typeof biasTagger>, autoDialogue = true) =>
+    processChunk(raw, { autoDialogue, startsSentence: true, tagger })
+      .map((i) => (i.type === 'text' ? i.text : '¶'))
+      .join('|');
+
+  it('quotes what the tagger marks and leaves the rest', () => {
+    expect(typed('come here now period', biasTagger([0, 0, 5]))).toBe('“Come here now.”');
+    expect(typed('come here now period', biasTagger([5, 0, 0]))).toBe('Come here now.');
+    // Unsure spans are dropped.
+    expect(typed('come here now period', biasTagger([0.2, 0, 0.3]))).toBe('Come here now.');
+    // With dialogue off the tagger is not asked.
+    expect(typed('come here now period', biasTagger([0, 0, 5]), false)).toBe('Come here now.');
   });
 });

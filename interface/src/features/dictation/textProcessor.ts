@@ -1,3 +1,5 @@
+import { type TaggerModel, tagTokens } from './tagger';
+
 // Turns one recognised chunk of dictation into what is typed: spoken
 // punctuation and quotation commands, dialogue quoted by the pattern rules,
 // paragraph and scene breaks, spacing, capitals and curly quotes.
@@ -7,6 +9,8 @@ export type DictationItem = { type: 'text'; text: string } | { type: 'paragraph'
 export interface ProcessOptions {
   autoDialogue: boolean;
   startsSentence: boolean;
+  // The loaded dialogue tagger; without one the pattern rules quote.
+  tagger?: TaggerModel | null;
 }
 
 const OPEN_D = '\uE000';
@@ -239,6 +243,45 @@ function sentences(toks: Tok[]): Tok[][] {
   return joined;
 }
 
+// Quotation spans from the tagger's labels: a start opens one, inside
+// extends or opens one, outside closes. One-word spans and spans the tagger
+// is unsure of (mean chance of not being outside under 0.7) are dropped.
+function quoteWithTagger(toks: Tok[], model: TaggerModel): Tok[] {
+  const tags = tagTokens(model, toks.map((t) => t.t));
+  const spans: [number, number][] = [];
+  let open = -1;
+  const close = (end: number) => {
+    if (open >= 0) spans.push([open, end]);
+    open = -1;
+  };
+  tags.forEach((tag, i) => {
+    if (tag.label === 1) {
+      close(i);
+      open = i;
+    } else if (tag.label === 2) {
+      if (open < 0) open = i;
+    } else close(i);
+  });
+  close(toks.length);
+  const kept = spans.filter(([a, b]) => {
+    if (b - a === 1 && /[\p{L}\p{N}]/u.test(toks[a].t[0])) return false;
+    let sum = 0;
+    for (let i = a; i < b; i++) sum += 1 - tags[i].probs[0];
+    return sum / (b - a) >= 0.7;
+  });
+  const out: Tok[] = [];
+  let k = 0;
+  toks.forEach((t, i) => {
+    if (kept[k] && kept[k][0] === i) out.push({ t: OPEN_D });
+    out.push(t);
+    if (kept[k] && kept[k][1] === i + 1) {
+      out.push({ t: CLOSE_D });
+      k++;
+    }
+  });
+  return out;
+}
+
 const NO_SPACE_BEFORE = new Set([',', '.', '!', '?', ';', ':', ')', '…', '—', CLOSE_D, CLOSE_S]);
 const NO_SPACE_AFTER = new Set(['(', '—', OPEN_D, OPEN_S, '\uE006', PARA, SCENE]);
 
@@ -299,7 +342,8 @@ export function processChunk(raw: string, options: ProcessOptions): DictationIte
   toks = protectLiterals(toks);
   toks = applySpoken(toks);
   toks = collapseMarks(toks);
-  if (options.autoDialogue) toks = sentences(toks).flatMap(quoteSentence);
+  if (options.autoDialogue && options.tagger) toks = quoteWithTagger(toks, options.tagger);
+  else if (options.autoDialogue) toks = sentences(toks).flatMap(quoteSentence);
   const typed = curly(capitalise(render(toks), options.startsSentence));
   const items: DictationItem[] = [];
   for (const part of typed.split(/([\uE004\uE005])/)) {
