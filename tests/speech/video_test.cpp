@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <optional>
 #include <sstream>
+#include <thread>
 
 #include "commands/speech/video_encode.hpp"
 #include "speech_fixtures.hpp"
@@ -228,4 +229,21 @@ TEST(VideoEncode, TheEncodersErrorTextIsTheReply) {
   std::string s = "short";
   video::keep_tail(s);
   EXPECT_EQ(s, "short");
+}
+
+// An encoder that stops reading: a frame write blocks in the pipe, and
+// cancel still ends it (the process is killed before the job is taken).
+TEST(VideoEncode, CancelEndsAnEncoderThatStoppedReading) {
+  Video v;
+  v.fake_encoder("exec sleep 600\n");
+  ASSERT_TRUE(v.audio("abcd").ok);
+  ASSERT_TRUE(v.start(v.out / "stuck.mp4").ok);
+  const int pid = video::running_encoder_pid();
+  Reply frame;
+  std::thread writer([&] { frame = v.frame(std::string(32 << 20, 'x')); });
+  EXPECT_TRUE(v.h.call("video_encode_cancel").ok);
+  writer.join();
+  EXPECT_FALSE(frame.ok);
+  EXPECT_FALSE(alive(pid));
+  EXPECT_TRUE(v.narrations().empty());
 }
