@@ -11,8 +11,6 @@ void register_managed_states(AppHandle& app) {
   // Created empty before any command can arrive: creating them reads no
   // file and starts no thread. The built modules' own states first.
   ipc::register_module_states(app);
-  app.manage(std::make_shared<DictationState>());
-  app.manage(std::make_shared<AudiobookState>());
 }
 
 }  // namespace vernaco

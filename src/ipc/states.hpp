@@ -1,11 +1,6 @@
 #pragma once
-// Placeholders for the managed states of modules not built yet, so start-up
-// keeps one list. A built module creates its own state through its
+// Placeholders for the managed states of modules not built yet (none now).
+// A built module creates its own state through its
 // registrar (see ipc/modules.hpp) and nothing here names it.
 
-namespace vernaco {
-
-struct DictationState {};
-struct AudiobookState {};
-
-}  // namespace vernaco
+namespace vernaco {}  // namespace vernaco

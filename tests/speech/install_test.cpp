@@ -113,10 +113,11 @@ TEST(Delivered, HarnessSpeaksAndEncodesFromAnInstallation) {
 
 // The dictation library brings an onnxruntime of its own (another version,
 // another shared-object name) into the program's global scope. The runner
-// must still bind to the runtime beside it. Runs when VERNACO_SHERPA_DIR
-// names a folder with the speech recogniser's libsherpa-onnx-c-api.so.
+// must still bind to the runtime beside it. Runs when VERNACO_SHERPA_DIR (or
+// else the install script's folder) holds libsherpa-onnx-c-api.so.
 TEST(Delivered, BesideTheRecognisersOwnRuntime) {
   const char* sherpa = std::getenv("VERNACO_SHERPA_DIR");
+  if (!sherpa) sherpa = VERNACO_SHERPA_DEFAULT;
   if (!sherpa || !fs::exists(fs::path(sherpa) / "libsherpa-onnx-c-api.so"))
     GTEST_SKIP() << "set VERNACO_SHERPA_DIR to the folder of libsherpa-onnx-c-api.so";
   Installed inst;

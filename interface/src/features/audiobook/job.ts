@@ -1,0 +1,177 @@
+// One audiobook job per interface: feeds the back end's audiobook session
+// one item at a time, strictly in order, with pause, and cancel that takes
+// effect only when its Undo window has passed. A run token makes a stopped
+// job change nothing afterwards.
+
+export type AudiobookItem = { type: 'speech'; text: string; voice?: string } | { type: 'silence'; ms: number };
+
+export interface AudiobookUnit {
+  label: string;
+  no: number;
+  items: AudiobookItem[];
+  openPath?: string;
+}
+
+export interface AudiobookRequest {
+  bookTitle: string;
+  voice: string;
+  mp3: boolean;
+  samplePath: string | null;
+  singlePath: string | null;
+  units: AudiobookUnit[];
+  chapterCount: number;
+  totalChars: number;
+  resultPath: string;
+}
+
+export type Phase = 'idle' | 'running' | 'paused' | 'done' | 'failed';
+
+export interface JobState {
+  phase: Phase;
+  bookTitle: string;
+  chapter: string;
+  chapterNo: number;
+  chapterCount: number;
+  doneChars: number;
+  totalChars: number;
+  files: number;
+  hasSample: boolean;
+  seconds: number;
+  message: string;
+  resultPath: string;
+}
+
+export type Invoke = (cmd: string, args?: Record<string, unknown>) => Promise<unknown>;
+
+export const UNDO_MS = 10_000;
+
+const IDLE: JobState = {
+  phase: 'idle', bookTitle: '', chapter: '', chapterNo: 0, chapterCount: 0, doneChars: 0, totalChars: 0, files: 0,
+  hasSample: false, seconds: 0, message: '', resultPath: '',
+};
+
+const errorText = (e: unknown) => (typeof e === 'string' ? e : e instanceof Error ? e.message : String(e));
+
+export class AudiobookJob {
+  private token = 0;
+  private chain: Promise<void> = Promise.resolve();
+  private resumeWaiters: (() => void)[] = [];
+  private cancelTimer: ReturnType<typeof setTimeout> | null = null;
+  private listeners = new Set<(s: JobState) => void>();
+  state: JobState = IDLE;
+
+  constructor(private readonly invoke: Invoke) {}
+
+  subscribe(fn: (s: JobState) => void): () => void {
+    this.listeners.add(fn);
+    return () => this.listeners.delete(fn);
+  }
+
+  private set(patch: Partial<JobState>) {
+    this.state = { ...this.state, ...patch };
+    for (const l of this.listeners) l(this.state);
+  }
+
+  get busy(): boolean {
+    return this.state.phase === 'running' || this.state.phase === 'paused';
+  }
+
+  // Refused (false) while a job runs or is paused.
+  start(req: AudiobookRequest): boolean {
+    if (this.busy) return false;
+    const token = ++this.token;
+    this.set({
+      ...IDLE, phase: 'running', bookTitle: req.bookTitle, chapterCount: req.chapterCount, totalChars: req.totalChars,
+      resultPath: req.resultPath, hasSample: req.samplePath !== null, files: req.singlePath ? 1 : 0,
+    });
+    // Jobs are chained: a new one starts only after the previous has ended.
+    this.chain = this.chain.then(() => this.run(req, token));
+    return true;
+  }
+
+  done(): Promise<void> {
+    return this.chain;
+  }
+
+  pause() {
+    if (this.state.phase === 'running') this.set({ phase: 'paused' });
+  }
+
+  resume() {
+    if (this.state.phase !== 'paused') return;
+    this.set({ phase: 'running' });
+    this.releaseWaiters();
+  }
+
+  // Starts the Undo window; the returned function undoes the cancel. A
+  // second cancel while the window is open does nothing.
+  cancel(): (() => void) | null {
+    if (!this.busy || this.cancelTimer) return null;
+    this.cancelTimer = setTimeout(() => {
+      this.cancelTimer = null;
+      this.token++;
+      this.releaseWaiters();
+      this.set(IDLE);
+      void this.invoke('audiobook_finish', { cancel: true }).catch(() => {});
+    }, UNDO_MS);
+    return () => {
+      if (this.cancelTimer) clearTimeout(this.cancelTimer);
+      this.cancelTimer = null;
+    };
+  }
+
+  dismiss() {
+    if (this.state.phase === 'done' || this.state.phase === 'failed') this.set(IDLE);
+  }
+
+  private releaseWaiters() {
+    const w = this.resumeWaiters;
+    this.resumeWaiters = [];
+    for (const r of w) r();
+  }
+
+  private waitWhilePaused(): Promise<void> {
+    if (this.state.phase !== 'paused') return Promise.resolve();
+    return new Promise((resolve) => this.resumeWaiters.push(resolve));
+  }
+
+  private async run(req: AudiobookRequest, token: number): Promise<void> {
+    const live = () => token === this.token;
+    try {
+      await this.invoke('audiobook_begin', { mp3: req.mp3, samplePath: req.samplePath, sampleSeconds: 120 });
+      if (!live()) return;
+      if (req.singlePath) {
+        await this.invoke('audiobook_open_file', { path: req.singlePath });
+        if (!live()) return;
+      }
+      for (const unit of req.units) {
+        if (unit.openPath) {
+          await this.invoke('audiobook_open_file', { path: unit.openPath });
+          if (!live()) return;
+          this.set({ files: this.state.files + 1 });
+        }
+        for (const item of unit.items) {
+          await this.waitWhilePaused();
+          if (!live()) return;
+          if (item.type === 'silence') {
+            await this.invoke('audiobook_add_silence', { ms: item.ms });
+          } else {
+            await this.invoke('audiobook_add_speech', { text: item.text, voice: item.voice ?? req.voice });
+          }
+          if (!live()) return;
+          if (item.type === 'speech')
+            this.set({ doneChars: this.state.doneChars + item.text.length, chapter: unit.label, chapterNo: unit.no });
+        }
+      }
+      const seconds = Number(await this.invoke('audiobook_finish', { cancel: false }));
+      if (!live()) return;
+      this.set({ phase: 'done', seconds });
+    } catch (e) {
+      if (!live()) return;
+      await this.invoke('audiobook_finish', { cancel: true }).catch(() => {});
+      this.set({ phase: 'failed', message: errorText(e) });
+    } finally {
+      if (live()) await this.invoke('tts_unload').catch(() => {});
+    }
+  }
+}

@@ -1,0 +1,355 @@
+import { type TaggerModel, tagTokens } from './tagger';
+
+// Turns one recognised chunk of dictation into what is typed: spoken
+// punctuation and quotation commands, dialogue quoted by the pattern rules,
+// paragraph and scene breaks, spacing, capitals and curly quotes.
+
+export type DictationItem = { type: 'text'; text: string } | { type: 'paragraph' } | { type: 'sceneBreak' };
+
+export interface ProcessOptions {
+  autoDialogue: boolean;
+  startsSentence: boolean;
+  // The loaded dialogue tagger; without one the pattern rules quote.
+  tagger?: TaggerModel | null;
+}
+
+const OPEN_D = '\uE000';
+const CLOSE_D = '\uE001';
+const OPEN_S = '\uE002';
+const CLOSE_S = '\uE003';
+const PARA = '\uE004';
+const SCENE = '\uE005';
+
+const NOUN_BEFORE = new Set(
+  ('the a an this that these those his her their its my our your same first last next whole entire brief short ' +
+    'long early late during of in for through throughout within over').split(' '),
+);
+const NOUN_AFTER = new Set(
+  ('of in was were is are when which from until before after between had has began ended lasted style piece ' +
+    'drama furniture costume poet novel that while').split(' '),
+);
+
+// Spoken marks in the order they are applied; `noun` marks the words that
+// stay words when used as nouns.
+const SPOKEN: { words: string[]; mark: string; noun: boolean }[] = [
+  { words: ['question', 'mark'], mark: '?', noun: false },
+  { words: ['exclamation', 'mark'], mark: '!', noun: false },
+  { words: ['exclamation', 'point'], mark: '!', noun: false },
+  { words: ['exclamation'], mark: '!', noun: true },
+  { words: ['full', 'stop'], mark: '.', noun: false },
+  { words: ['period'], mark: '.', noun: true },
+  { words: ['semicolon'], mark: ';', noun: false },
+  { words: ['semi', 'colon'], mark: ';', noun: false },
+  { words: ['semi-colon'], mark: ';', noun: false },
+  { words: ['colon'], mark: ':', noun: true },
+  { words: ['comma'], mark: ',', noun: false },
+  { words: ['ellipsis'], mark: '…', noun: true },
+  { words: ['dot', 'dot', 'dot'], mark: '…', noun: true },
+  { words: ['em', 'dash'], mark: '—', noun: false },
+  { words: ['long', 'dash'], mark: '—', noun: false },
+  { words: ['dash'], mark: '—', noun: true },
+  { words: ['open', 'paren'], mark: '(', noun: false },
+  { words: ['open', 'parenthesis'], mark: '(', noun: false },
+  { words: ['open', 'bracket'], mark: '(', noun: false },
+  { words: ['close', 'paren'], mark: ')', noun: false },
+  { words: ['close', 'parenthesis'], mark: ')', noun: false },
+  { words: ['close', 'bracket'], mark: ')', noun: false },
+  { words: ['new', 'paragraph'], mark: PARA, noun: false },
+  { words: ['next', 'paragraph'], mark: PARA, noun: false },
+  { words: ['new', 'line'], mark: PARA, noun: false },
+  { words: ['scene', 'break'], mark: SCENE, noun: false },
+];
+
+const MARKS = new Set(['—', '…', ',', '.', ';', ':', '!', '?', '(', ')']);
+const END_MARKS = new Set(['.', '!', '?']);
+const PRONOUNS = new Set(['he', 'she', 'they', 'i', 'we', 'you', 'it']);
+export const SPEECH_VERBS = new Set(
+  ('said asked replied whispered shouted yelled called cried muttered murmured answered added continued snapped ' +
+    'exclaimed demanded suggested insisted warned admitted agreed protested begged growled hissed breathed ' +
+    'stammered sighed offered announced declared began managed barked').split(' '),
+);
+
+interface Tok {
+  t: string;
+  protected?: boolean;
+  spoken?: boolean;
+}
+
+const TOKEN = /[\p{L}\p{N}]+(?:['’-][\p{L}\p{N}]+)*|[—…,.;:!?()]/gu;
+
+function tokenize(text: string): Tok[] {
+  return (text.match(TOKEN) ?? []).map((t) => ({ t }));
+}
+
+const lower = (t: Tok | undefined) => (t ? t.t.toLowerCase().replace(/’/g, "'") : '');
+const isWord = (t: Tok | undefined) => !!t && /[\p{L}\p{N}]/u.test(t.t[0]) && t.t.length > 0 && !isMarker(t.t);
+const isMarker = (s: string) => s.length === 1 && s >= '\uE000' && s <= '\uE0FF';
+const isMark = (t: Tok | undefined) => !!t && MARKS.has(t.t);
+
+function matchAt(toks: Tok[], i: number, words: string[]): boolean {
+  for (let k = 0; k < words.length; k++) {
+    const tok = toks[i + k];
+    if (!tok || tok.protected || lower(tok) !== words[k]) return false;
+  }
+  return true;
+}
+
+function usedAsNoun(toks: Tok[], i: number, len: number): boolean {
+  return NOUN_BEFORE.has(lower(toks[i - 1])) || NOUN_AFTER.has(lower(toks[i + len]));
+}
+
+// "literal" before a command word writes the word itself.
+function protectLiterals(toks: Tok[]): Tok[] {
+  const out: Tok[] = [];
+  for (let i = 0; i < toks.length; i++) {
+    const w = lower(toks[i]);
+    if ((w === 'literal' || w === 'literally') && !toks[i].protected) {
+      const hit = SPOKEN.find((s) => matchAt(toks, i + 1, s.words)) ?? (['quote', 'unquote'].includes(lower(toks[i + 1])) ? { words: [lower(toks[i + 1])] } : undefined);
+      if (hit) {
+        for (let k = 1; k <= hit.words.length; k++) toks[i + k].protected = true;
+        continue;
+      }
+    }
+    out.push(toks[i]);
+  }
+  return out;
+}
+
+function applySpoken(toks: Tok[]): Tok[] {
+  let cur = toks;
+  for (const s of SPOKEN) {
+    const out: Tok[] = [];
+    for (let i = 0; i < cur.length; i++) {
+      if (matchAt(cur, i, s.words) && !(s.noun && usedAsNoun(cur, i, s.words.length))) {
+        // A mark the recogniser put before the spoken one, or right after
+        // it, gives way to the spoken mark.
+        const last = out[out.length - 1];
+        if (isMark(last) && !last.spoken && [',', '.'].includes(last.t)) out.pop();
+        out.push({ t: s.mark, spoken: true });
+        i += s.words.length - 1;
+        if (isMark(cur[i + 1]) && !cur[i + 1].spoken && [',', '.'].includes(cur[i + 1].t)) i++;
+        continue;
+      }
+      out.push(cur[i]);
+    }
+    cur = out;
+  }
+  return cur;
+}
+
+// Two marks in a row keep the second, except before "…".
+function collapseMarks(toks: Tok[]): Tok[] {
+  const out: Tok[] = [];
+  for (const t of toks) {
+    const prev = out[out.length - 1];
+    if (isMark(t) && isMark(prev) && t.t !== '…' && !['(', ')'].includes(t.t) && !['(', ')'].includes(prev.t))
+      out.pop();
+    out.push(t);
+  }
+  return out;
+}
+
+// A speech tag at `i`: subject then verb or verb then subject, then
+// optionally a word in "ly" and "to"/"at" and a word. Its length, or 0.
+export function tagLength(toks: Tok[], i: number): number {
+  const cap = (t: Tok | undefined) => isWord(t) && /^\p{Lu}/u.test(t!.t);
+  const verb = (t: Tok | undefined) => SPEECH_VERBS.has(lower(t));
+  const subject = (j: number): number => {
+    if (PRONOUNS.has(lower(toks[j]))) return 1;
+    if (cap(toks[j]) && !verb(toks[j])) return cap(toks[j + 1]) && !verb(toks[j + 1]) ? 2 : 1;
+    return 0;
+  };
+  let n = 0;
+  const s = subject(i);
+  if (s && verb(toks[i + s])) n = s + 1;
+  else if (verb(toks[i])) {
+    const s2 = subject(i + 1);
+    if (s2) n = 1 + s2;
+  }
+  if (!n) return 0;
+  if (isWord(toks[i + n]) && /ly$/i.test(toks[i + n].t)) n++;
+  if (['to', 'at'].includes(lower(toks[i + n])) && isWord(toks[i + n + 1])) n += 2;
+  return n;
+}
+
+// After a tag: ", " and a phrase whose first word ends in "ing", up to the
+// next comma or end mark. Its length, or 0.
+function ingPhrase(toks: Tok[], i: number): number {
+  if (toks[i]?.t !== ',' || !isWord(toks[i + 1]) || !/ing$/i.test(toks[i + 1].t)) return 0;
+  let j = i + 1;
+  while (j < toks.length && isWord(toks[j])) j++;
+  return j - i;
+}
+
+const allWords = (toks: Tok[], a: number, b: number) => b > a && toks.slice(a, b).every(isWord);
+
+function quoteSentence(s: Tok[]): Tok[] {
+  const q = (t: string) => ({ t });
+  // Rule 1: words, comma, tag [, -ing phrase], comma, more words.
+  for (let c = 1; c < s.length; c++) {
+    if (s[c].t !== ',' || !allWords(s, 0, c)) continue;
+    const tag = tagLength(s, c + 1);
+    if (!tag) continue;
+    let j = c + 1 + tag;
+    j += ingPhrase(s, j);
+    if (s[j]?.t === ',' && isWord(s[j + 1])) {
+      let end = s.length;
+      while (end > j + 1 && END_MARKS.has(s[end - 1].t)) end--;
+      if (!allWords(s, j + 1, end)) continue;
+      return [q(OPEN_D), ...s.slice(0, c + 1), q(CLOSE_D), ...s.slice(c + 1, j + 1), q(OPEN_D), { t: '\uE006' },
+        ...s.slice(j + 1), q(CLOSE_D)];
+    }
+  }
+  // Rule 2: words, one of , ? !, tag [, -ing phrase], optional end mark.
+  for (let c = 1; c < s.length; c++) {
+    if (![',', '?', '!'].includes(s[c].t) || !allWords(s, 0, c)) continue;
+    const tag = tagLength(s, c + 1);
+    if (!tag) continue;
+    let j = c + 1 + tag;
+    j += ingPhrase(s, j);
+    if (j === s.length || (j === s.length - 1 && END_MARKS.has(s[j].t)))
+      return [q(OPEN_D), ...s.slice(0, c + 1), q(CLOSE_D), ...s.slice(c + 1)];
+  }
+  // Rule 3: tag, comma, words.
+  const tag = tagLength(s, 0);
+  if (tag && s[tag]?.t === ',' && isWord(s[tag + 1])) {
+    let end = s.length;
+    while (end > tag + 1 && END_MARKS.has(s[end - 1].t)) end--;
+    if (allWords(s, tag + 1, end)) return [...s.slice(0, tag + 1), q(OPEN_D), ...s.slice(tag + 1), q(CLOSE_D)];
+  }
+  return s;
+}
+
+// Sentences run to an end mark; a sentence that is only a tag joins the one
+// before when that ends in "?" or "!".
+function sentences(toks: Tok[]): Tok[][] {
+  const out: Tok[][] = [];
+  let cur: Tok[] = [];
+  for (const t of toks) {
+    cur.push(t);
+    if (END_MARKS.has(t.t)) {
+      out.push(cur);
+      cur = [];
+    }
+  }
+  if (cur.length) out.push(cur);
+  const joined: Tok[][] = [];
+  for (const s of out) {
+    const prev = joined[joined.length - 1];
+    const onlyTag = tagLength(s, 0) > 0 && s.slice(tagLength(s, 0)).every((t) => END_MARKS.has(t.t));
+    if (prev && onlyTag && ['?', '!'].includes(prev[prev.length - 1].t)) prev.push(...s);
+    else joined.push(s);
+  }
+  return joined;
+}
+
+// Quotation spans from the tagger's labels: a start opens one, inside
+// extends or opens one, outside closes. One-word spans and spans the tagger
+// is unsure of (mean chance of not being outside under 0.7) are dropped.
+function quoteWithTagger(toks: Tok[], model: TaggerModel): Tok[] {
+  const tags = tagTokens(model, toks.map((t) => t.t));
+  const spans: [number, number][] = [];
+  let open = -1;
+  const close = (end: number) => {
+    if (open >= 0) spans.push([open, end]);
+    open = -1;
+  };
+  tags.forEach((tag, i) => {
+    if (tag.label === 1) {
+      close(i);
+      open = i;
+    } else if (tag.label === 2) {
+      if (open < 0) open = i;
+    } else close(i);
+  });
+  close(toks.length);
+  const kept = spans.filter(([a, b]) => {
+    if (b - a === 1 && /[\p{L}\p{N}]/u.test(toks[a].t[0])) return false;
+    let sum = 0;
+    for (let i = a; i < b; i++) sum += 1 - tags[i].probs[0];
+    return sum / (b - a) >= 0.7;
+  });
+  const out: Tok[] = [];
+  let k = 0;
+  toks.forEach((t, i) => {
+    if (kept[k] && kept[k][0] === i) out.push({ t: OPEN_D });
+    out.push(t);
+    if (kept[k] && kept[k][1] === i + 1) {
+      out.push({ t: CLOSE_D });
+      k++;
+    }
+  });
+  return out;
+}
+
+const NO_SPACE_BEFORE = new Set([',', '.', '!', '?', ';', ':', ')', '…', '—', CLOSE_D, CLOSE_S]);
+const NO_SPACE_AFTER = new Set(['(', '—', OPEN_D, OPEN_S, '\uE006', PARA, SCENE]);
+
+function render(toks: Tok[]): string {
+  let out = '';
+  let prev = '';
+  for (const { t } of toks) {
+    if (out && !NO_SPACE_BEFORE.has(t) && !NO_SPACE_AFTER.has(prev) && t !== '\uE006' && t !== PARA && t !== SCENE) out += ' ';
+    out += t;
+    prev = t;
+  }
+  return out;
+}
+
+function capitalise(text: string, startsSentence: boolean): string {
+  let cap = startsSentence;
+  let out = '';
+  const chars = [...text];
+  for (let i = 0; i < chars.length; i++) {
+    const c = chars[i];
+    if (/\p{L}/u.test(c)) {
+      if (cap) {
+        // After "?" or "!" and a closing quote, a pronoun or speech verb tag
+        // stays lower-case.
+        const before = out.replace(/\s+$/, '');
+        const word = text.slice([...chars.slice(0, i)].join('').length).match(/^[\p{L}]+/u)?.[0] ?? '';
+        if (before.endsWith(CLOSE_D) && /[?!.,]$/.test(before.slice(0, -1)) &&
+            ((PRONOUNS.has(word.toLowerCase()) && word.toLowerCase() !== 'i') || SPEECH_VERBS.has(word.toLowerCase())))
+          out += c.toLowerCase();
+        else out += c.toUpperCase();
+      } else out += c;
+      cap = false;
+      continue;
+    }
+    if (/[.!?]/.test(c) || c === PARA || c === SCENE || c === OPEN_D) cap = true;
+    else if (c === '\uE006') cap = false;
+    else if (!(/\s/.test(c) || c === CLOSE_D || c === CLOSE_S || c === OPEN_S || c === '…' || c === '(' || c === ')' || c === '“' || c === '”'))
+      cap = false;
+    out += c;
+  }
+  return out.replace(/(^|[^\p{L}])i(?![\p{L}.])/gu, '$1I');
+}
+
+function curly(text: string): string {
+  return text
+    .replace(/\uE000/g, '“')
+    .replace(/\uE001/g, '”')
+    .replace(/\uE002/g, '‘')
+    .replace(/\uE003/g, '’')
+    .replace(/\uE006/g, '')
+    .replace(/(\p{L})'(?=\p{L})/gu, '$1’');
+}
+
+export function processChunk(raw: string, options: ProcessOptions): DictationItem[] {
+  const text = raw.replace(/\s+/g, ' ').trim();
+  if (!text) return [];
+  let toks = tokenize(text);
+  toks = protectLiterals(toks);
+  toks = applySpoken(toks);
+  toks = collapseMarks(toks);
+  if (options.autoDialogue && options.tagger) toks = quoteWithTagger(toks, options.tagger);
+  else if (options.autoDialogue) toks = sentences(toks).flatMap(quoteSentence);
+  const typed = curly(capitalise(render(toks), options.startsSentence));
+  const items: DictationItem[] = [];
+  for (const part of typed.split(/([\uE004\uE005])/)) {
+    if (part === PARA) items.push({ type: 'paragraph' });
+    else if (part === SCENE) items.push({ type: 'sceneBreak' });
+    else if (part.trim()) items.push({ type: 'text', text: part.trim() });
+  }
+  return items;
+}

@@ -1,0 +1,157 @@
+import { describe, expect, it } from 'vitest';
+
+import { loadTagger, parseTagger, shapeClass, tagTokens } from '../src/features/dictation/tagger';
+import { processChunk } from '../src/features/dictation/textProcessor';
+
+// A tiny tagger file in the shipped format, with seeded weights.
+function tinyTagger(opts: { drop?: string; emb?: number; hidden?: number } = {}) {
+  const emb = opts.emb ?? 3;
+  const hidden = opts.hidden ?? 2;
+  const vocab = ['<pad>', '<unk>', 'said', 'sam'];
+  let seed = 11;
+  const rand = () => ((seed = (seed * 1103515245 + 12345) % 2147483648) / 2147483648 - 0.5);
+  const tensors: { name: string; shape: number[]; offset: number; length: number }[] = [];
+  const data: number[] = [];
+  const add = (name: string, shape: number[]) => {
+    const length = shape.reduce((a, b) => a * b, 1);
+    if (name !== opts.drop) tensors.push({ name, shape, offset: data.length, length });
+    for (let i = 0; i < length; i++) data.push(rand());
+  };
+  add('emb.weight', [vocab.length, emb]);
+  add('shape.weight', [7, 8]);
+  for (let l = 0; l < 2; l++)
+    for (const d of ['', '_reverse']) {
+      const input = l === 0 ? emb + 8 : 2 * hidden;
+      add(`lstm.weight_ih_l${l}${d}`, [4 * hidden, input]);
+      add(`lstm.weight_hh_l${l}${d}`, [4 * hidden, hidden]);
+      add(`lstm.bias_ih_l${l}${d}`, [4 * hidden]);
+      add(`lstm.bias_hh_l${l}${d}`, [4 * hidden]);
+    }
+  add('q.weight', [3, 2 * hidden]);
+  add('q.bias', [3]);
+  add('p.weight', [1, 2 * hidden]);
+  add('p.bias', [1]);
+  const header = new TextEncoder().encode(JSON.stringify({ vocab, emb, hidden, layers: 2, shapes: 7, tensors }));
+  const buf = new ArrayBuffer(4 + header.length + 4 * data.length);
+  const view = new DataView(buf);
+  view.setUint32(0, header.length, true);
+  new Uint8Array(buf, 4, header.length).set(header);
+  data.forEach((v, i) => view.setFloat32(4 + header.length + 4 * i, v, true));
+  return { buf, data, tensors, emb, hidden, vocab };
+}
+
+// A double-precision reference of the same network, written plainly.
+function reference(t: ReturnType<typeof tinyTagger>, tokens: string[]) {
+  const w = (name: string) => {
+    const e = t.tensors.find((x) => x.name === name)!;
+    return t.data.slice(e.offset, e.offset + e.length).map((v) => Math.fround(v));
+  };
+  const H = t.hidden;
+  const sig = (x: number) => 1 / (1 + Math.exp(-x));
+  let xs = tokens.map((tok) => {
+    const id = Math.max(t.vocab.indexOf(tok.toLowerCase()), 1);
+    const s = shapeClass(tok);
+    return [...w('emb.weight').slice(id * t.emb, id * t.emb + t.emb), ...w('shape.weight').slice(s * 8, s * 8 + 8)];
+  });
+  for (let l = 0; l < 2; l++) {
+    const dir = (d: string, rev: boolean) => {
+      const wih = w(`lstm.weight_ih_l${l}${d}`), whh = w(`lstm.weight_hh_l${l}${d}`);
+      const b = w(`lstm.bias_ih_l${l}${d}`).map((v, i) => v + w(`lstm.bias_hh_l${l}${d}`)[i]);
+      const n = xs[0].length;
+      let h = new Array(H).fill(0), c = new Array(H).fill(0);
+      const out: number[][] = [];
+      const order = xs.map((_, i) => (rev ? xs.length - 1 - i : i));
+      for (const ti of order) {
+        const g = b.map((bv, r) => bv + xs[ti].reduce((s, x, j) => s + wih[r * n + j] * x, 0) + h.reduce((s, x, j) => s + whh[r * H + j] * x, 0));
+        c = c.map((cv, j) => sig(g[H + j]) * cv + sig(g[j]) * Math.tanh(g[2 * H + j]));
+        h = c.map((cv, j) => sig(g[3 * H + j]) * Math.tanh(cv));
+        out[ti] = h;
+      }
+      return out;
+    };
+    const f = dir('', false), bk = dir('_reverse', true);
+    xs = xs.map((_, i) => [...f[i], ...bk[i]]);
+  }
+  return xs.map((x) => {
+    const q = [0, 1, 2].map((k) => w('q.bias')[k] + x.reduce((s, v, j) => s + w('q.weight')[k * 2 * H + j] * v, 0));
+    const e = q.map((v) => Math.exp(v));
+    const sum = e.reduce((a, b) => a + b);
+    return { probs: e.map((v) => v / sum), paragraph: sig(w('p.bias')[0] + x.reduce((s, v, j) => s + w('p.weight')[j] * v, 0)) };
+  });
+}
+
+describe('dialogue tagger', () => {
+  it('matches a plain reference of the network on a tiny model', () => {
+    const t = tinyTagger();
+    const model = parseTagger(t.buf);
+    const tokens = ['I', 'know', ',', 'said', 'Sam', 'NASA', '42', 'McCoy'];
+    const got = tagTokens(model, tokens);
+    const want = reference(t, tokens);
+    got.forEach((g, i) => {
+      g.probs.forEach((p, k) => expect(p).toBeCloseTo(want[i].probs[k], 5));
+      expect(g.paragraph).toBeCloseTo(want[i].paragraph, 5);
+      expect(g.probs[g.label]).toBe(Math.max(...g.probs));
+    });
+  });
+
+  it('classifies word shapes', () => {
+    expect(['said', 'Sam', 'I', 'NASA', '42', ',', 'McCoy'].map(shapeClass)).toEqual([1, 2, 2, 3, 4, 5, 6]);
+  });
+
+  it('names a missing tensor and a failed fetch', async () => {
+    expect(() => parseTagger(tinyTagger({ drop: 'q.bias' }).buf)).toThrow('Tagger file is missing q.bias');
+    const notFound = (async () => new Response('', { status: 404 })) as unknown as typeof fetch;
+    await expect(loadTagger('/dictation/dialogue-tagger.bin', notFound)).rejects.toThrow(
+      "Couldn't load the dialogue tagger (404)",
+    );
+  });
+});
+
+// A tagger whose LSTM is silent, so its labels come from the biases alone.
+function biasTagger(qBias: [number, number, number]) {
+  const emb = 2, hidden = 1;
+  const vocab = ['<pad>', '<unk>'];
+  const tensors: { name: string; shape: number[]; offset: number; length: number }[] = [];
+  const data: number[] = [];
+  const add = (name: string, length: number, values?: number[]) => {
+    tensors.push({ name, shape: [length], offset: data.length, length });
+    for (let i = 0; i < length; i++) data.push(values?.[i] ?? 0);
+  };
+  add('emb.weight', vocab.length * emb);
+  add('shape.weight', 7 * 8);
+  for (let l = 0; l < 2; l++)
+    for (const d of ['', '_reverse']) {
+      const input = l === 0 ? emb + 8 : 2 * hidden;
+      add(`lstm.weight_ih_l${l}${d}`, 4 * hidden * input);
+      add(`lstm.weight_hh_l${l}${d}`, 4 * hidden * hidden);
+      add(`lstm.bias_ih_l${l}${d}`, 4 * hidden);
+      add(`lstm.bias_hh_l${l}${d}`, 4 * hidden);
+    }
+  add('q.weight', 3 * 2 * hidden);
+  add('q.bias', 3, qBias);
+  add('p.weight', 2 * hidden);
+  add('p.bias', 1, [-5]);
+  const header = new TextEncoder().encode(JSON.stringify({ vocab, emb, hidden, layers: 2, shapes: 7, tensors }));
+  const buf = new ArrayBuffer(4 + header.length + 4 * data.length);
+  const view = new DataView(buf);
+  view.setUint32(0, header.length, true);
+  new Uint8Array(buf, 4, header.length).set(header);
+  data.forEach((v, i) => view.setFloat32(4 + header.length + 4 * i, v, true));
+  return parseTagger(buf);
+}
+
+describe('dictation with the tagger', () => {
+  const typed = (raw: string, tagger: ReturnType<typeof biasTagger>, autoDialogue = true) =>
+    processChunk(raw, { autoDialogue, startsSentence: true, tagger })
+      .map((i) => (i.type === 'text' ? i.text : '¶'))
+      .join('|');
+
+  it('quotes what the tagger marks and leaves the rest', () => {
+    expect(typed('come here now period', biasTagger([0, 0, 5]))).toBe('“Come here now.”');
+    expect(typed('come here now period', biasTagger([5, 0, 0]))).toBe('Come here now.');
+    // Unsure spans are dropped.
+    expect(typed('come here now period', biasTagger([0.2, 0, 0.3]))).toBe('Come here now.');
+    // With dialogue off the tagger is not asked.
+    expect(typed('come here now period', biasTagger([0, 0, 5]), false)).toBe('Come here now.');
+  });
+});

@@ -1,0 +1,39 @@
+import { describe, expect, it } from 'vitest';
+
+import { processChunk } from '../src/features/dictation/textProcessor';
+
+const text = (raw: string, autoDialogue = true) =>
+  processChunk(raw, { autoDialogue, startsSentence: true })
+    .map((i) => (i.type === 'text' ? i.text : i.type === 'paragraph' ? '¶' : '§'))
+    .join('|');
+
+describe('dictation text', () => {
+  it('quotes dialogue around a tag with a phrase, without a tagger', () => {
+    expect(text("I don't know comma said Sam comma rubbing his chin comma it might be period")).toBe(
+      '“I don’t know,” said Sam, rubbing his chin, “it might be.”',
+    );
+  });
+
+  it('keeps punctuation words used as nouns, and literal words', () => {
+    expect(text('the first period of the war', false)).toBe('The first period of the war');
+    expect(text('write literal period here', false)).toBe('Write period here');
+    expect(text('a brief exclamation was heard', false)).toBe('A brief exclamation was heard');
+  });
+
+  it('keeps a pronoun tag lower-case after a question and its closing quote', () => {
+    expect(text('where are you going question mark she asked period')).toBe('“Where are you going?” she asked.');
+  });
+
+  it('quotes the words after a leading tag', () => {
+    expect(text('Sam said comma come here period')).toBe('Sam said, “Come here.”');
+  });
+
+  it('turns spoken marks and breaks into items', () => {
+    expect(text('hello comma world full stop new paragraph next one scene break the end', false)).toBe(
+      'Hello, world.|¶|Next one|§|The end',
+    );
+    expect(text('wait, comma then dot dot dot go', false)).toBe('Wait, then… go');
+    expect(text('i think so', false)).toBe('I think so');
+    expect(text('   ', false)).toBe('');
+  });
+});
