@@ -177,8 +177,10 @@ TEST(AudiobookSession, WithoutTheNaturalVoiceSpeechSaysWhatIsMissing) {
   Book b;
   b.begin();
   b.open("a.wav");
-  EXPECT_EQ(b.h.err("audiobook_add_speech", {{"text", "Hello"}, {"voice", "anna"}}),
+  // Speech goes to the natural voice, which is not installed here.
+  EXPECT_EQ(b.h.err("audiobook_add_speech", {{"text", "Hello"}, {"voice", "oak"}}),
             "The speech voices are missing from this installation of Vernaco.");
+  EXPECT_EQ(b.h.err("audiobook_add_speech", {{"text", "Hello"}, {"voice", "anna"}}), "Unknown voice: anna");
 }
 
 TEST(AudiobookMp3, FilesAndSampleAre44kMono192k) {

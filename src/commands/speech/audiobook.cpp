@@ -8,6 +8,7 @@
 #include <exception>
 
 #include "commands/speech/mp3.hpp"
+#include "commands/speech/narration.hpp"
 #include "core/fs_util.hpp"
 #include "ipc/modules.hpp"
 #include "ipc/pool.hpp"
@@ -43,11 +44,7 @@ Status write_all(int fd, std::string_view bytes) {
   return {};
 }
 
-Result<std::string> missing_voice(AppHandle&, std::string_view, std::string_view) {
-  return fail("The speech voices are missing from this installation of Vernaco.");
-}
-
-std::atomic<NaturalSynth> g_synth{&missing_voice};
+std::atomic<NaturalSynth> g_synth{&narration::synthesize_natural};
 
 // Releases the session's sinks unfinished and deletes every file it made.
 void abandon(Session& s) {
@@ -181,7 +178,7 @@ Status Sink::finish() {
 
 // ---- the session ------------------------------------------------------------
 
-void set_natural_synth(NaturalSynth fn) { g_synth.store(fn ? fn : &missing_voice); }
+void set_natural_synth(NaturalSynth fn) { g_synth.store(fn ? fn : &narration::synthesize_natural); }
 
 Status begin(AppHandle& app, bool mp3, const std::optional<std::string>& sample_path, std::uint32_t sample_seconds) {
   auto& state = app.state<AudiobookState>();

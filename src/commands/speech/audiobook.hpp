@@ -69,8 +69,8 @@ struct AudiobookState {
   speech::Guarded<std::optional<Session>> session;
 };
 
-// Text to 24000 Hz PCM with the natural voice. The narration module plugs
-// its engine in; until then speech fails as a missing voice does.
+// Text to 24000 Hz PCM with the natural voice; tests swap in a stand-in voice
+// (nullptr puts the natural voice back).
 using NaturalSynth = Result<std::string> (*)(AppHandle& app, std::string_view text, std::string_view voice);
 void set_natural_synth(NaturalSynth fn);
 

@@ -19,6 +19,7 @@ namespace {
 
 constexpr std::string_view kLoadFailed = "Couldn't load the speech model: Failed to create recognizer";
 
+#ifdef VERNACO_HAVE_SHERPA
 std::string path_text(const std::filesystem::path& p) { return lossy_utf8(p.native(), Lossy::MaximalSubpart); }
 
 std::string trim_white(std::string_view s) {
@@ -27,6 +28,7 @@ std::string trim_white(std::string_view s) {
   const auto e = s.find_last_not_of(" \t\r\n\f\v");
   return std::string(s.substr(b, e - b + 1));
 }
+#endif
 
 }  // namespace
 
