@@ -17,6 +17,7 @@ interface Props {
 export function BookPage({ page, folderName, manifest, chapters }: Props) {
   return (
     <Suspense fallback={<p className="muted">Loading…</p>}>
+      <div data-testid={`workspace-page-${page}`} style={{ display: "contents" }}>
       {page === "outline" || page === "keyArguments" ? (
         <OutlinePage folderName={folderName} manifest={manifest} page={page} />
       ) : page === "characters" ? (
@@ -24,6 +25,7 @@ export function BookPage({ page, folderName, manifest, chapters }: Props) {
       ) : (
         <ResearchPage folderName={folderName} manifest={manifest} />
       )}
+      </div>
     </Suspense>
   );
 }
