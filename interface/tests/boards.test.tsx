@@ -21,6 +21,7 @@ import {
 import { BEAT_TEMPLATES } from "../src/features/boards/templates";
 import { cardSourceLabel, cardTodos, isOverdue, passes, reorderBoards, shownSummary, keptSummary, sortBoards, sortTodos, newTodo } from "../src/features/todos/todoModel";
 import { fieldKey, newNote } from "../src/features/notes/notesModel";
+import { canvasColour, cardParts, newCanvas, newCard, normaliseFreeform } from "../src/features/canvas/freeformModel";
 import { TodoCard } from "../src/features/todos/TodoCard";
 import { installFakeShell, jsonReply, removeFakeShell } from "./fakeShell";
 
@@ -245,5 +246,38 @@ describe("home to-do card", () => {
     expect(host.querySelectorAll('[data-testid="home-todo-row"]')).toHaveLength(4);
     expect(host.querySelector('[data-testid="home-todo-more"]')?.textContent).toBe("+2 more");
     await done();
+  });
+});
+
+describe("freeform document", () => {
+  it.each([[null], [{}], [{ schemaVersion: 1, canvases: [], tags: [] }], [{ canvases: "x" }]])("%j reads as one empty canvas named Canvas 1", (raw) => {
+    const doc = normaliseFreeform(raw);
+    expect(doc.canvases).toHaveLength(1);
+    expect(doc.canvases[0]).toMatchObject({ name: "Canvas 1", colour: "#a78bfa", cards: [], links: [], viewport: { x: 0, y: 0, zoom: 1 } });
+  });
+
+  it("keeps what it does not know, colours canvases by index unless they carry their own, and drops broken cards and links", () => {
+    const doc = normaliseFreeform({
+      schemaVersion: 1,
+      extra: 7,
+      canvases: [
+        { id: "c1", name: "Plot", cards: [{ id: "k", text: "A\nB", x: 5, y: 6, kind: "event", frames: 1 }, { text: "no id" }], links: [{ id: "l", from: "k", to: "k" }, { id: "bad" }], settings: { snap: true } },
+        { id: "c2", name: "Mine", colour: "#000000" },
+        { id: "c3", name: "Third" },
+      ],
+    });
+    expect(doc.extra).toBe(7);
+    expect(doc.canvases.map((c) => c.colour)).toEqual(["#a78bfa", "#000000", "#34d399"]);
+    expect(doc.canvases[0].cards).toEqual([{ id: "k", text: "A\nB", x: 5, y: 6, kind: "event", frames: 1, tagIds: [], color: null }]);
+    expect(doc.canvases[0].links).toEqual([{ id: "l", from: "k", to: "k", direction: "forward" }]);
+    expect(doc.canvases[0].settings).toEqual({ snap: true });
+    expect(canvasColour(9)).toBe("#fbbf24");
+    expect(newCanvas(1).name).toBe("Canvas 2");
+  });
+
+  it("a new card is centred where it was asked for, and its first line is its title", () => {
+    const c = newCard(200, 100, "place", "Harbour\nfoggy\nat dawn");
+    expect([c.x, c.y, c.color]).toEqual([120, 76, "#34d399"]);
+    expect(cardParts(c)).toEqual({ title: "Harbour", rest: "foggy\nat dawn" });
   });
 });

@@ -1,13 +1,15 @@
 // The outline page of a book: the beat board and its timeline for fiction, the key arguments
 // of a non-fiction book.
-import { useEffect, useState } from "react";
+import { lazy, Suspense, useEffect, useState } from "react";
 import { listBeats, readAllScenes, type BookManifest } from "../../bridge/commands";
 import { isNonFiction, chaptersOf, type PageName } from "../../stores/bookStructure";
 import BoardPage from "./BoardPage";
 import { normaliseBeat } from "./boardModel";
 import "./boards.css";
 
-type View = "board" | "timeline";
+const FreeformCanvas = lazy(() => import("../canvas/FreeformCanvas"));
+
+type View = "board" | "timeline" | "freeform";
 
 export default function OutlinePage({ folderName, manifest, page }: { folderName: string; manifest: BookManifest; page: PageName }) {
   const [view, setView] = useState<View>("board");
@@ -15,7 +17,10 @@ export default function OutlinePage({ folderName, manifest, page }: { folderName
   if (isNonFiction(manifest)) {
     return (
       <div className="board-page" data-testid="outline-document">
-        <p className="muted">The outline document is not available in this version of Vernaco; the key arguments board is.</p>
+        <p className="muted">The outline document is not available in this version of Vernaco; the freeform canvas is.</p>
+        <Suspense fallback={<p className="muted">Loading…</p>}>
+          <FreeformCanvas folderName={folderName} manifest={manifest} nonFiction />
+        </Suspense>
       </div>
     );
   }
@@ -28,8 +33,19 @@ export default function OutlinePage({ folderName, manifest, page }: { folderName
         <button type="button" className={"btn" + (view === "timeline" ? " btn--primary" : "")} data-testid="outline-view-timeline" onClick={() => setView("timeline")}>
           Timeline
         </button>
+        <button type="button" className={"btn" + (view === "freeform" ? " btn--primary" : "")} data-testid="outline-freeform-button" onClick={() => setView("freeform")}>
+          Freeform canvas
+        </button>
       </div>
-      {view === "board" ? <BoardPage folderName={folderName} kind="beats" /> : <Timeline folderName={folderName} manifest={manifest} />}
+      {view === "board" ? (
+        <BoardPage folderName={folderName} kind="beats" />
+      ) : view === "timeline" ? (
+        <Timeline folderName={folderName} manifest={manifest} />
+      ) : (
+        <Suspense fallback={<p className="muted">Loading…</p>}>
+          <FreeformCanvas folderName={folderName} manifest={manifest} nonFiction={false} />
+        </Suspense>
+      )}
     </div>
   );
 }
