@@ -8,6 +8,7 @@ import { normaliseBeat } from "./boardModel";
 import "./boards.css";
 
 const FreeformCanvas = lazy(() => import("../canvas/FreeformCanvas"));
+const OutlineDocument = lazy(() => import("./OutlineDocument"));
 
 type View = "board" | "timeline" | "freeform";
 
@@ -16,10 +17,17 @@ export default function OutlinePage({ folderName, manifest, page }: { folderName
   if (page === "keyArguments") return <BoardPage folderName={folderName} kind="arguments" />;
   if (isNonFiction(manifest)) {
     return (
-      <div className="board-page" data-testid="outline-document">
-        <p className="muted">The outline document is not available in this version of Vernaco; the freeform canvas is.</p>
+      <div className="board-page" style={{ padding: 0 }}>
+        <div className="cast-tabs" style={{ padding: "12px 16px 0" }}>
+          <button type="button" className={"btn" + (view !== "freeform" ? " btn--primary" : "")} data-testid="outline-view-document" onClick={() => setView("board")}>
+            Outline
+          </button>
+          <button type="button" className={"btn" + (view === "freeform" ? " btn--primary" : "")} data-testid="outline-freeform-button" onClick={() => setView("freeform")}>
+            Freeform canvas
+          </button>
+        </div>
         <Suspense fallback={<p className="muted">Loading…</p>}>
-          <FreeformCanvas folderName={folderName} manifest={manifest} nonFiction />
+          {view === "freeform" ? <FreeformCanvas folderName={folderName} manifest={manifest} nonFiction /> : <OutlineDocument folderName={folderName} />}
         </Suspense>
       </div>
     );
