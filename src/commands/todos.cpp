@@ -45,6 +45,7 @@ const json::RecordDef<TodoBoard>& TodoBoard::record_def() {
           field("name", &TodoBoard::name),
           field("bookFolder", &TodoBoard::bookFolder),
           field("createdAt", &TodoBoard::createdAt, Presence::Default),
+          json::field_omit_none("order", &TodoBoard::order),
       }};
   return def;
 }

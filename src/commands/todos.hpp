@@ -41,6 +41,9 @@ struct TodoBoard {
   std::string name;
   std::optional<std::string> bookFolder;
   std::string createdAt;
+  // The board's place among the boards; written only when the interface gave
+  // one, so boards stored without it keep their four keys.
+  std::optional<std::int64_t> order;
   static const json::RecordDef<TodoBoard>& record_def();
 };
 

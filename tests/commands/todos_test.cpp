@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "commands/todos.hpp"
 #include "test_app.hpp"
 
@@ -87,6 +89,21 @@ TEST(TodoBoards, BoardFileIsSixLinesAndStableAcrossWrites) {
   EXPECT_EQ(slurp(path), first);
   EXPECT_EQ(h.ok("list_todo_boards"),
             Json::array({{{"id", "b1"}, {"name", "Board"}, {"bookFolder", nullptr}, {"createdAt", "when"}}}));
+}
+
+TEST(TodoBoards, OrderIsKeptWhenGiven) {
+  Harness h;
+  h.ok("write_todo_board", {{"board", {{"id", "b2"}, {"name", "Second"}, {"createdAt", "w"}, {"order", 1}}}});
+  h.ok("write_todo_board", {{"board", {{"id", "b1"}, {"name", "First"}, {"createdAt", "w"}, {"order", 0}}}});
+  EXPECT_EQ(slurp(h.app().library() / "todo_boards" / "b2.json"),
+            "{\n  \"id\": \"b2\",\n  \"name\": \"Second\",\n  \"bookFolder\": null,\n  \"createdAt\": \"w\",\n"
+            "  \"order\": 1\n}");
+  std::map<std::string, Json> byId;
+  for (const auto& b : h.ok("list_todo_boards")) byId[b["id"].get<std::string>()] = b["order"];
+  EXPECT_EQ(byId["b1"], 0);
+  EXPECT_EQ(byId["b2"], 1);
+  EXPECT_EQ(h.err("write_todo_board", {{"board", {{"id", "b3"}, {"name", "N"}, {"order", "first"}}}}).rfind("invalid args `board`", 0),
+            0u);
 }
 
 TEST(TodoBoards, ListingDefaultsAndSkips) {

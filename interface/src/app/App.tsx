@@ -17,6 +17,8 @@ const SettingsScreen = lazy(() => import("../features/settings/SettingsScreen"))
 const Placeholder = lazy(() => import("./PlaceholderScreen"));
 const BookDetailsScreen = lazy(() => import("../features/bookDetails/BookDetailsScreen"));
 const WorkspaceScreen = lazy(() => import("../features/workspace/WorkspaceScreen"));
+const TodoScreen = lazy(() => import("../features/todos/TodoScreen"));
+const NotesScreen = lazy(() => import("../features/notes/NotesScreen"));
 
 function CurrentScreen({ screen }: { screen: Screen }) {
   switch (screen.name) {
@@ -27,6 +29,10 @@ function CurrentScreen({ screen }: { screen: Screen }) {
     case "create":
     case "edit":
       return <BookDetailsScreen key={screen.name === "edit" ? screen.folderName : "create"} screen={screen} />;
+    case "todos":
+      return <TodoScreen />;
+    case "notes":
+      return <NotesScreen />;
     case "writing":
       return <WorkspaceScreen key={screen.folderName} screen={screen} />;
     default:

@@ -12,6 +12,7 @@ import { cachedCover, loadCover } from "./covers";
 import { byTitle, itemBooks, itemKey, moveItem, orderAfterTakeOut, reorderStack, stackOnto, takeOut } from "./shelfOps";
 import { StatsChip } from "../stats/StatsChip";
 import { BackupReminder } from "./BackupReminder";
+import { TodoCard } from "../todos/TodoCard";
 import { DELETED_FADE_MS, takeJustDeleted } from "./deletion";
 import "./home.css";
 
@@ -442,6 +443,7 @@ export function HomeScreen() {
           />
           {statsDisplay === "corner" ? <StatsChip /> : null}
           <BackupReminder bookCount={projects.length} />
+          <TodoCard />
         </div>
         {error ? (
           <div className="home-error" role="alert" data-testid="home-error">

@@ -5,6 +5,7 @@ import type { ChapterNode, PageName } from "../../stores/bookStructure";
 
 const CharactersPage = lazy(() => import("../characters/CharactersPage"));
 const ResearchPage = lazy(() => import("../research/ResearchPage"));
+const OutlinePage = lazy(() => import("../boards/OutlinePage"));
 
 interface Props {
   page: PageName;
@@ -16,9 +17,17 @@ interface Props {
 export function BookPage({ page, folderName, manifest, chapters }: Props) {
   return (
     <Suspense fallback={<p className="muted">Loading…</p>}>
-      {page === "characters" ? <CharactersPage folderName={folderName} chapters={chapters} /> : <ResearchPage folderName={folderName} manifest={manifest} />}
+      <div data-testid={`workspace-page-${page}`} style={{ display: "contents" }}>
+      {page === "outline" || page === "keyArguments" ? (
+        <OutlinePage folderName={folderName} manifest={manifest} page={page} />
+      ) : page === "characters" ? (
+        <CharactersPage folderName={folderName} chapters={chapters} />
+      ) : (
+        <ResearchPage folderName={folderName} manifest={manifest} />
+      )}
+      </div>
     </Suspense>
   );
 }
 
-BookPage.shows = (page: PageName, _m: BookManifest) => page === "characters" || page === "research";
+BookPage.shows = (page: PageName, _m: BookManifest) => page === "characters" || page === "research" || page === "outline" || page === "keyArguments";

@@ -1,0 +1,283 @@
+// The planning boards' rules (drops, column removal, templates, filters, cards sent from a canvas),
+// the to-do rules (overdue, filters, order, home card sources, board order) and the home card,
+// which reads nothing while no source is chosen.
+import { afterEach, describe, expect, it } from "vitest";
+import { act } from "react";
+import { createRoot } from "react-dom/client";
+import type { BeatCard, BoardColumn, TodoBoard, TodoItem } from "../src/bridge/commands";
+import {
+  UNASSIGNED,
+  applyTemplate,
+  beatsFromCanvas,
+  cardsByColumn,
+  columnDeletedBody,
+  deleteColumn,
+  filterCards,
+  moveCard,
+  moveCards,
+  newBeat,
+  restoreRows,
+} from "../src/features/boards/boardModel";
+import { BEAT_TEMPLATES } from "../src/features/boards/templates";
+import { cardSourceLabel, cardTodos, isOverdue, passes, reorderBoards, shownSummary, keptSummary, sortBoards, sortTodos, newTodo } from "../src/features/todos/todoModel";
+import { fieldKey, newNote } from "../src/features/notes/notesModel";
+import { canvasColour, cardParts, newCanvas, newCard, normaliseFreeform } from "../src/features/canvas/freeformModel";
+import { TodoCard } from "../src/features/todos/TodoCard";
+import { installFakeShell, jsonReply, removeFakeShell } from "./fakeShell";
+
+(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+
+const COLS: BoardColumn[] = [
+  { id: "a", title: "Act I" },
+  { id: "b", title: "Act II" },
+];
+
+function beat(id: string, columnId: string | null, boardOrder: number, timelineOrder = 0): BeatCard {
+  return { ...newBeat(columnId, boardOrder, timelineOrder, id), id, createdAt: "2026-01-01T00:00:00Z" };
+}
+
+const board = () => [beat("a0", "a", 0), beat("a1", "a", 1), beat("a2", "a", 2), beat("b0", "b", 0), beat("u0", null, 0), beat("gone", "deleted-column", 0)];
+const order = (cards: BeatCard[]) => [...cardsByColumn(cards, COLS)].map(([k, l]) => `${k}:${l.map((c) => c.id).join(",")}`);
+
+describe("board drops", () => {
+  it.each([
+    ["down within a column", "a0", "a", 2, ["a1", "a2", "a0"], ["a0", "a1", "a2"]],
+    ["up within a column", "a2", "a", 0, ["a2", "a0", "a1"], ["a0", "a1", "a2"]],
+    ["onto its own place", "a1", "a", 1, ["a0", "a1", "a2"], []],
+  ])("%s: the column's new order, and rows only for cards that moved", (_n, id, col, at, column, changed) => {
+    const { cards, updates } = moveCard(board(), COLS, id, col, at, true);
+    expect(cardsByColumn(cards, COLS).get("a")!.map((c) => c.id)).toEqual(column);
+    expect(updates.map((u) => u.id).sort()).toEqual(changed);
+    for (const u of updates) expect(u).toEqual({ id: u.id, columnId: "a", boardOrder: column.indexOf(u.id), timelineOrder: 0 });
+  });
+
+  it("across columns renumbers both and leaves a third alone", () => {
+    const { cards, updates } = moveCard(board(), COLS, "a0", "b", 0, true);
+    expect(order(cards)).toEqual([`${UNASSIGNED}:gone,u0`, "a:a1,a2", "b:a0,b0"]);
+    expect(updates.map((u) => [u.id, u.columnId, u.boardOrder])).toEqual([
+      ["a0", "b", 0],
+      ["a1", "a", 0],
+      ["a2", "a", 1],
+      ["b0", "b", 1],
+    ]);
+  });
+
+  it("a card whose column no longer exists stands in Unassigned and gets a null column when it moves", () => {
+    const { updates } = moveCard(board(), COLS, "gone", UNASSIGNED, 5, false);
+    expect(updates).toContainEqual({ id: "gone", columnId: null, boardOrder: 1 });
+  });
+
+  it("several chosen cards go to the end of a column in their order", () => {
+    const { cards } = moveCards(board(), COLS, ["b0", "a1"], UNASSIGNED, true);
+    expect(cardsByColumn(cards, COLS).get(UNASSIGNED)!.map((c) => c.id)).toEqual(["gone", "u0", "a1", "b0"]);
+    expect(cardsByColumn(cards, COLS).get("a")!.map((c) => [c.id, c.boardOrder])).toEqual([["a0", 0], ["a2", 1]]);
+  });
+});
+
+describe("removing a column", () => {
+  it("moves its cards to the end of Unassigned in their order, and the undo rows put them back", () => {
+    const before = board();
+    const plan = deleteColumn(before, COLS, "a", true);
+    expect(plan.columns.map((c) => c.id)).toEqual(["b"]);
+    expect(plan.index).toBe(0);
+    expect(plan.moved).toBe(3);
+    expect(cardsByColumn(plan.cards, plan.columns).get(UNASSIGNED)!.map((c) => c.id)).toEqual(["gone", "u0", "a0", "a1", "a2"]);
+    expect(plan.updates.every((u) => u.columnId === null)).toBe(true);
+    expect(columnDeletedBody("Act I", plan.moved)).toBe('"Act I" was removed; 3 cards moved to Unassigned.');
+    expect(columnDeletedBody("", 1)).toBe('"Untitled" was removed; 1 card moved to Unassigned.');
+    const back = restoreRows(before, plan.cards, true);
+    expect(back.map((r) => [r.id, r.columnId, r.boardOrder]).sort()).toEqual([
+      ["a0", "a", 0],
+      ["a1", "a", 1],
+      ["a2", "a", 2],
+      ["gone", "deleted-column", 0],
+      ["u0", null, 0],
+    ].sort());
+  });
+});
+
+describe("templates", () => {
+  it("add new columns after the existing ones and their cards, touching nothing on the board", () => {
+    const cards = board();
+    const copy = JSON.parse(JSON.stringify(cards));
+    const t = BEAT_TEMPLATES.find((x) => x.id === "three-act")!;
+    const { columns, added } = applyTemplate(COLS, cards, t, "beats");
+    expect(cards).toEqual(copy);
+    expect(columns.slice(0, 2)).toEqual(COLS);
+    expect(columns.slice(2).map((c) => c.title)).toEqual(["Act I", "Act II", "Act III"]);
+    // Same titles as existing columns still get columns of their own.
+    expect(new Set(columns.map((c) => c.id)).size).toBe(5);
+    expect(added).toHaveLength(t.cards.length);
+    const byCol = cardsByColumn(added, columns);
+    expect(byCol.get(columns[2].id)!.map((c) => c.boardOrder)).toEqual([0, 1, 2]);
+    expect((added as BeatCard[]).map((c) => c.timelineOrder)).toEqual(t.cards.map((_, i) => 1 + i));
+  });
+});
+
+describe("filters and cards sent from a canvas", () => {
+  it("searches every word and every chosen tag", () => {
+    const cards = [{ ...beat("x", null, 0), title: "The storm", tags: ["weather"] }, { ...beat("y", null, 1), summary: "A storm at sea", tags: [] }];
+    expect(filterCards(cards, "storm", []).map((c) => c.id)).toEqual(["x", "y"]);
+    expect(filterCards(cards, "storm sea", []).map((c) => c.id)).toEqual(["y"]);
+    expect(filterCards(cards, "", ["weather"]).map((c) => c.id)).toEqual(["x"]);
+  });
+
+  it("sent cards land in Unassigned after its cards and after every card in the timeline", () => {
+    const existing = [beat("u0", null, 3, 7), beat("a0", "a", 9, 2)];
+    const sent = beatsFromCanvas(existing, COLS, [{ title: "One", rest: "" }, { title: "", rest: "more" }]);
+    expect(sent.map((c) => [c.columnId, c.boardOrder, c.timelineOrder, c.title])).toEqual([
+      [null, 4, 8, "One"],
+      [null, 5, 9, "Untitled"],
+    ]);
+  });
+});
+
+function todo(id: string, patch: Partial<TodoItem> = {}): TodoItem {
+  return { ...newTodo({ title: id })!, id, createdAt: `2026-01-0${id.length}T00:00:00Z`, ...patch };
+}
+
+describe("to-dos", () => {
+  const today = "2026-03-10";
+  it.each([
+    ["due yesterday, open", { dueDate: "2026-03-09" }, true],
+    ["due yesterday, done", { dueDate: "2026-03-09", done: true }, false],
+    ["due today", { dueDate: today }, false],
+    ["no date", { dueDate: null }, false],
+    ["a date the interface cannot read", { dueDate: "soon" }, false],
+  ])("overdue: %s", (_n, patch, overdue) => {
+    expect(isOverdue(todo("t", patch as Partial<TodoItem>), today)).toBe(overdue);
+  });
+
+  it("filters let done ones through and read dates as local days", () => {
+    const list = [todo("late", { dueDate: "2026-03-01" }), todo("now", { dueDate: today }), todo("next", { dueDate: "2026-04-01" }), todo("none"), todo("done", { done: true, dueDate: "2026-01-01" })];
+    const ids = (f: Parameters<typeof passes>[1]) => list.filter((t) => passes(t, f, today)).map((t) => t.id);
+    expect(ids("overdue")).toEqual(["late", "done"]);
+    expect(ids("today")).toEqual(["now", "done"]);
+    expect(ids("upcoming")).toEqual(["next", "done"]);
+    expect(ids("none")).toEqual(["none", "done"]);
+  });
+
+  it("orders dated open ones by date, then undated by creation, then done ones newest change first", () => {
+    const list = [
+      todo("d1", { done: true, updatedAt: "2026-01-01" }),
+      todo("u", {}),
+      todo("b", { dueDate: "2026-05-01" }),
+      todo("d2", { done: true, updatedAt: "2026-02-01" }),
+      todo("a", { dueDate: "2026-04-01" }),
+    ];
+    expect(sortTodos(list).map((t) => t.id)).toEqual(["a", "b", "u", "d2", "d1"]);
+  });
+
+  it.each([
+    [{ everything: false, due: false, pinned: false, boards: [] }, [], "off"],
+    [{ everything: true, due: false, pinned: false, boards: [] }, ["late", "pin", "onb", "plain"], "everything"],
+    [{ everything: false, due: true, pinned: false, boards: [] }, ["late"], "1 source"],
+    [{ everything: false, due: false, pinned: true, boards: ["b1"] }, ["pin", "onb"], "2 sources"],
+  ])("home card sources %#", (choice, shown, label) => {
+    const list = [
+      todo("late", { dueDate: "2026-03-01" }),
+      todo("pin", { showOnHome: true }),
+      todo("onb", { boardId: "b1" }),
+      todo("plain"),
+      todo("donepin", { showOnHome: true, done: true, dueDate: "2026-03-01" }),
+    ];
+    expect(cardTodos(list, choice, today).map((t) => t.id).sort()).toEqual([...shown].sort());
+    expect(cardSourceLabel(choice)).toBe(label);
+  });
+
+  it("boards sort by order then creation, and reordering writes only the boards that moved", () => {
+    const b = (id: string, order: number | undefined, createdAt: string): TodoBoard => ({ id, name: id, bookFolder: null, createdAt, order });
+    expect(sortBoards([b("c", undefined, "1"), b("b", 1, "2"), b("a", 0, "3")]).map((x) => x.id)).toEqual(["a", "b", "c"]);
+    const { boards, changed } = reorderBoards([b("a", 0, "1"), b("c", 2, "3"), b("b", 1, "2")]);
+    expect(boards.map((x) => x.order)).toEqual([0, 1, 2]);
+    expect(changed.map((x) => x.id)).toEqual(["c", "b"]);
+  });
+
+  it("a new to-do needs a title; a checklist marker is hidden when shown and kept when saved", () => {
+    expect(newTodo({ title: "   " })).toBeNull();
+    expect(newTodo({ title: "  Call  " })!.title).toBe("Call");
+    const stored = "Check figures [checklist:book-1]";
+    expect(shownSummary(stored)).toBe("Check figures");
+    expect(keptSummary(stored, "Check tables")).toBe("Check tables [checklist:book-1]");
+    expect(keptSummary("plain", "edited")).toBe("edited");
+  });
+});
+
+describe("notes", () => {
+  it("a book idea starts with its fields keyed from their labels", () => {
+    expect(fieldKey("Series name (if applicable)")).toBe("bookidea-series-name-if-applicable");
+    expect(fieldKey("Status (idea / outlining / researching...)")).toBe("bookidea-status-idea-outlining-researching");
+    expect(fieldKey("Part of a series?")).toBe("bookidea-part-of-a-series");
+    const idea = newNote("bookIdea");
+    expect(idea.title).toBe("New Book Idea");
+    expect(idea.fields.map((f) => f.key)).toEqual(["bookidea-genre", "bookidea-part-of-a-series", "bookidea-series-name-if-applicable", "bookidea-one-line-premise", "bookidea-status-idea-outlining-researching"]);
+    expect(newNote("general")).toMatchObject({ title: "New Note", fields: [] });
+  });
+});
+
+describe("home to-do card", () => {
+  afterEach(() => {
+    removeFakeShell();
+    localStorage.clear();
+  });
+
+  async function mountCard() {
+    const host = document.createElement("div");
+    document.body.appendChild(host);
+    const root = createRoot(host);
+    await act(async () => root.render(<TodoCard />));
+    for (let i = 0; i < 5; i++) await act(async () => new Promise((r) => setTimeout(r, 0)));
+    return { host, done: async () => (await act(async () => root.unmount()), host.remove()) };
+  }
+
+  it("with every source off shows nothing and reads no list", async () => {
+    const shell = installFakeShell(() => jsonReply([todo("t", { dueDate: "2000-01-01" })]));
+    const { host, done } = await mountCard();
+    expect(host.querySelector('[data-testid="home-todo-card"]')).toBeNull();
+    expect(shell.received.map((r) => r.cmd)).toEqual([]);
+    await done();
+  });
+
+  it("shows at most four rows and the rest as more", async () => {
+    localStorage.setItem("tamsu:todo-card-v2", JSON.stringify({ everything: true, due: false, pinned: false, boards: [] }));
+    const shell = installFakeShell(() => jsonReply(["a", "bb", "ccc", "dddd", "eeeee", "ffffff"].map((id) => todo(id))));
+    const { host, done } = await mountCard();
+    expect(shell.received.map((r) => r.cmd)).toEqual(["list_todos"]);
+    expect(host.querySelectorAll('[data-testid="home-todo-row"]')).toHaveLength(4);
+    expect(host.querySelector('[data-testid="home-todo-more"]')?.textContent).toBe("+2 more");
+    await done();
+  });
+});
+
+describe("freeform document", () => {
+  it.each([[null], [{}], [{ schemaVersion: 1, canvases: [], tags: [] }], [{ canvases: "x" }]])("%j reads as one empty canvas named Canvas 1", (raw) => {
+    const doc = normaliseFreeform(raw);
+    expect(doc.canvases).toHaveLength(1);
+    expect(doc.canvases[0]).toMatchObject({ name: "Canvas 1", colour: "#a78bfa", cards: [], links: [], viewport: { x: 0, y: 0, zoom: 1 } });
+  });
+
+  it("keeps what it does not know, colours canvases by index unless they carry their own, and drops broken cards and links", () => {
+    const doc = normaliseFreeform({
+      schemaVersion: 1,
+      extra: 7,
+      canvases: [
+        { id: "c1", name: "Plot", cards: [{ id: "k", text: "A\nB", x: 5, y: 6, kind: "event", frames: 1 }, { text: "no id" }], links: [{ id: "l", from: "k", to: "k" }, { id: "bad" }], settings: { snap: true } },
+        { id: "c2", name: "Mine", colour: "#000000" },
+        { id: "c3", name: "Third" },
+      ],
+    });
+    expect(doc.extra).toBe(7);
+    expect(doc.canvases.map((c) => c.colour)).toEqual(["#a78bfa", "#000000", "#34d399"]);
+    expect(doc.canvases[0].cards).toEqual([{ id: "k", text: "A\nB", x: 5, y: 6, kind: "event", frames: 1, tagIds: [], color: null }]);
+    expect(doc.canvases[0].links).toEqual([{ id: "l", from: "k", to: "k", direction: "forward" }]);
+    expect(doc.canvases[0].settings).toEqual({ snap: true });
+    expect(canvasColour(9)).toBe("#fbbf24");
+    expect(newCanvas(1).name).toBe("Canvas 2");
+  });
+
+  it("a new card is centred where it was asked for, and its first line is its title", () => {
+    const c = newCard(200, 100, "place", "Harbour\nfoggy\nat dawn");
+    expect([c.x, c.y, c.color]).toEqual([120, 76, "#34d399"]);
+    expect(cardParts(c)).toEqual({ title: "Harbour", rest: "foggy\nat dawn" });
+  });
+});
