@@ -5,6 +5,7 @@ import type { ChapterNode, PageName } from "../../stores/bookStructure";
 
 const CharactersPage = lazy(() => import("../characters/CharactersPage"));
 const ResearchPage = lazy(() => import("../research/ResearchPage"));
+const LorePage = lazy(() => import("../lore/LorePage"));
 
 interface Props {
   page: PageName;
@@ -16,9 +17,15 @@ interface Props {
 export function BookPage({ page, folderName, manifest, chapters }: Props) {
   return (
     <Suspense fallback={<p className="muted">Loading…</p>}>
-      {page === "characters" ? <CharactersPage folderName={folderName} chapters={chapters} /> : <ResearchPage folderName={folderName} manifest={manifest} />}
+      {page === "characters" ? (
+        <CharactersPage folderName={folderName} chapters={chapters} />
+      ) : page === "lore" ? (
+        <LorePage folderName={folderName} />
+      ) : (
+        <ResearchPage folderName={folderName} manifest={manifest} />
+      )}
     </Suspense>
   );
 }
 
-BookPage.shows = (page: PageName, _m: BookManifest) => page === "characters" || page === "research";
+BookPage.shows = (page: PageName, _m: BookManifest) => page === "characters" || page === "research" || page === "lore";
