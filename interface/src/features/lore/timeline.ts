@@ -280,6 +280,6 @@ export function rulerMarks(from: number, to: number, count = 8): number[] {
   const p = 10 ** Math.floor(Math.log10(raw));
   const step = [1, 2, 5, 10].map((m) => m * p).find((s) => s >= raw) ?? raw;
   const out: number[] = [];
-  for (let y = Math.ceil(from / step) * step; y <= to; y += step) out.push(Math.round(y * 1e6) / 1e6);
+  for (let y = Math.ceil(from / step) * step; y <= to; y += step) out.push(Math.round(y * 1e6) / 1e6 + 0);
   return out;
 }
