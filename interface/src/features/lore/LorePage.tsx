@@ -13,7 +13,9 @@ import {
   ENTRY_WORDS,
   LORE_CATEGORIES,
   entriesOf,
+  entryFromName,
   moveInHub,
+  newEntry,
   type LoreCategory,
   type LoreEntry,
   type MapKind,
@@ -98,7 +100,7 @@ export default function LorePage({ folderName }: { folderName: string }) {
       const p = ev.payload;
       if (!p || p.folderName !== folderName) return;
       const st = useLore.getState();
-      const e: LoreEntry = { ...(await import("./loreModel")).newEntry("map", { order: st.entries.filter((x) => x.category === "map").length, mapKind: "city", title: p.title || "City Map" }), images: [p.relPath] };
+      const e: LoreEntry = { ...newEntry("map", { order: st.entries.filter((x) => x.category === "map").length, mapKind: "city", title: p.title || "City Map" }), images: [p.relPath] };
       if (await addEntry(e)) notify.success(`Map saved — ${e.title}`, undefined, 3500);
     }).then(
       (u) => (live ? (stop = u) : void u()),
@@ -338,7 +340,6 @@ function LinkPicker({ selfId, targets, onOpen, from }: { selfId: string; targets
   if (q === null) return <button type="button" className="btn btn--ghost" data-testid="lore-link-picker" onClick={() => setQ("")}>Find an entry…</button>;
   const matches = pickerMatches(targets, q, selfId).slice(0, 8);
   const createFrom = async () => {
-    const { entryFromName } = await import("./loreModel");
     const st = useLore.getState();
     const { entry, notice } = entryFromName(q.trim(), from, st.entries.filter((x) => x.category === (from === "map" ? "custom" : from)).length);
     if (await addEntry(entry)) {

@@ -26,6 +26,7 @@ import { UndoHistory } from "./undo";
 import { TerrainJobs } from "./terrainClient";
 import type { TerrainOut } from "./terrain";
 import { SPRITE_KINDS, drawSprite, type SpriteKind } from "./sprites";
+import { useLore } from "../lore/loreStore";
 import "./maps.css";
 
 type Tool = "terrain" | "pen" | "eraser" | "sprite" | "label";
@@ -118,7 +119,6 @@ export default function PaintedMapEditor({ folderName, entryId, title }: Props) 
         const png = await snapshotPng(ground.current, marks.current, features.current, 640);
         if (!png) return;
         const path = await writeLoreSnapshot(folderName, entryId, png);
-        const { useLore } = await import("../lore/loreStore");
         const e = useLore.getState().entries.find((x) => x.id === entryId);
         if (e && e.images[0] !== path) {
           const next = { ...e, images: [path, ...e.images.filter((p) => p !== path)] };

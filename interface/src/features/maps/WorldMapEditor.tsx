@@ -8,6 +8,8 @@ import { notify } from "../../stores/notices";
 import { WorldMapBridge } from "./worldMapBridge";
 import { isCityGeneratorUrl } from "./cityGenerator";
 import type { LoreEntry } from "../lore/loreModel";
+import { newEntry } from "../lore/loreModel";
+import { addEntry, useLore } from "../lore/loreStore";
 import "./maps.css";
 
 export default function WorldMapEditor({ folderName, entry, onCity }: { folderName: string; entry: LoreEntry; onCity: (address: string) => void }) {
@@ -25,7 +27,6 @@ export default function WorldMapEditor({ folderName, entry, onCity }: { folderNa
       write: (text) => writeMapData(folderName, entryId, text),
       snapshot: async (png) => {
         const path = await writeLoreSnapshot(folderName, entryId, png);
-        const { useLore } = await import("../lore/loreStore");
         const e = useLore.getState().entries.find((x) => x.id === entryId);
         if (e && e.images[0] !== path) {
           const next = { ...e, images: [path, ...e.images.filter((p) => p !== path)] };
@@ -76,8 +77,6 @@ async function savePicture(folderName: string, map: LoreEntry, r: { png: Uint8Ar
     notify.error("Couldn't make a picture of the map.");
     return;
   }
-  const { newEntry } = await import("../lore/loreModel");
-  const { useLore, addEntry } = await import("../lore/loreStore");
   const st = useLore.getState();
   const e = newEntry("map", { order: st.entries.filter((x) => x.category === "map").length, mapKind: "image", title: `${map.title || "World map"} (picture)`, collection: st.collections.find((c) => c.id === map.collection) ?? null });
   try {
