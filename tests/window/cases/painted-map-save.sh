@@ -67,3 +67,19 @@ print(m["gw"], m["gh"], len(cells), sum(1 for c in cells if c == 1))' "$LIB/$fol
 set -- $land
 check_eq "stored size" "384 240 92160" "$1 $2 $3"
 [ "$4" -gt 100 ] || fail "too little land painted: $4 cells"
+
+# Brush speed, reported only: 300 pointer moves of a terrain stroke, each timed
+# in the page (the handler paints synchronously).
+click_css '[data-testid=map-tool-terrain]'
+p95=$(js '(function () {
+  var s = document.querySelector("[data-testid=map-stage]"), r = s.getBoundingClientRect(), t = [];
+  function ev(type, f) { return new PointerEvent(type, {bubbles: true, pointerId: 9, clientX: r.left + r.width * f, clientY: r.top + r.height * (0.6 + 0.2 * Math.sin(f * 20))}); }
+  s.dispatchEvent(ev("pointerdown", 0.1));
+  var all = performance.now();
+  for (var k = 0; k < 300; k++) { var a = performance.now(); s.dispatchEvent(ev("pointermove", 0.1 + 0.8 * k / 300)); t.push(performance.now() - a); }
+  all = performance.now() - all;
+  s.dispatchEvent(ev("pointerup", 0.9));
+  t.sort(function (x, y) { return x - y; });
+  return t[Math.floor(t.length * 0.95)].toFixed(2) + " ms (median " + t[150].toFixed(2) + " ms, mean " + (all / 300).toFixed(2) + " ms)";
+})()')
+log "painted-map brush p95: $p95"

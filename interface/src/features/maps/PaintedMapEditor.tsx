@@ -227,7 +227,11 @@ export default function PaintedMapEditor({ folderName, entryId, title }: Props) 
   const down = (e: React.PointerEvent) => {
     const m = mapRef.current;
     if (!m) return;
-    (e.target as Element).setPointerCapture?.(e.pointerId);
+    try {
+      (e.target as Element).setPointerCapture?.(e.pointerId);
+    } catch {
+      // A pointer that is not active (one made by a script) cannot be captured; the stroke still works.
+    }
     const [px, py] = cellAt(e);
     if (tool === "sprite" || tool === "label") {
       if (m.layers.features.locked) return;
