@@ -18,6 +18,8 @@ export default defineConfig({
     // The splash logos must stay files under /assets; other small files may be inlined.
     assetsInlineLimit: (file: string) => (file.includes("vernaco-logo") ? false : undefined),
     modulePreload: { polyfill: false },
+    // The world-map generator is a page of its own, shown in a frame of the lore page.
+    rollupOptions: { input: { main: "index.html", worldmap: "vendor/fmg/index.html" } },
   },
   test: {
     environment: "jsdom",

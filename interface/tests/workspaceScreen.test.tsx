@@ -173,7 +173,7 @@ describe("workspace screen", () => {
     expect(book.state.manifest.someFutureKey).toEqual({ kept: true });
 
     await click(q('[data-testid="tree-page-lore"]'));
-    expect(q('[data-testid="workspace-page-lore"]')!.textContent).toContain("not available in this version");
+    await until(() => q('[data-testid="lore-page"]') !== null, "the lore page");
 
     await click(q('[data-testid="tree-collapse"]'));
     expect(q('[data-testid="manuscript-tree"]')).toBeNull();

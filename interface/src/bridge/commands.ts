@@ -231,6 +231,28 @@ export const writeCoverProject = (folderName: string, kind: "ebook" | "paperback
   invoke<null>("write_cover_project", { folderName, kind, json });
 export const readCustomTemplates = () => invoke<unknown>("read_custom_templates");
 export const listLoreEntries = (folderName: string) => invoke<{ id: string; title: string; [key: string]: unknown }[]>("list_lore_entries", { folderName });
+export const writeLoreEntry = (folderName: string, entry: Record<string, unknown>) => invoke<null>("write_lore_entry", { folderName, entry });
+export const deleteLoreEntry = (folderName: string, entryId: string) => invoke<null>("delete_lore_entry", { folderName, entryId });
+export const readLoreCollections = (folderName: string) => invoke<unknown>("read_lore_collections", { folderName });
+export const writeLoreCollections = (folderName: string, collections: unknown[]) => invoke<null>("write_lore_collections", { folderName, collections });
+export const readLoreLayout = (folderName: string) => invoke<unknown>("read_lore_layout", { folderName });
+export const writeLoreLayout = (folderName: string, layout: unknown) => invoke<null>("write_lore_layout", { folderName, layout });
+export const readLoreSections = (folderName: string) => invoke<unknown>("read_lore_sections", { folderName });
+export const writeLoreSections = (folderName: string, sections: unknown) => invoke<null>("write_lore_sections", { folderName, sections });
+export const readLoreTimeline = (folderName: string) => invoke<unknown>("read_lore_timeline", { folderName });
+export const writeLoreTimeline = (folderName: string, timeline: unknown) => invoke<null>("write_lore_timeline", { folderName, timeline });
+export const importLoreImageBytes = (folderName: string, entryId: string, extension: string, bytes: Uint8Array) =>
+  invoke<string>("import_lore_image_bytes", { folderName, entryId, extension, bytes: Array.from(bytes) });
+/** Stores a map's preview picture; replies its path in the book. */
+export const writeLoreSnapshot = (folderName: string, entryId: string, bytes: Uint8Array) =>
+  invoke<string>("write_lore_snapshot", { folderName, entryId, bytes: Array.from(bytes) });
+/** A world map's text, or null when none is stored. */
+export const readMapData = (folderName: string, entryId: string) => invoke<string | null>("read_map_data", { folderName, entryId });
+export const writeMapData = (folderName: string, entryId: string, mapData: string) => invoke<null>("write_map_data", { folderName, entryId, mapData });
+export const readPaintedMap = (folderName: string, entryId: string) => invoke<string | null>("read_painted_map", { folderName, entryId });
+export const writePaintedMap = (folderName: string, entryId: string, mapData: string) => invoke<null>("write_painted_map", { folderName, entryId, mapData });
+/** Where the next download in the window is saved: this book's lore, or nowhere (null). */
+export const setCityDownloadTarget = (folderName: string | null) => invoke<null>("set_city_download_target", { folderName });
 export const writeResearchEntry = (folderName: string, entry: Record<string, unknown>) =>
   invoke<null>("write_research_entry", { folderName, entry });
 export const listResearchEntries = (folderName: string) => invoke<Record<string, unknown>[]>("list_research_entries", { folderName });

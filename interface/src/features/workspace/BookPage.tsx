@@ -6,6 +6,7 @@ import type { ChapterNode, PageName } from "../../stores/bookStructure";
 const CharactersPage = lazy(() => import("../characters/CharactersPage"));
 const ResearchPage = lazy(() => import("../research/ResearchPage"));
 const OutlinePage = lazy(() => import("../boards/OutlinePage"));
+const LorePage = lazy(() => import("../lore/LorePage"));
 
 interface Props {
   page: PageName;
@@ -22,6 +23,8 @@ export function BookPage({ page, folderName, manifest, chapters }: Props) {
         <OutlinePage folderName={folderName} manifest={manifest} page={page} />
       ) : page === "characters" ? (
         <CharactersPage folderName={folderName} chapters={chapters} />
+      ) : page === "lore" ? (
+        <LorePage folderName={folderName} />
       ) : (
         <ResearchPage folderName={folderName} manifest={manifest} />
       )}
@@ -30,4 +33,5 @@ export function BookPage({ page, folderName, manifest, chapters }: Props) {
   );
 }
 
-BookPage.shows = (page: PageName, _m: BookManifest) => page === "characters" || page === "research" || page === "outline" || page === "keyArguments";
+BookPage.shows = (page: PageName, _m: BookManifest) =>
+  page === "characters" || page === "research" || page === "outline" || page === "keyArguments" || page === "lore";

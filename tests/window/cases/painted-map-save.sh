@@ -1,0 +1,85 @@
+# A new painted map is 384 x 240 cells of sea; painting land and a stroke on the
+# marks layer, then Ctrl+S, writes the map and its marks picture, and the map
+# reads back with the land.
+. "$(dirname "$0")/cases/editor-helpers.inc"
+
+editor_start
+folder=$(make_book '{"title": "Map Book", "chapters": [{"id": "ch-one", "title": "Chapter 1", "scenes": [
+  {"id": "sc-1", "title": "Scene 1", "paras": ["Land ho."]}]}]}')
+reload_home
+open_book "$folder"
+
+click_css '[data-testid=tree-page-lore]'
+wait_js "lore page ready" '(function () { var p = document.querySelector("[data-testid=lore-page]"); return !!p && p.getAttribute("data-state") === "ready"; })()'
+click_css '[data-testid=lore-hub-tab][data-id=map]'
+click_css '[data-testid=lore-new-painted]'
+wait_js "map editor shown" 'document.querySelector("[data-testid=painted-map]")'
+id=$(js 'document.querySelector("[data-testid=lore-entry]").getAttribute("data-id")' | tr -d '"')
+case "$id" in ''|*[!A-Za-z0-9-]*) fail "new entry's id: [$id]" ;; esac
+check_eq "grid width" '"384"' "$(js 'document.querySelector("[data-testid=painted-map]").getAttribute("data-gw")')"
+check_eq "grid height" '"240"' "$(js 'document.querySelector("[data-testid=painted-map]").getAttribute("data-gh")')"
+[ -f "$LIB/$folder/lore/$id.tmap" ] && fail "the map was written before any change"
+
+# A stroke of plains, then one on the marks layer, by real pointer moves.
+js 'document.querySelector("[data-testid=map-stage]").scrollIntoView({block: "center"}), 1' >/dev/null
+focus_window
+WID=$(window_id)
+# Where the page's (0, 0) is inside the X window.
+run_js "window.__pm=null; window.addEventListener('mousemove', function(e){ window.__pm=[e.clientX, e.clientY]; }); done(1);" >/dev/null
+xdotool mousemove --window "$WID" 60 70
+sleep 0.3
+xdotool mousemove --window "$WID" 61 71
+wait_js "the page sees the mouse" "window.__pm !== null"
+set -- $(js "window.__pm.join(' ')" | tr -d '"')
+OX=$((61 - $1)) OY=$((71 - $2))
+stage_xy() { # fx fy: a point of the stage in window coordinates
+  js "(function () { var r = document.querySelector('[data-testid=map-stage]').getBoundingClientRect(); return Math.round(r.left + r.width * $1 + $OX) + ' ' + Math.round(r.top + r.height * $2 + $OY); })()" | tr -d '"'
+}
+drag() { # from-fx from-fy to-fx to-fy
+  set -- $(stage_xy "$1" "$2") $(stage_xy "$3" "$4")
+  xdotool mousemove --window "$WID" "$1" "$2"
+  sleep 0.2
+  xdotool mousedown 1
+  for s in 1 2 3 4 5 6 7 8 9 10; do
+    xdotool mousemove --window "$WID" $(( $1 + ($3 - $1) * s / 10 )) $(( $2 + ($4 - $2) * s / 10 ))
+    sleep 0.05
+  done
+  xdotool mouseup 1
+}
+drag 0.3 0.5 0.7 0.5
+wait_js "map pending" 'document.querySelector("[data-testid=painted-map]").getAttribute("data-state") === "pending"'
+click_css '[data-testid=map-tool-pen]'
+focus_window
+drag 0.3 0.3 0.6 0.35
+xdotool key ctrl+s
+wait_js "map saved" 'document.querySelector("[data-testid=painted-map]").getAttribute("data-state") === "saved"' 300
+[ -f "$LIB/$folder/lore/$id.tmap" ] || fail "no map file"
+[ -s "$LIB/$folder/lore/$id.marks.png" ] || fail "no marks picture"
+check_eq "marks is a PNG" "89504e47" "$(head -c 4 "$LIB/$folder/lore/$id.marks.png" | od -An -tx1 | tr -d ' \n')"
+check_contains "marks layer recorded" '"marks":true' "$(cat "$LIB/$folder/lore/$id.tmap")"
+land=$(python3 -c '
+import json, base64, sys
+m = json.load(open(sys.argv[1]))
+b = base64.b64decode(m["terrain"])
+cells = []
+for i in range(0, len(b), 2): cells += [b[i]] * b[i + 1]
+print(m["gw"], m["gh"], len(cells), sum(1 for c in cells if c == 1))' "$LIB/$folder/lore/$id.tmap")
+set -- $land
+check_eq "stored size" "384 240 92160" "$1 $2 $3"
+[ "$4" -gt 100 ] || fail "too little land painted: $4 cells"
+
+# Brush speed, reported only: 300 pointer moves of a terrain stroke, each timed
+# in the page (the handler paints synchronously).
+click_css '[data-testid=map-tool-terrain]'
+p95=$(js '(function () {
+  var s = document.querySelector("[data-testid=map-stage]"), r = s.getBoundingClientRect(), t = [];
+  function ev(type, f) { return new PointerEvent(type, {bubbles: true, pointerId: 9, clientX: r.left + r.width * f, clientY: r.top + r.height * (0.6 + 0.2 * Math.sin(f * 20))}); }
+  s.dispatchEvent(ev("pointerdown", 0.1));
+  var all = performance.now();
+  for (var k = 0; k < 300; k++) { var a = performance.now(); s.dispatchEvent(ev("pointermove", 0.1 + 0.8 * k / 300)); t.push(performance.now() - a); }
+  all = performance.now() - all;
+  s.dispatchEvent(ev("pointerup", 0.9));
+  t.sort(function (x, y) { return x - y; });
+  return t[Math.floor(t.length * 0.95)].toFixed(2) + " ms (median " + t[150].toFixed(2) + " ms, mean " + (all / 300).toFixed(2) + " ms)";
+})()')
+log "painted-map brush p95: $p95"

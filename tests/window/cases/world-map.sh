@@ -1,0 +1,56 @@
+# A new world map entry: the generator finds nothing, makes a world, and the
+# map file and its 640-pixel preview are written at once; opened again, the
+# same world shows. A "tamsu:save" from another window is ignored. A stored map
+# the generator cannot read shows the failure text and is never overwritten.
+. "$(dirname "$0")/cases/editor-helpers.inc"
+
+editor_start
+folder=$(make_book '{"title": "World Book", "chapters": [{"id": "ch-one", "title": "Chapter 1", "scenes": [
+  {"id": "sc-1", "title": "Scene 1", "paras": ["Far lands."]}]}]}')
+mkdir -p "$LIB/$folder/lore"
+cat > "$LIB/$folder/lore/broken-map.json" <<'JSON'
+{"schemaVersion": 1, "id": "broken-map", "category": "map", "mapKind": "interactive", "title": "Broken", "notes": "", "fields": [], "images": []}
+JSON
+printf 'not a map at all' > "$LIB/$folder/lore/broken-map.fmgmap"
+reload_home
+open_book "$folder"
+
+click_css '[data-testid=tree-page-lore]'
+wait_js "lore page ready" '(function () { var p = document.querySelector("[data-testid=lore-page]"); return !!p && p.getAttribute("data-state") === "ready"; })()'
+click_css '[data-testid=lore-hub-tab][data-id=map]'
+click_css '[data-testid=lore-new-world]'
+wait_js "world map frame shown" 'document.querySelector("[data-testid=world-map-frame]")'
+id=$(js 'document.querySelector("[data-testid=lore-entry]").getAttribute("data-id")' | tr -d '"')
+case "$id" in ''|*[!A-Za-z0-9-]*) fail "new entry's id: [$id]" ;; esac
+map="$LIB/$folder/lore/$id.fmgmap"
+snap="$LIB/$folder/lore/$id-snapshot.png"
+wait_js "world made" 'document.querySelector("[data-testid=world-map-frame]").contentWindow.__world' 600
+for _ in $(seq 1 100); do [ -s "$map" ] && [ -s "$snap" ] && break; sleep 0.1; done
+[ -s "$map" ] || fail "no map file after the new world"
+[ -s "$snap" ] || fail "no preview after the new world"
+check_eq "preview is 640 wide" "00000280" "$(dd if="$snap" bs=1 skip=16 count=4 2>/dev/null | od -An -tx1 | tr -d ' \n')"
+for _ in $(seq 1 50); do grep -q 'snapshot.png' "$LIB/$folder/lore/$id.json" && break; sleep 0.1; done
+check_contains "preview is the entry's picture" "lore/$id-snapshot.png" "$(cat "$LIB/$folder/lore/$id.json")"
+seed=$(js 'document.querySelector("[data-testid=world-map-frame]").contentWindow.__world.seed')
+gen_ms=$(js 'Math.round(document.querySelector("[data-testid=world-map-frame]").contentWindow.__genMs)')
+log "world-map generation: $gen_ms ms"
+before=$(md5sum < "$map")
+
+# A save from the top window (not the frame) is ignored.
+js '(window.postMessage({type: "tamsu:save", mapData: "FORGED"}, window.location.origin), 1)' >/dev/null
+sleep 1
+check_eq "forged save ignored" "$before" "$(md5sum < "$map")"
+
+# Opened again, the same world.
+click_css '[data-testid=lore-hub-tab][data-id=world]'
+click_css '[data-testid=lore-hub-tab][data-id=map]'
+click_css "[data-testid=lore-item][data-id=\\\"$id\\\"]"
+wait_js "world loaded again" 'document.querySelector("[data-testid=world-map-frame]") && document.querySelector("[data-testid=world-map-frame]").contentWindow.__world' 600
+check_eq "same world" "$seed" "$(js 'document.querySelector("[data-testid=world-map-frame]").contentWindow.__world.seed')"
+
+# A stored map the generator cannot read.
+click_css '[data-testid=lore-item][data-id=broken-map]'
+wait_js "failure shown" '(function () { var s = document.querySelector("[data-testid=world-map-status]"); return !!s && s.textContent.indexOf("Saved map failed to load") === 0; })()' 600
+js '(function () { var f = document.querySelector("[data-testid=world-map-frame]").contentWindow; f.postMessage({type: "tamsu:flush-request"}, window.location.origin); return 1; })()' >/dev/null
+sleep 1
+check_eq "broken map kept" "not a map at all" "$(cat "$LIB/$folder/lore/broken-map.fmgmap")"
