@@ -271,6 +271,13 @@ describe("settings screen", () => {
     expect(sheet).not.toContain("Map editor");
     expect(sheet).not.toContain("Dictate");
 
+    // The sheet's icon-only close button says what it does, to the eye and to a screen reader.
+    for (const b of q('[data-testid="shortcut-sheet"]')!.querySelectorAll("button")) {
+      if (/[a-z]/i.test(b.textContent ?? "")) continue;
+      expect(b.getAttribute("title")).toBeTruthy();
+      expect(b.getAttribute("aria-label")).toBeTruthy();
+    }
+
     await act(async () => void runAction("root:todos"));
     expect((await waitFor('[data-testid="screen-todos"]'))!.textContent).toContain(UNAVAILABLE);
   });

@@ -129,7 +129,7 @@ export function ShortcutSheet() {
       <div className="dialog shortcuts" role="dialog" aria-label="Keyboard shortcuts" data-testid="shortcut-sheet">
         <div className="dialog-head">
           <h2>Keyboard shortcuts</h2>
-          <button type="button" className="btn btn--ghost" onClick={() => set({ shortcuts: false })} aria-label="Close">
+          <button type="button" className="btn btn--ghost" onClick={() => set({ shortcuts: false })} aria-label="Close" title="Close">
             ×
           </button>
         </div>

@@ -148,7 +148,7 @@ function StackDialog({ item, onClose }: { item: Extract<ShelfItem, { kind: "stac
             onChange={(e) => setName(e.target.value)}
             onBlur={saveName}
           />
-          <button type="button" className="btn btn--ghost" aria-label="Close" onClick={onClose}>
+          <button type="button" className="btn btn--ghost" aria-label="Close" title="Close" onClick={onClose}>
             ×
           </button>
         </div>

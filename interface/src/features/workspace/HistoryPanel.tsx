@@ -122,7 +122,7 @@ export function HistoryPanel({
     <div ref={panel} className="ws-panel ws-panel-right" data-testid="history-panel" role="dialog" aria-label="Version history">
       <div className="ws-row" style={{ justifyContent: "space-between" }}>
         <h2>Version history</h2>
-        <button type="button" className="ws-icon" title="Close" data-testid="history-close" onClick={onClose}>
+        <button type="button" className="ws-icon" title="Close" aria-label="Close" data-testid="history-close" onClick={onClose}>
           ×
         </button>
       </div>
