@@ -1,8 +1,9 @@
 // The open book's store against the real back end: its writes are the ones stored, stamped by the
 // back end. Runs when VERNACO_INVOKE names the harness.
+import { existsSync } from "node:fs";
 import { afterEach, expect, test } from "vitest";
 import { INVOKE_BIN as BIN, join, startRealBackEnd, type RealBackEnd } from "./realBackend";
-import { bookFor } from "../src/stores/book";
+import { bookFor, renameBookFolder } from "../src/stores/book";
 import { chaptersOf } from "../src/stores/bookStructure";
 import type { BookManifest } from "../src/bridge/commands";
 
@@ -33,4 +34,21 @@ test.skipIf(!BIN)("scene and manifest writes of the open book are stored with th
   expect(manifest.wordGoal).toBe(5000);
   expect(Date.parse(manifest.updatedAt)).toBeGreaterThan(before);
   await book.refreshWords();
+});
+
+test.skipIf(!BIN)("renaming a book lets the saves still on their way land first, in the renamed folder", async () => {
+  backend = await startRealBackEnd("vernaco-rename-");
+  const { invoke, readJson, library } = backend;
+  const made = invoke("create_project", { title: "Before", subtitle: "", revaro: "", synopsis: "", bookType: "fiction" });
+  const folderName = (made.ok as [BookManifest, string])[1];
+  const book = bookFor(folderName);
+  await book.open();
+  // Sent, not awaited: the rename must not overtake it.
+  const goal = book.setWordGoal(1234);
+  const renamed = await renameBookFolder(folderName, "After");
+  expect(await goal).toBe(true);
+  expect(renamed).toBe("After.tamsuproj");
+  expect(readJson(join(library, renamed, "manifest.json")).wordGoal).toBe(1234);
+  expect(existsSync(join(library, folderName))).toBe(false);
+  expect(bookFor(renamed)).not.toBe(book);
 });

@@ -222,6 +222,65 @@ describe("settings screen", () => {
     expect(q('[data-testid="welcome-card"]')).toBeNull();
     expect(received.some((r) => r.cmd === "ensure_sample_project")).toBe(false);
   });
+
+  const key = async (k: string, extra: KeyboardEventInit = {}) => {
+    await act(async () => {
+      (document.activeElement ?? document.body).dispatchEvent(new KeyboardEvent("keydown", { key: k, bubbles: true, cancelable: true, ...extra }));
+    });
+    await settle();
+  };
+
+  it("closes the welcome card for good with Escape, and keeps focus inside it until then", async () => {
+    localStorage.removeItem("tamsu:tutorialSeen");
+    await mount(() => failReply(UNAVAILABLE));
+    const no = q('[data-testid="welcome-no"]')!;
+    const yes = q('[data-testid="welcome-yes"]')!;
+    expect(document.activeElement).toBe(no);
+    await key("Tab", { shiftKey: true });
+    expect(document.activeElement).toBe(yes);
+    await key("Tab");
+    expect(document.activeElement).toBe(no);
+    await key("Escape");
+    expect(q('[data-testid="welcome-card"]')).toBeNull();
+    expect(localStorage.getItem("tamsu:tutorialSeen")).toBe("true");
+  });
+
+  it("does not bring the welcome card back once the tour was taken", async () => {
+    localStorage.removeItem("tamsu:tutorialSeen");
+    await mount((r) => (r.cmd === "ensure_sample_project" ? jsonReply("Tutorial.tamsuproj") : failReply(UNAVAILABLE)));
+    await click(q('[data-testid="welcome-yes"]'));
+    expect(localStorage.getItem("tamsu:tutorialSeen")).toBe("true");
+  });
+
+  it("offers no tour, shortcut group or palette way into a feature this version lacks without saying so", async () => {
+    await mount(() => failReply(UNAVAILABLE));
+    await act(async () => useNavigation.getState().go({ name: "settings" }));
+    await click(await waitFor('[data-testid="settings-nav-help"]'));
+    expect(await waitFor('[data-testid="replay-main"]')).not.toBeNull();
+    expect(q('[data-testid="replay-painted-map"]')).toBeNull();
+    expect(q('[data-testid="replay-covers-ebook"]')).toBeNull();
+    expect(q('[data-testid="replay-export-publish"]')).not.toBeNull();
+    await click(q('[data-testid="view-credits"]'));
+    expect(q('[data-testid="credits"]')).not.toBeNull();
+    await key("Escape");
+    expect(q('[data-testid="credits"]')).toBeNull();
+
+    await act(async () => void runAction("app:shortcut-sheet"));
+    const sheet = q('[data-testid="shortcut-sheet"]')!.textContent!;
+    expect(sheet).toContain("Writing");
+    expect(sheet).not.toContain("Map editor");
+    expect(sheet).not.toContain("Dictate");
+
+    // The sheet's icon-only close button says what it does, to the eye and to a screen reader.
+    for (const b of q('[data-testid="shortcut-sheet"]')!.querySelectorAll("button")) {
+      if (/[a-z]/i.test(b.textContent ?? "")) continue;
+      expect(b.getAttribute("title")).toBeTruthy();
+      expect(b.getAttribute("aria-label")).toBeTruthy();
+    }
+
+    await act(async () => void runAction("root:todos"));
+    expect((await waitFor('[data-testid="screen-todos"]'))!.textContent).toContain(UNAVAILABLE);
+  });
 });
 
 describe("shelf operations", () => {

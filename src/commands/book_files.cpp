@@ -1,5 +1,9 @@
 #include "commands/book_files.hpp"
 
+#include <sys/stat.h>
+
+#include <cerrno>
+
 #include "commands/project_names.hpp"
 #include "commands/scene_file.hpp"
 #include "commands/series.hpp"
@@ -55,6 +59,31 @@ Result<fs::path> BookFolder::dir(AppHandle& app) const {
   VTRY(check());
   VTRY_ASSIGN(auto root, tamsu_root_dir(app));
   return root / name_;
+}
+
+Status create_dirs_within(const fs::path& base, const fs::path& dir) {
+  struct stat st;
+  if (::stat(base.c_str(), &st) != 0) return fail(os_error_text(errno));
+  if (!S_ISDIR(st.st_mode)) return fail(os_error_text(ENOTDIR));
+  const fs::path rel = dir.lexically_normal().lexically_relative(base.lexically_normal());
+  if (rel.empty()) return fail(ErrorKind::Invalid, std::string(kInvalidProjectPath));
+  // One level at a time, so a base that goes away meanwhile stops the walk
+  // with its own error instead of being made again.
+  fs::path at = base;
+  for (const fs::path& part : rel) {
+    if (part == "." || part.empty()) continue;
+    if (part == "..") return fail(ErrorKind::Invalid, std::string(kInvalidProjectPath));
+    at /= part;
+    if (::mkdir(at.c_str(), 0777) != 0 && errno != EEXIST) return fail(os_error_text(errno));
+  }
+  return {};
+}
+
+Status create_item_dir(const fs::path& dir) {
+  const fs::path owner = dir.parent_path();
+  if (owner.parent_path().filename() == kSeriesFolder)
+    return create_dirs_within(owner.parent_path().parent_path(), dir);
+  return create_dirs_within(owner, dir);
 }
 
 Result<fs::path> manifest_path(AppHandle& app, const BookFolder& folderName) {

@@ -109,6 +109,21 @@ std::string scene_entry(std::string_view sceneId);
 // <book>/cover/<kind>.tcc (the kind is checked by the caller).
 Result<fs::path> cover_design_path(AppHandle& app, const BookFolder& folderName, std::string_view kind);
 
+// ---- folders made by writers ---------------------------------------------------
+
+// Creates `dir` and the folders between it and `base`, which must already be
+// a folder: writers fill in the sub-folders of a book (or a series store, or
+// the library root), never bring back a book folder that was renamed or
+// removed meanwhile, which the shelf would not show. A missing `base` fails
+// with its I/O error, as a scene written there does; `dir` must lie at or
+// below `base`.
+Status create_dirs_within(const fs::path& base, const fs::path& dir);
+// The same for a folder of items: `dir` is one folder inside its owner (a
+// kind folder, "cover", "notes" ...), and that owner must exist. A series
+// store ("_series/<id>/<kind>") is the exception: every book of the series
+// reads through it, so it is made again from the library root when missing.
+Status create_item_dir(const fs::path& dir);
+
 // ---- kind folders and the series store ---------------------------------------
 
 struct SeriesLinks;

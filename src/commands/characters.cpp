@@ -118,7 +118,7 @@ Result<CharacterFile> make_character_local(AppHandle& app, const BookFolder& fol
   VTRY(record_store::check_id(characterId));
   VTRY_ASSIGN(std::string bytes, record_store::read_record_bytes(*store, characterId));
   VTRY_ASSIGN(CharacterFile c, json::from_text<CharacterFile>(bytes));
-  VTRY(create_dirs(local));
+  VTRY(create_item_dir(local));
 
   // The portrait comes along when it is one plain file of the series folder;
   // the stored path then finds the book's copy first. A failed copy is no

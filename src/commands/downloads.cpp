@@ -68,7 +68,7 @@ bool on_download_requested(AppHandle& app, const std::string& /*url*/, fs::path&
   const std::string title = title_of(destination);
   const std::string file_name = "city-" + uuid_v4() + "." + safe_extension(destination);
   const fs::path dest = *lore / file_name;
-  (void)create_dirs(dest.parent_path());
+  (void)create_item_dir(dest.parent_path());
   {
     std::lock_guard lock(state.pending_mu);
     state.pending[dest.string()] = PendingDownload{*target, "lore/" + file_name, title};

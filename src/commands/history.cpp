@@ -1,4 +1,5 @@
 #include "commands/history.hpp"
+#include "commands/book_files.hpp"
 
 #include <unistd.h>
 
@@ -70,7 +71,8 @@ fs::path snapshot_file(const fs::path& dir, std::int64_t stamp) { return dir / (
 }  // namespace
 
 Status take_snapshot(const fs::path& dir, std::string_view bytes) {
-  VTRY(create_dirs(dir));
+  // <book>/history/<scene id>: the book folder itself must still be there.
+  VTRY(create_dirs_within(dir.parent_path().parent_path(), dir));
   std::int64_t stamp = now_millis();
   // Two snapshots within one millisecond would share a name; the later one
   // takes the next free stamp so neither is lost.

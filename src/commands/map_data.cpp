@@ -1,4 +1,5 @@
 #include "commands/map_data.hpp"
+#include "commands/book_files.hpp"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -32,7 +33,7 @@ bool is_layer_name(std::string_view layer) {
 }
 
 Status write_text_file(const fs::path& p, std::string_view bytes) {
-  VTRY(create_dirs(p.parent_path()));
+  VTRY(create_item_dir(p.parent_path()));
   return atomic_write_text(p, bytes);
 }
 

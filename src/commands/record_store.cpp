@@ -1,4 +1,5 @@
 #include "commands/record_store.hpp"
+#include "commands/book_files.hpp"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -24,7 +25,7 @@ Result<fs::path> record_path(const fs::path& dir, std::string_view id) {
 
 Status write_file(const fs::path& dir, std::string_view file_name, std::string_view bytes) {
   if (!is_plain_name(file_name)) return fail(std::string(kInvalidFileName));
-  VTRY(create_dirs(dir));
+  VTRY(create_item_dir(dir));
   return atomic_write_text(dir / std::string(file_name), bytes);
 }
 

@@ -44,6 +44,7 @@ TEST(Beats, EmptyBoardListsEmptyAndCreatesNothing) {
 
 TEST(Beats, WriteStoresPrettyCardWithStampAndWithoutUnknownKeys) {
   Harness h;
+  h.app().make_book_dir(kBook);
   Json card = beat("b1", 2, 5);
   card["chapterId"] = nullptr;
   card["colour"] = "red";
@@ -81,6 +82,7 @@ TEST(Beats, MinimalFileListsWithDefaults) {
 
 TEST(Beats, ListingSkipsFilesThatAreNotCards) {
   Harness h;
+  h.app().make_book_dir(kBook);
   h.ok("write_beat", {{"folderName", kBook}, {"beat", beat("good", 1, 1)}});
   spit(beats(h) / "broken.json", "{");
   spit(beats(h) / "upper.JSON", json::write_compact(beat("upper", 1, 1)));
@@ -100,6 +102,7 @@ TEST(Beats, ListingSkipsFilesThatAreNotCards) {
 
 TEST(Beats, CardsWrittenOutOfOrderListWithTheirStoredPlaces) {
   Harness h;
+  h.app().make_book_dir(kBook);
   h.ok("write_beat", {{"folderName", kBook}, {"beat", beat("c", 3, 1)}});
   h.ok("write_beat", {{"folderName", kBook}, {"beat", beat("a", 1, 3)}});
   h.ok("write_beat", {{"folderName", kBook}, {"beat", beat("b", 2, 2)}});
@@ -115,6 +118,7 @@ TEST(Beats, CardsWrittenOutOfOrderListWithTheirStoredPlaces) {
 
 TEST(Beats, ReorderRewritesPlacesAndStampOfEachRow) {
   Harness h;
+  h.app().make_book_dir(kBook);
   for (auto id : {"a", "b", "c"}) h.ok("write_beat", {{"folderName", kBook}, {"beat", beat(id, 0, 0)}});
   // Make the stored stamps recognisable.
   for (auto id : {"a", "b", "c"}) {
@@ -142,6 +146,7 @@ TEST(Beats, ReorderRewritesPlacesAndStampOfEachRow) {
 
 TEST(Beats, ReorderStopsAtTheFirstMissingCard) {
   Harness h;
+  h.app().make_book_dir(kBook);
   h.ok("write_beat", {{"folderName", kBook}, {"beat", beat("a", 0, 0)}});
   h.ok("write_beat", {{"folderName", kBook}, {"beat", beat("c", 0, 0)}});
   Json row = {{"boardOrder", 4}, {"timelineOrder", 4}};
@@ -159,6 +164,7 @@ TEST(Beats, ReorderStopsAtTheFirstMissingCard) {
 
 TEST(Beats, ReorderRowsApplyInTurnAndBadRowsRejectTheWholeCall) {
   Harness h;
+  h.app().make_book_dir(kBook);
   h.ok("write_beat", {{"folderName", kBook}, {"beat", beat("a", 0, 0)}});
   std::string before = slurp(beats(h) / "a.json");
   for (Json bad : {Json(2147483648LL), Json(1.5)}) {
@@ -183,6 +189,7 @@ TEST(Beats, ReorderRowsApplyInTurnAndBadRowsRejectTheWholeCall) {
 
 TEST(Beats, DeleteAndRefusals) {
   Harness h;
+  h.app().make_book_dir(kBook);
   h.ok("write_beat", {{"folderName", kBook}, {"beat", beat("a", 0, 0)}});
   h.ok("delete_beat", {{"folderName", kBook}, {"beatId", "a"}});
   EXPECT_TRUE(fs::is_directory(beats(h)));

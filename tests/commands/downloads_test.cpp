@@ -37,6 +37,7 @@ TEST(CityDownloads, WithoutTargetNothingIsCaptured) {
 
 TEST(CityDownloads, CapturedIntoTheTargetsLoreFolderAndAnnouncedOnce) {
   Harness h;
+  h.app().make_book_dir(kBook);
   h.ok("set_city_download_target", {{"folderName", kBook}});
   fs::path d = h.app().home() / "Downloads" / "Harbour Town.PNG";
   EXPECT_TRUE(dl::on_download_requested(h.app(), "blob:1", d));

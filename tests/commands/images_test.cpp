@@ -101,7 +101,8 @@ TEST(Images, PortraitImportStoresTheFileAndReadsBackTheSameBytes) {
 
 TEST(Images, ImportsNameTheirFilesAndCreateFolders) {
   Harness h;
-  // The book folder need not exist for these imports.
+  h.app().make_book_dir("New.tamsuproj");
+  h.app().make_book_dir(kBook);
   const std::string lore = h.ok("import_lore_image_bytes", {{"folderName", "New.tamsuproj"},
                                                             {"entryId", "e1"},
                                                             {"extension", "..Jpeg"},
@@ -240,6 +241,7 @@ TEST(Images, FailedCoverImportKeepsTheOldCover) {
 
 TEST(Images, CoverProjectsRoundTripTheirText) {
   Harness h;
+  h.app().make_book_dir(kBook);
   EXPECT_TRUE(h.ok("read_cover_project", {{"folderName", kBook}, {"kind", "ebook"}}).is_null());
   const std::string text = "{\"layers\": [1, 2],  \"é\": \"\\u0000\"}\n not json either";
   EXPECT_TRUE(h.ok("write_cover_project", {{"folderName", kBook}, {"kind", "paperback"}, {"json", text}}).is_null());

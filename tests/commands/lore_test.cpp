@@ -49,6 +49,7 @@ std::string write_then_read_compact(Harness& h, const Json& entry) {
 
 TEST(LoreEntries, MinimalEntryWritesTheAlwaysKeysInOrder) {
   Harness h;
+  h.app().make_book_dir(kBook);
   auto list = write_then_read_compact(h, minimal("a"));
   auto stamp = json::parse(slurp(lore(h) / "a.json"))->at("updatedAt").get<std::string>();
   EXPECT_TRUE(std::regex_match(stamp, std::regex(R"(^\d{4}-\d\d-\d\dT[\d:.]+\+00:00$)")));
@@ -64,6 +65,7 @@ TEST(LoreEntries, MinimalEntryWritesTheAlwaysKeysInOrder) {
 
 TEST(LoreEntries, EntryWithEveryKeyRoundTrips) {
   Harness h;
+  h.app().make_book_dir(kBook);
   auto list = write_then_read_compact(h, full_entry());
   auto stamp = json::parse(slurp(lore(h) / "full.json"))->at("updatedAt").get<std::string>();
   EXPECT_EQ(list,
@@ -87,6 +89,7 @@ TEST(LoreEntries, EntryWithEveryKeyRoundTrips) {
 
 TEST(LoreEntries, OptionalKeysThatHoldNothingAreLeftOut) {
   Harness h;
+  h.app().make_book_dir(kBook);
   Json e = minimal("a");
   e["pinned"] = nullptr;
   e["tags"] = Json::array();
@@ -152,6 +155,7 @@ TEST(LoreEntries, ReadErrorsAreExact) {
 
 TEST(LoreEntries, ListingReadsOnlyEntryFiles) {
   Harness h;
+  h.app().make_book_dir(kBook);
   h.ok("write_lore_entry", {{"folderName", kBook}, {"entry", minimal("a")}});
   spit(lore(h) / "b.json", "{oops");
   spit(lore(h) / "c.JSON", json::write_compact(minimal("c")));
@@ -177,6 +181,7 @@ TEST(LoreEntries, MissingFolderListsEmptyWithoutCreatingIt) {
 
 TEST(LoreEntries, DeletingAnEntryRemovesItsCompanionFilesAndNothingElse) {
   Harness h;
+  h.app().make_book_dir(kBook);
   h.ok("write_lore_entry", {{"folderName", kBook}, {"entry", minimal("m")}});
   h.ok("write_lore_entry", {{"folderName", kBook}, {"entry", minimal("other")}});
   const std::vector<std::string> gone = {"m.json", "m.fmgmap", "m.tmap", "m.marks.png", "m.features.png",
@@ -204,6 +209,7 @@ TEST(LoreEntries, DeletingAnEntryRemovesItsCompanionFilesAndNothingElse) {
 
 TEST(LoreEntries, UnsafeIdsAreRefused) {
   Harness h;
+  h.app().make_book_dir(kBook);
   h.ok("write_lore_entry", {{"folderName", kBook}, {"entry", minimal("a")}});
   spit(h.app().library() / kBook / "x.json", "keep");
   spit(h.app().library() / kBook / "x.tmap", "keep");
@@ -240,6 +246,7 @@ TEST(LoreEntries, SharedLoreIsSeenByEveryBookOfTheSeries) {
 
 TEST(LoreCollections, StoredWithTheirKeysOnly) {
   Harness h;
+  h.app().make_book_dir(kBook);
   h.ok("write_lore_collections",
        {{"folderName", kBook},
         {"collections", {{{"id", "c1"}, {"name", "Places"}, {"category", "world"}, {"extra", 1}},
@@ -276,6 +283,7 @@ TEST(LoreCollections, FileThatDoesNotReadWholeReadsEmpty) {
 
 TEST(LoreDocuments, StoredAsGenericValues) {
   Harness h;
+  h.app().make_book_dir(kBook);
   h.ok("write_lore_layout", {{"folderName", kBook}, {"layout", Json::parse(R"({"b":1,"a":[true,2.0]})")}});
   EXPECT_EQ(slurp(lore(h) / "_layout.cfg"), "{\n  \"a\": [\n    true,\n    2.0\n  ],\n  \"b\": 1\n}");
   EXPECT_EQ(h.ok("read_lore_layout", {{"folderName", kBook}}), Json::parse(R"({"a":[true,2.0],"b":1})"));

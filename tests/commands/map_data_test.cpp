@@ -35,6 +35,7 @@ Reply read_layer(Harness& h, const std::string& entry, const std::string& layer)
 
 TEST(MapData, DocumentsAreIndependentTextFiles) {
   Harness h;
+  h.app().make_book_dir(kBook);
   EXPECT_EQ(h.ok("read_map_data", {{"folderName", kBook}, {"entryId", "e"}}), nullptr);
   EXPECT_EQ(h.ok("read_painted_map", {{"folderName", kBook}, {"entryId", "e"}}), nullptr);
   EXPECT_FALSE(fs::exists(lore(h)));
@@ -50,6 +51,7 @@ TEST(MapData, DocumentsAreIndependentTextFiles) {
 
 TEST(MapData, PaintedLayerRoundTripsAsRawBytesAndEmptyBodyRemovesIt) {
   Harness h;
+  h.app().make_book_dir(kBook);
   std::string png("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\xff\x00\x01", 20);
   for (int i = 0; i < 256; ++i) png.push_back(static_cast<char>(i));
   auto w = h.call_raw("write_painted_raster", png, headers(kBook, "entry 1", "marks"));
@@ -112,6 +114,7 @@ TEST(MapData, RasterWriteErrors) {
   EXPECT_FALSE(fs::exists(h.app().library() / kBook));
 
   // Upper-case hex decodes like lower-case.
+  h.app().make_book_dir(kBook);
   ASSERT_TRUE(h.call_raw("write_painted_raster", "x", {{"x-folder", "426F6F6B2E74616D737570726F6A"},
                                                        {"x-entry", "C389"}, {"x-layer", "6d61726b73"}})
                   .ok);

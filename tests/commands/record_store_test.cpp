@@ -26,6 +26,7 @@ struct Thing {
 
 TEST(RecordStore, WriteListReadDelete) {
   TempDir t;
+  fs::create_directories(t.path() / "a");
   fs::path dir = t.path() / "a" / "b";
   ASSERT_TRUE(rs::write_record(dir, Thing{"x", "X"}));
   ASSERT_TRUE(rs::write_record(dir, Thing{"y", "Y"}));

@@ -150,9 +150,11 @@ TEST(Research, FoldersFollowTheSeriesLink) {
   h.ok("delete_research_entry", {{"folderName", "B.tamsuproj"}, {"entryId", "s"}});
   EXPECT_EQ(h.ok("list_research_entries", {{"folderName", "A.tamsuproj"}}), Json::array());
 
-  // A write for a folder that names no book creates it.
-  h.ok("write_research_entry", {{"folderName", "New.tamsuproj"}, {"entry", entry("n", "N")}});
-  EXPECT_TRUE(fs::exists(h.app().library() / "New.tamsuproj" / "research" / "n.json"));
+  // A write for a folder that names no book is the missing folder's error,
+  // and leaves no folder behind for the shelf to miss.
+  EXPECT_EQ(h.err("write_research_entry", {{"folderName", "New.tamsuproj"}, {"entry", entry("n", "N")}}),
+            "No such file or directory (os error 2)");
+  EXPECT_FALSE(fs::exists(h.app().library() / "New.tamsuproj"));
 }
 
 TEST(Research, ResearchPathThatIsAFileFails) {

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <random>
 #include <thread>
@@ -80,17 +81,26 @@ TEST(SceneCrash, KilledWriterLeavesAbsentOrOneCompleteVersion) {
       }
     }
     ::close(fds[1]);
+    // The random kill comes only after the first finished write, so a busy
+    // machine that is slow to start the child still has every round kill a
+    // writer in the middle of its work.
+    std::string reports;
+    char first = 0;
+    ssize_t got;
+    while ((got = ::read(fds[0], &first, 1)) < 0 && errno == EINTR) {
+    }
+    if (got == 1) reports.push_back(first);
     std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms(rng)));
     ASSERT_EQ(::kill(pid, SIGKILL), 0);
     int status = 0;
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the writer stopped on its own: " << status;
 
-    std::string reports;
     char buf[4096];
     for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) reports.append(buf, static_cast<std::size_t>(n));
     ::close(fds[0]);
     ASSERT_EQ(reports.find('E'), std::string::npos) << "a write failed in the child";
+    ASSERT_FALSE(reports.empty()) << "the writer was killed before it finished a write";
     total_writes += reports.size();
 
     if (!fs::exists(file)) {

@@ -52,13 +52,38 @@ TEST(AtomicWrite, SymlinkBecomesRegularFileAndTargetKept) {
   EXPECT_EQ(slurp(real), "original");
 }
 
+// Root passes every permission check, so a run as root makes its write as
+// the unprivileged user "nobody" (65534) for the one call.
+class AsUnprivileged {
+ public:
+  AsUnprivileged() {
+    if (geteuid() != 0) return;
+    switched_ = setegid(kNobody) == 0 && seteuid(kNobody) == 0;
+  }
+  ~AsUnprivileged() {
+    if (!switched_) return;
+    (void)!seteuid(0);
+    (void)!setegid(0);
+  }
+  bool ok() const { return geteuid() != 0; }
+
+ private:
+  static constexpr uid_t kNobody = 65534;
+  bool switched_ = false;
+};
+
 TEST(AtomicWrite, FailureKeepsOldContent) {
-  if (geteuid() == 0) GTEST_SKIP() << "root ignores folder permissions";
   TempDir d;
   auto target = d.path() / "a.json";
   spit(target, "old");
-  chmod(d.path().c_str(), 0500);
-  auto r = atomic_write_text(target, "new");
+  // Readable and searchable by everyone, writable by no one.
+  chmod(d.path().c_str(), 0555);
+  Result<void> r;
+  {
+    AsUnprivileged user;
+    ASSERT_TRUE(user.ok()) << "could not leave root for the write";
+    r = atomic_write_text(target, "new");
+  }
   chmod(d.path().c_str(), 0700);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "Permission denied (os error 13)");

@@ -38,6 +38,12 @@ class TestApp : public AppHandle {
   const fs::path& home() const { return dir_.path(); }
   fs::path documents() const { return home() / "Documents"; }
   fs::path library() const { return documents() / "Tamsu Revaro"; }
+  // An empty book folder in the library, as creating a book leaves one;
+  // writers fill in its sub-folders but never make the book folder itself.
+  fs::path make_book_dir(const std::string& folder) const {
+    fs::create_directories(library() / folder);
+    return library() / folder;
+  }
 
   std::vector<std::pair<std::string, Json>> events();
 

@@ -22,7 +22,7 @@ export function Notices() {
           {n.action.label}
         </button>
       ) : null}
-      <button type="button" className="notice-close" aria-label="Close" onClick={() => dismiss(n.id)}>
+      <button type="button" className="notice-close" aria-label="Close" title="Close" onClick={() => dismiss(n.id)}>
         ×
       </button>
     </div>

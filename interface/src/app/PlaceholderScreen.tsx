@@ -1,5 +1,6 @@
 import type { Screen } from "../stores/navigation";
 import { useNavigation } from "../stores/navigation";
+import { NOT_AVAILABLE } from "../shared/features";
 
 const TITLES: Record<string, string> = {
   todos: "To-Do",
@@ -22,7 +23,7 @@ export default function PlaceholderScreen({ screen }: { screen: Screen }) {
         <h1>{TITLES[screen.name] ?? screen.name}</h1>
       </header>
       <div className="page-body">
-        <p className="muted">This feature is not available in this version of Vernaco.</p>
+        <p className="muted">{NOT_AVAILABLE}</p>
       </div>
     </div>
   );

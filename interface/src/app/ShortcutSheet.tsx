@@ -1,7 +1,10 @@
 import { useOverlays } from "../stores/overlays";
+import { isBuilt, type FeatureId } from "../shared/features";
 
-type Row = [string, string];
-const GROUPS: [string, Row[]][] = [
+// A row or group tagged with a feature is listed only once that feature is built.
+type Row = [string, string, FeatureId?];
+type Group = [string, Row[], FeatureId?];
+const GROUPS: Group[] = [
   ["Anywhere", [["Ctrl + K", "Command palette"], ["?", "This list"], ["F11", "Full screen"], ["Esc", "Close a window or menu"]]],
   ["On a Mac", [["Cmd instead of Ctrl", "Every Ctrl shortcut works with Cmd"]]],
   [
@@ -14,7 +17,7 @@ const GROUPS: [string, Row[]][] = [
       ["Ctrl + \\", "Clear formatting"],
       ["Ctrl + + / Ctrl + − / Ctrl + 0", "Zoom the page in, out, back to 100 % (also Ctrl + wheel)"],
       ["Alt + Shift + D", "Today's date"],
-      ["Alt + Shift + M", "Dictate into the focused box"],
+      ["Alt + Shift + M", "Dictate into the focused box", "dictation"],
       ["Ctrl + Alt + N", "Pin a note"],
       ["Right-click", "Spelling, thesaurus, sound words and Add note"],
       ["Ctrl + B", "Bold"],
@@ -59,6 +62,7 @@ const GROUPS: [string, Row[]][] = [
       ["Ctrl + C / X / V", "Copy, cut, paste onto any page"],
       ["Ctrl + D", "Duplicate"],
     ],
+    "picture-book",
   ],
   [
     "Outline boards",
@@ -67,6 +71,7 @@ const GROUPS: [string, Row[]][] = [
       ["Esc", "Clear the selection"],
       ["Enter", "In a column's quick-add field adds the card and starts the next"],
     ],
+    "boards",
   ],
   [
     "Freeform canvas",
@@ -82,6 +87,7 @@ const GROUPS: [string, Row[]][] = [
       ["Ctrl + D", "Duplicate"],
       ["Ctrl + Z / Ctrl + Y", "Undo, redo"],
     ],
+    "freeform",
   ],
   [
     "Map editor",
@@ -98,6 +104,7 @@ const GROUPS: [string, Row[]][] = [
       ["Ctrl + Z / Ctrl + Y", "Undo, redo"],
       ["Delete", "Remove the selected river, road or label"],
     ],
+    "maps",
   ],
   [
     "Cover designer",
@@ -109,6 +116,7 @@ const GROUPS: [string, Row[]][] = [
       ["Ctrl + C / X / V", "Copy, cut, paste"],
       ["Ctrl + D", "Duplicate"],
     ],
+    "covers",
   ],
 ];
 
@@ -121,16 +129,16 @@ export function ShortcutSheet() {
       <div className="dialog shortcuts" role="dialog" aria-label="Keyboard shortcuts" data-testid="shortcut-sheet">
         <div className="dialog-head">
           <h2>Keyboard shortcuts</h2>
-          <button type="button" className="btn btn--ghost" onClick={() => set({ shortcuts: false })} aria-label="Close">
+          <button type="button" className="btn btn--ghost" onClick={() => set({ shortcuts: false })} aria-label="Close" title="Close">
             ×
           </button>
         </div>
         <div className="shortcut-groups">
-          {GROUPS.map(([name, rows]) => (
+          {GROUPS.filter(([, , feature]) => !feature || isBuilt(feature)).map(([name, rows]) => (
             <section key={name}>
               <h3>{name}</h3>
               <dl>
-                {rows.map(([k, what], i) => (
+                {rows.filter(([, , feature]) => !feature || isBuilt(feature)).map(([k, what], i) => (
                   <div className="shortcut-row" key={i}>
                     <dt>
                       <kbd>{k}</kbd>

@@ -8,13 +8,13 @@ export function WindowControls() {
   if (!inShell || platform === "mac" || fullscreen) return null;
   return (
     <div className={`window-controls${focused ? "" : " window-controls--blurred"}`} data-testid="window-controls">
-      <button type="button" aria-label="Minimise" onClick={() => void minimizeWindow()}>
+      <button type="button" aria-label="Minimise" title="Minimise" onClick={() => void minimizeWindow()}>
         <Icon name="minimize" />
       </button>
-      <button type="button" aria-label={maximized ? "Restore" : "Maximise"} onClick={() => void toggleMaximizeWindow()}>
+      <button type="button" aria-label={maximized ? "Restore" : "Maximise"} title={maximized ? "Restore" : "Maximise"} onClick={() => void toggleMaximizeWindow()}>
         <Icon name={maximized ? "restore" : "maximize"} />
       </button>
-      <button type="button" className="window-close" aria-label="Close" onClick={() => void closeWindow()}>
+      <button type="button" className="window-close" aria-label="Close" title="Close" onClick={() => void closeWindow()}>
         <Icon name="close" />
       </button>
     </div>

@@ -129,6 +129,8 @@ export const createProject = (a: { title: string; subtitle: string; revaro: stri
   invoke<[BookManifest, string]>("create_project", a);
 /** Moves a book to the library's trash; replies the trash entry's name. */
 export const deleteProject = (folderName: string) => invoke<string>("delete_project", { folderName });
+export const renameProjectFolder = (folderName: string, newTitle: string) =>
+  invoke<string>("rename_project_folder", { folderName, newTitle });
 export const restoreProject = (trashEntry: string) => invoke<unknown>("restore_project", { trashEntry });
 /** A picture of a book as a data URL. */
 export const readProjectImage = (folderName: string, fileName: string) =>

@@ -7,6 +7,7 @@ import { create } from "zustand";
 import {
   createScene,
   deleteScene,
+  renameProjectFolder,
   getBookWordCount,
   readManifest,
   readScene,
@@ -657,6 +658,27 @@ export function bookFor(folderName: string): OpenBook {
     open.set(folderName, b);
   }
   return b;
+}
+
+export const NOT_SAVED_BEFORE_RENAME = "The book was not renamed: some of its changes could not be saved yet.";
+
+/**
+ * Renames a book's folder once every save still on its way under the old name has landed, since
+ * the old name stops naming a folder at once; the book is then kept under its new name. Renames
+ * nothing (and throws) while a change could not be saved.
+ */
+export async function renameBookFolder(folderName: string, newTitle: string): Promise<string> {
+  const b = open.get(folderName);
+  if (b) {
+    const written = await b.flushAll();
+    await b.settled();
+    if (!written || !(await b.retryKept())) throw new Error(NOT_SAVED_BEFORE_RENAME);
+  }
+  const next = await renameProjectFolder(folderName, newTitle);
+  open.delete(folderName);
+  const { [folderName]: _gone, ...rest } = useBooks.getState().books;
+  useBooks.setState({ books: rest });
+  return next;
 }
 
 /** Writes the scenes kept from failed writes of every book; true when none is left. */

@@ -147,7 +147,7 @@ export function ExportWindow({ folderName, manifest, purpose: initialPurpose, on
       <div className="dialog ex-window" role="dialog" aria-modal="true" aria-label={PURPOSE_TITLES[purpose]} data-testid="export-window" data-purpose={purpose} data-ready={model ? "true" : "false"}>
         <div className="dialog-head">
           <h2>{PURPOSE_TITLES[purpose]}</h2>
-          <button type="button" className="btn btn--ghost" data-testid="export-close" aria-label="Close" onClick={onClose}>
+          <button type="button" className="btn btn--ghost" data-testid="export-close" aria-label="Close" title="Close" onClick={onClose}>
             ×
           </button>
         </div>

@@ -61,6 +61,7 @@ export function BackupReminder({ bookCount }: { bookCount: number }) {
           type="button"
           className="btn btn--ghost"
           aria-label="Close"
+          title="Close"
           data-testid="backup-reminder-close"
           onClick={() => {
             writeKey(KEYS.backupReminderDismissed, String(Date.now()));

@@ -15,6 +15,7 @@ import { BackupReminder } from "./BackupReminder";
 import { TodoCard } from "../todos/TodoCard";
 import { DELETED_FADE_MS, takeJustDeleted } from "./deletion";
 import "./home.css";
+import { NOT_AVAILABLE } from "../../shared/features";
 
 const formatCount = (n: number) => n.toLocaleString("en-US");
 const titleOf = (b: ProjectSummary) => b.title || "Untitled";
@@ -148,7 +149,7 @@ function StackDialog({ item, onClose }: { item: Extract<ShelfItem, { kind: "stac
             onChange={(e) => setName(e.target.value)}
             onBlur={saveName}
           />
-          <button type="button" className="btn btn--ghost" aria-label="Close" onClick={onClose}>
+          <button type="button" className="btn btn--ghost" aria-label="Close" title="Close" onClick={onClose}>
             ×
           </button>
         </div>
@@ -410,7 +411,7 @@ export function HomeScreen() {
         <span className="home-word">Vernaco</span>
         <nav className="home-buttons" data-mode={homeButtons}>
           {button("covers", "Covers", () => setCoversOpen(!coversOpen), "home-covers")}
-          {button("share", "Shared file", () => notify.info("Shared file", "This feature is not available in this version of Vernaco."), "home-shared")}
+          {button("share", "Shared file", () => notify.info("Shared file", NOT_AVAILABLE), "home-shared")}
           {button("check", "To-Do", () => go({ name: "todos" }), "home-todos")}
           {button("notes", "Notes", () => go({ name: "notes" }), "home-notes")}
           {button("cloud", signedIn ? "Cloud" : "Sign in", () => go({ name: "settings", section: "cloud" }), "home-cloud")}

@@ -1,17 +1,20 @@
-import { useState } from "react";
+import { useRef, useState } from "react";
+import { isBuilt, type FeatureId } from "../../shared/features";
+import { useDialogKeys } from "../../shared/modal";
 import { ensureChildrenSampleProject, ensureMapSampleProject, ensureSampleProject } from "../../bridge/commands";
 import { useNavigation } from "../../stores/navigation";
 import { notify } from "../../stores/notices";
 
-const TOURS: { id: string; label: string; hint: string }[] = [
+// A tour of a feature this version does not ship is not offered.
+const TOURS: { id: string; label: string; hint: string; feature?: FeatureId }[] = [
   { id: "export-publish", label: "Export: print, eBook & Kindle", hint: "Turn a book into a print PDF, an EPUB and a Kindle file." },
   { id: "export-advanced", label: "Export: advanced", hint: "Designs, front and back matter, and the finer settings." },
   { id: "export-submission", label: "Export: agents & publishers", hint: "A manuscript in the standard submission format." },
-  { id: "export-audiobook", label: "Export: audiobook", hint: "Narrate a book into audio files." },
-  { id: "covers-ebook", label: "Cover designer: eBook", hint: "Design a front cover for an eBook." },
-  { id: "covers-paperback", label: "Cover designer: paperback", hint: "Design a wrap-around paperback cover." },
-  { id: "children", label: "Picture books", hint: "Lay out pages, pictures and text for a picture book." },
-  { id: "painted-map", label: "Painted maps", hint: "Paint a map of your world." },
+  { id: "export-audiobook", label: "Export: audiobook", hint: "Narrate a book into audio files.", feature: "audiobook" },
+  { id: "covers-ebook", label: "Cover designer: eBook", hint: "Design a front cover for an eBook.", feature: "covers" },
+  { id: "covers-paperback", label: "Cover designer: paperback", hint: "Design a wrap-around paperback cover.", feature: "covers" },
+  { id: "children", label: "Picture books", hint: "Lay out pages, pictures and text for a picture book.", feature: "picture-book" },
+  { id: "painted-map", label: "Painted maps", hint: "Paint a map of your world.", feature: "maps" },
 ];
 
 const CREDITS: [string, string, string][] = [
@@ -58,7 +61,7 @@ export function HelpSection() {
           Replay Tutorial
         </button>
       </div>
-      {TOURS.map((t) => (
+      {TOURS.filter((t) => !t.feature || isBuilt(t.feature)).map((t) => (
         <div className="setting list-row" key={t.id}>
           <div className="grow">
             <div className="setting-title">{t.label}</div>
@@ -75,25 +78,31 @@ export function HelpSection() {
           View Credits
         </button>
       </div>
-      {credits ? (
-        <div className="overlay" onMouseDown={(e) => e.target === e.currentTarget && setCredits(false)}>
-          <div className="dialog" role="dialog" aria-label="Credits">
-            <div className="dialog-head">
-              <h2>Credits</h2>
-              <button type="button" className="btn btn--ghost" aria-label="Close" onClick={() => setCredits(false)}>
-                ×
-              </button>
-            </div>
-            <ul className="credits">
-              {CREDITS.map(([name, what, licence]) => (
-                <li key={name}>
-                  <strong>{name}</strong> — {what} <span className="muted">({licence})</span>
-                </li>
-              ))}
-            </ul>
-          </div>
-        </div>
-      ) : null}
+      {credits ? <CreditsDialog onClose={() => setCredits(false)} /> : null}
     </>
+  );
+}
+
+function CreditsDialog({ onClose }: { onClose: () => void }) {
+  const box = useRef<HTMLDivElement>(null);
+  useDialogKeys(box, onClose, { trap: true });
+  return (
+    <div className="overlay" onMouseDown={(e) => e.target === e.currentTarget && onClose()}>
+      <div ref={box} className="dialog" role="dialog" aria-modal="true" aria-label="Credits" data-testid="credits">
+        <div className="dialog-head">
+          <h2>Credits</h2>
+          <button type="button" className="btn btn--ghost" aria-label="Close" title="Close" onClick={onClose}>
+            ×
+          </button>
+        </div>
+        <ul className="credits">
+          {CREDITS.map(([name, what, licence]) => (
+            <li key={name}>
+              <strong>{name}</strong> — {what} <span className="muted">({licence})</span>
+            </li>
+          ))}
+        </ul>
+      </div>
+    </div>
   );
 }

@@ -41,7 +41,7 @@ export function YourWriting({ onClose }: { onClose: () => void }) {
       <div className="dialog" role="dialog" aria-label="Your writing" data-testid="your-writing" style={{ width: 640 }}>
         <div className="dialog-head">
           <h2>Your writing</h2>
-          <button type="button" className="btn btn--ghost" aria-label="Close" onClick={onClose}>
+          <button type="button" className="btn btn--ghost" aria-label="Close" title="Close" onClick={onClose}>
             ×
           </button>
         </div>

@@ -1,5 +1,6 @@
 // A scene's earlier versions, and restoring one of them.
-import { useEffect, useState, type RefObject } from "react";
+import { useEffect, useRef, useState, type RefObject } from "react";
+import { useDialogKeys } from "../../shared/modal";
 import { listSceneSnapshots, readSceneSnapshot, snapshotSceneNow, type BookType, type DocNode, type SceneFile } from "../../bridge/commands";
 import { bookFor } from "../../stores/book";
 import { plainText, sceneProblem } from "../editor/chapterDoc";
@@ -46,6 +47,8 @@ export function HistoryPanel({
   afterWrite: () => Promise<void>;
   onClose: () => void;
 }) {
+  const panel = useRef<HTMLDivElement>(null);
+  useDialogKeys(panel, onClose);
   const [list, setList] = useState<SnapshotInfo[] | null>(null);
   const [error, setError] = useState<string | null>(null);
   const [chosen, setChosen] = useState<{ id: string; file: SceneFile | null; error?: string } | null>(null);
@@ -116,10 +119,10 @@ export function HistoryPanel({
   };
 
   return (
-    <div className="ws-panel ws-panel-right" data-testid="history-panel" role="dialog" aria-label="Version history">
+    <div ref={panel} className="ws-panel ws-panel-right" data-testid="history-panel" role="dialog" aria-label="Version history">
       <div className="ws-row" style={{ justifyContent: "space-between" }}>
         <h2>Version history</h2>
-        <button type="button" className="ws-icon" title="Close" data-testid="history-close" onClick={onClose}>
+        <button type="button" className="ws-icon" title="Close" aria-label="Close" data-testid="history-close" onClick={onClose}>
           ×
         </button>
       </div>

@@ -38,6 +38,7 @@ import { ExportHost } from "../export/ExportHost";
 import { BookPage } from "./BookPage";
 import { useCastActions } from "../characters/editorLinks";
 import "./workspace.css";
+import { NOT_AVAILABLE } from "../../shared/features";
 
 // A change of the book's count celebrates what it crossed, whichever screen made it.
 watchBookWords(checkBookMilestones);
@@ -435,7 +436,7 @@ function Workspace({ folderName, initial }: { folderName: string; initial: BookM
           ) : (
             <div className="ws-centre-message" data-testid={`workspace-page-${selection.kind === "page" ? selection.page : ""}`}>
               <h2>{selection.kind === "page" ? PAGE_TITLES[selection.page] : ""}</h2>
-              <p className="muted">This feature is not available in this version of Vernaco.</p>
+              <p className="muted">{NOT_AVAILABLE}</p>
             </div>
           )}
           {findOpen ? (
