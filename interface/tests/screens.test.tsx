@@ -257,7 +257,7 @@ describe("settings screen", () => {
     await act(async () => useNavigation.getState().go({ name: "settings" }));
     await click(await waitFor('[data-testid="settings-nav-help"]'));
     expect(await waitFor('[data-testid="replay-main"]')).not.toBeNull();
-    expect(q('[data-testid="replay-painted-map"]')).toBeNull();
+    expect(q('[data-testid="replay-painted-map"]')).not.toBeNull();
     expect(q('[data-testid="replay-covers-ebook"]')).toBeNull();
     expect(q('[data-testid="replay-export-publish"]')).not.toBeNull();
     await click(q('[data-testid="view-credits"]'));
@@ -268,7 +268,9 @@ describe("settings screen", () => {
     await act(async () => void runAction("app:shortcut-sheet"));
     const sheet = q('[data-testid="shortcut-sheet"]')!.textContent!;
     expect(sheet).toContain("Writing");
-    expect(sheet).not.toContain("Map editor");
+    expect(sheet).toContain("Map editor");
+    expect(sheet).not.toContain("Picture books");
+    expect(sheet).not.toContain("Cover designer");
     expect(sheet).not.toContain("Dictate");
 
     // The sheet's icon-only close button says what it does, to the eye and to a screen reader.

@@ -23,7 +23,17 @@ export type FeatureId =
   | "audiobook"
   | "dictation";
 
-const BUILT: ReadonlySet<FeatureId> = new Set<FeatureId>([]);
+const BUILT: ReadonlySet<FeatureId> = new Set<FeatureId>([
+  "todos",
+  "notes",
+  "lore",
+  "maps",
+  "outline",
+  "boards",
+  "freeform",
+  "collaboration",
+  "narration",
+]);
 
 /** Whether this version ships the feature. */
 export function isBuilt(id: FeatureId): boolean {
