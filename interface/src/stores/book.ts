@@ -166,6 +166,15 @@ export class OpenBook {
     void this.refreshWords();
   }
 
+  /**
+   * Shows what another program wrote into the book (a partner's changes taken in): the manifest as
+   * it is now on disk and the open editor's text read again.
+   */
+  async reloadFromDisk(): Promise<void> {
+    await this.reread();
+    await this.view?.editor()?.reload().catch(() => undefined);
+  }
+
   /** A screen shows the book; returns the function that ends it. */
   attach(view: BookView): () => void {
     this.view = view;
@@ -657,6 +666,11 @@ export function bookFor(folderName: string): OpenBook {
     open.set(folderName, b);
   }
   return b;
+}
+
+/** Reads a book again from disk when a screen has it open; books not open are left alone. */
+export async function reloadIfOpen(folderName: string): Promise<void> {
+  await open.get(folderName)?.reloadFromDisk();
 }
 
 /** Writes the scenes kept from failed writes of every book; true when none is left. */

@@ -13,6 +13,7 @@ import { byTitle, itemBooks, itemKey, moveItem, orderAfterTakeOut, reorderStack,
 import { StatsChip } from "../stats/StatsChip";
 import { BackupReminder } from "./BackupReminder";
 import { DELETED_FADE_MS, takeJustDeleted } from "./deletion";
+import { openSharedFile } from "../exchange/openFile";
 import "./home.css";
 
 const formatCount = (n: number) => n.toLocaleString("en-US");
@@ -294,6 +295,7 @@ export function HomeScreen() {
   const statsDisplay = useSettings((s) => s.statsDisplay);
   const theme = useSettings((s) => s.theme);
   const [coversOpen, setCoversOpen] = useState(false);
+  const [openingShared, setOpeningShared] = useState(false);
   useEscape(coversOpen, () => setCoversOpen(false));
   const [signedIn, setSignedIn] = useState(false);
   const [openStack, setOpenStack] = useState<string | null>(null);
@@ -409,7 +411,16 @@ export function HomeScreen() {
         <span className="home-word">Vernaco</span>
         <nav className="home-buttons" data-mode={homeButtons}>
           {button("covers", "Covers", () => setCoversOpen(!coversOpen), "home-covers")}
-          {button("share", "Shared file", () => notify.info("Shared file", "This feature is not available in this version of Vernaco."), "home-shared")}
+          {button(
+            "share",
+            openingShared ? "Opening…" : "Shared file",
+            () => {
+              if (openingShared) return;
+              setOpeningShared(true);
+              void openSharedFile("Couldn't open that file").finally(() => setOpeningShared(false));
+            },
+            "home-shared",
+          )}
           {button("check", "To-Do", () => go({ name: "todos" }), "home-todos")}
           {button("notes", "Notes", () => go({ name: "notes" }), "home-notes")}
           {button("cloud", signedIn ? "Cloud" : "Sign in", () => go({ name: "settings", section: "cloud" }), "home-cloud")}
