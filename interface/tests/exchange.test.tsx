@@ -13,7 +13,7 @@ import { useLibrary } from "../src/stores/library";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
-const opened = (o: Partial<Opened>): Opened => ({ kind: "update", title: "Tide", from: "Ann", role: "editor", taken: 0, merged: 0, conflicts: [], warnings: [], ...o });
+const opened = (o: Partial<Opened>): Opened => ({ kind: "merged", title: "Tide", from: "Ann", role: "editor", taken: 0, merged: 0, conflicts: [], warnings: [], ...o });
 
 describe("names and reports", () => {
   it("cleans names and proposes file names", () => {
@@ -47,8 +47,8 @@ describe("names and reports", () => {
 
   it("words an opened file", () => {
     const rows: [Partial<Opened>, string, string, boolean][] = [
-      [{ kind: "invite", role: "cowriter" }, "“Tide” is on your shelf", "From Ann. You are co-writer.", false],
-      [{ kind: "invite", from: "", role: "viewer" }, "“Tide” is on your shelf", "From the sender. You are viewer.", false],
+      [{ kind: "new", role: "cowriter" }, "“Tide” is on your shelf", "From Ann. You are co-writer.", false],
+      [{ kind: "new", from: "", role: "viewer" }, "“Tide” is on your shelf", "From the sender. You are viewer.", false],
       [{}, "Opened Ann's file", "Nothing new in it", false],
       [{ from: "" }, "Opened the file", "Nothing new in it", false],
       [{ taken: 1 }, "Opened Ann's file", "1 change taken in", false],
@@ -252,7 +252,7 @@ describe("the exchange panel", () => {
     expect(notices()).toEqual([["error", "Couldn't open that file", "This isn't a Vernaco shared file."]]);
     pick = "/good";
     useNotices.setState({ notices: [] });
-    expect((await openSharedFile("x"))?.kind).toBe("update");
+    expect((await openSharedFile("x"))?.kind).toBe("merged");
     expect(notices()).toEqual([
       ["warning", "Opened Ann's file", "2 changes taken in. 1 scene was changed in the same place (yours was kept; theirs is in the scene's history)"],
     ]);
@@ -286,7 +286,7 @@ test.skipIf(!BIN)("a file made in one library opens in a second, and the partner
   };
   const [manifest, folder] = ok(a.invoke("create_project", { title: "Tide", subtitle: "", revaro: "Mia", synopsis: "", bookType: "fiction" }));
   const sceneId: string = manifest.structure[0].scenes[0].id;
-  ok(a.invoke("write_scene", { folderName: folder, scene: { schemaVersion: 1, id: sceneId, wordCount: 2, doc: doc("Mia's opening.") } }));
+  ok(a.invoke("write_scene", { folderName: folder, scene: { schemaVersion: 1, id: sceneId, wordCount: 2, updatedAt: "2026-01-01T00:00:00+00:00", doc: doc("Mia's opening.") } }));
 
   // Which library the window shows, and where the next dialogs point.
   let side: RealBackEnd = a;
@@ -321,7 +321,7 @@ test.skipIf(!BIN)("a file made in one library opens in a second, and the partner
   expect(notices()).toEqual([["success", "“Tide” is on your shelf", "From Mia. You are co-writer."]]);
   expect(useLibrary.getState().projects.map((p) => p.title)).toEqual(["Tide"]);
   const theirs = got!.folder!;
-  ok(b.invoke("write_scene", { folderName: theirs, scene: { schemaVersion: 1, id: sceneId, wordCount: 3, doc: doc("Ann's better opening.") } }));
+  ok(b.invoke("write_scene", { folderName: theirs, scene: { schemaVersion: 1, id: sceneId, wordCount: 3, updatedAt: "2026-01-01T00:00:00+00:00", doc: doc("Ann's better opening.") } }));
 
   root = createRoot(host);
   await render(<ExchangePanel folderName={theirs} title="Tide" bookType="fiction" />);

@@ -21,9 +21,9 @@ export interface Made {
   warnings: string[];
 }
 
-/** What opening a file did: a new book ("invite") or changes taken into ours ("update"). */
+/** What opening a file did: a new book ("new") or changes taken into ours ("merged"). */
 export interface Opened {
-  kind: "invite" | "update" | string;
+  kind: "new" | "merged" | string;
   folder?: string;
   title: string;
   from: string;
@@ -113,7 +113,7 @@ export function madeReport(made: Made, path: string): { title: string; body: str
 /** The notice after a file was opened; `warn` when something needs the author's eye. */
 export function openedReport(o: Opened): { title: string; body: string; warn: boolean } {
   const role = roleLabel(o.role).toLowerCase();
-  if (o.kind !== "update") {
+  if (o.kind === "new") {
     return { title: `“${o.title}” is on your shelf`, body: `From ${o.from || "the sender"}. You are ${role}.`, warn: (o.warnings ?? []).length > 0 };
   }
   const changes = (o.taken ?? 0) + (o.merged ?? 0);

@@ -28,7 +28,7 @@ export async function openSharedFile(failTitle: string): Promise<Opened | null> 
     notify.error(failTitle, e);
     return null;
   }
-  if (opened.kind !== "update" && opened.folder) rememberRole(opened.folder, opened.role);
+  if (opened.kind === "new" && opened.folder) rememberRole(opened.folder, opened.role);
   const r = openedReport(opened);
   if (r.warn) notify.warning(r.title, r.body);
   else notify.success(r.title, r.body);
