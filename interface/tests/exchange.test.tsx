@@ -162,7 +162,7 @@ describe("the exchange panel", () => {
     await until(() => sent("exchange_create").length === 1, "the file");
     await settle();
     expect(sent("plugin:dialog|save")[0].json).toEqual({
-      options: { defaultPath: "Tide Two - for Bo.vernacoshare", filters: [{ name: "Vernaco shared book", extensions: ["vernacoshare"] }] },
+      options: { title: "Save the file for your partner", defaultPath: "Tide Two - for Bo.vernacoshare", filters: [{ name: "Vernaco shared book", extensions: ["vernacoshare"] }] },
     });
     expect(sent("exchange_create")[0].json).toEqual({
       folderName: "Tide.tamsuproj",
@@ -243,6 +243,7 @@ describe("the exchange panel", () => {
     expect(await openSharedFile("Couldn't open that file")).toBeNull();
     expect(sent("exchange_open")).toEqual([]);
     expect((sent("plugin:dialog|open")[0].json as { options: unknown }).options).toEqual({
+      title: "Open a shared file",
       filters: [{ name: "Vernaco shared book", extensions: ["vernacoshare"] }],
       multiple: false,
       directory: false,

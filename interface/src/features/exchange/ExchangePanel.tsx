@@ -2,7 +2,7 @@
 // and opening what a partner sent back. The owner sees the partners; a partner sees who sent the
 // book and their own role.
 import { useCallback, useEffect, useState } from "react";
-import { askSavePath } from "../../bridge/dialog";
+import { save } from "../../bridge/dialog";
 import type { BookType } from "../../bridge/commands";
 import { flushPendingSaves } from "../../shared/pendingSaves";
 import { notify } from "../../stores/notices";
@@ -30,6 +30,9 @@ import { openSharedFile } from "./openFile";
 import "./exchange.css";
 
 const FAIL = "That didn't work";
+export const SAVE_TITLE = "Save the file for your partner";
+
+const askPath = (name: string) => save({ title: SAVE_TITLE, defaultPath: name, filters: [{ name: FILE_FILTER, extensions: [FILE_EXTENSION] }] });
 
 function reportMade(made: Made, path: string) {
   const r = madeReport(made, path);
@@ -72,14 +75,14 @@ export function ExchangePanel({ folderName, title, bookType }: { folderName: str
 
   const sendUpdate = (p: Partner) =>
     act(async () => {
-      const dest = await askSavePath(proposedFileName(title, p.name, p.round + 1), FILE_EXTENSION, FILE_FILTER);
+      const dest = await askPath(proposedFileName(title, p.name, p.round + 1));
       if (!dest) return;
       reportMade(await exchange.update({ folderName, exchangeId: p.exchangeId, myName: senderName(readAuthorName()), dest }), dest);
     });
 
   const makeFile = (partnerName: string, role: Role) =>
     act(async () => {
-      const dest = await askSavePath(proposedFileName(title, partnerName), FILE_EXTENSION, FILE_FILTER);
+      const dest = await askPath(proposedFileName(title, partnerName));
       if (!dest) return;
       reportMade(await exchange.create({ folderName, myName: senderName(readAuthorName()), partnerName: partnerName.trim(), role, dest }), dest);
       setMaking(false);

@@ -6,6 +6,8 @@ import { useLibrary } from "../../stores/library";
 import { notify } from "../../stores/notices";
 import { exchange, FILE_EXTENSION, FILE_FILTER, openedReport, rememberRole, type Opened } from "./exchange";
 
+export const OPEN_TITLE = "Open a shared file";
+
 /**
  * Asks for a file and opens it; failures show under `failTitle`. Resolves to what was opened, or
  * null when the author cancelled or it failed.
@@ -13,7 +15,7 @@ import { exchange, FILE_EXTENSION, FILE_FILTER, openedReport, rememberRole, type
 export async function openSharedFile(failTitle: string): Promise<Opened | null> {
   let path: string | null;
   try {
-    path = await openFile({ filters: [{ name: FILE_FILTER, extensions: [FILE_EXTENSION] }] });
+    path = await openFile({ title: OPEN_TITLE, filters: [{ name: FILE_FILTER, extensions: [FILE_EXTENSION] }] });
   } catch (e) {
     notify.error(failTitle, e);
     return null;
