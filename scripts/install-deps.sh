@@ -9,7 +9,7 @@ nlohmann-json3-dev libexpected-dev
 libgtest-dev libgmock-dev googletest libbenchmark-dev
 libgtk-3-dev libwebkit2gtk-4.1-dev
 libjpeg62-turbo-dev libpng-dev libwebp-dev libdeflate-dev
-libarchive-dev zip unzip time libsodium-dev libssl-dev libcurl4-openssl-dev
+libarchive-dev zlib1g-dev zip unzip time libsodium-dev libssl-dev libcurl4-openssl-dev
 libsecret-1-dev libdbus-1-dev libbrotli-dev
 libmp3lame-dev libicu-dev lame ffmpeg espeak-ng
 libopenblas-dev libyaml-cpp-dev

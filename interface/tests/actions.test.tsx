@@ -34,6 +34,7 @@ const OWNER: Record<ActionId, "window" | "writing" | "settings"> = {
   "ws:history": "writing",
   "ws:split": "writing",
   "ws:add-picture-page": "writing",
+  "ws:share-file": "writing",
   "export:publish": "writing",
   "export:print": "writing",
   "export:submission": "writing",

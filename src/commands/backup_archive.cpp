@@ -16,9 +16,11 @@
 #include <functional>
 #include <ctime>
 #include <optional>
+#include <thread>
 #include <string_view>
 #include <vector>
 
+#include "commands/backup_parallel.hpp"
 #include "commands/backup_walk.hpp"
 #include "commands/series.hpp"
 #include "core/fs_util.hpp"
@@ -160,8 +162,8 @@ namespace {
 constexpr std::string_view kJustMade = "A backup was just made; try again in a moment.";
 constexpr std::size_t kCopyBuffer = 256 * 1024;
 
-// 1980-01-01 00:00:00 local time: the zip writer turns it into the MS-DOS
-// date word 0x0021 and time word 0 of every entry.
+}  // namespace
+
 std::time_t dos_epoch() {
   std::tm tm{};
   tm.tm_year = 80;
@@ -170,8 +172,6 @@ std::time_t dos_epoch() {
   tm.tm_isdst = -1;
   return std::mktime(&tm);
 }
-
-}  // namespace
 
 ZipWriter::ZipWriter(int fd) : fd_(fd), a_(archive_write_new()), epoch_(dos_epoch()) {}
 
@@ -314,10 +314,64 @@ void clear_stale(const fs::path& target_dir) {
   for (const auto& n : stale) ::unlink((target_dir / n).c_str());
 }
 
+// The archive's entries in the order the one-thread writer adds them; a
+// folder walk that fails leaves its error as the last entry.
+std::vector<PlannedEntry> plan_entries(const fs::path& library_root, const fs::path& book_dir, const BackupInfo& info,
+                                       std::string desc) {
+  std::vector<PlannedEntry> plan;
+  PlannedEntry d;
+  d.name = std::string(kDescriptionEntry);
+  d.inline_data = std::move(desc);
+  d.is_inline = true;
+  plan.push_back(std::move(d));
+  auto add = [&](const fs::path& dir, const std::string& prefix) {
+    Status r = walk_files(dir, [&](const fs::path& abs, const fs::path& rel) -> Status {
+      if (skip_file(rel, info.includeHistory)) return {};
+      PlannedEntry e;
+      e.name = prefix + zip_name(rel);
+      e.path = abs;
+      e.rel_text = path_text(rel);
+      struct stat st;
+      if (::stat(abs.c_str(), &st) == 0) e.size_hint = static_cast<std::uint64_t>(st.st_size);
+      plan.push_back(std::move(e));
+      return {};
+    });
+    if (!r) {
+      PlannedEntry e;
+      e.walk_error = r.error();
+      plan.push_back(std::move(e));
+    }
+    return static_cast<bool>(r);
+  };
+  if (!add(book_dir, "book/")) return plan;
+  if (info.series) {
+    for (const auto& kind : info.series->kinds) {
+      const fs::path dir = store_dir(library_root, info.series->seriesId, kind);
+      if (!is_dir(dir)) continue;
+      if (!add(dir, "series/" + kind + "/")) return plan;
+    }
+  }
+  return plan;
+}
+
+// Compresses on worker threads when the archive stays a classic zip; tells
+// whether it did (otherwise the file is left empty for the one-thread writer).
+Result<bool> write_in_parallel(int fd, const fs::path& library_root, const fs::path& book_dir, const BackupInfo& info,
+                               unsigned threads) {
+  if (threads < 2) return false;
+  const auto plan = plan_entries(library_root, book_dir, info, json::to_pretty(info));
+  if (!fits_classic_zip(plan)) return false;
+  VTRY_ASSIGN(bool done, write_parallel_zip(fd, plan, threads));
+  if (done) return true;
+  if (::ftruncate(fd, 0) != 0 || ::lseek(fd, 0, SEEK_SET) != 0) return fail(os_error_text(errno));
+  return false;
+}
+
 Status write_archive(int fd, const fs::path& library_root, const fs::path& book_dir, const fs::path& tmp,
-                     const fs::path& final_path, const BackupInfo& info) {
+                     const fs::path& final_path, const BackupInfo& info, unsigned threads) {
   std::vector<char> buf(kCopyBuffer);
-  {
+  VTRY_ASSIGN(const bool parallel, write_in_parallel(fd, library_root, book_dir, info, threads));
+  if (!parallel) {
     ZipWriter zip(fd);
     VTRY(zip.open());
     const std::string desc = json::to_pretty(info);
@@ -353,8 +407,13 @@ Status write_archive(int fd, const fs::path& library_root, const fs::path& book_
 
 }  // namespace
 
+unsigned default_backup_threads() {
+  const unsigned hw = std::thread::hardware_concurrency();
+  return std::clamp(hw, 1u, 4u);
+}
+
 Result<fs::path> create_backup(const fs::path& library_root, const fs::path& book_dir, const fs::path& target_dir,
-                               const std::string& file_name, const BackupInfo& info) {
+                               const std::string& file_name, const BackupInfo& info, unsigned threads) {
   std::error_code ec;
   fs::create_directories(target_dir, ec);
   if (ec) return fail(os_error_text(ec));
@@ -365,7 +424,7 @@ Result<fs::path> create_backup(const fs::path& library_root, const fs::path& boo
   const fs::path tmp = target_dir / ("." + file_name + ".tmp");
   int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
   if (fd < 0) return fail(os_error_text(errno));
-  Status r = write_archive(fd, library_root, book_dir, tmp, final_path, info);
+  Status r = write_archive(fd, library_root, book_dir, tmp, final_path, info, threads == 0 ? default_backup_threads() : threads);
   ::close(fd);
   if (!r) {
     ::unlink(tmp.c_str());

@@ -74,8 +74,13 @@ std::string zip_name(const fs::path& rel);
 // Writes the archive into `target_dir` under `file_name` and returns its
 // final path. Nothing appears under the final name unless the archive was
 // completely written, flushed to disk and verified.
+// Entries are compressed on `threads` workers (0: up to four, by the
+// machine) and written in order, giving the same bytes as one thread.
 Result<fs::path> create_backup(const fs::path& library_root, const fs::path& book_dir, const fs::path& target_dir,
-                               const std::string& file_name, const BackupInfo& info);
+                               const std::string& file_name, const BackupInfo& info, unsigned threads = 0);
+
+// The number of workers a backup uses by default.
+unsigned default_backup_threads();
 
 // Reads every entry of an archive (checking each CRC) and gives back its
 // description.
@@ -84,6 +89,11 @@ Result<BackupInfo> verify_zip(const fs::path& archive);
 // Only the description of an archive, without checking the rest; none when
 // it cannot be read.
 std::optional<BackupInfo> read_description(const fs::path& archive);
+
+// 1980-01-01 00:00:00 local time: the zip writer turns it into the MS-DOS
+// date word 0x0021 and time word 0 of every entry, and keeps it as the
+// entry's modification time in its extra field.
+std::time_t dos_epoch();
 
 // Streams entries into a zip archive written to an open file descriptor:
 // deflate at the default level, the date 1980-01-01 00:00:00 and the mode

@@ -33,6 +33,7 @@ const BUILT: ReadonlySet<FeatureId> = new Set<FeatureId>([
   "freeform",
   "collaboration",
   "narration",
+  "shared-file",
 ]);
 
 /** Whether this version ships the feature. */

@@ -30,6 +30,8 @@ export interface ActionArgs {
   "ws:history": { sceneId?: string } | undefined;
   "ws:split": undefined;
   "ws:add-picture-page": { sceneId: string; path: string; caption: string };
+  /** The open book's exchange files: partners, making and opening files. */
+  "ws:share-file": undefined;
   "export:publish": undefined;
   "export:print": undefined;
   "export:submission": undefined;
@@ -92,6 +94,7 @@ export const ACTIONS: { readonly [K in ActionId]: ActionInfo } = {
   "ws:history": { label: "Version history", group: "This book" },
   "ws:split": { label: "Split the scene here", group: "This book" },
   "ws:add-picture-page": { label: "Add a picture page", group: "This book" },
+  "ws:share-file": { label: "Share this book as a file", group: "This book", keywords: ["exchange", "send", "partner", "vernacoshare"], palette: true },
   "export:publish": {
     label: "Export: print, eBook & Kindle",
     group: "This book",

@@ -167,6 +167,15 @@ export class OpenBook {
     void this.refreshWords();
   }
 
+  /**
+   * Shows what another program wrote into the book (a partner's changes taken in): the manifest as
+   * it is now on disk and the open editor's text read again.
+   */
+  async reloadFromDisk(): Promise<void> {
+    await this.reread();
+    await this.view?.editor()?.reload().catch(() => undefined);
+  }
+
   /** A screen shows the book; returns the function that ends it. */
   attach(view: BookView): () => void {
     this.view = view;
@@ -679,6 +688,11 @@ export async function renameBookFolder(folderName: string, newTitle: string): Pr
   const { [folderName]: _gone, ...rest } = useBooks.getState().books;
   useBooks.setState({ books: rest });
   return next;
+}
+
+/** Reads a book again from disk when a screen has it open; books not open are left alone. */
+export async function reloadIfOpen(folderName: string): Promise<void> {
+  await open.get(folderName)?.reloadFromDisk();
 }
 
 /** Writes the scenes kept from failed writes of every book; true when none is left. */

@@ -14,8 +14,8 @@ import { StatsChip } from "../stats/StatsChip";
 import { BackupReminder } from "./BackupReminder";
 import { TodoCard } from "../todos/TodoCard";
 import { DELETED_FADE_MS, takeJustDeleted } from "./deletion";
+import { openSharedFile } from "../exchange/openFile";
 import "./home.css";
-import { NOT_AVAILABLE } from "../../shared/features";
 
 const formatCount = (n: number) => n.toLocaleString("en-US");
 const titleOf = (b: ProjectSummary) => b.title || "Untitled";
@@ -296,6 +296,7 @@ export function HomeScreen() {
   const statsDisplay = useSettings((s) => s.statsDisplay);
   const theme = useSettings((s) => s.theme);
   const [coversOpen, setCoversOpen] = useState(false);
+  const [openingShared, setOpeningShared] = useState(false);
   useEscape(coversOpen, () => setCoversOpen(false));
   const [signedIn, setSignedIn] = useState(false);
   const [openStack, setOpenStack] = useState<string | null>(null);
@@ -411,7 +412,16 @@ export function HomeScreen() {
         <span className="home-word">Vernaco</span>
         <nav className="home-buttons" data-mode={homeButtons}>
           {button("covers", "Covers", () => setCoversOpen(!coversOpen), "home-covers")}
-          {button("share", "Shared file", () => notify.info("Shared file", NOT_AVAILABLE), "home-shared")}
+          {button(
+            "share",
+            openingShared ? "Opening…" : "Shared file",
+            () => {
+              if (openingShared) return;
+              setOpeningShared(true);
+              void openSharedFile("Couldn't open that file").finally(() => setOpeningShared(false));
+            },
+            "home-shared",
+          )}
           {button("check", "To-Do", () => go({ name: "todos" }), "home-todos")}
           {button("notes", "Notes", () => go({ name: "notes" }), "home-notes")}
           {button("cloud", signedIn ? "Cloud" : "Sign in", () => go({ name: "settings", section: "cloud" }), "home-cloud")}

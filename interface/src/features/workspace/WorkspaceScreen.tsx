@@ -6,6 +6,7 @@ import type { Screen } from "../../stores/navigation";
 import { useNavigation } from "../../stores/navigation";
 import { errorText } from "../../stores/notices";
 import { readNavCollapsed, writeNavCollapsed } from "../../stores/prefs";
+import { ExchangeDialog } from "../exchange/ExchangePanel";
 import { registerPendingSave } from "../../shared/pendingSaves";
 import { usePalette, type PaletteEntry } from "../../shared/palette";
 import { listLoreEntries, type BookManifest } from "../../bridge/commands";
@@ -101,6 +102,7 @@ function Workspace({ folderName, initial }: { folderName: string; initial: BookM
   findOpenRef.current = findOpen;
   const [historyScene, setHistoryScene] = useState<string | null>(null);
   const [timerOpen, setTimerOpen] = useState(false);
+  const [sharing, setSharing] = useState(false);
   const timerOpenRef = useRef(false);
   timerOpenRef.current = timerOpen;
   const [focus, setFocus] = useState(false);
@@ -311,6 +313,7 @@ function Workspace({ folderName, initial }: { folderName: string; initial: BookM
       },
       "ws:split": () => void splitScene(),
       "ws:add-picture-page": (a) => void addPicturePage(a.sceneId, a.path, a.caption),
+      "ws:share-file": () => setSharing(true),
     });
     return () => {
       unbind();
@@ -373,6 +376,9 @@ function Workspace({ folderName, initial }: { folderName: string; initial: BookM
           </button>
           <button type="button" className="btn" data-testid="workspace-focus" onClick={toggleFocus}>
             Focus
+          </button>
+          <button type="button" className="btn" data-testid="workspace-share" onClick={() => setSharing(true)}>
+            Share
           </button>
           <button
             type="button"
@@ -465,6 +471,9 @@ function Workspace({ folderName, initial }: { folderName: string; initial: BookM
         </section>
       </div>
       <ExportHost folderName={folderName} manifest={manifest} />
+      {sharing ? (
+        <ExchangeDialog folderName={folderName} title={manifest.title || "Untitled"} bookType={manifest.bookType} onClose={() => setSharing(false)} />
+      ) : null}
     </div>
   );
 }

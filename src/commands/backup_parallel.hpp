@@ -1,0 +1,39 @@
+#pragma once
+// Writes a backup archive with its entries compressed on worker threads and
+// written in order by one writer, byte for byte the archive the one-thread
+// ZipWriter makes: the same raw deflate (level 6, window 15, memLevel 8),
+// local headers, extra fields, data descriptors and central directory.
+// Only classic zips are written this way; books that could need ZIP64
+// fields are left to ZipWriter.
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/result.hpp"
+
+namespace vernaco::commands::backup {
+
+// One entry in archive order: bytes held in `inline_data` (the description)
+// or the file at `path`. `walk_error`, when set, is where the folder walk
+// failed: writing stops there with that error, as the serial walk would.
+struct PlannedEntry {
+  std::string name;
+  std::filesystem::path path;
+  std::string rel_text;
+  std::string inline_data;
+  bool is_inline = false;
+  std::string walk_error;
+  std::uint64_t size_hint = 0;
+};
+
+// Whether every entry fits the classic fields with room to spare, so the
+// one-thread writer would not use ZIP64 anywhere.
+bool fits_classic_zip(const std::vector<PlannedEntry>& entries);
+
+// Writes the entries to `fd` (at its current offset 0) using `threads`
+// workers. False when a file grew so far meanwhile that the archive would
+// need ZIP64 fields after all: the caller then starts again with ZipWriter.
+Result<bool> write_parallel_zip(int fd, const std::vector<PlannedEntry>& entries, unsigned threads);
+
+}  // namespace vernaco::commands::backup

@@ -1,0 +1,132 @@
+// Backups compressed on worker threads come out byte for byte as the
+// one-thread writer makes them.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <random>
+
+#include "backup_fixtures.hpp"
+#include "cloud/crypto.hpp"
+#include "commands/backup_archive.hpp"
+
+using namespace vernaco;
+using namespace vernaco::testing;
+namespace bk = vernaco::commands::backup;
+
+namespace {
+
+std::string slurp_file(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::string random_bytes(std::mt19937_64& rng, std::size_t n) {
+  std::string s(n, '\0');
+  for (auto& c : s) c = static_cast<char>(rng());
+  return s;
+}
+
+// Text that deflate shrinks but not trivially: words drawn from a small list.
+std::string prose(std::mt19937_64& rng, std::size_t n) {
+  static const char* words[] = {"the ", "tide ", "came ", "in, ", "slowly. ", "Mia ", "said ", "nothing\n", "and ", "waited "};
+  std::string s;
+  while (s.size() < n) s += words[rng() % 10];
+  s.resize(n);
+  return s;
+}
+
+// A book with what makes archives differ: pictures that do not compress,
+// empty files, many small files, names out of ASCII, history, a file larger
+// than what the workers hold in flight, and series folders.
+fs::path varied_book(const fs::path& root, bk::BackupInfo& info) {
+  std::mt19937_64 rng(7);
+  const fs::path book = root / "Tide.tamsuproj";
+  spit(book / "manifest.json", R"({"id":"b-1","title":"Tide"})");
+  for (int i = 0; i < 400; ++i) spit(book / "scenes" / ("s" + std::to_string(i) + ".json"), prose(rng, 50 + rng() % 6000));
+  for (int i = 0; i < 12; ++i) spit(book / "images" / ("p" + std::to_string(i) + ".jpg"), random_bytes(rng, 200'000 + rng() % 3'000'000));
+  spit(book / "empty.json", "");
+  spit(book / "images" / "empty.png", "");
+  spit(book / "scènes" / "café.json", prose(rng, 3000));
+  spit(book / "history" / "s1" / "1.json", prose(rng, 900));
+  // Over the in-flight budget: half text, half noise.
+  spit(book / "big" / "film.bin", prose(rng, 20'000'000) + random_bytes(rng, 18'000'000));
+  spit(book / "big" / "mid.bin", random_bytes(rng, 8'500'000));
+  for (const char* kind : {"characters", "lore"}) {
+    const fs::path s = root / "_series" / "ser-1" / kind;
+    for (int i = 0; i < 30; ++i) spit(s / ("c" + std::to_string(i) + ".json"), prose(rng, 100 + rng() % 2000));
+  }
+  info.bookId = "b-1";
+  info.title = "Tide";
+  info.folderName = "Tide.tamsuproj";
+  info.createdAt = "2025-01-02T09:30:15+00:00";
+  info.appVersion = "1.0.4";
+  info.includeHistory = true;
+  info.series = bk::SeriesPart{"ser-1", {"characters", "lore", "research"}};
+  return book;
+}
+
+}  // namespace
+
+TEST(ParallelBackup, SameBytesAsOneThreadForEveryThreadCount) {
+  TempDir t;
+  bk::BackupInfo info;
+  const fs::path book = varied_book(t.path(), info);
+  const std::string name = "Tide - 2025-01-02 093015.vernacobackup.zip";
+  auto serial = bk::create_backup(t.path(), book, t.path() / "one", name, info, 1);
+  ASSERT_TRUE(serial) << serial.error();
+  const std::string want = slurp_file(*serial);
+  ASSERT_GT(want.size(), 30'000'000u);
+  const std::string want_sum = cloud::crypto::sha256_hex(want);
+  for (unsigned threads : {2u, 3u, 4u, 8u}) {
+    const fs::path dest = t.path() / ("many-" + std::to_string(threads));
+    auto made = bk::create_backup(t.path(), book, dest, name, info, threads);
+    ASSERT_TRUE(made) << made.error();
+    const std::string got = slurp_file(*made);
+    ASSERT_EQ(got.size(), want.size()) << threads << " threads";
+    EXPECT_EQ(cloud::crypto::sha256_hex(got), want_sum) << threads << " threads";
+  }
+}
+
+TEST(ParallelBackup, SmallAndOddBooksMatchToo) {
+  // Only the manifest, empty files, and a book whose other files are all
+  // larger than what workers take.
+  TempDir t;
+  std::mt19937_64 rng(11);
+  const std::vector<std::vector<std::pair<std::string, std::string>>> books = {
+      {},
+      {{"a", ""}, {"b/c", ""}, {"b/d", ""}},
+      {{"x.bin", random_bytes(rng, 9'000'000)}, {"y.txt", prose(rng, 9'500'000)}},
+  };
+  int n = 0;
+  for (const auto& files : books) {
+    const fs::path book = t.path() / ("B" + std::to_string(n++) + ".tamsuproj");
+    spit(book / "manifest.json", "{}");
+    for (const auto& [rel, bytes] : files) spit(book / rel, bytes);
+    bk::BackupInfo info;
+    info.bookId = "b";
+    info.title = "B";
+    auto one = bk::create_backup(t.path(), book, book.string() + "-one", "x.zip", info, 1);
+    auto many = bk::create_backup(t.path(), book, book.string() + "-many", "x.zip", info, 4);
+    ASSERT_TRUE(one) << one.error();
+    ASSERT_TRUE(many) << many.error();
+    EXPECT_EQ(slurp_file(*one), slurp_file(*many)) << book;
+  }
+}
+
+TEST(ParallelBackup, UnreadableFileFailsAsBeforeAndLeavesNothing) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
+  TempDir t;
+  const fs::path book = t.path() / "U.tamsuproj";
+  spit(book / "a.json", "a");
+  spit(book / "b.json", "b");
+  ::chmod((book / "b.json").c_str(), 0);
+  bk::BackupInfo info;
+  auto one = bk::create_backup(t.path(), book, t.path() / "one", "x.zip", info, 1);
+  auto many = bk::create_backup(t.path(), book, t.path() / "many", "x.zip", info, 4);
+  ASSERT_FALSE(one);
+  ASSERT_FALSE(many);
+  EXPECT_EQ(many.error(), one.error());
+  EXPECT_TRUE(fs::is_empty(t.path() / "many"));
+}
