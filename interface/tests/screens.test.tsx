@@ -280,8 +280,8 @@ describe("settings screen", () => {
       expect(b.getAttribute("aria-label")).toBeTruthy();
     }
 
-    await act(async () => void runAction("root:todos"));
-    expect((await waitFor('[data-testid="screen-todos"]'))!.textContent).toContain(UNAVAILABLE);
+    await act(async () => void runAction("root:cover-ebook"));
+    expect((await waitFor('[data-testid="screen-covers"]'))!.textContent).toContain(UNAVAILABLE);
   });
 });
 
