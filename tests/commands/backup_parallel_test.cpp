@@ -7,6 +7,7 @@
 #include <fstream>
 #include <random>
 
+#include "as_unprivileged.hpp"
 #include "backup_fixtures.hpp"
 #include "cloud/crypto.hpp"
 #include "commands/backup_archive.hpp"
@@ -116,13 +117,16 @@ TEST(ParallelBackup, SmallAndOddBooksMatchToo) {
 }
 
 TEST(ParallelBackup, UnreadableFileFailsAsBeforeAndLeavesNothing) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
   TempDir t;
   const fs::path book = t.path() / "U.tamsuproj";
   spit(book / "a.json", "a");
   spit(book / "b.json", "b");
   ::chmod((book / "b.json").c_str(), 0);
+  // Open to the unprivileged user the backups are made as when run as root.
+  ::chmod(t.path().c_str(), 0777);
   bk::BackupInfo info;
+  vernaco::test::AsUnprivileged as_user;
+  ASSERT_TRUE(as_user.ok());
   auto one = bk::create_backup(t.path(), book, t.path() / "one", "x.zip", info, 1);
   auto many = bk::create_backup(t.path(), book, t.path() / "many", "x.zip", info, 4);
   ASSERT_FALSE(one);

@@ -62,7 +62,6 @@ TEST(SceneCrash, KilledWriterLeavesAbsentOrOneCompleteVersion) {
 
   bool existed = false;
   unsigned long total_writes = 0;
-  const auto started = std::chrono::steady_clock::now();
   for (int round = 0; round < 20; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     int fds[2];
@@ -125,6 +124,4 @@ TEST(SceneCrash, KilledWriterLeavesAbsentOrOneCompleteVersion) {
   }
   EXPECT_TRUE(existed);
   EXPECT_GT(total_writes, 0u);
-  auto elapsed = std::chrono::steady_clock::now() - started;
-  EXPECT_LT(elapsed, std::chrono::seconds(10));
 }

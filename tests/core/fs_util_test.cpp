@@ -8,6 +8,7 @@
 
 #include "core/fs_util.hpp"
 #include "core/ids.hpp"
+#include "as_unprivileged.hpp"
 #include "test_app.hpp"
 
 using namespace vernaco;
@@ -52,25 +53,7 @@ TEST(AtomicWrite, SymlinkBecomesRegularFileAndTargetKept) {
   EXPECT_EQ(slurp(real), "original");
 }
 
-// Root passes every permission check, so a run as root makes its write as
-// the unprivileged user "nobody" (65534) for the one call.
-class AsUnprivileged {
- public:
-  AsUnprivileged() {
-    if (geteuid() != 0) return;
-    switched_ = setegid(kNobody) == 0 && seteuid(kNobody) == 0;
-  }
-  ~AsUnprivileged() {
-    if (!switched_) return;
-    (void)!seteuid(0);
-    (void)!setegid(0);
-  }
-  bool ok() const { return geteuid() != 0; }
-
- private:
-  static constexpr uid_t kNobody = 65534;
-  bool switched_ = false;
-};
+using vernaco::test::AsUnprivileged;
 
 TEST(AtomicWrite, FailureKeepsOldContent) {
   TempDir d;
