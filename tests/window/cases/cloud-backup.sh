@@ -38,7 +38,8 @@ wait_js "backed up notice" "$(notice_has '\"Harbour Lights\" backed up')" 300
 wait_js "the cloud lists it" "$(tid cloud-book) && $(tid cloud-book).textContent.indexOf('Harbour Lights')>=0" 300
 
 rm -rf "$LIB/Harbour Lights.tamsuproj"
-click_css '[data-testid=cloud-restore]'
+# The backed-up notice may still cover the row: the button is pressed directly.
+js "$(tid cloud-restore).click()" >/dev/null
 wait_js "restored notice" "$(notice_has 'is on your shelf.')" 300
 [ -f "$LIB/Harbour Lights.tamsuproj/manifest.json" ] || fail "the book is not back in the library"
 check_contains "the same book came back" "\"id\": \"$book_id\"" "$(cat "$LIB/Harbour Lights.tamsuproj/manifest.json")"

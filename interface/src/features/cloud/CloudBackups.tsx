@@ -46,6 +46,8 @@ export function CloudBackups({ refreshStatus }: { refreshStatus: () => Promise<v
 
   useEffect(() => {
     void loadBooks();
+    // "Your books" lists the library as it is now.
+    void useLibrary.getState().refresh().catch(() => {});
     let stop: (() => Promise<void>) | null = null;
     void listen<CloudProgress>("cloud-progress", (e) => {
       setProgress(e.payload.phase === "done" ? null : e.payload);
