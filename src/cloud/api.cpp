@@ -89,6 +89,15 @@ std::string origin_of(const std::string& url) {
   return out;
 }
 
+// One client per thread, reset before every request: its connection cache
+// stays, so a run of requests (a backup's checks and uploads, a restore's
+// downloads) shares one connection to the service.
+CURL* thread_handle() {
+  thread_local std::unique_ptr<CURL, CurlDeleter> handle(curl_easy_init());
+  if (handle) curl_easy_reset(handle.get());
+  return handle.get();
+}
+
 const char* method_name(Method m) {
   switch (m) {
     case Method::Get: return "GET";
@@ -118,7 +127,7 @@ struct Outgoing {
 
 tl::expected<Exchange, CloudError> perform_once(const Outgoing& out) {
   ensure_curl();
-  std::unique_ptr<CURL, CurlDeleter> c(curl_easy_init());
+  CURL* c = thread_handle();
   if (!c) return tl::unexpected(CloudError::make("error", "the HTTP client could not be started"));
   Exchange ex;
   ex.limit = out.limit;
@@ -127,7 +136,7 @@ tl::expected<Exchange, CloudError> perform_once(const Outgoing& out) {
   for (const auto& h : out.headers) raw = curl_slist_append(raw, h.c_str());
   std::unique_ptr<curl_slist, SlistDeleter> list(raw);
 
-  CURL* h = c.get();
+  CURL* h = c;
   curl_easy_setopt(h, CURLOPT_URL, out.url.c_str());
   curl_easy_setopt(h, CURLOPT_USERAGENT, std::string(kUserAgent).c_str());
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);

@@ -309,6 +309,9 @@ CloudService::CloudService(int port, int keep_alive) : impl_(std::make_unique<Im
   Impl* im = impl_.get();
   im->server.set_keep_alive_max_count(static_cast<size_t>(keep_alive));
   im->server.set_payload_max_length(256u * 1024 * 1024);
+  // Answers go out whole at once, not held back for the client's
+  // acknowledgement of their head on a connection kept open.
+  im->server.set_tcp_nodelay(true);
   // Every method and path reaches one handler, so the route table and the
   // scripted answers stay in one place.
   auto handle = [im](const httplib::Request& req, httplib::Response& res) {
