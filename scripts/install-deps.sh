@@ -15,7 +15,7 @@ libmp3lame-dev libicu-dev lame ffmpeg espeak-ng
 libopenblas-dev libyaml-cpp-dev
 libargon2-dev argon2 libcpp-httplib-dev
 xvfb xauth openbox xdotool x11-utils dbus-x11 webkit2gtk-driver
-gnome-keyring libsecret-tools imagemagick curl python3 procps
+gnome-keyring libsecret-tools imagemagick curl python3 procps optipng
 fonts-liberation2 fonts-dejavu-core
 epubcheck poppler-utils pandoc
 "

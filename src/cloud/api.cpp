@@ -15,6 +15,7 @@ namespace {
 constexpr const char* kNoConnection = "Couldn't reach Vernaco Cloud. Check your internet connection.";
 constexpr const char* kTimedOut = "Vernaco Cloud took too long to answer. Try again in a moment.";
 constexpr int kMaxRedirects = 10;
+constexpr std::string_view kTooLong = "Vernaco Cloud sent something unexpected: the answer is too long.";
 
 void ensure_curl() {
   static std::once_flag once;
@@ -39,10 +40,17 @@ struct Exchange {
   long status = 0;
   std::string body;
   std::string redirect;  // absolute target of a 3xx answer, if any
+  std::size_t limit = kMaxJsonAnswer;
+  bool too_long = false;  // the body passed the limit and was cut off
 };
 
 size_t on_body(char* p, size_t size, size_t n, void* user) {
-  static_cast<Exchange*>(user)->body.append(p, size * n);
+  auto* ex = static_cast<Exchange*>(user);
+  if (ex->body.size() + size * n > ex->limit) {
+    ex->too_long = true;
+    return 0;  // ends the transfer
+  }
+  ex->body.append(p, size * n);
   return size * n;
 }
 
@@ -81,6 +89,15 @@ std::string origin_of(const std::string& url) {
   return out;
 }
 
+// One client per thread, reset before every request: its connection cache
+// stays, so a run of requests (a backup's checks and uploads, a restore's
+// downloads) shares one connection to the service.
+CURL* thread_handle() {
+  thread_local std::unique_ptr<CURL, CurlDeleter> handle(curl_easy_init());
+  if (handle) curl_easy_reset(handle.get());
+  return handle.get();
+}
+
 const char* method_name(Method m) {
   switch (m) {
     case Method::Get: return "GET";
@@ -106,19 +123,21 @@ struct Outgoing {
   std::vector<std::string> headers;
   std::optional<std::string> body;
   long timeout_ms;
+  std::size_t limit = kMaxJsonAnswer;
 };
 
 tl::expected<Exchange, CloudError> perform_once(const Outgoing& out) {
   ensure_curl();
-  std::unique_ptr<CURL, CurlDeleter> c(curl_easy_init());
+  CURL* c = thread_handle();
   if (!c) return tl::unexpected(CloudError::make("error", "the HTTP client could not be started"));
   Exchange ex;
+  ex.limit = out.limit;
   char errbuf[CURL_ERROR_SIZE] = {0};
   curl_slist* raw = nullptr;
   for (const auto& h : out.headers) raw = curl_slist_append(raw, h.c_str());
   std::unique_ptr<curl_slist, SlistDeleter> list(raw);
 
-  CURL* h = c.get();
+  CURL* h = c;
   curl_easy_setopt(h, CURLOPT_URL, out.url.c_str());
   curl_easy_setopt(h, CURLOPT_USERAGENT, std::string(kUserAgent).c_str());
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
@@ -260,6 +279,7 @@ CloudResult<Json> call(Method method, std::string_view path, const std::optional
   // Bodies carry authentication keys and wrapped keys.
   if (out.body) crypto::wipe(*out.body);
   if (!ex) return tl::unexpected(ex.error());
+  if (ex->too_long) return refuse("error", std::string(kTooLong));
   if (ex->code != CURLE_OK && !ex->head_done) return tl::unexpected(offline(ex->code == CURLE_OPERATION_TIMEDOUT));
   if (!is_2xx(ex->status)) return tl::unexpected(failure(ex->status, ex->code == CURLE_OK ? ex->body : ""));
   if (ex->code != CURLE_OK)
@@ -278,12 +298,14 @@ CloudResult<Json> post(std::string_view path, const std::optional<std::string>& 
   return call(Method::Post, path, token, body);
 }
 
-CloudResult<std::string> get_bytes(std::string_view path, const std::string& token) {
+CloudResult<std::string> get_bytes(std::string_view path, const std::string& token, std::size_t max_bytes) {
   VTRY(check_token(token));
-  Outgoing out{Method::Get, base_url() + std::string(path), auth_headers(token), std::nullopt, kLongTimeoutMs};
+  Outgoing out{Method::Get, base_url() + std::string(path), auth_headers(token), std::nullopt, kLongTimeoutMs,
+               max_bytes};
   out.headers.push_back("Accept:");
   auto ex = perform(out);
   if (!ex) return tl::unexpected(ex.error());
+  if (ex->too_long) return refuse("error", std::string(kTooLong));
   if (ex->code != CURLE_OK && (!ex->head_done || is_2xx(ex->status)))
     return tl::unexpected(offline(ex->code == CURLE_OPERATION_TIMEDOUT));
   if (!is_2xx(ex->status)) return tl::unexpected(failure(ex->status, ex->code == CURLE_OK ? ex->body : ""));
@@ -298,6 +320,7 @@ CloudResult<Json> put_bytes(std::string_view path, const std::string& token, std
   out.headers.push_back("Expect:");
   auto ex = perform(out);
   if (!ex) return tl::unexpected(ex.error());
+  if (ex->too_long) return refuse("error", std::string(kTooLong));
   if (ex->code != CURLE_OK && !ex->head_done) return tl::unexpected(offline(ex->code == CURLE_OPERATION_TIMEDOUT));
   if (!is_2xx(ex->status)) return tl::unexpected(failure(ex->status, ex->code == CURLE_OK ? ex->body : ""));
   if (ex->code != CURLE_OK) return refuse("error", "error reading the answer: " + ex->client_text);

@@ -22,6 +22,8 @@ inline constexpr std::string_view kUserAgent = "Vernaco/1.0.4";
 inline constexpr std::string_view kBuiltInBaseUrl = "https://cloud.vernaco.app";
 inline constexpr long kShortTimeoutMs = 60'000;
 inline constexpr long kLongTimeoutMs = 600'000;
+// The most a JSON answer may hold; anything longer is cut off and refused.
+inline constexpr std::size_t kMaxJsonAnswer = 64u * 1024 * 1024;
 
 // ---- errors -----------------------------------------------------------------
 
@@ -50,7 +52,9 @@ CloudResult<Json> call(Method method, std::string_view path, const std::optional
                        const std::optional<Json>& body);
 CloudResult<Json> get(std::string_view path, const std::optional<std::string>& token);
 CloudResult<Json> post(std::string_view path, const std::optional<std::string>& token, const Json& body);
-CloudResult<std::string> get_bytes(std::string_view path, const std::string& token);
+// A body longer than `max_bytes` is cut off and refused.
+CloudResult<std::string> get_bytes(std::string_view path, const std::string& token,
+                                   std::size_t max_bytes = kMaxJsonAnswer);
 CloudResult<Json> put_bytes(std::string_view path, const std::string& token, std::string_view bytes);
 
 // One path segment with every character outside the unreserved set

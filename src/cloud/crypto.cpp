@@ -303,6 +303,13 @@ CResult<std::string> decrypt_manifest(std::string_view book_key, std::string_vie
   return open_content(book_key, "vernaco/manifest/v1", "manifest", id1, id2, record);
 }
 
+std::string book_key_ad(std::string_view book_id) {
+  std::string ad("book-key");
+  ad.push_back('\0');
+  ad.append(book_id);
+  return ad;
+}
+
 std::string blob_id(std::string_view book_key, std::string_view content) {
   SecretBytes k = hkdf_sha256(book_key, "vernaco/blob-id/v1");
   return hex(hmac_sha256(k.view(), content));

@@ -111,6 +111,9 @@ CResult<std::string> encrypt_manifest(std::string_view book_key, std::string_vie
                                       std::string_view manifest);
 CResult<std::string> decrypt_manifest(std::string_view book_key, std::string_view id1, std::string_view id2,
                                       std::string_view record);
+// What a wrapped book key is bound to: its kind label, a zero byte and the
+// book id.
+std::string book_key_ad(std::string_view book_id);
 // Keyed content id: 64 lower-case hex digits.
 std::string blob_id(std::string_view book_key, std::string_view content);
 

@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "cloud/crypto.hpp"
+#include "cloud/library_move.hpp"
 #include "cloud/merge.hpp"
 #include "cloud/roles.hpp"
 #include "commands/backup_archive.hpp"
@@ -81,27 +82,6 @@ std::mutex& exchange_mutex() {
 void remove_quietly(const fs::path& p) {
   std::error_code ec;
   fs::remove_all(p, ec);
-}
-
-// Moves a finished book into the library under a free name without ever
-// replacing what is there.
-CloudResult<std::string> move_into_library(const fs::path& library, const fs::path& staged, const std::string& title) {
-  for (int tries = 0; tries < 100; ++tries) {
-    auto reserved = commands::reserve_project_dir(library, title);
-    if (reserved.created) commands::release_project_dir(reserved.path);
-    if (::renameat2(AT_FDCWD, staged.c_str(), AT_FDCWD, reserved.path.c_str(), RENAME_NOREPLACE) == 0)
-      return commands::file_name_text(reserved.path);
-    const int e = errno;
-    if (e == EEXIST || e == ENOTEMPTY) continue;  // taken meanwhile: next name
-    if (e == EINVAL || e == ENOSYS) {
-      // File systems without the flag: the name was free a moment ago, and
-      // rename never replaces a folder that holds anything.
-      if (::rename(staged.c_str(), reserved.path.c_str()) == 0) return commands::file_name_text(reserved.path);
-      return tl::unexpected(error_text(os_error_text(errno)));
-    }
-    return tl::unexpected(error_text(os_error_text(e)));
-  }
-  return tl::unexpected(error_text(os_error_text(EEXIST)));
 }
 
 std::optional<std::uint32_t> round_of(const Json& meta) {

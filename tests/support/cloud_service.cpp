@@ -85,6 +85,7 @@ struct CloudService::Impl : AccountView {
   std::map<std::string, std::string> tokens;         // token → e-mail
   json kdf = json{{"memoryKib", 1024}, {"iterations", 1}, {"parallelism", 1}};
   std::mt19937_64 rng{std::random_device{}()};
+  BookStore books;
 
   std::string random_text(std::size_t n, const char* alphabet) {
     std::string s;
@@ -321,15 +322,20 @@ const std::vector<std::tuple<std::string, std::string, CloudService::Impl::Route
   return table;
 }
 
-CloudService::CloudService(int port) : impl_(std::make_unique<Impl>()) {
+CloudService::CloudService(int port, int keep_alive) : impl_(std::make_unique<Impl>()) {
   Impl* im = impl_.get();
-  im->server.set_keep_alive_max_count(1);
+  im->server.set_keep_alive_max_count(static_cast<size_t>(keep_alive));
+  im->server.set_payload_max_length(256u * 1024 * 1024);
+  // Answers go out whole at once, not held back for the client's
+  // acknowledgement of their head on a connection kept open.
+  im->server.set_tcp_nodelay(true);
   // Every method and path reaches one handler, so the route table and the
   // scripted answers stay in one place.
   auto handle = [im](const httplib::Request& req, httplib::Response& res) {
-    LoggedRequest entry{req.method, req.path, req.target, {}, req.body};
+    LoggedRequest entry{req.method, req.path, req.target, {}, req.body, req.remote_port};
     for (const auto& [k, v] : req.headers) entry.headers.emplace(lower(k), v);
     std::optional<Scripted> scripted;
+    std::optional<BookReply> book_reply;
     Answer answer;
     {
       std::lock_guard lock(im->mu);
@@ -339,10 +345,16 @@ CloudService::CloudService(int port) : impl_(std::make_unique<Impl>()) {
         scripted = it->second.front();
         if (it->second.front().times > 0 && --it->second.front().times == 0) it->second.erase(it->second.begin());
       }
-      if (!scripted) {
+      if (!scripted) book_reply = im->books.handle(im->who(req).value_or(""), req);
+      if (!scripted && !book_reply) {
         json body = req.body.empty() ? json(nullptr) : json::parse(req.body, nullptr, false);
         answer = body.is_discarded() ? refusal(400, "bad_request", "Send JSON.") : im->route(req, body);
       }
+    }
+    if (book_reply) {
+      res.status = book_reply->status;
+      res.set_content(book_reply->body, book_reply->content_type);
+      return;
     }
     if (!scripted) {
       res.status = answer.status;
@@ -451,6 +463,8 @@ void CloudService::set_kdf(nlohmann::json kdf) {
   std::lock_guard lock(impl_->mu);
   impl_->kdf = std::move(kdf);
 }
+
+BookStore& CloudService::books() { return impl_->books; }
 
 int CloudService::closed_port() {
   int fd = ::socket(AF_INET, SOCK_STREAM, 0);

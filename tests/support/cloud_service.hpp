@@ -16,6 +16,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "cloud_backup_routes.hpp"
+
 namespace vernaco::testing {
 
 struct LoggedRequest {
@@ -24,6 +26,7 @@ struct LoggedRequest {
   std::string target;  // as sent
   std::multimap<std::string, std::string> headers;  // names lower-cased
   std::string body;
+  int remote_port = 0;  // tells connections apart
   nlohmann::json json() const;  // the body parsed, or null
   std::string header(const std::string& lower_name) const;
   bool has_header(const std::string& lower_name) const;
@@ -41,8 +44,9 @@ struct Scripted {
 
 class CloudService {
  public:
-  // Listens on the given port of 127.0.0.1, or on a free one.
-  explicit CloudService(int port = 0);
+  // Listens on the given port of 127.0.0.1, or on a free one. Connections
+  // serve `keep_alive` requests each before the service closes them.
+  explicit CloudService(int port = 0, int keep_alive = 1);
   ~CloudService();
   CloudService(const CloudService&) = delete;
   CloudService& operator=(const CloudService&) = delete;
@@ -66,6 +70,9 @@ class CloudService {
   std::optional<std::string> recovery_kit(const std::string& email) const;
   // Parameters handed to new accounts; small by default so tests run fast.
   void set_kdf(nlohmann::json kdf);
+
+  // Book keys, blobs and snapshots, and their faults.
+  BookStore& books();
 
   // A port on 127.0.0.1 that nothing listens on.
   static int closed_port();

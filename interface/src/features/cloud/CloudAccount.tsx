@@ -22,6 +22,7 @@ import {
   type CloudStatus,
 } from "./account";
 import { Invitations } from "../collaboration/Invitations";
+import { CloudBackups } from "./CloudBackups";
 import "./cloud.css";
 
 /** The cloud account: its status, the sign-in flow or the account panel. */
@@ -470,6 +471,7 @@ function AccountPanel({ status, refresh }: { status: CloudStatus; refresh: () =>
           <div className="muted">{formatBytes(used)} of {formatBytes(limit)}</div>
         </div>
       ) : null}
+      <CloudBackups refreshStatus={refresh} />
       {status.devices && status.devices.length > 0 ? (
         <div className="cloud-subpanel" data-testid="cloud-devices">
           <div className="setting-title">Your computers</div>
