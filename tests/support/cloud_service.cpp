@@ -143,9 +143,13 @@ struct CloudService::Impl : AccountView {
   using Route = std::function<Answer(Impl&, const httplib::Request&, const json&)>;
   static const std::vector<std::tuple<std::string, std::string, Route>>& routes();
 
-  Answer route(const httplib::Request& req, const json& body) {
+  std::optional<Answer> family_route(const httplib::Request& req, const json& body) {
     for (auto& family : families)
-      if (auto a = family->handle(*this, req, body)) return std::move(*a);
+      if (auto a = family->handle(*this, req, body)) return a;
+    return std::nullopt;
+  }
+
+  Answer route(const httplib::Request& req, const json& body) {
     for (const auto& [method, pattern, fn] : routes()) {
       if (method != req.method) continue;
       bool prefix = !pattern.empty() && pattern.back() == '*';
@@ -345,10 +349,19 @@ CloudService::CloudService(int port, int keep_alive) : impl_(std::make_unique<Im
         scripted = it->second.front();
         if (it->second.front().times > 0 && --it->second.front().times == 0) it->second.erase(it->second.begin());
       }
-      if (!scripted) book_reply = im->books.handle(im->who(req).value_or(""), req);
-      if (!scripted && !book_reply) {
+      if (!scripted) {
+        // Shared books' families claim only their own routes (a "collab-" book), ahead of the
+        // backup book store, which answers every other book route, bytes included.
         json body = req.body.empty() ? json(nullptr) : json::parse(req.body, nullptr, false);
-        answer = body.is_discarded() ? refusal(400, "bad_request", "Send JSON.") : im->route(req, body);
+        std::optional<Answer> claimed;
+        if (!body.is_discarded()) claimed = im->family_route(req, body);
+        if (claimed) {
+          answer = std::move(*claimed);
+        } else {
+          book_reply = im->books.handle(im->who(req).value_or(""), req);
+          if (!book_reply)
+            answer = body.is_discarded() ? refusal(400, "bad_request", "Send JSON.") : im->route(req, body);
+        }
       }
     }
     if (book_reply) {
