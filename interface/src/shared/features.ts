@@ -34,6 +34,7 @@ const BUILT: ReadonlySet<FeatureId> = new Set<FeatureId>([
   "collaboration",
   "narration",
   "shared-file",
+  "cloud-backup",
 ]);
 
 /** Whether this version ships the feature. */
