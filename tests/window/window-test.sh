@@ -252,6 +252,20 @@ click_id() {
 
 window_id() { xdotool search --onlyvisible --name '^Vernaco$' 2>/dev/null | head -n1; }
 
+# Focuses the window and finds where the page's (0, 0) lies inside the X
+# window, for real mouse moves: sets WID, OX and OY.
+page_origin() {
+  focus_window
+  WID=$(window_id)
+  run_js "window.__pm=null; window.addEventListener('mousemove', function(e){ window.__pm=[e.clientX, e.clientY]; }); done(1);" >/dev/null
+  xdotool mousemove --window "$WID" 60 70
+  sleep 0.3
+  xdotool mousemove --window "$WID" 61 71
+  wait_js "the page sees the mouse" "window.__pm !== null"
+  set -- $(js "window.__pm.join(' ')" | tr -d '"')
+  OX=$((61 - $1)) OY=$((71 - $2))
+}
+
 # Cases kept in their own files start the program themselves; they are
 # sourced here so they share every helper above.
 if [ -f "$(dirname "$0")/cases/$CASE.sh" ]; then

@@ -42,15 +42,7 @@ check_eq "Act I as made" "a1 a2 a3" "$(column_cards col-a)"
 js '(function () { window.__reorders = []; var f = window.fetch; window.fetch = function (u, o) { if (String(u).indexOf("reorder_beats") >= 0) window.__reorders.push(o && o.body); return f.apply(this, arguments); }; return 1; })()' >/dev/null
 
 # Where the page's (0, 0) is inside the X window.
-focus_window
-WID=$(window_id)
-run_js "window.__pm=null; window.addEventListener('mousemove', function(e){ window.__pm=[e.clientX, e.clientY]; }); done(1);" >/dev/null
-xdotool mousemove --window "$WID" 60 70
-sleep 0.3
-xdotool mousemove --window "$WID" 61 71
-wait_js "the page sees the mouse" "window.__pm !== null"
-set -- $(js "window.__pm.join(' ')" | tr -d '"')
-OX=$((61 - $1)) OY=$((71 - $2))
+page_origin
 
 centre() { # selector
   js "(function(){var r=document.querySelector('$1').getBoundingClientRect();return Math.round(r.left+r.width/2+$OX)+' '+Math.round(r.top+r.height/2+$OY);})()" | tr -d '"'

@@ -1,26 +1,8 @@
 # Signing up in the real window against the test cloud service: the code the
 # service sent is typed in, the recovery key is shown, and after a restart
 # the account is still signed in (the session comes back from the keyring).
-[ -x "${VERNACO_TEST_CLOUD:-}" ] || { log "no test cloud service"; exit 77; }
-tid() { printf 'document.querySelector("[data-testid=%s]")' "$1"; }
+. "$(dirname "$0")/cases/cloud-helpers.inc"
 
-# A keyring on this test's own D-Bus session.
-printf 'window-test' >"$WORK/unlock"
-gnome-keyring-daemon --foreground --unlock --components=secrets <"$WORK/unlock" >"$WORK/keyring.log" 2>&1 &
-PIDS="$PIDS $!"
-gdbus wait --session --timeout 20 org.freedesktop.secrets >/dev/null 2>&1 || fail "no keyring on the session bus"
-
-# The service stays up while its standard input is open.
-mkfifo "$WORK/cloud-in"
-"$VERNACO_TEST_CLOUD" "$CLOUD_PORT" <"$WORK/cloud-in" >"$WORK/cloud.log" 2>&1 &
-PIDS="$PIDS $!"
-exec 6>"$WORK/cloud-in"
-for _ in $(seq 1 50); do curl -s -m 1 "$VERNACO_CLOUD_URL/v1/health" >/dev/null 2>&1 && break; sleep 0.1; done
-
-# Sets an input's value the way typing does, so React sees it.
-type_into() { # testid text
-  js "(function(){var el=$(tid "$1");var set=Object.getOwnPropertyDescriptor(HTMLInputElement.prototype,'value').set;set.call(el,'$2');el.dispatchEvent(new Event('input',{bubbles:true}));return el.value;})()" >/dev/null
-}
 
 start_program
 wait_js "splash gone" "!document.getElementById('splash')" 300

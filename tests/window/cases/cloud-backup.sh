@@ -1,20 +1,8 @@
 # Backing a book up to the test cloud service from the real window, removing
 # it from the library, and restoring it from the cloud screen: the same book
 # comes back under its own folder name.
-[ -x "${VERNACO_TEST_CLOUD:-}" ] || { log "no test cloud service"; exit 77; }
-tid() { printf 'document.querySelector("[data-testid=%s]")' "$1"; }
+. "$(dirname "$0")/cases/cloud-helpers.inc"
 LIB="$HOME/Documents/Tamsu Revaro"
-
-printf 'window-test' >"$WORK/unlock"
-gnome-keyring-daemon --foreground --unlock --components=secrets <"$WORK/unlock" >"$WORK/keyring.log" 2>&1 &
-PIDS="$PIDS $!"
-gdbus wait --session --timeout 20 org.freedesktop.secrets >/dev/null 2>&1 || fail "no keyring on the session bus"
-
-mkfifo "$WORK/cloud-in"
-"$VERNACO_TEST_CLOUD" "$CLOUD_PORT" <"$WORK/cloud-in" >"$WORK/cloud.log" 2>&1 &
-PIDS="$PIDS $!"
-exec 6>"$WORK/cloud-in"
-for _ in $(seq 1 50); do curl -s -m 1 "$VERNACO_CLOUD_URL/v1/health" >/dev/null 2>&1 && break; sleep 0.1; done
 
 notice_has() { # text
   printf '%s' "Array.from(document.querySelectorAll('[data-testid=notice]')).some(function(n){return n.textContent.indexOf('$1')>=0;})"

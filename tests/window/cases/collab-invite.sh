@@ -1,25 +1,10 @@
 # Sharing a book in the real window against the test cloud service: the
 # owner turns sharing on from the book's details and invites a second
 # account, which then finds the invitation in its account panel.
-[ -x "${VERNACO_TEST_CLOUD:-}" ] || { log "no test cloud service"; exit 77; }
-tid() { printf 'document.querySelector("[data-testid=%s]")' "$1"; }
-
-printf 'window-test' >"$WORK/unlock"
-gnome-keyring-daemon --foreground --unlock --components=secrets <"$WORK/unlock" >"$WORK/keyring.log" 2>&1 &
-PIDS="$PIDS $!"
-gdbus wait --session --timeout 20 org.freedesktop.secrets >/dev/null 2>&1 || fail "no keyring on the session bus"
-
-mkfifo "$WORK/cloud-in"
-"$VERNACO_TEST_CLOUD" "$CLOUD_PORT" <"$WORK/cloud-in" >"$WORK/cloud.log" 2>&1 &
-PIDS="$PIDS $!"
-exec 6>"$WORK/cloud-in"
-for _ in $(seq 1 50); do curl -s -m 1 "$VERNACO_CLOUD_URL/v1/health" >/dev/null 2>&1 && break; sleep 0.1; done
+. "$(dirname "$0")/cases/cloud-helpers.inc"
 
 # The sharing section sits below the form, out of the pointer's reach.
 press() { js "$(tid "$1").scrollIntoView(), $(tid "$1").click()" >/dev/null; }
-type_into() { # testid text
-  js "(function(){var el=$(tid "$1");var set=Object.getOwnPropertyDescriptor(HTMLInputElement.prototype,'value').set;set.call(el,'$2');el.dispatchEvent(new Event('input',{bubbles:true}));return el.value;})()" >/dev/null
-}
 # An account made through the bridge, signed in afterwards.
 make_account() { # email
   check_contains "sign-up of $1" "200 " "$(ipc cloud_signup "{\"email\":\"$1\",\"password\":\"a quiet river at dawn\"}")"

@@ -36,15 +36,7 @@ A=$1 B=$2 C=$3
 check_eq "shelf in creation order" "$A $B $C" "$(tiles)"
 
 # Where the page's (0, 0) is inside the X window.
-focus_window
-WID=$(window_id)
-run_js "window.__pm=null; window.addEventListener('mousemove', function(e){ window.__pm=[e.clientX, e.clientY]; }); done(1);" >/dev/null
-xdotool mousemove --window "$WID" 60 70
-sleep 0.3
-xdotool mousemove --window "$WID" 61 71
-wait_js "the page sees the mouse" "window.__pm !== null"
-set -- $(js "window.__pm.join(' ')" | tr -d '"')
-OX=$((61 - $1)) OY=$((71 - $2))
+page_origin
 log "page offset in the window: $OX $OY"
 
 # Drag the first book onto the third place.

@@ -22,16 +22,7 @@ check_eq "grid height" '"240"' "$(js 'document.querySelector("[data-testid=paint
 
 # A stroke of plains, then one on the marks layer, by real pointer moves.
 js 'document.querySelector("[data-testid=map-stage]").scrollIntoView({block: "center"}), 1' >/dev/null
-focus_window
-WID=$(window_id)
-# Where the page's (0, 0) is inside the X window.
-run_js "window.__pm=null; window.addEventListener('mousemove', function(e){ window.__pm=[e.clientX, e.clientY]; }); done(1);" >/dev/null
-xdotool mousemove --window "$WID" 60 70
-sleep 0.3
-xdotool mousemove --window "$WID" 61 71
-wait_js "the page sees the mouse" "window.__pm !== null"
-set -- $(js "window.__pm.join(' ')" | tr -d '"')
-OX=$((61 - $1)) OY=$((71 - $2))
+page_origin
 stage_xy() { # fx fy: a point of the stage in window coordinates
   js "(function () { var r = document.querySelector('[data-testid=map-stage]').getBoundingClientRect(); return Math.round(r.left + r.width * $1 + $OX) + ' ' + Math.round(r.top + r.height * $2 + $OY); })()" | tr -d '"'
 }
