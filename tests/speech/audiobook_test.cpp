@@ -38,16 +38,6 @@ struct StubVoice {
 
 std::string zeros(std::size_t n) { return std::string(n, '\0'); }
 
-std::string run(const std::string& command) {
-  std::string out;
-  FILE* p = popen(command.c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  for (std::size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
-  pclose(p);
-  return out;
-}
-
 struct Book {
   Harness h;
   fs::path out = h.app().home() / "out";
@@ -199,7 +189,7 @@ TEST(AudiobookMp3, FilesAndSampleAre44kMono192k) {
   EXPECT_DOUBLE_EQ(b.finish(), 4.0);
   for (auto [name, seconds] : {std::pair{"sample.mp3", 1.0}, {"01 - One.mp3", 1.5}, {"02 - Two.mp3", 2.5}}) {
     const fs::path file = b.out / name;
-    auto probe = json::parse(run("ffprobe -v error -show_entries stream=codec_name,sample_rate,channels,bit_rate "
+    auto probe = json::parse(command_output("ffprobe -v error -show_entries stream=codec_name,sample_rate,channels,bit_rate "
                                  "-show_entries format=duration -of json '" + file.string() + "'"));
     ASSERT_TRUE(probe) << "ffprobe (Debian's ffmpeg) is needed";
     const Json& stream = (*probe)["streams"][0];
@@ -230,7 +220,7 @@ TEST(AudiobookHarness, SessionThroughVernacoInvoke) {
   req("audiobook_finish", {{"cancel", false}});
   req("audiobook_add_silence", {{"ms", 1}});
   spit(dir.path() / "in.jsonl", lines);
-  const std::string reply = run("HOME='" + home.string() + "' '" VERNACO_INVOKE "' < '" + (dir.path() / "in.jsonl").string() + "'");
+  const std::string reply = command_output("HOME='" + home.string() + "' '" VERNACO_INVOKE "' < '" + (dir.path() / "in.jsonl").string() + "'");
   EXPECT_EQ(reply,
             "{\"ok\":null}\n{\"ok\":null}\n{\"ok\":null}\n{\"ok\":null}\n{\"ok\":null}\n{\"ok\":1.2}\n{\"ok\":0.0}\n"
             "{\"err\":\"No audiobook is being made.\"}\n");

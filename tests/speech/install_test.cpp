@@ -17,27 +17,17 @@ using namespace vernaco::testing;
 
 namespace {
 
-std::string run(const std::string& command) {
-  std::string out;
-  FILE* p = popen(command.c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  for (std::size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
-  pclose(p);
-  return out;
-}
-
 std::string quoted(const fs::path& p) { return "'" + p.string() + "'"; }
 
 std::vector<std::string> exported(const char* lib) {
-  std::istringstream in(run("nm -D --defined-only " + quoted(lib)));
+  std::istringstream in(command_output("nm -D --defined-only " + quoted(lib)));
   std::vector<std::string> names;
   for (std::string addr, kind, name; in >> addr >> kind >> name;) names.push_back(name);
   std::sort(names.begin(), names.end());
   return names;
 }
 
-std::string dynamic(const char* lib) { return run("readelf -d " + quoted(lib)); }
+std::string dynamic(const char* lib) { return command_output("readelf -d " + quoted(lib)); }
 
 // program, libraries and onnxruntime in one folder, the voice below it.
 struct Installed {
@@ -58,7 +48,7 @@ struct Installed {
     std::string lines;
     for (const auto& r : requests) lines += json::write_compact(r) + "\n";
     spit(dir.path() / "in.jsonl", lines);
-    const std::string out = run("cd " + quoted(dir.path()) + " && HOME=" + quoted(home) + " " + env + " " +
+    const std::string out = command_output("cd " + quoted(dir.path()) + " && HOME=" + quoted(home) + " " + env + " " +
                                 quoted(app / "vernaco-invoke") + " < in.jsonl 2>" + stderr_to);
     std::vector<Json> replies;
     std::istringstream in(out);

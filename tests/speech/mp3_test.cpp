@@ -29,16 +29,6 @@ Json pcm_bytes(int rate, double seconds, bool odd = false) {
   return bytes;
 }
 
-std::string run(const std::string& command) {
-  std::string out;
-  FILE* p = popen(command.c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  for (std::size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
-  pclose(p);
-  return out;
-}
-
 struct Mp3Install {
   Harness h;
   fs::path dlls = h.app().home() / "resources" / "resources" / "dlls";
@@ -62,7 +52,7 @@ TEST(EncodeMp3, StreamCheckedByFfprobeAndLame) {
   const std::string mp3 = m.encode(pcm_bytes(24000, 1.0), 24000);
   const fs::path file = m.h.app().home() / "clip.mp3";
   spit(file, mp3);
-  auto probe = json::parse(run("ffprobe -v error -show_entries stream=codec_name,sample_rate,channels,bit_rate "
+  auto probe = json::parse(command_output("ffprobe -v error -show_entries stream=codec_name,sample_rate,channels,bit_rate "
                                "-show_entries format=duration:format_tags -of json '" + file.string() + "'"));
   ASSERT_TRUE(probe) << "ffprobe (Debian's ffmpeg) is needed";
   const Json& stream = (*probe)["streams"][0];

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -28,6 +29,17 @@ inline bool ran_in_fresh_process() {
   const int status = std::system(command.c_str());
   EXPECT_EQ(status, 0) << slurp(log);
   return true;
+}
+
+// What a shell command prints on its standard output (tools such as ffprobe).
+inline std::string command_output(const std::string& command) {
+  std::string out;
+  FILE* p = popen(command.c_str(), "r");
+  if (!p) return out;
+  char buf[4096];
+  for (std::size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+  pclose(p);
+  return out;
 }
 
 inline const char* kLarkStem = "en_US-lark-medium";

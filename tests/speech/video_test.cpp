@@ -23,16 +23,6 @@ namespace video = vernaco::commands::video;
 
 namespace {
 
-std::string run(const std::string& command) {
-  std::string out;
-  FILE* p = popen(command.c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  for (std::size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
-  pclose(p);
-  return out;
-}
-
 bool alive(int pid) { return pid > 0 && (::kill(pid, 0) == 0 || errno != ESRCH); }
 
 struct Video {
@@ -74,15 +64,15 @@ struct Video {
 std::string narration_pcm() {
   TempDir d;
   const fs::path wav = d.path() / "n.wav", pcm = d.path() / "n.pcm";
-  run("espeak-ng -w '" + wav.string() + "' 'Once upon a time, a little fox found the moon.' 2>/dev/null");
-  run("ffmpeg -v error -y -i '" + wav.string() + "' -f s16le -ac 1 -ar 22050 '" + pcm.string() + "'");
+  command_output("espeak-ng -w '" + wav.string() + "' 'Once upon a time, a little fox found the moon.' 2>/dev/null");
+  command_output("ffmpeg -v error -y -i '" + wav.string() + "' -f s16le -ac 1 -ar 22050 '" + pcm.string() + "'");
   return fs::exists(pcm) ? slurp(pcm) : std::string();
 }
 
 std::string jpeg(const char* colour) {
   TempDir d;
   const fs::path f = d.path() / "f.jpg";
-  run(std::string("ffmpeg -v error -y -f lavfi -i color=c=") + colour + ":s=64x48 -frames:v 1 '" + f.string() + "'");
+  command_output(std::string("ffmpeg -v error -y -f lavfi -i color=c=") + colour + ":s=64x48 -frames:v 1 '" + f.string() + "'");
   return fs::exists(f) ? slurp(f) : std::string();
 }
 
@@ -107,7 +97,7 @@ TEST(VideoEncode, NarratedFramesBecomeAnMp4ReplacingTheOldFile) {
   Reply done = v.h.call("video_encode_finish");
   ASSERT_TRUE(done.ok) << done.err_text();
   EXPECT_TRUE(done.value.is_null());
-  auto probe = json::parse(run("ffprobe -v error -show_entries stream=codec_name,codec_type,pix_fmt -of json '" +
+  auto probe = json::parse(command_output("ffprobe -v error -show_entries stream=codec_name,codec_type,pix_fmt -of json '" +
                                dest.string() + "'"));
   ASSERT_TRUE(probe);
   const Json& streams = (*probe)["streams"];
