@@ -21,6 +21,7 @@
 
 #include "cloud/crypto.hpp"
 #include "cloud_service.hpp"
+#include "bench_app.hpp"
 #include "core/app_handle.hpp"
 #include "ipc/dispatcher.hpp"
 #include "ipc/startup.hpp"
@@ -28,6 +29,8 @@
 namespace fs = std::filesystem;
 using namespace vernaco;
 using Clock = std::chrono::steady_clock;
+
+using vernaco::bench::BenchApp;
 
 namespace {
 
@@ -37,27 +40,6 @@ double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v[v.size() / 2];
 }
-
-class BenchApp : public AppHandle {
- public:
-  BenchApp() {
-    std::string tmpl = (fs::temp_directory_path() / "vernaco-bench-XXXXXX").string();
-    if (!::mkdtemp(tmpl.data())) std::abort();
-    home_ = tmpl;
-  }
-  ~BenchApp() override {
-    std::error_code ec;
-    fs::remove_all(home_, ec);
-  }
-  Result<fs::path> documents_dir() override { return home_ / "Documents"; }
-  Result<fs::path> app_data_dir() override { return home_ / "data"; }
-  Result<fs::path> app_config_dir() override { return home_ / "config"; }
-  Result<fs::path> resource_dir() override { return home_ / "resources"; }
-  void emit(std::string_view, const json::Json&) override {}
-
- private:
-  fs::path home_;
-};
 
 struct Waiter {
   std::mutex mu;

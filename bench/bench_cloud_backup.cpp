@@ -19,6 +19,7 @@
 #include "cloud/backup/cloud_books.hpp"
 #include "cloud/backup/png_optimize.hpp"
 #include "cloud_service.hpp"
+#include "bench_app.hpp"
 #include "core/app_handle.hpp"
 #include "core/fs_util.hpp"
 
@@ -26,31 +27,11 @@ namespace fs = std::filesystem;
 using namespace vernaco;
 using Clock = std::chrono::steady_clock;
 
+using vernaco::bench::BenchApp;
+
 namespace {
 
 double ms_since(Clock::time_point t0) { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); }
-
-class BenchApp : public AppHandle {
- public:
-  BenchApp() {
-    std::string tmpl = (fs::temp_directory_path() / "vernaco-bench-XXXXXX").string();
-    if (!::mkdtemp(tmpl.data())) std::abort();
-    home_ = tmpl;
-  }
-  ~BenchApp() override {
-    std::error_code ec;
-    fs::remove_all(home_, ec);
-  }
-  Result<fs::path> documents_dir() override { return home_ / "Documents"; }
-  Result<fs::path> app_data_dir() override { return home_ / "data"; }
-  Result<fs::path> app_config_dir() override { return home_ / "config"; }
-  Result<fs::path> resource_dir() override { return home_ / "resources"; }
-  void emit(std::string_view, const json::Json&) override {}
-  const fs::path& home() const { return home_; }
-
- private:
-  fs::path home_;
-};
 
 void write_fn(png_structp p, png_bytep d, png_size_t n) {
   static_cast<std::string*>(png_get_io_ptr(p))->append(reinterpret_cast<char*>(d), n);

@@ -28,6 +28,7 @@
 #include "commands/merge.hpp"
 #include "commands/projects.hpp"
 #include "commands/scenes.hpp"
+#include "bench_app.hpp"
 #include "core/app_handle.hpp"
 #include "core/fs_util.hpp"
 #include "core/ids.hpp"
@@ -38,33 +39,11 @@ namespace fs = std::filesystem;
 using namespace vernaco;
 using json::Json;
 
+using vernaco::bench::BenchApp;
+
 namespace {
 
 // A HOME of its own; Documents is named directly instead of through XDG.
-class BenchApp : public AppHandle {
- public:
-  BenchApp() {
-    std::string tmpl = (fs::temp_directory_path() / "vernaco-bench-XXXXXX").string();
-    if (!::mkdtemp(tmpl.data())) std::abort();
-    home_ = tmpl;
-    fs::create_directories(home_ / "Documents" / "Tamsu Revaro");
-  }
-  ~BenchApp() override {
-    std::error_code ec;
-    fs::remove_all(home_, ec);
-  }
-  Result<fs::path> documents_dir() override { return home_ / "Documents"; }
-  Result<fs::path> app_data_dir() override { return home_ / ".local/share/com.pelvo.tamsu-revaro"; }
-  Result<fs::path> app_config_dir() override { return home_ / ".config/com.pelvo.tamsu-revaro"; }
-  Result<fs::path> resource_dir() override { return home_ / "resources"; }
-  void emit(std::string_view, const Json&) override {}
-  fs::path library() const { return home_ / "Documents" / "Tamsu Revaro"; }
-  const fs::path& home() const { return home_; }
-
- private:
-  fs::path home_;
-};
-
 // ---- synthetic text --------------------------------------------------------
 
 const char* const kWords[] = {"the",    "river",  "lantern", "whispered", "across",  "a",      "silent", "harbour",
