@@ -266,6 +266,30 @@ page_origin() {
   OX=$((61 - $1)) OY=$((71 - $2))
 }
 
+# The centre of an element in window coordinates (after page_origin).
+centre() { # selector
+  js "(function(){var r=document.querySelector('$1').getBoundingClientRect();return Math.round(r.left+r.width/2+$OX)+' '+Math.round(r.top+r.height/2+$OY);})()" | tr -d '"'
+}
+
+# A real mouse drag between two elements: press, move in small steps (the
+# first past the few pixels that start a drag), release.
+drag() { # from-selector to-selector [steps]
+  steps=${3:-10}
+  set -- $(centre "$1") $(centre "$2")
+  xdotool mousemove --window "$WID" "$1" "$2"
+  sleep 0.2
+  xdotool mousedown 1
+  i=1
+  while [ "$i" -le "$steps" ]; do
+    xdotool mousemove --window "$WID" $(($1 + ($3 - $1) * i / steps)) $(($2 + ($4 - $2) * i / steps))
+    sleep 0.05
+    i=$((i + 1))
+  done
+  sleep 0.2
+  xdotool mouseup 1
+  sleep 0.3
+}
+
 # Cases kept in their own files start the program themselves; they are
 # sourced here so they share every helper above.
 if [ -f "$(dirname "$0")/cases/$CASE.sh" ]; then

@@ -44,24 +44,8 @@ js '(function () { window.__reorders = []; var f = window.fetch; window.fetch = 
 # Where the page's (0, 0) is inside the X window.
 page_origin
 
-centre() { # selector
-  js "(function(){var r=document.querySelector('$1').getBoundingClientRect();return Math.round(r.left+r.width/2+$OX)+' '+Math.round(r.top+r.height/2+$OY);})()" | tr -d '"'
-}
-# Press, move in small steps (the first past the 5 px that start a drag), release.
-drag() { # from-selector to-selector
-  set -- $(centre "$1") $(centre "$2")
-  xdotool mousemove --window "$WID" "$1" "$2"
-  sleep 0.2
-  xdotool mousedown 1
-  for i in 1 2 3 4 5 6 7 8 9 10 11 12; do
-    xdotool mousemove --window "$WID" $(($1 + ($3 - $1) * i / 12)) $(($2 + ($4 - $2) * i / 12))
-    sleep 0.05
-  done
-  sleep 0.2
-  xdotool mouseup 1
-}
 
-drag '[data-testid=board-card][data-id=a1]' '[data-testid=board-card][data-id=b1]'
+drag '[data-testid=board-card][data-id=a1]' '[data-testid=board-card][data-id=b1]' 12
 wait_js "the card moved to Act II" "document.querySelector('[data-testid=board-column][data-column=col-b] [data-testid=board-card][data-id=a1]')"
 wait_js "the reorder call was made" "window.__reorders.length >= 1"
 # Give a stray second call the time it would need to show.

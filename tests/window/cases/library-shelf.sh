@@ -3,24 +3,6 @@
 # "Unstack" is undone with "Undo". Screen and disk are both checked.
 . "$(dirname "$0")/cases/library-helpers.inc"
 
-# The centre of an element in window coordinates (the calibrated offset added).
-centre() { # selector
-  js "(function(){var r=document.querySelector('$1').getBoundingClientRect();return Math.round(r.left+r.width/2+$OX)+' '+Math.round(r.top+r.height/2+$OY);})()" | tr -d '"'
-}
-# A real mouse drag: press, move in small steps, release.
-drag() { # from-selector to-selector
-  set -- $(centre "$1") $(centre "$2")
-  xdotool mousemove --window "$WID" "$1" "$2"
-  sleep 0.2
-  xdotool mousedown 1
-  for i in 1 2 3 4 5 6 7 8 9 10; do
-    xdotool mousemove --window "$WID" $(($1 + ($3 - $1) * i / 10)) $(($2 + ($4 - $2) * i / 10))
-    sleep 0.05
-  done
-  sleep 0.2
-  xdotool mouseup 1
-  sleep 0.3
-}
 
 start_home
 wait_js "welcome card" "document.querySelector('[data-testid=welcome-no]')"
