@@ -3,7 +3,6 @@
 # "Unstack" is undone with "Undo". Screen and disk are both checked.
 . "$(dirname "$0")/cases/library-helpers.inc"
 
-
 start_home
 wait_js "welcome card" "document.querySelector('[data-testid=welcome-no]')"
 click_css '[data-testid=welcome-no]'
