@@ -1,5 +1,6 @@
 // Cloud book backup, restore, listing and deletion end to end against the
 // test cloud service.
+#include <chrono>
 #include <regex>
 #include <set>
 
@@ -254,6 +255,11 @@ TEST_F(CloudBackup, BackupAllRecordsFailuresSkipsTheSampleAndStopsWhenOffline) {
   spit(sample_manifest, json::write_pretty(m));
   // A broken book whose error mentions the tutorial is still recorded.
   fs::create_directories(h->app().library() / "tutorial notes.tamsuproj");
+
+  // The book was written a while ago: a file written in the same clock tick
+  // as a backup's start counts as changed, on the safe side.
+  const auto earlier = fs::file_time_type::clock::now() - std::chrono::seconds(10);
+  for (auto& e : fs::recursive_directory_iterator(book())) fs::last_write_time(e.path(), earlier);
 
   Json all = h->ok("cloud_backup_all", {{"onlyIfChanged", nullptr}});
   ASSERT_EQ(all.size(), 2u) << all;

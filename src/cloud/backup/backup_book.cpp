@@ -1,5 +1,7 @@
 // One book to the cloud: collect, register the book key, identify every
 // file, upload what the service lacks, store the encrypted file list.
+#include <time.h>
+
 #include <algorithm>
 #include <map>
 #include <set>
@@ -53,6 +55,17 @@ Json series_json(const commands::BookManifest& m) {
   return Json{{"kinds", commands::linked_kinds(m.series->links)}, {"seriesId", m.series->seriesId}};
 }
 
+// When the attempt started, on the clock the kernel stamps file times with.
+// That clock runs a few milliseconds behind the precise one, so a file
+// written just after the start could otherwise carry an earlier time than the
+// mark and never count as changed; one millisecond less makes a write within
+// the start's own millisecond count too.
+std::int64_t start_mark() {
+  struct timespec ts {};
+  ::clock_gettime(CLOCK_REALTIME_COARSE, &ts);
+  return static_cast<std::int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1'000'000 - 1;
+}
+
 // Either the attempt's outcome, a changed file (try again), or a failure.
 struct Attempt {
   std::optional<BackupOutcome> outcome;
@@ -61,7 +74,7 @@ struct Attempt {
 
 CloudResult<Attempt> attempt(AppHandle& app, const session::Unlocked& s, const fs::path& root,
                              const fs::path& cache, const std::string& folder, bool last) {
-  const std::int64_t started = now_millis();
+  const std::int64_t started = start_mark();
   auto collected = collect_files(root, folder, /*include_history=*/true);
   if (!collected) return tl::unexpected(api::from_text(collected.error()));
   const std::string book_id = collected->manifest.id;
