@@ -40,51 +40,35 @@ export function withColumns(m: BookManifest, kind: BoardKind, columns: BoardColu
   return { ...m, [COLUMNS_KEY[kind]]: columns };
 }
 
-export function normaliseBeat(raw: unknown): BeatCard | null {
+// The fields every card shares, read leniently; unknown keys are kept. Null when the record
+// has no id.
+function normaliseCard(raw: unknown, textFields: readonly string[]): Record<string, unknown> | null {
   if (!raw || typeof raw !== "object") return null;
   const r = raw as Record<string, unknown>;
   if (typeof r.id !== "string" || !r.id) return null;
-  return {
-    ...(r as object),
-    schemaVersion: num(r.schemaVersion) || 1,
-    id: r.id,
-    title: text(r.title),
-    summary: text(r.summary),
-    goal: text(r.goal),
-    conflict: text(r.conflict),
-    outcome: text(r.outcome),
-    charactersInvolved: text(r.charactersInvolved),
-    loreInvolved: text(r.loreInvolved),
-    chapters: text(r.chapters),
-    tags: tags(r.tags),
-    columnId: typeof r.columnId === "string" ? r.columnId : null,
-    boardOrder: num(r.boardOrder),
-    timelineOrder: num(r.timelineOrder),
-    createdAt: text(r.createdAt),
-    updatedAt: text(r.updatedAt),
-  } as BeatCard;
+  const card: Record<string, unknown> = { ...r, schemaVersion: num(r.schemaVersion) || 1, id: r.id, title: text(r.title) };
+  for (const f of textFields) card[f] = text(r[f]);
+  card.chapters = text(r.chapters);
+  card.tags = tags(r.tags);
+  card.columnId = typeof r.columnId === "string" ? r.columnId : null;
+  card.boardOrder = num(r.boardOrder);
+  card.createdAt = text(r.createdAt);
+  card.updatedAt = text(r.updatedAt);
+  return card;
+}
+
+const BEAT_TEXTS = ["summary", "goal", "conflict", "outcome", "charactersInvolved", "loreInvolved"] as const;
+const ARGUMENT_TEXTS = ["claim", "evidence", "counterpoints", "sourcesInvolved"] as const;
+
+export function normaliseBeat(raw: unknown): BeatCard | null {
+  const card = normaliseCard(raw, BEAT_TEXTS);
+  if (!card) return null;
+  card.timelineOrder = num((raw as Record<string, unknown>).timelineOrder);
+  return card as unknown as BeatCard;
 }
 
 export function normaliseArgument(raw: unknown): ArgumentCard | null {
-  if (!raw || typeof raw !== "object") return null;
-  const r = raw as Record<string, unknown>;
-  if (typeof r.id !== "string" || !r.id) return null;
-  return {
-    ...(r as object),
-    schemaVersion: num(r.schemaVersion) || 1,
-    id: r.id,
-    title: text(r.title),
-    claim: text(r.claim),
-    evidence: text(r.evidence),
-    counterpoints: text(r.counterpoints),
-    sourcesInvolved: text(r.sourcesInvolved),
-    chapters: text(r.chapters),
-    tags: tags(r.tags),
-    columnId: typeof r.columnId === "string" ? r.columnId : null,
-    boardOrder: num(r.boardOrder),
-    createdAt: text(r.createdAt),
-    updatedAt: text(r.updatedAt),
-  } as ArgumentCard;
+  return normaliseCard(raw, ARGUMENT_TEXTS) as unknown as ArgumentCard | null;
 }
 
 export function newBeat(columnId: string | null, boardOrder: number, timelineOrder: number, title = "New beat", summary = ""): BeatCard {
