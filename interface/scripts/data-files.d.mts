@@ -3,3 +3,4 @@ export declare function readDataFile(address: string): Uint8Array;
 export declare function distBuilt(): boolean;
 export declare function distHas(address: string): boolean;
 export declare function distCss(): string;
+export declare function readProjectFile(path: string): string;

@@ -29,3 +29,8 @@ export function distCss() {
     .map((f) => readFileSync(join(dir, f), "utf8"))
     .join("\n");
 }
+
+/** Text of a file by its path from the repository's root ("resources/third-party.json"). */
+export function readProjectFile(path) {
+  return readFileSync(join(root, "..", path), "utf8");
+}

@@ -1,4 +1,5 @@
 // The manuscript editor mounted in jsdom against the fake shell: loading, saving, refusing.
+import "./jsdomLayout";
 import { act, createRef } from "react";
 import { createRoot, type Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
@@ -10,11 +11,6 @@ import { failReply, installFakeShell, jsonReply, removeFakeShell } from "./fakeS
 import { flushPendingSaves } from "../src/shared/pendingSaves";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
-// jsdom lays nothing out; scrolling the cursor into view asks ranges for their boxes.
-if (!Range.prototype.getClientRects) {
-  Range.prototype.getClientRects = () => [] as unknown as DOMRectList;
-  Range.prototype.getBoundingClientRect = () => new DOMRect(0, 0, 0, 0);
-}
 // jsdom has no clipboard events; the editor's paste path only needs the event object.
 if (typeof (globalThis as { ClipboardEvent?: unknown }).ClipboardEvent === "undefined") {
   (globalThis as { ClipboardEvent?: unknown }).ClipboardEvent = class extends Event {

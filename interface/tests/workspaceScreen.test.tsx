@@ -1,4 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import "./jsdomLayout";
 import { act } from "react";
 import { createRoot, type Root } from "react-dom/client";
 import WorkspaceScreen from "../src/features/workspace/WorkspaceScreen";
@@ -180,6 +181,46 @@ describe("workspace screen", () => {
     expect(localStorage.getItem("vernaco-nav-collapsed")).toBe("1");
     await click(q('[data-testid="tree-collapse"]'));
     expect(localStorage.getItem("vernaco-nav-collapsed")).toBe("0");
+  });
+
+  it("opens with the cursor in the text and answers the tree's keys", async () => {
+    const book = fakeBook(twoChapters(), baseScenes());
+    await mount(book);
+    await until(() => document.activeElement?.classList.contains("ProseMirror"), "the cursor in the text");
+    const item = (id: string) => q(`[data-tree-id="${id}"]`)!;
+    // Only the open scene is reached with Tab; the arrows move among the rest.
+    expect(all('[role="treeitem"]').filter((e) => e.tabIndex === 0).map((e) => e.dataset.treeId)).toEqual(["s:s2"]);
+    const key = async (k: string) => {
+      await act(async () => (document.activeElement as HTMLElement).dispatchEvent(new KeyboardEvent("keydown", { key: k, bubbles: true })));
+      await settle();
+    };
+    await act(async () => item("s:s2").focus());
+    const cases: [string, string][] = [
+      ["ArrowDown", "c:c2"],
+      ["ArrowRight", "s:s3"],
+      ["ArrowDown", "s:s3"],
+      ["ArrowLeft", "c:c2"],
+      ["Home", "c:c1"],
+      ["ArrowUp", "c:c1"],
+      ["End", "s:s3"],
+      ["ArrowUp", "c:c2"],
+    ];
+    for (const [k, want] of cases) {
+      await key(k);
+      expect([k, (document.activeElement as HTMLElement).dataset.treeId]).toEqual([k, want]);
+    }
+    expect(item("c:c2").tabIndex).toBe(0);
+
+    await key("F2");
+    const input = q('[data-testid="tree-rename-input"]') as HTMLInputElement;
+    expect(input).not.toBeNull();
+    await act(async () => input.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true })));
+    await settle();
+
+    await act(async () => item("s:s3").focus());
+    await key("Enter");
+    await until(() => (book.state.manifest.lastEditPosition as { sceneId: string }).sceneId === "s3", "the scene opened");
+    await until(() => document.activeElement?.classList.contains("ProseMirror"), "the cursor in the opened scene");
   });
 
   it("offers the book's chapters, scenes, pages and tools in the command palette while open", async () => {

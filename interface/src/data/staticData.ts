@@ -16,6 +16,20 @@ export const dictionaryFiles = (locale: SpellLocale) => ({
 
 export const THESAURUS_PATH = "/dictionaries/thesaurus.json";
 
+/** Every third-party piece that ships: the program's own list and the interface's packages. */
+export const CREDITS_PATH = "/assets/credits.json";
+
+export interface Credit {
+  name: string;
+  what: string;
+  licence: string;
+  version?: string;
+}
+export interface CreditsData {
+  program: Credit[];
+  npm: Credit[];
+}
+
 /** Zip of Twemoji SVG pictures at its root, named by lower-case hex code points joined by "-". */
 export const TWEMOJI_ARCHIVE_PATH = "/assets/twemoji.zip";
 

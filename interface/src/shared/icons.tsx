@@ -16,7 +16,19 @@ const PATHS: Record<string, string> = {
   back: "M15 6l-6 6 6 6",
   stack: "M8 8h12v12H8zM4 16V4h12",
   flame: "M12 3c1 4 5 5 5 10a5 5 0 01-10 0c0-3 2-4 2-7 2 1 3 3 3 5 1-2 1-5 0-8z",
+  // Drawn rather than typed: the fonts on a plain desktop lack these symbols.
+  "align-left": "M4 6h16M4 10h10M4 14h16M4 18h10",
+  "align-centre": "M4 6h16M7 10h10M4 14h16M7 18h10",
+  "align-right": "M4 6h16M10 10h10M4 14h16M10 18h10",
+  "column-break": "M4 6h6M4 10h6M4 14h6M14 10h6M14 14h6M14 18h6M12 3v18",
+  "page-break": "M6 3v5h12V3M6 21v-5h12v5M3 12h3M9 12h2M13 12h2M18 12h3",
+  speaker: "M4 9h4l5-4v14l-5-4H4zM16 9a4 4 0 010 6M18.5 6.5a7.5 7.5 0 010 11",
 };
+
+/** A tool's icon: "@name" is one of the drawn icons above, anything else is its text. */
+export function ToolIcon({ icon }: { icon: string }) {
+  return icon.startsWith("@") ? <Icon name={icon.slice(1)} size={14} /> : <>{icon}</>;
+}
 
 export function Icon({ name, size = 16 }: { name: string; size?: number }) {
   return (

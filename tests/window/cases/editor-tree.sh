@@ -1,6 +1,7 @@
 # The manuscript tree: a new chapter is numbered after the highest "Chapter N"
 # title (9b counts as 9), gets a scene file of its own and opens for writing;
-# renaming a chapter in place writes the manifest.
+# renaming a chapter in place writes the manifest. Opening the book puts the
+# cursor in the text; the tree answers the arrow keys, F2 and Enter.
 . "$(dirname "$0")/cases/editor-helpers.inc"
 
 editor_start
@@ -12,6 +13,11 @@ reload_home
 open_book "$folder"
 wait_text "In chapter two."
 wait_editor saved
+focus_window
+until_js "caret in the text on opening" 'document.activeElement && document.activeElement.classList.contains("ProseMirror")'
+xdotool type --delay 20 ' Typed at once.'
+wait_text "In chapter two. Typed at once."
+wait_saved_change
 
 click_css '[data-testid=tree-add-chapter]'
 wait_js "third chapter in the tree" 'document.querySelectorAll("[data-testid=tree-chapter]").length === 3'
@@ -44,3 +50,22 @@ wait_js "renamed in the tree" '(document.querySelector("[data-testid=tree-chapte
 for _ in $(seq 1 50); do grep -q '"title": "The Beginning"' "$manifest" && break; sleep 0.1; done
 check_contains "renamed in the manifest" '"title": "The Beginning"' "$(cat "$manifest")"
 check_eq "the other chapters keep their titles" 2 "$(grep -c '"title": "Chapter \(9b\|10\)"' "$manifest")"
+
+# The tree from the keyboard: the arrows move, F2 renames, Enter goes into the text.
+js 'document.querySelector("[data-tree-id=\"c:ch-two\"]").focus()' >/dev/null
+until_js "chapter focused" 'document.activeElement && document.activeElement.dataset.treeId === "c:ch-two"'
+xdotool key Down
+until_js "arrow down to its scene" 'document.activeElement && document.activeElement.dataset.treeId === "s:sc-a"'
+xdotool key Down
+until_js "arrow down to the next chapter" 'document.activeElement && document.activeElement.dataset.treeId === "c:ch-nine"'
+xdotool key F2
+until_js "F2 opens the title field" 'document.activeElement && document.activeElement.tagName === "INPUT"'
+xdotool key Escape
+wait_js "Escape leaves the title" '!document.querySelector("[data-testid=tree-rename-input]")'
+js 'document.querySelector("[data-tree-id=\"s:sc-b\"]").focus()' >/dev/null
+xdotool key Return
+until_js "Enter puts the caret in that scene" 'document.activeElement && document.activeElement.classList.contains("ProseMirror") && document.activeElement.textContent.indexOf("In chapter nine.") >= 0'
+xdotool type --delay 20 ' More.'
+wait_text "In chapter nine. More."
+wait_saved_change
+check_contains "typed after Enter lands in that scene" 'In chapter nine. More.' "$(cat "$(scene_file "$folder" sc-b)")"

@@ -156,7 +156,11 @@ export function EditorContextMenu({ editor, onAddNote }: { editor: Editor; onAdd
     <div ref={ref} className="vn-menu context-menu" data-testid="editor-context-menu" role="menu" style={{ left: pos.left, top: pos.top }} onContextMenu={(e) => e.preventDefault()}>
       {menu.misspelt && menu.word && (
         <>
-          {suggestions === null && <button disabled>…</button>}
+          {suggestions === null && (
+            <button disabled title="Looking for suggestions">
+              …
+            </button>
+          )}
           {suggestions !== null && suggestions.length === 0 && (
             <button disabled data-testid="spell-none">
               No suggestions

@@ -20,6 +20,7 @@ import { useSettings } from "../../stores/settings";
 import { useOverlays } from "../../stores/overlays";
 import { runAction } from "../../stores/actions";
 import { MOTION_PREFS, THEMES, type MotionPref } from "../../shared/theme";
+import { ToolIcon } from "../../shared/icons";
 import type { SchemaKind } from "./schema";
 import type { EditingMode } from "./types";
 import {
@@ -173,11 +174,11 @@ export function EditorToolbar(props: EditorToolbarProps) {
         })}
         <span className="vn-toolbar-spacer" />
         <div className="vn-zoom" data-testid="editor-zoom" data-value={props.zoom} title="Page zoom (Ctrl + +, Ctrl + −, Ctrl + 0)">
-          <button type="button" aria-label="Zoom out" onClick={() => props.onZoom(props.zoom - 10)}>
+          <button type="button" aria-label="Zoom out" title="Zoom out (Ctrl + −)" onClick={() => props.onZoom(props.zoom - 10)}>
             −
           </button>
           <span className="vn-zoom-value">{props.zoom}%</span>
-          <button type="button" aria-label="Zoom in" onClick={() => props.onZoom(props.zoom + 10)}>
+          <button type="button" aria-label="Zoom in" title="Zoom in (Ctrl + +)" onClick={() => props.onZoom(props.zoom + 10)}>
             +
           </button>
         </div>
@@ -202,7 +203,7 @@ export function EditorToolbar(props: EditorToolbarProps) {
                 onMouseDown={(e) => e.preventDefault()}
                 onClick={() => void runAction(p.action)}
               >
-                <span className="vn-tool-icon">{p.icon}</span>
+                <span className="vn-tool-icon"><ToolIcon icon={p.icon} /></span>
                 {!compact && <span className="vn-tool-label">{p.label}</span>}
               </button>
             ))}
@@ -283,7 +284,7 @@ function ToolButton({ tool, ctx, compact, onUse }: { tool: Tool; ctx: ToolContex
       onMouseDown={(e) => e.preventDefault()}
       onClick={() => onUse(tool)}
     >
-      <span className="vn-tool-icon">{tool.icon}</span>
+      <span className="vn-tool-icon"><ToolIcon icon={tool.icon} /></span>
       {!compact && <span className="vn-tool-label">{tool.label}</span>}
     </button>
   );
@@ -483,7 +484,7 @@ function ToolSearch({ tools, ctx, onChoose, onClose }: { tools: Tool[]; ctx: Too
             onMouseDown={(e) => e.preventDefault()}
             onClick={() => choose(i)}
           >
-            <span className="vn-tool-icon">{hit.tool.icon}</span> {hit.tool.label}
+            <span className="vn-tool-icon"><ToolIcon icon={hit.tool.icon} /></span> {hit.tool.label}
             {hit.tool.hint && <span className="vn-hint"> — {hit.tool.hint}</span>}
             <span className="vn-tab-name">{TABS.find((t) => t.id === hit.tool.tab)?.label}</span>
           </li>

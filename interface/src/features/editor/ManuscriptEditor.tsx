@@ -274,6 +274,7 @@ export const ManuscriptEditor = forwardRef<EditorHandle, ManuscriptEditorProps>(
       setState("saved");
       // Text that only a failed write held is on screen again and still to be saved.
       if (kept.size) s.saver.changed();
+      propsRef.current.onOpened?.(s.editor);
     })();
     return () => {
       live = false;

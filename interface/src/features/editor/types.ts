@@ -48,4 +48,6 @@ export interface ManuscriptEditorProps {
   onChapterTitleChange?: (chapterId: string, title: string) => void;
   /** "Version history" asked for this scene (from the refusal text or the toolbar). */
   onOpenHistory?: (sceneId: string) => void;
+  /** The selection's text is on screen and ready for typing. */
+  onOpened?: (editor: Editor) => void;
 }

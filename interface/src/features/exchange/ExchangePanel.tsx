@@ -260,7 +260,7 @@ export function ExchangeDialog({
       <div className="dialog exchange-dialog" role="dialog" aria-label={`Share “${title}”`} data-testid="exchange-dialog">
         <div className="dialog-head">
           <h2>Share “{title}”</h2>
-          <button type="button" className="btn btn--ghost" data-testid="exchange-close" onClick={onClose}>
+          <button type="button" className="btn btn--ghost" aria-label="Close" title="Close" data-testid="exchange-close" onClick={onClose}>
             ×
           </button>
         </div>

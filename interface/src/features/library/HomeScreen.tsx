@@ -388,8 +388,9 @@ export function HomeScreen() {
     void reorder(moveItem(shelf, index, to));
   };
 
+  // Icons alone (always, or in a narrow window when mixed) show their label as a tooltip.
   const button = (icon: string, label: string, onClick: () => void, testid: string) => (
-    <button type="button" className="btn" onClick={onClick} title={homeButtons === "icons" ? label : undefined} aria-label={label} data-testid={testid}>
+    <button type="button" className="btn" onClick={onClick} title={homeButtons === "text" ? undefined : label} aria-label={label} data-testid={testid}>
       <Icon name={icon} />
       <span className="btn-label">{label}</span>
     </button>

@@ -1,4 +1,5 @@
-import { useRef, useState } from "react";
+import { useEffect, useRef, useState } from "react";
+import { CREDITS_PATH, type Credit, type CreditsData } from "../../data/staticData";
 import { isBuilt, type FeatureId } from "../../shared/features";
 import { useDialogKeys } from "../../shared/modal";
 import { ensureChildrenSampleProject, ensureMapSampleProject, ensureSampleProject } from "../../bridge/commands";
@@ -15,16 +16,6 @@ const TOURS: { id: string; label: string; hint: string; feature?: FeatureId }[] 
   { id: "covers-paperback", label: "Cover designer: paperback", hint: "Design a wrap-around paperback cover.", feature: "covers" },
   { id: "children", label: "Picture books", hint: "Lay out pages, pictures and text for a picture book.", feature: "picture-book" },
   { id: "painted-map", label: "Painted maps", hint: "Paint a map of your world.", feature: "maps" },
-];
-
-const CREDITS: [string, string, string][] = [
-  ["React", "the views of the interface", "MIT"],
-  ["Zustand", "the interface's state stores", "MIT"],
-  ["Vite", "builds the interface", "MIT"],
-  ["nlohmann/json", "JSON in the program", "MIT"],
-  ["GTK and WebKitGTK", "the window and the web view", "LGPL 2.1"],
-  ["libsodium", "encryption for Vernaco Cloud", "ISC"],
-  ["Brotli", "compression of the built-in files", "MIT"],
 ];
 
 export function HelpSection() {
@@ -83,9 +74,40 @@ export function HelpSection() {
   );
 }
 
+function CreditList({ title, items }: { title: string; items: Credit[] }) {
+  return (
+    <>
+      <h3>{title}</h3>
+      <ul>
+        {items.map((c) => (
+          <li key={c.name}>
+            <strong>{c.name}</strong>
+            {c.version ? <span className="muted"> {c.version}</span> : null}
+            {c.what ? ` — ${c.what}` : ""} <span className="muted">({c.licence})</span>
+          </li>
+        ))}
+      </ul>
+    </>
+  );
+}
+
 function CreditsDialog({ onClose }: { onClose: () => void }) {
   const box = useRef<HTMLDivElement>(null);
   useDialogKeys(box, onClose, { trap: true });
+  // Made at build time from the lockfile and the program's own list.
+  const [data, setData] = useState<CreditsData | "failed" | null>(null);
+  useEffect(() => {
+    let live = true;
+    fetch(CREDITS_PATH)
+      .then((r) => (r.ok ? (r.json() as Promise<CreditsData>) : Promise.reject(new Error(`HTTP ${r.status}`))))
+      .then(
+        (d) => live && setData(d),
+        () => live && setData("failed"),
+      );
+    return () => {
+      live = false;
+    };
+  }, []);
   return (
     <div className="overlay" onMouseDown={(e) => e.target === e.currentTarget && onClose()}>
       <div ref={box} className="dialog" role="dialog" aria-modal="true" aria-label="Credits" data-testid="credits">
@@ -95,13 +117,18 @@ function CreditsDialog({ onClose }: { onClose: () => void }) {
             ×
           </button>
         </div>
-        <ul className="credits">
-          {CREDITS.map(([name, what, licence]) => (
-            <li key={name}>
-              <strong>{name}</strong> — {what} <span className="muted">({licence})</span>
-            </li>
-          ))}
-        </ul>
+        <div className="credits" data-testid="credits-list">
+          {data === null ? (
+            <p className="muted">Loading…</p>
+          ) : data === "failed" ? (
+            <p className="muted">Couldn't load the credits.</p>
+          ) : (
+            <>
+              <CreditList title="The program" items={data.program} />
+              <CreditList title="The interface" items={data.npm} />
+            </>
+          )}
+        </div>
       </div>
     </div>
   );

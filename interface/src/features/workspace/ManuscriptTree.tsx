@@ -1,5 +1,5 @@
 // The sidebar: chapters with their scenes (drag to reorder, rename in place) and the book's pages.
-import { memo, useRef, useState, type ReactNode } from "react";
+import { memo, useEffect, useRef, useState, type KeyboardEvent, type ReactNode } from "react";
 import {
   DndContext,
   KeyboardSensor,
@@ -15,6 +15,8 @@ import { PAGE_TITLES, type ChapterNode, type PageName, type WorkspaceSelection }
 
 export interface TreeActions {
   select: (sel: WorkspaceSelection) => void;
+  /** Enter on an item: open it and put the cursor in its text. */
+  open: (sel: WorkspaceSelection) => void;
   renameChapter: (chapterId: string, title: string) => void;
   renameScene: (sceneId: string, title: string) => void;
   addChapter: () => void;
@@ -61,6 +63,9 @@ function Sortable({
   testid,
   data,
   onEnter,
+  current,
+  selected,
+  expanded,
 }: {
   id: string;
   className: string;
@@ -68,6 +73,10 @@ function Sortable({
   testid: string;
   data: Record<string, string>;
   onEnter: () => void;
+  /** The one item the Tab key reaches; the arrow keys move among the rest. */
+  current: boolean;
+  selected: boolean;
+  expanded?: boolean;
 }) {
   const { attributes, listeners, setNodeRef, transform, transition, isDragging } = useSortable({ id });
   return (
@@ -79,6 +88,10 @@ function Sortable({
       {...Object.fromEntries(Object.entries(data).map(([k, v]) => [`data-${k}`, v]))}
       {...attributes}
       {...listeners}
+      tabIndex={current ? 0 : -1}
+      aria-selected={selected}
+      aria-expanded={expanded}
+      data-tree-id={id}
       onKeyDown={(e) => {
         // Enter opens the item; Space picks it up to move it with the arrow keys.
         if (e.key === "Enter" && e.target === e.currentTarget) {
@@ -112,6 +125,63 @@ export const ManuscriptTree = memo(function ManuscriptTree({
   actions: TreeActions;
 }) {
   const [editing, setEditing] = useState<string | null>(null);
+  const [cursor, setCursor] = useState<string | null>(null);
+  const dragging = useRef(false);
+  const navRef = useRef<HTMLElement>(null);
+  const order = chapters.flatMap((c) => [`c:${c.id}`, ...c.scenes.map((s) => `s:${s.id}`)]);
+  const activeId = selection.kind === "scene" ? `s:${selection.sceneId}` : selection.kind === "chapter" ? `c:${selection.chapterId}` : null;
+  const current = cursor && order.includes(cursor) ? cursor : activeId && order.includes(activeId) ? activeId : order[0];
+
+  // What is open is visible in the tree, however it was opened (a search match, the last position).
+  const itemElement = (id: string) =>
+    Array.from(navRef.current?.querySelectorAll<HTMLElement>("[data-tree-id]") ?? []).find((el) => el.dataset.treeId === id) ?? null;
+
+  // What is open is visible in the tree, however it was opened (a search match, the last position).
+  useEffect(() => {
+    if (!activeId) return;
+    itemElement(activeId)?.querySelector(".ws-tree-row")?.scrollIntoView?.({ block: "nearest" });
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [activeId]);
+
+  const onTreeKey = (e: KeyboardEvent<HTMLUListElement>) => {
+    if (dragging.current) return;
+    const item = e.target as HTMLElement;
+    // Keys typed in the rename field or on a row's buttons are theirs.
+    const id = item.dataset?.treeId;
+    if (!id) return;
+    const i = order.indexOf(id);
+    let next: string | undefined;
+    switch (e.key) {
+      case "ArrowDown":
+        next = order[i + 1];
+        break;
+      case "ArrowUp":
+        next = order[i - 1];
+        break;
+      case "Home":
+        next = order[0];
+        break;
+      case "End":
+        next = order[order.length - 1];
+        break;
+      case "ArrowRight":
+        if (id.startsWith("c:")) next = chapters.find((c) => `c:${c.id}` === id)?.scenes[0] && order[i + 1];
+        break;
+      case "ArrowLeft":
+        if (id.startsWith("s:")) next = `c:${chapters.find((c) => c.scenes.some((x) => `s:${x.id}` === id))?.id}`;
+        break;
+      case "F2":
+        setEditing(id);
+        break;
+      default:
+        return;
+    }
+    e.preventDefault();
+    e.stopPropagation();
+    if (!next) return;
+    setCursor(next);
+    itemElement(next)?.focus();
+  };
   const sensors = useSensors(
     useSensor(PointerSensor, { activationConstraint: { distance: 6 } }),
     useSensor(KeyboardSensor, {
@@ -151,18 +221,36 @@ export const ManuscriptTree = memo(function ManuscriptTree({
   };
 
   return (
-    <nav className="ws-tree" data-testid="manuscript-tree" aria-label="Manuscript">
+    <nav className="ws-tree" data-testid="manuscript-tree" aria-label="Manuscript" ref={navRef}>
       <div className="ws-tree-head">
         <span className="ws-tree-label">Manuscript</span>
         <button type="button" className="btn btn--ghost ws-small" data-testid="tree-add-chapter" onClick={actions.addChapter} title="Add a chapter">
           + Chapter
         </button>
       </div>
-      <DndContext sensors={sensors} collisionDetection={closestCenter} onDragEnd={onDragEnd}>
+      <DndContext
+        sensors={sensors}
+        collisionDetection={closestCenter}
+        onDragStart={() => (dragging.current = true)}
+        onDragCancel={() => (dragging.current = false)}
+        onDragEnd={(e) => {
+          dragging.current = false;
+          onDragEnd(e);
+        }}
+      >
         <SortableContext items={chapters.map((c) => `c:${c.id}`)} strategy={verticalListSortingStrategy}>
-          <ul className="ws-tree-chapters" role="tree">
+          <ul
+            className="ws-tree-chapters"
+            role="tree"
+            aria-label="Chapters"
+            onKeyDown={onTreeKey}
+            onFocus={(e) => {
+              const id = (e.target as HTMLElement).dataset?.treeId;
+              if (id) setCursor(id);
+            }}
+          >
             {chapters.map((c) => (
-              <Sortable key={c.id} id={`c:${c.id}`} className="ws-tree-chapter" testid="tree-chapter" data={{ chapter: c.id }} onEnter={() => actions.select({ kind: "chapter", chapterId: c.id, sceneIds: c.scenes.map((s) => s.id) })}>
+              <Sortable key={c.id} id={`c:${c.id}`} className="ws-tree-chapter" testid="tree-chapter" data={{ chapter: c.id }} current={current === `c:${c.id}`} selected={isActiveChapter(selection, c.id)} expanded onEnter={() => actions.open({ kind: "chapter", chapterId: c.id, sceneIds: c.scenes.map((s) => s.id) })}>
                 <div
                   className={"ws-tree-row ws-tree-row--chapter" + (isActiveChapter(selection, c.id) ? " active" : "")}
                   onClick={() => actions.select({ kind: "chapter", chapterId: c.id, sceneIds: c.scenes.map((s) => s.id) })}
@@ -184,7 +272,7 @@ export const ManuscriptTree = memo(function ManuscriptTree({
                 <SortableContext items={c.scenes.map((s) => `s:${s.id}`)} strategy={verticalListSortingStrategy}>
                   <ul className="ws-tree-scenes" role="group">
                     {c.scenes.map((s) => (
-                      <Sortable key={s.id} id={`s:${s.id}`} className="ws-tree-scene" testid="tree-scene" data={{ scene: s.id, chapter: c.id }} onEnter={() => actions.select({ kind: "scene", chapterId: c.id, sceneId: s.id })}>
+                      <Sortable key={s.id} id={`s:${s.id}`} className="ws-tree-scene" testid="tree-scene" data={{ scene: s.id, chapter: c.id }} current={current === `s:${s.id}`} selected={isActiveScene(selection, s.id)} onEnter={() => actions.open({ kind: "scene", chapterId: c.id, sceneId: s.id })}>
                         <div
                           className={"ws-tree-row" + (isActiveScene(selection, s.id) ? " active" : "")}
                           onClick={() => actions.select({ kind: "scene", chapterId: c.id, sceneId: s.id })}

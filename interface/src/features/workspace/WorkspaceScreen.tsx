@@ -2,6 +2,8 @@
 // writing tools (find and replace, version history, focus mode, sprints, the word goal).
 // The book itself (its manifest, writes, structure actions and count) is the book store's.
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import type { Editor } from "@tiptap/core";
+import { Selection } from "@tiptap/pm/state";
 import type { Screen } from "../../stores/navigation";
 import { useNavigation } from "../../stores/navigation";
 import { errorText } from "../../stores/notices";
@@ -166,10 +168,36 @@ function Workspace({ folderName, initial }: { folderName: string; initial: BookM
   const addChapterAction = useCallback(() => book.addChapter(), [book]);
   const addSceneAction = useCallback((chapterId: string) => book.addScene(chapterId), [book]);
 
+  // Opening the book, or Enter in the tree, puts the cursor in the text once it is on screen.
+  const focusWanted = useRef(selection.kind !== "page");
+  const onOpened = useCallback((ed: Editor) => {
+    if (!focusWanted.current) return;
+    focusWanted.current = false;
+    // Never away from a field the author went to while the text was loading.
+    const at = document.activeElement;
+    if (at && at !== document.body && at.getAttribute("role") !== "treeitem") return;
+    // At once, not a frame later as the editor's own focus command does, when a click may have moved on.
+    const { state, view } = ed;
+    view.dispatch(state.tr.setSelection(Selection.atEnd(state.doc)).scrollIntoView());
+    view.focus();
+  }, []);
+  const openText = useCallback(
+    (sel: WorkspaceSelection) => {
+      if (sel.kind === "page") return select(sel);
+      const same = JSON.stringify(sel) === JSON.stringify(selectionRef.current);
+      const ed = same ? handle.current?.editor() : null;
+      if (ed) return void ed.commands.focus();
+      focusWanted.current = true;
+      select(sel);
+    },
+    [select],
+  );
+
   // Stable, so the tree redraws only when the book or the selection changes.
   const treeActions = useMemo<TreeActions>(
     () => ({
       select,
+      open: openText,
       renameChapter: (id, title) => void book.renameChapter(id, title),
       renameScene: (id, title) => void book.renameScene(id, title),
       addChapter: () => void book.addChapter(),
@@ -179,7 +207,7 @@ function Workspace({ folderName, initial }: { folderName: string; initial: BookM
       moveChapter: (id, to) => void book.moveChapter(id, to),
       moveScene: (id, chapterId, to) => void book.moveScene(id, chapterId, to),
     }),
-    [book, select],
+    [book, select, openText],
   );
 
   // ---- editor events ---------------------------------------------------------
@@ -436,6 +464,7 @@ function Workspace({ folderName, initial }: { folderName: string; initial: BookM
                 onSaved={onSaved}
                 onChapterTitleChange={onChapterTitleChange}
                 onOpenHistory={(id) => setHistoryScene(id)}
+                onOpened={onOpened}
               />
           ) : selection.kind === "page" && BookPage.shows(selection.page, manifest) ? (
             <BookPage page={selection.page} folderName={folderName} manifest={manifest} chapters={chapters} />

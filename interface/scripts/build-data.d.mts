@@ -1,0 +1,12 @@
+export interface CreditEntry {
+  name: string;
+  what: string;
+  licence: string;
+  version?: string;
+}
+export declare const SHIPPED_DATA: Record<string, { what: string; licence?: string }>;
+export declare function buildCredits(
+  lock: { packages?: Record<string, { version?: string; license?: string; dev?: boolean; devOptional?: boolean }> },
+  thirdParty: { entries: { name: string; what: string; licence: string }[] },
+  describe: (path: string) => string | null,
+): { program: CreditEntry[]; npm: CreditEntry[] };

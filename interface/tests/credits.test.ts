@@ -1,0 +1,46 @@
+// @vitest-environment node
+import { describe, expect, it } from "vitest";
+import { buildCredits } from "../scripts/build-data.mjs";
+import { readDataFile, readProjectFile, runDataBuild } from "../scripts/data-files.mjs";
+import { CREDITS_PATH, type CreditsData } from "../src/data/staticData";
+
+const program = { entries: [{ name: "LAME", what: "MP3 encoding", licence: "LGPL-2.0-or-later", links: ["libmp3lame"] }] };
+
+describe("credits", () => {
+  it("lists what ships, once per package, and leaves out what only builds it", () => {
+    const lock = {
+      packages: {
+        "": { version: "1.0.0" },
+        "node_modules/react": { version: "19.0.0", license: "MIT" },
+        "node_modules/vite": { version: "7.0.0", license: "MIT", dev: true },
+        "node_modules/esbuild-x": { version: "1.0.0", license: "MIT", devOptional: true },
+        "node_modules/docx/node_modules/jszip": { version: "3.9.0", license: "(MIT OR GPL-3.0-or-later)" },
+        "node_modules/jszip": { version: "3.10.2", license: "(MIT OR GPL-3.0-or-later)" },
+        "node_modules/@twemoji/svg": { version: "15.0.0", license: "MIT", dev: true },
+        "node_modules/nolicence": { version: "0.1.0" },
+      },
+    };
+    const c = buildCredits(lock, program, (path) => (path === "node_modules/react" ? "UI library" : null));
+    expect(c.program).toEqual([{ name: "LAME", what: "MP3 encoding", licence: "LGPL-2.0-or-later" }]);
+    expect(c.npm.map((p) => [p.name, p.licence, p.what])).toEqual([
+      ["@twemoji/svg", "CC-BY-4.0", "emoji pictures"],
+      ["jszip", "(MIT OR GPL-3.0-or-later)", ""],
+      ["nolicence", "unknown", ""],
+      ["react", "MIT", "UI library"],
+    ]);
+  });
+
+  it("the built list holds every package the lockfile ships and the program's own list", () => {
+    runDataBuild();
+    const built = JSON.parse(new TextDecoder().decode(readDataFile(CREDITS_PATH))) as CreditsData;
+    const lock = JSON.parse(readProjectFile("interface/package-lock.json")) as { packages: Record<string, { dev?: boolean; devOptional?: boolean }> };
+    const shipped = Object.entries(lock.packages)
+      .filter(([path, p]) => path.includes("node_modules/") && !p.dev && !p.devOptional)
+      .map(([path]) => path.slice(path.lastIndexOf("node_modules/") + 13));
+    const names = new Set(built.npm.map((p) => p.name));
+    expect(shipped.filter((n) => !names.has(n))).toEqual([]);
+    for (const p of built.npm) expect([p.name, p.licence === "" || p.licence === "unknown"]).toEqual([p.name, false]);
+    const own = (JSON.parse(readProjectFile("resources/third-party.json")) as { entries: { name: string }[] }).entries.map((e) => e.name);
+    expect(built.program.map((e) => e.name)).toEqual(own);
+  });
+});
