@@ -2,6 +2,36 @@
 # script: starts Xvfb, openbox and WebKitWebDriver for one run.
 # Needs $WORK (a scratch folder) and $PIDS (processes to stop at the end).
 # Sets DISPLAY, DRIVER, PORT and WD; on failure sets START_ERROR and returns 1.
+# listens_on PID PORT: the process PID holds the listening socket on PORT.
+listens_on() {
+  python3 - "$1" "$2" <<'PY'
+import os, sys
+pid, port = sys.argv[1], int(sys.argv[2])
+inodes = set()
+for table in ("/proc/net/tcp", "/proc/net/tcp6"):
+    try:
+        rows = open(table).read().splitlines()[1:]
+    except OSError:
+        continue
+    for row in rows:
+        f = row.split()
+        if f[3] == "0A" and int(f[1].rsplit(":", 1)[1], 16) == port:
+            inodes.add(f[9])
+try:
+    fds = os.listdir(f"/proc/{pid}/fd")
+except OSError:
+    sys.exit(1)
+for fd in fds:
+    try:
+        link = os.readlink(f"/proc/{pid}/fd/{fd}")
+    except OSError:
+        continue
+    if link.startswith("socket:[") and link[8:-1] in inodes:
+        sys.exit(0)
+sys.exit(1)
+PY
+}
+
 start_display_and_driver() {
   exec 5>"$WORK/display"
   Xvfb -displayfd 5 -screen 0 1280x1024x24 -nolisten tcp >"$WORK/xvfb.log" 2>&1 &
@@ -19,11 +49,16 @@ start_display_and_driver() {
   export VERNACO_AUTOMATION=1
   PORT=""
   for try in 1 2 3 4 5 6 7 8; do
-    p=$(( 20000 + ( $$ * 7 + try * 977 + $(date +%N | sed 's/^0*//;s/^$/0/') % 1000 ) % 30000 ))
+    # A port the kernel calls free; and the answer on it must come from our own
+    # driver, not from another test's that already held the port.
+    p=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
     WebKitWebDriver --port="$p" >"$WORK/driver.log" 2>&1 &
     DRIVER=$!
     for _ in $(seq 1 50); do
-      if curl -s -m 1 "http://127.0.0.1:$p/status" >/dev/null 2>&1; then PORT=$p; break; fi
+      if curl -s -m 1 "http://127.0.0.1:$p/status" >/dev/null 2>&1; then
+        listens_on "$DRIVER" "$p" && PORT=$p
+        break
+      fi
       kill -0 "$DRIVER" 2>/dev/null || break
       sleep 0.1
     done
