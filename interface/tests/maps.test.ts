@@ -110,11 +110,14 @@ describe("map sizes, nations and paths", () => {
     m.nations.push(b);
     expect([a.id, b.id, b.name]).toEqual([1, 2, "Vel"]);
     m.terrain.fill(1);
-    const painted = paintGrid(m.nationGrid, m.gw, m.gh, 10, 10, 3, b.id);
+    // Land only where asked: the sea's cells keep no nation.
+    for (let x = 0; x < 32; x++) m.terrain[5 * 32 + x] = 0;
+    const painted = paintGrid(m.nationGrid, m.gw, m.gh, 10, 8, 4, b.id, (i) => m.terrain[i] !== 0);
     expect(painted.length).toBeGreaterThan(20);
-    expect(painted.every(([, old]) => old === 0)).toBe(true);
+    expect(painted.every(([i, old]) => old === 0 && m.terrain[i] !== 0)).toBe(true);
+    expect(m.nationGrid[5 * 32 + 10]).toBe(0);
     const c = nationCentres(m).get(b.id)!;
-    expect([Math.round(c.x / 8), Math.round(c.y / 8)]).toEqual([11, 11]);
+    expect(Math.round(c.x / 8)).toBe(11);
     const cleared = removeNation(m, b.id);
     expect(cleared.length).toBe(painted.length);
     expect(m.nationGrid.every((v) => v === 0)).toBe(true);

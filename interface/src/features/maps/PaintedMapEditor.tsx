@@ -308,7 +308,8 @@ export default function PaintedMapEditor({ folderName, entryId, title }: Props) 
         strokePath(ctx, { kind: s.path.kind, points: [[lx, ly], [px, py]] });
       }
     } else if (s.grid === "nations") {
-      const ch = paintGrid(m.nationGrid, m.gw, m.gh, px / CELL_PX, py / CELL_PX, radius, nation);
+      // Nations hold land: painting one over the sea changes nothing (clearing works everywhere).
+      const ch = paintGrid(m.nationGrid, m.gw, m.gh, px / CELL_PX, py / CELL_PX, radius, nation, nation ? (i) => m.terrain[i] !== 0 : undefined);
       s.terrain.push(...ch);
       if (ch.length) {
         const ctx = nationsCanvas.current!.getContext("2d")!;
@@ -567,7 +568,7 @@ export default function PaintedMapEditor({ folderName, entryId, title }: Props) 
               const n = nationsOf(map).find((x) => x.id === nation);
               return n ? (
                 <>
-                  <input aria-label="Nation name" value={n.name} onChange={(e) => editNation(n.id, { name: e.target.value })} data-testid="map-nation-name" />
+                  <input aria-label="Nation name" size={12} value={n.name} onChange={(e) => editNation(n.id, { name: e.target.value })} data-testid="map-nation-name" />
                   <input type="color" aria-label="Nation colour" value={n.color} onChange={(e) => editNation(n.id, { color: e.target.value })} />
                   <button type="button" className="btn btn--ghost" onClick={() => dropNation(n.id)} data-testid="map-nation-remove">Remove nation</button>
                 </>

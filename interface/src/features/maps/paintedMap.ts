@@ -286,15 +286,18 @@ export function paintTerrain(m: PaintedMap, cx: number, cy: number, radius: numb
   return paintGrid(m.terrain, m.gw, m.gh, cx, cy, radius, value);
 }
 
-/** Paints a round brush of one value into a grid of cells; the cells changed, as [index, old value] pairs. */
-export function paintGrid(grid: Uint8Array, gw: number, gh: number, cx: number, cy: number, radius: number, value: number): [number, number][] {
+/**
+ * Paints a round brush of one value into a grid of cells (only the cells `only` lets through,
+ * when given); the cells changed, as [index, old value] pairs.
+ */
+export function paintGrid(grid: Uint8Array, gw: number, gh: number, cx: number, cy: number, radius: number, value: number, only?: (i: number) => boolean): [number, number][] {
   const changed: [number, number][] = [];
   const r2 = radius * radius;
   for (let y = Math.max(0, Math.floor(cy - radius)); y <= Math.min(gh - 1, Math.ceil(cy + radius)); y++) {
     for (let x = Math.max(0, Math.floor(cx - radius)); x <= Math.min(gw - 1, Math.ceil(cx + radius)); x++) {
       if ((x - cx) ** 2 + (y - cy) ** 2 > r2) continue;
       const i = y * gw + x;
-      if (grid[i] !== value) {
+      if (grid[i] !== value && (!only || only(i))) {
         changed.push([i, grid[i]]);
         grid[i] = value;
       }
