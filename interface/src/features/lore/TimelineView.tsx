@@ -113,7 +113,7 @@ export function TimelineView({ folderName, onOpen, onNew }: { folderName: string
             <span>Eras</span>
             {c.eras.length ? null : <span className="muted">none</span>}
             {c.eras.map((era, i) => (
-              <span key={i} className="timeline-era" data-testid="timeline-era" data-index={i}>
+              <span key={i} className="timeline-era" data-testid="timeline-era" data-era={`era-${i + 1}`}>
                 <input aria-label="Era name" size={10} placeholder={`era ${i + 1}`} value={era.name ?? ""} data-testid="era-name" onChange={(e) => changeCal(c.id, { eras: editEra(c, i, { name: e.target.value }) })} />
                 <YearInput label="First year" value={era.start} testId="era-start" onCommit={(v) => v !== null && changeCal(c.id, { eras: editEra(c, i, { start: v }) })} />
                 –
