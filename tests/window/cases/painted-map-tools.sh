@@ -1,7 +1,8 @@
 # The nations and paths tools of the painted map: a nation made, renamed and
 # painted over land, a road drawn, all by real clicks, keys and pointer moves;
 # Ctrl+S stores them in the map document, undo takes the road away again, and
-# the map opened anew shows the nation.
+# the map opened anew shows the nation. A new city map is all plains and places
+# city symbols, drawn by the program itself.
 . "$(dirname "$0")/cases/editor-helpers.inc"
 
 editor_start
@@ -94,3 +95,31 @@ click_css "[data-testid=lore-item][data-id=\\\"$id\\\"]"
 wait_js "map shown again" 'document.querySelector("[data-testid=painted-map]")'
 click_css '[data-testid=map-tool-nations]'
 check_contains "the nation offered" "Vel" "$(js 'document.querySelector("[data-testid=map-nation]").textContent')"
+
+# ---- a city map and one of its symbols ----------------------------------------
+choose() { # selector value: a choice made in a select, as the page sees it
+  js "(function () { var s = document.querySelector('$1'); Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, 'value').set.call(s, '$2'); s.dispatchEvent(new Event('change', {bubbles: true})); return 1; })()" >/dev/null
+}
+click_css '[data-testid=lore-new-painted]'
+choose '[data-testid=map-size-kind]' city
+click_css '[data-testid=map-size-apply]'
+wait_js "city map shown" "(function () { var e = document.querySelector('[data-testid=lore-entry]'); return !!e && e.getAttribute('data-id') !== '$id' && !!document.querySelector('[data-testid=painted-map]'); })()"
+id=$(js 'document.querySelector("[data-testid=lore-entry]").getAttribute("data-id")' | tr -d '"')
+case "$id" in ''|*[!A-Za-z0-9-]*) fail "new entry's id: [$id]" ;; esac
+tmap="$LIB/$folder/lore/$id.tmap"
+click_css '[data-testid=map-tool-sprite]'
+wait_js "city symbols by default on a city map" 'document.querySelector("[data-testid=map-symbol-set]").value === "walled"'
+choose '[data-testid=map-city-kind]' castle
+js 'document.querySelector("[data-testid=map-stage]").scrollIntoView({block: "center"}), 1' >/dev/null
+set -- $(js "(function () { var r = document.querySelector('[data-testid=map-stage]').getBoundingClientRect(); return Math.round(r.left + r.width / 2 + $OX) + ' ' + Math.round(r.top + r.height / 2 + $OY); })()" | tr -d '"')
+xdotool mousemove --window "$WID" "$1" "$2"
+sleep 0.2
+xdotool click 1
+state_is pending
+check_eq "the symbol is drawn where it was placed" "true" "$(js '(function () { var c = document.querySelector("[data-testid=map-features-layer]"), d = c.getContext("2d").getImageData(c.width / 2 - 24, c.height / 2 - 24, 48, 48).data; for (var i = 3; i < d.length; i += 4) if (d[i] > 0) return true; return false; })()')"
+focus_window
+xdotool key ctrl+s
+state_is saved
+check_eq "all plains" "True" "$(stored 'all(c == 1 for c in terrain)')"
+check_eq "the castle stored" "city walled castle True" "$(stored '" ".join([m["stamps"][0]["set"], m["stamps"][0]["style"], m["stamps"][0]["kind"], str(len(m["stamps"]) == 1 and 1 <= m["stamps"][0]["n"] <= 7)])')"
+[ -s "$LIB/$folder/lore/$id.features.png" ] || fail "no features picture"

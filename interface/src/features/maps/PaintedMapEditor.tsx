@@ -30,6 +30,7 @@ import {
   type MapPath,
   type PaintedMap,
   type PathKind,
+  type Placed,
   type RasterLayer,
   type Theme,
 } from "./paintedMap";
@@ -38,6 +39,8 @@ import { UndoHistory } from "./undo";
 import { TerrainJobs } from "./terrainClient";
 import type { TerrainOut } from "./terrain";
 import { SPRITE_KINDS, drawSprite, type SpriteKind } from "./sprites";
+import { CITY_STYLES, type CityStyle } from "../paintmap/citySprites";
+import { cityCount, cityKinds, drawCitySprite } from "../paintmap/cityDraw";
 import { MapSizeChooser } from "./MapSizeChooser";
 import { useLore } from "../lore/loreStore";
 import "./maps.css";
@@ -63,6 +66,9 @@ export default function PaintedMapEditor({ folderName, entryId, title }: Props) 
   const [biome, setBiome] = useState(1);
   const [radius, setRadius] = useState(4);
   const [sprite, setSprite] = useState<SpriteKind>("city");
+  // Which symbols the symbol tool places: the map symbols, or one of the city styles.
+  const [symbolSet, setSymbolSet] = useState<"map" | CityStyle>("map");
+  const [cityKind, setCityKind] = useState("house");
   const [nation, setNation] = useState(0);
   const [pathKind, setPathKind] = useState<PathKind | "erase">("road");
   const [resizing, setResizing] = useState(false);
@@ -278,8 +284,10 @@ export default function PaintedMapEditor({ folderName, entryId, title }: Props) 
     }
     if (tool === "sprite" || tool === "label") {
       if (m.layers.features.locked) return;
-      const item = tool === "sprite" ? { x: px, y: py, kind: sprite } : { x: px, y: py, text: prompt("Label", "") ?? "" };
-      if (tool === "label" && !item.text) return;
+      const text = tool === "label" ? (prompt("Label", "") ?? "") : "";
+      if (tool === "label" && !text) return;
+      const item: Placed | null = tool === "label" ? { x: px, y: py, text } : symbolSet === "map" ? { x: px, y: py, kind: sprite } : cityStamp(symbolSet, cityKind, px, py);
+      if (!item) return;
       const list = tool === "sprite" ? m.stamps : m.labels;
       list.push(item);
       history.current.push({ undo: () => { list.splice(list.indexOf(item), 1); paintFeatures(); changed("features"); }, redo: () => { list.push(item); paintFeatures(); changed("features"); } });
@@ -407,7 +415,10 @@ export default function PaintedMapEditor({ folderName, entryId, title }: Props) 
     const ctx = c.getContext("2d")!;
     ctx.clearRect(0, 0, c.width, c.height);
     for (const p of m.paths) strokePath(ctx, p);
-    for (const s of m.stamps) drawSprite(ctx, String(s.kind ?? "city") as SpriteKind, s.x, s.y, 24, m.seed);
+    for (const s of m.stamps) {
+      if (s.set === "city" && typeof s.style === "string" && s.style in CITY_STYLES) drawCitySprite(ctx, s.style as CityStyle, String(s.kind), Number(s.n), s.x, s.y, CITY_SYMBOL_PX);
+      else drawSprite(ctx, String(s.kind ?? "city") as SpriteKind, s.x, s.y, 24, m.seed);
+    }
     ctx.fillStyle = "#2b2b2b";
     ctx.font = "bold 28px Georgia, serif";
     ctx.textAlign = "center";
@@ -417,6 +428,11 @@ export default function PaintedMapEditor({ folderName, entryId, title }: Props) 
     if (map) paintFeatures();
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [map]);
+
+  // A city map places city symbols unless another set was chosen.
+  useEffect(() => {
+    if (map?.kind === "city") setSymbolSet((v) => (v === "map" ? "walled" : v));
+  }, [map?.kind]);
 
   // The nations overlay: each nation's land cells in its colour, and its name over the middle.
   const paintNations = () => {
@@ -582,9 +598,25 @@ export default function PaintedMapEditor({ folderName, entryId, title }: Props) 
           </select>
         ) : null}
         {tool === "sprite" ? (
-          <select value={sprite} onChange={(e) => setSprite(e.target.value as SpriteKind)} data-testid="map-sprite">
-            {SPRITE_KINDS.map((k) => <option key={k} value={k}>{k}</option>)}
-          </select>
+          <>
+            <select value={symbolSet} onChange={(e) => {
+              const v = e.target.value as "map" | CityStyle;
+              setSymbolSet(v);
+              if (v !== "map" && !cityCount(v, cityKind)) setCityKind(cityKinds(v)[0]);
+            }} data-testid="map-symbol-set" title="Which symbols to place">
+              <option value="map">Map symbols</option>
+              {(Object.keys(CITY_STYLES) as CityStyle[]).map((st) => <option key={st} value={st}>{CITY_STYLES[st].label}</option>)}
+            </select>
+            {symbolSet === "map" ? (
+              <select value={sprite} onChange={(e) => setSprite(e.target.value as SpriteKind)} data-testid="map-sprite">
+                {SPRITE_KINDS.map((k) => <option key={k} value={k}>{k}</option>)}
+              </select>
+            ) : (
+              <select value={cityKind} onChange={(e) => setCityKind(e.target.value)} data-testid="map-city-kind">
+                {cityKinds(symbolSet).map((k) => <option key={k} value={k}>{k} ({cityCount(symbolSet, k)})</option>)}
+              </select>
+            )}
+          </>
         ) : null}
         <label>Size <input type="range" min={1} max={24} value={radius} onChange={(e) => setRadius(Number(e.target.value))} /></label>
         <select value={map.theme} onChange={(e) => { map.theme = e.target.value as Theme; changed(); paintGround(); void rebuild(); redraw((x) => x + 1); }} data-testid="map-theme">
@@ -618,10 +650,19 @@ export default function PaintedMapEditor({ folderName, entryId, title }: Props) 
         <canvas ref={ground} width={map.gw * CELL_PX} height={map.gh * CELL_PX} data-testid="map-ground" />
         <canvas ref={nationsCanvas} width={map.gw * CELL_PX} height={map.gh * CELL_PX} style={layerStyle("nations")} data-testid="map-nations-layer" />
         <canvas ref={marks} width={map.gw * CELL_PX} height={map.gh * CELL_PX} style={layerStyle("marks")} />
-        <canvas ref={features} width={map.gw * CELL_PX} height={map.gh * CELL_PX} style={layerStyle("features")} />
+        <canvas ref={features} width={map.gw * CELL_PX} height={map.gh * CELL_PX} style={layerStyle("features")} data-testid="map-features-layer" />
       </div>
     </div>
   );
+}
+
+const CITY_SYMBOL_PX = 36;
+
+/** A city symbol to place: one of the style's pictures of the kind, chosen at random. */
+function cityStamp(style: CityStyle, kind: string, x: number, y: number): { x: number; y: number; set: "city"; style: CityStyle; kind: string; n: number } | null {
+  const count = cityCount(style, kind);
+  if (!count) return null;
+  return { x, y, set: "city", style, kind, n: 1 + Math.floor(Math.random() * count) };
 }
 
 // Nations are washed over the land, not painted solid.
