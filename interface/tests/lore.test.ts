@@ -1,7 +1,7 @@
 // Lore: the timeline document, calendars, link suggestions and the lore export.
 import { describe, expect, it } from "vitest";
 import JSZip from "jszip";
-import { convertYear, formatYear, placeEvents, presetCalendar, readTimelineDoc, removeTimeline, rulerMarks } from "../src/features/lore/timeline";
+import { addEra, convertYear, editEra, formatYear, placeEvents, presetCalendar, readTimelineDoc, removeTimeline, removeEra, rulerMarks } from "../src/features/lore/timeline";
 import { entriesOf, entryFromName, hubOrder, newEntry, normaliseEntry, type LoreEntry } from "../src/features/lore/loreModel";
 import { linkNames, pickerMatches, suggestLinks } from "../src/features/lore/loreLinks";
 import { loreSections, loreWiki, wikiPage, zipWiki } from "../src/features/lore/loreExport";
@@ -48,6 +48,36 @@ describe("timeline document", () => {
     expect(convertYear(doc, "b", "a", 14)).toBe(102);
     expect(convertYear(doc, "a", "b", 102)).toBeCloseTo(14);
     expect(convertYear(doc, "a", "nowhere", 1)).toBeNull();
+  });
+});
+
+describe("editing eras", () => {
+  const cal = (eras: { start: number; end: number | null; name?: string }[]) => ({ ...presetCalendar("founding", "c", "C"), eras });
+
+  it("a new era follows the last one, closing an open last era the year before", () => {
+    expect(addEra(cal([]))).toEqual([{ start: 0, end: null }]);
+    expect(addEra(cal([{ start: 0, end: null, name: "Dawn" }]))).toEqual([{ start: 0, end: 100, name: "Dawn" }, { start: 101, end: null }]);
+    expect(addEra(cal([{ start: -50, end: 20 }]))).toEqual([{ start: -50, end: 20 }, { start: 21, end: null }]);
+  });
+
+  it("changes a name, a start or an end; an end before the start or a year that is no number changes nothing", () => {
+    const c = cal([{ start: 0, end: 99, name: "First Age" }, { start: 100, end: null }]);
+    expect(editEra(c, 0, { name: "Age of Ash" })[0]).toEqual({ start: 0, end: 99, name: "Age of Ash" });
+    expect(editEra(c, 0, { name: "  " })[0]).toEqual({ start: 0, end: 99 });
+    expect(editEra(c, 1, { start: 120 })[1]).toEqual({ start: 120, end: null });
+    expect(editEra(c, 0, { end: null })[0]).toEqual({ start: 0, end: null, name: "First Age" });
+    for (const refused of [{ end: -1 }, { start: 150, end: 120 }, { start: 200 }]) expect(editEra(c, 0, refused)).toBe(c.eras);
+    for (const ignored of [{ start: NaN }, { end: Infinity }]) expect(editEra(c, 0, ignored)).toEqual(c.eras);
+    expect(editEra(c, 5, { start: 1 })).toBe(c.eras);
+    expect(removeEra(c, 0)).toEqual([{ start: 100, end: null }]);
+  });
+
+  it("an edited era shows in the years of a calendar that restarts each era", () => {
+    const c = { ...cal([{ start: 0, end: 99 }, { start: 100, end: null }]), restartEachEra: true };
+    const renamed = { ...c, eras: editEra(c, 1, { name: "Second Age", start: 90 }) };
+    // The first era still ends at 99, so year 95 lies in both; the first era found counts.
+    expect(formatYear(renamed, 95)).toBe("Year 95 (era 1)");
+    expect(formatYear(renamed, 100)).toBe("Year 10 (Second Age)");
   });
 });
 

@@ -1,11 +1,29 @@
 // Painted maps (grids, defaults, resizing, undo, saving with raster retries), the terrain layers,
 // and the world-map frame's messages.
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { decodeGrid, encodeGrid, newPaintedMap, paintTerrain, readPaintedMap, resizeMap, sizeFor, writePaintedMapText, UNREADABLE_SIZE } from "../src/features/maps/paintedMap";
+import {
+  decodeGrid,
+  encodeGrid,
+  extendPath,
+  nationCentres,
+  nationsOf,
+  newNation,
+  newPaintedMap,
+  paintGrid,
+  paintTerrain,
+  pathNear,
+  readPaintedMap,
+  removeNation,
+  resizeMap,
+  sizeFor,
+  writePaintedMapText,
+  UNREADABLE_SIZE,
+} from "../src/features/maps/paintedMap";
+import { namesFor, SHAPE_NAMES, SIZE_NAMES } from "../src/features/maps/MapSizeChooser";
 import { UndoHistory, UNDO_STEPS } from "../src/features/maps/undo";
 import { MAP_SAVE_MS, MapSaver, type MapSaveState } from "../src/features/maps/mapSaver";
 import { buildTerrain, traceLoops } from "../src/features/maps/terrain";
-import { LOAD_FAILED_TEXT, WorldMapBridge, dataUrlBytes } from "../src/features/maps/worldMapBridge";
+import { FLUSH_ANSWER_MS, LOAD_FAILED_TEXT, WorldMapBridge, dataUrlBytes } from "../src/features/maps/worldMapBridge";
 
 describe("painted map document", () => {
   it("grids round-trip as runs of at most 255, and anything undecodable reads as zeros", () => {
@@ -67,6 +85,67 @@ describe("painted map document", () => {
     const back = resizeMap(big, 32, 32);
     expect(back.terrain[0]).toBe(2);
     expect(back.stamps[0]).toEqual({ x: 4, y: 4 });
+  });
+});
+
+describe("map sizes, nations and paths", () => {
+  it("every size and shape names one grid, and a map's grid finds its names again", () => {
+    const seen = new Set<string>();
+    for (const size of SIZE_NAMES) for (const shape of SHAPE_NAMES) {
+      const { gw, gh } = sizeFor(size, shape);
+      expect(gw % 8 === 0 && gh % 8 === 0).toBe(true);
+      seen.add(`${gw}x${gh}`);
+      expect(namesFor(gw, gh)).toEqual({ size, shape });
+    }
+    expect(seen.size).toBe(SIZE_NAMES.length * SHAPE_NAMES.length);
+    expect(namesFor(384, 240)).toEqual({ size: "Medium", shape: "Landscape" });
+    expect(namesFor(100, 100)).toBeNull();
+  });
+
+  it("nations take the lowest free number; removing one clears its cells, and stored junk is left out", () => {
+    const m = newPaintedMap({ title: "", gw: 32, gh: 32, seed: 1 });
+    const a = newNation(m)!;
+    m.nations.push(a);
+    const b = newNation(m, "Vel")!;
+    m.nations.push(b);
+    expect([a.id, b.id, b.name]).toEqual([1, 2, "Vel"]);
+    m.terrain.fill(1);
+    // Land only where asked: the sea's cells keep no nation.
+    for (let x = 0; x < 32; x++) m.terrain[5 * 32 + x] = 0;
+    const painted = paintGrid(m.nationGrid, m.gw, m.gh, 10, 8, 4, b.id, (i) => m.terrain[i] !== 0);
+    expect(painted.length).toBeGreaterThan(20);
+    expect(painted.every(([i, old]) => old === 0 && m.terrain[i] !== 0)).toBe(true);
+    expect(m.nationGrid[5 * 32 + 10]).toBe(0);
+    const c = nationCentres(m).get(b.id)!;
+    expect(Math.round(c.x / 8)).toBe(11);
+    const cleared = removeNation(m, b.id);
+    expect(cleared.length).toBe(painted.length);
+    expect(m.nationGrid.every((v) => v === 0)).toBe(true);
+    expect(nationsOf(m).map((n) => n.id)).toEqual([1]);
+    expect(newNation(m)!.id).toBe(2);
+
+    m.nations = [null, "x", { id: 0 }, { id: 256 }, { id: 1.5 }, { id: 3, name: 7, color: "red" }, { id: 3, name: "again" }];
+    expect(nationsOf(m)).toEqual([{ id: 3, name: "", color: expect.stringMatching(/^#[0-9a-f]{6}$/i) }]);
+    m.nations = Array.from({ length: 255 }, (_, i) => ({ id: i + 1, name: "", color: "#000000" }));
+    expect(newNation(m)).toBeNull();
+  });
+
+  it("paths gather points a few pixels apart, are found near their line, and read back without bad points", () => {
+    const pts: [number, number][] = [];
+    expect(extendPath(pts, 0, 0)).toBe(true);
+    expect(extendPath(pts, 3, 3)).toBe(false);
+    expect(extendPath(pts, 100, 0)).toBe(true);
+    const paths = [{ kind: "road", points: pts }, { kind: "river", points: [[0, 50], [100, 50]] as [number, number][] }];
+    expect(pathNear(paths, 50, 4)).toBe(0);
+    expect(pathNear(paths, 50, 46)).toBe(1);
+    expect(pathNear(paths, 50, 25)).toBe(-1);
+    const m = newPaintedMap({ title: "", gw: 32, gh: 32, seed: 1 });
+    const text = JSON.stringify({ ...JSON.parse(writePaintedMapText(m)), paths: [{ kind: "road", points: [[1, 2], "x", [3], [NaN, 1], [5, 6]] }, { points: "no" }] });
+    const r = readPaintedMap(text, "T");
+    if ("error" in r) throw new Error(r.error);
+    expect(r.map.paths).toEqual([{ kind: "road", points: [[1, 2], [5, 6]] }]);
+    // A resize moves them with everything else.
+    expect(resizeMap(r.map, 48, 32).paths[0].points).toEqual([[65, 2], [69, 6]]);
   });
 });
 
@@ -209,6 +288,44 @@ describe("world-map frame messages", () => {
     await b.receive({ type: "tamsu:save", mapData: "B" }, true, false);
     await b.receive({ type: "tamsu:save", mapData: "C" }, true, true);
     expect(writes).toEqual(["C"]);
+  });
+
+  it("a flush waits for the frame's save and its write, however late within the limit, and no longer", async () => {
+    vi.useFakeTimers();
+    try {
+      let finish: () => void = () => undefined;
+      const written: string[] = [];
+      const b = new WorldMapBridge({
+        read: Promise.resolve(null),
+        write: (t) => new Promise<void>((r) => (finish = () => { written.push(t); r(); })),
+        snapshot: async () => undefined,
+        image: () => undefined,
+        openUrl: () => undefined,
+        post: () => undefined,
+        status: () => undefined,
+        saved: () => undefined,
+      });
+      let done = false;
+      const f = b.flush().then(() => (done = true));
+      // The frame answers late (a busy machine), and the write takes a while after that.
+      await vi.advanceTimersByTimeAsync(1200);
+      expect(done).toBe(false);
+      void b.receive({ type: "tamsu:save", mapData: "MAP" }, true, true);
+      await vi.advanceTimersByTimeAsync(FLUSH_ANSWER_MS);
+      expect(done).toBe(false);
+      finish();
+      await f;
+      expect(written).toEqual(["MAP"]);
+      // A frame that never answers holds the flush up only for the limit.
+      done = false;
+      const g = b.flush().then(() => (done = true));
+      await vi.advanceTimersByTimeAsync(FLUSH_ANSWER_MS - 1);
+      expect(done).toBe(false);
+      await vi.advanceTimersByTimeAsync(1);
+      await g;
+    } finally {
+      vi.useRealTimers();
+    }
   });
 
   it("decodes only PNG data addresses", () => {

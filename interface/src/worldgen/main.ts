@@ -19,6 +19,7 @@ const origin = window.location.origin;
 let world: World | null = null;
 let dirty = false;
 let lastSave = 0;
+let edits = 0;
 
 const post = (m: Record<string, unknown>) => {
   if (inFrame) window.parent.postMessage(m, origin);
@@ -29,10 +30,11 @@ function show(w: World) {
   canvas.width = w.width;
   canvas.height = w.height;
   drawWorld(canvas.getContext("2d")!, w);
-  (window as unknown as { __world?: unknown }).__world = { seed: w.seed, towns: w.towns.length, regions: w.regions.length };
+  (window as unknown as { __world?: unknown }).__world = { seed: w.seed, towns: w.towns.length, regions: w.regions.length, edits };
 }
 
 function changed(w: World) {
+  edits++;
   show(w);
   dirty = true;
 }

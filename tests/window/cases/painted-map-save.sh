@@ -1,6 +1,7 @@
 # A new painted map is 384 x 240 cells of sea; painting land and a stroke on the
 # marks layer, then Ctrl+S, writes the map and its marks picture, and the map
-# reads back with the land.
+# reads back with the land. Resized from the editor, the map keeps its land in
+# the middle of the larger grid, and its marks picture grows with it.
 . "$(dirname "$0")/cases/editor-helpers.inc"
 
 editor_start
@@ -13,6 +14,9 @@ click_css '[data-testid=tree-page-lore]'
 wait_js "lore page ready" '(function () { var p = document.querySelector("[data-testid=lore-page]"); return !!p && p.getAttribute("data-state") === "ready"; })()'
 click_css '[data-testid=lore-hub-tab][data-id=map]'
 click_css '[data-testid=lore-new-painted]'
+wait_js "size and shape offered" 'document.querySelector("[data-testid=map-size-chooser]")'
+check_eq "the default size" '"384 × 240 cells"' "$(js 'document.querySelector("[data-testid=map-size-cells]").textContent')"
+click_css '[data-testid=map-size-apply]'
 wait_js "map editor shown" 'document.querySelector("[data-testid=painted-map]")'
 id=$(js 'document.querySelector("[data-testid=lore-entry]").getAttribute("data-id")' | tr -d '"')
 case "$id" in ''|*[!A-Za-z0-9-]*) fail "new entry's id: [$id]" ;; esac
@@ -74,3 +78,38 @@ p95=$(js '(function () {
   return t[Math.floor(t.length * 0.95)].toFixed(2) + " ms (median " + t[150].toFixed(2) + " ms, mean " + (all / 300).toFixed(2) + " ms)";
 })()')
 log "painted-map brush p95: $p95"
+
+# Resizing: saved first so the land is known, then Large (512 x 320): the same
+# land, moved by half the growth (64 and 40 cells), and a larger marks picture.
+xdotool key ctrl+s
+wait_js "saved before resizing" 'document.querySelector("[data-testid=painted-map]").getAttribute("data-state") === "saved"' 300
+land_box() {
+  python3 -c '
+import json, base64, sys
+m = json.load(open(sys.argv[1]))
+b = base64.b64decode(m["terrain"])
+cells = []
+for i in range(0, len(b), 2): cells += [b[i]] * b[i + 1]
+land = [i for i, c in enumerate(cells) if c]
+xs = [i % m["gw"] for i in land]; ys = [i // m["gw"] for i in land]
+print(m["gw"], m["gh"], len(land), min(xs), min(ys))' "$LIB/$folder/lore/$id.tmap"
+}
+set -- $(land_box)
+small_land=$3 small_x=$4 small_y=$5
+click_css '[data-testid=map-resize]'
+click_css '[data-testid=map-size][data-value=Large]'
+check_eq "the new size offered" '"512 × 320 cells"' "$(js 'document.querySelector("[data-testid=map-size-cells]").textContent')"
+click_css '[data-testid=map-size-apply]'
+wait_js "resized" 'document.querySelector("[data-testid=painted-map]").getAttribute("data-gw") === "512"'
+check_eq "resizing is a change" '"pending"' "$(js 'document.querySelector("[data-testid=painted-map]").getAttribute("data-state")')"
+focus_window
+xdotool key ctrl+s
+wait_js "resized map saved" 'document.querySelector("[data-testid=painted-map]").getAttribute("data-state") === "saved"' 300
+set -- $(land_box)
+check_eq "resized grid" "512 320" "$1 $2"
+check_eq "the same land" "$small_land" "$3"
+check_eq "land moved by half the growth" "$((small_x + 64)) $((small_y + 40))" "$4 $5"
+check_eq "marks picture at the new size" "0000100000000a00" "$(dd if="$LIB/$folder/lore/$id.marks.png" bs=1 skip=16 count=8 2>/dev/null | od -An -tx1 | tr -d ' \n')"
+# Undo brings the old size back.
+click_css '[data-testid=map-undo]'
+wait_js "undo restores the size" 'document.querySelector("[data-testid=painted-map]").getAttribute("data-gw") === "384"'

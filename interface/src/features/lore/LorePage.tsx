@@ -26,6 +26,7 @@ import { pickerMatches } from "./loreLinks";
 import { TimelineView } from "./TimelineView";
 import { HISTORY_ORDERS, loreDocx, lorePdf, loreSections, loreWiki, zipWiki, type HistoryOrder } from "./loreExport";
 import { newPaintedMapOptions } from "../maps/newMapOptions";
+import { MapSizeChooser, type MapSizeChoice } from "../maps/MapSizeChooser";
 import "../characters/characters.css";
 import "./lore.css";
 
@@ -47,6 +48,7 @@ export default function LorePage({ folderName }: { folderName: string }) {
   const [historyView, setHistoryView] = useState<"timeline" | "list">(() => readChoice(KEYS.loreHistoryView, ["timeline", "list"] as const, "timeline"));
   const [city, setCity] = useState<string | null>(null);
   const [exporting, setExporting] = useState(false);
+  const [choosingMap, setChoosingMap] = useState(false);
 
   useEffect(() => {
     void loadLore(folderName);
@@ -82,10 +84,10 @@ export default function LorePage({ folderName }: { folderName: string }) {
     choose(id);
   };
 
-  const make = async (mapKind?: MapKind) => {
+  const make = async (mapKind?: MapKind, painted?: MapSizeChoice) => {
     const e = await createEntry(category, { collectionId: collection ?? null, section, mapKind });
     if (!e) return;
-    if (mapKind === "painted") newPaintedMapOptions.hand(e.id, { kind: "world" });
+    if (mapKind === "painted") newPaintedMapOptions.hand(e.id, painted ?? { kind: "world" });
     choose(e.id);
   };
 
@@ -183,9 +185,19 @@ export default function LorePage({ folderName }: { folderName: string }) {
               <input type="search" placeholder="Search entries…" value={query} onChange={(e) => setQuery(e.target.value)} data-testid="lore-search" />
               {category === "map" ? (
                 <span className="cast-new">
-                  <button type="button" className="btn btn--primary" data-testid="lore-new-painted" onClick={() => void make("painted")}>New painted map</button>
+                  <button type="button" className="btn btn--primary" data-testid="lore-new-painted" onClick={() => setChoosingMap((v) => !v)}>New painted map</button>
                   <button type="button" className="btn" data-testid="lore-new-world" onClick={() => void make("interactive")}>New world map</button>
                   <button type="button" className="btn" data-testid="lore-open-city" onClick={() => setCity("")}>City map…</button>
+                  {choosingMap ? (
+                    <MapSizeChooser
+                      mode="new"
+                      onCancel={() => setChoosingMap(false)}
+                      onChoose={(c) => {
+                        setChoosingMap(false);
+                        void make("painted", c);
+                      }}
+                    />
+                  ) : null}
                 </span>
               ) : (
                 <button type="button" className="btn btn--primary" data-testid="lore-new" onClick={() => void make()}>New {ENTRY_WORDS[category].toLowerCase()}</button>

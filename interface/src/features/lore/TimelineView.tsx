@@ -1,6 +1,6 @@
 // The history as timelines: a tab per timeline, a ruler in a chosen calendar, the events placed by
 // year, and the timeline's calendars with their eras and links.
-import { useMemo, useState } from "react";
+import { useEffect, useMemo, useState } from "react";
 import { readKey, writeKey } from "../../shared/storage";
 import { newUuid } from "../../stores/prefs";
 import { useLore, setTimelines } from "./loreStore";
@@ -8,10 +8,13 @@ import {
   CALENDAR_PRESETS,
   MAIN_TIMELINE,
   addCalendar,
+  addEra,
   addTimeline,
   convertYear,
+  editEra,
   formatYear,
   placeEvents,
+  removeEra,
   removeTimeline,
   rulerMarks,
   type Calendar,
@@ -106,12 +109,20 @@ export function TimelineView({ folderName, onOpen, onNew }: { folderName: string
           <label>Before <input size={5} value={c.beforeLabel} onChange={(e) => changeCal(c.id, { beforeLabel: e.target.value })} /></label>
           <label><input type="checkbox" checked={c.hasYearZero} onChange={(e) => changeCal(c.id, { hasYearZero: e.target.checked })} /> year zero</label>
           <label><input type="checkbox" checked={c.restartEachEra} onChange={(e) => changeCal(c.id, { restartEachEra: e.target.checked })} /> restarts each era</label>
-          <span>Eras: {c.eras.map((e, i) => `${e.name || `era ${i + 1}`} ${e.start}–${e.end ?? "…"}`).join(", ") || "none"}</span>
-          <button type="button" className="btn btn--ghost" onClick={() => {
-            const lastEra = c.eras[c.eras.length - 1];
-            const start = lastEra ? (lastEra.end ?? lastEra.start + 100) + 1 : 0;
-            changeCal(c.id, { eras: [...c.eras.map((e, i) => (i === c.eras.length - 1 && e.end === null ? { ...e, end: start - 1 } : e)), { start, end: null }] });
-          }}>+ Era</button>
+          <div className="timeline-eras" data-testid="timeline-eras">
+            <span>Eras</span>
+            {c.eras.length ? null : <span className="muted">none</span>}
+            {c.eras.map((era, i) => (
+              <span key={i} className="timeline-era" data-testid="timeline-era" data-era={`era-${i + 1}`}>
+                <input aria-label="Era name" size={10} placeholder={`era ${i + 1}`} value={era.name ?? ""} data-testid="era-name" onChange={(e) => changeCal(c.id, { eras: editEra(c, i, { name: e.target.value }) })} />
+                <YearInput label="First year" value={era.start} testId="era-start" onCommit={(v) => v !== null && changeCal(c.id, { eras: editEra(c, i, { start: v }) })} />
+                –
+                <YearInput label="Last year (empty: still going)" value={era.end} testId="era-end" onCommit={(v) => changeCal(c.id, { eras: editEra(c, i, { end: v }) })} />
+                <button type="button" className="btn btn--ghost" title="Remove this era" data-testid="era-remove" onClick={() => changeCal(c.id, { eras: removeEra(c, i) })}>×</button>
+              </span>
+            ))}
+            <button type="button" className="btn btn--ghost" data-testid="era-add" onClick={() => changeCal(c.id, { eras: addEra(c) })}>+ Era</button>
+          </div>
           {timeline.calendars.length > 1 ? (
             <label>Linked to <select value={c.link?.to ?? ""} onChange={(e) => changeCal(c.id, { link: e.target.value ? { to: e.target.value, here: 0, there: 0, rate: 1, points: [] } : null })}>
               <option value="">none</option>
@@ -134,5 +145,41 @@ export function TimelineView({ folderName, onOpen, onNew }: { folderName: string
         <button type="button" className="btn btn--ghost" data-testid="timeline-add-calendar" onClick={() => change(addCalendar(doc, timeline.id, preset, newUuid()))}>+ Calendar</button>
       </span>
     </div>
+  );
+}
+
+/**
+ * A year typed in full before it counts: kept as text while typing, taken on Enter or when the
+ * field is left (a year refused there shows the stored one again). Empty means none.
+ */
+function YearInput({ label, value, testId, onCommit }: { label: string; value: number | null; testId: string; onCommit: (v: number | null) => void }) {
+  const [text, setText] = useState(value === null ? "" : String(value));
+  useEffect(() => setText(value === null ? "" : String(value)), [value]);
+  const commit = () => {
+    const t = text.trim();
+    const v = t === "" ? null : Number(t);
+    if (v !== null && !Number.isFinite(v)) {
+      setText(value === null ? "" : String(value));
+      return;
+    }
+    if (v === value) return;
+    onCommit(v);
+    // When the change is refused the stored value stays; show it again.
+    setText(value === null ? "" : String(value));
+  };
+  return (
+    <input
+      aria-label={label}
+      type="number"
+      style={{ width: "6em" }}
+      placeholder="…"
+      value={text}
+      data-testid={testId}
+      onChange={(e) => setText(e.target.value)}
+      onBlur={commit}
+      onKeyDown={(e) => {
+        if (e.key === "Enter") commit();
+      }}
+    />
   );
 }

@@ -213,6 +213,36 @@ export function convertYear(doc: TimelineDoc, fromId: string, toId: string, year
   return null;
 }
 
+/** A new era after the calendar's last one: an open last era is closed the year before it starts. */
+export function addEra(cal: Calendar): Era[] {
+  const last = cal.eras[cal.eras.length - 1];
+  const start = last ? (last.end ?? last.start + 100) + 1 : 0;
+  return [...cal.eras.map((e, i) => (i === cal.eras.length - 1 && e.end === null ? { ...e, end: start - 1 } : e)), { start, end: null }];
+}
+
+/**
+ * One era changed. A start or end that is not a finite number is ignored (an end of null opens
+ * the era), and an end before the start is refused: the eras come back unchanged.
+ */
+export function editEra(cal: Calendar, index: number, patch: { name?: string; start?: number; end?: number | null }): Era[] {
+  const old = cal.eras[index];
+  if (!old) return cal.eras;
+  const next: Era = { ...old };
+  if (patch.name !== undefined) {
+    if (patch.name.trim()) next.name = patch.name;
+    else delete next.name;
+  }
+  if (patch.start !== undefined && Number.isFinite(patch.start)) next.start = patch.start;
+  if (patch.end === null) next.end = null;
+  else if (patch.end !== undefined && Number.isFinite(patch.end)) next.end = patch.end;
+  if (next.end !== null && next.end < next.start) return cal.eras;
+  return cal.eras.map((e, i) => (i === index ? next : e));
+}
+
+export function removeEra(cal: Calendar, index: number): Era[] {
+  return cal.eras.filter((_, i) => i !== index);
+}
+
 /** The era a year falls in (its index), or -1. */
 export function eraOf(cal: Calendar, year: number): number {
   return cal.eras.findIndex((e) => year >= e.start && (e.end === null || year <= e.end));

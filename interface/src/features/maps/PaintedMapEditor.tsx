@@ -1,7 +1,7 @@
 // The painted map editor of a lore entry: terrain painted cell by cell, a freehand "marks" layer
 // and a "features" layer of sprites, labels, layers with visibility and opacity, undo, and saving
 // 90 s after the last change (or at once with Ctrl+S and every other flush).
-import { useEffect, useRef, useState } from "react";
+import { useEffect, useLayoutEffect, useRef, useState } from "react";
 import { readPaintedMap, readPaintedRaster, writeLoreEntry, writeLoreSnapshot, writePaintedMap, writePaintedRaster } from "../../bridge/commands";
 import { registerPendingSave } from "../../shared/pendingSaves";
 import { notify } from "../../stores/notices";
@@ -9,15 +9,28 @@ import { newPaintedMapOptions } from "./newMapOptions";
 import {
   CELL_PX,
   LAYER_NAMES,
+  PATH_KINDS,
+  PATH_STYLES,
   TERRAIN_COLOURS,
   TERRAIN_NAMES,
   THEMES,
+  extendPath,
+  nationCentres,
+  nationsOf,
+  newNation,
   newPaintedMap,
+  paintGrid,
   paintTerrain,
+  pathNear,
+  removeNation,
+  resizeMap,
   readPaintedMap as parseMap,
   writePaintedMapText,
   type LayerName,
+  type MapPath,
   type PaintedMap,
+  type PathKind,
+  type Placed,
   type RasterLayer,
   type Theme,
 } from "./paintedMap";
@@ -26,10 +39,15 @@ import { UndoHistory } from "./undo";
 import { TerrainJobs } from "./terrainClient";
 import type { TerrainOut } from "./terrain";
 import { SPRITE_KINDS, drawSprite, type SpriteKind } from "./sprites";
+import { CITY_STYLES, type CityStyle } from "../paintmap/citySprites";
+import { cityCount, cityKinds, drawCitySprite } from "../paintmap/cityDraw";
+import { MapSizeChooser } from "./MapSizeChooser";
 import { useLore } from "../lore/loreStore";
 import "./maps.css";
 
-type Tool = "terrain" | "pen" | "eraser" | "sprite" | "label";
+type Tool = "terrain" | "nations" | "path" | "pen" | "eraser" | "sprite" | "label";
+const TOOL_LABELS: Record<Tool, string> = { terrain: "Terrain", nations: "Nations", path: "Paths", pen: "Pen", eraser: "Eraser", sprite: "Symbol", label: "Label" };
+const PATH_LABELS: Record<PathKind | "erase", string> = { road: "Road", river: "River", border: "Border", trail: "Trail", erase: "Remove a path" };
 
 interface Props {
   folderName: string;
@@ -48,8 +66,15 @@ export default function PaintedMapEditor({ folderName, entryId, title }: Props) 
   const [biome, setBiome] = useState(1);
   const [radius, setRadius] = useState(4);
   const [sprite, setSprite] = useState<SpriteKind>("city");
+  // Which symbols the symbol tool places: the map symbols, or one of the city styles.
+  const [symbolSet, setSymbolSet] = useState<"map" | CityStyle>("map");
+  const [cityKind, setCityKind] = useState("house");
+  const [nation, setNation] = useState(0);
+  const [pathKind, setPathKind] = useState<PathKind | "erase">("road");
+  const [resizing, setResizing] = useState(false);
   const [, redraw] = useState(0);
   const ground = useRef<HTMLCanvasElement>(null);
+  const nationsCanvas = useRef<HTMLCanvasElement>(null);
   const marks = useRef<HTMLCanvasElement>(null);
   const features = useRef<HTMLCanvasElement>(null);
   const saver = useRef<MapSaver | null>(null);
@@ -60,6 +85,8 @@ export default function PaintedMapEditor({ folderName, entryId, title }: Props) 
   const featuresUsed = useRef(false);
   const mapRef = useRef<PaintedMap | null>(null);
   mapRef.current = map;
+  // The marks picture to draw back after the map's size changed (resizing clears the canvases).
+  const marksAfterResize = useRef<{ image: HTMLCanvasElement; x: number; y: number } | null>(null);
 
   // Load: the stored map (and its rasters), or a new one from the options handed over.
   useEffect(() => {
@@ -216,7 +243,7 @@ export default function PaintedMapEditor({ folderName, entryId, title }: Props) 
   };
 
   // One stroke of the pointer.
-  const stroke = useRef<{ terrain: [number, number][]; before: ImageData | null; layer: HTMLCanvasElement | null; last: [number, number] | null } | null>(null);
+  const stroke = useRef<{ terrain: [number, number][]; before: ImageData | null; layer: HTMLCanvasElement | null; last: [number, number] | null; grid?: "nations"; path?: MapPath } | null>(null);
 
   const cellAt = (e: React.PointerEvent): [number, number] => {
     const c = ground.current!;
@@ -233,10 +260,34 @@ export default function PaintedMapEditor({ folderName, entryId, title }: Props) 
       // A pointer that is not active (one made by a script) cannot be captured; the stroke still works.
     }
     const [px, py] = cellAt(e);
+    if (tool === "path") {
+      if (m.layers.features.locked) return;
+      if (pathKind === "erase") {
+        const k = pathNear(m.paths, px, py, 12);
+        if (k < 0) return;
+        const gone = m.paths[k];
+        m.paths.splice(k, 1);
+        history.current.push({ undo: () => { m.paths.splice(k, 0, gone); paintFeatures(); changed("features"); }, redo: () => { m.paths.splice(m.paths.indexOf(gone), 1); paintFeatures(); changed("features"); } });
+        paintFeatures();
+        changed("features");
+        redraw((n) => n + 1);
+        return;
+      }
+      stroke.current = { terrain: [], before: null, layer: null, last: [px, py], path: { kind: pathKind, points: [[px, py]] } };
+      return;
+    }
+    if (tool === "nations") {
+      if (m.layers.nations.locked) return;
+      stroke.current = { terrain: [], before: null, layer: null, last: null, grid: "nations" };
+      move(e);
+      return;
+    }
     if (tool === "sprite" || tool === "label") {
       if (m.layers.features.locked) return;
-      const item = tool === "sprite" ? { x: px, y: py, kind: sprite } : { x: px, y: py, text: prompt("Label", "") ?? "" };
-      if (tool === "label" && !item.text) return;
+      const text = tool === "label" ? (prompt("Label", "") ?? "") : "";
+      if (tool === "label" && !text) return;
+      const item: Placed | null = tool === "label" ? { x: px, y: py, text } : symbolSet === "map" ? { x: px, y: py, kind: sprite } : cityStamp(symbolSet, cityKind, px, py);
+      if (!item) return;
       const list = tool === "sprite" ? m.stamps : m.labels;
       list.push(item);
       history.current.push({ undo: () => { list.splice(list.indexOf(item), 1); paintFeatures(); changed("features"); }, redo: () => { list.push(item); paintFeatures(); changed("features"); } });
@@ -258,7 +309,30 @@ export default function PaintedMapEditor({ folderName, entryId, title }: Props) 
     if (!s || !m) return;
     const t0 = performance.now();
     const [px, py] = cellAt(e);
-    if (!s.layer) {
+    if (s.path) {
+      const [lx, ly] = s.path.points[s.path.points.length - 1];
+      if (extendPath(s.path.points, px, py)) {
+        const ctx = features.current!.getContext("2d")!;
+        strokePath(ctx, { kind: s.path.kind, points: [[lx, ly], [px, py]] });
+      }
+    } else if (s.grid === "nations") {
+      // Nations hold land: painting one over the sea changes nothing (clearing works everywhere).
+      const ch = paintGrid(m.nationGrid, m.gw, m.gh, px / CELL_PX, py / CELL_PX, radius, nation, nation ? (i) => m.terrain[i] !== 0 : undefined);
+      s.terrain.push(...ch);
+      if (ch.length) {
+        const ctx = nationsCanvas.current!.getContext("2d")!;
+        const colour = nationsOf(m).find((n) => n.id === nation)?.color;
+        for (const [i] of ch) {
+          const x = (i % m.gw) * CELL_PX;
+          const y = Math.floor(i / m.gw) * CELL_PX;
+          ctx.clearRect(x, y, CELL_PX, CELL_PX);
+          if (colour && m.terrain[i] !== 0) {
+            ctx.fillStyle = colour + NATION_ALPHA;
+            ctx.fillRect(x, y, CELL_PX, CELL_PX);
+          }
+        }
+      }
+    } else if (!s.layer) {
       const ch = paintTerrain(m, px / CELL_PX, py / CELL_PX, radius, biome);
       s.terrain.push(...ch);
       if (ch.length) {
@@ -289,6 +363,30 @@ export default function PaintedMapEditor({ folderName, entryId, title }: Props) 
     const m = mapRef.current;
     stroke.current = null;
     if (!s || !m) return;
+    if (s.path) {
+      const path = s.path;
+      if (path.points.length < 2) return;
+      m.paths.push(path);
+      history.current.push({ undo: () => { m.paths.splice(m.paths.indexOf(path), 1); paintFeatures(); changed("features"); }, redo: () => { m.paths.push(path); paintFeatures(); changed("features"); } });
+      featuresUsed.current = true;
+      paintFeatures();
+      changed("features");
+      redraw((n) => n + 1);
+      return;
+    }
+    if (s.grid === "nations") {
+      if (!s.terrain.length) return;
+      const cells = s.terrain;
+      const value = nation;
+      history.current.push({
+        undo: () => { for (let k = cells.length - 1; k >= 0; k--) m.nationGrid[cells[k][0]] = cells[k][1]; paintNations(); changed(); },
+        redo: () => { for (const [i] of cells) m.nationGrid[i] = value; paintNations(); changed(); },
+      });
+      paintNations();
+      changed();
+      redraw((n) => n + 1);
+      return;
+    }
     if (!s.layer) {
       if (!s.terrain.length) return;
       const cells = s.terrain;
@@ -316,7 +414,11 @@ export default function PaintedMapEditor({ folderName, entryId, title }: Props) 
     if (!m || !c) return;
     const ctx = c.getContext("2d")!;
     ctx.clearRect(0, 0, c.width, c.height);
-    for (const s of m.stamps) drawSprite(ctx, String(s.kind ?? "city") as SpriteKind, s.x, s.y, 24, m.seed);
+    for (const p of m.paths) strokePath(ctx, p);
+    for (const s of m.stamps) {
+      if (s.set === "city" && typeof s.style === "string" && s.style in CITY_STYLES) drawCitySprite(ctx, s.style as CityStyle, String(s.kind), Number(s.n), s.x, s.y, CITY_SYMBOL_PX);
+      else drawSprite(ctx, String(s.kind ?? "city") as SpriteKind, s.x, s.y, 24, m.seed);
+    }
     ctx.fillStyle = "#2b2b2b";
     ctx.font = "bold 28px Georgia, serif";
     ctx.textAlign = "center";
@@ -326,6 +428,126 @@ export default function PaintedMapEditor({ folderName, entryId, title }: Props) 
     if (map) paintFeatures();
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [map]);
+
+  // A city map places city symbols unless another set was chosen.
+  useEffect(() => {
+    if (map?.kind === "city") setSymbolSet((v) => (v === "map" ? "walled" : v));
+  }, [map?.kind]);
+
+  // The nations overlay: each nation's land cells in its colour, and its name over the middle.
+  const paintNations = () => {
+    const m = mapRef.current;
+    const c = nationsCanvas.current;
+    if (!m || !c) return;
+    const ctx = c.getContext("2d")!;
+    ctx.clearRect(0, 0, c.width, c.height);
+    const list = nationsOf(m);
+    if (!list.length) return;
+    const colours = new Map(list.map((n) => [n.id, hexRgb(n.color)]));
+    const img = new ImageData(m.gw, m.gh);
+    for (let i = 0; i < m.nationGrid.length; i++) {
+      const rgb = colours.get(m.nationGrid[i]);
+      if (!rgb || m.terrain[i] === 0) continue;
+      img.data[i * 4] = rgb[0];
+      img.data[i * 4 + 1] = rgb[1];
+      img.data[i * 4 + 2] = rgb[2];
+      img.data[i * 4 + 3] = NATION_ALPHA_BYTE;
+    }
+    const small = new OffscreenCanvas(m.gw, m.gh);
+    small.getContext("2d")!.putImageData(img, 0, 0);
+    ctx.imageSmoothingEnabled = false;
+    ctx.drawImage(small, 0, 0, m.gw * CELL_PX, m.gh * CELL_PX);
+    const centres = nationCentres(m);
+    ctx.textAlign = "center";
+    ctx.font = "italic bold 34px Georgia, serif";
+    ctx.lineWidth = 4;
+    ctx.strokeStyle = "rgba(255,255,255,0.7)";
+    for (const n of list) {
+      const at = centres.get(n.id);
+      if (!at || !n.name) continue;
+      ctx.fillStyle = n.color;
+      ctx.strokeText(n.name.toUpperCase(), at.x, at.y);
+      ctx.fillText(n.name.toUpperCase(), at.x, at.y);
+    }
+  };
+  useEffect(() => {
+    if (map) paintNations();
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [map]);
+
+  // After a resize the marks picture goes back onto the new, cleared canvas at its offset.
+  useLayoutEffect(() => {
+    const r = marksAfterResize.current;
+    const c = marks.current;
+    if (!map || !r || !c) return;
+    marksAfterResize.current = null;
+    c.getContext("2d")!.drawImage(r.image, r.x, r.y);
+  }, [map]);
+
+  /** Shows a map of another size (its marks picture drawn at the offset given). */
+  const showResized = (next: PaintedMap, marksImage: HTMLCanvasElement | null, x: number, y: number) => {
+    marksAfterResize.current = marksImage ? { image: marksImage, x, y } : null;
+    terrainOut.current = null;
+    jobs.current.bump();
+    mapRef.current = next;
+    setMap(next);
+    if (marksUsed.current) saver.current?.change("marks");
+    if (featuresUsed.current) saver.current?.change("features");
+    saver.current?.change();
+  };
+
+  const resize = (gw: number, gh: number) => {
+    const old = mapRef.current;
+    if (!old || (gw === old.gw && gh === old.gh)) return;
+    let next: PaintedMap;
+    try {
+      next = resizeMap(old, gw, gh);
+    } catch (e) {
+      notify.error("Couldn't resize the map", e);
+      return;
+    }
+    const oldMarks = copyCanvas(marks.current);
+    const x = Math.trunc((gw - old.gw) / 2) * CELL_PX;
+    const y = Math.trunc((gh - old.gh) / 2) * CELL_PX;
+    history.current.push({ undo: () => showResized(old, oldMarks, 0, 0), redo: () => showResized(next, oldMarks, x, y) });
+    showResized(next, oldMarks, x, y);
+  };
+
+  const addNation = () => {
+    const m = mapRef.current;
+    if (!m) return;
+    const n = newNation(m);
+    if (!n) {
+      notify.error("There are already 255 nations on this map.");
+      return;
+    }
+    m.nations = [...m.nations, n];
+    setNation(n.id);
+    changed();
+    redraw((x) => x + 1);
+  };
+  const editNation = (id: number, patch: { name?: string; color?: string }) => {
+    const m = mapRef.current;
+    if (!m) return;
+    m.nations = m.nations.map((n) => (n && typeof n === "object" && (n as { id?: unknown }).id === id ? { ...n, ...patch } : n));
+    paintNations();
+    changed();
+    redraw((x) => x + 1);
+  };
+  const dropNation = (id: number) => {
+    const m = mapRef.current;
+    if (!m) return;
+    const before = m.nations;
+    const cleared = removeNation(m, id);
+    history.current.push({
+      undo: () => { m.nations = before; for (const [i, v] of cleared) m.nationGrid[i] = v; paintNations(); changed(); },
+      redo: () => { removeNation(m, id); paintNations(); changed(); },
+    });
+    setNation(0);
+    paintNations();
+    changed();
+    redraw((x) => x + 1);
+  };
 
   if (error) return <p className="map-error" data-testid="painted-map-error">{error}</p>;
   if (!map) return <p className="muted">Loading the map…</p>;
@@ -341,9 +563,9 @@ export default function PaintedMapEditor({ folderName, entryId, title }: Props) 
   return (
     <div className="painted-map" data-testid="painted-map" data-state={state} data-gw={map.gw} data-gh={map.gh} tabIndex={0} onKeyDown={onKey}>
       <div className="map-tools">
-        {(["terrain", "pen", "eraser", "sprite", "label"] as const).map((t) => (
+        {(Object.keys(TOOL_LABELS) as Tool[]).map((t) => (
           <button key={t} type="button" className={"btn" + (tool === t ? " btn--primary" : "")} data-testid={`map-tool-${t}`} onClick={() => setTool(t)}>
-            {{ terrain: "Terrain", pen: "Pen", eraser: "Eraser", sprite: "Symbol", label: "Label" }[t]}
+            {TOOL_LABELS[t]}
           </button>
         ))}
         {tool === "terrain" ? (
@@ -351,10 +573,50 @@ export default function PaintedMapEditor({ folderName, entryId, title }: Props) 
             {TERRAIN_NAMES.map((n, i) => <option key={n} value={i}>{n}</option>)}
           </select>
         ) : null}
-        {tool === "sprite" ? (
-          <select value={sprite} onChange={(e) => setSprite(e.target.value as SpriteKind)} data-testid="map-sprite">
-            {SPRITE_KINDS.map((k) => <option key={k} value={k}>{k}</option>)}
+        {tool === "nations" ? (
+          <span className="map-nations" data-testid="map-nations">
+            <select value={nation} onChange={(e) => setNation(Number(e.target.value))} data-testid="map-nation">
+              <option value={0}>No nation (clear)</option>
+              {nationsOf(map).map((n) => <option key={n.id} value={n.id}>{n.name || `Nation ${n.id}`}</option>)}
+            </select>
+            <button type="button" className="btn btn--ghost" onClick={addNation} data-testid="map-nation-add">+ Nation</button>
+            {nation ? (() => {
+              const n = nationsOf(map).find((x) => x.id === nation);
+              return n ? (
+                <>
+                  <input aria-label="Nation name" size={12} value={n.name} onChange={(e) => editNation(n.id, { name: e.target.value })} data-testid="map-nation-name" />
+                  <input type="color" aria-label="Nation colour" value={n.color} onChange={(e) => editNation(n.id, { color: e.target.value })} />
+                  <button type="button" className="btn btn--ghost" onClick={() => dropNation(n.id)} data-testid="map-nation-remove">Remove nation</button>
+                </>
+              ) : null;
+            })() : null}
+          </span>
+        ) : null}
+        {tool === "path" ? (
+          <select value={pathKind} onChange={(e) => setPathKind(e.target.value as PathKind | "erase")} data-testid="map-path-kind">
+            {([...PATH_KINDS, "erase"] as const).map((k) => <option key={k} value={k}>{PATH_LABELS[k]}</option>)}
           </select>
+        ) : null}
+        {tool === "sprite" ? (
+          <>
+            <select value={symbolSet} onChange={(e) => {
+              const v = e.target.value as "map" | CityStyle;
+              setSymbolSet(v);
+              if (v !== "map" && !cityCount(v, cityKind)) setCityKind(cityKinds(v)[0]);
+            }} data-testid="map-symbol-set" title="Which symbols to place">
+              <option value="map">Map symbols</option>
+              {(Object.keys(CITY_STYLES) as CityStyle[]).map((st) => <option key={st} value={st}>{CITY_STYLES[st].label}</option>)}
+            </select>
+            {symbolSet === "map" ? (
+              <select value={sprite} onChange={(e) => setSprite(e.target.value as SpriteKind)} data-testid="map-sprite">
+                {SPRITE_KINDS.map((k) => <option key={k} value={k}>{k}</option>)}
+              </select>
+            ) : (
+              <select value={cityKind} onChange={(e) => setCityKind(e.target.value)} data-testid="map-city-kind">
+                {cityKinds(symbolSet).map((k) => <option key={k} value={k}>{k} ({cityCount(symbolSet, k)})</option>)}
+              </select>
+            )}
+          </>
         ) : null}
         <label>Size <input type="range" min={1} max={24} value={radius} onChange={(e) => setRadius(Number(e.target.value))} /></label>
         <select value={map.theme} onChange={(e) => { map.theme = e.target.value as Theme; changed(); paintGround(); void rebuild(); redraw((x) => x + 1); }} data-testid="map-theme">
@@ -362,8 +624,20 @@ export default function PaintedMapEditor({ folderName, entryId, title }: Props) 
         </select>
         <button type="button" className="btn btn--ghost" disabled={!history.current.canUndo} onClick={() => { history.current.undo(); redraw((n) => n + 1); }} data-testid="map-undo">Undo</button>
         <button type="button" className="btn btn--ghost" disabled={!history.current.canRedo} onClick={() => { history.current.redo(); redraw((n) => n + 1); }}>Redo</button>
+        <button type="button" className="btn btn--ghost" onClick={() => setResizing((v) => !v)} data-testid="map-resize">Size…</button>
         <span className="muted" data-testid="painted-map-state">{state}</span>
       </div>
+      {resizing ? (
+        <MapSizeChooser
+          mode="resize"
+          current={{ gw: map.gw, gh: map.gh }}
+          onCancel={() => setResizing(false)}
+          onChoose={(c) => {
+            setResizing(false);
+            resize(c.gw, c.gh);
+          }}
+        />
+      ) : null}
       <div className="map-layers">
         {LAYER_NAMES.map((n) => (
           <label key={n}>
@@ -374,11 +648,50 @@ export default function PaintedMapEditor({ folderName, entryId, title }: Props) 
       </div>
       <div className="map-stage" style={{ aspectRatio: `${map.gw} / ${map.gh}` }} onPointerDown={down} onPointerMove={move} onPointerUp={up} onPointerCancel={up} data-testid="map-stage">
         <canvas ref={ground} width={map.gw * CELL_PX} height={map.gh * CELL_PX} data-testid="map-ground" />
+        <canvas ref={nationsCanvas} width={map.gw * CELL_PX} height={map.gh * CELL_PX} style={layerStyle("nations")} data-testid="map-nations-layer" />
         <canvas ref={marks} width={map.gw * CELL_PX} height={map.gh * CELL_PX} style={layerStyle("marks")} />
-        <canvas ref={features} width={map.gw * CELL_PX} height={map.gh * CELL_PX} style={layerStyle("features")} />
+        <canvas ref={features} width={map.gw * CELL_PX} height={map.gh * CELL_PX} style={layerStyle("features")} data-testid="map-features-layer" />
       </div>
     </div>
   );
+}
+
+const CITY_SYMBOL_PX = 36;
+
+/** A city symbol to place: one of the style's pictures of the kind, chosen at random. */
+function cityStamp(style: CityStyle, kind: string, x: number, y: number): { x: number; y: number; set: "city"; style: CityStyle; kind: string; n: number } | null {
+  const count = cityCount(style, kind);
+  if (!count) return null;
+  return { x, y, set: "city", style, kind, n: 1 + Math.floor(Math.random() * count) };
+}
+
+// Nations are washed over the land, not painted solid.
+const NATION_ALPHA = "59";
+const NATION_ALPHA_BYTE = 0x59;
+
+function strokePath(ctx: CanvasRenderingContext2D, p: MapPath) {
+  if (p.points.length < 2) return;
+  const st = PATH_STYLES[(PATH_KINDS as readonly string[]).includes(String(p.kind)) ? (p.kind as PathKind) : "road"];
+  ctx.save();
+  ctx.strokeStyle = st.color;
+  ctx.lineWidth = st.width;
+  ctx.lineCap = "round";
+  ctx.lineJoin = "round";
+  ctx.setLineDash(st.dash);
+  ctx.beginPath();
+  ctx.moveTo(p.points[0][0], p.points[0][1]);
+  for (let i = 1; i < p.points.length; i++) ctx.lineTo(p.points[i][0], p.points[i][1]);
+  ctx.stroke();
+  ctx.restore();
+}
+
+function copyCanvas(c: HTMLCanvasElement | null): HTMLCanvasElement | null {
+  if (!c) return null;
+  const out = document.createElement("canvas");
+  out.width = c.width;
+  out.height = c.height;
+  out.getContext("2d")!.drawImage(c, 0, 0);
+  return out;
 }
 
 function hexRgb(hex: string): [number, number, number] {
@@ -414,6 +727,7 @@ async function snapshotPng(...args: [HTMLCanvasElement | null, HTMLCanvasElement
   out.width = width;
   out.height = Math.round((g.height / g.width) * width);
   const ctx = out.getContext("2d")!;
-  for (const c of [g, m, f]) if (c) ctx.drawImage(c, 0, 0, out.width, out.height);
+  const n = g.parentElement?.querySelector<HTMLCanvasElement>("[data-testid=map-nations-layer]") ?? null;
+  for (const c of [g, n, m, f]) if (c) ctx.drawImage(c, 0, 0, out.width, out.height);
   return canvasPng(out);
 }

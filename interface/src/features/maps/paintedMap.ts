@@ -176,6 +176,7 @@ export function newPaintedMap(opts: { title: string; kind?: MapKindName; gw?: nu
 }
 
 const isObj = (v: unknown): v is Record<string, unknown> => v !== null && typeof v === "object" && !Array.isArray(v);
+const isPoint = (v: unknown): v is [number, number] => Array.isArray(v) && v.length >= 2 && Number.isFinite(v[0]) && Number.isFinite(v[1]);
 const placedList = (v: unknown): Placed[] => (Array.isArray(v) ? v.filter(isObj).filter((p) => typeof p.x === "number" && typeof p.y === "number") as Placed[] : []);
 
 /** A stored map's text as a map; missing parts read with their defaults. Fails on a bad size or text. */
@@ -212,7 +213,7 @@ export function readPaintedMap(text: string, title: string): { map: PaintedMap }
       nationGrid: decodeGrid(raw.nationGrid, gw * gh),
       styleGrid: decodeGrid(raw.styleGrid, gw * gh),
       nations: Array.isArray(raw.nations) ? raw.nations : [],
-      paths: Array.isArray(raw.paths) ? (raw.paths.filter((p) => isObj(p) && Array.isArray(p.points)) as MapPath[]) : [],
+      paths: Array.isArray(raw.paths) ? raw.paths.filter((p) => isObj(p) && Array.isArray(p.points)).map((p) => ({ ...(p as MapPath), points: (p as MapPath).points.filter(isPoint) })) : [],
       stamps: placedList(raw.stamps),
       cities: placedList(raw.cities),
       labels: placedList(raw.labels),
@@ -282,17 +283,132 @@ export function resizeMap(m: PaintedMap, gw: number, gh: number): PaintedMap {
 
 /** Paints a round brush of terrain at a cell; the cells changed, as [index, old value] pairs. */
 export function paintTerrain(m: PaintedMap, cx: number, cy: number, radius: number, value: number): [number, number][] {
+  return paintGrid(m.terrain, m.gw, m.gh, cx, cy, radius, value);
+}
+
+/**
+ * Paints a round brush of one value into a grid of cells (only the cells `only` lets through,
+ * when given); the cells changed, as [index, old value] pairs.
+ */
+export function paintGrid(grid: Uint8Array, gw: number, gh: number, cx: number, cy: number, radius: number, value: number, only?: (i: number) => boolean): [number, number][] {
   const changed: [number, number][] = [];
   const r2 = radius * radius;
-  for (let y = Math.max(0, Math.floor(cy - radius)); y <= Math.min(m.gh - 1, Math.ceil(cy + radius)); y++) {
-    for (let x = Math.max(0, Math.floor(cx - radius)); x <= Math.min(m.gw - 1, Math.ceil(cx + radius)); x++) {
+  for (let y = Math.max(0, Math.floor(cy - radius)); y <= Math.min(gh - 1, Math.ceil(cy + radius)); y++) {
+    for (let x = Math.max(0, Math.floor(cx - radius)); x <= Math.min(gw - 1, Math.ceil(cx + radius)); x++) {
       if ((x - cx) ** 2 + (y - cy) ** 2 > r2) continue;
-      const i = y * m.gw + x;
-      if (m.terrain[i] !== value) {
-        changed.push([i, m.terrain[i]]);
-        m.terrain[i] = value;
+      const i = y * gw + x;
+      if (grid[i] !== value && (!only || only(i))) {
+        changed.push([i, grid[i]]);
+        grid[i] = value;
       }
     }
   }
   return changed;
+}
+
+// ---------------------------------------------------------------------------
+// Nations: each has a number 1..255 that its cells carry in the nation grid (0: no nation).
+
+export interface Nation {
+  id: number;
+  name: string;
+  color: string;
+  [key: string]: unknown;
+}
+
+export const NATION_COLOURS = ["#c0392b", "#2e86c1", "#27ae60", "#8e44ad", "#d68910", "#17a589", "#a04000", "#5d6d7e", "#c71585", "#6b8e23"];
+const HEX = /^#[0-9a-f]{6}$/i;
+
+/** The map's nations that can be shown: a number in range, once each, and a colour. */
+export function nationsOf(m: PaintedMap): Nation[] {
+  const seen = new Set<number>();
+  const out: Nation[] = [];
+  for (const n of m.nations) {
+    if (!isObj(n) || typeof n.id !== "number" || !Number.isInteger(n.id) || n.id < 1 || n.id > 255 || seen.has(n.id)) continue;
+    seen.add(n.id);
+    const color = typeof n.color === "string" && HEX.test(n.color) ? n.color : NATION_COLOURS[(n.id - 1) % NATION_COLOURS.length];
+    out.push({ ...n, id: n.id, name: typeof n.name === "string" ? n.name : "", color });
+  }
+  return out;
+}
+
+/** A new nation with the lowest free number; null when all 255 are taken. */
+export function newNation(m: PaintedMap, name?: string): Nation | null {
+  const taken = new Set(nationsOf(m).map((n) => n.id));
+  let id = 1;
+  while (id <= 255 && taken.has(id)) id++;
+  if (id > 255) return null;
+  return { id, name: name ?? `Nation ${id}`, color: NATION_COLOURS[(id - 1) % NATION_COLOURS.length] };
+}
+
+/** Removes a nation and clears its cells; the cells cleared, as [index, old value] pairs. */
+export function removeNation(m: PaintedMap, id: number): [number, number][] {
+  m.nations = m.nations.filter((n) => !(isObj(n) && n.id === id));
+  const cleared: [number, number][] = [];
+  for (let i = 0; i < m.nationGrid.length; i++) {
+    if (m.nationGrid[i] === id) {
+      cleared.push([i, id]);
+      m.nationGrid[i] = 0;
+    }
+  }
+  return cleared;
+}
+
+/** Where each nation's name goes: the middle of its land cells, in map pixels. */
+export function nationCentres(m: PaintedMap): Map<number, { x: number; y: number; cells: number }> {
+  const sums = new Map<number, [number, number, number]>();
+  for (let i = 0; i < m.nationGrid.length; i++) {
+    const id = m.nationGrid[i];
+    if (!id || m.terrain[i] === 0) continue;
+    const s = sums.get(id) ?? [0, 0, 0];
+    s[0] += i % m.gw;
+    s[1] += Math.floor(i / m.gw);
+    s[2]++;
+    sums.set(id, s);
+  }
+  const out = new Map<number, { x: number; y: number; cells: number }>();
+  for (const [id, [sx, sy, n]] of sums) out.set(id, { x: (sx / n + 0.5) * CELL_PX, y: (sy / n + 0.5) * CELL_PX, cells: n });
+  return out;
+}
+
+// ---------------------------------------------------------------------------
+// Paths: roads, rivers and borders drawn freehand, kept as points in map pixels.
+
+export const PATH_KINDS = ["road", "river", "border", "trail"] as const;
+export type PathKind = (typeof PATH_KINDS)[number];
+export const PATH_STYLES: Record<PathKind, { color: string; width: number; dash: number[] }> = {
+  road: { color: "#7a5230", width: 4, dash: [] },
+  river: { color: "#4a7fb0", width: 5, dash: [] },
+  border: { color: "#8a1c1c", width: 3, dash: [14, 8] },
+  trail: { color: "#7a5230", width: 3, dash: [6, 6] },
+};
+
+/** Adds a point to a path being drawn unless it lies within `step` pixels of the last one. */
+export function extendPath(points: [number, number][], x: number, y: number, step = 6): boolean {
+  const last = points[points.length - 1];
+  if (last && (last[0] - x) ** 2 + (last[1] - y) ** 2 < step * step) return false;
+  points.push([Math.round(x * 10) / 10, Math.round(y * 10) / 10]);
+  return true;
+}
+
+/** The index of the path passing within `reach` pixels of a point, the nearest first; -1 when none. */
+export function pathNear(paths: readonly MapPath[], x: number, y: number, reach = 10): number {
+  let best = -1;
+  let bestD = reach * reach;
+  paths.forEach((p, k) => {
+    for (let i = 0; i < p.points.length; i++) {
+      const [ax, ay] = p.points[i];
+      const [bx, by] = p.points[Math.min(i + 1, p.points.length - 1)];
+      const dx = bx - ax;
+      const dy = by - ay;
+      const len = dx * dx + dy * dy;
+      const t = len ? Math.max(0, Math.min(1, ((x - ax) * dx + (y - ay) * dy) / len)) : 0;
+      const d = (ax + t * dx - x) ** 2 + (ay + t * dy - y) ** 2;
+      if (d <= bestD) {
+        bestD = d;
+        best = k;
+      }
+    }
+  });
+  return best;
 }

@@ -4,7 +4,12 @@
 
 export type WorldMapStatus = "idle" | "saving" | "saved" | "load-failed";
 export const LOAD_FAILED_TEXT = "Saved map failed to load — close and reopen this entry (your map is safe on disk)";
-export const FLUSH_WAIT_MS = 300;
+/**
+ * How long a flush waits at most for the frame's answer. The frame usually answers within a few
+ * hundred milliseconds, but on a busy machine a fixed short wait would cut the last save off when
+ * the window closes, so the flush waits for the answer itself (the close sequence bounds it too).
+ */
+export const FLUSH_ANSWER_MS = 2500;
 
 export interface WorldMapIo {
   /** The stored map text (null when none); a failed read counts as none. */
@@ -41,6 +46,7 @@ export class WorldMapBridge {
   private failed = false;
   private read: Promise<string | null>;
   private writing = new Set<Promise<unknown>>();
+  private saveWaiters: (() => void)[] = [];
 
   constructor(private readonly io: WorldMapIo) {
     this.read = io.read.then(
@@ -85,6 +91,7 @@ export class WorldMapBridge {
         this.io.status("saving", "Saving…");
         const w = this.io.write(msg.mapData);
         this.writing.add(w);
+        for (const wake of this.saveWaiters.splice(0)) wake();
         try {
           await w;
           this.io.status("saved", "Saved");
@@ -113,11 +120,17 @@ export class WorldMapBridge {
     }
   }
 
-  /** Asks the generator to save now and waits a moment for its answer. */
+  /** Asks the generator to save now and waits for its answer (a few seconds at most). */
   async flush(): Promise<void> {
     if (this.failed) return;
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    const answered = new Promise<void>((resolve) => {
+      this.saveWaiters.push(resolve);
+      timer = setTimeout(resolve, FLUSH_ANSWER_MS);
+    });
     this.io.post({ type: "tamsu:flush-request" });
-    await new Promise((r) => setTimeout(r, FLUSH_WAIT_MS));
+    await answered;
+    clearTimeout(timer);
     // A save that began meanwhile is waited for, so closing never cuts it off.
     await Promise.allSettled([...this.writing]);
   }
