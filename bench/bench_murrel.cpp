@@ -145,6 +145,14 @@ class ByteTokenizer final : public Tokenizer {
   std::size_t vocab_;
 };
 
+// FNV-1a over the samples' bytes: a change in the numbers shows as another hash.
+std::uint64_t audio_hash(const Tensor& t) {
+  std::uint64_t h = 1469598103934665603ull;
+  auto* p = reinterpret_cast<const unsigned char*>(t.data());
+  for (std::size_t i = 0; i < t.numel() * sizeof(float); ++i) h = (h ^ p[i]) * 1099511628211ull;
+  return h;
+}
+
 long peak_rss_mib() {
   rusage u{};
   getrusage(RUSAGE_SELF, &u);
@@ -176,7 +184,7 @@ void bench_generate(const WeightSource& ws, const Config& cfg) {
   const std::string text = "The rain had stopped before dawn, and the harbour lay quiet.";
   std::printf("Generation of one segment of %zu words to its step limit, full-size random weights, EOS disabled\n",
               count_words(text));
-  std::printf("  threads  first audio ms  total ms  audio s  real-time factor  (threaded / serial)\n");
+  std::printf("  threads  first audio ms  total ms  audio s  real-time factor  (threaded / serial)  audio hash\n");
   for (std::size_t threads : {2u, 8u}) {
     set_compute_threads(threads);
     // Time to first audio: the prompt, the first batch of 8 frames, its decode.
@@ -192,6 +200,7 @@ void bench_generate(const WeightSource& ws, const Config& cfg) {
     }
     double first_ms = ms_since(t0);
     double totals[2];
+    std::uint64_t hashes[2] = {0, 0};
     std::size_t samples = 0;
     for (int serial = 0; serial < 2; ++serial) {
       auto t1 = Clock::now();
@@ -202,10 +211,12 @@ void bench_generate(const WeightSource& ws, const Config& cfg) {
         return;
       }
       samples = audio->numel();
+      hashes[serial] = audio_hash(*audio);
     }
     double secs = double(samples) / double(cfg.mimi.sample_rate);
-    std::printf("  %7zu  %14.0f  %8.0f  %7.2f  %7.3f / %.3f\n", threads, first_ms, totals[0], secs,
-                totals[0] / 1000.0 / secs, totals[1] / 1000.0 / secs);
+    std::printf("  %7zu  %14.0f  %8.0f  %7.2f  %7.3f / %.3f  audio hash %016llx%s\n", threads, first_ms, totals[0],
+                secs, totals[0] / 1000.0 / secs, totals[1] / 1000.0 / secs,
+                static_cast<unsigned long long>(hashes[0]), hashes[0] == hashes[1] ? "" : " (serial differs)");
   }
   std::printf("  peak resident memory of the process: %ld MiB\n", peak_rss_mib());
 }
