@@ -154,8 +154,16 @@ describe("read-aloud popover", () => {
     await act(async () => q("[data-testid=read-aloud-pause]")!.click());
     expect(q("[data-testid=read-aloud]")!.dataset.phase).toBe("playing");
 
+    // The toolbar button shows the reading, also with the popover closed.
+    expect(q("[data-testid=tool-readAloud]")!.getAttribute("aria-pressed")).toBe("true");
+    await act(async () => window.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape" })));
+    expect(q("[data-testid=read-aloud]")).toBeNull();
+    expect(readAloud.state.phase).toBe("playing");
+    await act(async () => q("[data-testid=tool-readAloud]")!.click());
+
     await act(async () => q("[data-testid=read-aloud-stop]")!.click());
     expect(q("[data-testid=read-aloud]")!.dataset.phase).toBe("idle");
+    expect(q("[data-testid=tool-readAloud]")!.getAttribute("aria-pressed")).toBe("false");
     expect(q("[data-testid=read-aloud-progress]")).toBeNull();
     // A clip of the stopped run arriving late changes nothing.
     await act(async () => {

@@ -1,7 +1,7 @@
 // The toolbar above the manuscript: tabs of tools (three for fiction, six for non-fiction), folding,
 // a compact form on narrow windows, pinned tools, the tool search (Ctrl+/), the page zoom and the
 // guide and quick settings pop-over.
-import { useCallback, useEffect, useLayoutEffect, useReducer, useRef, useState } from "react";
+import { useCallback, useEffect, useLayoutEffect, useReducer, useRef, useState, useSyncExternalStore } from "react";
 import type { Editor } from "@tiptap/core";
 import {
   noteRecentEmoji,
@@ -20,6 +20,7 @@ import { useSettings } from "../../stores/settings";
 import { useOverlays } from "../../stores/overlays";
 import { runAction } from "../../stores/actions";
 import { ReadAloudPopover } from "./ReadAloudPopover";
+import { readAloud } from "./readAloud";
 import { MOTION_PREFS, THEMES, type MotionPref } from "../../shared/theme";
 import type { SchemaKind } from "./schema";
 import type { EditingMode } from "./types";
@@ -94,6 +95,11 @@ export function EditorToolbar(props: EditorToolbarProps) {
   const [search, setSearch] = useState(false);
   const [guide, setGuide] = useState(false);
   const [picker, setPicker] = useState<PickerName | null>(null);
+  // The Read aloud button shows whether reading runs, also with its popover closed.
+  useSyncExternalStore(
+    (fn) => readAloud.subscribe(fn),
+    () => readAloud.state.phase !== "idle",
+  );
   const closeReadAloud = useCallback(() => setPicker((p) => (p === "readAloud" ? null : p)), []);
   const pins = useSettings((s) => s.toolbarPins);
   // A double click arrives after two clicks (the first unfolds): it toggles from the state before them.
