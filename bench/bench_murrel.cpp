@@ -187,18 +187,22 @@ void bench_generate(const WeightSource& ws, const Config& cfg) {
   std::printf("  threads  first audio ms  total ms  audio s  real-time factor  (threaded / serial)  audio hash\n");
   for (std::size_t threads : {2u, 8u}) {
     set_compute_threads(threads);
-    // Time to first audio: the prompt, the first batch of 8 frames, its decode.
-    auto t0 = Clock::now();
-    std::mt19937_64 rng(7);
-    auto frames = voice.latent_batches_segment(text, {}, rng);
-    auto first = frames.next();
-    ModelState cs;
-    std::size_t off = 0;
-    if (!first || !*first || !voice.codec().decode_from_latent(**first, cs, off)) {
-      std::printf("first batch failed\n");
-      return;
+    // Time to first audio: the prompt, the first batch of 8 frames, its
+    // decode; best of 3, as a busy machine stretches single runs.
+    double first_ms = 1e300;
+    for (int rep = 0; rep < 3; ++rep) {
+      auto t0 = Clock::now();
+      std::mt19937_64 rng(7);
+      auto frames = voice.latent_batches_segment(text, {}, rng);
+      auto first = frames.next();
+      ModelState cs;
+      std::size_t off = 0;
+      if (!first || !*first || !voice.codec().decode_from_latent(**first, cs, off)) {
+        std::printf("first batch failed\n");
+        return;
+      }
+      first_ms = std::min(first_ms, ms_since(t0));
     }
-    double first_ms = ms_since(t0);
     double totals[2];
     std::uint64_t hashes[2] = {0, 0};
     std::size_t samples = 0;
@@ -219,6 +223,42 @@ void bench_generate(const WeightSource& ws, const Config& cfg) {
                 static_cast<unsigned long long>(hashes[0]), hashes[0] == hashes[1] ? "" : " (serial differs)");
   }
   std::printf("  peak resident memory of the process: %ld MiB\n", peak_rss_mib());
+
+  // One generation step of the flow transformer over a history of L
+  // positions (a voice prompt and a segment's text are a few hundred): the
+  // part of each frame that grows with the cache.
+  std::printf("Flow transformer, one step over a cache of L positions (best / mean of 40 steps)\n");
+  std::printf("  threads      L  step ms best  step ms mean\n");
+  const StreamingTransformer& tf = voice.flow().transformer();
+  std::size_t width = cfg.flow_lm.transformer.d_model;
+  std::mt19937 rng(3);
+  std::normal_distribution<float> nd(0, 1);
+  Tensor x = Tensor::empty({1, 1, width});
+  for (std::size_t i = 0; i < width; ++i) x.data()[i] = nd(rng);
+  for (std::size_t threads : {2u, 8u}) {
+    set_compute_threads(threads);
+    for (std::size_t len : {100u, 250u, 500u}) {
+      Tensor prompt = Tensor::empty({1, len, width});
+      for (std::size_t i = 0; i < prompt.numel(); ++i) prompt.data()[i] = nd(rng);
+      ModelState st;
+      if (!tf.forward(prompt, st)) {
+        std::printf("prompt failed\n");
+        return;
+      }
+      double best = 1e300, sum = 0;
+      for (int i = 0; i < 40; ++i) {
+        auto t1 = Clock::now();
+        if (!tf.forward(x, st)) {
+          std::printf("step failed\n");
+          return;
+        }
+        double ms = ms_since(t1);
+        best = std::min(best, ms);
+        sum += ms;
+      }
+      std::printf("  %7zu  %5zu  %12.2f  %12.2f\n", threads, len, best, sum / 40);
+    }
+  }
 }
 
 }  // namespace
