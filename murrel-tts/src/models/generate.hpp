@@ -122,7 +122,7 @@ class Voice {
   SegmentFrames latent_batches_segment(std::string_view segment, const ModelState& voice_state,
                                        std::mt19937_64& rng) const;
 
-  // The segment's frames decoded as they are pulled (a codec copy of its own).
+  // The segment's frames decoded as they are pulled, with a codec state of its own.
   SegmentAudio generate_stream_segment(std::string_view segment, const ModelState& state, std::mt19937_64& rng) const;
   // The whole text's audio, pulled chunk by chunk; noise seeded as generate's.
   AudioStream generate_stream(std::string_view text, const ModelState& voice_state) const;
@@ -138,7 +138,6 @@ class Voice {
 
  private:
   friend class SegmentFrames;
-  friend class AudioStream;
   Result<Tensor> generate_threaded(const std::vector<std::string>& segments, const ModelState& voice_state,
                                    std::mt19937_64& rng) const;
 
