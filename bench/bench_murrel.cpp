@@ -145,6 +145,14 @@ class ByteTokenizer final : public Tokenizer {
   std::size_t vocab_;
 };
 
+// FNV-1a over the samples' bytes: a change in the numbers shows as another hash.
+std::uint64_t audio_hash(const Tensor& t) {
+  std::uint64_t h = 1469598103934665603ull;
+  auto* p = reinterpret_cast<const unsigned char*>(t.data());
+  for (std::size_t i = 0; i < t.numel() * sizeof(float); ++i) h = (h ^ p[i]) * 1099511628211ull;
+  return h;
+}
+
 long peak_rss_mib() {
   rusage u{};
   getrusage(RUSAGE_SELF, &u);
@@ -176,22 +184,27 @@ void bench_generate(const WeightSource& ws, const Config& cfg) {
   const std::string text = "The rain had stopped before dawn, and the harbour lay quiet.";
   std::printf("Generation of one segment of %zu words to its step limit, full-size random weights, EOS disabled\n",
               count_words(text));
-  std::printf("  threads  first audio ms  total ms  audio s  real-time factor  (threaded / serial)\n");
+  std::printf("  threads  first audio ms  total ms  audio s  real-time factor  (threaded / serial)  audio hash\n");
   for (std::size_t threads : {2u, 8u}) {
     set_compute_threads(threads);
-    // Time to first audio: the prompt, the first batch of 8 frames, its decode.
-    auto t0 = Clock::now();
-    std::mt19937_64 rng(7);
-    auto frames = voice.latent_batches_segment(text, {}, rng);
-    auto first = frames.next();
-    ModelState cs;
-    std::size_t off = 0;
-    if (!first || !*first || !voice.codec().decode_from_latent(**first, cs, off)) {
-      std::printf("first batch failed\n");
-      return;
+    // Time to first audio: the prompt, the first batch of 8 frames, its
+    // decode; best of 3, as a busy machine stretches single runs.
+    double first_ms = 1e300;
+    for (int rep = 0; rep < 3; ++rep) {
+      auto t0 = Clock::now();
+      std::mt19937_64 rng(7);
+      auto frames = voice.latent_batches_segment(text, {}, rng);
+      auto first = frames.next();
+      ModelState cs;
+      std::size_t off = 0;
+      if (!first || !*first || !voice.codec().decode_from_latent(**first, cs, off)) {
+        std::printf("first batch failed\n");
+        return;
+      }
+      first_ms = std::min(first_ms, ms_since(t0));
     }
-    double first_ms = ms_since(t0);
     double totals[2];
+    std::uint64_t hashes[2] = {0, 0};
     std::size_t samples = 0;
     for (int serial = 0; serial < 2; ++serial) {
       auto t1 = Clock::now();
@@ -202,12 +215,50 @@ void bench_generate(const WeightSource& ws, const Config& cfg) {
         return;
       }
       samples = audio->numel();
+      hashes[serial] = audio_hash(*audio);
     }
     double secs = double(samples) / double(cfg.mimi.sample_rate);
-    std::printf("  %7zu  %14.0f  %8.0f  %7.2f  %7.3f / %.3f\n", threads, first_ms, totals[0], secs,
-                totals[0] / 1000.0 / secs, totals[1] / 1000.0 / secs);
+    std::printf("  %7zu  %14.0f  %8.0f  %7.2f  %7.3f / %.3f  audio hash %016llx%s\n", threads, first_ms, totals[0],
+                secs, totals[0] / 1000.0 / secs, totals[1] / 1000.0 / secs,
+                static_cast<unsigned long long>(hashes[0]), hashes[0] == hashes[1] ? "" : " (serial differs)");
   }
   std::printf("  peak resident memory of the process: %ld MiB\n", peak_rss_mib());
+
+  // One generation step of the flow transformer over a history of L
+  // positions (a voice prompt and a segment's text are a few hundred): the
+  // part of each frame that grows with the cache.
+  std::printf("Flow transformer, one step over a cache of L positions (best / mean of 40 steps)\n");
+  std::printf("  threads      L  step ms best  step ms mean\n");
+  const StreamingTransformer& tf = voice.flow().transformer();
+  std::size_t width = cfg.flow_lm.transformer.d_model;
+  std::mt19937 rng(3);
+  std::normal_distribution<float> nd(0, 1);
+  Tensor x = Tensor::empty({1, 1, width});
+  for (std::size_t i = 0; i < width; ++i) x.data()[i] = nd(rng);
+  for (std::size_t threads : {2u, 8u}) {
+    set_compute_threads(threads);
+    for (std::size_t len : {100u, 250u, 500u}) {
+      Tensor prompt = Tensor::empty({1, len, width});
+      for (std::size_t i = 0; i < prompt.numel(); ++i) prompt.data()[i] = nd(rng);
+      ModelState st;
+      if (!tf.forward(prompt, st)) {
+        std::printf("prompt failed\n");
+        return;
+      }
+      double best = 1e300, sum = 0;
+      for (int i = 0; i < 40; ++i) {
+        auto t1 = Clock::now();
+        if (!tf.forward(x, st)) {
+          std::printf("step failed\n");
+          return;
+        }
+        double ms = ms_since(t1);
+        best = std::min(best, ms);
+        sum += ms;
+      }
+      std::printf("  %7zu  %5zu  %12.2f  %12.2f\n", threads, len, best, sum / 40);
+    }
+  }
 }
 
 }  // namespace

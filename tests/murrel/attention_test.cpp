@@ -1,5 +1,8 @@
 #include "modules/rope.hpp"
 #include "modules/sdpa.hpp"
+
+#include <cstring>
+
 #include "murrel_support.hpp"
 #include "tensor/shape_ops.hpp"
 
@@ -153,9 +156,34 @@ TEST(SdpaChunked, SplitKeysGiveTheJoinedResult) {
     ASSERT_TRUE(y) << y.error();
     EXPECT_LT(max_rel_diff(*y, *joined), 1e-5);
   }
-  auto none = sdpa_chunked(q, {}, {}, 0.3, true, std::nullopt);
+  auto none = sdpa_chunked(q, std::vector<Tensor>{}, std::vector<Tensor>{}, 0.3, true, std::nullopt);
   ASSERT_TRUE(none);
   EXPECT_EQ(none->shape(), q.shape());
   for (std::size_t i = 0; i < none->numel(); ++i) EXPECT_EQ(none->data()[i], 0.0f);
-  EXPECT_FALSE(sdpa_chunked(q, {k}, {}, 0.3, true, std::nullopt));
+  EXPECT_FALSE(sdpa_chunked(q, std::vector<Tensor>{k}, std::vector<Tensor>{}, 0.3, true, std::nullopt));
+}
+
+// A cache buffer read in place (its first positions, or a ring's two runs)
+// gives exactly the numbers of the same positions copied out first.
+TEST(SdpaChunked, ViewsIntoACacheBufferEqualCopiedChunks) {
+  Tensor q = random_tensor({1, 2, 1, 8}, 130), kb = random_tensor({1, 2, 16, 8}, 131),
+         vb = random_tensor({1, 2, 16, 8}, 132);
+  auto copied = sdpa(q, *narrow(kb, 2, 0, 13), *narrow(vb, 2, 0, 13), false, 0, 0.3);
+  auto viewed = sdpa(q, *KvView::positions(kb, 0, 13), *KvView::positions(vb, 0, 13), false, 0, 0.3);
+  ASSERT_TRUE(copied && viewed);
+  EXPECT_EQ(0, std::memcmp(copied->data(), viewed->data(), copied->numel() * sizeof(float)));
+
+  // A ring whose oldest position is 11: runs 11…15 then 0…3, then the new keys.
+  Tensor kn = random_tensor({1, 2, 1, 8}, 133), vn = random_tensor({1, 2, 1, 8}, 134);
+  auto chunks = sdpa_chunked(q, std::vector<Tensor>{*narrow(kb, 2, 11, 5), *narrow(kb, 2, 0, 4), kn},
+                             std::vector<Tensor>{*narrow(vb, 2, 11, 5), *narrow(vb, 2, 0, 4), vn}, 0.3, true, 10);
+  auto views = sdpa_chunked(q, {*KvView::positions(kb, 11, 5), *KvView::positions(kb, 0, 4), *KvView::of(kn)},
+                            {*KvView::positions(vb, 11, 5), *KvView::positions(vb, 0, 4), *KvView::of(vn)}, 0.3, true,
+                            10);
+  ASSERT_TRUE(chunks && views);
+  EXPECT_EQ(0, std::memcmp(chunks->data(), views->data(), chunks->numel() * sizeof(float)));
+
+  EXPECT_FALSE(KvView::positions(kb, 10, 7));
+  EXPECT_FALSE(KvView::positions(q.reshape({2, 8}).value(), 0, 1));
+  EXPECT_FALSE(sdpa(q, *KvView::positions(kb, 0, 4), *KvView::positions(vb, 0, 5), false, 0, 0.3));
 }

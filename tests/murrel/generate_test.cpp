@@ -8,6 +8,7 @@
 #include "models/voice_state.hpp"
 #include "modules/transformer.hpp"
 #include "murrel_support.hpp"
+#include "tensor/shape_ops.hpp"
 #include "text/text_prep.hpp"
 
 using namespace murrel;
@@ -233,6 +234,71 @@ TEST(Generation, ThreadedEqualsSerialAndRepeatsWithTheSeed) {
   auto c = other.voice->generate("Hello there", {}, false);
   ASSERT_TRUE(c);
   EXPECT_FALSE(bit_equal(*a, *c));
+}
+
+// Pulled chunk by chunk, the text's audio is what generate returns; every
+// segment is decoded from a fresh codec state (its stream alone gives the
+// same chunks), and an error is the last item.
+TEST(Generation, StreamsYieldTheAudioOfGenerateChunkByChunk) {
+  TinyVoice tv(-10.0f);
+  std::string text = "The first sentence is rather long here. And a second one follows it now";
+  auto segments = tv.voice->split(text);
+  ASSERT_EQ(segments.size(), 2u);
+  ModelState voice = voice_from(voice_file_tensors(tv.cfg, 3));
+  ModelState before = deep_copy(voice);
+
+  AudioStream stream = tv.voice->generate_stream(text, voice);
+  EXPECT_EQ(stream.segment_count(), 2u);
+  std::vector<Tensor> chunks;
+  while (auto item = stream.next()) {
+    ASSERT_TRUE(*item) << item->error();
+    chunks.push_back(**item);
+  }
+  EXPECT_FALSE(stream.next());
+  std::size_t first_frames = segment_limits(prepare_text_prompt(segments[0]), segments[0]).max_frames;
+  std::size_t first_chunks = (first_frames + kFramesPerBatch - 1) / kFramesPerBatch;
+  ASSERT_GT(chunks.size(), first_chunks);
+  EXPECT_EQ(chunks[0].shape(), (Shape{1, 1, kFramesPerBatch * tv.samples_per_frame}));
+  auto joined = cat(chunks, 2);
+  auto whole = tv.voice->generate(text, voice, false);
+  ASSERT_TRUE(joined && whole) << whole.error();
+  EXPECT_TRUE(bit_equal(*joined->reshape({1, joined->numel()}), *whole));
+  EXPECT_TRUE(states_equal(voice, before));
+
+  // Temperature 0: the second segment's stream on its own gives its chunks.
+  std::mt19937_64 rng(0);
+  SegmentAudio second = tv.voice->generate_stream_segment(segments[1], voice, rng);
+  for (std::size_t i = first_chunks; i < chunks.size(); ++i) {
+    auto item = second.next();
+    ASSERT_TRUE(item && *item);
+    EXPECT_TRUE(bit_equal(**item, chunks[i])) << "chunk " << i;
+  }
+  EXPECT_FALSE(second.next());
+
+  // A segment that cannot be encoded ends the stream after the good one's audio.
+  AudioStream bad = tv.voice->generate_stream("The first sentence is rather long here. Then a #hash follows", voice);
+  std::size_t good = 0;
+  std::optional<std::string> error;
+  while (auto item = bad.next()) {
+    if (!*item) {
+      error = item->error();
+      continue;
+    }
+    ASSERT_FALSE(error) << "audio after the error";
+    ++good;
+  }
+  EXPECT_EQ(good, first_chunks);
+  EXPECT_EQ(error, "Failed to encode text: no id for '#'");
+
+  // A decoding error is an item of the segment's stream.
+  TinyVoice failing(-10.0f, {0.0f, -4.0f, 1, 0}, 1);
+  SegmentAudio broken = failing.voice->generate_stream_segment("one two three", {}, rng);
+  auto ok = broken.next();
+  ASSERT_TRUE(ok && *ok);
+  auto err = broken.next();
+  ASSERT_TRUE(err);
+  ASSERT_FALSE(*err);
+  EXPECT_EQ(err->error(), "decoder failed on purpose");
 }
 
 TEST(Generation, TheVoiceStateIsUnchangedAfterSuccessAndFailure) {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "random_weights.hpp"
+#include "voice_folder.hpp"
 #include "speech_fixtures.hpp"
 
 using namespace vernaco;
@@ -14,22 +15,6 @@ using namespace vernaco::testing;
 namespace {
 
 const char* kMissingModel = "The speech voices are missing from this installation of Vernaco.";
-
-// A unigram definition of exactly `size` pieces: the unknown piece, "▁", the
-// printable ASCII characters and fillers.
-std::string tokenizer_json(std::size_t size) {
-  std::string vocab = R"(["<unk>",0.0],["\u2581",-1.0])";
-  std::size_t n = 2;
-  for (char c = 33; c < 127 && n < size; ++c, ++n) {
-    std::string piece(1, c);
-    if (c == '"' || c == '\\') piece = "\\" + piece;
-    vocab += ",[\"" + piece + "\",-2.0]";
-  }
-  for (; n < size; ++n) vocab += ",[\"filler" + std::to_string(n) + "\",-9.0]";
-  return R"({"normalizer":null,"pre_tokenizer":{"type":"Metaspace","replacement":"\u2581","prepend_scheme":"always","split":false},)"
-         R"("post_processor":null,"added_tokens":[],"model":{"type":"Unigram","unk_id":0,"byte_fallback":false,"vocab":[)" +
-         vocab + "]}}";
-}
 
 struct NaturalInstall {
   Harness h;
@@ -126,12 +111,12 @@ TEST(NaturalSynthesis, SpeaksWithAFullSizeModelAndCachesVoices) {
   }
   ASSERT_TRUE(murrel::testkit::write_safetensors(n.tts / "model.safetensors", tensors, murrel::testkit::StoreType::F16));
   tensors.clear();
-  spit(n.tts / "tokenizer.json", tokenizer_json(cfg.flow_lm.lookup_table.n_bins - 1));
+  spit(n.tts / "tokenizer.json", murrel::testkit::unigram_tokenizer_json(cfg.flow_lm.lookup_table.n_bins - 1));
 
   // A vocabulary one short of the table: the size message, behind the prefix.
   EXPECT_EQ(n.say("Hello there.").err_text(),
             "Couldn't load the reading voice: Tokenizer vocab size 3999 doesn't match n_bins 4000");
-  spit(n.tts / "tokenizer.json", tokenizer_json(cfg.flow_lm.lookup_table.n_bins));
+  spit(n.tts / "tokenizer.json", murrel::testkit::unigram_tokenizer_json(cfg.flow_lm.lookup_table.n_bins));
 
   // The voice file is read only once the model stands.
   EXPECT_EQ(n.say("Hello there.").err_text().rfind("Couldn't load the voice oak: ", 0), 0u);

@@ -160,28 +160,57 @@ std::optional<Result<Tensor>> SegmentFrames::next() {
   return Result<Tensor>(cat(*frames, 2));
 }
 
-Result<Tensor> Voice::generate(std::string_view text, const ModelState& voice_state, std::optional<bool> serial) const {
-  std::mt19937_64 rng(params_.seed);
-  auto segments = split(text);
-  if (serial.value_or(serial_from_environment())) return generate_serial(segments, voice_state, rng);
-  return generate_threaded(segments, voice_state, rng);
+SegmentAudio Voice::generate_stream_segment(std::string_view segment, const ModelState& state,
+                                            std::mt19937_64& rng) const {
+  return SegmentAudio(latent_batches_segment(segment, state, rng), codec_);
 }
 
-Result<Tensor> Voice::generate_serial(const std::vector<std::string>& segments, const ModelState& voice_state,
-                                      std::mt19937_64& rng) const {
-  std::vector<Tensor> chunks;
-  for (const auto& segment : segments) {
-    SegmentFrames frames = latent_batches_segment(segment, voice_state, rng);
-    ModelState codec_state;
-    std::size_t offset = 0;
-    while (auto item = frames.next()) {
-      if (!*item) return fail(item->error());
-      MTRY_ASSIGN(Tensor audio, decode_batch(*codec_, **item, codec_state, offset));
-      chunks.push_back(std::move(audio));
+std::optional<Result<Tensor>> SegmentAudio::next() {
+  auto item = frames_.next();
+  if (!item || !*item) return item;
+  return decode_batch(*codec_, **item, codec_state_, offset_);
+}
+
+AudioStream Voice::generate_stream(std::string_view text, const ModelState& voice_state) const {
+  AudioStream s;
+  s.voice_ = this;
+  s.segments_ = split(text);
+  s.voice_state_ = voice_state;
+  s.rng_ = std::make_unique<std::mt19937_64>(params_.seed);
+  return s;
+}
+
+std::optional<Result<Tensor>> AudioStream::next() {
+  while (!ended_) {
+    if (!current_) {
+      if (next_segment_ >= segments_.size()) break;
+      current_.emplace(voice_->generate_stream_segment(segments_[next_segment_++], voice_state_, *rng_));
     }
+    auto item = current_->next();
+    if (!item) {
+      current_.reset();
+      continue;
+    }
+    if (!*item) ended_ = true;
+    return item;
   }
-  if (chunks.empty()) return fail("No audio generated");
-  return join_audio(chunks);
+  ended_ = true;
+  return std::nullopt;
+}
+
+Result<Tensor> Voice::generate(std::string_view text, const ModelState& voice_state, std::optional<bool> serial) const {
+  if (serial.value_or(serial_from_environment())) {
+    AudioStream stream = generate_stream(text, voice_state);
+    std::vector<Tensor> chunks;
+    while (auto item = stream.next()) {
+      if (!*item) return fail(item->error());
+      chunks.push_back(std::move(**item));
+    }
+    if (chunks.empty()) return fail("No audio generated");
+    return join_audio(chunks);
+  }
+  std::mt19937_64 rng(params_.seed);
+  return generate_threaded(split(text), voice_state, rng);
 }
 
 Result<Tensor> Voice::generate_threaded(const std::vector<std::string>& segments, const ModelState& voice_state,

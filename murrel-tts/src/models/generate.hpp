@@ -71,6 +71,46 @@ class SegmentFrames {
   std::size_t next_batch_ = 0, batch_count_ = 0;
 };
 
+// One segment's audio as a pulled sequence: each latent batch decoded with
+// the segment's own codec state from frame offset 0, one chunk
+// [1, 1, samples per frame × n] per batch. A decoding error is an item; the
+// offset does not move past it.
+class SegmentAudio {
+ public:
+  std::optional<Result<Tensor>> next();
+  const SegmentFrames& frames() const { return frames_; }
+
+ private:
+  friend class Voice;
+  explicit SegmentAudio(SegmentFrames frames, std::shared_ptr<const CodecModel> codec)
+      : frames_(std::move(frames)), codec_(std::move(codec)) {}
+  SegmentFrames frames_;
+  std::shared_ptr<const CodecModel> codec_;
+  ModelState codec_state_;
+  std::size_t offset_ = 0;
+};
+
+// The audio of a whole text: the segments' streams chained in order, each
+// created only once the one before is used up. The first error is the last
+// item. Owns its noise generator and one copy of the voice state's maps; the
+// Voice it came from must outlive it.
+class AudioStream {
+ public:
+  std::optional<Result<Tensor>> next();
+  std::size_t segment_count() const { return segments_.size(); }
+
+ private:
+  friend class Voice;
+  AudioStream() = default;
+  const Voice* voice_ = nullptr;
+  std::vector<std::string> segments_;
+  std::size_t next_segment_ = 0;
+  ModelState voice_state_;
+  std::unique_ptr<std::mt19937_64> rng_;  // on the heap: the segment frames keep its address
+  std::optional<SegmentAudio> current_;
+  bool ended_ = false;
+};
+
 class Voice {
  public:
   Voice(std::shared_ptr<const FlowLMModel> flow, std::shared_ptr<const CodecModel> codec,
@@ -81,6 +121,11 @@ class Voice {
   // Prepares the segment from a copy of `voice_state`; `rng` must outlive it.
   SegmentFrames latent_batches_segment(std::string_view segment, const ModelState& voice_state,
                                        std::mt19937_64& rng) const;
+
+  // The segment's frames decoded as they are pulled, with a codec state of its own.
+  SegmentAudio generate_stream_segment(std::string_view segment, const ModelState& state, std::mt19937_64& rng) const;
+  // The whole text's audio, pulled chunk by chunk; noise seeded as generate's.
+  AudioStream generate_stream(std::string_view text, const ModelState& voice_state) const;
 
   // Audio [1, samples] at the codec's rate. `serial` chooses the mode; unset,
   // the environment's MT_SERIAL does.
@@ -93,8 +138,6 @@ class Voice {
 
  private:
   friend class SegmentFrames;
-  Result<Tensor> generate_serial(const std::vector<std::string>& segments, const ModelState& voice_state,
-                                 std::mt19937_64& rng) const;
   Result<Tensor> generate_threaded(const std::vector<std::string>& segments, const ModelState& voice_state,
                                    std::mt19937_64& rng) const;
 

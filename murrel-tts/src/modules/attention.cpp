@@ -152,15 +152,18 @@ Result<Tensor> StreamingMultiheadAttention::attend_ring(const Tensor& q, const T
   if (n == 0) {
     out = sdpa(q, k, v, true, w, scale);
   } else {
-    std::vector<Tensor> ks, vs;
+    // The ring's runs are read in place; they are written only after the attention.
+    std::vector<KvView> ks, vs;
     for (auto [at, len] : ring_runs(w, h, n)) {
-      MTRY_ASSIGN(Tensor kc, narrow(kb, 2, at, len));
-      MTRY_ASSIGN(Tensor vc, narrow(vb, 2, at, len));
-      ks.push_back(std::move(kc));
-      vs.push_back(std::move(vc));
+      MTRY_ASSIGN(KvView kc, KvView::positions(kb, at, len));
+      MTRY_ASSIGN(KvView vc, KvView::positions(vb, at, len));
+      ks.push_back(kc);
+      vs.push_back(vc);
     }
-    ks.push_back(k);
-    vs.push_back(v);
+    MTRY_ASSIGN(KvView kn, KvView::of(k));
+    MTRY_ASSIGN(KvView vn, KvView::of(v));
+    ks.push_back(kn);
+    vs.push_back(vn);
     out = sdpa_chunked(q, ks, vs, scale, true, w);
   }
   if (!out) return out;
@@ -209,8 +212,9 @@ Result<Tensor> StreamingMultiheadAttention::attend_append(const Tensor& q, const
   }
   copy_positions(kb, n, k, 0, t);
   copy_positions(vb, n, v, 0, t);
-  MTRY_ASSIGN(Tensor keys, narrow(kb, 2, 0, f));
-  MTRY_ASSIGN(Tensor values, narrow(vb, 2, 0, f));
+  // The history is attended where it lies in the buffers: no copy of the cache per step.
+  MTRY_ASSIGN(KvView keys, KvView::positions(kb, 0, f));
+  MTRY_ASSIGN(KvView values, KvView::positions(vb, 0, f));
   MTRY_ASSIGN(Tensor out, sdpa(q, keys, values, false, 0, scale));
   m["k_buf"] = std::move(kb);
   m["v_buf"] = std::move(vb);

@@ -31,11 +31,44 @@ void fill_mask(float* m, std::size_t start, std::size_t len, std::size_t tk, std
   }
 }
 
+Shape shape_of(const KvView& v) { return {v.batch, v.heads, v.len, v.dim}; }
+
+tl::unexpected<std::string> mismatch(const char* what, const Shape& a, const Shape& b) {
+  return fail(std::string("shape mismatch in ") + what + ", lhs: " + shape_text(a) + ", rhs: " + shape_text(b));
+}
 tl::unexpected<std::string> mismatch(const char* what, const Tensor& a, const Tensor& b) {
-  return fail(std::string("shape mismatch in ") + what + ", lhs: " + shape_text(a.shape()) + ", rhs: " +
-              shape_text(b.shape()));
+  return mismatch(what, a.shape(), b.shape());
+}
+tl::unexpected<std::string> mismatch(const char* what, const Tensor& a, const KvView& b) {
+  return mismatch(what, a.shape(), shape_of(b));
+}
+tl::unexpected<std::string> mismatch(const char* what, const KvView& a, const KvView& b) {
+  return mismatch(what, shape_of(a), shape_of(b));
+}
+
+Result<std::vector<KvView>> views_of(const std::vector<Tensor>& chunks) {
+  std::vector<KvView> out;
+  out.reserve(chunks.size());
+  for (const auto& c : chunks) {
+    MTRY_ASSIGN(KvView v, KvView::of(c));
+    out.push_back(v);
+  }
+  return out;
 }
 }  // namespace
+
+Result<KvView> KvView::of(const Tensor& t) {
+  if (t.rank() != 4) return fail("attention keys: expected [B, H, T, D], got " + shape_text(t.shape()));
+  return KvView{t.data(), t.dim(0), t.dim(1), t.dim(2), t.dim(3), t.dim(2) * t.dim(3)};
+}
+
+Result<KvView> KvView::positions(const Tensor& buffer, std::size_t start, std::size_t len) {
+  if (buffer.rank() != 4 || start > buffer.dim(2) || len > buffer.dim(2) - start)
+    return fail("attention cache: positions " + std::to_string(start) + " + " + std::to_string(len) +
+                " out of range for " + shape_text(buffer.shape()));
+  std::size_t d = buffer.dim(3);
+  return KvView{buffer.data() + start * d, buffer.dim(0), buffer.dim(1), len, d, buffer.dim(2) * d};
+}
 
 Tensor generate_mask_chunk(std::size_t start, std::size_t len, std::size_t tk, std::size_t tq, bool causal,
                            bool window, std::size_t w) {
@@ -46,11 +79,18 @@ Tensor generate_mask_chunk(std::size_t start, std::size_t len, std::size_t tk, s
 
 Result<Tensor> sdpa(const Tensor& q, const Tensor& k, const Tensor& v, bool window, std::size_t w, double scale) {
   if (q.rank() != 4 || k.rank() != 4 || v.rank() != 4) return mismatch("sdpa", q, k);
+  MTRY_ASSIGN(KvView kv, KvView::of(k));
+  MTRY_ASSIGN(KvView vv, KvView::of(v));
+  return sdpa(q, kv, vv, window, w, scale);
+}
+
+Result<Tensor> sdpa(const Tensor& q, const KvView& k, const KvView& v, bool window, std::size_t w, double scale) {
+  if (q.rank() != 4) return mismatch("sdpa", q, k);
   std::size_t b = q.dim(0), h = q.dim(1), tq = q.dim(2), d = q.dim(3);
-  if (k.dim(0) != b || k.dim(1) != h || k.dim(3) != d) return mismatch("sdpa", q, k);
-  std::size_t tk = k.dim(2);
-  if (v.dim(0) != b || v.dim(1) != h || v.dim(2) != tk) return mismatch("sdpa", k, v);
-  std::size_t dv = v.dim(3);
+  if (k.batch != b || k.heads != h || k.dim != d) return mismatch("sdpa", q, k);
+  std::size_t tk = k.len;
+  if (v.batch != b || v.heads != h || v.len != tk) return mismatch("sdpa", k, v);
+  std::size_t dv = v.dim;
   Tensor out = Tensor::empty({b, h, tq, dv});
   if (tq == 0) return out;
   bool blocked = tq > kMaxUnblocked;
@@ -61,8 +101,8 @@ Result<Tensor> sdpa(const Tensor& q, const Tensor& k, const Tensor& v, bool wind
     std::vector<float> scores(rows * tk), mask(masked ? rows * tk : 0);
     for (std::size_t bh = h0; bh < h1; ++bh) {
       const float* qp = q.data() + bh * tq * d;
-      const float* kp = k.data() + bh * tk * d;
-      const float* vp = v.data() + bh * tk * dv;
+      const float* kp = k.data + bh * k.stride;
+      const float* vp = v.data + bh * v.stride;
       float* op = out.data() + bh * tq * dv;
       for (std::size_t s = 0; s < tq; s += rows) {
         std::size_t len = std::min(rows, tq - s);
@@ -88,6 +128,13 @@ Result<Tensor> sdpa(const Tensor& q, const Tensor& k, const Tensor& v, bool wind
 
 Result<Tensor> sdpa_chunked(const Tensor& q, const std::vector<Tensor>& k_chunks, const std::vector<Tensor>& v_chunks,
                             double scale, bool causal, std::optional<std::size_t> context) {
+  MTRY_ASSIGN(auto ks, views_of(k_chunks));
+  MTRY_ASSIGN(auto vs, views_of(v_chunks));
+  return sdpa_chunked(q, ks, vs, scale, causal, context);
+}
+
+Result<Tensor> sdpa_chunked(const Tensor& q, const std::vector<KvView>& k_chunks, const std::vector<KvView>& v_chunks,
+                            double scale, bool causal, std::optional<std::size_t> context) {
   if (q.rank() != 4) return fail("sdpa_chunked: expected queries [B, H, Tq, D], got " + shape_text(q.shape()));
   if (k_chunks.empty()) return Tensor::zeros(q.shape());
   if (v_chunks.size() != k_chunks.size())
@@ -96,11 +143,10 @@ Result<Tensor> sdpa_chunked(const Tensor& q, const std::vector<Tensor>& k_chunks
   std::size_t b = q.dim(0), h = q.dim(1), tq = q.dim(2), d = q.dim(3);
   std::size_t kv = 0;
   for (std::size_t c = 0; c < k_chunks.size(); ++c) {
-    const Tensor &kc = k_chunks[c], &vc = v_chunks[c];
-    if (kc.rank() != 4 || kc.dim(0) != b || kc.dim(1) != h || kc.dim(3) != d) return mismatch("sdpa_chunked", q, kc);
-    if (vc.rank() != 4 || vc.dim(0) != b || vc.dim(1) != h || vc.dim(2) != kc.dim(2) || vc.dim(3) != d)
-      return mismatch("sdpa_chunked", kc, vc);
-    kv += kc.dim(2);
+    const KvView &kc = k_chunks[c], &vc = v_chunks[c];
+    if (kc.batch != b || kc.heads != h || kc.dim != d) return mismatch("sdpa_chunked", q, kc);
+    if (vc.batch != b || vc.heads != h || vc.len != kc.len || vc.dim != d) return mismatch("sdpa_chunked", kc, vc);
+    kv += kc.len;
   }
   bool window = context.has_value();
   std::size_t w = context.value_or(0);
@@ -114,10 +160,10 @@ Result<Tensor> sdpa_chunked(const Tensor& q, const std::vector<Tensor>& k_chunks
       float* op = out.data() + bh * tq * d;
       std::size_t at = 0;
       for (auto& kc : k_chunks) {
-        std::size_t n = kc.dim(2);
+        std::size_t n = kc.len;
         if (n)
           cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, int(tq), int(n), int(d), sc, qp, int(d),
-                      kc.data() + bh * n * d, int(d), 0.0f, scores.data() + at, int(kv));
+                      kc.data + bh * kc.stride, int(d), 0.0f, scores.data() + at, int(kv));
         at += n;
       }
       if (masked) {
@@ -127,10 +173,10 @@ Result<Tensor> sdpa_chunked(const Tensor& q, const std::vector<Tensor>& k_chunks
       softmax_rows(scores.data(), tq, kv);
       at = 0;
       for (auto& vc : v_chunks) {
-        std::size_t n = vc.dim(2);
+        std::size_t n = vc.len;
         if (n)
           cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, int(tq), int(d), int(n), 1.0f, scores.data() + at,
-                      int(kv), vc.data() + bh * n * d, int(d), 1.0f, op, int(d));
+                      int(kv), vc.data + bh * vc.stride, int(d), 1.0f, op, int(d));
         at += n;
       }
     }

@@ -1,7 +1,7 @@
 // The toolbar above the manuscript: tabs of tools (three for fiction, six for non-fiction), folding,
 // a compact form on narrow windows, pinned tools, the tool search (Ctrl+/), the page zoom and the
 // guide and quick settings pop-over.
-import { useEffect, useLayoutEffect, useReducer, useRef, useState } from "react";
+import { useCallback, useEffect, useLayoutEffect, useReducer, useRef, useState, useSyncExternalStore } from "react";
 import type { Editor } from "@tiptap/core";
 import {
   noteRecentEmoji,
@@ -19,6 +19,8 @@ import {
 import { useSettings } from "../../stores/settings";
 import { useOverlays } from "../../stores/overlays";
 import { runAction } from "../../stores/actions";
+import { ReadAloudPopover } from "./ReadAloudPopover";
+import { readAloud } from "./readAloud";
 import { MOTION_PREFS, THEMES, type MotionPref } from "../../shared/theme";
 import { ToolIcon } from "../../shared/icons";
 import type { SchemaKind } from "./schema";
@@ -94,6 +96,12 @@ export function EditorToolbar(props: EditorToolbarProps) {
   const [search, setSearch] = useState(false);
   const [guide, setGuide] = useState(false);
   const [picker, setPicker] = useState<PickerName | null>(null);
+  // The Read aloud button shows whether reading runs, also with its popover closed.
+  useSyncExternalStore(
+    (fn) => readAloud.subscribe(fn),
+    () => readAloud.state.phase !== "idle",
+  );
+  const closeReadAloud = useCallback(() => setPicker((p) => (p === "readAloud" ? null : p)), []);
   const pins = useSettings((s) => s.toolbarPins);
   // A double click arrives after two clicks (the first unfolds): it toggles from the state before them.
   const foldedAtFirstClick = useRef(folded);
@@ -118,9 +126,10 @@ export function EditorToolbar(props: EditorToolbarProps) {
     openHistory: props.onOpenHistory,
     addComment: props.onAddComment,
     openPicker: (name) => {
-      setTab(name === "listStart" ? "home" : name === "textColor" || name === "highlight" || name === "textSize" ? "text" : "insert");
+      setTab(name === "listStart" ? "home" : name === "textColor" || name === "highlight" || name === "textSize" ? "text" : name === "readAloud" ? "tools" : "insert");
       if (folded) setFolded(false);
-      setPicker(name);
+      // The read-aloud button opens and closes its popover.
+      setPicker((p) => (name === "readAloud" && p === name ? null : name));
     },
   };
   const tools = toolsFor(kind);
@@ -250,6 +259,7 @@ export function EditorToolbar(props: EditorToolbarProps) {
           }}
         />
       )}
+      {picker === "readAloud" && !folded && <ReadAloudPopover editor={editor} onClose={closeReadAloud} />}
       {search && (
         <ToolSearch
           tools={tools}

@@ -48,6 +48,18 @@ export class ReadAloudController {
   private status: TtsStatus | null = null;
   private output: AudioContext | null = null;
 
+  /** The engines the back end lists, fetched once; a failed call gives null and is tried again later. */
+  async loadStatus(): Promise<TtsStatus | null> {
+    if (!this.status) {
+      try {
+        this.status = await ttsStatus();
+      } catch {
+        return null;
+      }
+    }
+    return this.status;
+  }
+
   subscribe(fn: () => void): () => void {
     this.listeners.add(fn);
     return () => this.listeners.delete(fn);

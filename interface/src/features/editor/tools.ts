@@ -33,7 +33,7 @@ export interface ToolContext {
   addComment?: () => void;
 }
 
-export type PickerName = "symbols" | "emoji" | "listStart" | "textColor" | "highlight" | "textSize";
+export type PickerName = "symbols" | "emoji" | "listStart" | "textColor" | "highlight" | "textSize" | "readAloud";
 
 /** An action of the editor: `can` says when it applies; tools reaching past the editor run the workspace's actions. */
 export interface Tool extends ActionShape {
@@ -549,13 +549,11 @@ export const TOOLS: Tool[] = [
     tab: "tools",
     icon: "@speaker",
     edits: false,
-    keywords: ["speak", "narrate", "listen"],
+    keywords: ["speak", "narrate", "listen", "voice"],
     can: (ctx) => !!ctx.editor,
     active: () => readAloud.state.phase !== "idle",
-    run: (ctx) => {
-      if (readAloud.state.phase !== "idle") readAloud.stop();
-      else if (ctx.editor) void readAloud.start(ctx.editor);
-    },
+    // The popover holds the voice, start, pause and stop.
+    run: (ctx) => ctx.openPicker("readAloud"),
   },
   {
     id: "timer",
