@@ -10,9 +10,11 @@
 #include "../commands/library_fixtures.hpp"
 #include "cloud/collab/collab.hpp"
 #include "cloud/shared_files.hpp"
+#include "cloud/sync/milestones.hpp"
 #include "cloud/sync/remote.hpp"
 #include "cloud/sync/report.hpp"
 #include "cloud_fixture.hpp"
+#include "core/base64.hpp"
 
 using namespace vernaco;
 using namespace vernaco::testing;
@@ -490,6 +492,114 @@ TEST_F(CollabSync, AnUnsafeNameInASnapshotIsSkippedAndAJoinOfItLeavesNothing) {
   EXPECT_FALSE(has_staging_folder(member->app().library()));
   EXPECT_FALSE(fs::exists(record_file(*member)));
   EXPECT_FALSE(fs::exists(member->app().library() / "escape.json"));
+}
+
+TEST_F(CollabSync, WhatEachRoleMaySend) {
+  share("viewer");
+  write(*member, member_folder, "s1", {"Mine now."});
+  Json r = sync(*member, member_folder);
+  EXPECT_EQ(r["warnings"],
+            Json::array({"Your change to scenes/s1.json stays on this computer only: a viewer can't change scenes/s1.json."}));
+  EXPECT_EQ(kept()["snapshots"].size(), 1u);
+
+  // A commenter's removal is dropped without a word; the comment goes.
+  member->ok("collab_leave", {{"folderName", member_folder}});
+  fs::remove_all(member->app().library() / member_folder);
+  owner->ok("collab_invite", {{"folderName", kFolder}, {"email", kMember}, {"role", "commenter"}});
+  member_folder = member->ok("collab_accept", join_args());
+  fs::remove(member->app().library() / member_folder / "scenes" / "s3.json");
+  spit(member->app().library() / member_folder / "comments.json", R"({"threads":[{"id":"t1","text":"Why?"}]})");
+  r = sync(*member, member_folder);
+  EXPECT_EQ(r["warnings"], Json::array());
+  EXPECT_EQ(r["pushed"], 1);
+  Json o = sync(*owner, kFolder);
+  EXPECT_EQ(o["pulled"], 1);
+  EXPECT_TRUE(fs::exists(owner->app().library() / kFolder / "scenes" / "s3.json"));
+  EXPECT_TRUE(fs::exists(owner->app().library() / kFolder / "comments.json"));
+
+  // The owner's removal travels, and the member's copy keeps the scene in
+  // its history.
+  member->ok("write_scene", {{"folderName", member_folder}, {"scene", scene("s3", {"Lamps were lit."})}});
+  fs::remove(owner->app().library() / kFolder / "scenes" / "s2.json");
+  EXPECT_EQ(sync(*owner, kFolder)["pushed"], 1);
+  Json m = sync(*member, member_folder);
+  EXPECT_EQ(m["pulled"], 1);
+  EXPECT_FALSE(fs::exists(member->app().library() / member_folder / "scenes" / "s2.json"));
+  EXPECT_EQ(history(*member, member_folder, "s2").size(), 1u);
+}
+
+TEST_F(CollabSync, NamedVersionListsLeaveOutWhatDoesntOpen) {
+  share("cowriter");
+  auto c = collab::ctx(owner->app(), owner->app().state<cloud::session::CloudState>());
+  ASSERT_TRUE(c);
+  auto key = collab::book_key(*c, *collab::load_state(*c, kBookId));
+  ASSERT_TRUE(key);
+  const auto lk = cloud::crypto::milestone_label_key(key->key.view());
+  auto sealed = [&](const std::string& text, const std::string& collab_id) {
+    return base64_encode(cloud::crypto::seal(lk.view(), text, collab::label_ad(collab_id)).value());
+  };
+  Json elements = Json::array({
+      "not an object",
+      Json{{"snapshotId", "a"}, {"label", 5}},
+      Json{{"snapshotId", "b"}, {"label", "%%%"}},
+      Json{{"snapshotId", "c"}, {"label", sealed("Elsewhere", "collab-other")}},
+      Json{{"label", sealed("No id", kCollabId)}},
+      Json{{"snapshotId", "d"}, {"label", sealed("First", kCollabId)}, {"createdAt", 1.5}},
+      Json{{"snapshotId", "e"}, {"label", sealed("Second", kCollabId)}, {"createdAt", -7}, {"createdBy", "Ada"}},
+  });
+  Scripted list;
+  list.body = Json{{"milestones", elements}}.dump();
+  list.times = 1;
+  cloud.script("GET", book_path() + "/milestones", list);
+  EXPECT_EQ(owner->ok("collab_milestones", {{"folderName", kFolder}}),
+            Json::parse(R"([{"snapshotId":"d","label":"First","createdBy":"","createdAt":0},
+                            {"snapshotId":"e","label":"Second","createdBy":"Ada","createdAt":-7}])"));
+  list.body = "{}";
+  cloud.script("GET", book_path() + "/milestones", list);
+  EXPECT_EQ(owner->ok("collab_milestones", {{"folderName", kFolder}}), Json::array());
+
+  // A version that isn't there, or has no book details: nothing is added.
+  EXPECT_EQ(owner->call("collab_milestone_restore", {{"folderName", kFolder}, {"snapshotId", "0000000000000-00000000"},
+                                                     {"label", "x"}}).value["code"],
+            "no_snapshot");
+  Scripted empty;
+  empty.body = Json{{"manifest", base64_encode(cloud::crypto::encrypt_manifest(key->key.view(), kCollabId, "0000000000001-00000000",
+                                                                             R"({"files":[]})").value())}}.dump();
+  cloud.script("GET", book_path() + "/snapshots/0000000000001-00000000", empty);
+  EXPECT_EQ(err_of(owner->call("collab_milestone_restore",
+                               {{"folderName", kFolder}, {"snapshotId", "0000000000001-00000000"}, {"label", "x"}})),
+            "damaged: That version has no book details.");
+  EXPECT_FALSE(has_staging_folder(owner->app().library()));
+  std::size_t books = 0;
+  for (const auto& e : fs::directory_iterator(owner->app().library())) books += e.path().extension() == ".tamsuproj";
+  EXPECT_EQ(books, 1u);
+  // Not signed in, and not shared.
+  EXPECT_EQ(err_of(owner->call("collab_milestones", {{"folderName", "Other.tamsuproj"}})).substr(0, 6), "error:");
+}
+
+TEST_F(CollabSync, JoiningABookNobodySyncedYet) {
+  sign_up(*owner, kOwner);
+  sign_up(*member, kMember);
+  owner->ok("collab_enable", {{"folderName", kFolder}});
+  owner->ok("collab_invite", {{"folderName", kFolder}, {"email", kMember}, {"role", "editor"}});
+  EXPECT_EQ(err_of(member->call("collab_accept_with_progress", join_args())),
+            "empty: The owner hasn't shared any text yet. Ask them to sync the book first.");
+  EXPECT_FALSE(fs::exists(record_file(*member)));
+  EXPECT_FALSE(has_staging_folder(member->app().library()));
+  // The invitation was taken, so joining alone works once there is a
+  // snapshot.
+  sync(*owner, kFolder);
+  EXPECT_EQ(member->ok("collab_join", join_args()), "Book.tamsuproj");
+  EXPECT_EQ(Json::parse(slurp(record_file(*member)))["role"], "editor");
+  // Signed out, every command refuses before sending anything.
+  member->ok("cloud_logout");
+  cloud.clear_log();
+  for (const char* cmd : {"collab_sync", "collab_milestones"})
+    EXPECT_EQ(err_of(member->call(cmd, {{"folderName", kFolder}})),
+              "signed_out: You're signed out of Vernaco Cloud. Sign in again.");
+  EXPECT_EQ(err_of(member->call("collab_join", join_args())),
+            "signed_out: You're signed out of Vernaco Cloud. Sign in again.");
+  EXPECT_TRUE(cloud.log().empty());
 }
 
 TEST_F(CollabSync, TheHarnessProgramSyncsAndNamesVersions) {
