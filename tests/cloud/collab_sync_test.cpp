@@ -159,6 +159,10 @@ TEST_F(CollabSync, TwoDevicesEditDifferentScenesAndMeet) {
   EXPECT_EQ(manifest["title"], "Book");
   EXPECT_EQ(manifest["structure"][0]["scenes"][1]["title"], "Storm");
   EXPECT_EQ(manifest["coverImage"]["kind"], "generated");
+  // The joined copy is an ordinary book of the library.
+  Json listed = member->ok("list_projects");
+  ASSERT_EQ(listed.size(), 1u) << listed.dump();
+  EXPECT_EQ(member->ok("read_manifest", {{"folderName", member_folder}})["id"], kBookId);
   EXPECT_EQ(shared(*owner, kFolder), shared(*member, member_folder));
   EXPECT_FALSE(has_staging_folder(member->app().library()));
 
@@ -381,6 +385,7 @@ TEST_F(CollabSync, NamedVersionsAreBusyDuringASyncAndRestoreAsNewBooks) {
   EXPECT_FALSE(fs::exists(record_file(*owner, manifest["id"].get<std::string>())));
   EXPECT_FALSE(has_staging_folder(owner->app().library()));
   EXPECT_EQ(owner->ok("collab_info", {{"folderName", folder}})["shared"], false);
+  EXPECT_EQ(owner->ok("read_manifest", {{"folderName", folder}})["title"], "Book (Draft one)");
 
   // Names go to the service encoded; a name that isn't there is no error.
   EXPECT_TRUE(owner->ok("collab_milestone_delete", {{"folderName", kFolder}, {"snapshotId", "odd/id?x"}}).is_null());
