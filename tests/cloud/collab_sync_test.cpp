@@ -180,11 +180,14 @@ TEST_F(CollabSync, TwoDevicesEditDifferentScenesAndMeet) {
   Json a = sync(*owner, kFolder);
   EXPECT_EQ(a["pushed"], 1);
   EXPECT_EQ(a["pulled"], 0);
+  // Presence tells the member its copy is behind until it syncs.
+  EXPECT_EQ(member->ok("collab_presence", {{"folderName", member_folder}, {"name", "Mia"}})["behind"], true);
   Json b = sync(*member, member_folder);
   EXPECT_EQ(b["pulled"], 1);
   EXPECT_EQ(b["pushed"], 1);
   EXPECT_EQ(b["conflicts"], Json::array());
   EXPECT_EQ(b["warnings"], Json::array());
+  EXPECT_EQ(member->ok("collab_presence", {{"folderName", member_folder}, {"name", "Mia"}})["behind"], false);
   Json c = sync(*owner, kFolder);
   EXPECT_EQ(c["pulled"], 1);
   EXPECT_EQ(c["pushed"], 0);
@@ -521,6 +524,21 @@ TEST_F(CollabSync, WhatEachRoleMaySend) {
   EXPECT_EQ(o["pulled"], 1);
   EXPECT_TRUE(fs::exists(owner->app().library() / kFolder / "scenes" / "s3.json"));
   EXPECT_TRUE(fs::exists(owner->app().library() / kFolder / "comments.json"));
+  // A copy that believes it may remove files sends the removal anyway; the
+  // owner keeps the scene and says why.
+  auto c = collab::ctx(member->app(), member->app().state<cloud::session::CloudState>());
+  ASSERT_TRUE(c);
+  auto info = cloud::api::get(book_path() + "/info", c->token);
+  ASSERT_TRUE(info);
+  (*info)["role"] = "cowriter";
+  Scripted fake;
+  fake.body = info->dump();
+  fake.times = 1;
+  cloud.script("GET", book_path() + "/info", fake);
+  EXPECT_EQ(sync(*member, member_folder)["pushed"], 1);
+  o = sync(*owner, kFolder);
+  EXPECT_EQ(o["warnings"], Json::array({"Robin's change to scenes/s3.json wasn't taken: it removed a file."}));
+  EXPECT_TRUE(fs::exists(owner->app().library() / kFolder / "scenes" / "s3.json"));
 
   // The owner's removal travels, and the member's copy keeps the scene in
   // its history.
