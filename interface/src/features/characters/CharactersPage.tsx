@@ -1,6 +1,5 @@
 // The characters page of a fiction book: the cast list beside a profile, and the relationship map.
 import { lazy, Suspense, useEffect, useMemo, useState } from "react";
-import { readProjectImage } from "../../bridge/commands";
 import { registerPendingSave } from "../../shared/pendingSaves";
 import {
   CAST_ORDERS,
@@ -22,6 +21,7 @@ import { castWiki, exportFileName, zipCast } from "./castExport";
 import { writeExportFile } from "../../bridge/commands";
 import { flushPendingSaves } from "../../shared/pendingSaves";
 import { notify } from "../../stores/notices";
+import { Picture, readFile } from "./Picture";
 import "./characters.css";
 
 const RelationshipMap = lazy(() => import("./RelationshipMap"));
@@ -151,29 +151,6 @@ function NewCharacter({ onMade }: { onMade: (c: Character) => void }) {
       </button>
     </span>
   );
-}
-
-function usePicture(folderName: string, path: string | null): string | null {
-  const [url, setUrl] = useState<string | null>(null);
-  useEffect(() => {
-    let live = true;
-    setUrl(null);
-    if (path) readProjectImage(folderName, path).then((u) => live && setUrl(u), () => undefined);
-    return () => {
-      live = false;
-    };
-  }, [folderName, path]);
-  return url;
-}
-
-function Picture({ folderName, path, className, testid }: { folderName: string; path: string | null; className: string; testid: string }) {
-  const url = usePicture(folderName, path);
-  return url ? <img className={className} src={url} alt="" data-testid={testid} data-path={path ?? undefined} /> : null;
-}
-
-async function readFile(file: File | undefined) {
-  if (!file) return null;
-  return { name: file.name, bytes: new Uint8Array(await file.arrayBuffer()) };
 }
 
 const list = (s: string) => s.split(",").map((x) => x.trim()).filter(Boolean);
