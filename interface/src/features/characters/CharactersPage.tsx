@@ -17,7 +17,7 @@ import { addPicture, createCharacter, flushCast, flushCharacter, loadCast, makeL
 import { docFromText, plainText, anyText } from "./proseText";
 import type { ChapterNode } from "../../stores/bookStructure";
 import { takeWantedCharacter } from "./openNext";
-import { castWiki, exportFileName, zipCast } from "./castExport";
+import { castFile, exportFileName, type CastFormat } from "./castExport";
 import { writeExportFile } from "../../bridge/commands";
 import { flushPendingSaves } from "../../shared/pendingSaves";
 import { notify } from "../../stores/notices";
@@ -36,6 +36,7 @@ export default function CharactersPage({ folderName, chapters }: { folderName: s
   const [order, setOrder] = useState<CastOrder>("custom");
   const [openId, setOpenId] = useState<string | null>(null);
   const [view, setView] = useState<"cast" | "map">("cast");
+  const [exporting, setExporting] = useState(false);
 
   useEffect(() => {
     void loadCast(folderName);
@@ -67,10 +68,18 @@ export default function CharactersPage({ folderName, chapters }: { folderName: s
         <button type="button" className={"btn" + (view === "map" ? " btn--primary" : "")} data-testid="cast-tab-map" onClick={() => setView("map")}>
           Relationship map
         </button>
-        <button type="button" className="btn btn--ghost" data-testid="cast-export" title="Save the cast as a wiki, with their relationships" onClick={() => void exportCast()}>
+        <button
+          type="button"
+          className="btn btn--ghost"
+          data-testid="cast-export"
+          aria-expanded={exporting}
+          title="Save the cast as a PDF book, a Word document or a wiki, with their relationships"
+          onClick={() => setExporting((x) => !x)}
+        >
           Export
         </button>
       </div>
+      {exporting ? <CastExportDialog onClose={() => setExporting(false)} /> : null}
       {view === "map" ? (
         <Suspense fallback={<p className="muted">Loading the map…</p>}>
           <RelationshipMap cast={cast} chapters={chapters} onOpen={(id) => { choose(id); setView("cast"); }} />
@@ -288,17 +297,54 @@ function ListInput({ label, value, onChange, testid }: { label: string; value: s
 }
 
 /** Saves the cast as a wiki in a zip, with their relationships. */
-async function exportCast() {
-  const { askSavePath } = await import("../../bridge/dialog");
-  const path = await askSavePath(`${exportFileName("Cast")}.zip`, "zip", "Wiki (zip)").catch(() => null);
-  if (!path) return;
-  await flushPendingSaves();
-  const { cast, relationships } = useCast.getState();
-  try {
-    const name = exportFileName(path.split(/[\\/]/).pop()!.replace(/\.zip$/i, ""));
-    await writeExportFile(path, await zipCast(castWiki(name, cast, relationships)));
-    notify.success("Cast exported", "Unzip it and open index.html to read your wiki.");
-  } catch (e) {
-    notify.error("Couldn't export the cast", e);
-  }
+const CAST_FORMATS: readonly { id: CastFormat; label: string; text: string; ext: string }[] = [
+  { id: "pdf", label: "PDF book", text: "A small book with a cover, a contents page with page numbers, and a page for each entry.", ext: "pdf" },
+  { id: "docx", label: "Word document", text: "An editable document with a contents list, and each entry's title as a Heading 1.", ext: "docx" },
+  { id: "wiki", label: "Wiki (zip)", text: "Unzip it and open index.html to read your wiki.", ext: "zip" },
+];
+
+function CastExportDialog({ onClose }: { onClose: () => void }) {
+  const [format, setFormat] = useState<CastFormat>("pdf");
+  const [name, setName] = useState("Cast");
+  const [busy, setBusy] = useState(false);
+  const run = async () => {
+    const f = CAST_FORMATS.find((x) => x.id === format)!;
+    const fileName = exportFileName(name, "Cast");
+    const { askSavePath } = await import("../../bridge/dialog");
+    const path = await askSavePath(`${fileName}.${f.ext}`, f.ext, f.label).catch(() => null);
+    if (!path) return;
+    setBusy(true);
+    await flushPendingSaves();
+    const { cast, relationships } = useCast.getState();
+    try {
+      await writeExportFile(path, await castFile(format, fileName, cast, relationships));
+      notify.success("Cast exported", f.text);
+      onClose();
+    } catch (e) {
+      notify.error("Couldn't export the cast", e);
+    } finally {
+      setBusy(false);
+    }
+  };
+  return (
+    <div className="lore-export cast-export" data-testid="cast-export-dialog" role="group" aria-label="Export the cast">
+      {CAST_FORMATS.map((f) => (
+        <label key={f.id}>
+          <input type="radio" name="cast-export-format" checked={format === f.id} onChange={() => setFormat(f.id)} data-testid="cast-export-format" data-format={f.id} /> {f.label}{" "}
+          <span className="muted">{f.text}</span>
+        </label>
+      ))}
+      <label>
+        Name <input value={name} onChange={(e) => setName(e.target.value)} data-testid="cast-export-name" />
+      </label>
+      <span className="cast-new">
+        <button type="button" className="btn btn--primary" disabled={busy} onClick={() => void run()} data-testid="cast-export-run">
+          Export
+        </button>
+        <button type="button" className="btn" onClick={onClose}>
+          Cancel
+        </button>
+      </span>
+    </div>
+  );
 }
