@@ -15,7 +15,9 @@
 #   - a chapter change on the open map: from choosing another chapter until
 #     the map shows the relationships that hold there, painted;
 #   - the longest main-thread block during each (a message-channel ping loop).
-# "Painted" is the first setTimeout(0) after the next animation frame.
+# "Painted" is the first setTimeout(0) after the next animation frame. The map
+# counts as drawn when it says so (data-drawn), every character is in the page
+# and its lines are (as the map's own layer, or as React Flow edges).
 # Aim: the list and the map each under 300 ms.
 set -eu
 
@@ -120,7 +122,7 @@ while [ "$r" -le "$RUNS" ]; do
   step "list" 'document.querySelector("[data-testid=tree-page-characters]").click();' \
     "(function () { var p = document.querySelector('[data-testid=characters-page]'); return !!p && p.getAttribute('data-state') === 'ready' && document.querySelectorAll('[data-testid=cast-item]').length === $CHARS; })()"
   step "map" 'document.querySelector("[data-testid=cast-tab-map]").click();' \
-    "(function () { var m = document.querySelector('[data-testid=relationship-map]'); return !!m && document.querySelectorAll('[data-testid=map-node]').length === $CHARS && document.querySelector('[data-testid=map-lines]').getAttribute('data-count') !== '0' && m.getAttribute('data-drawn') === 'true'; })()"
+    "(function () { var m = document.querySelector('[data-testid=relationship-map]'); var l = document.querySelector('[data-testid=map-lines]'); return !!m && m.getAttribute('data-drawn') === 'true' && Math.max(document.querySelectorAll('[data-testid=map-node]').length, document.querySelectorAll('.react-flow__node').length) === $CHARS && ((l && l.getAttribute('data-count') !== '0') || document.querySelectorAll('.react-flow__edge').length > 0); })()"
   step "chapter" "var s = document.querySelector('[data-testid=map-chapter]'); Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, 'value').set.call(s, '$MID'); s.dispatchEvent(new Event('change', {bubbles: true}));" \
     "(function () { var m = document.querySelector('[data-testid=relationship-map]'); return m.getAttribute('data-at') === '$MID' && m.getAttribute('data-drawn') === 'true'; })()"
   js_async 'document.querySelector("[data-testid=cast-tab-list]").click(); setTimeout(function () { done(1); }, 300);' >/dev/null

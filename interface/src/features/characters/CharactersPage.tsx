@@ -24,7 +24,11 @@ import { notify } from "../../stores/notices";
 import { Picture, readFile } from "./Picture";
 import "./characters.css";
 
-const RelationshipMap = lazy(() => import("./RelationshipMap"));
+const loadMap = () => import("./RelationshipMap");
+const RelationshipMap = lazy(loadMap);
+// The map's code (and React Flow's) is fetched while the list is shown, so the first switch to
+// the map does not wait for it.
+const MAP_PRELOAD_MS = 300;
 
 const ORDER_LABELS: Record<CastOrder, string> = { custom: "Custom order", role: "By role", name: "By name" };
 
@@ -41,6 +45,10 @@ export default function CharactersPage({ folderName, chapters }: { folderName: s
   useEffect(() => {
     void loadCast(folderName);
   }, [folderName]);
+  useEffect(() => {
+    const t = setTimeout(() => void loadMap().catch(() => undefined), MAP_PRELOAD_MS);
+    return () => clearTimeout(t);
+  }, []);
   // Taken once the page is on screen: a render that is thrown away must not use it up.
   useEffect(() => {
     const id = takeWantedCharacter();

@@ -372,32 +372,6 @@ export default function RelationshipMap({ cast, chapters, onOpen }: { cast: Char
           {implied.length ? `Implied (${implied.length}${implied.length >= 200 ? "+" : ""})` : "Nothing implied"}
         </button>
       </div>
-      {impliedOpen && implied.length ? (
-        <div className="cast-implied" data-testid="implied-panel">
-          <div className="cast-implied-head">
-            <strong>Implied relationships</strong>
-            <button type="button" className="btn" onClick={() => keep(implied)} data-testid="implied-keep-all">
-              Keep all
-            </button>
-          </div>
-          <ul>
-            {implied.slice(0, 50).map((x) => (
-              <li key={x.key} data-testid="implied-item" data-key={x.key}>
-                <span>
-                  {names.get(x.a)} — {names.get(x.b)}: <strong>{bondType(x.bond).label}</strong> <span className="muted">{x.reason}</span>
-                </span>
-                <button type="button" className="btn btn--ghost" onClick={() => keep([x])} data-testid="implied-keep">
-                  Keep
-                </button>
-                <button type="button" className="btn btn--ghost" onClick={() => dismiss(x)} data-testid="implied-dismiss">
-                  Dismiss
-                </button>
-              </li>
-            ))}
-          </ul>
-          {implied.length > 50 ? <p className="muted">Keep or dismiss these to see the rest.</p> : null}
-        </div>
-      ) : null}
       <div className="cast-map-flow">
         <ReactFlow
           onInit={(inst) => {
@@ -416,6 +390,32 @@ export default function RelationshipMap({ cast, chapters, onOpen }: { cast: Char
             </ControlButton>
           </Controls>
         </ReactFlow>
+        {impliedOpen && implied.length ? (
+          <div className="cast-implied" data-testid="implied-panel">
+            <div className="cast-implied-head">
+              <strong>Implied relationships</strong>
+              <button type="button" className="btn" onClick={() => keep(implied)} data-testid="implied-keep-all">
+                Keep all
+              </button>
+            </div>
+            <ul>
+              {implied.slice(0, 50).map((x) => (
+                <li key={x.key} data-testid="implied-item" data-key={x.key}>
+                  <span>
+                    {names.get(x.a)} — {names.get(x.b)}: <strong>{bondType(x.bond).label}</strong> <span className="muted">{x.reason}</span>
+                  </span>
+                  <button type="button" className="btn btn--ghost" onClick={() => keep([x])} data-testid="implied-keep">
+                    Keep
+                  </button>
+                  <button type="button" className="btn btn--ghost" onClick={() => dismiss(x)} data-testid="implied-dismiss">
+                    Dismiss
+                  </button>
+                </li>
+              ))}
+            </ul>
+            {implied.length > 50 ? <p className="muted">Keep or dismiss these to see the rest.</p> : null}
+          </div>
+        ) : null}
       </div>
       {rel ? (
         <div className="cast-rel" data-testid="relationship-panel" data-id={rel.id}>
