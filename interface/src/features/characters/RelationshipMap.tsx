@@ -278,6 +278,19 @@ export default function RelationshipMap({ cast, chapters, onOpen }: { cast: Char
     [shown],
   );
   const middles = useMemo(() => centres(places), [places]);
+  // Every relationship drawn, for choosing one by keyboard; built once per change of the lines.
+  const lineOptions = useMemo(
+    () =>
+      lines
+        .map((l) => ({ id: l.id, text: `${names.get(l.a)} — ${l.words} — ${names.get(l.b)}` }))
+        .sort((x, y) => x.text.localeCompare(y.text))
+        .map((o) => (
+          <option key={o.id} value={o.id}>
+            {o.text}
+          </option>
+        )),
+    [lines, names],
+  );
   const flow = useRef<ReactFlowInstance | null>(null);
   const fit = () => void flow.current?.fitBounds(bounds(places), { padding: 0.1 });
   const pickLine = (e: { clientX: number; clientY: number }) => {
@@ -357,6 +370,10 @@ export default function RelationshipMap({ cast, chapters, onOpen }: { cast: Char
         <button type="button" className="btn" onClick={add} disabled={!from || !to || from === to} data-testid="map-add">
           Add relationship
         </button>
+        <select value={openRel ?? ""} onChange={(e) => setOpenRel(e.target.value || null)} data-testid="map-relationship" aria-label="Choose a relationship">
+          <option value="">Relationship…</option>
+          {lineOptions}
+        </select>
         <button type="button" className="btn btn--ghost" onClick={tidy} data-testid="map-tidy">
           Tidy the map
         </button>
