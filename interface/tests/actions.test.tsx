@@ -40,6 +40,7 @@ const OWNER: Record<ActionId, "window" | "writing" | "settings"> = {
   "export:submission": "writing",
   "cast:new-from-words": "writing",
   "cast:show": "writing",
+  "ws:characters-panel": "writing",
   "settings:tour-step": "settings",
 };
 

@@ -1,6 +1,8 @@
+// @vitest-environment node
 import { describe, expect, it } from "vitest";
 import JSZip from "jszip";
-import { castWiki, exportFileName, pageFile, zipCast } from "../src/features/characters/castExport";
+import { PDFDocument } from "pdf-lib";
+import { castBible, castFile, castWiki, exportFileName, pageFile, zipCast } from "../src/features/characters/castExport";
 import { normaliseCharacter, type Character } from "../src/features/characters/characterModel";
 import { readRelationshipsDoc } from "../src/features/characters/relationships";
 import { docFromText } from "../src/features/characters/proseText";
@@ -47,5 +49,33 @@ describe("cast export", () => {
   it("zips the pages", async () => {
     const zip = await JSZip.loadAsync(await zipCast(castWiki("Cast", [ann], doc)));
     expect(await zip.file("index.html")!.async("string")).toContain("<!doctype html>");
+  });
+
+  it("as story-bible entries: custom order, filled-in fields under their section, the overview, both sides of each relationship", () => {
+    const [part, ...rest] = castBible([bo, ann], doc);
+    expect(rest).toEqual([]);
+    expect(part.title).toBe("Cast");
+    expect(part.entries.map((e) => e.title)).toEqual(["Ann <the bold>", "Bo"]);
+    const [a, b] = part.entries;
+    expect(a.fields.filter((f) => f.value.trim()).map((f) => `${f.label}=${f.value}`)).toEqual(["Role=Protagonist", "Physical Appearance: Scars/Birthmarks=left hand"]);
+    expect(a.body).toEqual(ann.body);
+    expect(a.notes).toBe("Relationships: Mentor of Bo");
+    expect(b.notes).toBe("Relationships: Mentee of Ann <the bold>");
+    // The deleted character's relationship is left out.
+    expect(b.notes).not.toContain("Enemy");
+    expect(castBible([], doc)).toEqual([]);
+  });
+
+  it("writes a Word document with each character as a Heading 1, and a PDF book with a cover, contents and a page each", async () => {
+    const docx = await JSZip.loadAsync(await castFile("docx", "Cast", [ann, bo], doc));
+    const xml = await docx.file("word/document.xml")!.async("string");
+    expect(xml).toContain("Ann &lt;the bold&gt;");
+    expect(xml).toContain("Mentee of Ann");
+    expect(xml).toContain("Physical Appearance: Scars/Birthmarks");
+    expect((xml.match(/w:val="Heading1"/g) ?? []).length).toBe(2);
+    const pdf = await PDFDocument.load(await castFile("pdf", "Cast", [ann, bo], doc));
+    expect(pdf.getPageCount()).toBe(4);
+    const wiki = await JSZip.loadAsync(await castFile("wiki", "Cast", [ann, bo], doc));
+    expect(Object.keys(wiki.files)).toContain("characters/bo.html");
   });
 });

@@ -11,6 +11,11 @@ describe("research entries", () => {
     expect(normaliseResearch({ id: "r", sourceType: "podcast", title: 3, details: { pages: 4 } })).toMatchObject({ sourceType: "other", title: "", details: { pages: 4 } });
     expect(normaliseResearch({ title: "no id" })).toBeNull();
   });
+  it("a source's pictures read as a list of paths; anything else in it is dropped", () => {
+    expect(normaliseResearch({ id: "r", images: ["research/r-1.png", 4, "", null] })!.images).toEqual(["research/r-1.png"]);
+    expect(normaliseResearch({ id: "r", images: "research/r-1.png" })!.images).toEqual([]);
+    expect(newResearchEntry().images).toEqual([]);
+  });
   it.each([
     [{ title: "Atlas" }, false, "Atlas was removed."],
     [{ title: "  " }, false, "Untitled was removed."],

@@ -91,6 +91,16 @@ Result<std::string> import_lore_image_bytes(AppHandle& app, const BookFolder& fo
   return "lore/" + name;
 }
 
+Result<std::string> import_research_image_bytes(AppHandle& app, const BookFolder& folderName,
+                                                const std::string& entryId, const std::string& extension,
+                                                const ByteList& bytes) {
+  VTRY_ASSIGN(std::string ext, checked_picture(folderName, entryId, extension));
+  VTRY_ASSIGN(fs::path dir, kind_dir(app, folderName, kResearchFolder));
+  const std::string name = entryId + "-" + uuid_v4() + "." + ext;
+  VTRY(store(dir, name, to_bytes(bytes)));
+  return "research/" + name;
+}
+
 Result<std::string> import_character_image_bytes(AppHandle& app, const BookFolder& folderName,
                                                  const std::string& characterId, const std::string& extension,
                                                  const ByteList& bytes) {
@@ -174,6 +184,8 @@ const ipc::ModuleRegistrar reg([](std::vector<ipc::Command>& t) {
   t.push_back(command("import_cover_bytes", Mode::Blocking, &import_cover_bytes, App{}, Arg<S>("folderName"),
                       Arg<S>("extension"), Arg<ByteList>("bytes")));
   t.push_back(command("import_lore_image_bytes", Mode::Blocking, &import_lore_image_bytes, App{},
+                      Arg<S>("folderName"), Arg<S>("entryId"), Arg<S>("extension"), Arg<ByteList>("bytes")));
+  t.push_back(command("import_research_image_bytes", Mode::Blocking, &import_research_image_bytes, App{},
                       Arg<S>("folderName"), Arg<S>("entryId"), Arg<S>("extension"), Arg<ByteList>("bytes")));
   t.push_back(command("import_character_image_bytes", Mode::Blocking, &import_character_image_bytes, App{},
                       Arg<S>("folderName"), Arg<S>("characterId"), Arg<S>("extension"), Arg<ByteList>("bytes")));

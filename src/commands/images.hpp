@@ -1,6 +1,6 @@
 #pragma once
-// Pictures of a book: the cover (re-encoded to fit 900 x 900), lore and
-// character pictures and portraits (following the book's series links),
+// Pictures of a book: the cover (re-encoded to fit 900 x 900), lore, research
+// and character pictures and portraits (following the book's series links),
 // manuscript pictures and lore snapshots, read back as data URLs; and the
 // cover designer's two project documents.
 //
@@ -36,6 +36,12 @@ Result<std::string> import_cover_bytes(AppHandle& app, const BookFolder& folderN
 Result<std::string> import_lore_image_bytes(AppHandle& app, const BookFolder& folderName,
                                             const std::string& entryId, const std::string& extension,
                                             const ByteList& bytes);
+// A picture of a research entry, beside the entries in the research kind
+// folder (the series store's when research is shared): "research/" + entry id
+// + "-" + a new UUID + "." + extension.
+Result<std::string> import_research_image_bytes(AppHandle& app, const BookFolder& folderName,
+                                                const std::string& entryId, const std::string& extension,
+                                                const ByteList& bytes);
 Result<std::string> import_character_image_bytes(AppHandle& app, const BookFolder& folderName,
                                                  const std::string& characterId, const std::string& extension,
                                                  const ByteList& bytes);

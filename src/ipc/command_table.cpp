@@ -121,6 +121,7 @@ const Planned kPlanned[] = {
     {"import_cover_bytes", B, "images"},
     {"import_lore_image_bytes", B, "images"},
     {"import_manuscript_image_bytes", B, "images"},
+    {"import_research_image_bytes", B, "images"},
     {"read_cover_project", B, "images"},
     {"read_project_image", B, "images"},
     {"write_cover_project", B, "images"},

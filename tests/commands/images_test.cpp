@@ -165,6 +165,47 @@ TEST(Images, SharedKindsStoreInTheSeriesAndReadBackThroughTheBook) {
   EXPECT_EQ(data_url_bytes(h.ok("read_project_image", {{"folderName", kBook}, {"fileName", rel}})), "S");
 }
 
+TEST(Images, ResearchPicturesFollowTheResearchLinkAndNeverPassForEntries) {
+  Harness h;
+  vernaco::commands::BookManifest m;
+  m.schemaVersion = 1;
+  m.id = "book-nf";
+  m.bookType = "nonfiction";
+  const fs::path book = h.app().library() / kBook;
+  fs::create_directories(book);
+  spit(book / "manifest.json", vernaco::commands::manifest_to_pretty(m));
+  const Json entry = {{"schemaVersion", 1}, {"id", "r1"}, {"sourceType", "book"}, {"title", "Atlas"}};
+  h.ok("write_research_entry", {{"folderName", kBook}, {"entry", entry}});
+
+  const std::string own = h.ok("import_research_image_bytes",
+                               {{"folderName", kBook}, {"entryId", "r1"}, {"extension", ".PNG"}, {"bytes", byte_list("own")}});
+  std::smatch sm;
+  ASSERT_TRUE(std::regex_match(own, sm, std::regex("research/r1-(.*)\\.png"))) << own;
+  EXPECT_TRUE(std::regex_match(sm[1].str(), kUuid));
+  EXPECT_EQ(slurp(book / own), "own");
+  // The picture sits beside the entry files and is never listed as one.
+  Json listed = h.ok("list_research_entries", {{"folderName", kBook}});
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(listed[0]["id"], "r1");
+
+  // Shared research: the picture goes to the series store, the reply is still book-relative.
+  vernaco::commands::SeriesMembership s;
+  s.seriesId = "s-1";
+  s.links.research = true;
+  m.series = s;
+  spit(book / "manifest.json", vernaco::commands::manifest_to_pretty(m));
+  const std::string shared = h.ok("import_research_image_bytes", {{"folderName", kBook},
+                                                                  {"entryId", "r1"},
+                                                                  {"extension", "jpg"},
+                                                                  {"bytes", byte_list("shared")}});
+  ASSERT_EQ(shared.substr(0, 9), "research/");
+  EXPECT_EQ(slurp(series(h, "research") / shared.substr(9)), "shared");
+  EXPECT_FALSE(fs::exists(book / shared));
+  EXPECT_EQ(data_url_bytes(h.ok("read_project_image", {{"folderName", kBook}, {"fileName", shared}})), "shared");
+  // The book's own picture still reads from the book.
+  EXPECT_EQ(data_url_bytes(h.ok("read_project_image", {{"folderName", kBook}, {"fileName", own}})), "own");
+}
+
 TEST(Images, DataUrlTypeFollowsTheExtension) {
   Harness h;
   const fs::path book = make_book(h, kBook, false);
@@ -276,6 +317,9 @@ TEST(Images, UnsafeNamesAreRefusedBeforeAnythingIsWritten) {
               "Invalid record id");
     EXPECT_EQ(h.err("write_lore_snapshot", {{"folderName", kBook}, {"entryId", id}, {"bytes", bytes}}),
               "Invalid record id");
+    EXPECT_EQ(h.err("import_research_image_bytes",
+                    {{"folderName", kBook}, {"entryId", id}, {"extension", "png"}, {"bytes", bytes}}),
+              "Invalid record id");
   }
   // A picture may never pose as a record file or carry a path.
   for (const std::string& ext : std::vector<std::string>{"", "...", "a/b", "..\\x", "json", ".JSON", "p ng", "png\n", "ünï",
@@ -286,6 +330,9 @@ TEST(Images, UnsafeNamesAreRefusedBeforeAnythingIsWritten) {
         << ext;
     EXPECT_EQ(h.err("import_manuscript_image_bytes", {{"folderName", kBook}, {"extension", ext}, {"bytes", bytes}}),
               "Invalid picture extension");
+    EXPECT_EQ(h.err("import_research_image_bytes",
+                    {{"folderName", kBook}, {"entryId", "r"}, {"extension", ext}, {"bytes", bytes}}),
+              "Invalid picture extension");
   }
   for (const std::string name : {"/etc/passwd", "../secret.png", "lore/../../secret.png", "a\\b.png", "..", "",
                                  "lore//x.png", "lore/./x.png", "lore/"}) {
@@ -293,6 +340,7 @@ TEST(Images, UnsafeNamesAreRefusedBeforeAnythingIsWritten) {
   }
   for (const char* cmd : {"import_cover_bytes", "import_lore_image_bytes", "import_character_image_bytes",
                           "import_character_portrait_bytes", "import_manuscript_image_bytes", "write_lore_snapshot",
+                          "import_research_image_bytes",
                           "read_project_image", "read_cover_project"}) {
     Json args{{"folderName", ".."}, {"entryId", "e"},     {"characterId", "c"}, {"extension", "png"},
               {"bytes", bytes},     {"fileName", "a.png"}, {"kind", "ebook"}};

@@ -70,6 +70,7 @@ std::vector<Write> writes() {
       {"import_character_image_bytes", {{"characterId", "c1"}, {"extension", "png"}, {"bytes", byte_list("x")}}},
       {"import_character_portrait_bytes", {{"characterId", "c1"}, {"extension", "png"}, {"bytes", byte_list("x")}}},
       {"import_manuscript_image_bytes", {{"extension", "png"}, {"bytes", byte_list("x")}}},
+      {"import_research_image_bytes", {{"entryId", "r1"}, {"extension", "png"}, {"bytes", byte_list("x")}}},
       {"write_lore_snapshot", {{"entryId", "l1"}, {"bytes", byte_list("x")}}},
       {"write_relationships", {{"document", {{"a", 1}}}}},
       {"write_freeform", {{"document", {{"a", 1}}}}},

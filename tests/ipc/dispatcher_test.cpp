@@ -168,12 +168,12 @@ TEST(CommandTable, HoldsEveryCommandWithItsMode) {
   std::map<std::string, std::string> want;
   std::string name, mode;
   while (in >> name >> mode) want[name] = mode;
-  EXPECT_EQ(want.size(), 179u);
+  EXPECT_EQ(want.size(), 180u);
   std::map<std::string, std::string> have;
   for (const auto& c : build_command_table())
     have[std::string(c.name)] = c.mode == Mode::Blocking ? "blocking" : "async";
   EXPECT_EQ(have, want);
   std::size_t blocking = 0;
   for (auto& [n, m] : have) blocking += m == "blocking";
-  EXPECT_EQ(blocking, 122u);
+  EXPECT_EQ(blocking, 123u);
 }

@@ -275,6 +275,8 @@ export const makeCharacterLocal = (folderName: string, characterId: string) =>
   invoke<Record<string, unknown>>("make_character_local", { folderName, characterId });
 export const importCharacterPortraitBytes = (folderName: string, characterId: string, extension: string, bytes: Uint8Array) =>
   invoke<string>("import_character_portrait_bytes", { folderName, characterId, extension, bytes: Array.from(bytes) });
+export const importResearchImageBytes = (folderName: string, entryId: string, extension: string, bytes: Uint8Array) =>
+  invoke<string>("import_research_image_bytes", { folderName, entryId, extension, bytes: Array.from(bytes) });
 export const importCharacterImageBytes = (folderName: string, characterId: string, extension: string, bytes: Uint8Array) =>
   invoke<string>("import_character_image_bytes", { folderName, characterId, extension, bytes: Array.from(bytes) });
 export const readRelationships = (folderName: string) => invoke<unknown>("read_relationships", { folderName });

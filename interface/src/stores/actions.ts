@@ -38,6 +38,8 @@ export interface ActionArgs {
   /** Selected words of the manuscript become a new character, linked to it. */
   "cast:new-from-words": { from: number; to: number };
   "cast:show": { characterId: string };
+  /** The characters side panel beside the manuscript (fiction). */
+  "ws:characters-panel": undefined;
   /** The guided tour moves the settings screen to the section a step talks about. */
   "settings:tour-step": { step: string };
 }
@@ -107,6 +109,7 @@ export const ACTIONS: { readonly [K in ActionId]: ActionInfo } = {
   "export:submission": { label: "Export: agents & publishers", group: "This book", keywords: ["export", "print", "manuscript agents publishers"], palette: true },
   "cast:new-from-words": { label: "New character", group: "This book" },
   "cast:show": { label: "Show in Characters", group: "This book" },
+  "ws:characters-panel": { label: "Show or hide the Characters sidebar", group: "This book", keywords: ["cast", "panel", "names"], palette: true },
   "settings:tour-step": { label: "Show the tour's settings section", group: "Help" },
 };
 

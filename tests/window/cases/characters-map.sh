@@ -23,14 +23,14 @@ open_book "$folder"
 click_css '[data-testid=tree-page-characters]'
 wait_js "characters page ready" '(function () { var p = document.querySelector("[data-testid=characters-page]"); return !!p && p.getAttribute("data-count") === "2"; })()'
 click_css '[data-testid=cast-tab-map]'
-wait_js "map drawn" 'document.querySelectorAll(".react-flow__node").length === 2'
+wait_js "map drawn" 'document.querySelectorAll("[data-testid=map-node]").length === 2'
 
 # at CHAPTER-ID EXPECTED-LINES
 at() {
   js "(function () { var s = document.querySelector('[data-testid=map-chapter]');
     Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, 'value').set.call(s, '$1');
     s.dispatchEvent(new Event('change', {bubbles: true})); return 1; })()" >/dev/null
-  wait_js "$2 relationships shown at [$1]" "document.querySelector('[data-testid=relationship-map]').getAttribute('data-shown') === '$2' && document.querySelectorAll('.react-flow__edge').length === $2"
+  wait_js "$2 relationships shown at [$1]" "document.querySelector('[data-testid=relationship-map]').getAttribute('data-shown') === '$2' && document.querySelector('[data-testid=map-lines]').getAttribute('data-count') === '$2'"
 }
 at "" 1
 check_contains "the start shows rivals" "Rivals" "$(js 'document.querySelector("[data-testid=relationship-map]").textContent')"

@@ -1,6 +1,5 @@
 // The characters page of a fiction book: the cast list beside a profile, and the relationship map.
 import { lazy, Suspense, useEffect, useMemo, useState } from "react";
-import { readProjectImage } from "../../bridge/commands";
 import { registerPendingSave } from "../../shared/pendingSaves";
 import {
   CAST_ORDERS,
@@ -18,13 +17,18 @@ import { addPicture, createCharacter, flushCast, flushCharacter, loadCast, makeL
 import { docFromText, plainText, anyText } from "./proseText";
 import type { ChapterNode } from "../../stores/bookStructure";
 import { takeWantedCharacter } from "./openNext";
-import { castWiki, exportFileName, zipCast } from "./castExport";
+import { castFile, exportFileName, type CastFormat } from "./castExport";
 import { writeExportFile } from "../../bridge/commands";
 import { flushPendingSaves } from "../../shared/pendingSaves";
 import { notify } from "../../stores/notices";
+import { Picture, readFile } from "./Picture";
 import "./characters.css";
 
-const RelationshipMap = lazy(() => import("./RelationshipMap"));
+const loadMap = () => import("./RelationshipMap");
+const RelationshipMap = lazy(loadMap);
+// The map's code (and React Flow's) is fetched while the list is shown, so the first switch to
+// the map does not wait for it.
+const MAP_PRELOAD_MS = 300;
 
 const ORDER_LABELS: Record<CastOrder, string> = { custom: "Custom order", role: "By role", name: "By name" };
 
@@ -36,10 +40,15 @@ export default function CharactersPage({ folderName, chapters }: { folderName: s
   const [order, setOrder] = useState<CastOrder>("custom");
   const [openId, setOpenId] = useState<string | null>(null);
   const [view, setView] = useState<"cast" | "map">("cast");
+  const [exporting, setExporting] = useState(false);
 
   useEffect(() => {
     void loadCast(folderName);
   }, [folderName]);
+  useEffect(() => {
+    const t = setTimeout(() => void loadMap().catch(() => undefined), MAP_PRELOAD_MS);
+    return () => clearTimeout(t);
+  }, []);
   // Taken once the page is on screen: a render that is thrown away must not use it up.
   useEffect(() => {
     const id = takeWantedCharacter();
@@ -67,10 +76,18 @@ export default function CharactersPage({ folderName, chapters }: { folderName: s
         <button type="button" className={"btn" + (view === "map" ? " btn--primary" : "")} data-testid="cast-tab-map" onClick={() => setView("map")}>
           Relationship map
         </button>
-        <button type="button" className="btn btn--ghost" data-testid="cast-export" title="Save the cast as a wiki, with their relationships" onClick={() => void exportCast()}>
+        <button
+          type="button"
+          className="btn btn--ghost"
+          data-testid="cast-export"
+          aria-expanded={exporting}
+          title="Save the cast as a PDF book, a Word document or a wiki, with their relationships"
+          onClick={() => setExporting((x) => !x)}
+        >
           Export
         </button>
       </div>
+      {exporting ? <CastExportDialog onClose={() => setExporting(false)} /> : null}
       {view === "map" ? (
         <Suspense fallback={<p className="muted">Loading the map…</p>}>
           <RelationshipMap cast={cast} chapters={chapters} onOpen={(id) => { choose(id); setView("cast"); }} />
@@ -151,29 +168,6 @@ function NewCharacter({ onMade }: { onMade: (c: Character) => void }) {
       </button>
     </span>
   );
-}
-
-function usePicture(folderName: string, path: string | null): string | null {
-  const [url, setUrl] = useState<string | null>(null);
-  useEffect(() => {
-    let live = true;
-    setUrl(null);
-    if (path) readProjectImage(folderName, path).then((u) => live && setUrl(u), () => undefined);
-    return () => {
-      live = false;
-    };
-  }, [folderName, path]);
-  return url;
-}
-
-function Picture({ folderName, path, className, testid }: { folderName: string; path: string | null; className: string; testid: string }) {
-  const url = usePicture(folderName, path);
-  return url ? <img className={className} src={url} alt="" data-testid={testid} data-path={path ?? undefined} /> : null;
-}
-
-async function readFile(file: File | undefined) {
-  if (!file) return null;
-  return { name: file.name, bytes: new Uint8Array(await file.arrayBuffer()) };
 }
 
 const list = (s: string) => s.split(",").map((x) => x.trim()).filter(Boolean);
@@ -311,17 +305,54 @@ function ListInput({ label, value, onChange, testid }: { label: string; value: s
 }
 
 /** Saves the cast as a wiki in a zip, with their relationships. */
-async function exportCast() {
-  const { askSavePath } = await import("../../bridge/dialog");
-  const path = await askSavePath(`${exportFileName("Cast")}.zip`, "zip", "Wiki (zip)").catch(() => null);
-  if (!path) return;
-  await flushPendingSaves();
-  const { cast, relationships } = useCast.getState();
-  try {
-    const name = exportFileName(path.split(/[\\/]/).pop()!.replace(/\.zip$/i, ""));
-    await writeExportFile(path, await zipCast(castWiki(name, cast, relationships)));
-    notify.success("Cast exported", "Unzip it and open index.html to read your wiki.");
-  } catch (e) {
-    notify.error("Couldn't export the cast", e);
-  }
+const CAST_FORMATS: readonly { id: CastFormat; label: string; text: string; ext: string }[] = [
+  { id: "pdf", label: "PDF book", text: "A small book with a cover, a contents page with page numbers, and a page for each entry.", ext: "pdf" },
+  { id: "docx", label: "Word document", text: "An editable document with a contents list, and each entry's title as a Heading 1.", ext: "docx" },
+  { id: "wiki", label: "Wiki (zip)", text: "Unzip it and open index.html to read your wiki.", ext: "zip" },
+];
+
+function CastExportDialog({ onClose }: { onClose: () => void }) {
+  const [format, setFormat] = useState<CastFormat>("pdf");
+  const [name, setName] = useState("Cast");
+  const [busy, setBusy] = useState(false);
+  const run = async () => {
+    const f = CAST_FORMATS.find((x) => x.id === format)!;
+    const fileName = exportFileName(name, "Cast");
+    const { askSavePath } = await import("../../bridge/dialog");
+    const path = await askSavePath(`${fileName}.${f.ext}`, f.ext, f.label).catch(() => null);
+    if (!path) return;
+    setBusy(true);
+    await flushPendingSaves();
+    const { cast, relationships } = useCast.getState();
+    try {
+      await writeExportFile(path, await castFile(format, fileName, cast, relationships));
+      notify.success("Cast exported", f.text);
+      onClose();
+    } catch (e) {
+      notify.error("Couldn't export the cast", e);
+    } finally {
+      setBusy(false);
+    }
+  };
+  return (
+    <div className="lore-export cast-export" data-testid="cast-export-dialog" role="group" aria-label="Export the cast">
+      {CAST_FORMATS.map((f) => (
+        <label key={f.id}>
+          <input type="radio" name="cast-export-format" checked={format === f.id} onChange={() => setFormat(f.id)} data-testid="cast-export-format" data-format={f.id} /> {f.label}{" "}
+          <span className="muted">{f.text}</span>
+        </label>
+      ))}
+      <label>
+        Name <input value={name} onChange={(e) => setName(e.target.value)} data-testid="cast-export-name" />
+      </label>
+      <span className="cast-new">
+        <button type="button" className="btn btn--primary" disabled={busy} onClick={() => void run()} data-testid="cast-export-run">
+          Export
+        </button>
+        <button type="button" className="btn" onClick={onClose}>
+          Cancel
+        </button>
+      </span>
+    </div>
+  );
 }

@@ -1,6 +1,10 @@
 // The cast as a wiki: a zip holding index.html and one page per character with its filled-in
-// profile and its relationships. Pure apart from `zipCast`, which packs the pages.
+// profile and its relationships; and the cast as the story bible's PDF book or Word document,
+// each character one entry of it. Pure apart from the packers, which load their libraries on use.
 import { PROFILE_SECTIONS, ROLE_LABELS, type Character } from "./characterModel";
+import type { ExportPart } from "../lore/loreExport";
+import { defaultTimelineDoc } from "../lore/timeline";
+import type { LoreEntry } from "../lore/loreModel";
 import { anyText } from "./proseText";
 import { relationshipWords, visibleRelationships, type RelationshipsDoc } from "./relationships";
 
@@ -78,4 +82,69 @@ export async function zipCast(files: Map<string, string>): Promise<Uint8Array> {
   const zip = new JSZip();
   for (const [path, text] of files) zip.file(path, text);
   return zip.generateAsync({ type: "uint8array", compression: "DEFLATE" });
+}
+
+/** What one character says of each of its relationships: "Mentor of Bo". */
+function relationshipLines(c: Character, byId: ReadonlyMap<string, Character>, shown: ReturnType<typeof visibleRelationships>): string[] {
+  return shown
+    .filter(({ rel }) => rel.a === c.id || rel.b === c.id)
+    .map(({ rel, state }) => {
+      const other = byId.get(rel.a === c.id ? rel.b : rel.a)!;
+      const words = state.label?.trim() ? state.label.trim() : rel.a === c.id ? state.bond.a : state.bond.b;
+      return `${words || relationshipWords(state)} ${other.name || "Unnamed"}`;
+    });
+}
+
+/**
+ * The cast as entries of the story bible's export: one part, the characters in the custom order,
+ * each with its role, facts and filled-in profile fields (labelled with their section), its
+ * overview as the text, then its own sections and its relationships.
+ */
+export function castBible(cast: readonly Character[], doc: RelationshipsDoc): ExportPart[] {
+  const ordered = [...cast].sort((a, b) => a.order - b.order || a.name.localeCompare(b.name));
+  const byId = new Map(ordered.map((c) => [c.id, c]));
+  const shown = visibleRelationships(doc, new Set(byId.keys()), [], null);
+  const entries = ordered.map((c): LoreEntry => {
+    const fields = [
+      ...(c.tagline.trim() ? [{ key: "tagline", label: "Tagline", value: c.tagline }] : []),
+      ...(c.role ? [{ key: "role", label: "Role", value: ROLE_LABELS[c.role] }] : []),
+      ...c.facts.map((f) => ({ key: f.key, label: f.label, value: f.value })),
+      ...PROFILE_SECTIONS.flatMap((s) => c.fields.filter((f) => f.section === s.id).map((f) => ({ key: f.key, label: `${s.title}: ${f.label}`, value: f.value }))),
+    ];
+    const notes = [
+      ...c.customSections.flatMap((s) => {
+        const t = anyText(s.body).trim();
+        return t || s.title.trim() ? [`${s.title.trim() || "Notes"}: ${t}`] : [];
+      }),
+      ...relationshipLines(c, byId, shown).map((l, i) => (i === 0 ? `Relationships: ${l}` : l)),
+    ];
+    return {
+      schemaVersion: 1,
+      id: c.id,
+      category: "custom",
+      title: c.name || "Unnamed",
+      notes: notes.join("\n"),
+      displayDate: null,
+      sortKey: null,
+      track: null,
+      claimedAccount: null,
+      actualAccount: null,
+      fields,
+      images: [],
+      aliases: c.aliases,
+      facts: [],
+      body: c.body,
+    };
+  });
+  return entries.length ? [{ title: "Cast", entries }] : [];
+}
+
+export type CastFormat = "pdf" | "docx" | "wiki";
+
+/** The file of the chosen format. */
+export async function castFile(format: CastFormat, title: string, cast: readonly Character[], doc: RelationshipsDoc): Promise<Uint8Array> {
+  if (format === "wiki") return zipCast(castWiki(title, cast, doc));
+  const { loreDocx, lorePdf } = await import("../lore/loreExport");
+  const parts = castBible(cast, doc);
+  return format === "docx" ? loreDocx(title, parts, defaultTimelineDoc()) : lorePdf(title, parts, defaultTimelineDoc());
 }

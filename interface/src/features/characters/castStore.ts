@@ -183,7 +183,8 @@ export async function moveCharacter(id: string, to: number): Promise<void> {
   await Promise.all(changed.map((c) => writerFor(f, c.id).flush()));
 }
 
-const extensionOf = (name: string) => (/\.([a-z0-9]+)$/i.exec(name)?.[1] ?? "png").toLowerCase();
+/** The extension a picture is stored under, from its file name (png when it has none). */
+export const extensionOf = (name: string) => (/\.([a-z0-9]+)$/i.exec(name)?.[1] ?? "png").toLowerCase();
 
 /** Stores a picture of a character: the portrait, or one more of its pictures. */
 export async function addPicture(id: string, file: { name: string; bytes: Uint8Array }, portrait: boolean): Promise<void> {

@@ -179,18 +179,38 @@ export function nextChangeChapter(rel: Relationship, chapterOrder: readonly stri
   return chapterOrder[Math.min(last + 1, chapterOrder.length - 1)];
 }
 
-/** A place on the map for everyone without a stored one: a circle, largest cast first. */
+// Spacing of the automatic layout: room for a name beside each place, and between rings.
+const PLACE_SPACING = 180;
+const RING_SPACING = 200;
+
+/**
+ * A place on the map for everyone without a stored one: a circle for a small cast; a larger one
+ * fills rings outward from the middle, so the map stays compact and its lines short.
+ */
 export function layoutPositions(ids: readonly string[], stored: RelationshipsDoc["positions"]): Record<string, { x: number; y: number }> {
   const out: Record<string, { x: number; y: number }> = {};
   const n = ids.length;
-  const radius = Math.max(160, n * 28);
-  ids.forEach((id, i) => {
-    const p = stored[id];
-    if (p) out[id] = p;
-    else {
+  const free = ids.filter((id) => !stored[id]);
+  for (const id of ids) if (stored[id]) out[id] = stored[id];
+  if (n <= 24) {
+    const radius = Math.max(160, n * 28);
+    ids.forEach((id, i) => {
+      if (out[id]) return;
       const t = (2 * Math.PI * i) / Math.max(1, n);
       out[id] = { x: Math.round(radius + radius * Math.cos(t)), y: Math.round(radius + radius * Math.sin(t)) };
+    });
+    return out;
+  }
+  let placed = 0;
+  for (let ring = 1; placed < free.length; ring++) {
+    const radius = ring * RING_SPACING;
+    const room = Math.max(1, Math.floor((2 * Math.PI * radius) / PLACE_SPACING));
+    const here = Math.min(room, free.length - placed);
+    for (let k = 0; k < here; k++) {
+      const t = (2 * Math.PI * k) / here + ring * 0.5;
+      out[free[placed + k]] = { x: Math.round(radius * Math.cos(t)), y: Math.round(radius * Math.sin(t)) };
     }
-  });
+    placed += here;
+  }
   return out;
 }

@@ -1,6 +1,8 @@
 // The research page of a non-fiction book: its sources, each written 800 ms after its last change.
 import { useEffect, useMemo, useRef, useState } from "react";
-import { deleteResearchEntry, listResearchEntries, writeResearchEntry, type BookManifest } from "../../bridge/commands";
+import { deleteResearchEntry, importResearchImageBytes, listResearchEntries, writeResearchEntry, type BookManifest } from "../../bridge/commands";
+import { extensionOf } from "../characters/castStore";
+import { Picture, readFile } from "../characters/Picture";
 import { registerPendingSave } from "../../shared/pendingSaves";
 import { notify } from "../../stores/notices";
 import { DelayedWrite, type WriteState } from "../characters/delayedWrite";
@@ -15,6 +17,8 @@ export default function ResearchPage({ folderName, manifest }: { folderName: str
   const [query, setQuery] = useState("");
   const [state, setState] = useState<WriteState>("saved");
   const shared = researchShared(manifest);
+  const listRef = useRef(list);
+  listRef.current = list;
   const writer = useRef<{ id: string; w: DelayedWrite<ResearchEntry> } | null>(null);
 
   const reload = () =>
@@ -72,6 +76,27 @@ export default function ResearchPage({ folderName, manifest }: { folderName: str
     const next = { ...open, ...patch };
     setList((l) => (l ?? []).map((e) => (e.id === next.id ? next : e)));
     writerFor(next.id).change(next);
+  };
+  /** Stores a picture beside the source's record and adds it to the source at once. */
+  const addPicture = async (entry: ResearchEntry, file: { name: string; bytes: Uint8Array }) => {
+    let path: string;
+    try {
+      path = await importResearchImageBytes(folderName, entry.id, extensionOf(file.name), file.bytes);
+    } catch (err) {
+      notify.error("Couldn't add the picture", err);
+      return;
+    }
+    // The source as it is now: typing may have gone on while the picture was stored.
+    const cur = listRef.current?.find((e) => e.id === entry.id);
+    if (!cur) return;
+    const next = { ...cur, images: [...cur.images, path] };
+    setList((l) => (l ?? []).map((e) => (e.id === next.id ? next : e)));
+    const w = writerFor(entry.id);
+    w.change(next);
+    await w.flush();
+  };
+  const removePicture = (path: string) => {
+    if (open) change({ images: open.images.filter((p) => p !== path) });
   };
   const remove = async (e: ResearchEntry) => {
     await flush();
@@ -150,6 +175,25 @@ export default function ResearchPage({ folderName, manifest }: { folderName: str
               </div>
               <label>Citation<textarea rows={2} value={open.citation} onChange={(e) => change({ citation: e.target.value })} data-testid="research-citation" /></label>
               <label>Notes<textarea rows={8} value={open.notes} onChange={(e) => change({ notes: e.target.value })} data-testid="research-notes" /></label>
+              <h3>Pictures</h3>
+              <div className="cast-pictures" data-testid="research-pictures">
+                {open.images.map((p) => (
+                  <span key={p} className="cast-picture-wrap">
+                    <Picture folderName={folderName} path={p} className="cast-picture" testid="research-picture" />
+                    <button type="button" className="btn btn--ghost" title="Remove this picture from the source" aria-label="Remove this picture" onClick={() => removePicture(p)}>
+                      ×
+                    </button>
+                  </span>
+                ))}
+                <label className="btn btn--ghost">
+                  Add a picture
+                  <input type="file" accept="image/*" hidden data-testid="research-picture-file" onChange={async (e) => {
+                    const f = await readFile(e.target.files?.[0]);
+                    e.target.value = "";
+                    if (f) await addPicture(open, f);
+                  }} />
+                </label>
+              </div>
             </div>
           ) : (
             <p className="muted">Choose a source, or add a new one.</p>

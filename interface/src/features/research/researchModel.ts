@@ -23,6 +23,8 @@ export interface ResearchEntry {
   citation: string;
   notes: string;
   tags: string[];
+  /** Book-relative paths of the source's pictures. */
+  images: string[];
   updatedAt?: string;
   [key: string]: unknown;
 }
@@ -30,7 +32,7 @@ export interface ResearchEntry {
 const text = (v: unknown) => (typeof v === "string" ? v : "");
 
 export function newResearchEntry(): ResearchEntry {
-  return { schemaVersion: 1, id: newUuid(), sourceType: "book", title: "New Source", revaro: "", url: "", publicationDate: "", citation: "", notes: "", tags: [] };
+  return { schemaVersion: 1, id: newUuid(), sourceType: "book", title: "New Source", revaro: "", url: "", publicationDate: "", citation: "", notes: "", tags: [], images: [] };
 }
 
 /** A stored entry as the page shows it; unknown keys are kept. */
@@ -50,6 +52,7 @@ export function normaliseResearch(raw: unknown): ResearchEntry | null {
     citation: text(r.citation),
     notes: text(r.notes),
     tags: Array.isArray(r.tags) ? r.tags.filter((t): t is string => typeof t === "string") : [],
+    images: Array.isArray(r.images) ? r.images.filter((t): t is string => typeof t === "string" && t !== "") : [],
   };
 }
 

@@ -7,7 +7,7 @@ import { Selection } from "@tiptap/pm/state";
 import type { Screen } from "../../stores/navigation";
 import { useNavigation } from "../../stores/navigation";
 import { errorText } from "../../stores/notices";
-import { readNavCollapsed, writeNavCollapsed } from "../../stores/prefs";
+import { readCharactersOpen, readNavCollapsed, writeCharactersOpen, writeNavCollapsed } from "../../stores/prefs";
 import { ExchangeDialog } from "../exchange/ExchangePanel";
 import { registerPendingSave } from "../../shared/pendingSaves";
 import { usePalette, type PaletteEntry } from "../../shared/palette";
@@ -40,6 +40,9 @@ import {
 import { ExportHost } from "../export/ExportHost";
 import { BookPage } from "./BookPage";
 import { useCastActions } from "../characters/editorLinks";
+import { CharactersPanel } from "../characters/CharactersPanel";
+import { loadCast, useCast } from "../characters/castStore";
+import { openCharacterNext } from "../characters/openNext";
 import "./workspace.css";
 import { NOT_AVAILABLE } from "../../shared/features";
 
@@ -108,6 +111,11 @@ function Workspace({ folderName, initial }: { folderName: string; initial: BookM
   const timerOpenRef = useRef(false);
   timerOpenRef.current = timerOpen;
   const [focus, setFocus] = useState(false);
+  const [castOpen, setCastOpen] = useState(readCharactersOpen);
+  const toggleCast = useCallback(() => setCastOpen((o) => {
+    writeCharactersOpen(!o);
+    return !o;
+  }), []);
   const [editorKey, setEditorKey] = useState(0);
   const handle = useRef<EditorHandle | null>(null);
   const chapters = useMemo(() => chaptersOf(manifest), [manifest]);
@@ -297,6 +305,21 @@ function Workspace({ folderName, initial }: { folderName: string; initial: BookM
     };
   }, [folderName, initial]);
 
+  // Fiction: every character is offered too, from the book's cast (the series' included).
+  const cast = useCast((st) => (st.folderName === folderName ? st.cast : null));
+  useEffect(() => {
+    if (!isNonFiction(initial) && useCast.getState().folderName !== folderName) void loadCast(folderName);
+  }, [folderName, initial]);
+  const castNames = useMemo(() => {
+    if (isNonFiction(manifest)) return [];
+    const out = new Map((cast ?? []).map((c) => [c.id, c.name || "Unnamed"]));
+    // The manifest's summary of the cast, for anyone the list has not brought (yet).
+    for (const c of Array.isArray(manifest.characters) ? (manifest.characters as { id?: unknown; name?: unknown }[]) : []) {
+      if (c && typeof c.id === "string" && typeof c.name === "string" && !out.has(c.id)) out.set(c.id, c.name);
+    }
+    return [...out].map(([id, name]) => ({ id, name }));
+  }, [cast, manifest]);
+
   useEffect(() => {
     const m = manifest;
     const entries: PaletteEntry[] = [
@@ -319,9 +342,15 @@ function Workspace({ folderName, initial }: { folderName: string; initial: BookM
       ...(isNonFiction(m)
         ? []
         : [
-            ...(Array.isArray(m.characters) ? (m.characters as { id?: unknown; name?: unknown }[]) : [])
-              .filter((c) => c && typeof c.id === "string" && typeof c.name === "string")
-              .map((c) => ({ id: `ws:character:${c.id}`, title: String(c.name), group: "Characters", action: () => select({ kind: "page", page: "characters" }) })),
+            ...castNames.map((c) => ({
+              id: `ws:character:${c.id}`,
+              title: c.name,
+              group: "Characters",
+              action: () => {
+                openCharacterNext(c.id);
+                select({ kind: "page", page: "characters" });
+              },
+            })),
             ...lore.map((e) => ({ id: `ws:lore:${e.id}`, title: e.title || "Untitled", group: "Lore", action: () => select({ kind: "page", page: "lore" }) })),
           ]),
     ];
@@ -342,12 +371,13 @@ function Workspace({ folderName, initial }: { folderName: string; initial: BookM
       "ws:split": () => void splitScene(),
       "ws:add-picture-page": (a) => void addPicturePage(a.sceneId, a.path, a.caption),
       "ws:share-file": () => setSharing(true),
+      ...(isNonFiction(m) ? {} : { "ws:characters-panel": toggleCast }),
     });
     return () => {
       unbind();
       unregister();
     };
-  }, [addChapterAction, addPicturePage, chapters, editDetails, lore, manifest, openFind, select, splitScene, toggleFocus]);
+  }, [addChapterAction, addPicturePage, castNames, chapters, editDetails, lore, manifest, openFind, select, splitScene, toggleCast, toggleFocus]);
 
   // ---- view --------------------------------------------------------------------
 
@@ -402,6 +432,11 @@ function Workspace({ folderName, initial }: { folderName: string; initial: BookM
           <button type="button" className="btn" data-testid="workspace-find" onClick={openFind} title="Find and replace (Ctrl + F)">
             Find
           </button>
+          {isNonFiction(manifest) ? null : (
+            <button type="button" className={"btn" + (castOpen ? " btn--primary" : "")} data-testid="workspace-characters" aria-pressed={castOpen} onClick={toggleCast} title="Show or hide the Characters sidebar">
+              Characters
+            </button>
+          )}
           <button type="button" className="btn" data-testid="workspace-focus" onClick={toggleFocus}>
             Focus
           </button>
@@ -498,6 +533,15 @@ function Workspace({ folderName, initial }: { folderName: string; initial: BookM
             />
           ) : null}
         </section>
+        {castOpen && editorSelection && !isNonFiction(manifest) ? (
+          <CharactersPanel
+            folderName={folderName}
+            handle={handle}
+            marking={!focus}
+            onOpen={(id) => runAction("cast:show", { characterId: id })}
+            onClose={toggleCast}
+          />
+        ) : null}
       </div>
       <ExportHost folderName={folderName} manifest={manifest} />
       {sharing ? (
