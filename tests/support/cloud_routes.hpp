@@ -13,8 +13,11 @@
 namespace vernaco::testing {
 
 struct Answer {
+  Answer() = default;
+  Answer(int s, nlohmann::json b = nlohmann::json::object()) : status(s), body(std::move(b)) {}
   int status = 200;
   nlohmann::json body = nlohmann::json::object();
+  std::optional<std::string> bytes;  // a raw answer instead of the JSON body
 };
 
 inline Answer refusal(int status, const std::string& code, const std::string& message) {
@@ -39,7 +42,8 @@ class AccountView {
 class RouteFamily {
  public:
   virtual ~RouteFamily() = default;
-  // None when the request is not one of the family's.
+  // None when the request is not one of the family's. `body` is discarded
+  // when the request's body is not JSON.
   virtual std::optional<Answer> handle(AccountView& accounts, const httplib::Request& req,
                                        const nlohmann::json& body) = 0;
 };

@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <random>
@@ -80,6 +81,12 @@ struct CloudService::Impl : AccountView {
   bool released = false;
   std::vector<LoggedRequest> log;
   std::map<std::string, std::vector<Scripted>> scripts;  // "METHOD path"
+  struct Before {
+    std::string method;
+    std::string prefix;
+    std::function<void()> hook;
+  };
+  std::vector<Before> befores;
   std::map<std::string, Account> accounts;
   std::map<std::string, std::string> pending_salts;  // e-mail → salt, before sign-up
   std::map<std::string, std::string> tokens;         // token → e-mail
@@ -336,6 +343,19 @@ CloudService::CloudService(int port, int keep_alive) : impl_(std::make_unique<Im
   // Every method and path reaches one handler, so the route table and the
   // scripted answers stay in one place.
   auto handle = [im](const httplib::Request& req, httplib::Response& res) {
+    std::function<void()> before;
+    {
+      std::lock_guard lock(im->mu);
+      auto b = std::find_if(im->befores.begin(), im->befores.end(), [&](const Impl::Before& x) {
+        return x.method == req.method && req.path.rfind(x.prefix, 0) == 0;
+      });
+      if (b != im->befores.end()) {
+        before = std::move(b->hook);
+        im->befores.erase(b);
+      }
+    }
+    // Outside the lock, so the hook may itself speak to the service.
+    if (before) before();
     LoggedRequest entry{req.method, req.path, req.target, {}, req.body, req.remote_port};
     for (const auto& [k, v] : req.headers) entry.headers.emplace(lower(k), v);
     std::optional<Scripted> scripted;
@@ -353,8 +373,7 @@ CloudService::CloudService(int port, int keep_alive) : impl_(std::make_unique<Im
         // Shared books' families claim only their own routes (a "collab-" book), ahead of the
         // backup book store, which answers every other book route, bytes included.
         json body = req.body.empty() ? json(nullptr) : json::parse(req.body, nullptr, false);
-        std::optional<Answer> claimed;
-        if (!body.is_discarded()) claimed = im->family_route(req, body);
+        std::optional<Answer> claimed = im->family_route(req, body);
         if (claimed) {
           answer = std::move(*claimed);
         } else {
@@ -371,7 +390,8 @@ CloudService::CloudService(int port, int keep_alive) : impl_(std::make_unique<Im
     }
     if (!scripted) {
       res.status = answer.status;
-      res.set_content(answer.body.dump(), "application/json");
+      if (answer.bytes) res.set_content(*answer.bytes, "application/octet-stream");
+      else res.set_content(answer.body.dump(), "application/json");
       return;
     }
     auto wait = [im] {
@@ -419,6 +439,11 @@ CloudService::~CloudService() {
 void CloudService::script(const std::string& method, const std::string& path, Scripted s) {
   std::lock_guard lock(impl_->mu);
   impl_->scripts[method + " " + path].push_back(std::move(s));
+}
+
+void CloudService::before(const std::string& method, const std::string& path_prefix, std::function<void()> hook) {
+  std::lock_guard lock(impl_->mu);
+  impl_->befores.push_back(Impl::Before{method, path_prefix, std::move(hook)});
 }
 
 void CloudService::clear_scripts() {

@@ -6,6 +6,7 @@
 // logs every request for assertions. Later areas add their routes to the one
 // table in cloud_service.cpp.
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -57,6 +58,9 @@ class CloudService {
   // The next answers to METHOD path (path without the base address).
   void script(const std::string& method, const std::string& path, Scripted s);
   void clear_scripts();
+  // Runs once, before the next request whose method matches and whose path
+  // begins with the prefix is answered, outside the service's lock.
+  void before(const std::string& method, const std::string& path_prefix, std::function<void()> hook);
   // Lets every stalled answer go (the connection is then closed).
   void release_stalls();
 
