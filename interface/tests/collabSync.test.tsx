@@ -222,11 +222,17 @@ describe("an open shared book", () => {
     await vi.advanceTimersByTimeAsync(2000);
     expect(calls("collab_sync")).toHaveLength(1);
     expect(m.shared.useSharedBook.getState().syncing).toBe(true);
-    // "Sync now" while one runs starts nothing.
-    await m.shared.syncNow("B.tamsuproj");
+    // "Sync now" while one runs waits for it, then runs once, however often it is pressed.
+    const manual = m.shared.syncNow("B.tamsuproj");
+    void m.shared.syncNow("B.tamsuproj");
+    await vi.advanceTimersByTimeAsync(0);
     expect(calls("collab_sync")).toHaveLength(1);
     replies[0].resolve(jsonReply(report({ upToDate: true })));
     await vi.advanceTimersByTimeAsync(0);
+    expect(calls("collab_sync").map((r) => (r.json as { auto: boolean }).auto)).toEqual([true, false]);
+    replies[1].resolve(jsonReply(report({ pushed: 1 })));
+    expect(await manual).toMatchObject({ pushed: 1 });
+    expect(titles(m)).toEqual(["Synced: sent yours"]);
     expect(m.shared.useSharedBook.getState().syncing).toBe(false);
 
     // Typing every 5 s keeps the minute's sync away; it runs at the first tick after a pause.
@@ -234,10 +240,10 @@ describe("an open shared book", () => {
       m.shared.noteSharedBookEdit();
       await vi.advanceTimersByTimeAsync(5000);
     }
-    expect(calls("collab_sync")).toHaveLength(1);
-    await vi.advanceTimersByTimeAsync(60_000);
     expect(calls("collab_sync")).toHaveLength(2);
-    replies[1].resolve(jsonReply(report({ upToDate: true })));
+    await vi.advanceTimersByTimeAsync(60_000);
+    expect(calls("collab_sync")).toHaveLength(3);
+    replies[2].resolve(jsonReply(report({ upToDate: true })));
     await vi.advanceTimersByTimeAsync(0);
     stop();
   });

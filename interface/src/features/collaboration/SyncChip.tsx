@@ -24,7 +24,6 @@ export function SyncChip({ folderName }: { folderName: string }) {
       className="btn collab-chip"
       data-testid="collab-sync-chip"
       data-syncing={s.syncing ? "true" : "false"}
-      disabled={s.syncing}
       title="Sync now"
       onClick={() => void syncNow(folderName)}
     >
@@ -60,7 +59,7 @@ export function SyncLine({ folderName, lastSyncedAt }: { folderName: string; las
         type="button"
         className="btn"
         data-testid="collab-sync-now"
-        disabled={state.syncing}
+        disabled={!mine && own}
         onClick={() => {
           setOwn(true);
           void syncNow(folderName).finally(() => setOwn(false));

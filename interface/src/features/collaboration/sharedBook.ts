@@ -180,6 +180,16 @@ class Session {
     this.stopTimers();
   }
 
+  private afterRunning(): Promise<void> {
+    return new Promise((resolve) => {
+      const stop = useSharedBook.subscribe((st) => {
+        if (st.syncing && this.live()) return;
+        stop();
+        resolve();
+      });
+    });
+  }
+
   async reloadHost(): Promise<void> {
     if (!this.live()) return;
     await this.host.reload().catch(() => undefined);
@@ -205,10 +215,21 @@ class Session {
       void this.sync(true, true);
   }
 
+  /** A manual sync asked for while another ran: it follows that one. */
+  private manualWaiting: Promise<SyncReport | null> | null = null;
+
   /** A sync of the open book; never two at once. */
   async sync(quiet: boolean, gettingChanges = false): Promise<SyncReport | null> {
     const s = useSharedBook.getState();
-    if (!this.live() || s.syncing || s.info?.mode !== "cloud") return null;
+    if (!this.live() || s.info?.mode !== "cloud") return null;
+    if (s.syncing) {
+      if (quiet) return null;
+      this.manualWaiting ??= this.afterRunning().then(() => {
+        this.manualWaiting = null;
+        return this.sync(false);
+      });
+      return this.manualWaiting;
+    }
     this.set({ syncing: true, gettingChanges });
     try {
       const report = await runSync(this.folder, quiet, async () => {
@@ -256,10 +277,7 @@ export function noteSharedBookEdit(): void {
  * the editor reloads), else a sync of its own.
  */
 export async function syncNow(folder: string): Promise<SyncReport | null> {
-  if (session && session.folder === folder) {
-    if (useSharedBook.getState().syncing) return null;
-    return session.sync(false);
-  }
+  if (session && session.folder === folder) return session.sync(false);
   try {
     return await runSync(folder, false);
   } catch {
