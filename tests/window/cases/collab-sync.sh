@@ -135,6 +135,35 @@ wait_js "the owner's answer taken in" "$(ed_expr "edText().indexOf('Ada answered
 scene_b=$(cat "$LIB/$folder_b/scenes/sc-1.json")
 check_contains "the co-writer's scene file" "Ada wrote the first line. Bea added a line. Ada answered." "$scene_b"
 
+# ---- a named version, restored as a copy by the owner ----------------------------
+click_css '[data-testid=workspace-share]'
+wait_js "the share dialog opens on the cloud tab" "$(tid collab-version-label)" 300
+type_into collab-version-label "Draft 1"
+press collab-version-name
+wait_js "the version named" "$(notice_with 'Version named' '“Draft 1” is saved.')" 300
+wait_js "the version listed" "$(tid collab-version) && $(tid collab-version).textContent.indexOf('Draft 1') === 0"
+click_css '[data-testid=exchange-close]'
+
+use a
+click_css '[data-testid=workspace-share]'
+wait_js "the owner sees the version" "$(tid collab-version) && $(tid collab-version).textContent.indexOf('Draft 1') === 0" 300
+press collab-version-restore
+wait_js "the copy made" "$(notice_with 'Added to your shelf' '“Harbour Lights (Draft 1)” is a separate copy of that version.')" 300
+check_contains "the copy holds the version's words" "Ada wrote the first line. Bea added a line. Ada answered." \
+  "$(cat "$LIB/Harbour Lights (Draft 1).tamsuproj/scenes/sc-1.json")"
+
+# ---- the owner removes the co-writer, whose copy then goes ----------------------
+js "document.querySelector('[aria-label=\"Remove bea@example.com\"]').click(), 1" >/dev/null
+wait_js "the co-writer removed" "$(notice_with 'Removed' 'bea@example.com can no longer open this book.')" 300
+
+use b
+click_css '[data-testid=go-home]'
+wait_js "home screen shown" 'document.querySelector("[data-testid=screen-home]")'
+click_css '[data-testid=home-cloud]'
+wait_js "the removal told" "$(notice_with 'You no longer have access to “Harbour Lights”' 'The owner stopped sharing it with you, so it was removed from this computer.')" 300
+[ -e "$LIB/$folder_b" ] && fail "the removed book is still in the co-writer's library"
+log "ok   [$CASE] the removed book left the co-writer's library"
+
 stop_program
 use a
 stop_program
