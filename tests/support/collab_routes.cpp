@@ -266,7 +266,10 @@ class CollabRoutes final : public RouteFamily {
       for (const auto& [who, p] : book.presence)
         if (p["sceneId"].is_string())
           locks.push_back(json{{"sceneId", p["sceneId"]}, {"holderName", p["name"]}, {"mine", who == me}});
-      return Answer{200, json{{"role", role}, {"granted", true}, {"locks", locks}}};
+      return Answer{200, json{{"role", role},
+                              {"granted", true},
+                              {"locks", locks},
+                              {"head", book.snapshots.empty() ? json(nullptr) : json(book.snapshots.back().id)}}};
     }
     return refusal(404, "not_found", "No such route.");
   }

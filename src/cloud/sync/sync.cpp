@@ -1,6 +1,7 @@
 #include "cloud/sync/sync.hpp"
 
 #include <future>
+#include <system_error>
 
 #include "cloud/sync/push.hpp"
 #include "core/time.hpp"
@@ -52,7 +53,12 @@ CloudResult<SyncReport> sync_with(const CollabCtx& c, std::string_view folder_na
   const fs::path book = c.library / std::string(folder_name);
 
   // The key and the first list at once; the key's failure counts first.
-  auto list_task = std::async(std::launch::async, [&c, s] { return fetch_list(c, s); });
+  std::future<CloudResult<Json>> list_task;
+  try {
+    list_task = std::async(std::launch::async, [&c, s] { return fetch_list(c, s); });
+  } catch (const std::system_error&) {
+    list_task = std::async(std::launch::deferred, [&c, s] { return fetch_list(c, s); });
+  }
   auto key = book_key(c, s);
   auto first_list = list_task.get();
   if (!key) {

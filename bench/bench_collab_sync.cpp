@@ -1,0 +1,167 @@
+// Shared-book sync over loopback against the test service: an owner's first
+// sync of a 500-scene, 100,000-word book, a sync of it unchanged (the aim:
+// under 1 s), a member joining it with its progress events, and the
+// member's sync of it unchanged.
+//
+//   tests/cloud/with-keyring.sh bench/bench_collab_sync [scenes] [words-per-scene]
+//
+// Needs the private keyring of tests/cloud/with-keyring.sh for the sessions.
+#include <stdlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "bench_app.hpp"
+#include "cloud/account.hpp"
+#include "cloud/collab/collab.hpp"
+#include "cloud/sync/receive.hpp"
+#include "cloud/sync/sync.hpp"
+#include "cloud_service.hpp"
+#include "core/fs_util.hpp"
+
+namespace fs = std::filesystem;
+using namespace vernaco;
+using Clock = std::chrono::steady_clock;
+using vernaco::bench::BenchApp;
+namespace collab = vernaco::cloud::collab;
+
+namespace {
+
+double ms_since(Clock::time_point t0) { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); }
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+bool sign_up(testing::CloudService& service, BenchApp& app, cloud::session::CloudState& state,
+             const std::string& email) {
+  if (!cloud::account::signup(state, email, "a quiet river at dawn")) return false;
+  return static_cast<bool>(cloud::account::verify(app, state, email, service.signup_code(email).value_or("")));
+}
+
+// A scene of paragraphs of about twelve words each.
+std::string scene_json(const std::string& id, int words, std::mt19937& rng) {
+  static const char* pool[] = {"the", "harbour", "lamp", "rain", "ship", "slowly", "under", "grey", "cloud", "she",
+                               "said", "nothing", "and", "waited", "for", "morning"};
+  json::Json content = json::Json::array();
+  std::string para;
+  for (int w = 0; w < words; ++w) {
+    if (!para.empty()) para += ' ';
+    para += pool[rng() % 16];
+    if ((w + 1) % 12 == 0 || w + 1 == words) {
+      content.push_back(json::Json{{"type", "paragraph"},
+                                   {"content", json::Json::array({json::Json{{"type", "text"}, {"text", para}}})}});
+      para.clear();
+    }
+  }
+  return json::write_pretty(json::Json{{"schemaVersion", 1},
+                                       {"id", id},
+                                       {"wordCount", words},
+                                       {"updatedAt", "2024-01-01T00:00:00+00:00"},
+                                       {"doc", json::Json{{"type", "doc"}, {"content", content}}}});
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int scenes = argc > 1 ? std::atoi(argv[1]) : 500;
+  const int words = argc > 2 ? std::atoi(argv[2]) : 200;
+  testing::CloudService service(0, 100000);
+  ::setenv("VERNACO_CLOUD_URL", service.url().c_str(), 1);
+  BenchApp owner_app, member_app;
+  cloud::session::CloudState owner_state, member_state;
+  if (!sign_up(service, owner_app, owner_state, "owner@example.com") ||
+      !sign_up(service, member_app, member_state, "member@example.com")) {
+    std::fprintf(stderr, "sign-up failed (run under tests/cloud/with-keyring.sh)\n");
+    return 1;
+  }
+
+  const fs::path book = owner_app.library() / "Bench.tamsuproj";
+  fs::create_directories(book / "scenes");
+  {
+    json::Json scenes_list = json::Json::array();
+    std::mt19937 rng(1);
+    for (int i = 0; i < scenes; ++i) {
+      const std::string id = "s" + std::to_string(i);
+      scenes_list.push_back(json::Json{{"id", id}, {"title", "Scene " + std::to_string(i + 1)}});
+      (void)atomic_write(book / "scenes" / (id + ".json"), scene_json(id, words, rng));
+    }
+    json::Json manifest{{"schemaVersion", 1},
+                        {"id", "bench-book"},
+                        {"title", "Bench"},
+                        {"subtitle", ""},
+                        {"revaro", ""},
+                        {"synopsis", ""},
+                        {"coverImage", json::Json{{"kind", "generated"}}},
+                        {"createdAt", ""},
+                        {"updatedAt", ""},
+                        {"lastEditPosition", json::Json::object()},
+                        {"structure", json::Json::array({json::Json{{"id", "c1"}, {"title", "One"}, {"scenes", scenes_list}}})},
+                        {"characters", json::Json::array()},
+                        {"lore", json::Json{{"hasContent", false}}}};
+    (void)atomic_write(book / "manifest.json", json::write_pretty(manifest));
+  }
+
+  auto oc = collab::ctx(owner_app, owner_state);
+  auto mc = collab::ctx(member_app, member_state);
+  if (!oc || !mc || !collab::enable(*oc, "Bench.tamsuproj")) return 1;
+  auto t0 = Clock::now();
+  auto first = collab::sync_with(*oc, "Bench.tamsuproj", false);
+  const double first_ms = ms_since(t0);
+  if (!first) {
+    std::fprintf(stderr, "first sync failed: %s\n", first.error().message.c_str());
+    return 1;
+  }
+  std::vector<double> unchanged;
+  for (int i = 0; i < 5; ++i) {
+    t0 = Clock::now();
+    auto r = collab::sync_with(*oc, "Bench.tamsuproj", false);
+    unchanged.push_back(ms_since(t0));
+    if (!r || !r->upToDate) return 1;
+  }
+
+  if (!collab::invite(*oc, "Bench.tamsuproj", "member@example.com", "cowriter")) return 1;
+  auto state = collab::load_state(*oc, "bench-book");
+  const std::string handle = state->ownerHandle;
+  if (!cloud::api::post("/v1/invites/accept", mc->token,
+                        json::Json{{"bookId", "collab-bench-book"}, {"ownerHandle", handle}}))
+    return 1;
+  std::uint64_t events = 0, last_done = 0, total = 0;
+  t0 = Clock::now();
+  auto joined = collab::join_with_progress(*mc, handle, "collab-bench-book", "owner@example.com",
+                                           [&](std::uint64_t done, std::uint64_t all) {
+                                             ++events;
+                                             last_done = done;
+                                             total = all;
+                                           });
+  const double join_ms = ms_since(t0);
+  if (!joined) {
+    std::fprintf(stderr, "join failed: %s\n", joined.error().message.c_str());
+    return 1;
+  }
+  std::vector<double> member_unchanged;
+  for (int i = 0; i < 5; ++i) {
+    t0 = Clock::now();
+    auto r = collab::sync_with(*mc, *joined, false);
+    member_unchanged.push_back(ms_since(t0));
+    if (!r || !r->upToDate) return 1;
+  }
+
+  std::printf("book: %d scenes, %d words\n", scenes, scenes * words);
+  std::printf("owner's first sync: %.0f ms, %llu files sent\n", first_ms,
+              static_cast<unsigned long long>(first->pushed));
+  std::printf("owner's sync, nothing changed: median %.0f ms (max %.0f) of 5\n", median(unchanged),
+              *std::max_element(unchanged.begin(), unchanged.end()));
+  std::printf("member's join: %.0f ms, %llu progress events, last %llu of %llu\n", join_ms,
+              static_cast<unsigned long long>(events), static_cast<unsigned long long>(last_done),
+              static_cast<unsigned long long>(total));
+  std::printf("member's sync, nothing changed: median %.0f ms (max %.0f) of 5\n", median(member_unchanged),
+              *std::max_element(member_unchanged.begin(), member_unchanged.end()));
+  return 0;
+}
