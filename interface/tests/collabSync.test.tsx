@@ -17,6 +17,8 @@ import {
   reportNotices,
   type SyncReport,
 } from "../src/features/collaboration/syncRules";
+import { changesOver } from "../src/stores/book";
+import type { BookManifest } from "../src/bridge/commands";
 import { failReply, installFakeShell, jsonReply, removeFakeShell, type Handler, type Received } from "./fakeShell";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
@@ -103,6 +105,52 @@ describe("sync rules", () => {
     expect(mayQuietSync({ syncing: false, lastEditAt: 1000, now: 9000, idleMs: 8000 })).toBe(true);
     expect(mayQuietSync({ syncing: false, lastEditAt: 1001, now: 9000, idleMs: 8000 })).toBe(false);
     expect(mayQuietSync({ syncing: true, lastEditAt: 0, now: 9000, idleMs: 8000 })).toBe(false);
+  });
+});
+
+describe("a change made during a sync, laid over what the sync wrote", () => {
+  type Ch = { id: string; title: string; scenes: { id: string; title: string }[] };
+  const book = (structure: Ch[], more: Record<string, unknown> = {}) => ({ id: "b", title: "T", structure, ...more }) as unknown as BookManifest;
+  const ch = (id: string, title: string, ...scenes: [string, string][]): Ch => ({ id, title, scenes: scenes.map(([i, t]) => ({ id: i, title: t })) });
+  const base = book([ch("c1", "One", ["s1", "A"], ["s2", "B"]), ch("c2", "Two", ["s3", "C"])]);
+  const shape = (m: BookManifest) =>
+    (m.structure as Ch[]).map((c) => `${c.id}:${c.title}[${c.scenes.map((x) => `${x.id}:${x.title}`).join(",")}]`).join(" ");
+
+  it("keeps both sides' changes, ours where both changed one value", () => {
+    const cases: [string, BookManifest, BookManifest, string, Record<string, unknown>?][] = [
+      ["a new place to open at over their title",
+        book(base.structure as Ch[], { lastEditPosition: { chapterId: "c2", sceneId: "s3" } }), book(base.structure as Ch[], { title: "Theirs" }),
+        "c1:One[s1:A,s2:B] c2:Two[s3:C]", { title: "Theirs", lastEditPosition: { chapterId: "c2", sceneId: "s3" } }],
+      ["a renamed scene beside their new chapter",
+        book([ch("c1", "One", ["s1", "Mine"], ["s2", "B"]), ch("c2", "Two", ["s3", "C"])]),
+        book([ch("c1", "One", ["s1", "A"], ["s2", "B"]), ch("c2", "Two", ["s3", "C"]), ch("c9", "New")]),
+        "c1:One[s1:Mine,s2:B] c2:Two[s3:C] c9:New[]"],
+      ["scenes added on both sides to one chapter",
+        book([ch("c1", "One", ["s1", "A"], ["m1", "Mine"], ["s2", "B"]), ch("c2", "Two", ["s3", "C"])]),
+        book([ch("c1", "One", ["s1", "A"], ["s2", "B"], ["t1", "Theirs"]), ch("c2", "Two", ["s3", "C"])]),
+        "c1:One[s1:A,m1:Mine,s2:B,t1:Theirs] c2:Two[s3:C]"],
+      ["our move of a chapter with their new title",
+        book([ch("c2", "Two", ["s3", "C"]), ch("c1", "One", ["s1", "A"], ["s2", "B"])]),
+        book([ch("c1", "First", ["s1", "A"], ["s2", "B"]), ch("c2", "Two", ["s3", "C"])]),
+        "c2:Two[s3:C] c1:First[s1:A,s2:B]"],
+      ["our deletion and their rename elsewhere",
+        book([ch("c1", "One", ["s1", "A"]), ch("c2", "Two", ["s3", "C"])]),
+        book([ch("c1", "One", ["s1", "Theirs"], ["s2", "B"]), ch("c2", "Two", ["s3", "C"])]),
+        "c1:One[s1:Theirs] c2:Two[s3:C]"],
+      ["their deletion of a scene we left alone",
+        book([ch("c1", "One", ["s1", "Mine"], ["s2", "B"]), ch("c2", "Two", ["s3", "C"])]),
+        book([ch("c1", "One", ["s1", "A"]), ch("c2", "Two", ["s3", "C"])]),
+        "c1:One[s1:Mine] c2:Two[s3:C]"],
+      ["one chapter retitled on both sides",
+        book([ch("c1", "Mine", ["s1", "A"], ["s2", "B"]), ch("c2", "Two", ["s3", "C"])]),
+        book([ch("c1", "Theirs", ["s1", "A"], ["s2", "B"]), ch("c2", "Two", ["s3", "C"])]),
+        "c1:Mine[s1:A,s2:B] c2:Two[s3:C]"],
+    ];
+    for (const [name, next, onDisk, want, keys] of cases) {
+      const out = changesOver(onDisk, base, next);
+      expect(shape(out), name).toBe(want);
+      if (keys) expect(out, name).toMatchObject(keys);
+    }
   });
 });
 

@@ -4,6 +4,7 @@
 import { create } from "zustand";
 import { toCloudError, type CloudError } from "../../bridge/cloud";
 import { flushPendingSaves } from "../../shared/pendingSaves";
+import { bookFor } from "../../stores/book";
 import { notify } from "../../stores/notices";
 import { readAuthorName } from "../../stores/prefs";
 import { collab, type CollabInfo } from "./collab";
@@ -88,16 +89,21 @@ export async function runSync(
   folder: string,
   quiet: boolean,
   afterPull?: () => Promise<void>,
+  hold?: (request: Promise<unknown>) => () => void,
 ): Promise<SyncReport | null> {
   const failures = await flushPendingSaves();
   if (failures.length > 0) {
     if (!quiet) notify.error("Couldn't sync this book", NOT_SAVED);
     return null;
   }
+  const request = collab.sync(folder, quiet);
+  // Until the book is read again, its own changes are laid over what the sync wrote.
+  const release = hold?.(request) ?? (() => {});
   let report: SyncReport;
   try {
-    report = readReport(await collab.sync(folder, quiet));
+    report = readReport(await request);
   } catch (e) {
+    release();
     const err: CloudError = toCloudError(e);
     const n = failureNotice(err, quiet, quietFailureSaid.has(folder));
     if (n) {
@@ -107,7 +113,11 @@ export async function runSync(
     for (const fn of syncListeners) fn(folder);
     throw err;
   }
-  if (changedLocally(report) && afterPull) await afterPull().catch(() => undefined);
+  try {
+    if (changedLocally(report) && afterPull) await afterPull().catch(() => undefined);
+  } finally {
+    release();
+  }
   for (const n of reportNotices(report, !quiet)) show(n);
   for (const fn of syncListeners) fn(folder);
   return report;
@@ -232,11 +242,16 @@ class Session {
     }
     this.set({ syncing: true, gettingChanges });
     try {
-      const report = await runSync(this.folder, quiet, async () => {
-        if (!this.live()) return;
-        await this.host.reload();
-        this.set({ changes: useSharedBook.getState().changes + 1 });
-      });
+      const report = await runSync(
+        this.folder,
+        quiet,
+        async () => {
+          if (!this.live()) return;
+          await this.host.reload();
+          this.set({ changes: useSharedBook.getState().changes + 1 });
+        },
+        (request) => bookFor(this.folder).hold(request),
+      );
       if (report) this.set({ lastSyncedAt: Date.now(), behind: false });
       return report;
     } catch {
