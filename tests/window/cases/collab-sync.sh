@@ -135,6 +135,35 @@ wait_js "the owner's answer taken in" "$(ed_expr "edText().indexOf('Ada answered
 scene_b=$(cat "$LIB/$folder_b/scenes/sc-1.json")
 check_contains "the co-writer's scene file" "Ada wrote the first line. Bea added a line. Ada answered." "$scene_b"
 
+# ---- both change one sentence: whoever syncs second hears of the conflict -------
+# Background syncs may come first on either side, so both windows keep every
+# notice they show.
+WATCH='window.__seen = window.__seen || [], new MutationObserver(function () { document.querySelectorAll("[data-testid=notice]").forEach(function (n) { if (window.__seen.indexOf(n.textContent) < 0) window.__seen.push(n.textContent); }); }).observe(document.body, {childList: true, subtree: true}), 1'
+CONFLICT="“Opening” was changed in the same place by two people"
+js "$WATCH" >/dev/null
+focus_window
+click_block "Ada answered."
+xdotool type --delay 20 " Bea insists."
+wait_text "Bea insists."
+wait_saved_change
+use a
+js "$WATCH" >/dev/null
+focus_window
+click_block "Ada answered."
+xdotool type --delay 20 " Ada insists."
+wait_text "Ada insists."
+wait_saved_change
+sync_now "the owner's overlapping sync done"
+use b
+sync_now "the co-writer's overlapping sync done"
+seen_conflict() { js "window.__seen.some(function (t) { return t.indexOf('$CONFLICT') === 0 && t.indexOf(\"Your version was kept. The other version is saved in the scene's version history.\") > 0; })"; }
+c_b=$(seen_conflict)
+use a
+c_a=$(seen_conflict)
+[ "$c_a" = true ] || [ "$c_b" = true ] || fail "no conflict told on either side (owner $c_a, co-writer $c_b)"
+log "ok   [$CASE] the conflict told (owner $c_a, co-writer $c_b)"
+use b
+
 # ---- a named version, restored as a copy by the owner ----------------------------
 click_css '[data-testid=workspace-share]'
 wait_js "the share dialog opens on the cloud tab" "$(tid collab-version-label)" 300
