@@ -5,6 +5,7 @@
 #include <httplib.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <sstream>
 
 #include "../commands/library_fixtures.hpp"
@@ -623,6 +624,38 @@ TEST_F(CollabSync, JoiningABookNobodySyncedYet) {
   EXPECT_EQ(err_of(member->call("collab_join", join_args())),
             "signed_out: You're signed out of Vernaco Cloud. Sign in again.");
   EXPECT_TRUE(cloud.log().empty());
+}
+
+TEST_F(CollabSync, ManyNewFilesAreCheckedInBatchesAndSentOnce) {
+  sign_up(*owner, kOwner);
+  owner->ok("collab_enable", {{"folderName", kFolder}});
+  // 600 more scenes, two of them alike.
+  for (int i = 0; i < 600; ++i)
+    spit(owner->app().library() / kFolder / "scenes" / ("n" + std::to_string(i) + ".json"),
+         scene("n", {i == 599 ? std::string("Twice") : i == 598 ? std::string("Twice") : "Line " + std::to_string(i)})
+             .dump());
+  Json r = sync(*owner, kFolder);
+  EXPECT_EQ(r["pushed"], 604);
+  std::vector<std::size_t> batches;
+  std::vector<std::string> checked;
+  std::size_t puts = 0;
+  for (const auto& q : cloud.log()) {
+    if (q.path == book_path() + "/blobs/check") {
+      Json ids = q.json()["ids"];
+      batches.push_back(ids.size());
+      for (const auto& id : ids) checked.push_back(id);
+    }
+    puts += q.method == "PUT";
+  }
+  EXPECT_EQ(batches, (std::vector<std::size_t>{500, 103}));
+  EXPECT_TRUE(std::is_sorted(checked.begin(), checked.end()));
+  EXPECT_EQ(puts, 603u);
+  EXPECT_EQ(kept()["blobCount"], 603);
+  // Nothing changed: nothing is checked or sent again.
+  cloud.clear_log();
+  EXPECT_EQ(sync(*owner, kFolder)["upToDate"], true);
+  for (const auto& q : cloud.log()) EXPECT_NE(q.method, "PUT");
+  EXPECT_TRUE(cloud.requests_to(book_path() + "/blobs/check").empty());
 }
 
 TEST_F(CollabSync, TheHarnessProgramSyncsAndNamesVersions) {

@@ -12,7 +12,8 @@ namespace {
 
 using session::CloudState;
 
-CloudResult<SyncReport> collab_sync(AppHandle& app, CloudState& state, std::string folder, std::optional<bool> automatic) {
+CloudResult<SyncReport> collab_sync(AppHandle& app, CloudState& state, std::string folder,
+                                    std::optional<bool> automatic) {
   SyncFlag flag(state.sync_busy);
   if (!flag.held()) return api::refuse("busy", std::string(kSyncBusy));
   VTRY_ASSIGN(CollabCtx c, ctx(app, state));
@@ -75,8 +76,10 @@ const ipc::ModuleRegistrar reg([](std::vector<ipc::Command>& t) {
   using S = State<CloudState>;
   using Text = Arg<std::string>;
   const Mode A = Mode::Async;
-  t.push_back(command("collab_sync", A, &collab_sync, App{}, S{}, Text("folderName"), Arg<std::optional<bool>>("auto")));
-  t.push_back(command("collab_join", A, &collab_join, App{}, S{}, Text("ownerHandle"), Text("bookId"), Text("ownerEmail")));
+  t.push_back(
+      command("collab_sync", A, &collab_sync, App{}, S{}, Text("folderName"), Arg<std::optional<bool>>("auto")));
+  t.push_back(
+      command("collab_join", A, &collab_join, App{}, S{}, Text("ownerHandle"), Text("bookId"), Text("ownerEmail")));
   t.push_back(command("collab_accept", A, &collab_accept, App{}, S{}, Text("ownerHandle"), Text("bookId"),
                       Text("ownerEmail")));
   t.push_back(command("collab_accept_with_progress", A, &collab_accept_with_progress, App{}, S{}, Text("ownerHandle"),

@@ -14,9 +14,10 @@ constexpr std::string_view kLabelPurpose = "vernaco/milestone-label-ad/v1";
 std::string milestones_address(const CollabState& s) { return book_address(s) + "/milestones"; }
 
 std::int64_t created_at(const Json& v) {
-  if (v.is_number_unsigned())
-    return v.get<std::uint64_t>() <= static_cast<std::uint64_t>(INT64_MAX) ? static_cast<std::int64_t>(v.get<std::uint64_t>())
-                                                                           : 0;
+  if (v.is_number_unsigned()) {
+    const auto u = v.get<std::uint64_t>();
+    return u <= static_cast<std::uint64_t>(INT64_MAX) ? static_cast<std::int64_t>(u) : 0;
+  }
   if (v.is_number_integer()) return v.get<std::int64_t>();
   return 0;
 }

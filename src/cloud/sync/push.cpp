@@ -36,7 +36,8 @@ CloudResult<void> upload_group(const CollabCtx& c, const CollabState& s,
   for (auto& [id, sealed] : group) {
     const std::string path = blob_address(s, id);
     try {
-      running.push_back(std::async(std::launch::async, [&c, path, &sealed] { return api::put_bytes(path, c.token, sealed); }));
+      running.push_back(
+          std::async(std::launch::async, [&c, path, &sealed] { return api::put_bytes(path, c.token, sealed); }));
     } catch (const std::system_error&) {
       // No thread to spare: this one goes up from here.
       std::promise<CloudResult<Json>> now;
