@@ -5,7 +5,7 @@ import { useLibrary } from "../../stores/library";
 import { notify } from "../../stores/notices";
 import { timeAgo } from "../settings/backupFormat";
 import { collab, shelfName } from "./collab";
-import { afterOutsideSync } from "./sharedBook";
+import { afterOutsideSync, whenSyncIdle } from "./sharedBook";
 import { canNameVersions, milestoneDate, readMilestones, VERSION_LABEL_MAX, type Milestone } from "./syncRules";
 
 /**
@@ -51,6 +51,8 @@ export function NamedVersions({ folderName, role }: { folderName: string; role: 
       // Naming syncs first: the words on screen must be on disk before.
       const unsaved = await flushPendingSaves();
       if (unsaved.length > 0) throw { code: "error", message: "Your latest changes could not be saved first, so no version was named." };
+      // Naming syncs too: a background sync running now would make it "busy".
+      await whenSyncIdle();
       await collab.createMilestone(folderName, name);
       setLabel("");
       notify.success("Version named", `“${name}” is saved.`);

@@ -317,3 +317,15 @@ export async function afterOutsideSync(folder: string): Promise<void> {
   await session.reloadHost();
   await session.refreshInfo();
 }
+
+/** Resolves once the open book's background sync is done (at once when none runs). */
+export function whenSyncIdle(): Promise<void> {
+  if (!useSharedBook.getState().syncing) return Promise.resolve();
+  return new Promise((resolve) => {
+    const stop = useSharedBook.subscribe((s) => {
+      if (s.syncing) return;
+      stop();
+      resolve();
+    });
+  });
+}
