@@ -52,3 +52,34 @@ test.skipIf(!BIN)("renaming a book lets the saves still on their way land first,
   expect(existsSync(join(library, folderName))).toBe(false);
   expect(bookFor(renamed)).not.toBe(book);
 });
+
+test.skipIf(!BIN)("a change made while a sync writes the manifest is laid over what the sync wrote", async () => {
+  backend = await startRealBackEnd("vernaco-hold-");
+  const { invoke, readJson, library } = backend;
+  const made = invoke("create_project", { title: "Shared", subtitle: "", revaro: "", synopsis: "", bookType: "fiction" });
+  const folderName = (made.ok as [BookManifest, string])[1];
+  const book = bookFor(folderName);
+  const m = await book.open();
+  const sceneId = chaptersOf(m)[0].scenes[0].id;
+
+  let syncDone!: () => void;
+  const release = book.hold(new Promise<void>((r) => (syncDone = r)));
+  // The author renames a scene while the sync runs...
+  const renamed = book.renameScene(sceneId, "Renamed here");
+  // ...and the sync writes others' new chapter and title into the manifest.
+  const onDisk = readJson(join(library, folderName, "manifest.json")) as BookManifest;
+  const theirs = { ...onDisk, title: "Their title", structure: [...(onDisk.structure as object[]), { id: "ch-theirs", title: "Theirs", scenes: [] }] };
+  expect(invoke("write_manifest", { folderName, manifest: theirs }).err).toBeUndefined();
+  syncDone();
+  await renamed;
+  expect(await book.written()).toBe(true);
+  release();
+
+  const stored = readJson(join(library, folderName, "manifest.json")) as BookManifest;
+  expect(stored.title).toBe("Their title");
+  const chapters = chaptersOf(stored);
+  expect(chapters.map((c) => c.id)).toContain("ch-theirs");
+  expect(chapters[0].scenes[0].title).toBe("Renamed here");
+  // What the screens show is what was written.
+  expect(book.manifest.title).toBe("Their title");
+});

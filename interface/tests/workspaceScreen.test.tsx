@@ -761,3 +761,29 @@ describe("workspace safety", () => {
     expect(ed.getText()).toContain("An older text.");
   });
 });
+
+describe("a book shared online", () => {
+  it("opens with its role's editing lock, the sync chip and who else works in the scene", async () => {
+    for (const [role, mode] of [["editor", "suggesting"], ["viewer", "viewing"], ["cowriter", "editing"]]) {
+      const book = fakeBook(twoChapters(), baseScenes());
+      const inner = book.handler;
+      book.handler = (r: Received) => {
+        if (r.cmd.startsWith("collab_")) book.state.calls.push(r);
+        if (r.cmd === "collab_info")
+          return jsonReply({ shared: true, role, isOwner: false, ownerEmail: "ada@x.com", lastSyncedAt: null, mode: "cloud" });
+        if (r.cmd === "collab_presence") return jsonReply({ role, behind: false, head: null, granted: true, locks: [{ sceneId: "s2", holderName: "Bea" }] });
+        return inner(r);
+      };
+      await mount(book);
+      await until(() => q('[data-testid="editor"]')?.dataset.mode === mode, `the ${role}'s editor`);
+      expect(q('[data-testid="collab-sync-chip"]')!.textContent).toBe("Not synced yet");
+      await until(() => q('[data-testid="collab-locks"]'), "the lock line");
+      expect(q('[data-testid="collab-locks"]')!.textContent).toBe("Bea is working in this scene right now");
+      expect(book.state.calls.find((c) => c.cmd === "collab_presence")!.json).toEqual({ folderName: FOLDER, sceneId: "s2", name: "Me" });
+      if (role === "cowriter") break; // afterEach ends the last one
+      await act(async () => root.unmount());
+      host.remove();
+      removeFakeShell();
+    }
+  });
+});

@@ -11,6 +11,8 @@ import { WelcomeCard } from "./WelcomeCard";
 import { HomeScreen } from "../features/library/HomeScreen";
 import { installCloseHandler } from "./closeSequence";
 import { installBackupTimers } from "../stores/backups";
+import { installInvitationLooks } from "../features/collaboration/invitations";
+import { InvitationCards } from "../features/collaboration/InvitationCards";
 
 // Screens other than home load on first use.
 const SettingsScreen = lazy(() => import("../features/settings/SettingsScreen"));
@@ -43,7 +45,7 @@ function CurrentScreen({ screen }: { screen: Screen }) {
 export function App() {
   const screen = useNavigation((s) => s.screen);
   useEffect(() => {
-    const stops = [installGlobalKeys(), installContextMenu(), installNavigationEvents(), installCloseHandler(), installBackupTimers()];
+    const stops = [installGlobalKeys(), installContextMenu(), installNavigationEvents(), installCloseHandler(), installBackupTimers(), installInvitationLooks()];
     return () => stops.forEach((s) => s());
   }, []);
   useRootActions();
@@ -52,6 +54,7 @@ export function App() {
       <WindowControls />
       <WelcomeCard />
       <Notices />
+      <InvitationCards />
       <ContextMenu />
       <CommandPalette />
       <ShortcutSheet />

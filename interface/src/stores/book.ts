@@ -101,8 +101,80 @@ export function watchBookWords(w: WordsWatcher | null): void {
 
 const NOT_SAVED_FIRST = "Your latest changes could not be saved first, so nothing was changed.";
 
+const same = (a: unknown, b: unknown) => JSON.stringify(a) === JSON.stringify(b);
+
+type Obj = Record<string, unknown>;
+const isObj = (v: unknown): v is Obj => v !== null && typeof v === "object" && !Array.isArray(v);
+const idOf = (v: unknown): string | null => (isObj(v) && typeof v.id === "string" ? v.id : null);
+const keyed = (a: unknown): a is Obj[] => Array.isArray(a) && a.every((x) => idOf(x) !== null);
+
+/**
+ * Our change from `base` to `next`, laid over `onDisk` (which others changed from `base` too): what
+ * only one side changed is taken from it; objects are merged key by key and lists of records with
+ * ids (chapters, scenes) record by record; where both changed the same value, ours wins.
+ */
+function over(onDisk: unknown, base: unknown, next: unknown): unknown {
+  if (same(base, next)) return onDisk;
+  if (same(base, onDisk)) return next;
+  if (isObj(onDisk) && isObj(base) && isObj(next)) {
+    const out: Obj = { ...onDisk };
+    for (const k of new Set([...Object.keys(base), ...Object.keys(next)])) {
+      if (same(base[k], next[k])) continue;
+      if (!(k in next)) delete out[k];
+      else out[k] = k in onDisk && k in base ? over(onDisk[k], base[k], next[k]) : next[k];
+    }
+    return out;
+  }
+  if (keyed(onDisk) && keyed(base) && keyed(next)) return overList(onDisk, base, next);
+  return next;
+}
+
+function overList(onDisk: Obj[], base: Obj[], next: Obj[]): Obj[] {
+  const map = (l: Obj[]) => new Map(l.map((x) => [idOf(x)!, x]));
+  const d = map(onDisk);
+  const b = map(base);
+  const n = map(next);
+  const merged = (id: string): Obj | null => {
+    const mine = n.get(id);
+    const theirs = d.get(id);
+    const was = b.get(id);
+    if (mine && theirs) return was ? (over(theirs, was, mine) as Obj) : mine;
+    // Removed by the other side: kept only when this side changed it meanwhile.
+    if (mine) return !was || !same(was, mine) ? mine : null;
+    if (theirs) return !was || !same(was, theirs) ? theirs : null;
+    return null;
+  };
+  // The order is ours when we moved something, else theirs; what the other side added goes after
+  // its neighbour there.
+  const inBoth = (l: Obj[]) => l.map((x) => idOf(x)!).filter((id) => b.has(id) && n.has(id));
+  const weMoved = !same(inBoth(next), inBoth(base));
+  const [first, second] = weMoved ? [next, onDisk] : [onDisk, next];
+  const order = first.map((x) => idOf(x)!);
+  const secondIds = second.map((x) => idOf(x)!);
+  secondIds.forEach((id, i) => {
+    if (order.includes(id)) return;
+    let at = 0;
+    for (let k = i - 1; k >= 0; k--) {
+      const p = order.indexOf(secondIds[k]);
+      if (p >= 0) {
+        at = p + 1;
+        break;
+      }
+    }
+    order.splice(at, 0, id);
+  });
+  return order.map(merged).filter((x): x is Obj => x !== null);
+}
+
+/** A change made on `base`, laid over the manifest as it is on disk now. */
+export function changesOver(onDisk: BookManifest, base: BookManifest, next: BookManifest): BookManifest {
+  return over(onDisk, base, next) as BookManifest;
+}
+
 export class OpenBook {
   private current: BookManifest | null = null;
+  /** Holds of a sync still running: changes made meanwhile are laid over the manifest on disk. */
+  private holds = 0;
   private writes: Promise<boolean> = Promise.resolve(true);
   private view: BookView | null = null;
   /** How often the book was opened, so a write can tell whether it was opened again since it began. */
@@ -191,13 +263,50 @@ export class OpenBook {
 
   // ---- the manifest ----------------------------------------------------------------
 
+  /**
+   * Others' changes may be written into the book meanwhile (a sync of a shared book): manifest
+   * writes wait until `until` settles, and every change made before the returned release is laid
+   * over the manifest as it is on disk then, so it never puts back what the sync replaced.
+   */
+  hold(until: Promise<unknown>): () => void {
+    this.holds++;
+    const gate = until.then(
+      () => undefined,
+      () => undefined,
+    );
+    this.writes = this.writes.then(async (ok) => {
+      await gate;
+      return ok;
+    });
+    let released = false;
+    return () => {
+      if (released) return;
+      released = true;
+      this.holds--;
+    };
+  }
+
   /** Applies a manifest change at once and writes it; writes go out in order. False when it failed. */
   commit(next: BookManifest): Promise<boolean> {
+    const base = this.current;
+    const layOver = this.holds > 0 && base !== null;
     this.current = next;
     this.patch({ manifest: next });
     const opened = this.opened;
-    const run = this.writes.then(() =>
-      writeManifest(this.folderName, next).then(
+    const run = this.writes.then(async () => {
+      let out = next;
+      if (layOver && base) {
+        try {
+          out = changesOver(await readManifest(this.folderName), base, next);
+        } catch {
+          // Unreadable now: the change is written as it was made.
+        }
+        if (this.current === next) {
+          this.current = out;
+          this.patch({ manifest: out });
+        }
+      }
+      return writeManifest(this.folderName, out).then(
         () => {
           this.patch({ error: null });
           if (opened !== this.opened) void this.reread();
@@ -207,8 +316,8 @@ export class OpenBook {
           this.patch({ error: errorText(e) });
           return false;
         },
-      ),
-    );
+      );
+    });
     this.writes = run;
     return run;
   }

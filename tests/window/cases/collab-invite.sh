@@ -5,13 +5,6 @@
 
 # The sharing section sits below the form, out of the pointer's reach.
 press() { js "$(tid "$1").scrollIntoView(), $(tid "$1").click()" >/dev/null; }
-# An account made through the bridge, signed in afterwards.
-make_account() { # email
-  check_contains "sign-up of $1" "200 " "$(ipc cloud_signup "{\"email\":\"$1\",\"password\":\"a quiet river at dawn\"}")"
-  code=$(curl -s -m 10 "$VERNACO_CLOUD_URL/_test/code?email=$1" | sed -n 's/.*"code":"\([0-9]*\)".*/\1/p')
-  [ ${#code} = 6 ] || fail "no code for $1"
-  check_contains "verification of $1" "200 " "$(ipc cloud_verify "{\"email\":\"$1\",\"code\":\"$code\"}")"
-}
 
 start_program
 wait_js "splash gone" "!document.getElementById('splash')" 300

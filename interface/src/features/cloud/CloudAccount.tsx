@@ -22,6 +22,7 @@ import {
   type CloudStatus,
 } from "./account";
 import { Invitations } from "../collaboration/Invitations";
+import { noteSignedOut } from "../collaboration/invitations";
 import { CloudBackups } from "./CloudBackups";
 import "./cloud.css";
 
@@ -427,6 +428,7 @@ function AccountPanel({ status, refresh }: { status: CloudStatus; refresh: () =>
   };
   const signOut = async () => {
     await account.logout().catch(() => {});
+    noteSignedOut();
     await refresh();
   };
   const removeDevice = async (id: string) => {

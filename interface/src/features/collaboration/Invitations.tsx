@@ -1,7 +1,10 @@
 import { useCallback, useEffect, useState } from "react";
 import { toCloudError } from "../../bridge/cloud";
+import { useLibrary } from "../../stores/library";
 import { notify } from "../../stores/notices";
-import { collab, inviteKey, roleLabel, shelfName, type Invitation, type SharedBook } from "./collab";
+import { collab, inviteKey, roleLabel, shelfName, type SharedBook } from "./collab";
+import { acceptInvitation, declineInvitation, fetchInvitations, noteSignedIn, useInvitations } from "./invitations";
+import { JoiningCard } from "./InvitationCards";
 import "./collaboration.css";
 
 /**
@@ -10,54 +13,43 @@ import "./collaboration.css";
  * on this computer yet.
  */
 export function Invitations({ onShelfChanged }: { onShelfChanged?: () => void }) {
-  const [invites, setInvites] = useState<Invitation[]>([]);
+  const invites = useInvitations((s) => s.invites);
+  const joining = useInvitations((s) => s.joining);
   const [shared, setShared] = useState<SharedBook[]>([]);
   const [working, setWorking] = useState<string | null>(null);
 
   const refresh = useCallback(async () => {
+    await fetchInvitations();
     try {
-      const list = await collab.invites();
-      setInvites(Array.isArray(list) ? list : []);
       const books = await collab.sharedBooks();
-      setShared((books.books ?? []).filter((b) => b && !b.onThisComputer));
+      setShared((books?.books ?? []).filter((b) => b && !b.onThisComputer));
     } catch {
-      // The lists come back at the next look; nothing is lost meanwhile.
+      // The list comes back at the next look; nothing is lost meanwhile.
     }
   }, []);
 
   useEffect(() => {
+    // The panel shows only while signed in, so the regular looks start too.
+    noteSignedIn();
     void refresh();
   }, [refresh]);
 
-  const accept = async (i: Invitation) => {
+  const busy = working !== null || joining !== null;
+  const accept = async (i: (typeof invites)[number]) => {
     setWorking(inviteKey(i));
     try {
-      const folder = await collab.acceptWithProgress(i.ownerHandle, i.bookId, i.ownerEmail);
-      notify.success("The book is on your shelf", `“${shelfName(folder)}” is ready. You are ${roleLabel(i.role).toLowerCase()}.`);
+      await acceptInvitation(i);
       onShelfChanged?.();
-    } catch (e) {
-      const err = toCloudError(e);
-      notify.error(
-        "Couldn't get the book",
-        err.code === "empty" ? `${i.ownerEmail} is still uploading it. Try again in a minute.` : err.message,
-      );
     } finally {
       setWorking(null);
       await refresh();
     }
   };
-  const decline = async (i: Invitation) => {
-    try {
-      await collab.decline(i.ownerHandle, i.bookId);
-    } catch (e) {
-      notify.error("Couldn't decline", toCloudError(e));
-    }
-    await refresh();
-  };
   const getCopy = async (b: SharedBook) => {
     setWorking(inviteKey(b));
     try {
       const folder = await collab.join(b.ownerHandle, b.bookId, b.ownerEmail);
+      await useLibrary.getState().refresh();
       notify.success("Added to your shelf", `“${shelfName(folder)}”`);
       onShelfChanged?.();
     } catch (e) {
@@ -68,19 +60,20 @@ export function Invitations({ onShelfChanged }: { onShelfChanged?: () => void })
     }
   };
 
-  if (invites.length === 0 && shared.length === 0) return null;
+  if (invites.length === 0 && shared.length === 0 && !joining) return null;
   return (
     <div className="cloud-subpanel" data-testid="collab-invitations">
+      {joining ? <JoiningCard /> : null}
       {invites.length > 0 ? (
         <>
           <div className="setting-title">Invitations</div>
           {invites.map((i) => (
             <div className="list-row" key={inviteKey(i)} data-testid="collab-invite-row">
               <div className="grow">{i.ownerEmail} invited you as {roleLabel(i.role).toLowerCase()}</div>
-              <button type="button" className="btn btn--primary" disabled={working !== null} onClick={() => void accept(i)}>
-                {working === inviteKey(i) ? "Getting the book…" : "Accept"}
+              <button type="button" className="btn btn--primary" disabled={busy} onClick={() => void accept(i)}>
+                {joining?.bookId === i.bookId ? "Getting the book…" : "Accept"}
               </button>
-              <button type="button" className="btn" disabled={working !== null} onClick={() => void decline(i)}>Decline</button>
+              <button type="button" className="btn" disabled={busy} onClick={() => void declineInvitation(i).then(refresh)}>Decline</button>
             </div>
           ))}
         </>
@@ -91,7 +84,7 @@ export function Invitations({ onShelfChanged }: { onShelfChanged?: () => void })
           {shared.map((b) => (
             <div className="list-row" key={inviteKey(b)} data-testid="collab-shared-row">
               <div className="grow">{b.ownerEmail}'s book ({roleLabel(b.role).toLowerCase()})</div>
-              <button type="button" className="btn" disabled={working !== null} onClick={() => void getCopy(b)}>Get a copy</button>
+              <button type="button" className="btn" data-testid="collab-get-copy" disabled={busy} onClick={() => void getCopy(b)}>Get a copy</button>
             </div>
           ))}
         </>

@@ -17,6 +17,9 @@ import {
   type CollabInfo,
   type People,
 } from "./collab";
+import { onSynced, quietSync, refreshSharedBook } from "./sharedBook";
+import { SyncLine } from "./SyncChip";
+import { NamedVersions } from "./NamedVersions";
 import "./collaboration.css";
 
 /**
@@ -49,6 +52,9 @@ export function SharePanel({ folderName, bookType, signedIn, signIn }: {
   useEffect(() => {
     void refresh();
   }, [refresh]);
+
+  // A sync's new time (and a role the service changed) show at once.
+  useEffect(() => onSynced((f) => f === folderName && void refresh()), [folderName, refresh]);
 
   // Every action of the panel: errors show in the panel.
   const act = async (fn: () => Promise<void>) => {
@@ -90,6 +96,8 @@ export function SharePanel({ folderName, bookType, signedIn, signIn }: {
             void act(async () => {
               await collab.enable(folderName);
               await refresh();
+              await refreshSharedBook(folderName);
+              quietSync(folderName);
               notify.success("This book is now shared", "It's uploading in the background. You can invite people right away.");
             })
           }
@@ -106,11 +114,21 @@ export function SharePanel({ folderName, bookType, signedIn, signIn }: {
         You are {roleLabel(info.role).toLowerCase()}
         {!info.isOwner && info.ownerEmail ? ` · owned by ${info.ownerEmail}` : ""}
       </div>
+      <SyncLine folderName={folderName} lastSyncedAt={info.lastSyncedAt} />
       {errorLine}
       {info.isOwner && people ? (
         <OwnerSections folderName={folderName} bookType={bookType} people={people} busy={busy} act={act} refresh={refresh} />
       ) : null}
-      {!info.isOwner ? <LeaveButton folderName={folderName} onLeft={refresh} /> : null}
+      <NamedVersions folderName={folderName} role={info.role} />
+      {!info.isOwner ? (
+        <LeaveButton
+          folderName={folderName}
+          onLeft={async () => {
+            await refresh();
+            await refreshSharedBook(folderName);
+          }}
+        />
+      ) : null}
     </div>
   );
 }
@@ -138,6 +156,7 @@ function OwnerSections({ folderName, bookType, people, busy, act, refresh }: {
       setEmail("");
       notify.success("Invitation sent", `${to} will see it when they open Vernaco and click the cloud button.`);
       await refresh();
+      quietSync(folderName);
     });
   const makeLink = () =>
     act(async () => {

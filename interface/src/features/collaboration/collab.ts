@@ -70,6 +70,17 @@ export const collab = {
   join: (ownerHandle: string, bookId: string, ownerEmail: string) =>
     invokeCloud<string>("collab_join", { ownerHandle, bookId, ownerEmail }),
   sharedBooks: () => invokeCloud<{ books?: SharedBook[] }>("collab_shared_books"),
+  sync: (folderName: string, auto: boolean) => invokeCloud<unknown>("collab_sync", { folderName, auto }),
+  presence: (folderName: string, sceneId: string | null, name: string) =>
+    invokeCloud<{ behind?: unknown; locks?: unknown }>("collab_presence", { folderName, sceneId, name }),
+  removedBooks: () => invokeCloud<unknown>("collab_removed_books"),
+  deleteRemoved: (folderName: string) => invokeCloud<null>("collab_delete_removed", { folderName }),
+  milestones: (folderName: string) => invokeCloud<unknown>("collab_milestones", { folderName }),
+  createMilestone: (folderName: string, label: string) => invokeCloud<null>("collab_milestone_create", { folderName, label }),
+  deleteMilestone: (folderName: string, snapshotId: string) =>
+    invokeCloud<null>("collab_milestone_delete", { folderName, snapshotId }),
+  restoreMilestone: (folderName: string, snapshotId: string, label: string) =>
+    invokeCloud<string>("collab_milestone_restore", { folderName, snapshotId, label }),
 };
 
 export const ROLES: Record<Role, { label: string; description: string }> = {

@@ -242,12 +242,19 @@ export function ExchangeDialog({
   title,
   bookType,
   onClose,
+  cloud,
+  cloudFirst = false,
 }: {
   folderName: string;
   title: string;
   bookType: BookType | undefined;
   onClose: () => void;
+  /** The "Vernaco Cloud" tab's content, when online sharing is offered here. */
+  cloud?: React.ReactNode;
+  /** Opens on the cloud tab (a book shared online). */
+  cloudFirst?: boolean;
 }) {
+  const [tab, setTab] = useState<"cloud" | "file">(cloud && cloudFirst ? "cloud" : "file");
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {
       if (e.key === "Escape") onClose();
@@ -264,8 +271,19 @@ export function ExchangeDialog({
             ×
           </button>
         </div>
-        <h3 className="exchange-tab">Send as a file</h3>
-        <ExchangePanel folderName={folderName} title={title} bookType={bookType} />
+        {cloud ? (
+          <div className="choices" role="tablist">
+            <button type="button" role="tab" className="choice" aria-pressed={tab === "cloud"} data-testid="share-tab-cloud" onClick={() => setTab("cloud")}>
+              Vernaco Cloud
+            </button>
+            <button type="button" role="tab" className="choice" aria-pressed={tab === "file"} data-testid="share-tab-file" onClick={() => setTab("file")}>
+              Send as a file
+            </button>
+          </div>
+        ) : (
+          <h3 className="exchange-tab">Send as a file</h3>
+        )}
+        {cloud && tab === "cloud" ? cloud : <ExchangePanel folderName={folderName} title={title} bookType={bookType} />}
       </div>
     </div>
   );

@@ -45,6 +45,11 @@ import { loadCast, useCast } from "../characters/castStore";
 import { openCharacterNext } from "../characters/openNext";
 import "./workspace.css";
 import { NOT_AVAILABLE } from "../../shared/features";
+import { attachSharedBook, noteSharedBookEdit, useSharedBook } from "../collaboration/sharedBook";
+import { editingModeFor } from "../collaboration/syncRules";
+import { checkRemovedBooks } from "../collaboration/invitations";
+import { SceneLocks, SyncChip } from "../collaboration/SyncChip";
+import { BookSharing } from "../collaboration/BookSharing";
 
 // A change of the book's count celebrates what it crossed, whichever screen made it.
 watchBookWords(checkBookMilestones);
@@ -156,6 +161,25 @@ function Workspace({ folderName, initial }: { folderName: string; initial: BookM
 
   useEffect(() => installSprintTicker(), []);
 
+  // A book shared online syncs in the background while it is open; others' changes are read in.
+  useEffect(
+    () =>
+      attachSharedBook(
+        folderName,
+        {
+          reload: () => book.reloadFromDisk(),
+          sceneId: () => {
+            const sel = selectionRef.current;
+            return sel.kind === "scene" ? sel.sceneId : sel.kind === "chapter" ? (sel.sceneIds[0] ?? null) : null;
+          },
+        },
+        () => void checkRemovedBooks(),
+      ),
+    [book, folderName],
+  );
+  const sharedInfo = useSharedBook((s) => (s.folder === folderName ? s.info : null));
+  const editingMode = sharedInfo?.shared ? editingModeFor(sharedInfo.role) : undefined;
+
   useEffect(() => {
     void book.refreshWords();
   }, [book]);
@@ -253,6 +277,7 @@ function Workspace({ folderName, initial }: { folderName: string; initial: BookM
 
   // Runs on every keystroke: nothing here may redraw the screen.
   const onWordCount = useCallback((words: number, delta: number) => {
+    noteSharedBookEdit();
     setLiveWords(words);
     if (delta) {
       useSprint.getState().addWords(delta);
@@ -422,6 +447,7 @@ function Workspace({ folderName, initial }: { folderName: string; initial: BookM
           ) : null}
         </span>
         <div className="ws-header-tools">
+          <SyncChip folderName={folderName} />
           <WordGoal words={bookWords ?? 0} goal={typeof manifest.wordGoal === "number" ? manifest.wordGoal : null} onChange={(g) => void book.setWordGoal(g)} />
           <div style={{ position: "relative" }}>
             <button type="button" className="btn" data-testid="sprint-button" onClick={() => setTimerOpen((o) => !o)}>
@@ -489,6 +515,8 @@ function Workspace({ folderName, initial }: { folderName: string; initial: BookM
               </button>
             </div>
           ) : editorSelection ? (
+            <>
+            <SceneLocks folderName={folderName} sceneId={editorSelection.kind === "scene" ? editorSelection.sceneId : (editorSelection.sceneIds[0] ?? null)} />
             <ManuscriptEditor
                 key={editorKey}
                 ref={handle}
@@ -500,7 +528,9 @@ function Workspace({ folderName, initial }: { folderName: string; initial: BookM
                 onChapterTitleChange={onChapterTitleChange}
                 onOpenHistory={(id) => setHistoryScene(id)}
                 onOpened={onOpened}
+                mode={editingMode}
               />
+            </>
           ) : selection.kind === "page" && BookPage.shows(selection.page, manifest) ? (
             <BookPage page={selection.page} folderName={folderName} manifest={manifest} chapters={chapters} />
           ) : (
@@ -545,7 +575,14 @@ function Workspace({ folderName, initial }: { folderName: string; initial: BookM
       </div>
       <ExportHost folderName={folderName} manifest={manifest} />
       {sharing ? (
-        <ExchangeDialog folderName={folderName} title={manifest.title || "Untitled"} bookType={manifest.bookType} onClose={() => setSharing(false)} />
+        <ExchangeDialog
+          folderName={folderName}
+          title={manifest.title || "Untitled"}
+          bookType={manifest.bookType}
+          onClose={() => setSharing(false)}
+          cloud={<BookSharing folderName={folderName} bookType={manifest.bookType} />}
+          cloudFirst={sharedInfo?.shared === true && sharedInfo.mode === "cloud"}
+        />
       ) : null}
     </div>
   );
