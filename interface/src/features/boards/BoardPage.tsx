@@ -56,7 +56,9 @@ import {
   type Card,
   type OrderUpdate,
 } from "./boardModel";
-import { BEAT_TEMPLATES } from "./templates";
+import { boardTemplatesOf, changeCustomList, LIST_OF, loadCustomTemplates, templateFromBoard } from "./customTemplates";
+import { builtInTemplates } from "./templates";
+import type { BoardTemplate } from "./boardModel";
 import "./boards.css";
 
 export const CARD_SAVE_MS = 800;
@@ -100,6 +102,8 @@ export default function BoardPage({ folderName, kind }: Props) {
   const [tagFilter, setTagFilter] = useState<string[]>([]);
   const [saveState, setSaveState] = useState<WriteState>("saved");
   const [templatesOpen, setTemplatesOpen] = useState(false);
+  const [custom, setCustom] = useState<BoardTemplate[] | null>(null);
+  const [templateName, setTemplateName] = useState("");
   const writer = useRef<{ id: string; w: DelayedWrite<Card> } | null>(null);
 
   useEffect(() => {
@@ -248,9 +252,20 @@ export default function BoardPage({ folderName, kind }: Props) {
     });
   };
 
-  const useTemplate = async (templateId: string) => {
-    const template = BEAT_TEMPLATES.find((t) => t.id === templateId);
-    if (!template) return;
+  const openTemplates = () => {
+    const open = !templatesOpen;
+    setTemplatesOpen(open);
+    if (!open) return;
+    loadCustomTemplates().then(
+      (doc) => setCustom(boardTemplatesOf(doc, kind)),
+      (e) => {
+        setCustom([]);
+        notify.error("Couldn't read your templates", e);
+      },
+    );
+  };
+
+  const useTemplate = async (template: BoardTemplate) => {
     setTemplatesOpen(false);
     const { columns: next, added } = applyTemplate(columns, cardsRef.current, template, kind);
     await saveColumns(next);
@@ -266,6 +281,40 @@ export default function BoardPage({ folderName, kind }: Props) {
     }
     setCards([...cardsRef.current, ...written]);
     notify.success("Template added", `${template.name}: ${plural(written.length, "card", "cards")}`);
+  };
+
+  const saveAsTemplate = async () => {
+    await flush();
+    const template = templateFromBoard(templateName, columns, cardsRef.current);
+    try {
+      const doc = await changeCustomList(LIST_OF[kind], (items) => [...items, template]);
+      setCustom(boardTemplatesOf(doc, kind));
+      setTemplateName("");
+      notify.success("Template saved", `"${template.name}": ${template.summary}`);
+    } catch (e) {
+      notify.error("Couldn't save the template", e);
+    }
+  };
+
+  const deleteTemplate = async (template: BoardTemplate) => {
+    const isIt = (t: unknown) => !!t && typeof t === "object" && (t as { id?: unknown }).id === template.id;
+    let removed: unknown = null;
+    try {
+      const doc = await changeCustomList(LIST_OF[kind], (items) => {
+        removed = items.find(isIt) ?? null;
+        return items.filter((t) => !isIt(t));
+      });
+      setCustom(boardTemplatesOf(doc, kind));
+    } catch (e) {
+      notify.error("Couldn't delete the template", e);
+      return;
+    }
+    notify.undo("Template deleted", `"${template.name}" was removed.`, () => {
+      void changeCustomList(LIST_OF[kind], (items) => (removed && !items.some(isIt) ? [...items, removed] : items)).then(
+        (doc) => setCustom(boardTemplatesOf(doc, kind)),
+        (e) => notify.error("Couldn't undo", e),
+      );
+    });
   };
 
   // ---- drag and drop ------------------------------------------------------------
@@ -332,23 +381,43 @@ export default function BoardPage({ folderName, kind }: Props) {
         <button type="button" className="btn" data-testid="board-add-column" onClick={() => addColumn("New column")}>
           Add column
         </button>
-        {beats ? (
-          <div style={{ position: "relative" }}>
-            <button type="button" className="btn" data-testid="outline-templates-button" onClick={() => setTemplatesOpen((o) => !o)}>
-              Templates
-            </button>
-            {templatesOpen ? (
-              <div className="board-menu" data-testid="board-templates">
-                {BEAT_TEMPLATES.map((t) => (
-                  <button key={t.id} type="button" className="board-menu-item" data-testid="board-template" data-template={t.id} onClick={() => void useTemplate(t.id)}>
+        <div style={{ position: "relative" }}>
+          <button type="button" className="btn" data-testid="outline-templates-button" onClick={openTemplates}>
+            Templates
+          </button>
+          {templatesOpen ? (
+            <div className="board-menu" data-testid="board-templates">
+              {builtInTemplates(kind).map((t) => (
+                <button key={t.id} type="button" className="board-menu-item" data-testid="board-template" data-template={t.id} onClick={() => void useTemplate(t)}>
+                  <strong>{t.name}</strong>
+                  <span className="muted">
+                    {t.category} · {t.summary}
+                  </span>
+                </button>
+              ))}
+              <div className="board-menu-head">Your templates</div>
+              {custom === null ? <p className="muted">Loading…</p> : null}
+              {custom?.length === 0 ? <p className="muted">None yet.</p> : null}
+              {custom?.map((t) => (
+                <div key={t.id} className="row board-menu-row">
+                  <button type="button" className="board-menu-item" data-testid="board-custom-template" data-template={t.id} onClick={() => void useTemplate(t)}>
                     <strong>{t.name}</strong>
                     <span className="muted">{t.summary}</span>
                   </button>
-                ))}
+                  <button type="button" className="btn btn--ghost btn--danger" title="Delete this template" data-testid="board-custom-template-delete" onClick={() => void deleteTemplate(t)}>
+                    ×
+                  </button>
+                </div>
+              ))}
+              <div className="row">
+                <input placeholder="Template name" value={templateName} aria-label="Template name" data-testid="board-template-name" onChange={(e) => setTemplateName(e.target.value)} />
+                <button type="button" className="btn" data-testid="board-save-template" disabled={!templateName.trim()} onClick={() => void saveAsTemplate()}>
+                  Save this board
+                </button>
               </div>
-            ) : null}
-          </div>
-        ) : null}
+            </div>
+          ) : null}
+        </div>
         {chosen.length ? (
           <span className="board-chosen" data-testid="board-chosen">
             {plural(chosen.length, "chosen card", "chosen cards")}:
