@@ -28,6 +28,7 @@ export default function OutlineDocument({ folderName, manifest }: { folderName: 
   const host = useRef<HTMLDivElement>(null);
   const latest = useRef<DocNode | null>(null);
   const [exporting, setExporting] = useState(false);
+  const [exportOpen, setExportOpen] = useState(false);
   const reveal = useOutlineSections((st) => (st.reveal?.folderName === folderName ? st.reveal : null));
   const report = (doc: DocNode) => {
     latest.current = doc;
@@ -120,14 +121,23 @@ export default function OutlineDocument({ folderName, manifest }: { folderName: 
       <div className="row">
         <span className="muted">Sections: {sections.join(" · ")}</span>
         <span className="muted" style={{ marginLeft: "auto" }}>{save === "saving" ? "Saving…" : save === "error" ? "Not saved" : "Saved"}</span>
-        <select value="" disabled={exporting} aria-label="Export the outline" data-testid="outline-export" onChange={(e) => e.target.value && void exportAs(e.target.value as OutlineFormat)}>
-          <option value="">{exporting ? "Exporting…" : "Export outline…"}</option>
-          {OUTLINE_FORMATS.map((f) => (
-            <option key={f.id} value={f.id}>
-              {f.label}
-            </option>
-          ))}
-        </select>
+        <div style={{ position: "relative" }}>
+          <button type="button" className="btn" disabled={exporting} data-testid="outline-export" onClick={() => setExportOpen((o) => !o)}>
+            {exporting ? "Exporting…" : "Export outline"}
+          </button>
+          {exportOpen ? (
+            <div className="board-menu" style={{ left: "auto", right: 0, width: 180 }}>
+              {OUTLINE_FORMATS.map((f) => (
+                <button key={f.id} type="button" className="board-menu-item" data-testid={`outline-export-${f.id}`} onClick={() => {
+                  setExportOpen(false);
+                  void exportAs(f.id);
+                }}>
+                  {f.label}
+                </button>
+              ))}
+            </div>
+          ) : null}
+        </div>
       </div>
       <div className="outline-doc vn-editor" ref={host} data-testid="outline-editor" />
     </div>

@@ -54,9 +54,9 @@ export const outlineFileName = (manifest: BookManifest, format: OutlineFormat) =
 
 /** Asks where to save and writes the file; false when the user cancelled. */
 export async function saveOutline(manifest: BookManifest, doc: DocNode | null, format: OutlineFormat): Promise<boolean> {
-  const { askSavePath } = await import("../../bridge/dialog");
+  const { save } = await import("../../bridge/dialog");
   const f = OUTLINE_FORMATS.find((x) => x.id === format)!;
-  const path = await askSavePath(outlineFileName(manifest, format), format, f.filter);
+  const path = await save({ title: "Export the outline", defaultPath: outlineFileName(manifest, format), filters: [{ name: f.filter, extensions: [format] }] });
   if (!path) return false;
   await writeExportFile(path, await outlineBytes(manifest, doc, format));
   return true;

@@ -294,8 +294,9 @@ function CanvasView({ folderName, manifest, nonFiction }: Props) {
     const chapters = chaptersOf(manifest);
     const text = canvasText(canvas, (id) => chapters.find((c) => c.id === id)?.title || null);
     try {
-      const { askSavePath } = await import("../../bridge/dialog");
-      const path = await askSavePath(`${(canvas.name || "Canvas").replace(/[\\/:*?"<>|]/g, "").trim() || "Canvas"}.txt`, "txt", "Text");
+      const { save } = await import("../../bridge/dialog");
+      const name = `${(canvas.name || "Canvas").replace(/[\\/:*?"<>|]/g, "").trim() || "Canvas"}.txt`;
+      const path = await save({ title: "Export the canvas", defaultPath: name, filters: [{ name: "Text", extensions: ["txt"] }] });
       if (!path) return;
       await writeExportFile(path, new TextEncoder().encode(text));
       notify.success("Canvas saved", "As text, frame by frame.");
