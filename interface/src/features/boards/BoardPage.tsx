@@ -386,20 +386,18 @@ export default function BoardPage({ folderName, kind }: Props) {
             Templates
           </button>
           {templatesOpen ? (
-            <div className="board-menu" data-testid="board-templates">
-              {builtInTemplates(kind).map((t) => (
-                <button key={t.id} type="button" className="board-menu-item" data-testid="board-template" data-template={t.id} onClick={() => void useTemplate(t)}>
-                  <strong>{t.name}</strong>
-                  <span className="muted">
-                    {t.category} · {t.summary}
-                  </span>
+            <div className="board-menu board-menu--end" data-testid="board-templates">
+              <div className="row board-menu-save">
+                <input placeholder="Template name" value={templateName} aria-label="Template name" data-testid="board-template-name" onChange={(e) => setTemplateName(e.target.value)} />
+                <button type="button" className="btn" data-testid="board-save-template" disabled={!templateName.trim()} onClick={() => void saveAsTemplate()}>
+                  Save this board
                 </button>
-              ))}
+              </div>
               <div className="board-menu-head">Your templates</div>
               {custom === null ? <p className="muted">Loading…</p> : null}
               {custom?.length === 0 ? <p className="muted">None yet.</p> : null}
               {custom?.map((t) => (
-                <div key={t.id} className="row board-menu-row">
+                <div key={t.id} className="board-menu-row">
                   <button type="button" className="board-menu-item" data-testid="board-custom-template" data-template={t.id} onClick={() => void useTemplate(t)}>
                     <strong>{t.name}</strong>
                     <span className="muted">{t.summary}</span>
@@ -409,12 +407,15 @@ export default function BoardPage({ folderName, kind }: Props) {
                   </button>
                 </div>
               ))}
-              <div className="row">
-                <input placeholder="Template name" value={templateName} aria-label="Template name" data-testid="board-template-name" onChange={(e) => setTemplateName(e.target.value)} />
-                <button type="button" className="btn" data-testid="board-save-template" disabled={!templateName.trim()} onClick={() => void saveAsTemplate()}>
-                  Save this board
+              <div className="board-menu-head">Built-in templates</div>
+              {builtInTemplates(kind).map((t) => (
+                <button key={t.id} type="button" className="board-menu-item" data-testid="board-template" data-template={t.id} onClick={() => void useTemplate(t)}>
+                  <strong>{t.name}</strong>
+                  <span className="muted">
+                    {t.category} · {t.summary}
+                  </span>
                 </button>
-              </div>
+              ))}
             </div>
           ) : null}
         </div>
