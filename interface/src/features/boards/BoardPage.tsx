@@ -1,7 +1,7 @@
 // A planning board: the beat board of a fiction book or the key arguments of a non-fiction one.
 // Columns come from the manifest (through the book store) plus "Unassigned"; every drop sends
 // one reorder call with the cards whose column or place changed.
-import { useEffect, useMemo, useRef, useState } from "react";
+import { memo, useCallback, useEffect, useMemo, useRef, useState } from "react";
 import {
   DndContext,
   KeyboardSensor,
@@ -349,6 +349,11 @@ export default function BoardPage({ folderName, kind }: Props) {
 
   // ---- view -----------------------------------------------------------------------
 
+  // One callback for every card, so a card redraws only when its own props change (a board of
+  // hundreds of cards otherwise redraws them all on every pointer move of a drag).
+  const pickRef = useRef<(id: string, e: React.MouseEvent) => void>(() => {});
+  const onPick = useCallback((id: string, e: React.MouseEvent) => pickRef.current(id, e), []);
+
   if (cards === null) return <p className="muted" data-testid="board-page" data-state="loading">Loading…</p>;
 
   const shown = filterCards(cards, query, tagFilter);
@@ -367,6 +372,7 @@ export default function BoardPage({ folderName, kind }: Props) {
     setOpenId(id);
     setSaveState("saved");
   };
+  pickRef.current = pick;
 
   return (
     <div className="board-page" data-testid="board-page" data-state="ready" data-kind={kind} data-count={cards.length}>
@@ -447,7 +453,7 @@ export default function BoardPage({ folderName, kind }: Props) {
                 cards={lists.get(key) ?? []}
                 chosen={chosen}
                 openId={openId}
-                onPick={pick}
+                onPick={onPick}
                 onAdd={(title) => void addCard(key, title)}
                 onRename={key === UNASSIGNED ? undefined : (t) => renameColumn(key, t)}
                 onDelete={key === UNASSIGNED ? undefined : () => void removeColumn(key)}
@@ -518,7 +524,7 @@ function Column({ columnKey, title, cards, chosen, openId, onPick, onAdd, onRena
   );
 }
 
-function SortableCard({ card, chosen, open, onPick }: { card: Card; chosen: boolean; open: boolean; onPick: (id: string, e: React.MouseEvent) => void }) {
+const SortableCard = memo(function SortableCard({ card, chosen, open, onPick }: { card: Card; chosen: boolean; open: boolean; onPick: (id: string, e: React.MouseEvent) => void }) {
   const { attributes, listeners, setNodeRef, transform, transition, isDragging } = useSortable({ id: card.id });
   const line = "claim" in card ? card.claim : card.summary;
   return (
@@ -538,7 +544,7 @@ function SortableCard({ card, chosen, open, onPick }: { card: Card; chosen: bool
       {card.tags.length ? <div className="board-card-tags">{card.tags.join(", ")}</div> : null}
     </li>
   );
-}
+});
 
 const BEAT_FIELDS: [keyof BeatCard, string][] = [
   ["summary", "Summary"],

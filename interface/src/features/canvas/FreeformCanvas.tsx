@@ -427,6 +427,7 @@ function CanvasView({ folderName, manifest, nonFiction }: Props) {
           onNodesChange={onNodesChange}
           onConnect={connect}
           nodeTypes={NODE_TYPES}
+          onlyRenderVisibleElements
           onEdgesDelete={(gone) => change({ ...canvas, links: canvas.links.filter((l) => !gone.some((g) => g.id === l.id)) })}
           onNodeDoubleClick={(_, n) => setEditing(n.id)}
           zoomOnDoubleClick={false}
