@@ -18,10 +18,11 @@ import {
   newBeat,
   restoreRows,
 } from "../src/features/boards/boardModel";
-import { BEAT_TEMPLATES } from "../src/features/boards/templates";
+import { ARGUMENT_TEMPLATES, BEAT_TEMPLATES } from "../src/features/boards/templates";
+import { boardTemplatesOf, normaliseCustomTemplates, templateFromBoard } from "../src/features/boards/customTemplates";
 import { cardSourceLabel, cardTodos, isOverdue, passes, reorderBoards, shownSummary, keptSummary, sortBoards, sortTodos, newTodo } from "../src/features/todos/todoModel";
 import { fieldKey, newNote } from "../src/features/notes/notesModel";
-import { canvasColour, cardParts, newCanvas, newCard, normaliseFreeform } from "../src/features/canvas/freeformModel";
+import { CanvasHistory, UNDO_STEPS, canvasColour, canvasText, cardParts, copyChosen, frameAround, inFrame, newCanvas, newCard, normaliseFreeform, pasteClip, type Canvas, type CanvasCard } from "../src/features/canvas/freeformModel";
 import { TodoCard } from "../src/features/todos/TodoCard";
 import { installFakeShell, jsonReply, removeFakeShell } from "./fakeShell";
 
@@ -111,6 +112,41 @@ describe("templates", () => {
     const byCol = cardsByColumn(added, columns);
     expect(byCol.get(columns[2].id)!.map((c) => c.boardOrder)).toEqual([0, 1, 2]);
     expect((added as BeatCard[]).map((c) => c.timelineOrder)).toEqual(t.cards.map((_, i) => 1 + i));
+  });
+});
+
+describe("built-in and custom templates", () => {
+  it("offer the twelve beat templates and the four non-fiction ones, each with cards in named columns", () => {
+    expect(BEAT_TEMPLATES.map((t) => t.id)).toEqual(["fichtean-curve", "save-the-cat", "seven-point", "heros-journey", "three-act", "freytag", "story-circle", "kishotenketsu", "mystery", "romance", "character-arc", "subplots"]);
+    expect(ARGUMENT_TEMPLATES.map((t) => t.name)).toEqual(["Report", "User manual", "Business plan", "Proposal"]);
+    for (const t of [...BEAT_TEMPLATES, ...ARGUMENT_TEMPLATES]) {
+      expect(t.category && t.summary && t.cards.length, t.id).toBeTruthy();
+      for (const c of t.cards) expect(c.title && c.summary && c.column, `${t.id}: ${c.title}`).toBeTruthy();
+    }
+  });
+
+  it("a board kept as a template brings back its columns (empty ones too) and its cards in order, unassigned ones after the board's own", () => {
+    const cols: BoardColumn[] = [...COLS, { id: "c", title: "Empty" }];
+    const kept = templateFromBoard("  Mine ", cols, board());
+    expect(kept.name).toBe("Mine");
+    expect(kept.summary).toBe("3 columns, 6 cards");
+    const onto = [beat("z0", null, 0), beat("z1", null, 1)];
+    const { columns, added } = applyTemplate([], onto, kept, "beats");
+    expect(columns.map((c) => c.title)).toEqual(["Act I", "Act II", "Empty"]);
+    const lists = cardsByColumn([...onto, ...added], columns);
+    expect([...lists.values()].map((l) => l.map((c) => c.title))).toEqual([["z0", "z1", "gone", "u0"], ["a0", "a1", "a2"], ["b0"], []]);
+    // Stored and read back, it is the same template.
+    const doc = normaliseCustomTemplates({ board: [JSON.parse(JSON.stringify(kept))] });
+    expect(boardTemplatesOf(doc, "beats")).toEqual([{ ...kept, category: "Your templates" }]);
+  });
+
+  it("the stored document reads leniently and keeps the lists and keys it does not use", () => {
+    expect(normaliseCustomTemplates(null)).toEqual({ schemaVersion: 1, board: [], arguments: [], freeform: [], characters: [] });
+    const doc = normaliseCustomTemplates({ schemaVersion: 1, characters: [{ id: "hero" }], arguments: "broken", extra: 7, board: [{ id: "no-cards" }, 3, { id: "ok", name: "", cards: [{ title: "T" }] }] });
+    expect(doc.characters).toEqual([{ id: "hero" }]);
+    expect(doc.arguments).toEqual([]);
+    expect(doc.extra).toBe(7);
+    expect(boardTemplatesOf(doc, "beats")).toEqual([{ id: "ok", name: "Untitled template", category: "Your templates", summary: "", cards: [{ title: "T", summary: "", column: "" }] }]);
   });
 });
 
@@ -279,5 +315,104 @@ describe("freeform document", () => {
     const c = newCard(200, 100, "place", "Harbour\nfoggy\nat dawn");
     expect([c.x, c.y, c.color]).toEqual([120, 76, "#34d399"]);
     expect(cardParts(c)).toEqual({ title: "Harbour", rest: "foggy\nat dawn" });
+  });
+});
+
+describe("canvas frames, copy and paste, undo and text", () => {
+  const card = (id: string, x: number, y: number, text = id, kind: CanvasCard["kind"] = "note"): CanvasCard => ({ id, text, x, y, tagIds: [], color: null, kind });
+  const canvas = (patch: Partial<Canvas> = {}): Canvas => ({ id: "cv", name: "Plot", colour: "#a78bfa", cards: [], links: [], viewport: { x: 0, y: 0, zoom: 1 }, ...patch });
+
+  it("a frame wraps the chosen cards with room for its title, or starts empty in the middle; a card belongs where its point lies", () => {
+    const f = frameAround([card("a", 100, 200), card("b", 400, 260)], { x: 0, y: 0 });
+    expect([f.x, f.y, f.width, f.height, f.title]).toEqual([60, 136, 540, 224, "Group"]);
+    expect(frameAround([], { x: 1000, y: 500 })).toMatchObject({ x: 740, y: 330, width: 520, height: 340 });
+    // The point 80 right and 30 down of the corner decides, not the whole card.
+    expect(inFrame(f, card("edge", 600 - 80, 360 - 30))).toBe(true);
+    expect(inFrame(f, card("out", 600 - 79, 200))).toBe(false);
+    // Stored frames read with their defaults; a canvas without frames stays without.
+    const doc = normaliseFreeform({ canvases: [{ id: "c", frames: [{ id: "f", x: 1 }, { no: "id" }] }, { id: "d" }] });
+    expect(doc.canvases[0].frames).toEqual([{ id: "f", title: "Group", x: 1, y: 0, width: 400, height: 280, color: null }]);
+    expect(doc.canvases[1].frames).toBeUndefined();
+  });
+
+  it("copies the chosen cards (a chosen frame brings its own) with the links between them, and pastes them anew", () => {
+    const frame = { id: "f", title: "Harbour", x: 0, y: 0, width: 400, height: 280, color: null };
+    const c = canvas({ cards: [card("a", 10, 10), card("b", 100, 100), card("c", 900, 900)], links: [{ id: "ab", from: "a", to: "b", direction: "both" }, { id: "bc", from: "b", to: "c", direction: "forward" }], frames: [frame] });
+    const clip = copyChosen(c, new Set(["f"]))!;
+    expect(clip.cards.map((x) => x.id)).toEqual(["a", "b"]);
+    expect(clip.links.map((l) => l.id)).toEqual(["ab"]);
+    expect(copyChosen(c, new Set())).toBeNull();
+    const { canvas: next, ids } = pasteClip(c, clip, 24, 24);
+    expect(next.cards).toHaveLength(5);
+    expect(next.frames).toHaveLength(2);
+    const pasted = next.cards.slice(3);
+    expect(pasted.map((x) => [x.text, x.x, x.y])).toEqual([["a", 34, 34], ["b", 124, 124]]);
+    expect(ids).toEqual([...pasted.map((x) => x.id), next.frames![1].id]);
+    expect(ids.some((id) => ["a", "b", "f"].includes(id))).toBe(false);
+    const link = next.links[2];
+    expect([link.from, link.to, link.direction]).toEqual([pasted[0].id, pasted[1].id, "both"]);
+    // The original is untouched, and the clip can be pasted again.
+    expect(c.cards).toHaveLength(3);
+    expect(pasteClip(next, clip, 48, 48).canvas.cards).toHaveLength(7);
+  });
+
+  it("undo steps back one change at a time, typing into one thing is one step, and at most a hundred are kept", () => {
+    const h = new CanvasHistory<number>();
+    h.record(0);
+    h.record(1, "text:a");
+    h.record(2, "text:a");
+    h.record(3, "text:b");
+    expect(h.undo(4)).toBe(3);
+    expect(h.undo(3)).toBe(1);
+    expect(h.redo(1)).toBe(3);
+    expect(h.undo(3)).toBe(1);
+    expect(h.undo(1)).toBe(0);
+    expect(h.undo(0)).toBeNull();
+    expect(h.canRedo).toBe(true);
+    h.record(0);
+    expect(h.canRedo).toBe(false);
+    const long = new CanvasHistory<number>();
+    for (let i = 0; i < UNDO_STEPS + 20; i++) long.record(i);
+    let n = 0;
+    let at = 999;
+    for (let v = long.undo(at); v !== null; v = long.undo(at)) {
+      at = v;
+      n++;
+    }
+    expect([n, at]).toEqual([UNDO_STEPS, 20]);
+  });
+
+  it("as text lists each frame's cards in rows, then the others, then the links", () => {
+    const c = canvas({
+      cards: [card("b", 200, 10, "Second\nmore about it", "event"), card("a", 20, 40, "First"), card("o", 900, 900, "Outside"), { ...card("q", 900, 0, "Who?", "question"), chapterId: "ch1" }],
+      frames: [{ id: "f", title: "", x: 0, y: 0, width: 500, height: 200, color: null }],
+      links: [{ id: "1", from: "a", to: "b", direction: "forward", label: "leads to" }, { id: "2", from: "o", to: "a", direction: "none" }],
+    });
+    expect(canvasText(c, (id) => (id === "ch1" ? "Chapter One" : null))).toBe(
+      [
+        "Plot",
+        "",
+        "Group",
+        "- First",
+        "  Type: Note",
+        "- Second",
+        "  more about it",
+        "  Type: Event",
+        "",
+        "Other cards",
+        "- Who?",
+        "  Type: Question",
+        "  Chapter: Chapter One",
+        "- Outside",
+        "  Type: Note",
+        "",
+        "Connections",
+        "How the cards link together.",
+        "- First → Second (leads to)",
+        "- Outside — First",
+        "",
+      ].join("\n"),
+    );
+    expect(canvasText(canvas({ cards: [card("a", 0, 0, "Only")] }))).toBe("Plot\n\nCards\n- Only\n  Type: Note\n");
   });
 });

@@ -27,3 +27,19 @@ test.skipIf(!BIN)("the built-in outline reads in the non-fiction schema and list
   expect(invoke("write_outline_document", { folderName: folder, document: outline }).ok).toBeNull();
   expect(invoke("read_outline_document", { folderName: folder }).ok).toEqual(outline);
 });
+
+test.skipIf(!BIN)("a board's own template list changes in the library file and the other kinds' lists are kept", async () => {
+  backend = await startRealBackEnd("vernaco-templates-");
+  const { invoke } = backend;
+  const { changeCustomList, loadCustomTemplates } = await import("../src/features/boards/customTemplates");
+  // Nothing stored yet reads as empty lists.
+  expect(await loadCustomTemplates()).toEqual({ schemaVersion: 1, board: [], arguments: [], freeform: [], characters: [] });
+  expect(invoke("write_custom_templates", { document: { schemaVersion: 1, characters: [{ id: "hero", name: "Hero" }], future: { kept: true } } }).ok).toBeNull();
+  await changeCustomList("board", (items) => [...items, { id: "custom-1", name: "Mine", cards: [] }]);
+  const stored = backend.readJson(`${backend.library}/custom_templates.json`);
+  expect(stored.characters).toEqual([{ id: "hero", name: "Hero" }]);
+  expect(stored.future).toEqual({ kept: true });
+  expect(stored.board).toEqual([{ cards: [], id: "custom-1", name: "Mine" }]);
+  await changeCustomList("board", (items) => items.filter((t) => (t as { id: string }).id !== "custom-1"));
+  expect((await loadCustomTemplates()).board).toEqual([]);
+});

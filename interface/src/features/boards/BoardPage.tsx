@@ -1,7 +1,7 @@
 // A planning board: the beat board of a fiction book or the key arguments of a non-fiction one.
 // Columns come from the manifest (through the book store) plus "Unassigned"; every drop sends
 // one reorder call with the cards whose column or place changed.
-import { useEffect, useMemo, useRef, useState } from "react";
+import { memo, useCallback, useEffect, useMemo, useRef, useState } from "react";
 import {
   DndContext,
   KeyboardSensor,
@@ -56,7 +56,9 @@ import {
   type Card,
   type OrderUpdate,
 } from "./boardModel";
-import { BEAT_TEMPLATES } from "./templates";
+import { boardTemplatesOf, changeCustomList, LIST_OF, loadCustomTemplates, templateFromBoard } from "./customTemplates";
+import { builtInTemplates } from "./templates";
+import type { BoardTemplate } from "./boardModel";
 import "./boards.css";
 
 export const CARD_SAVE_MS = 800;
@@ -100,6 +102,8 @@ export default function BoardPage({ folderName, kind }: Props) {
   const [tagFilter, setTagFilter] = useState<string[]>([]);
   const [saveState, setSaveState] = useState<WriteState>("saved");
   const [templatesOpen, setTemplatesOpen] = useState(false);
+  const [custom, setCustom] = useState<BoardTemplate[] | null>(null);
+  const [templateName, setTemplateName] = useState("");
   const writer = useRef<{ id: string; w: DelayedWrite<Card> } | null>(null);
 
   useEffect(() => {
@@ -248,9 +252,20 @@ export default function BoardPage({ folderName, kind }: Props) {
     });
   };
 
-  const useTemplate = async (templateId: string) => {
-    const template = BEAT_TEMPLATES.find((t) => t.id === templateId);
-    if (!template) return;
+  const openTemplates = () => {
+    const open = !templatesOpen;
+    setTemplatesOpen(open);
+    if (!open) return;
+    loadCustomTemplates().then(
+      (doc) => setCustom(boardTemplatesOf(doc, kind)),
+      (e) => {
+        setCustom([]);
+        notify.error("Couldn't read your templates", e);
+      },
+    );
+  };
+
+  const useTemplate = async (template: BoardTemplate) => {
     setTemplatesOpen(false);
     const { columns: next, added } = applyTemplate(columns, cardsRef.current, template, kind);
     await saveColumns(next);
@@ -266,6 +281,40 @@ export default function BoardPage({ folderName, kind }: Props) {
     }
     setCards([...cardsRef.current, ...written]);
     notify.success("Template added", `${template.name}: ${plural(written.length, "card", "cards")}`);
+  };
+
+  const saveAsTemplate = async () => {
+    await flush();
+    const template = templateFromBoard(templateName, columns, cardsRef.current);
+    try {
+      const doc = await changeCustomList(LIST_OF[kind], (items) => [...items, template]);
+      setCustom(boardTemplatesOf(doc, kind));
+      setTemplateName("");
+      notify.success("Template saved", `"${template.name}": ${template.summary}`);
+    } catch (e) {
+      notify.error("Couldn't save the template", e);
+    }
+  };
+
+  const deleteTemplate = async (template: BoardTemplate) => {
+    const isIt = (t: unknown) => !!t && typeof t === "object" && (t as { id?: unknown }).id === template.id;
+    let removed: unknown = null;
+    try {
+      const doc = await changeCustomList(LIST_OF[kind], (items) => {
+        removed = items.find(isIt) ?? null;
+        return items.filter((t) => !isIt(t));
+      });
+      setCustom(boardTemplatesOf(doc, kind));
+    } catch (e) {
+      notify.error("Couldn't delete the template", e);
+      return;
+    }
+    notify.undo("Template deleted", `"${template.name}" was removed.`, () => {
+      void changeCustomList(LIST_OF[kind], (items) => (removed && !items.some(isIt) ? [...items, removed] : items)).then(
+        (doc) => setCustom(boardTemplatesOf(doc, kind)),
+        (e) => notify.error("Couldn't undo", e),
+      );
+    });
   };
 
   // ---- drag and drop ------------------------------------------------------------
@@ -300,6 +349,11 @@ export default function BoardPage({ folderName, kind }: Props) {
 
   // ---- view -----------------------------------------------------------------------
 
+  // One callback for every card, so a card redraws only when its own props change (a board of
+  // hundreds of cards otherwise redraws them all on every pointer move of a drag).
+  const pickRef = useRef<(id: string, e: React.MouseEvent) => void>(() => {});
+  const onPick = useCallback((id: string, e: React.MouseEvent) => pickRef.current(id, e), []);
+
   if (cards === null) return <p className="muted" data-testid="board-page" data-state="loading">Loading…</p>;
 
   const shown = filterCards(cards, query, tagFilter);
@@ -318,6 +372,7 @@ export default function BoardPage({ folderName, kind }: Props) {
     setOpenId(id);
     setSaveState("saved");
   };
+  pickRef.current = pick;
 
   return (
     <div className="board-page" data-testid="board-page" data-state="ready" data-kind={kind} data-count={cards.length}>
@@ -332,23 +387,44 @@ export default function BoardPage({ folderName, kind }: Props) {
         <button type="button" className="btn" data-testid="board-add-column" onClick={() => addColumn("New column")}>
           Add column
         </button>
-        {beats ? (
-          <div style={{ position: "relative" }}>
-            <button type="button" className="btn" data-testid="outline-templates-button" onClick={() => setTemplatesOpen((o) => !o)}>
-              Templates
-            </button>
-            {templatesOpen ? (
-              <div className="board-menu" data-testid="board-templates">
-                {BEAT_TEMPLATES.map((t) => (
-                  <button key={t.id} type="button" className="board-menu-item" data-testid="board-template" data-template={t.id} onClick={() => void useTemplate(t.id)}>
+        <div style={{ position: "relative" }}>
+          <button type="button" className="btn" data-testid="outline-templates-button" onClick={openTemplates}>
+            Templates
+          </button>
+          {templatesOpen ? (
+            <div className="board-menu board-menu--end" data-testid="board-templates">
+              <div className="row board-menu-save">
+                <input placeholder="Template name" value={templateName} aria-label="Template name" data-testid="board-template-name" onChange={(e) => setTemplateName(e.target.value)} />
+                <button type="button" className="btn" data-testid="board-save-template" disabled={!templateName.trim()} onClick={() => void saveAsTemplate()}>
+                  Save this board
+                </button>
+              </div>
+              <div className="board-menu-head">Your templates</div>
+              {custom === null ? <p className="muted">Loading…</p> : null}
+              {custom?.length === 0 ? <p className="muted">None yet.</p> : null}
+              {custom?.map((t) => (
+                <div key={t.id} className="board-menu-row">
+                  <button type="button" className="board-menu-item" data-testid="board-custom-template" data-template={t.id} onClick={() => void useTemplate(t)}>
                     <strong>{t.name}</strong>
                     <span className="muted">{t.summary}</span>
                   </button>
-                ))}
-              </div>
-            ) : null}
-          </div>
-        ) : null}
+                  <button type="button" className="btn btn--ghost btn--danger" title="Delete this template" data-testid="board-custom-template-delete" onClick={() => void deleteTemplate(t)}>
+                    ×
+                  </button>
+                </div>
+              ))}
+              <div className="board-menu-head">Built-in templates</div>
+              {builtInTemplates(kind).map((t) => (
+                <button key={t.id} type="button" className="board-menu-item" data-testid="board-template" data-template={t.id} onClick={() => void useTemplate(t)}>
+                  <strong>{t.name}</strong>
+                  <span className="muted">
+                    {t.category} · {t.summary}
+                  </span>
+                </button>
+              ))}
+            </div>
+          ) : null}
+        </div>
         {chosen.length ? (
           <span className="board-chosen" data-testid="board-chosen">
             {plural(chosen.length, "chosen card", "chosen cards")}:
@@ -377,7 +453,7 @@ export default function BoardPage({ folderName, kind }: Props) {
                 cards={lists.get(key) ?? []}
                 chosen={chosen}
                 openId={openId}
-                onPick={pick}
+                onPick={onPick}
                 onAdd={(title) => void addCard(key, title)}
                 onRename={key === UNASSIGNED ? undefined : (t) => renameColumn(key, t)}
                 onDelete={key === UNASSIGNED ? undefined : () => void removeColumn(key)}
@@ -448,7 +524,7 @@ function Column({ columnKey, title, cards, chosen, openId, onPick, onAdd, onRena
   );
 }
 
-function SortableCard({ card, chosen, open, onPick }: { card: Card; chosen: boolean; open: boolean; onPick: (id: string, e: React.MouseEvent) => void }) {
+const SortableCard = memo(function SortableCard({ card, chosen, open, onPick }: { card: Card; chosen: boolean; open: boolean; onPick: (id: string, e: React.MouseEvent) => void }) {
   const { attributes, listeners, setNodeRef, transform, transition, isDragging } = useSortable({ id: card.id });
   const line = "claim" in card ? card.claim : card.summary;
   return (
@@ -468,7 +544,7 @@ function SortableCard({ card, chosen, open, onPick }: { card: Card; chosen: bool
       {card.tags.length ? <div className="board-card-tags">{card.tags.join(", ")}</div> : null}
     </li>
   );
-}
+});
 
 const BEAT_FIELDS: [keyof BeatCard, string][] = [
   ["summary", "Summary"],

@@ -27,7 +27,7 @@ export default function OutlinePage({ folderName, manifest, page }: { folderName
           </button>
         </div>
         <Suspense fallback={<p className="muted">Loading…</p>}>
-          {view === "freeform" ? <FreeformCanvas folderName={folderName} manifest={manifest} nonFiction /> : <OutlineDocument folderName={folderName} />}
+          {view === "freeform" ? <FreeformCanvas folderName={folderName} manifest={manifest} nonFiction /> : <OutlineDocument folderName={folderName} manifest={manifest} />}
         </Suspense>
       </div>
     );

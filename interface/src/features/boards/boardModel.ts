@@ -203,6 +203,7 @@ export function insertColumn(columns: readonly BoardColumn[], column: BoardColum
 export interface TemplateCard {
   title: string;
   summary: string;
+  /** The title of the card's column; empty for "Unassigned". */
   column: string;
 }
 
@@ -211,29 +212,34 @@ export interface BoardTemplate {
   name: string;
   category: string;
   summary: string;
+  /** Every column in order, empty ones too; columns named only by cards follow. */
+  columns?: string[];
   cards: TemplateCard[];
 }
 
 /**
- * A template added to a board: its columns (in the order its cards first name them) get new ids
- * after the existing ones, and its cards go to the end of them. Nothing on the board changes.
+ * A template added to a board: its columns (in the order it lists them, then as its cards first
+ * name them) get new ids after the existing ones, and its cards go to the end of them; its
+ * unassigned cards go after the board's own. Nothing on the board changes.
  */
 export function applyTemplate(columns: readonly BoardColumn[], cards: readonly Card[], template: BoardTemplate, kind: BoardKind): { columns: BoardColumn[]; added: Card[] } {
   const fresh: BoardColumn[] = [];
   const idFor = new Map<string, string>();
-  for (const t of template.cards) {
-    if (!idFor.has(t.column)) {
-      const col = { id: newUuid(), title: t.column };
-      idFor.set(t.column, col.id);
+  for (const title of [...(template.columns ?? []), ...template.cards.map((t) => t.column)]) {
+    if (title !== "" && !idFor.has(title)) {
+      const col = { id: newUuid(), title };
+      idFor.set(title, col.id);
       fresh.push(col);
     }
   }
   let timeline = cards.reduce((n, c) => Math.max(n, "timelineOrder" in c ? c.timelineOrder + 1 : 0), 0);
-  const places = new Map<string, number>();
+  const unassigned = cards.filter((c) => columnKey(c, columns) === UNASSIGNED).reduce((n, c) => Math.max(n, c.boardOrder + 1), 0);
+  const places = new Map<string, number>([[UNASSIGNED, unassigned]]);
   const added = template.cards.map((t) => {
-    const col = idFor.get(t.column)!;
-    const place = places.get(col) ?? 0;
-    places.set(col, place + 1);
+    const col = t.column === "" ? null : idFor.get(t.column)!;
+    const key = col ?? UNASSIGNED;
+    const place = places.get(key) ?? 0;
+    places.set(key, place + 1);
     return kind === "beats" ? newBeat(col, place, timeline++, t.title, t.summary) : newArgument(col, place, t.title, t.summary);
   });
   return { columns: [...columns, ...fresh], added };

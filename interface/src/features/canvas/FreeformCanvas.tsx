@@ -1,18 +1,54 @@
-// The freeform canvases of a book: cards and links placed freely, several named canvases, and
-// chosen cards sent to the board (they stay on the canvas). The document is written a pause
-// after the last change and through the pending-save registry.
-import { useEffect, useMemo, useRef, useState } from "react";
-import { Background, Controls, MarkerType, ReactFlow, ReactFlowProvider, useReactFlow, type Connection, type Edge, type Node , type NodeChangeset } from "@xyflow/react";
+// The freeform canvases of a book: cards and links placed freely, frames that group cards,
+// several named canvases, copy and paste, undo, and chosen cards sent to the board (they stay on
+// the canvas). The document is written a pause after the last change and through the
+// pending-save registry.
+import { memo, useEffect, useMemo, useRef, useState } from "react";
+import { Background, Controls, MarkerType, NodeResizer, ReactFlow, ReactFlowProvider, useReactFlow, type Connection, type Edge, type Node, type NodeChangeset, type NodeProps } from "@xyflow/react";
 import "@xyflow/react/dist/style.css";
-import { listArguments, listBeats, readFreeform, writeArgument, writeBeat, writeFreeform, type BookManifest } from "../../bridge/commands";
+import { listArguments, listBeats, readFreeform, writeArgument, writeBeat, writeExportFile, writeFreeform, type BookManifest } from "../../bridge/commands";
 import { registerPendingSave } from "../../shared/pendingSaves";
 import { notify } from "../../stores/notices";
 import { newUuid } from "../../stores/prefs";
 import { DelayedWrite, type WriteState } from "../characters/delayedWrite";
 import { argumentsFromCanvas, beatsFromCanvas, columnsOf, normaliseArgument, normaliseBeat, plural } from "../boards/boardModel";
-import { CARD_KINDS, CARD_W, cardParts, newCanvas, newCard, normaliseFreeform, replaceCanvas, type Canvas, type FreeformDocument } from "./freeformModel";
+import {
+  CARD_KINDS,
+  CARD_W,
+  CanvasHistory,
+  canvasText,
+  cardParts,
+  copyChosen,
+  frameAround,
+  inFrame,
+  newCanvas,
+  newCard,
+  normaliseFreeform,
+  pasteClip,
+  replaceCanvas,
+  type Canvas,
+  type CanvasClip,
+  type FreeformDocument,
+} from "./freeformModel";
+import { chaptersOf } from "../../stores/bookStructure";
 
 export const FREEFORM_SAVE_MS = 800;
+const PASTE_STEP = 24;
+
+// What was copied last, for any canvas of any book while the program runs.
+let clipboard: { clip: CanvasClip; pasted: number } | null = null;
+
+type FrameData = { title: string; color: string | null; onResized: (id: string, r: { x: number; y: number; width: number; height: number }) => void };
+
+/** A frame: a titled area behind cards, resized by its handles while chosen. */
+const FrameNode = memo(function FrameNode({ id, data, selected }: NodeProps<Node<FrameData>>) {
+  return (
+    <div className="freeform-frame" data-testid="freeform-frame" data-id={id} style={{ borderColor: data.color ?? undefined }}>
+      <NodeResizer isVisible={selected} minWidth={120} minHeight={80} onResizeEnd={(_, r) => data.onResized(id, r)} />
+      <div className="freeform-frame-title">{data.title || "Group"}</div>
+    </div>
+  );
+});
+const NODE_TYPES = { frame: FrameNode };
 
 interface Props {
   folderName: string;
@@ -36,6 +72,12 @@ function CanvasView({ folderName, manifest, nonFiction }: Props) {
   const [nodes, setNodes] = useState<Node[]>([]);
   const [editing, setEditing] = useState<string | null>(null);
   const flow = useReactFlow();
+  const history = useRef(new CanvasHistory<FreeformDocument>());
+  const [, setSteps] = useState(0);
+  // Ids to choose once the nodes follow the document (what was just pasted or framed).
+  const chooseNext = useRef<Set<string> | null>(null);
+  // The cards a dragged frame carries, fixed when its drag starts.
+  const carried = useRef<Map<string, string[]>>(new Map());
   const writer = useMemo(() => new DelayedWrite<FreeformDocument>(FREEFORM_SAVE_MS, (d) => writeFreeform(folderName, d), (s, e) => {
     setState(s);
     if (s === "error") notify.error("Couldn't save the canvas", e);
@@ -67,21 +109,67 @@ function CanvasView({ folderName, manifest, nonFiction }: Props) {
     if (save) writer.change(next);
   }
 
+  /** A change the user can undo; changes with the same key in a row are one step. */
+  function commit(next: FreeformDocument, key: string | null = null) {
+    if (docRef.current) history.current.record(docRef.current, key);
+    setDoc(next);
+    setSteps((n) => n + 1);
+  }
+
+  const undo = () => {
+    const prev = docRef.current && history.current.undo(docRef.current);
+    if (!prev) return;
+    setDoc(prev);
+    setEditing(null);
+    setSteps((n) => n + 1);
+  };
+  const redo = () => {
+    const next = docRef.current && history.current.redo(docRef.current);
+    if (!next) return;
+    setDoc(next);
+    setEditing(null);
+    setSteps((n) => n + 1);
+  };
+
   const canvas: Canvas | null = doc ? doc.canvases[Math.min(current, doc.canvases.length - 1)] : null;
 
-  // The canvas's cards as nodes; selection and drags live in the nodes, positions go back to the document.
+  const onResized = useRef((id: string, r: { x: number; y: number; width: number; height: number }) => {
+    const d = docRef.current;
+    if (!d) return;
+    const c = d.canvases.find((x) => (x.frames ?? []).some((f) => f.id === id));
+    if (!c) return;
+    const frames = c.frames!.map((f) => (f.id === id ? { ...f, x: Math.round(r.x), y: Math.round(r.y), width: Math.round(r.width), height: Math.round(r.height) } : f));
+    commit(replaceCanvas(d, { ...c, frames }));
+  });
+
+  // The canvas's frames and cards as nodes (frames first, so they lie beneath); selection and
+  // drags live in the nodes, positions go back to the document.
   useEffect(() => {
     if (!canvas) return;
     setNodes((old) => {
-      const chosen = new Set(old.filter((n) => n.selected).map((n) => n.id));
-      return canvas.cards.map((c) => ({
-        id: c.id,
-        position: { x: c.x, y: c.y },
-        selected: chosen.has(c.id),
-        data: { label: c.text.split("\n")[0] || "…" },
-        style: { width: CARD_W, borderColor: c.color ?? undefined, borderWidth: 2 },
-        className: "freeform-card",
+      const chosen = chooseNext.current ?? new Set(old.filter((n) => n.selected).map((n) => n.id));
+      chooseNext.current = null;
+      const frames: Node[] = (canvas.frames ?? []).map((f) => ({
+        id: f.id,
+        type: "frame",
+        position: { x: f.x, y: f.y },
+        width: f.width,
+        height: f.height,
+        zIndex: -1,
+        selected: chosen.has(f.id),
+        data: { title: f.title, color: f.color, onResized: onResized.current } satisfies FrameData,
       }));
+      return [
+        ...frames,
+        ...canvas.cards.map((c) => ({
+          id: c.id,
+          position: { x: c.x, y: c.y },
+          selected: chosen.has(c.id),
+          data: { label: c.text.split("\n")[0] || "…" },
+          style: { width: CARD_W, borderColor: c.color ?? undefined, borderWidth: 2 },
+          className: "freeform-card",
+        })),
+      ];
     });
   }, [canvas]);
 
@@ -98,26 +186,122 @@ function CanvasView({ folderName, manifest, nonFiction }: Props) {
     [canvas],
   );
 
+  // Undo, redo, copy and paste from the keyboard, while no text field has the keys.
+  const keys = useRef<{ undo: () => void; redo: () => void; copy: () => void; paste: () => void } | null>(null);
+  useEffect(() => {
+    const onKey = (e: KeyboardEvent) => {
+      if (!(e.ctrlKey || e.metaKey) || e.altKey || !keys.current) return;
+      const t = e.target as HTMLElement | null;
+      if (t && (t.closest("input, textarea, select, [contenteditable=true]") || t.isContentEditable)) return;
+      const k = e.key.toLowerCase();
+      const run = k === "z" ? (e.shiftKey ? keys.current.redo : keys.current.undo) : k === "y" ? keys.current.redo : k === "c" ? keys.current.copy : k === "v" ? keys.current.paste : null;
+      if (!run) return;
+      e.preventDefault();
+      run();
+    };
+    window.addEventListener("keydown", onKey);
+    return () => window.removeEventListener("keydown", onKey);
+  }, []);
+
   if (!doc || !canvas) return <p className="muted" data-testid="freeform-canvas" data-state="loading">Loading…</p>;
 
-  const change = (c: Canvas) => setDoc(replaceCanvas(docRef.current!, c));
+  const change = (c: Canvas, key: string | null = null) => commit(replaceCanvas(docRef.current!, c), key);
+  const frames = canvas.frames ?? [];
+  const isFrame = (id: string) => frames.some((f) => f.id === id);
 
   const onNodesChange = (changes: NodeChangeset<Node>) => {
-    setNodes((n) => changes.applyTo(n));
+    const list = changes.toArray();
+    // A dragged frame carries the cards that lay in it when the drag started (unless they are
+    // chosen and so dragged along anyway).
+    const extra: { id: string; x: number; y: number }[] = [];
+    for (const ch of list) {
+      if (ch.type !== "position" || !ch.position || !isFrame(ch.id)) continue;
+      const f = frames.find((x) => x.id === ch.id)!;
+      if (!carried.current.has(f.id)) carried.current.set(f.id, canvas.cards.filter((c) => inFrame(f, c)).map((c) => c.id));
+      const dx = ch.position.x - f.x;
+      const dy = ch.position.y - f.y;
+      const moved = new Set(list.filter((x) => x.type === "position").map((x) => x.id));
+      for (const id of carried.current.get(f.id)!) {
+        const card = canvas.cards.find((c) => c.id === id);
+        if (card && !moved.has(id)) extra.push({ id, x: card.x + dx, y: card.y + dy });
+      }
+    }
+    setNodes((n) => {
+      const next = changes.applyTo(n);
+      if (!extra.length) return next;
+      const at = new Map(extra.map((e) => [e.id, e]));
+      return next.map((node) => (at.has(node.id) ? { ...node, position: { x: at.get(node.id)!.x, y: at.get(node.id)!.y } } : node));
+    });
     let cards = canvas.cards;
+    let fr = frames;
     let touched = false;
-    for (const ch of changes.toArray()) {
+    for (const ch of list) {
       if (ch.type === "position" && ch.position && !ch.dragging) {
-        cards = cards.map((c) => (c.id === ch.id ? { ...c, x: Math.round(ch.position!.x), y: Math.round(ch.position!.y) } : c));
+        const x = Math.round(ch.position.x);
+        const y = Math.round(ch.position.y);
+        if (isFrame(ch.id)) {
+          const f = frames.find((q) => q.id === ch.id)!;
+          const dx = x - f.x;
+          const dy = y - f.y;
+          const members = new Set(carried.current.get(f.id) ?? []);
+          carried.current.delete(f.id);
+          const moved = new Set(list.filter((q) => q.type === "position").map((q) => q.id));
+          fr = fr.map((q) => (q.id === ch.id ? { ...q, x, y } : q));
+          cards = cards.map((c) => (members.has(c.id) && !moved.has(c.id) ? { ...c, x: c.x + dx, y: c.y + dy } : c));
+        } else cards = cards.map((c) => (c.id === ch.id ? { ...c, x, y } : c));
         touched = true;
       } else if (ch.type === "remove") {
-        cards = cards.filter((c) => c.id !== ch.id);
+        if (isFrame(ch.id)) fr = fr.filter((q) => q.id !== ch.id);
+        else cards = cards.filter((c) => c.id !== ch.id);
         touched = true;
       }
     }
     if (touched) {
       const ids = new Set(cards.map((c) => c.id));
-      change({ ...canvas, cards, links: canvas.links.filter((l) => ids.has(l.from) && ids.has(l.to)) });
+      change({ ...canvas, cards, links: canvas.links.filter((l) => ids.has(l.from) && ids.has(l.to)), ...(canvas.frames ? { frames: fr } : {}) });
+    }
+  };
+
+  const viewCentre = () => {
+    const el = document.querySelector(".freeform-flow")?.getBoundingClientRect();
+    return flow.screenToFlowPosition({ x: el ? el.left + el.width / 2 : 300, y: el ? el.top + el.height / 2 : 200 });
+  };
+
+  const addFrame = () => {
+    const wrapped = canvas.cards.filter((c) => chosenSet.has(c.id));
+    const frame = frameAround(wrapped, viewCentre());
+    chooseNext.current = new Set([frame.id]);
+    change({ ...canvas, frames: [...frames, frame] });
+  };
+
+  const copy = () => {
+    const clip = copyChosen(canvas, chosenSet);
+    if (!clip) return;
+    clipboard = { clip, pasted: 0 };
+    notify.info(`Copied ${plural(clip.cards.length, "card", "cards")}`);
+  };
+
+  const paste = () => {
+    if (!clipboard) return;
+    clipboard.pasted += 1;
+    const step = PASTE_STEP * clipboard.pasted;
+    const { canvas: next, ids } = pasteClip(canvas, clipboard.clip, step, step);
+    chooseNext.current = new Set(ids);
+    change(next);
+  };
+
+  const exportText = async () => {
+    const chapters = chaptersOf(manifest);
+    const text = canvasText(canvas, (id) => chapters.find((c) => c.id === id)?.title || null);
+    try {
+      const { save } = await import("../../bridge/dialog");
+      const name = `${(canvas.name || "Canvas").replace(/[\\/:*?"<>|]/g, "").trim() || "Canvas"}.txt`;
+      const path = await save({ title: "Export the canvas", defaultPath: name, filters: [{ name: "Text", extensions: ["txt"] }] });
+      if (!path) return;
+      await writeExportFile(path, new TextEncoder().encode(text));
+      notify.success("Canvas saved", "As text, frame by frame.");
+    } catch (e) {
+      notify.error("Couldn't export the canvas", e);
     }
   };
 
@@ -129,8 +313,10 @@ function CanvasView({ folderName, manifest, nonFiction }: Props) {
   };
 
   const addCardInView = () => {
-    const el = document.querySelector(".freeform-flow")?.getBoundingClientRect();
-    addCardAt(el ? el.left + el.width / 2 : 300, el ? el.top + el.height / 2 : 200);
+    const p = viewCentre();
+    const card = newCard(p.x, p.y);
+    change({ ...canvas, cards: [...canvas.cards, card] });
+    setEditing(card.id);
   };
 
   const connect = (c: Connection) => {
@@ -139,6 +325,9 @@ function CanvasView({ folderName, manifest, nonFiction }: Props) {
   };
 
   const chosen = nodes.filter((n) => n.selected).map((n) => n.id);
+  const chosenSet = new Set(chosen);
+  const chosenCards = canvas.cards.filter((c) => chosenSet.has(c.id)).length;
+  keys.current = { undo, redo, copy, paste };
 
   const sendToBoard = async () => {
     const cards = canvas.cards.filter((c) => chosen.includes(c.id)).map(cardParts);
@@ -160,6 +349,7 @@ function CanvasView({ folderName, manifest, nonFiction }: Props) {
   };
 
   const editingCard = canvas.cards.find((c) => c.id === editing) ?? null;
+  const editingFrame = frames.find((f) => f.id === editing) ?? null;
 
   return (
     <div className="freeform" data-testid="freeform-canvas" data-state="ready" data-canvas={canvas.id} data-cards={canvas.cards.length}>
@@ -171,23 +361,41 @@ function CanvasView({ folderName, manifest, nonFiction }: Props) {
         ))}
         <button type="button" className="btn" data-testid="freeform-add-canvas" onClick={() => {
           const next = { ...doc, canvases: [...doc.canvases, newCanvas(doc.canvases.length)] };
-          setDoc(next);
+          commit(next);
           setCurrent(next.canvases.length - 1);
         }}>
           + Canvas
         </button>
-        <input value={canvas.name} aria-label="Canvas name" data-testid="freeform-canvas-name" onChange={(e) => change({ ...canvas, name: e.target.value })} />
+        <input value={canvas.name} aria-label="Canvas name" data-testid="freeform-canvas-name" onChange={(e) => change({ ...canvas, name: e.target.value }, `name:${canvas.id}`)} />
         <button type="button" className="btn" data-testid="freeform-add-card" onClick={addCardInView}>
           Add card
         </button>
-        <button type="button" className="btn" data-testid="freeform-send" disabled={!chosen.length} onClick={() => void sendToBoard()}>
+        <button type="button" className="btn" data-testid="freeform-add-frame" onClick={addFrame} title="Wrap the chosen cards in a frame">
+          Add frame
+        </button>
+        <button type="button" className="btn" data-testid="freeform-undo" disabled={!history.current.canUndo} onClick={undo} title="Undo (Ctrl+Z)">
+          Undo
+        </button>
+        <button type="button" className="btn" data-testid="freeform-redo" disabled={!history.current.canRedo} onClick={redo} title="Redo (Ctrl+Shift+Z)">
+          Redo
+        </button>
+        <button type="button" className="btn" data-testid="freeform-copy" disabled={!chosen.length} onClick={copy} title="Copy (Ctrl+C)">
+          Copy
+        </button>
+        <button type="button" className="btn" data-testid="freeform-paste" onClick={paste} title="Paste (Ctrl+V)">
+          Paste
+        </button>
+        <button type="button" className="btn" data-testid="freeform-export" onClick={() => void exportText()}>
+          Export as text
+        </button>
+        <button type="button" className="btn" data-testid="freeform-send" disabled={!chosenCards} onClick={() => void sendToBoard()}>
           Send to {nonFiction ? "Key Arguments" : "Board"}
         </button>
         <span className="muted">{state === "saving" ? "Saving…" : state === "error" ? "Not saved" : "Saved"}</span>
       </div>
       {editingCard ? (
         <div className="row">
-          <textarea autoFocus rows={3} style={{ flex: 1 }} value={editingCard.text} data-testid="freeform-card-text" onChange={(e) => change({ ...canvas, cards: canvas.cards.map((c) => (c.id === editingCard.id ? { ...c, text: e.target.value } : c)) })} />
+          <textarea autoFocus rows={3} style={{ flex: 1 }} value={editingCard.text} data-testid="freeform-card-text" onChange={(e) => change({ ...canvas, cards: canvas.cards.map((c) => (c.id === editingCard.id ? { ...c, text: e.target.value } : c)) }, `text:${editingCard.id}`)} />
           <select value={editingCard.kind} data-testid="freeform-card-kind" onChange={(e) => {
             const k = CARD_KINDS.find((x) => x.id === e.target.value)!;
             change({ ...canvas, cards: canvas.cards.map((c) => (c.id === editingCard.id ? { ...c, kind: k.id, color: k.color } : c)) });
@@ -202,6 +410,13 @@ function CanvasView({ folderName, manifest, nonFiction }: Props) {
             Done
           </button>
         </div>
+      ) : editingFrame ? (
+        <div className="row">
+          <input autoFocus value={editingFrame.title} aria-label="Frame title" data-testid="freeform-frame-title" style={{ flex: 1 }} onChange={(e) => change({ ...canvas, frames: frames.map((f) => (f.id === editingFrame.id ? { ...f, title: e.target.value } : f)) }, `frame:${editingFrame.id}`)} />
+          <button type="button" className="btn" onClick={() => setEditing(null)}>
+            Done
+          </button>
+        </div>
       ) : null}
       <div className="freeform-flow" onDoubleClick={(e) => {
         if ((e.target as HTMLElement).closest(".react-flow__pane")) addCardAt(e.clientX, e.clientY);
@@ -211,11 +426,13 @@ function CanvasView({ folderName, manifest, nonFiction }: Props) {
           edges={edges}
           onNodesChange={onNodesChange}
           onConnect={connect}
+          nodeTypes={NODE_TYPES}
+          onlyRenderVisibleElements
           onEdgesDelete={(gone) => change({ ...canvas, links: canvas.links.filter((l) => !gone.some((g) => g.id === l.id)) })}
           onNodeDoubleClick={(_, n) => setEditing(n.id)}
           zoomOnDoubleClick={false}
           defaultViewport={canvas.viewport}
-          onMoveEnd={(_, vp) => change({ ...canvas, viewport: { x: vp.x, y: vp.y, zoom: vp.zoom } })}
+          onMoveEnd={(_, vp) => setDoc(replaceCanvas(docRef.current!, { ...canvas, viewport: { x: vp.x, y: vp.y, zoom: vp.zoom } }))}
           deleteKeyCode={["Backspace", "Delete"]}
           multiSelectionKeyCode="Shift"
         >

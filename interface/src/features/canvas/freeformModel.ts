@@ -35,12 +35,23 @@ export interface CanvasLink {
   label?: string;
 }
 
+export interface CanvasFrame {
+  id: string;
+  title: string;
+  x: number;
+  y: number;
+  width: number;
+  height: number;
+  color: string | null;
+}
+
 export interface Canvas {
   id: string;
   name: string;
   colour: string;
   cards: CanvasCard[];
   links: CanvasLink[];
+  frames?: CanvasFrame[];
   viewport: { x: number; y: number; zoom: number };
   [key: string]: unknown;
 }
@@ -82,6 +93,22 @@ function readLink(raw: unknown): CanvasLink | null {
   return { id: raw.id, from: raw.from, to: raw.to, direction, ...(typeof raw.label === "string" && raw.label ? { label: raw.label } : {}) };
 }
 
+export const FRAME_W = 400;
+export const FRAME_H = 280;
+
+function readFrame(raw: unknown): CanvasFrame | null {
+  if (!isRec(raw) || typeof raw.id !== "string") return null;
+  return {
+    id: raw.id,
+    title: typeof raw.title === "string" ? raw.title : "Group",
+    x: num(raw.x, 0),
+    y: num(raw.y, 0),
+    width: num(raw.width, FRAME_W),
+    height: num(raw.height, FRAME_H),
+    color: typeof raw.color === "string" ? raw.color : null,
+  };
+}
+
 /** The stored document as the canvas works with it; unknown keys are kept. */
 export function normaliseFreeform(raw: unknown): FreeformDocument {
   const doc = isRec(raw) ? raw : {};
@@ -95,6 +122,7 @@ export function normaliseFreeform(raw: unknown): FreeformDocument {
       colour: typeof c.colour === "string" && c.colour ? c.colour : canvasColour(i),
       cards: (Array.isArray(c.cards) ? c.cards : []).map(readCard).filter((x): x is CanvasCard => x !== null),
       links: (Array.isArray(c.links) ? c.links : []).map(readLink).filter((x): x is CanvasLink => x !== null),
+      ...(Array.isArray(c.frames) ? { frames: c.frames.map(readFrame).filter((x): x is CanvasFrame => x !== null) } : {}),
       viewport: { x: num(vp.x, 0), y: num(vp.y, 0), zoom: num(vp.zoom, 1) },
     };
   });
@@ -114,4 +142,152 @@ export function cardParts(card: CanvasCard): { title: string; rest: string } {
 
 export function replaceCanvas(doc: FreeformDocument, canvas: Canvas): FreeformDocument {
   return { ...doc, canvases: doc.canvases.map((c) => (c.id === canvas.id ? canvas : c)) };
+}
+
+// ---- frames --------------------------------------------------------------------
+
+const FRAME_SIDE = 40;
+const FRAME_TOP = 64;
+export const EMPTY_FRAME_W = 520;
+export const EMPTY_FRAME_H = 340;
+
+/** A new frame around these cards (with room for its title above them), or empty around a centre point. */
+export function frameAround(cards: readonly CanvasCard[], centre: { x: number; y: number }): CanvasFrame {
+  if (!cards.length) return { id: newUuid(), title: "Group", x: Math.round(centre.x - EMPTY_FRAME_W / 2), y: Math.round(centre.y - EMPTY_FRAME_H / 2), width: EMPTY_FRAME_W, height: EMPTY_FRAME_H, color: null };
+  const left = Math.min(...cards.map((c) => c.x));
+  const top = Math.min(...cards.map((c) => c.y));
+  const right = Math.max(...cards.map((c) => c.x + CARD_W));
+  const bottom = Math.max(...cards.map((c) => c.y + CARD_H));
+  return { id: newUuid(), title: "Group", x: left - FRAME_SIDE, y: top - FRAME_TOP, width: right - left + 2 * FRAME_SIDE, height: bottom - top + FRAME_TOP + FRAME_SIDE, color: null };
+}
+
+/** Whether a card belongs to a frame: the point 80 right and 30 down of its corner lies inside. */
+export function inFrame(frame: CanvasFrame, card: CanvasCard): boolean {
+  const px = card.x + CARD_W / 2;
+  const py = card.y + 30;
+  return px >= frame.x && px <= frame.x + frame.width && py >= frame.y && py <= frame.y + frame.height;
+}
+
+// ---- copy and paste ------------------------------------------------------------
+
+/** What was copied: cards, the links between them, and frames. */
+export interface CanvasClip {
+  cards: CanvasCard[];
+  links: CanvasLink[];
+  frames: CanvasFrame[];
+}
+
+/** The chosen cards and frames; a chosen frame brings its cards, and links come when both ends do. */
+export function copyChosen(canvas: Canvas, ids: ReadonlySet<string>): CanvasClip | null {
+  const frames = (canvas.frames ?? []).filter((f) => ids.has(f.id));
+  const cards = canvas.cards.filter((c) => ids.has(c.id) || frames.some((f) => inFrame(f, c)));
+  if (!cards.length && !frames.length) return null;
+  const kept = new Set(cards.map((c) => c.id));
+  const links = canvas.links.filter((l) => kept.has(l.from) && kept.has(l.to));
+  return JSON.parse(JSON.stringify({ cards, links, frames })) as CanvasClip;
+}
+
+/** A clip pasted with new ids, moved by an offset; returns the canvas and the ids of what was pasted. */
+export function pasteClip(canvas: Canvas, clip: CanvasClip, dx: number, dy: number): { canvas: Canvas; ids: string[] } {
+  const ids = new Map<string, string>();
+  const fresh = (id: string) => {
+    const n = newUuid();
+    ids.set(id, n);
+    return n;
+  };
+  const cards = clip.cards.map((c) => ({ ...c, id: fresh(c.id), x: c.x + dx, y: c.y + dy, tagIds: [...c.tagIds] }));
+  const frames = clip.frames.map((f) => ({ ...f, id: fresh(f.id), x: f.x + dx, y: f.y + dy }));
+  const links = clip.links.map((l) => ({ ...l, id: newUuid(), from: ids.get(l.from)!, to: ids.get(l.to)! }));
+  return {
+    canvas: { ...canvas, cards: [...canvas.cards, ...cards], links: [...canvas.links, ...links], ...(frames.length || canvas.frames ? { frames: [...(canvas.frames ?? []), ...frames] } : {}) },
+    ids: [...cards, ...frames].map((x) => x.id),
+  };
+}
+
+// ---- undo ------------------------------------------------------------------------
+
+export const UNDO_STEPS = 100;
+
+/**
+ * The canvas's undo and redo: each step keeps the document before a change. Changes with the same
+ * key in a row (typing into one card) make one step.
+ */
+export class CanvasHistory<T> {
+  private past: T[] = [];
+  private future: T[] = [];
+  private lastKey: string | null = null;
+
+  record(before: T, key: string | null = null): void {
+    if (key !== null && key === this.lastKey && this.past.length) return;
+    this.past.push(before);
+    if (this.past.length > UNDO_STEPS) this.past.shift();
+    this.future = [];
+    this.lastKey = key;
+  }
+
+  undo(now: T): T | null {
+    const prev = this.past.pop();
+    if (prev === undefined) return null;
+    this.future.push(now);
+    this.lastKey = null;
+    return prev;
+  }
+
+  redo(now: T): T | null {
+    const next = this.future.pop();
+    if (next === undefined) return null;
+    this.past.push(now);
+    this.lastKey = null;
+    return next;
+  }
+
+  get canUndo(): boolean {
+    return this.past.length > 0;
+  }
+
+  get canRedo(): boolean {
+    return this.future.length > 0;
+  }
+}
+
+// ---- the canvas as text -------------------------------------------------------------
+
+const ARROWS: Record<LinkDirection, string> = { forward: "→", backward: "←", both: "↔", none: "—" };
+
+/**
+ * A canvas as plain text: per frame the cards inside it, then the other cards, read in rows of
+ * 80 and then across, each with its further lines, type and chapter; then the links.
+ */
+export function canvasText(canvas: Canvas, chapterTitle: (id: string) => string | null = () => null): string {
+  const frames = canvas.frames ?? [];
+  const order = (a: CanvasCard, b: CanvasCard) => Math.floor(a.y / 80) - Math.floor(b.y / 80) || a.x - b.x;
+  const placed = new Set<string>();
+  const out: string[] = [canvas.name || "Untitled"];
+  const cardLines = (c: CanvasCard) => {
+    const { title, rest } = cardParts(c);
+    const lines = [`- ${title || "Untitled"}`];
+    for (const l of rest.split("\n").filter((x) => x.trim())) lines.push(`  ${l.trim()}`);
+    lines.push(`  Type: ${CARD_KINDS.find((k) => k.id === c.kind)?.label ?? "Note"}`);
+    const chapter = c.chapterId ? chapterTitle(c.chapterId) : null;
+    if (chapter) lines.push(`  Chapter: ${chapter}`);
+    return lines.join("\n");
+  };
+  for (const f of frames) {
+    const inside = canvas.cards.filter((c) => !placed.has(c.id) && inFrame(f, c)).sort(order);
+    inside.forEach((c) => placed.add(c.id));
+    out.push("", f.title.trim() || "Group", ...inside.map(cardLines));
+  }
+  const others = canvas.cards.filter((c) => !placed.has(c.id)).sort(order);
+  if (others.length || !frames.length) out.push("", frames.length ? "Other cards" : "Cards", ...others.map(cardLines));
+  if (canvas.links.length) {
+    const titleOf = new Map(canvas.cards.map((c) => [c.id, cardParts(c).title || "Untitled"]));
+    out.push("", "Connections", "How the cards link together.");
+    for (const l of canvas.links) {
+      const from = titleOf.get(l.from);
+      const to = titleOf.get(l.to);
+      if (from === undefined || to === undefined) continue;
+      out.push(`- ${from} ${ARROWS[l.direction]} ${to}${l.label ? ` (${l.label})` : ""}`);
+    }
+  }
+  return out.join("\n") + "\n";
 }

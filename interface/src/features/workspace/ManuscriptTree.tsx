@@ -117,12 +117,17 @@ export const ManuscriptTree = memo(function ManuscriptTree({
   pages,
   sceneWord,
   actions,
+  outlineSections,
+  onOutlineSection,
 }: {
   chapters: ChapterNode[];
   selection: WorkspaceSelection;
   pages: PageName[];
   sceneWord: string;
   actions: TreeActions;
+  /** A non-fiction outline's sections, listed under its page. */
+  outlineSections?: string[];
+  onOutlineSection?: (index: number) => void;
 }) {
   const [editing, setEditing] = useState<string | null>(null);
   const [cursor, setCursor] = useState<string | null>(null);
@@ -309,6 +314,17 @@ export const ManuscriptTree = memo(function ManuscriptTree({
             >
               {PAGE_TITLES[p]}
             </button>
+            {p === "outline" && outlineSections?.length ? (
+              <ul className="ws-tree-outline" data-testid="tree-outline-sections">
+                {outlineSections.map((title, i) => (
+                  <li key={i}>
+                    <button type="button" className="ws-tree-row ws-tree-outline-section" data-testid="tree-outline-section" onClick={() => onOutlineSection?.(i)}>
+                      {title || "Untitled"}
+                    </button>
+                  </li>
+                ))}
+              </ul>
+            ) : null}
           </li>
         ))}
       </ul>

@@ -11,7 +11,9 @@ import { readCharactersOpen, readNavCollapsed, writeCharactersOpen, writeNavColl
 import { ExchangeDialog } from "../exchange/ExchangePanel";
 import { registerPendingSave } from "../../shared/pendingSaves";
 import { usePalette, type PaletteEntry } from "../../shared/palette";
-import { listLoreEntries, type BookManifest } from "../../bridge/commands";
+import { listLoreEntries, readOutlineDocument, type BookManifest } from "../../bridge/commands";
+import { revealOutlineSection, setOutlineSections, useOutlineSections } from "../../stores/outlineSections";
+import { outlineSections as outlineSectionsOf } from "../boards/outlineSections";
 import { bookFor, useBook, watchBookWords } from "../../stores/book";
 import { actionForKey, bindActions, runAction, type ActionId } from "../../stores/actions";
 import type { EditorHandle, EditorSelection } from "../editor/types";
@@ -126,6 +128,22 @@ function Workspace({ folderName, initial }: { folderName: string; initial: BookM
   const chapters = useMemo(() => chaptersOf(manifest), [manifest]);
   const pages = useMemo(() => pagesOf(manifest), [manifest]);
   const word = sceneWord(manifest);
+  const nonFiction = isNonFiction(manifest);
+  const outlineSections = useOutlineSections((st) => (nonFiction ? st.byBook[folderName] : undefined));
+
+  // A non-fiction book lists its outline's sections in the sidebar from the start; the outline
+  // editor keeps them current afterwards.
+  useEffect(() => {
+    if (!nonFiction) return;
+    let live = true;
+    readOutlineDocument(folderName).then(
+      (d) => live && setOutlineSections(folderName, outlineSectionsOf(d?.doc ?? null)),
+      () => undefined,
+    );
+    return () => {
+      live = false;
+    };
+  }, [folderName, nonFiction]);
 
   const setSelection = useCallback((sel: WorkspaceSelection) => {
     selectionRef.current = sel;
@@ -240,6 +258,14 @@ function Workspace({ folderName, initial }: { folderName: string; initial: BookM
       moveScene: (id, chapterId, to) => void book.moveScene(id, chapterId, to),
     }),
     [book, select, openText],
+  );
+
+  const showOutlineSection = useCallback(
+    (index: number) => {
+      select({ kind: "page", page: "outline" });
+      revealOutlineSection(folderName, index);
+    },
+    [folderName, select],
   );
 
   // ---- editor events ---------------------------------------------------------
@@ -498,7 +524,7 @@ function Workspace({ folderName, initial }: { folderName: string; initial: BookM
           >
             {collapsed ? "»" : "«"}
           </button>
-          {collapsed ? null : <ManuscriptTree chapters={chapters} selection={selection} pages={pages} sceneWord={word} actions={treeActions} />}
+          {collapsed ? null : <ManuscriptTree chapters={chapters} selection={selection} pages={pages} sceneWord={word} actions={treeActions} outlineSections={outlineSections} onOutlineSection={showOutlineSection} />}
         </aside>
         <section className="ws-centre" data-testid="workspace-centre" ref={centre}>
           {manifest.bookType === "children" ? (

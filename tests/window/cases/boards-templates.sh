@@ -1,0 +1,71 @@
+# The user's own board templates: a board saved as a template is kept in the
+# library's template file, is offered again after a restart beside the
+# built-in templates, adds its columns (empty ones too) and cards when used,
+# and deleting it can be undone.
+. "$(dirname "$0")/cases/editor-helpers.inc"
+
+editor_start
+folder=$(make_book '{"title": "Template Book", "chapters": [{"id": "ch-one", "title": "Chapter 1", "scenes": [
+  {"id": "sc-1", "title": "Scene 1", "paras": ["It begins."]}]}]}')
+BEATS="$LIB/$folder/beats"
+TEMPLATES="$LIB/custom_templates.json"
+r=$(value_of "$(run_js "$ED_JS
+var f = '$folder';
+function card(id, col, order, summary) {
+  return {schemaVersion: 1, id: id, title: 'Card ' + id, summary: summary, goal: '', conflict: '', outcome: '',
+    charactersInvolved: '', loreInvolved: '', chapters: '', tags: [], columnId: col, boardOrder: order,
+    timelineOrder: order, createdAt: '2026-01-01T00:00:00Z', updatedAt: ''};
+}
+edIpc('read_manifest', {folderName: f}).then(function (m) {
+  m.boardColumns = [{id: 'col-a', title: 'Act I'}, {id: 'col-e', title: 'Empty'}];
+  return edIpc('write_manifest', {folderName: f, manifest: m});
+}).then(function () {
+  return Promise.all([card('a1', 'col-a', 0, 'The start'), card('a2', 'col-a', 1, ''), card('u1', null, 0, 'Loose')]
+    .map(function (c) { return edIpc('write_beat', {folderName: f, beat: c}); }));
+}).then(function () { done('ok'); }, function (e) { done('error ' + e); });")")
+check_eq "board made" '"ok"' "$r"
+
+open_board() {
+  reload_home
+  open_book "$folder"
+  click_css '[data-testid=tree-page-outline]'
+  wait_js "board ready" "(function () { var p = document.querySelector('[data-testid=board-page]'); return !!p && p.getAttribute('data-state') === 'ready' && p.getAttribute('data-count') === '$1'; })()"
+}
+open_board 3
+click_css '[data-testid=outline-templates-button]'
+wait_js "the built-in templates" 'document.querySelectorAll("[data-testid=board-template]").length === 12'
+wait_js "none of the user's yet" '!document.querySelector("[data-testid=board-custom-template]") && document.querySelector("[data-testid=board-templates]").textContent.indexOf("None yet.") >= 0'
+click_css '[data-testid=board-template-name]'
+focus_window
+xdotool type --delay 20 'My Plan'
+click_css '[data-testid=board-save-template]'
+wait_js "saved notice" "Array.from(document.querySelectorAll('[data-testid=notice]')).some(function (n) { return n.textContent.indexOf('Template saved') >= 0; })"
+for _ in $(seq 1 50); do grep -q 'My Plan' "$TEMPLATES" 2>/dev/null && break; sleep 0.1; done
+check_eq "kept in the library's file" "board My Plan ['Act I', 'Empty'] 3" "$(python3 -c 'import json,sys; d=json.load(open(sys.argv[1])); t=d["board"][0]; print("board", t["name"], t["columns"], len(t["cards"]))' "$TEMPLATES")"
+
+# After a restart it is offered again, and using it adds its columns and cards.
+stop_program
+start_program
+open_board 3
+click_css '[data-testid=outline-templates-button]'
+wait_js "offered again" "(function () { var t = document.querySelector('[data-testid=board-custom-template]'); return !!t && t.textContent.indexOf('My Plan') >= 0 && t.textContent.indexOf('2 columns, 3 cards') >= 0; })()"
+click_css '[data-testid=board-custom-template]'
+wait_js "its cards added" "document.querySelector('[data-testid=board-page]').getAttribute('data-count') === '6'"
+check_eq "its columns after the board's" "Unassigned|Act I|Empty|Act I|Empty" "$(js "Array.from(document.querySelectorAll('[data-testid=board-column]')).map(function (c) { var i = c.querySelector('[data-testid=board-column-title]'); return i ? i.value : c.querySelector('strong').textContent; }).join('|')" | tr -d '"')"
+wait_js "the unassigned card after the board's own" "(function () { var l = Array.from(document.querySelectorAll('[data-testid=board-column][data-column=__unassigned] [data-testid=board-card]')); return l.length === 2 && l[0].dataset.id === 'u1' && l[1].textContent.indexOf('Loose') >= 0; })()"
+for _ in $(seq 1 50); do [ "$(ls "$BEATS" | wc -l)" = 6 ] && break; sleep 0.1; done
+check_eq "card files" "6" "$(ls "$BEATS" | wc -l | tr -d ' ')"
+
+# Deleting it, then Undo.
+click_css '[data-testid=outline-templates-button]'
+wait_js "listed" 'document.querySelector("[data-testid=board-custom-template-delete]")'
+page_origin
+set -- $(centre '[data-testid=board-custom-template-delete]')
+xdotool mousemove --window "$WID" "$1" "$2" click 1
+wait_js "gone from the menu" '!document.querySelector("[data-testid=board-custom-template]")'
+for _ in $(seq 1 50); do grep -q 'My Plan' "$TEMPLATES" || break; sleep 0.1; done
+check_eq "gone from the file" "0" "$(grep -c 'My Plan' "$TEMPLATES")"
+click_xpath '//*[@data-testid="notice"][contains(., "Template deleted")]//button[contains(., "Undo")]'
+for _ in $(seq 1 50); do grep -q 'My Plan' "$TEMPLATES" && break; sleep 0.1; done
+check_contains "back in the file" '"name": "My Plan"' "$(cat "$TEMPLATES")"
+wait_js "back in the menu" 'document.querySelector("[data-testid=board-custom-template]")'
