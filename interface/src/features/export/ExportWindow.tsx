@@ -414,8 +414,8 @@ function NumberSetting({ label, value, min, max, step = 0.01, onChange, testid }
 function Preview({ model, device }: { model: ExportModel; device: "kindle" | "phone" | "page" }) {
   const chapter = model.chapters[0];
   const doc = useMemo(() => {
-    const ctx: HtmlContext = { pictureSrc: () => null, anchorHref: () => null, outsideHref: outsideLink, sceneBreak: model.sceneBreak, epub: false, dropCap: model.dropCap };
-    const body = chapter ? chapterHeadingHtml(model, chapter.title) + blocksHtml(chapter.blocks.slice(0, 40), ctx) : "<p>No chapters yet.</p>";
+    const ctx: HtmlContext = { pictureSrc: () => null, anchorHref: () => null, outsideHref: outsideLink, epub: false, look: chapter?.look ?? model.look };
+    const body = chapter ? chapterHeadingHtml(chapter.look, chapter.title) + blocksHtml(chapter.blocks.slice(0, 40), ctx) : "<p>No chapters yet.</p>";
     return `<!DOCTYPE html><html><head><meta charset="utf-8"/><style>${bookCss(model, false)} body { font-size: 9px; margin: 0; overflow: hidden; }</style></head><body>${body}</body></html>`;
   }, [chapter, model]);
   const ratio = model.style.heightPt / model.style.widthPt;

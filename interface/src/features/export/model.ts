@@ -32,6 +32,7 @@ import {
   type RefTarget,
   type Source,
 } from "./numbering";
+import { bookLook, chapterLook, type ChapterLook } from "./themes";
 
 export type Purpose = "publish" | "print" | "submission";
 
@@ -130,6 +131,8 @@ export interface Chapter {
   blocks: Block[];
   /** Headings of levels 2 and deeper, for contents. */
   headings: ContentsEntry[];
+  /** Heading style, drop cap, ornament and accent: the chapter's theme or the book's. */
+  look: ChapterLook;
 }
 
 export interface MatterPage {
@@ -179,6 +182,8 @@ export interface ExportModel {
   wordCount: number;
   submission: BookMatter["submission"];
   sceneBreak: string;
+  /** The book's look (matter pages, previews); each chapter carries its own. */
+  look: ChapterLook;
 }
 
 // ---- small helpers --------------------------------------------------------------
@@ -790,9 +795,14 @@ export function buildExportModel(input: ExportInput): ExportModel {
   });
   b.collectTargets(joined.map((c) => ({ ...c, title: chapters.find((x) => x.id === c.id)?.title ?? "" })));
 
+  // Themes are a design of the book's own page: the advanced export, and the print and
+  // eBook export once the book has a page of its own; never a submission.
+  const themed = purpose === "print" || (purpose === "publish" && matter.bookPage === true);
+  const look = purpose === "submission" ? { ...bookLook(matter, false), headingStyle: "standard" as const, dropCap: false } : bookLook(matter, themed);
   const out: Chapter[] = joined.map((c, i) => {
     const { blocks, headings } = b.chapterBlocks(c.nodes, c.label, c.title, `chapter-${three(i + 1)}`);
-    return { id: c.id, index: i + 1, title: c.title, anchor: `chapter-${three(i + 1)}`, leadPages: [], trailPages: [], blocks, headings: headings.filter((h) => h.level <= Math.max(1, b.settings.contentsDepth)) };
+    const own = purpose === "submission" ? look : chapterLook(matter, c.id, themed, look);
+    return { id: c.id, index: i + 1, title: c.title, anchor: `chapter-${three(i + 1)}`, leadPages: [], trailPages: [], blocks, headings: headings.filter((h) => h.level <= Math.max(1, b.settings.contentsDepth)), look: input.greyscale ? greyLook(own) : own };
   });
 
   // Part and picture pages: kept by the advanced export, or always when a merge asked for it.
@@ -860,8 +870,8 @@ export function buildExportModel(input: ExportInput): ExportModel {
     nonFiction: b.nonFiction,
     purpose,
     greyscale: input.greyscale === true,
-    headingStyle: purpose === "submission" ? "standard" : matter.headingStyle,
-    dropCap: purpose !== "submission" && matter.dropCap,
+    headingStyle: look.headingStyle,
+    dropCap: look.dropCap,
     runningHead: matter.runningHead,
     front,
     back,
@@ -872,9 +882,12 @@ export function buildExportModel(input: ExportInput): ExportModel {
     contentsDepth: b.settings.contentsDepth,
     wordCount,
     submission: matter.submission,
-    sceneBreak: typeof matter.advanced.sceneBreak === "string" && matter.advanced.sceneBreak.trim() ? matter.advanced.sceneBreak.trim() : "* * *",
+    sceneBreak: look.ornament.text,
+    look: input.greyscale ? greyLook(look) : look,
   };
 }
+
+const greyLook = (l: ChapterLook): ChapterLook => (l.accent ? { ...l, accent: toGrey(l.accent) } : l);
 
 const chapterPos = (chapters: Chapter[], id: string) => {
   const i = chapters.findIndex((c) => c.id === id);

@@ -7,6 +7,8 @@ import { PDFDocument, PDFName, PDFString, rgb, type PDFFont, type PDFImage, type
 import { emojiNames, emojiShapes, fillChannels, splitEmoji, type EmojiShape } from "./emoji";
 import { headingStyleOf } from "./matter";
 import { roundedWordCount, submissionRunningHead, type Block, type ExportModel, type LeadPage, type MatterPage, type Picture, type Run } from "./model";
+import { splitInitial } from "./htmlBlocks";
+import type { ChapterLook } from "./themes";
 
 import type { FaceFamily, FaceStyle, PdfFontFiles } from "./pdfFaces";
 
@@ -78,6 +80,8 @@ class Layout {
   notesOfChapter = new Map<number, Run[]>();
   chapterKey = 0;
   headSuppressed = false;
+  /** The look of the chapter being laid out (the book's on matter pages). */
+  look: ChapterLook;
 
   private shapes = new Map<string, EmojiShape[] | null>();
 
@@ -92,6 +96,7 @@ class Layout {
     this.size = submission ? 12 : model.style.sizePt;
     this.leading = this.size * 1.15 * (submission ? 2 : model.style.lineSpacing);
     this.noteSize = Math.max(8, this.size - 2);
+    this.look = model.look;
   }
 
   get st() {
@@ -209,11 +214,13 @@ class Layout {
   }
 
   /** Greedy line breaking at spaces; a word wider than the line is cut. */
-  lines(tokens: Token[], width: number, firstIndent: number, align: Line["align"], lineHeight: number): Line[] {
+  lines(tokens: Token[], width: number, firstIndent: number, align: Line["align"], lineHeight: number, hang?: { lines: number; indent: number }): Line[] {
     const lines: Line[] = [];
     let cur: Token[] = [];
     let w = 0;
-    let indent = firstIndent;
+    // A drop cap holds the first lines in by its width.
+    const indentOf = (n: number) => (hang && n < hang.lines ? hang.indent : n === 0 ? firstIndent : 0);
+    let indent = indentOf(0);
     const push = (last: boolean) => {
       while (cur.length && cur[cur.length - 1].space) {
         w -= cur[cur.length - 1].width;
@@ -227,7 +234,7 @@ class Layout {
       lines.push({ tokens: cur, width: w, height: h, stretch: stretch > this.size * 0.6 ? 0 : stretch, indent, align, notes });
       cur = [];
       w = 0;
-      indent = 0;
+      indent = indentOf(lines.length);
     };
     for (let i = 0; i < tokens.length; i++) {
       const t = tokens[i];
@@ -473,10 +480,15 @@ class Layout {
         const indent = (submission ? !b.align && !b.style : b.indent && st.indent) ? this.size * (submission ? 3 : 1.5) : 0;
         const align = b.align ?? (this.model.nonFiction || submission ? "left" : "justify");
         const verse = b.style === "verse" || b.style === "letter";
-        if (first && this.model.dropCap && !submission && b.runs[0]?.text) {
+        const initial = first && this.look.dropCap && !submission ? splitInitial(b.runs) : null;
+        if (initial && this.look.dropCapStyle === "raised") {
           // A raised initial: the first letter set large on the first line.
-          const [head, ...rest] = b.runs;
-          await this.paragraph([{ ...head, text: head.text.slice(0, 1), size: this.size * 2.4 }, { ...head, text: head.text.slice(1) }, ...rest], { align, x, width });
+          const accent = parseHex(this.look.accent);
+          await this.paragraph([...initial[0].map((r) => ({ ...r, size: this.size * 2.4, ...(accent ? { color: this.look.accent } : {}) })), ...initial[1]], { align, x, width });
+          return;
+        }
+        if (initial) {
+          await this.dropCap(initial[0], initial[1], align, x, width);
           return;
         }
         await this.paragraph(b.runs, { indent, align, x: x + (verse ? 24 : 0), width: width - (verse ? 24 : 0), after: this.model.nonFiction ? this.size * 0.5 : 0 });
@@ -488,7 +500,7 @@ class Layout {
         return;
       }
       case "sceneBreak":
-        await this.paragraph([{ text: submission ? "#" : this.model.sceneBreak }], { align: "center", before: this.size * 0.5, after: this.size * 0.5 });
+        await this.ornament(submission ? { id: "hash", label: "#", text: "#" } : this.look.ornament, x, width);
         return;
       case "image":
       case "imageMissing": {
@@ -553,6 +565,52 @@ class Layout {
     }
   }
 
+  /** A scene break: the ornament's shapes drawn centred, else its text; an empty one is space. */
+  async ornament(o: ChapterLook["ornament"], x: number, width: number) {
+    const gap = this.size * 0.5;
+    if (!o.paths?.length) {
+      if (o.text) await this.paragraph([{ text: o.text }], { align: "center", before: gap, after: gap });
+      else {
+        this.ensure(this.leading);
+        this.y -= this.leading;
+      }
+      return;
+    }
+    const h = this.size * 1.2;
+    const scale = h / 24;
+    this.ensure(h + 2 * gap);
+    if (this.y < this.textTop) this.y -= gap;
+    const left = this.left + x + (width - 120 * scale) / 2;
+    for (const d of o.paths) this.page!.drawSvgPath(d, { x: left, y: this.y, scale, color: BLACK, borderWidth: 0 });
+    this.y -= h + gap;
+  }
+
+  /**
+   * A drop cap: the initial sunk into the first three lines, its top at the first line's
+   * capitals and its foot on the third line's baseline; those lines are held in by its width.
+   */
+  async dropCap(initial: Run[], rest: Run[], align: Line["align"], x: number, width: number) {
+    const DEPTH = 3;
+    const head = initial[0];
+    const style: FaceStyle = head.bold && head.italic ? "boldItalic" : head.bold ? "bold" : head.italic ? "italic" : "regular";
+    const face = await this.face(this.family, style);
+    const cap = capHeight(face.font);
+    const lead = this.leading;
+    const size = ((DEPTH - 1) * lead + cap * this.size) / cap;
+    const letter = this.clean(face, initial.map((r) => r.text).join(""));
+    const letterW = this.measure(face, letter, size) + this.size * 0.25;
+    const toks = await this.tokens(rest, {});
+    const lines = this.lines(toks, width, 0, align, lead, { lines: DEPTH, indent: letterW });
+    // The initial and its lines stay on one page.
+    this.ensure(Math.min(DEPTH, Math.max(1, lines.length)) * lead);
+    const top = this.y;
+    const page = this.page!;
+    page.drawText(letter, { x: this.left + x, y: top - lead * 0.8 - (DEPTH - 1) * lead, size, font: face.font, color: parseHex(this.look.accent) ?? BLACK });
+    await this.place(lines, x, width);
+    // A short paragraph still leaves room for the whole initial.
+    if (this.page === page) this.y = Math.min(this.y, top - DEPTH * lead);
+  }
+
   async table(b: Extract<Block, { kind: "table" }>, x: number, width: number) {
     const cols = b.widths.length || 1;
     const colW = b.widths.map((w) => w * width);
@@ -587,14 +645,15 @@ class Layout {
 
   async chapterTitle(title: string) {
     const submission = this.model.purpose === "submission";
-    const h = headingStyleOf(this.model.headingStyle);
+    const h = headingStyleOf(this.look.headingStyle);
+    const accent = submission ? undefined : parseHex(this.look.accent);
     const before = submission ? this.textHeight / 3 : Math.min(h.before, this.textHeight / 3);
     this.y -= before;
-    await this.paragraph([{ text: title }], { size: submission ? 12 : h.size, bold: !submission && h.bold, caps: !submission && h.caps, align: submission || h.align === "center" ? "center" : "left" });
+    await this.paragraph([{ text: title }], { size: submission ? 12 : h.size, bold: !submission && h.bold, caps: !submission && h.caps, align: submission || h.align === "center" ? "center" : "left", color: accent });
     if (!submission && h.rule !== "none") {
       const w = h.rule === "full" ? this.width : this.width * 0.2;
       const lx = this.left + (h.rule === "full" ? 0 : (this.width - w) / 2);
-      this.page!.drawLine({ start: { x: lx, y: this.y - 4 }, end: { x: lx + w, y: this.y - 4 }, thickness: 0.75, color: BLACK });
+      this.page!.drawLine({ start: { x: lx, y: this.y - 4 }, end: { x: lx + w, y: this.y - 4 }, thickness: 0.75, color: accent ?? BLACK });
       this.y -= 8;
     }
     this.y -= submission ? this.leading : h.after;
@@ -686,6 +745,7 @@ class Layout {
       this.numbered = true;
       this.headSuppressed = true;
       this.chapterKey++;
+      this.look = c.look;
       const notes = c.blocks.find((b) => b.kind === "notes");
       this.notesOfChapter = new Map(notes && notes.kind === "notes" ? notes.notes.map((n) => [n.number, n.runs]) : []);
       await this.chapterTitle(c.title);
@@ -697,6 +757,7 @@ class Layout {
       }
       for (const tp of c.trailPages) await this.leadPage(tp);
     }
+    this.look = m.look;
     for (const p of m.back) {
       await this.matterPage(p);
       this.numbered = true;
@@ -705,6 +766,13 @@ class Layout {
     this.finishPage();
     return this.pdf.save({ useObjectStreams: true });
   }
+}
+
+/** A face's capital height as a share of its size (from the font's own tables when it has them). */
+function capHeight(font: PDFFont): number {
+  const f = (font as unknown as { embedder?: { font?: { capHeight?: number; unitsPerEm?: number } } }).embedder?.font;
+  const h = f?.capHeight && f.unitsPerEm ? f.capHeight / f.unitsPerEm : 0;
+  return h > 0.3 && h < 1 ? h : 0.66;
 }
 
 /** The PDF of an export model; `emoji` holds the archive's pictures (SVG text) by name. */
