@@ -2,7 +2,8 @@ import { act, createElement } from "react";
 import { createRoot, type Root } from "react-dom/client";
 import { afterEach, describe, expect, it } from "vitest";
 import { ExportWindow } from "../src/features/export/ExportWindow";
-import { writeExportFile } from "../src/features/export/load";
+import { bytesArgumentText, writeExportFile } from "../src/features/export/load";
+import { writeArgumentBytes } from "../src/features/export/writeArgument";
 import { useNotices } from "../src/stores/notices";
 import { failReply, installFakeShell, jsonReply, removeFakeShell, type Received } from "./fakeShell";
 import { novel } from "./exportFixtures";
@@ -44,8 +45,20 @@ describe("writing an export", () => {
   }, 60_000);
 });
 
-async function openWindow(purpose: "publish" | "print" | "submission", handler: (r: Received) => Response | undefined = () => undefined) {
-  const { manifest, scenes } = novel(3000, "A/B: C?");
+describe("the whole-file write argument built as bytes", () => {
+  it.each([
+    ["every byte value", "/tmp/out/All.pdf", Uint8Array.from({ length: 512 }, (_, i) => i % 256)],
+    ["no bytes", "/tmp/empty.md", new Uint8Array(0)],
+    ["a path with quotes, a backslash and letters beyond ASCII", '/home/me/"Noël" \\ 🌊.epub', Uint8Array.of(0, 9, 10, 99, 100, 255)],
+  ])("is the same JSON as the text form: %s", async (_name, path, bytes) => {
+    const out = new TextDecoder().decode(writeArgumentBytes(path, bytes));
+    expect(out).toBe(await bytesArgumentText(path, bytes));
+    expect(JSON.parse(out)).toEqual({ path, bytes: [...bytes] });
+  });
+});
+
+async function openWindow(purpose: "publish" | "print" | "submission", handler: (r: Received) => Response | undefined = () => undefined, words = 3000) {
+  const { manifest, scenes } = novel(words, "A/B: C?");
   const shell = installFakeShell((r) => {
     const own = handler(r);
     if (own) return own;
@@ -120,6 +133,47 @@ describe("the export window", () => {
     for (let i = 0; i < 100 && host.querySelector("[data-testid=export-status]")!.getAttribute("data-state") !== "failed"; i++) await act(() => new Promise((r) => setTimeout(r, 10)));
     expect(host.querySelector("[data-testid=export-status]")!.textContent).toBe("Export failed: Permission denied (os error 13)");
     root.unmount();
+  });
+
+  it("designs the chapters: a theme, the book's tweaks, its own scene break, a chapter's theme and a kept theme", async () => {
+    const { host, root, shell } = await openWindow("print", undefined, 9000);
+    const q = <T extends Element>(id: string) => host.querySelector(`[data-testid=${id}]`) as unknown as T;
+    const setValue = async (el: HTMLInputElement | HTMLSelectElement, value: string, event: "input" | "change") => {
+      await act(async () => {
+        Object.getOwnPropertyDescriptor(Object.getPrototypeOf(el), "value")!.set!.call(el, value);
+        el.dispatchEvent(new Event(event, { bubbles: true }));
+      });
+    };
+    await setValue(q<HTMLSelectElement>("export-theme"), "romance", "change");
+    expect(q<HTMLSelectElement>("export-heading-style").value).toBe("elegant");
+    expect(q<HTMLSelectElement>("export-scene-break").value).toBe("wave");
+    await setValue(q<HTMLSelectElement>("export-heading-style"), "modern", "change");
+    await setValue(q<HTMLInputElement>("export-own-break"), "<b>~</b>", "input");
+    await act(async () => q<HTMLElement>("export-add-break").click());
+    const chapterTwo = host.querySelectorAll("[data-testid=export-chapter-theme]")[1] as HTMLSelectElement;
+    await setValue(chapterTwo, "adventure", "change");
+    await setValue(q<HTMLInputElement>("export-theme-name"), "Rose", "input");
+    await act(async () => q<HTMLElement>("export-theme-keep").click());
+    expect(q<HTMLSelectElement>("export-theme").selectedOptions[0].textContent).toBe("Rose");
+    await act(async () => q<HTMLElement>("export-format-epub").click());
+    await act(async () => q<HTMLElement>("export-run").click());
+    for (let i = 0; i < 200 && q<HTMLElement>("export-status").getAttribute("data-state") !== "done"; i++) await act(() => new Promise((r) => setTimeout(r, 10)));
+    const saved = JSON.parse((shell.received.find((r) => r.cmd === "write_book_matter")!.json as { json: string }).json);
+    const own = saved.advanced.customThemes[0];
+    expect(saved.advanced.themeId).toBe(own.id);
+    expect(own).toMatchObject({ label: "Rose", headingStyle: "modern", dropCap: true, accent: "#9b2d4f", sceneBreakId: saved.advanced.customSceneBreaks[0].id });
+    expect(saved.advanced.customSceneBreaks[0].text).toBe("<b>~</b>");
+    expect(Object.values(saved.advanced.chapterThemes)).toEqual(["adventure"]);
+    // The kept theme is in the theme library for other books.
+    expect(JSON.parse(localStorage.getItem("tamsu.themeLibrary.v1")!)[0]).toMatchObject({ id: own.id, label: "Rose" });
+    const written = shell.received.find((r) => r.cmd === "write_export_file")!.json as { bytes: number[] };
+    const zip = await (await import("jszip")).default.loadAsync(Uint8Array.from(written.bytes));
+    const [one, two] = await Promise.all(["OEBPS/chapter-001.xhtml", "OEBPS/chapter-002.xhtml"].map((f) => zip.file(f)!.async("string")));
+    expect(one).toContain("heading-modern");
+    expect(one).toContain("&lt;b&gt;~&lt;/b&gt;");
+    expect(two).toContain("heading-classic");
+    root.unmount();
+    localStorage.clear();
   });
 
   it("shows a book that cannot be read", async () => {

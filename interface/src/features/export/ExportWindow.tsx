@@ -13,7 +13,6 @@ import {
   BACK_PAGES,
   FONTS,
   FRONT_PAGES,
-  HEADING_STYLES,
   PAGE_TITLES,
   PRESETS,
   TRIMS,
@@ -25,6 +24,7 @@ import {
   type PageSettings,
   type PartPage,
 } from "./matter";
+import { DesignSection } from "./DesignSection";
 import { markdownHasPictures, buildMarkdown, buildWebPage } from "./markdown";
 import { structureOf, type ExportModel, type Purpose } from "./model";
 import { outsideLink } from "./escape";
@@ -246,29 +246,7 @@ export function ExportWindow({ folderName, manifest, purpose: initialPurpose, on
                   </div>
                 </section>
 
-                <section className="ex-section">
-                  <h3>Chapters</h3>
-                  <label className="ex-field">
-                    <span>Chapter headings</span>
-                    <select value={matter.headingStyle} data-testid="export-heading-style" onChange={(e) => change({ headingStyle: e.target.value })}>
-                      {HEADING_STYLES.map((h) => (
-                        <option key={h.id} value={h.id} title={h.hint}>
-                          {h.label}
-                        </option>
-                      ))}
-                    </select>
-                  </label>
-                  <label className="ex-check">
-                    <input type="checkbox" checked={matter.dropCap} data-testid="export-drop-cap" onChange={(e) => change({ dropCap: e.target.checked })} /> Drop cap on each chapter's first letter
-                  </label>
-                  <label className="ex-check">
-                    <input type="checkbox" checked={matter.runningHead} data-testid="export-running-head" onChange={(e) => change({ runningHead: e.target.checked })} /> Running heads and page numbers
-                  </label>
-                  <label className="ex-field">
-                    <span>Scene break</span>
-                    <input value={typeof matter.advanced.sceneBreak === "string" ? matter.advanced.sceneBreak : "* * *"} data-testid="export-scene-break" onChange={(e) => setAdvanced({ sceneBreak: e.target.value })} />
-                  </label>
-                </section>
+                <DesignSection matter={matter} themed={purpose === "print" || matter.bookPage === true} chapters={purpose === "print" ? chapters : null} onChange={setMatter} />
 
                 {purpose === "print" ? (
                   <>

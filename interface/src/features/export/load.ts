@@ -5,6 +5,7 @@ import { flushPendingSaves } from "../../shared/pendingSaves";
 import { readBookMatter, type BookMatter } from "./matter";
 import { buildExportModel, pictureFromDataUrl, picturePaths, type ExportModel, type Picture, type Purpose } from "./model";
 import { sourceOf, type Source } from "./numbering";
+import type { WriteArgumentReply, WriteArgumentRequest } from "./writeArgument";
 
 export interface LoadedBook {
   manifest: BookManifest;
@@ -106,6 +107,45 @@ export async function bytesArgumentText(path: string, bytes: Uint8Array): Promis
   return `{"path":${JSON.stringify(path)},"bytes":[${parts.join(",")}]}`;
 }
 
+let argumentWorker: Worker | null | undefined;
+let argumentIds = 0;
+
+/**
+ * The whole-file write argument built in a worker (the bytes are copied to it, not moved, so
+ * the caller's stay whole); null when no worker can run here, or it failed.
+ */
+function argumentInWorker(path: string, bytes: Uint8Array): Promise<Uint8Array | null> {
+  if (argumentWorker === undefined) {
+    try {
+      argumentWorker = typeof Worker === "function" ? new Worker(new URL("./writeArgumentWorker.ts", import.meta.url), { type: "module" }) : null;
+    } catch {
+      argumentWorker = null;
+    }
+  }
+  const worker = argumentWorker;
+  if (!worker) return Promise.resolve(null);
+  const id = ++argumentIds;
+  return new Promise((resolve) => {
+    const done = (out: Uint8Array | null) => {
+      worker.removeEventListener("message", onMessage);
+      worker.removeEventListener("error", onError);
+      resolve(out);
+    };
+    const onMessage = (e: MessageEvent<WriteArgumentReply>) => {
+      if (e.data.id === id) done("buffer" in e.data ? new Uint8Array(e.data.buffer) : null);
+    };
+    const onError = () => {
+      // Not tried again in this run; the page builds the text itself.
+      argumentWorker = null;
+      worker.terminate();
+      done(null);
+    };
+    worker.addEventListener("message", onMessage);
+    worker.addEventListener("error", onError);
+    worker.postMessage({ id, path, bytes } satisfies WriteArgumentRequest);
+  });
+}
+
 /**
  * Hands a finished export to the back end: in one call up to 8 MiB, else in pieces of
  * 8 MiB, each awaited; the back end gathers them beside the target and renames the whole
@@ -113,7 +153,8 @@ export async function bytesArgumentText(path: string, bytes: Uint8Array): Promis
  */
 export async function writeExportFile(path: string, bytes: Uint8Array): Promise<void> {
   if (bytes.byteLength <= EXPORT_CHUNK_BYTES) {
-    await invoke<null>("write_export_file", {}, { jsonText: await bytesArgumentText(path, bytes) });
+    const built = await argumentInWorker(path, bytes);
+    await invoke<null>("write_export_file", {}, built ? { jsonBytes: built } : { jsonText: await bytesArgumentText(path, bytes) });
     return;
   }
   for (let at = 0; at < bytes.byteLength; at += EXPORT_CHUNK_BYTES) {

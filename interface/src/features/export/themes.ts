@@ -99,7 +99,7 @@ export function customSceneBreaks(advanced: Record<string, unknown>): CustomScen
 }
 
 /** A theme from stored values, or null when it is not one. */
-function readTheme(r: unknown): BookTheme | null {
+export function readTheme(r: unknown): BookTheme | null {
   if (!isRecord(r) || typeof r.id !== "string" || !r.id) return null;
   return {
     id: r.id,
