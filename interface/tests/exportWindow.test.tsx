@@ -5,7 +5,7 @@ import { ExportWindow } from "../src/features/export/ExportWindow";
 import { bytesArgumentText, writeExportFile } from "../src/features/export/load";
 import { writeArgumentBytes } from "../src/features/export/writeArgument";
 import { useNotices } from "../src/stores/notices";
-import { failReply, installFakeShell, jsonReply, removeFakeShell, type Received } from "./fakeShell";
+import { bytesReply, failReply, installFakeShell, jsonReply, removeFakeShell, type Received } from "./fakeShell";
 import { novel } from "./exportFixtures";
 
 (globalThis as unknown as { IS_REACT_ACT_ENVIRONMENT: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
@@ -174,6 +174,29 @@ describe("the export window", () => {
     expect(two).toContain("heading-classic");
     root.unmount();
     localStorage.clear();
+  });
+
+  it("offers the user's own fonts as typefaces and embeds the chosen one in the e-book", async () => {
+    const manifest = { version: 1, fonts: [{ id: "user-77aa88bb", label: "Harbour Sans", version: 1, files: { normal: "user-77aa88bb-normal.woff2", bold: "user-77aa88bb-bold.ttf" } }] };
+    const { host, root, shell } = await openWindow("print", (r) =>
+      r.cmd === "read_user_fonts_manifest" ? jsonReply(JSON.stringify(manifest)) : r.cmd === "read_user_font_file" ? bytesReply(new TextEncoder().encode(`font ${(r.json as { name: string }).name}`)) : undefined,
+    );
+    const select = host.querySelector("[data-testid=export-font]") as HTMLSelectElement;
+    for (let i = 0; i < 50 && !select.querySelector("optgroup"); i++) await act(() => new Promise((r) => setTimeout(r, 10)));
+    expect(select.querySelector("optgroup")!.getAttribute("label")).toBe("My fonts");
+    await act(async () => {
+      Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, "value")!.set!.call(select, "user-77aa88bb");
+      select.dispatchEvent(new Event("change", { bubbles: true }));
+    });
+    await act(async () => (host.querySelector("[data-testid=export-format-epub]") as HTMLElement).click());
+    await act(async () => (host.querySelector("[data-testid=export-run]") as HTMLElement).click());
+    for (let i = 0; i < 200 && host.querySelector("[data-testid=export-status]")!.getAttribute("data-state") !== "done"; i++) await act(() => new Promise((r) => setTimeout(r, 10)));
+    expect(shell.received.filter((r) => r.cmd === "read_user_font_file").map((r) => (r.json as { name: string }).name).sort()).toEqual(["user-77aa88bb-bold.ttf", "user-77aa88bb-normal.woff2"]);
+    const written = shell.received.find((r) => r.cmd === "write_export_file")!.json as { bytes: number[] };
+    const zip = await (await import("jszip")).default.loadAsync(Uint8Array.from(written.bytes));
+    expect(await zip.file("OEBPS/fonts/user-77aa88bb-regular.woff2")!.async("string")).toBe("font user-77aa88bb-normal.woff2");
+    expect(await zip.file("OEBPS/styles.css")!.async("string")).toContain("font-family: 'Harbour Sans'");
+    root.unmount();
   });
 
   it("shows a book that cannot be read", async () => {

@@ -25,6 +25,7 @@ import {
   type PartPage,
 } from "./matter";
 import { DesignSection } from "./DesignSection";
+import { isUserFontId, listUserFonts, loadUserFont, type ExportFont } from "./userFonts";
 import { markdownHasPictures, buildMarkdown, buildWebPage } from "./markdown";
 import { structureOf, type ExportModel, type Purpose } from "./model";
 import { outsideLink } from "./escape";
@@ -92,7 +93,27 @@ export function ExportWindow({ folderName, manifest, purpose: initialPurpose, on
     if (!formats.includes(format)) setFormat("docx");
   }, [format, formats]);
 
-  const model = useMemo(() => (book && matter ? modelOf(book, { purpose, greyscale, matter }) : null), [book, matter, purpose, greyscale]);
+  // The user's fonts for the typeface list, and the files of the one chosen.
+  const [userFonts, setUserFonts] = useState<{ id: string; label: string }[]>([]);
+  const [userFont, setUserFont] = useState<ExportFont | null>(null);
+  const fontId = matter?.advanced.fontId ?? "";
+  useEffect(() => {
+    let live = true;
+    void listUserFonts().then((l) => live && setUserFonts(l));
+    return () => {
+      live = false;
+    };
+  }, []);
+  useEffect(() => {
+    let live = true;
+    if (!isUserFontId(fontId)) setUserFont(null);
+    else void loadUserFont(fontId).then((f) => live && setUserFont(f));
+    return () => {
+      live = false;
+    };
+  }, [fontId]);
+
+  const model = useMemo(() => (book && matter ? modelOf(book, { purpose, greyscale, matter, userFont }) : null), [book, matter, purpose, greyscale, userFont]);
   const chapters = useMemo(() => structureOf(manifest), [manifest]);
 
   const change = (patch: Partial<BookMatter>) => setMatter((m) => (m ? { ...m, ...patch } : m));
@@ -105,7 +126,7 @@ export function ExportWindow({ folderName, manifest, purpose: initialPurpose, on
     try {
       setStatus({ kind: "preparing" });
       await writeBookMatter(folderName, JSON.stringify(matter));
-      const m = modelOf(book, { purpose, greyscale, matter });
+      const m = modelOf(book, { purpose, greyscale, matter, userFont: await loadUserFont(matter.advanced.fontId) });
       const zipped = format === "md" && markdownHasPictures(m);
       const filter = formatFilter(format, zipped);
       const { save } = await import("../../bridge/dialog");
@@ -312,6 +333,15 @@ export function ExportWindow({ folderName, manifest, purpose: initialPurpose, on
                               {f.label}
                             </option>
                           ))}
+                          {userFonts.length ? (
+                            <optgroup label="My fonts">
+                              {userFonts.map((f) => (
+                                <option key={f.id} value={f.id}>
+                                  {f.label}
+                                </option>
+                              ))}
+                            </optgroup>
+                          ) : null}
                         </select>
                       </label>
                       <NumberSetting label="Size (pt)" value={matter.advanced.sizePt} min={8} max={28} step={0.5} onChange={(v) => setAdvanced({ sizePt: v })} />

@@ -351,7 +351,8 @@ function submissionTitlePage(model: ExportModel): Child[] {
 export async function buildDocx(model: ExportModel): Promise<Uint8Array> {
   const submission = model.purpose === "submission";
   const st = model.style;
-  const font = submission ? "Times New Roman" : fontOf(st.fontId).word;
+  // The user's own font is named; Word uses it where it is installed.
+  const font = submission ? "Times New Roman" : model.userFont ? model.userFont.label : fontOf(st.fontId).word;
   const sizePt = submission ? 12 : st.sizePt;
   const ctx: Ctx = { model, font, sizePt, textWidthPt: st.widthPt - st.insidePt - st.outsidePt, footnotes: {}, noteBase: 0, orderedLists: 0, submission, look: model.look };
   const pageHeightPt = st.heightPt - st.topPt - st.bottomPt;

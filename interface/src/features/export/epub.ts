@@ -5,8 +5,10 @@ import JSZip from "jszip";
 import { escapeXml as esc } from "./escape";
 import { bookCss, blocksHtml, chapterHeadingHtml, leadPageHtml, matterPageHtml, type HtmlContext } from "./htmlBlocks";
 import type { Block, Chapter, ExportModel, LeadPage, MatterPage, Picture } from "./model";
-import { outsideLink } from "./escape";
+import { cssFontName, outsideLink } from "./escape";
+import type { ExportFontFile, ExportFontStyle } from "./userFonts";
 
+const FONT_TYPES: Record<string, string> = { ttf: "font/ttf", otf: "font/otf", woff: "font/woff", woff2: "font/woff2" };
 const CORE_PICTURES: Record<string, string> = { png: "image/png", jpg: "image/jpeg", gif: "image/gif" };
 
 interface PageFile {
@@ -191,7 +193,23 @@ export async function buildEpub(model: ExportModel, options: EpubOptions = {}): 
   const now = options.now ?? new Date();
   add("OEBPS/nav.xhtml", navXhtml(model, pages, cover ? "cover.xhtml" : "", firstChapterFile));
   add("OEBPS/toc.ncx", tocNcx(model, pages, uuid));
-  add("OEBPS/styles.css", bookCss(model, false) + "section.cover { text-align: center; } section.cover img { max-height: 100%; }\n");
+  // The user's own typeface travels with the book: one file per style it has.
+  const fontItems: string[] = [];
+  let fontFaces = "";
+  if (model.userFont && cssFontName(model.userFont.label)) {
+    const f = model.userFont;
+    const family = cssFontName(f.label);
+    for (const [style, file] of Object.entries(f.files) as [ExportFontStyle, ExportFontFile][]) {
+      const ext = FONT_TYPES[file.ext] ? file.ext : "ttf";
+      const name = `fonts/${safePiece(f.id)}-${style}.${ext}`;
+      add(`OEBPS/${name}`, file.data);
+      fontItems.push(`<item id="font-${fontItems.length + 1}" href="${name}" media-type="${FONT_TYPES[ext]}"/>`);
+      const bold = style === "bold" || style === "boldItalic";
+      const italic = style === "italic" || style === "boldItalic";
+      fontFaces += `@font-face { font-family: '${family}'; font-weight: ${bold ? "bold" : "normal"}; font-style: ${italic ? "italic" : "normal"}; src: url("${name}"); }\n`;
+    }
+  }
+  add("OEBPS/styles.css", fontFaces + bookCss(model, false) + "section.cover { text-align: center; } section.cover img { max-height: 100%; }\n");
 
   const items: string[] = [
     `<item id="nav" href="nav.xhtml" media-type="application/xhtml+xml" properties="nav"/>`,
@@ -203,6 +221,7 @@ export async function buildEpub(model: ExportModel, options: EpubOptions = {}): 
     items.push(`<item id="cover" href="cover.xhtml" media-type="application/xhtml+xml"/>`);
   }
   for (const p of pages) items.push(`<item id="${p.id}" href="${p.file}" media-type="application/xhtml+xml"${withSvg.has(p.id) ? ' properties="svg"' : ""}/>`);
+  items.push(...fontItems);
   let i = 0;
   for (const [p, f] of pictureFiles) items.push(`<item id="image-${++i}" href="${f}" media-type="${CORE_PICTURES[p.ext]}"/>`);
   const spine = [...(cover ? [`<itemref idref="cover"/>`] : []), ...pages.map((p) => `<itemref idref="${p.id}"/>`)];

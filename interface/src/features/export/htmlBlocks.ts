@@ -219,7 +219,8 @@ export function bookCss(model: ExportModel, print: boolean): string {
       `h1.heading-${h.id} { text-align: ${h.align}; font-size: ${(h.size / 12).toFixed(2)}em; font-weight: ${h.bold ? "bold" : "normal"};${h.caps ? " text-transform: uppercase;" : ""} letter-spacing: ${h.tracking}pt; margin: ${Math.round(h.before / 2)}pt 0 ${h.after}pt 0;${h.rule === "full" ? " border-bottom: 1px solid #333; padding-bottom: 6pt;" : ""} }` +
       (h.rule === "short" ? `\nh1.heading-${h.id}::after { content: ''; display: block; width: 3em; margin: 0.6em auto 0; border-bottom: 1px solid #333; }` : ""),
   ).join("\n");
-  const family = model.style.fontId === "helvetica" ? "Arial, Helvetica, sans-serif" : model.style.fontId === "courier" ? "'Courier New', Courier, monospace" : "'Times New Roman', Times, serif";
+  const own = model.userFont ? cssFontName(model.userFont.label) : "";
+  const family = own ? `'${own}', 'Times New Roman', Times, serif` : model.style.fontId === "helvetica" ? "Arial, Helvetica, sans-serif" : model.style.fontId === "courier" ? "'Courier New', Courier, monospace" : "'Times New Roman', Times, serif";
   return `body { font-family: ${family}; line-height: ${model.style.lineSpacing}; margin: 0 5%; }
 p { margin: 0; text-align: ${model.nonFiction ? "left" : "justify"}; }
 p.indent { text-indent: ${model.nonFiction ? "0" : "1.5em"}; }

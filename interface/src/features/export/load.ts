@@ -5,6 +5,7 @@ import { flushPendingSaves } from "../../shared/pendingSaves";
 import { readBookMatter, type BookMatter } from "./matter";
 import { buildExportModel, pictureFromDataUrl, picturePaths, type ExportModel, type Picture, type Purpose } from "./model";
 import { sourceOf, type Source } from "./numbering";
+import type { ExportFont } from "./userFonts";
 import type { WriteArgumentReply, WriteArgumentRequest } from "./writeArgument";
 
 export interface LoadedBook {
@@ -75,6 +76,8 @@ export interface ModelChoice {
   greyscale?: boolean;
   /** The matter document as edited in the export window (else the stored one). */
   matter?: BookMatter;
+  /** The user's font the page settings name, when it is one of theirs. */
+  userFont?: ExportFont | null;
 }
 
 export function modelOf(book: LoadedBook, choice: ModelChoice): ExportModel {
@@ -88,6 +91,7 @@ export function modelOf(book: LoadedBook, choice: ModelChoice): ExportModel {
     cover: book.cover,
     sources: book.sources,
     year: new Date().getFullYear(),
+    userFont: choice.userFont ?? null,
   });
 }
 

@@ -33,6 +33,7 @@ import {
   type Source,
 } from "./numbering";
 import { bookLook, chapterLook, type ChapterLook } from "./themes";
+import type { ExportFont } from "./userFonts";
 
 export type Purpose = "publish" | "print" | "submission";
 
@@ -184,6 +185,8 @@ export interface ExportModel {
   sceneBreak: string;
   /** The book's look (matter pages, previews); each chapter carries its own. */
   look: ChapterLook;
+  /** The user's own font when it is the typeface (its files embedded in the PDF and EPUB). */
+  userFont: ExportFont | null;
 }
 
 // ---- small helpers --------------------------------------------------------------
@@ -344,6 +347,8 @@ export interface ExportInput {
   sources?: Source[];
   /** The year for the copyright page. */
   year: number;
+  /** The user's font the page settings name as the typeface, with its files. */
+  userFont?: ExportFont | null;
 }
 
 interface Structure {
@@ -771,7 +776,7 @@ function pageStyle(input: ExportInput): PageStyle {
     insidePt: s.insideIn * inch,
     outsidePt: s.outsideIn * inch,
     mirrored: s.mirrored,
-    fontId: fontOf(s.fontId).id,
+    fontId: input.userFont && input.userFont.id === s.fontId ? s.fontId : fontOf(s.fontId).id,
     sizePt: s.sizePt,
     lineSpacing: s.lineSpacing,
     chapterStart: purpose === "print" ? s.chapterStart : "any",
@@ -843,6 +848,7 @@ export function buildExportModel(input: ExportInput): ExportModel {
   }
 
   const wordCount = out.reduce((s, c) => s + countRunsWords(c.blocks), 0);
+  const style = pageStyle(input);
   const front: MatterPage[] = [];
   const back: MatterPage[] = [];
   if (purpose !== "submission") {
@@ -876,7 +882,7 @@ export function buildExportModel(input: ExportInput): ExportModel {
     front,
     back,
     chapters: out,
-    style: pageStyle(input),
+    style,
     fonts: [...b.fonts],
     cover: purpose === "submission" ? null : (input.cover ?? null),
     contentsDepth: b.settings.contentsDepth,
@@ -884,6 +890,7 @@ export function buildExportModel(input: ExportInput): ExportModel {
     submission: matter.submission,
     sceneBreak: look.ornament.text,
     look: input.greyscale ? greyLook(look) : look,
+    userFont: style.fontId === input.userFont?.id ? input.userFont : null,
   };
 }
 

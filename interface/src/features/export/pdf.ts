@@ -9,11 +9,15 @@ import { headingStyleOf } from "./matter";
 import { roundedWordCount, submissionRunningHead, type Block, type ExportModel, type LeadPage, type MatterPage, type Picture, type Run } from "./model";
 import { splitInitial } from "./htmlBlocks";
 import type { ChapterLook } from "./themes";
+import { fontFileFor, type ExportFontStyle } from "./userFonts";
 
 import type { FaceFamily, FaceStyle, PdfFontFiles } from "./pdfFaces";
 
 export type { FaceFamily, FaceStyle, PdfFontFiles } from "./pdfFaces";
 export { FACE_FILES, STYLE_FILES } from "./pdfFaces";
+
+/** The standard faces, or the user's own font the book is set in. */
+type Family = FaceFamily | "user";
 
 interface Face {
   font: PDFFont;
@@ -61,6 +65,7 @@ const GREY = rgb(0.45, 0.45, 0.45);
 class Layout {
   pdf!: PDFDocument;
   faces = new Map<string, Face>();
+  private byFile = new Map<Uint8Array, Face>();
   page: PDFPage | null = null;
   pageNo = 0;
   y = 0;
@@ -73,7 +78,7 @@ class Layout {
   head: { left: string; right: string } | null = null;
   numbered = false;
   images = new Map<Picture, PDFImage | null>();
-  readonly family: FaceFamily;
+  readonly family: Family;
   readonly size: number;
   readonly leading: number;
   readonly noteSize: number;
@@ -92,7 +97,8 @@ class Layout {
     readonly emoji: Record<string, string> = {},
   ) {
     const submission = model.purpose === "submission";
-    this.family = submission ? "serif" : model.style.fontId === "helvetica" ? "sans" : model.style.fontId === "courier" ? "mono" : "serif";
+    const own = !submission && model.userFont && model.userFont.id === model.style.fontId;
+    this.family = submission ? "serif" : own ? "user" : model.style.fontId === "helvetica" ? "sans" : model.style.fontId === "courier" ? "mono" : "serif";
     this.size = submission ? 12 : model.style.sizePt;
     this.leading = this.size * 1.15 * (submission ? 2 : model.style.lineSpacing);
     this.noteSize = Math.max(8, this.size - 2);
@@ -128,13 +134,28 @@ class Layout {
     this.pdf.setCreator("Vernaco");
   }
 
-  async face(family: FaceFamily, style: FaceStyle): Promise<Face> {
+  async face(family: Family, style: FaceStyle): Promise<Face> {
     const key = family + style;
     let f = this.faces.get(key);
     if (!f) {
-      const font = await this.pdf.embedFont(this.files[family][style], { subset: true });
+      const bytes = family === "user" ? fontFileFor(this.model.userFont!, style as ExportFontStyle).data : this.files[family][style];
+      // A style the user's font lacks uses its regular file: embedded once.
+      const same = this.byFile.get(bytes);
+      if (same) {
+        this.faces.set(key, same);
+        return same;
+      }
+      let font: PDFFont;
+      try {
+        font = await this.pdf.embedFont(bytes, { subset: true });
+      } catch (e) {
+        // A user's font that cannot be read fails the export with a plain reason.
+        if (family === "user") throw `The font “${this.model.userFont!.label}” couldn't be used: ${e instanceof Error ? e.message : String(e)}`;
+        throw e;
+      }
       f = { font, chars: new Set(font.getCharacterSet()), widths: new Map() };
       this.faces.set(key, f);
+      this.byFile.set(bytes, f);
     }
     return f;
   }
@@ -171,7 +192,7 @@ class Layout {
     return (w * size) / 1000;
   }
 
-  async tokens(runs: Run[], base: { size?: number; bold?: boolean; italic?: boolean; family?: FaceFamily; color?: RGB; caps?: boolean } = {}): Promise<Token[]> {
+  async tokens(runs: Run[], base: { size?: number; bold?: boolean; italic?: boolean; family?: Family; color?: RGB; caps?: boolean } = {}): Promise<Token[]> {
     const out: Token[] = [];
     for (const r of runs) {
       const bold = r.bold || base.bold;
@@ -426,7 +447,7 @@ class Layout {
     }
   }
 
-  async paragraph(runs: Run[], opts: { indent?: number; align?: Line["align"]; size?: number; bold?: boolean; italic?: boolean; before?: number; after?: number; x?: number; width?: number; caps?: boolean; color?: RGB; family?: FaceFamily; decorate?: (p: PDFPage, x: number, top: number, h: number) => void } = {}) {
+  async paragraph(runs: Run[], opts: { indent?: number; align?: Line["align"]; size?: number; bold?: boolean; italic?: boolean; before?: number; after?: number; x?: number; width?: number; caps?: boolean; color?: RGB; family?: Family; decorate?: (p: PDFPage, x: number, top: number, h: number) => void } = {}) {
     const size = opts.size ?? this.size;
     const toks = await this.tokens(runs, { size, bold: opts.bold, italic: opts.italic, caps: opts.caps, color: opts.color, family: opts.family });
     const width = opts.width ?? this.width;
