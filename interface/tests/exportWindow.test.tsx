@@ -6,7 +6,7 @@ import { bytesArgumentText, writeExportFile } from "../src/features/export/load"
 import { writeArgumentBytes } from "../src/features/export/writeArgument";
 import { useNotices } from "../src/stores/notices";
 import { bytesReply, failReply, installFakeShell, jsonReply, removeFakeShell, type Received } from "./fakeShell";
-import { novel } from "./exportFixtures";
+import { HOSTILE, PNG_BYTES, novel } from "./exportFixtures";
 
 (globalThis as unknown as { IS_REACT_ACT_ENVIRONMENT: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -196,6 +196,44 @@ describe("the export window", () => {
     const zip = await (await import("jszip")).default.loadAsync(Uint8Array.from(written.bytes));
     expect(await zip.file("OEBPS/fonts/user-77aa88bb-regular.woff2")!.async("string")).toBe("font user-77aa88bb-normal.woff2");
     expect(await zip.file("OEBPS/styles.css")!.async("string")).toContain("font-family: 'Harbour Sans'");
+    root.unmount();
+  });
+
+  it("adds an illustration page from a picture file, lays it out and puts it in the book", async () => {
+    const pngUrl = "data:image/png;base64," + btoa(String.fromCharCode(...PNG_BYTES));
+    const { host, root, shell } = await openWindow("print", (r) =>
+      r.cmd === "import_manuscript_image_bytes" ? jsonReply("manuscript/images/pic-1.png") : r.cmd === "read_project_image" ? jsonReply(pngUrl) : undefined,
+    );
+    const input = host.querySelector("[data-testid=export-add-illustration]") as HTMLInputElement;
+    // What the page reads of a chosen file (the test window's File has no arrayBuffer).
+    const chosen = { name: "Harbour at dusk.PNG", type: "image/png", arrayBuffer: async () => PNG_BYTES.slice().buffer };
+    Object.defineProperty(input, "files", { value: [chosen] });
+    await act(async () => input.dispatchEvent(new Event("change", { bubbles: true })));
+    for (let i = 0; i < 50 && !host.querySelector("[data-testid=export-insert]"); i++) await act(() => new Promise((r) => setTimeout(r, 10)));
+    const stored = shell.received.find((r) => r.cmd === "import_manuscript_image_bytes")!.json as { extension: string; bytes: number[] };
+    expect(stored.extension).toBe("png");
+    expect(stored.bytes).toEqual([...PNG_BYTES]);
+    const caption = host.querySelector("[data-testid=export-insert-caption]") as HTMLInputElement;
+    await act(async () => {
+      Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!.call(caption, HOSTILE);
+      caption.dispatchEvent(new Event("input", { bubbles: true }));
+    });
+    await act(async () => (host.querySelector("[data-testid=export-format-epub]") as HTMLElement).click());
+    await act(async () => (host.querySelector("[data-testid=export-run]") as HTMLElement).click());
+    for (let i = 0; i < 200 && host.querySelector("[data-testid=export-status]")!.getAttribute("data-state") !== "done"; i++) await act(() => new Promise((r) => setTimeout(r, 10)));
+    const saved = JSON.parse((shell.received.find((r) => r.cmd === "write_book_matter")!.json as { json: string }).json);
+    expect(saved.inserts).toEqual([expect.objectContaining({ kind: "illustration", path: "manuscript/images/pic-1.png", beforeChapterId: "ch-1", left: false, fit: "fit", caption: HOSTILE })]);
+    const written = shell.received.find((r) => r.cmd === "write_export_file")!.json as { bytes: number[] };
+    const zip = await (await import("jszip")).default.loadAsync(Uint8Array.from(written.bytes));
+    const page = await zip.file("OEBPS/lead-001-1.xhtml")!.async("string");
+    expect(page).toContain('<img src="images/image-1.png"');
+    expect(page).not.toContain("<script");
+    // Removing it offers undo.
+    await act(async () => (host.querySelector("[data-testid=export-insert-remove]") as HTMLElement).click());
+    expect(host.querySelector("[data-testid=export-insert]")).toBeNull();
+    const notice = useNotices.getState().notices.find((n) => n.title === "Removed the picture page")!;
+    await act(async () => notice.action!.run());
+    expect(host.querySelector("[data-testid=export-insert]")).not.toBeNull();
     root.unmount();
   });
 

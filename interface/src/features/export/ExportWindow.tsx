@@ -8,7 +8,8 @@ import { errorText, notify } from "../../stores/notices";
 import { newUuid } from "../../stores/prefs";
 import { FORMAT_LABELS, formatFilter, offeredFormats, proposedFileName, type ExportFormat } from "./fileName";
 import { blocksHtml, bookCss, chapterHeadingHtml, type HtmlContext } from "./htmlBlocks";
-import { loadBook, modelOf, writeExportFile, type LoadedBook } from "./load";
+import { loadBook, modelOf, readPicture, writeExportFile, type LoadedBook } from "./load";
+import { PicturePages } from "./PicturePages";
 import {
   BACK_PAGES,
   FONTS,
@@ -292,7 +293,19 @@ export function ExportWindow({ folderName, manifest, purpose: initialPurpose, on
                       <button type="button" className="btn" data-testid="export-add-part" onClick={() => change({ parts: [...matter.parts, { id: shortId(), beforeChapterId: chapters[0]?.id ?? "", label: "Part", title: "", epigraph: "", epigraphSource: "", contents: false }] })}>
                         Add a part page
                       </button>
-                      {matter.inserts.length ? <p className="muted">{matter.inserts.length} picture page(s) are placed in the book.</p> : null}
+                    </section>
+                    <section className="ex-section">
+                      <h3>Picture pages</h3>
+                      <PicturePages
+                        folderName={folderName}
+                        matter={matter}
+                        chapters={chapters}
+                        onChange={setMatter}
+                        onPicture={async (path) => {
+                          const pic = await readPicture(folderName, path);
+                          setBook((b) => (b ? { ...b, pictures: new Map(b.pictures).set(path, pic) } : b));
+                        }}
+                      />
                     </section>
                     <section className="ex-section">
                       <h3>Page and type</h3>

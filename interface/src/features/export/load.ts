@@ -31,7 +31,7 @@ async function corePicture(p: Picture): Promise<Picture> {
   }
 }
 
-async function readPicture(folderName: string, path: string): Promise<Picture | null> {
+export async function readPicture(folderName: string, path: string): Promise<Picture | null> {
   try {
     const p = pictureFromDataUrl(await readProjectImage(folderName, path));
     return p ? await corePicture(p) : null;
