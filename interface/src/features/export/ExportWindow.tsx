@@ -10,6 +10,7 @@ import { FORMAT_LABELS, formatFilter, offeredFormats, proposedFileName, type Exp
 import { blocksHtml, bookCss, chapterHeadingHtml, type HtmlContext } from "./htmlBlocks";
 import { loadBook, modelOf, readPicture, writeExportFile, type LoadedBook } from "./load";
 import { PicturePages } from "./PicturePages";
+import { PdfPreview } from "./PdfPreview";
 import {
   BACK_PAGES,
   FONTS,
@@ -431,16 +432,22 @@ function NumberSetting({ label, value, min, max, step = 0.01, onChange, testid }
   );
 }
 
-/** The first chapter on a Kindle screen, a phone or a printed page, drawn from the same markup as the e-book. */
+/** The first chapter on a Kindle screen, a phone, or as the printed page. */
 function Preview({ model, device }: { model: ExportModel; device: "kindle" | "phone" | "page" }) {
+  // The printed page is the PDF itself, drawn live.
+  if (device === "page") return <div className="ex-preview ex-preview--page" data-testid="export-preview"><PdfPreview model={model} width={300} /></div>;
+  return <HtmlPreview model={model} device={device} />;
+}
+
+/** The first chapter on a Kindle screen or a phone, drawn from the same markup as the e-book. */
+function HtmlPreview({ model, device }: { model: ExportModel; device: "kindle" | "phone" }) {
   const chapter = model.chapters[0];
   const doc = useMemo(() => {
     const ctx: HtmlContext = { pictureSrc: () => null, anchorHref: () => null, outsideHref: outsideLink, epub: false, look: chapter?.look ?? model.look };
     const body = chapter ? chapterHeadingHtml(chapter.look, chapter.title) + blocksHtml(chapter.blocks.slice(0, 40), ctx) : "<p>No chapters yet.</p>";
     return `<!DOCTYPE html><html><head><meta charset="utf-8"/><style>${bookCss(model, false)} body { font-size: 9px; margin: 0; overflow: hidden; }</style></head><body>${body}</body></html>`;
   }, [chapter, model]);
-  const ratio = model.style.heightPt / model.style.widthPt;
-  const size = device === "page" ? { width: 300, height: Math.round(300 * ratio) } : device === "phone" ? { width: 180, height: 340 } : { width: 240, height: 320 };
+  const size = device === "phone" ? { width: 180, height: 340 } : { width: 240, height: 320 };
   return (
     <div className={`ex-preview ex-preview--${device}`} data-testid="export-preview">
       {/* A sandboxed frame: no scripts, and the book's text is escaped before it gets here. */}
