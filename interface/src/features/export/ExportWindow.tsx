@@ -128,7 +128,10 @@ export function ExportWindow({ folderName, manifest, purpose: initialPurpose, on
     try {
       setStatus({ kind: "preparing" });
       await writeBookMatter(folderName, JSON.stringify(matter));
-      const m = modelOf(book, { purpose, greyscale, matter, userFont: await loadUserFont(matter.advanced.fontId) });
+      // The model on show is built from these very choices: building it again would only
+      // leave a second copy of the whole book for the collector while the export runs.
+      const font = await loadUserFont(matter.advanced.fontId);
+      const m = model && font === userFont ? model : modelOf(book, { purpose, greyscale, matter, userFont: font });
       const zipped = format === "md" && markdownHasPictures(m);
       const filter = formatFilter(format, zipped);
       const { save } = await import("../../bridge/dialog");
