@@ -57,8 +57,10 @@ describe("the whole-file write argument built as bytes", () => {
   });
 });
 
-async function openWindow(purpose: "publish" | "print" | "submission", handler: (r: Received) => Response | undefined = () => undefined, words = 3000) {
-  const { manifest, scenes } = novel(words, "A/B: C?");
+async function openWindow(purpose: "publish" | "print" | "submission", handler: (r: Received) => Response | undefined = () => undefined, words = 3000, extra: Record<string, unknown> = {}) {
+  const made = novel(words, "A/B: C?");
+  const manifest = { ...made.manifest, ...extra };
+  const scenes = made.scenes;
   const shell = installFakeShell((r) => {
     const own = handler(r);
     if (own) return own;
@@ -203,6 +205,9 @@ describe("the export window", () => {
     const pngUrl = "data:image/png;base64," + btoa(String.fromCharCode(...PNG_BYTES));
     const { host, root, shell } = await openWindow("print", (r) =>
       r.cmd === "import_manuscript_image_bytes" ? jsonReply("manuscript/images/pic-1.png") : r.cmd === "read_project_image" ? jsonReply(pngUrl) : undefined,
+      9000,
+      // The chapter in view in the workspace gets the new page.
+      { lastEditPosition: { chapterId: "ch-2", sceneId: "sc-4" } },
     );
     const input = host.querySelector("[data-testid=export-add-illustration]") as HTMLInputElement;
     // What the page reads of a chosen file (the test window's File has no arrayBuffer).
@@ -222,10 +227,10 @@ describe("the export window", () => {
     await act(async () => (host.querySelector("[data-testid=export-run]") as HTMLElement).click());
     for (let i = 0; i < 200 && host.querySelector("[data-testid=export-status]")!.getAttribute("data-state") !== "done"; i++) await act(() => new Promise((r) => setTimeout(r, 10)));
     const saved = JSON.parse((shell.received.find((r) => r.cmd === "write_book_matter")!.json as { json: string }).json);
-    expect(saved.inserts).toEqual([expect.objectContaining({ kind: "illustration", path: "manuscript/images/pic-1.png", beforeChapterId: "ch-1", left: false, fit: "fit", caption: HOSTILE })]);
+    expect(saved.inserts).toEqual([expect.objectContaining({ kind: "illustration", path: "manuscript/images/pic-1.png", beforeChapterId: "ch-2", left: false, fit: "fit", caption: HOSTILE })]);
     const written = shell.received.find((r) => r.cmd === "write_export_file")!.json as { bytes: number[] };
     const zip = await (await import("jszip")).default.loadAsync(Uint8Array.from(written.bytes));
-    const page = await zip.file("OEBPS/lead-001-1.xhtml")!.async("string");
+    const page = await zip.file("OEBPS/lead-002-1.xhtml")!.async("string");
     expect(page).toContain('<img src="images/image-1.png"');
     expect(page).not.toContain("<script");
     // Removing it offers undo.

@@ -304,6 +304,7 @@ export function ExportWindow({ folderName, manifest, purpose: initialPurpose, on
                         folderName={folderName}
                         matter={matter}
                         chapters={chapters}
+                        inView={(manifest.lastEditPosition as { chapterId?: string } | null | undefined)?.chapterId}
                         onChange={setMatter}
                         onPicture={async (path) => {
                           const pic = await readPicture(folderName, path);

@@ -45,12 +45,14 @@ interface Props {
   folderName: string;
   matter: BookMatter;
   chapters: { id: string; title: string }[];
+  /** The chapter in view in the workspace, where a new picture page goes first. */
+  inView?: string;
   onChange: (next: BookMatter) => void;
   /** Called with a newly stored picture's path, so the export can read it. */
   onPicture: (path: string) => Promise<void>;
 }
 
-export function PicturePages({ folderName, matter, chapters, onChange, onPicture }: Props) {
+export function PicturePages({ folderName, matter, chapters, inView, onChange, onPicture }: Props) {
   const set = (x: PictureInsert, patch: Partial<PictureInsert>) => onChange({ ...matter, inserts: matter.inserts.map((i) => (i === x ? { ...i, ...patch } : i)) });
   const add = async (kind: "map" | "illustration", file: File | undefined) => {
     if (!file) return;
@@ -62,7 +64,7 @@ export function PicturePages({ folderName, matter, chapters, onChange, onPicture
     try {
       const path = await importManuscriptImageBytes(folderName, ext, new Uint8Array(await file.arrayBuffer()));
       await onPicture(path);
-      onChange({ ...matter, inserts: [...matter.inserts, newInsert(kind, chapters[0]?.id ?? "", path)] });
+      onChange({ ...matter, inserts: [...matter.inserts, newInsert(kind, chapters.find((c) => c.id === inView)?.id ?? chapters[0]?.id ?? "", path)] });
     } catch (e) {
       notify.error("Couldn't add the picture", errorText(e));
     }
