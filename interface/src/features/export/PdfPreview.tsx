@@ -36,7 +36,7 @@ export function PdfPreview({ model, width }: { model: ExportModel; width: number
         const { loadEmojiPictures, pdfJobs } = await import("./pdfFonts");
         const bytes = await pdfJobs().build("quick", m, await loadEmojiPictures(m));
         if (!bytes || !live) return;
-        const pages = await (await import("./pdfPreview")).drawPdfPages(bytes, width, 3);
+        const pages = await (await import("./pdfPages")).drawPdfPages(bytes, width, 3);
         if (!live || !holder.current) return;
         holder.current.replaceChildren(...pages);
         shown.current = true;
