@@ -58,9 +58,11 @@ export function DesignSection({ matter, themed, chapters, onChange }: Props) {
   const keepTheme = () => {
     const label = themeName.trim();
     if (!label) return;
-    const own = themeFromLook("user-" + newUuid().slice(0, 8), label, look);
+    // A scene break typed as free text becomes one of the book's own, so the theme can name it.
+    const typed = look.ornament.id === "text" ? { id: "own-" + newUuid().slice(0, 8), text: look.ornament.text } : null;
+    const own = themeFromLook("user-" + newUuid().slice(0, 8), label, typed ? { ...look, ornament: { ...look.ornament, id: typed.id } } : look);
     setThemeName("");
-    setAdv({ customThemes: [...customThemes(adv), own], themeId: own.id, themeTweaks: {} });
+    setAdv({ customThemes: [...customThemes(adv), own], themeId: own.id, themeTweaks: {}, ...(typed ? { customSceneBreaks: [...customSceneBreaks(adv), typed] } : {}) });
     const next = [...library.filter((t) => t.id !== own.id), own];
     writeJson(KEYS.themeLibrary, next);
     setLibrary(next);
