@@ -10,7 +10,7 @@ import { loadBook, modelOf } from "../src/features/export/load";
 import { readBookMatter } from "../src/features/export/matter";
 import { buildExportModel, type ExportModel } from "../src/features/export/model";
 import { emojiPictures } from "../src/features/export/emoji";
-import { emojiArchive, handbook, liberationFonts, novel } from "./exportFixtures";
+import { emojiArchive, handbook, harbourSans, liberationFonts, novel } from "./exportFixtures";
 import { INVOKE_BIN, startRealBackEnd, type RealBackEnd } from "./realBackend";
 
 const env = (globalThis as unknown as { process: { env: Record<string, string | undefined> } }).process.env;
@@ -140,6 +140,39 @@ describe.skipIf(!CHECKS)("exports checked by outside tools", () => {
     expect(yellow).toBeGreaterThan(20);
     expect(red).toBeGreaterThan(20);
   }, 120_000);
+
+  it("a themed book: EPUB passes epubcheck, Word converts, PDF draws drop caps and ornaments", async () => {
+    const { manifest, scenes } = novel(12_000);
+    const matter = readBookMatter(
+      JSON.stringify({ bookPage: true, advanced: { presetId: "paperback", themeId: "classic", chapterThemes: { "ch-2": "literary", "ch-3": "romance" }, customSceneBreaks: [{ id: "x", text: "<&>" }] } }),
+    );
+    const model = buildExportModel({ manifest, scenes, matter, purpose: "print", pictures: new Map(), year: 2026 });
+    expect(epubcheck(save("themed.epub", await buildEpub(model)))).toEqual([]);
+    const path = save("themed.pdf", await buildPdf(model, await liberationFonts()));
+    expect(run("pdftoppm", ["-r", "8", "-png", path, `${dir}/themed`]).status).toBe(0);
+    const text = run("pdftotext", [path, "-"]).stdout;
+    // Elegant headings are set in capitals.
+    for (const c of model.chapters) expect(text.toUpperCase()).toContain(c.title.toUpperCase());
+    // The drop cap is drawn apart from the rest of its word: the first paragraph still reads.
+    const firstWord = (model.chapters[0].blocks[0] as { runs: { text: string }[] }).runs[0].text.split(" ")[0];
+    expect(text).toContain(firstWord.slice(1));
+    const docx = save("themed.docx", await buildDocx(model));
+    if (!fs.existsSync("/usr/bin/soffice")) return;
+    const r = run("soffice", ["--headless", `-env:UserInstallation=file://${dir}/lo`, "--convert-to", "pdf", "--outdir", `${dir}/lo-out`, docx]);
+    expect(r.status).toBe(0);
+    expect(fs.existsSync(`${dir}/lo-out/themed.pdf`)).toBe(true);
+  }, 600_000);
+
+  it("a book in the user's own font: EPUB passes epubcheck, PDF embeds it", async () => {
+    const { manifest, scenes } = novel(6000);
+    const matter = readBookMatter(JSON.stringify({ bookPage: true, advanced: { presetId: "paperback", fontId: "user-1234abcd" } }));
+    const model = buildExportModel({ manifest, scenes, matter, purpose: "print", pictures: new Map(), year: 2026, userFont: await harbourSans() });
+    expect(epubcheck(save("own-font.epub", await buildEpub(model)))).toEqual([]);
+    const path = save("own-font.pdf", await buildPdf(model, await liberationFonts()));
+    const fonts = run("pdffonts", [path]).stdout.split("\n").slice(2).filter(Boolean);
+    expect(fonts.some((f) => /DejaVuSans/.test(f))).toBe(true);
+    for (const f of fonts) expect(f.split(/\s+/).slice(-5, -4)[0]).toBe("yes");
+  }, 240_000);
 
   describe.skipIf(!INVOKE_BIN)("the tutorial sample, read through the back end", () => {
     let be: RealBackEnd;

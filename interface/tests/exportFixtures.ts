@@ -157,3 +157,13 @@ export async function emojiArchive(names: string[]): Promise<Uint8Array> {
   for (const n of names) zip.file(`${n}.svg`, fs.readFileSync(`node_modules/@twemoji/svg/${n}.svg`, "utf8"));
   return zip.generateAsync({ type: "uint8array" });
 }
+
+const readFont = async (name: string) => {
+  const fs = (await import(/* @vite-ignore */ "node:fs" as string)) as { readFileSync(p: string): Uint8Array };
+  return new Uint8Array(fs.readFileSync(`/usr/share/fonts/truetype/dejavu/${name}`));
+};
+
+/** DejaVu Sans (from fonts-dejavu-core) standing in for a font the user imported. */
+export async function harbourSans(label = "Harbour Sans"): Promise<import("../src/features/export/userFonts").ExportFont> {
+  return { id: "user-1234abcd", label, files: { regular: { data: await readFont("DejaVuSans.ttf"), ext: "ttf" }, bold: { data: await readFont("DejaVuSans-Bold.ttf"), ext: "ttf" } } };
+}

@@ -43,6 +43,29 @@ function setup(start: () => WorkerLike | null = () => new FakeWorker()) {
 }
 
 describe("PDF jobs", () => {
+  it("sends the files of the user's own font once per worker, outside the model", async () => {
+    const { jobs, workers } = setup();
+    const own = { id: "user-1234abcd", label: "Harbour Sans", files: { regular: { data: new Uint8Array([1, 2]), ext: "ttf" }, bold: { data: new Uint8Array([3]), ext: "otf" } } };
+    const withFont = (title: string) => ({ title, userFont: own }) as unknown as ExportModel;
+    const a = jobs.build("full", withFont("a"));
+    await tick();
+    const first = workers[0].posted[0];
+    expect(Object.keys(first.fonts).sort()).toEqual(["serif/regular", "user-1234abcd/bold", "user-1234abcd/regular"]);
+    expect(first.fonts["user-1234abcd/regular"]).toEqual(new Uint8Array([1, 2]));
+    expect(first.model.userFont!.files.regular!.data.byteLength).toBe(0);
+    expect(first.model.userFont!.files.bold!.ext).toBe("otf");
+    // The caller's model keeps its files.
+    expect(own.files.regular.data.byteLength).toBe(2);
+    workers[0].reply(0);
+    await a;
+    const b = jobs.build("full", withFont("b"));
+    await tick();
+    expect(workers[0].posted[1].fonts).toEqual({});
+    workers[0].reply(1);
+    await b;
+  });
+
+
   it("keeps only the newest waiting job of a queue and sends fonts once per worker", async () => {
     const { jobs, workers } = setup();
     const a = jobs.build("full", model("a"));

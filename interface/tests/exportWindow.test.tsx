@@ -2,10 +2,11 @@ import { act, createElement } from "react";
 import { createRoot, type Root } from "react-dom/client";
 import { afterEach, describe, expect, it } from "vitest";
 import { ExportWindow } from "../src/features/export/ExportWindow";
-import { writeExportFile } from "../src/features/export/load";
+import { bytesArgumentText, writeExportFile } from "../src/features/export/load";
+import { writeArgumentBytes } from "../src/features/export/writeArgument";
 import { useNotices } from "../src/stores/notices";
-import { failReply, installFakeShell, jsonReply, removeFakeShell, type Received } from "./fakeShell";
-import { novel } from "./exportFixtures";
+import { bytesReply, failReply, installFakeShell, jsonReply, removeFakeShell, type Received } from "./fakeShell";
+import { HOSTILE, PNG_BYTES, novel } from "./exportFixtures";
 
 (globalThis as unknown as { IS_REACT_ACT_ENVIRONMENT: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -44,8 +45,22 @@ describe("writing an export", () => {
   }, 60_000);
 });
 
-async function openWindow(purpose: "publish" | "print" | "submission", handler: (r: Received) => Response | undefined = () => undefined) {
-  const { manifest, scenes } = novel(3000, "A/B: C?");
+describe("the whole-file write argument built as bytes", () => {
+  it.each([
+    ["every byte value", "/tmp/out/All.pdf", Uint8Array.from({ length: 512 }, (_, i) => i % 256)],
+    ["no bytes", "/tmp/empty.md", new Uint8Array(0)],
+    ["a path with quotes, a backslash and letters beyond ASCII", '/home/me/"Noël" \\ 🌊.epub', Uint8Array.of(0, 9, 10, 99, 100, 255)],
+  ])("is the same JSON as the text form: %s", async (_name, path, bytes) => {
+    const out = new TextDecoder().decode(writeArgumentBytes(path, bytes));
+    expect(out).toBe(await bytesArgumentText(path, bytes));
+    expect(JSON.parse(out)).toEqual({ path, bytes: [...bytes] });
+  });
+});
+
+async function openWindow(purpose: "publish" | "print" | "submission", handler: (r: Received) => Response | undefined = () => undefined, words = 3000, extra: Record<string, unknown> = {}) {
+  const made = novel(words, "A/B: C?");
+  const manifest = { ...made.manifest, ...extra };
+  const scenes = made.scenes;
   const shell = installFakeShell((r) => {
     const own = handler(r);
     if (own) return own;
@@ -119,6 +134,111 @@ describe("the export window", () => {
     await act(async () => (host.querySelector("[data-testid=export-run]") as HTMLElement).click());
     for (let i = 0; i < 100 && host.querySelector("[data-testid=export-status]")!.getAttribute("data-state") !== "failed"; i++) await act(() => new Promise((r) => setTimeout(r, 10)));
     expect(host.querySelector("[data-testid=export-status]")!.textContent).toBe("Export failed: Permission denied (os error 13)");
+    root.unmount();
+  });
+
+  it("designs the chapters: a theme, the book's tweaks, its own scene break, a chapter's theme and a kept theme", async () => {
+    const { host, root, shell } = await openWindow("print", undefined, 9000);
+    const q = <T extends Element>(id: string) => host.querySelector(`[data-testid=${id}]`) as unknown as T;
+    const setValue = async (el: HTMLInputElement | HTMLSelectElement, value: string, event: "input" | "change") => {
+      await act(async () => {
+        Object.getOwnPropertyDescriptor(Object.getPrototypeOf(el), "value")!.set!.call(el, value);
+        el.dispatchEvent(new Event(event, { bubbles: true }));
+      });
+    };
+    await setValue(q<HTMLSelectElement>("export-theme"), "romance", "change");
+    expect(q<HTMLSelectElement>("export-heading-style").value).toBe("elegant");
+    expect(q<HTMLSelectElement>("export-scene-break").value).toBe("wave");
+    await setValue(q<HTMLSelectElement>("export-heading-style"), "modern", "change");
+    await setValue(q<HTMLInputElement>("export-own-break"), "<b>~</b>", "input");
+    await act(async () => q<HTMLElement>("export-add-break").click());
+    const chapterTwo = host.querySelectorAll("[data-testid=export-chapter-theme]")[1] as HTMLSelectElement;
+    await setValue(chapterTwo, "adventure", "change");
+    await setValue(q<HTMLInputElement>("export-theme-name"), "Rose", "input");
+    await act(async () => q<HTMLElement>("export-theme-keep").click());
+    expect(q<HTMLSelectElement>("export-theme").selectedOptions[0].textContent).toBe("Rose");
+    await act(async () => q<HTMLElement>("export-format-epub").click());
+    await act(async () => q<HTMLElement>("export-run").click());
+    for (let i = 0; i < 200 && q<HTMLElement>("export-status").getAttribute("data-state") !== "done"; i++) await act(() => new Promise((r) => setTimeout(r, 10)));
+    const saved = JSON.parse((shell.received.find((r) => r.cmd === "write_book_matter")!.json as { json: string }).json);
+    const own = saved.advanced.customThemes[0];
+    expect(saved.advanced.themeId).toBe(own.id);
+    expect(own).toMatchObject({ label: "Rose", headingStyle: "modern", dropCap: true, accent: "#9b2d4f", sceneBreakId: saved.advanced.customSceneBreaks[0].id });
+    expect(saved.advanced.customSceneBreaks[0].text).toBe("<b>~</b>");
+    expect(Object.values(saved.advanced.chapterThemes)).toEqual(["adventure"]);
+    // The kept theme is in the theme library for other books.
+    expect(JSON.parse(localStorage.getItem("tamsu.themeLibrary.v1")!)[0]).toMatchObject({ id: own.id, label: "Rose" });
+    const written = shell.received.find((r) => r.cmd === "write_export_file")!.json as { bytes: number[] };
+    const zip = await (await import("jszip")).default.loadAsync(Uint8Array.from(written.bytes));
+    const [one, two] = await Promise.all(["OEBPS/chapter-001.xhtml", "OEBPS/chapter-002.xhtml"].map((f) => zip.file(f)!.async("string")));
+    expect(one).toContain("heading-modern");
+    expect(one).toContain("&lt;b&gt;~&lt;/b&gt;");
+    expect(two).toContain("heading-classic");
+    root.unmount();
+    localStorage.clear();
+  });
+
+  it("offers the user's own fonts as typefaces and embeds the chosen one in the e-book", async () => {
+    const manifest = { version: 1, fonts: [{ id: "user-77aa88bb", label: "Harbour Sans", version: 1, files: { normal: "user-77aa88bb-normal.woff2", bold: "user-77aa88bb-bold.ttf" } }] };
+    const { host, root, shell } = await openWindow("print", (r) =>
+      r.cmd === "read_user_fonts_manifest" ? jsonReply(JSON.stringify(manifest)) : r.cmd === "read_user_font_file" ? bytesReply(new TextEncoder().encode(`font ${(r.json as { name: string }).name}`)) : undefined,
+    );
+    const select = host.querySelector("[data-testid=export-font]") as HTMLSelectElement;
+    for (let i = 0; i < 50 && !select.querySelector("optgroup"); i++) await act(() => new Promise((r) => setTimeout(r, 10)));
+    expect(select.querySelector("optgroup")!.getAttribute("label")).toBe("My fonts");
+    await act(async () => {
+      Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, "value")!.set!.call(select, "user-77aa88bb");
+      select.dispatchEvent(new Event("change", { bubbles: true }));
+    });
+    await act(async () => (host.querySelector("[data-testid=export-format-epub]") as HTMLElement).click());
+    await act(async () => (host.querySelector("[data-testid=export-run]") as HTMLElement).click());
+    for (let i = 0; i < 200 && host.querySelector("[data-testid=export-status]")!.getAttribute("data-state") !== "done"; i++) await act(() => new Promise((r) => setTimeout(r, 10)));
+    expect(shell.received.filter((r) => r.cmd === "read_user_font_file").map((r) => (r.json as { name: string }).name).sort()).toEqual(["user-77aa88bb-bold.ttf", "user-77aa88bb-normal.woff2"]);
+    const written = shell.received.find((r) => r.cmd === "write_export_file")!.json as { bytes: number[] };
+    const zip = await (await import("jszip")).default.loadAsync(Uint8Array.from(written.bytes));
+    expect(await zip.file("OEBPS/fonts/user-77aa88bb-regular.woff2")!.async("string")).toBe("font user-77aa88bb-normal.woff2");
+    expect(await zip.file("OEBPS/styles.css")!.async("string")).toContain("font-family: 'Harbour Sans'");
+    root.unmount();
+  });
+
+  it("adds an illustration page from a picture file, lays it out and puts it in the book", async () => {
+    const pngUrl = "data:image/png;base64," + btoa(String.fromCharCode(...PNG_BYTES));
+    const { host, root, shell } = await openWindow("print", (r) =>
+      r.cmd === "import_manuscript_image_bytes" ? jsonReply("manuscript/images/pic-1.png") : r.cmd === "read_project_image" ? jsonReply(pngUrl) : undefined,
+      9000,
+      // The chapter in view in the workspace gets the new page.
+      { lastEditPosition: { chapterId: "ch-2", sceneId: "sc-4" } },
+    );
+    const input = host.querySelector("[data-testid=export-add-illustration]") as HTMLInputElement;
+    // What the page reads of a chosen file (the test window's File has no arrayBuffer).
+    const chosen = { name: "Harbour at dusk.PNG", type: "image/png", arrayBuffer: async () => PNG_BYTES.slice().buffer };
+    Object.defineProperty(input, "files", { value: [chosen] });
+    await act(async () => input.dispatchEvent(new Event("change", { bubbles: true })));
+    for (let i = 0; i < 50 && !host.querySelector("[data-testid=export-insert]"); i++) await act(() => new Promise((r) => setTimeout(r, 10)));
+    const stored = shell.received.find((r) => r.cmd === "import_manuscript_image_bytes")!.json as { extension: string; bytes: number[] };
+    expect(stored.extension).toBe("png");
+    expect(stored.bytes).toEqual([...PNG_BYTES]);
+    const caption = host.querySelector("[data-testid=export-insert-caption]") as HTMLInputElement;
+    await act(async () => {
+      Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!.call(caption, HOSTILE);
+      caption.dispatchEvent(new Event("input", { bubbles: true }));
+    });
+    await act(async () => (host.querySelector("[data-testid=export-format-epub]") as HTMLElement).click());
+    await act(async () => (host.querySelector("[data-testid=export-run]") as HTMLElement).click());
+    for (let i = 0; i < 200 && host.querySelector("[data-testid=export-status]")!.getAttribute("data-state") !== "done"; i++) await act(() => new Promise((r) => setTimeout(r, 10)));
+    const saved = JSON.parse((shell.received.find((r) => r.cmd === "write_book_matter")!.json as { json: string }).json);
+    expect(saved.inserts).toEqual([expect.objectContaining({ kind: "illustration", path: "manuscript/images/pic-1.png", beforeChapterId: "ch-2", left: false, fit: "fit", caption: HOSTILE })]);
+    const written = shell.received.find((r) => r.cmd === "write_export_file")!.json as { bytes: number[] };
+    const zip = await (await import("jszip")).default.loadAsync(Uint8Array.from(written.bytes));
+    const page = await zip.file("OEBPS/lead-002-1.xhtml")!.async("string");
+    expect(page).toContain('<img src="images/image-1.png"');
+    expect(page).not.toContain("<script");
+    // Removing it offers undo.
+    await act(async () => (host.querySelector("[data-testid=export-insert-remove]") as HTMLElement).click());
+    expect(host.querySelector("[data-testid=export-insert]")).toBeNull();
+    const notice = useNotices.getState().notices.find((n) => n.title === "Removed the picture page")!;
+    await act(async () => notice.action!.run());
+    expect(host.querySelector("[data-testid=export-insert]")).not.toBeNull();
     root.unmount();
   });
 

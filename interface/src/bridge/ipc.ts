@@ -10,6 +10,8 @@ export interface InvokeOptions {
   headers?: Record<string, string>;
   /** The JSON arguments already written as text (large bodies built without blocking). */
   jsonText?: string;
+  /** The JSON arguments already written as UTF-8 bytes (built beside the interface thread). */
+  jsonBytes?: Uint8Array;
 }
 
 type Callback = (payload: unknown) => void;
@@ -71,7 +73,7 @@ export async function invoke<T = unknown>(cmd: string, args: JsonArgs | RawBody 
     copy.set(view);
     body = copy.buffer;
   } else {
-    body = options?.jsonText ?? JSON.stringify(args ?? {});
+    body = (options?.jsonBytes as Uint8Array<ArrayBuffer> | undefined) ?? options?.jsonText ?? JSON.stringify(args ?? {});
   }
 
   let res: Response;

@@ -8,12 +8,13 @@ import { errorText, notify } from "../../stores/notices";
 import { newUuid } from "../../stores/prefs";
 import { FORMAT_LABELS, formatFilter, offeredFormats, proposedFileName, type ExportFormat } from "./fileName";
 import { blocksHtml, bookCss, chapterHeadingHtml, type HtmlContext } from "./htmlBlocks";
-import { loadBook, modelOf, writeExportFile, type LoadedBook } from "./load";
+import { loadBook, modelOf, readPicture, writeExportFile, type LoadedBook } from "./load";
+import { PicturePages } from "./PicturePages";
+import { PdfPreview } from "./PdfPreview";
 import {
   BACK_PAGES,
   FONTS,
   FRONT_PAGES,
-  HEADING_STYLES,
   PAGE_TITLES,
   PRESETS,
   TRIMS,
@@ -25,6 +26,8 @@ import {
   type PageSettings,
   type PartPage,
 } from "./matter";
+import { DesignSection } from "./DesignSection";
+import { isUserFontId, listUserFonts, loadUserFont, type ExportFont } from "./userFonts";
 import { markdownHasPictures, buildMarkdown, buildWebPage } from "./markdown";
 import { structureOf, type ExportModel, type Purpose } from "./model";
 import { outsideLink } from "./escape";
@@ -92,7 +95,27 @@ export function ExportWindow({ folderName, manifest, purpose: initialPurpose, on
     if (!formats.includes(format)) setFormat("docx");
   }, [format, formats]);
 
-  const model = useMemo(() => (book && matter ? modelOf(book, { purpose, greyscale, matter }) : null), [book, matter, purpose, greyscale]);
+  // The user's fonts for the typeface list, and the files of the one chosen.
+  const [userFonts, setUserFonts] = useState<{ id: string; label: string }[]>([]);
+  const [userFont, setUserFont] = useState<ExportFont | null>(null);
+  const fontId = matter?.advanced.fontId ?? "";
+  useEffect(() => {
+    let live = true;
+    void listUserFonts().then((l) => live && setUserFonts(l));
+    return () => {
+      live = false;
+    };
+  }, []);
+  useEffect(() => {
+    let live = true;
+    if (!isUserFontId(fontId)) setUserFont(null);
+    else void loadUserFont(fontId).then((f) => live && setUserFont(f));
+    return () => {
+      live = false;
+    };
+  }, [fontId]);
+
+  const model = useMemo(() => (book && matter ? modelOf(book, { purpose, greyscale, matter, userFont }) : null), [book, matter, purpose, greyscale, userFont]);
   const chapters = useMemo(() => structureOf(manifest), [manifest]);
 
   const change = (patch: Partial<BookMatter>) => setMatter((m) => (m ? { ...m, ...patch } : m));
@@ -105,7 +128,10 @@ export function ExportWindow({ folderName, manifest, purpose: initialPurpose, on
     try {
       setStatus({ kind: "preparing" });
       await writeBookMatter(folderName, JSON.stringify(matter));
-      const m = modelOf(book, { purpose, greyscale, matter });
+      // The model on show is built from these very choices: building it again would only
+      // leave a second copy of the whole book for the collector while the export runs.
+      const font = await loadUserFont(matter.advanced.fontId);
+      const m = model && font === userFont ? model : modelOf(book, { purpose, greyscale, matter, userFont: font });
       const zipped = format === "md" && markdownHasPictures(m);
       const filter = formatFilter(format, zipped);
       const { save } = await import("../../bridge/dialog");
@@ -246,29 +272,7 @@ export function ExportWindow({ folderName, manifest, purpose: initialPurpose, on
                   </div>
                 </section>
 
-                <section className="ex-section">
-                  <h3>Chapters</h3>
-                  <label className="ex-field">
-                    <span>Chapter headings</span>
-                    <select value={matter.headingStyle} data-testid="export-heading-style" onChange={(e) => change({ headingStyle: e.target.value })}>
-                      {HEADING_STYLES.map((h) => (
-                        <option key={h.id} value={h.id} title={h.hint}>
-                          {h.label}
-                        </option>
-                      ))}
-                    </select>
-                  </label>
-                  <label className="ex-check">
-                    <input type="checkbox" checked={matter.dropCap} data-testid="export-drop-cap" onChange={(e) => change({ dropCap: e.target.checked })} /> Drop cap on each chapter's first letter
-                  </label>
-                  <label className="ex-check">
-                    <input type="checkbox" checked={matter.runningHead} data-testid="export-running-head" onChange={(e) => change({ runningHead: e.target.checked })} /> Running heads and page numbers
-                  </label>
-                  <label className="ex-field">
-                    <span>Scene break</span>
-                    <input value={typeof matter.advanced.sceneBreak === "string" ? matter.advanced.sceneBreak : "* * *"} data-testid="export-scene-break" onChange={(e) => setAdvanced({ sceneBreak: e.target.value })} />
-                  </label>
-                </section>
+                <DesignSection matter={matter} themed={purpose === "print" || matter.bookPage === true} chapters={purpose === "print" ? chapters : null} onChange={setMatter} />
 
                 {purpose === "print" ? (
                   <>
@@ -293,7 +297,20 @@ export function ExportWindow({ folderName, manifest, purpose: initialPurpose, on
                       <button type="button" className="btn" data-testid="export-add-part" onClick={() => change({ parts: [...matter.parts, { id: shortId(), beforeChapterId: chapters[0]?.id ?? "", label: "Part", title: "", epigraph: "", epigraphSource: "", contents: false }] })}>
                         Add a part page
                       </button>
-                      {matter.inserts.length ? <p className="muted">{matter.inserts.length} picture page(s) are placed in the book.</p> : null}
+                    </section>
+                    <section className="ex-section">
+                      <h3>Picture pages</h3>
+                      <PicturePages
+                        folderName={folderName}
+                        matter={matter}
+                        chapters={chapters}
+                        inView={(manifest.lastEditPosition as { chapterId?: string } | null | undefined)?.chapterId}
+                        onChange={setMatter}
+                        onPicture={async (path) => {
+                          const pic = await readPicture(folderName, path);
+                          setBook((b) => (b ? { ...b, pictures: new Map(b.pictures).set(path, pic) } : b));
+                        }}
+                      />
                     </section>
                     <section className="ex-section">
                       <h3>Page and type</h3>
@@ -334,6 +351,15 @@ export function ExportWindow({ folderName, manifest, purpose: initialPurpose, on
                               {f.label}
                             </option>
                           ))}
+                          {userFonts.length ? (
+                            <optgroup label="My fonts">
+                              {userFonts.map((f) => (
+                                <option key={f.id} value={f.id}>
+                                  {f.label}
+                                </option>
+                              ))}
+                            </optgroup>
+                          ) : null}
                         </select>
                       </label>
                       <NumberSetting label="Size (pt)" value={matter.advanced.sizePt} min={8} max={28} step={0.5} onChange={(v) => setAdvanced({ sizePt: v })} />
@@ -410,16 +436,22 @@ function NumberSetting({ label, value, min, max, step = 0.01, onChange, testid }
   );
 }
 
-/** The first chapter on a Kindle screen, a phone or a printed page, drawn from the same markup as the e-book. */
+/** The first chapter on a Kindle screen, a phone, or as the printed page. */
 function Preview({ model, device }: { model: ExportModel; device: "kindle" | "phone" | "page" }) {
+  // The printed page is the PDF itself, drawn live.
+  if (device === "page") return <div className="ex-preview ex-preview--page" data-testid="export-preview"><PdfPreview model={model} width={300} /></div>;
+  return <HtmlPreview model={model} device={device} />;
+}
+
+/** The first chapter on a Kindle screen or a phone, drawn from the same markup as the e-book. */
+function HtmlPreview({ model, device }: { model: ExportModel; device: "kindle" | "phone" }) {
   const chapter = model.chapters[0];
   const doc = useMemo(() => {
-    const ctx: HtmlContext = { pictureSrc: () => null, anchorHref: () => null, outsideHref: outsideLink, sceneBreak: model.sceneBreak, epub: false, dropCap: model.dropCap };
-    const body = chapter ? chapterHeadingHtml(model, chapter.title) + blocksHtml(chapter.blocks.slice(0, 40), ctx) : "<p>No chapters yet.</p>";
+    const ctx: HtmlContext = { pictureSrc: () => null, anchorHref: () => null, outsideHref: outsideLink, epub: false, look: chapter?.look ?? model.look };
+    const body = chapter ? chapterHeadingHtml(chapter.look, chapter.title) + blocksHtml(chapter.blocks.slice(0, 40), ctx) : "<p>No chapters yet.</p>";
     return `<!DOCTYPE html><html><head><meta charset="utf-8"/><style>${bookCss(model, false)} body { font-size: 9px; margin: 0; overflow: hidden; }</style></head><body>${body}</body></html>`;
   }, [chapter, model]);
-  const ratio = model.style.heightPt / model.style.widthPt;
-  const size = device === "page" ? { width: 300, height: Math.round(300 * ratio) } : device === "phone" ? { width: 180, height: 340 } : { width: 240, height: 320 };
+  const size = device === "phone" ? { width: 180, height: 340 } : { width: 240, height: 320 };
   return (
     <div className={`ex-preview ex-preview--${device}`} data-testid="export-preview">
       {/* A sandboxed frame: no scripts, and the book's text is escaped before it gets here. */}

@@ -4,6 +4,10 @@
 import {
   AlignmentType,
   Bookmark,
+  DropCapType,
+  FrameAnchorType,
+  FrameWrap,
+  HeightRule,
   BorderStyle,
   Document,
   ExternalHyperlink,
@@ -14,6 +18,7 @@ import {
   ImageRun,
   InternalHyperlink,
   LevelFormat,
+  LineRuleType,
   Packer,
   PageBreak,
   PageNumber,
@@ -28,8 +33,11 @@ import {
   type ISectionOptions,
   type ParagraphChild,
 } from "docx";
+import JSZip from "jszip";
 import { outsideLink } from "./escape";
+import { splitInitial } from "./htmlBlocks";
 import { fontOf, headingStyleOf } from "./matter";
+import type { ChapterLook } from "./themes";
 import { roundedWordCount, submissionRunningHead, type Block, type Chapter, type ExportModel, type LeadPage, type MatterPage, type Picture, type Run } from "./model";
 
 const TWIP = 20; // per point
@@ -49,6 +57,8 @@ interface Ctx {
   noteBase: number;
   orderedLists: number;
   submission: boolean;
+  /** The look of the chapter being written (the book's on matter pages). */
+  look: ChapterLook;
 }
 
 function textRun(r: Run, ctx: Ctx, extra: { bold?: boolean; italics?: boolean; size?: number; color?: string; allCaps?: boolean } = {}): TextRun {
@@ -131,11 +141,27 @@ function block(b: Block, ctx: Ctx, pageHeightPt: number, first: boolean): Child[
     case "paragraph": {
       const indent = ctx.submission ? b.align === undefined && b.style === undefined : b.indent;
       const children = runs(b.runs, ctx);
-      if (first && ctx.model.dropCap && !ctx.submission && b.runs.length && b.runs[0].text) {
-        // A raised initial: the first letter larger, in the text's own line.
-        const [head, ...rest] = b.runs;
-        const letter = new TextRun({ text: head.text.slice(0, 1), size: Math.round(ctx.sizePt * 2 * 2.2), bold: head.bold });
-        return [new Paragraph({ children: [letter, ...runs([{ ...head, text: head.text.slice(1) }, ...rest], ctx)], alignment: b.align ? ALIGN[b.align] : undefined })];
+      const initial = first && ctx.look.dropCap && !ctx.submission ? splitInitial(b.runs) : null;
+      if (initial) {
+        const head = initial[0][0];
+        const color = hex(ctx.look.accent);
+        const text = initial[0].map((r) => r.text).join("");
+        const alignment = b.align ? ALIGN[b.align] : undefined;
+        if (ctx.look.dropCapStyle === "raised") {
+          // A raised initial: the first letter larger, in the text's own line.
+          const letter = new TextRun({ text, size: Math.round(ctx.sizePt * 2 * 2.2), bold: head.bold, italics: head.italic, color });
+          return [new Paragraph({ children: [letter, ...runs(initial[1], ctx)], alignment })];
+        }
+        // Word's own drop cap: the initial in a frame of its own, sunk three lines into the
+        // paragraph that follows, which Word then wraps around it.
+        const lines = 3;
+        const lineTwips = Math.round(240 * ctx.model.style.lineSpacing * (ctx.sizePt / 12) * 1.15);
+        const cap = new Paragraph({
+          frame: { type: "absolute", position: { x: 0, y: 0 }, anchor: { horizontal: FrameAnchorType.TEXT, vertical: FrameAnchorType.TEXT }, dropCap: DropCapType.DROP, lines, wrap: FrameWrap.AROUND, rule: HeightRule.AUTO },
+          spacing: { line: lineTwips * lines, lineRule: LineRuleType.EXACT, before: 0, after: 0 },
+          children: [new TextRun({ text, size: Math.round(ctx.sizePt * 2 * lines * 1.25), bold: head.bold, italics: head.italic, color, position: `-${Math.round(ctx.sizePt * 0.5)}pt` })],
+        });
+        return [cap, new Paragraph({ children: runs(initial[1], ctx), alignment })];
       }
       return [new Paragraph({ children, indent: indent ? { firstLine: indentTwips } : b.style === "verse" || b.style === "letter" ? { left: 720 } : undefined, alignment: b.align ? ALIGN[b.align] : undefined })];
     }
@@ -145,7 +171,7 @@ function block(b: Block, ctx: Ctx, pageHeightPt: number, first: boolean): Child[
       return [new Paragraph({ heading: levels[Math.min(5, Math.max(0, b.level - 2))], keepNext: true, children: b.anchor ? [new Bookmark({ id: bookmark(b.anchor), children: children as TextRun[] })] : children })];
     }
     case "sceneBreak":
-      return [new Paragraph({ alignment: AlignmentType.CENTER, spacing: { before: 120, after: 120 }, children: [new TextRun(ctx.submission ? "#" : ctx.model.sceneBreak)] })];
+      return [new Paragraph({ alignment: AlignmentType.CENTER, spacing: { before: 120, after: 120 }, children: [new TextRun(ctx.submission ? "#" : ctx.look.ornament.text)] })];
     case "image":
     case "imageMissing": {
       const out: Child[] = [];
@@ -234,17 +260,18 @@ function block(b: Block, ctx: Ctx, pageHeightPt: number, first: boolean): Child[
 }
 
 function chapterTitle(c: Chapter, ctx: Ctx): Paragraph {
-  const h = headingStyleOf(ctx.model.headingStyle);
+  const h = headingStyleOf(ctx.look.headingStyle);
   const submission = ctx.submission;
+  const accent = submission ? undefined : hex(ctx.look.accent);
   return new Paragraph({
     heading: HeadingLevel.HEADING_1,
     alignment: submission || h.align === "center" ? AlignmentType.CENTER : AlignmentType.LEFT,
     spacing: { before: (submission ? 24 * 12 : h.before) * TWIP, after: (submission ? 24 : h.after) * TWIP },
-    border: h.rule === "full" && !submission ? { bottom: { style: BorderStyle.SINGLE, size: 8, color: "333333", space: 4 } } : undefined,
+    border: h.rule === "full" && !submission ? { bottom: { style: BorderStyle.SINGLE, size: 8, color: accent ?? "333333", space: 4 } } : undefined,
     children: [
       new Bookmark({
         id: bookmark(c.anchor),
-        children: [new TextRun({ text: c.title, bold: submission ? false : h.bold, size: Math.round((submission ? 12 : h.size) * 2), allCaps: !submission && h.caps, characterSpacing: h.tracking ? h.tracking * TWIP : undefined, font: ctx.font, color: "000000" })],
+        children: [new TextRun({ text: c.title, bold: submission ? false : h.bold, size: Math.round((submission ? 12 : h.size) * 2), allCaps: !submission && h.caps, characterSpacing: h.tracking ? h.tracking * TWIP : undefined, font: ctx.font, color: accent ?? "000000" })],
       }),
     ],
   });
@@ -324,9 +351,10 @@ function submissionTitlePage(model: ExportModel): Child[] {
 export async function buildDocx(model: ExportModel): Promise<Uint8Array> {
   const submission = model.purpose === "submission";
   const st = model.style;
-  const font = submission ? "Times New Roman" : fontOf(st.fontId).word;
+  // The user's own font is named; Word uses it where it is installed.
+  const font = submission ? "Times New Roman" : model.userFont ? model.userFont.label : fontOf(st.fontId).word;
   const sizePt = submission ? 12 : st.sizePt;
-  const ctx: Ctx = { model, font, sizePt, textWidthPt: st.widthPt - st.insidePt - st.outsidePt, footnotes: {}, noteBase: 0, orderedLists: 0, submission };
+  const ctx: Ctx = { model, font, sizePt, textWidthPt: st.widthPt - st.insidePt - st.outsidePt, footnotes: {}, noteBase: 0, orderedLists: 0, submission, look: model.look };
   const pageHeightPt = st.heightPt - st.topPt - st.bottomPt;
   const page = {
     size: { width: Math.round(st.widthPt * TWIP), height: Math.round(st.heightPt * TWIP) },
@@ -346,6 +374,7 @@ export async function buildDocx(model: ExportModel): Promise<Uint8Array> {
   if (submission) sections.push({ properties: { page }, children: submissionTitlePage(model) });
   if (model.front.length) sections.push({ properties: { page, type: sections.length ? SectionType.NEXT_PAGE : undefined }, children: pages(model.front.map((p) => matterChildren(p, ctx, pageHeightPt))) });
   for (const c of model.chapters) {
+    ctx.look = c.look;
     const children: Child[] = [];
     const lead = c.leadPages.map((p) => leadChildren(p, ctx, pageHeightPt));
     if (lead.length) children.push(...pages(lead), new Paragraph({ children: [new PageBreak()] }));
@@ -363,6 +392,7 @@ export async function buildDocx(model: ExportModel): Promise<Uint8Array> {
     });
     ctx.noteBase += notes && notes.kind === "notes" ? notes.notes.length : 0;
   }
+  ctx.look = model.look;
   if (model.back.length) sections.push({ properties: { page, type: sections.length ? SectionType.NEXT_PAGE : undefined }, footers: bodyFooters, children: pages(model.back.map((p) => matterChildren(p, ctx, pageHeightPt))) });
   if (!sections.length) sections.push({ properties: { page }, children: [new Paragraph({ children: [new TextRun(model.title)] })] });
 
@@ -401,5 +431,27 @@ export async function buildDocx(model: ExportModel): Promise<Uint8Array> {
     },
     sections,
   });
-  return new Uint8Array(await Packer.toArrayBuffer(doc));
+  const bytes = new Uint8Array(await Packer.toArrayBuffer(doc));
+  return st.mirrored && !submission ? mirrorMargins(bytes) : bytes;
+}
+
+/**
+ * Turns on Word's mirrored margins (the inside margin on the left of right-hand pages and on
+ * the right of left-hand ones), which the docx library does not write: the setting goes into
+ * word/settings.xml in its place in the schema's order, before every setting that follows it.
+ */
+export async function mirrorMargins(bytes: Uint8Array): Promise<Uint8Array> {
+  const zip = await JSZip.loadAsync(bytes);
+  const file = zip.file("word/settings.xml");
+  if (!file) return bytes;
+  let xml = await file.async("string");
+  if (xml.includes("<w:mirrorMargins")) return bytes;
+  const after = ["w:alignBordersAndEdges", "w:bordersDoNotSurroundHeader", "w:bordersDoNotSurroundFooter", "w:gutterAtTop", "w:hideSpellingErrors", "w:hideGrammaticalErrors", "w:activeWritingStyle", "w:proofState", "w:formsDesign", "w:attachedTemplate", "w:linkStyles", "w:stylePaneFormatFilter", "w:stylePaneSortMethod", "w:documentType", "w:mailMerge", "w:revisionView", "w:trackRevisions", "w:doNotTrackMoves", "w:doNotTrackFormatting", "w:documentProtection", "w:autoFormatOverride", "w:styleLockTheme", "w:styleLockQFSet", "w:defaultTabStop", "w:autoHyphenation", "w:consecutiveHyphenLimit", "w:hyphenationZone", "w:doNotHyphenateCaps", "w:showEnvelope", "w:summaryLength", "w:clickAndTypeStyle", "w:defaultTableStyle", "w:evenAndOddHeaders", "w:bookFoldRevPrinting", "w:bookFoldPrinting", "w:bookFoldPrintingSheets", "w:drawingGridHorizontalSpacing", "w:drawingGridVerticalSpacing", "w:displayHorizontalDrawingGridEvery", "w:displayVerticalDrawingGridEvery", "w:doNotUseMarginsForDrawingGridOrigin", "w:drawingGridHorizontalOrigin", "w:drawingGridVerticalOrigin", "w:doNotShadeFormData", "w:noPunctuationKerning", "w:characterSpacingControl", "w:printTwoOnOne", "w:strictFirstAndLastChars", "w:noLineBreaksAfter", "w:noLineBreaksBefore", "w:savePreviewPicture", "w:doNotValidateAgainstSchema", "w:saveInvalidXml", "w:ignoreMixedContent", "w:alwaysShowPlaceholderText", "w:doNotDemarcateInvalidXml", "w:saveXmlDataOnly", "w:useXSLTWhenSaving", "w:saveThroughXslt", "w:showXMLTags", "w:alwaysMergeEmptyNamespace", "w:updateFields", "w:hdrShapeDefaults", "w:footnotePr", "w:endnotePr", "w:compat", "w:docVars", "w:rsids", "m:mathPr", "w:attachedSchema", "w:themeFontLang", "w:clrSchemeMapping", "w:doNotIncludeSubdocsInStats", "w:doNotAutoCompressPictures", "w:forceUpgrade", "w:captions", "w:readModeInkLockDown", "w:smartTagType", "sl:schemaLibrary", "w:shapeDefaults", "w:doNotEmbedSmartTags", "w:decimalSymbol", "w:listSeparator"];
+  const at = after.map((tag) => xml.search(new RegExp(`<${tag}[\\s/>]`))).filter((i) => i >= 0);
+  const close = xml.lastIndexOf("</w:settings>");
+  if (close < 0) return bytes;
+  const pos = at.length ? Math.min(...at) : close;
+  xml = xml.slice(0, pos) + "<w:mirrorMargins/>" + xml.slice(pos);
+  zip.file("word/settings.xml", xml);
+  return zip.generateAsync({ type: "uint8array", compression: "DEFLATE", compressionOptions: { level: 6 } });
 }

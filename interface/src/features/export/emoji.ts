@@ -6,8 +6,13 @@ import type { Block, ExportModel } from "./model";
 // variation selector, skin tone and joined parts.
 const EMOJI = /[\u{1F1E6}-\u{1F1FF}]{2}|[#*0-9]\uFE0F?\u20E3|\p{Extended_Pictographic}(?:\uFE0F|[\u{1F3FB}-\u{1F3FF}])*(?:\u200D\p{Extended_Pictographic}(?:\uFE0F|[\u{1F3FB}-\u{1F3FF}])*)*/gu;
 
+// What every emoji holds one of: texts without any are passed over without a search, which
+// keeps the walk over a long book's text cheap.
+const MAYBE_EMOJI = /[\u{1F1E6}-\u{1F1FF}]|\u20E3|\p{Extended_Pictographic}/u;
+
 /** The text in pieces: plain text and emoji. */
 export function splitEmoji(text: string): { text: string; emoji: boolean }[] {
+  if (!MAYBE_EMOJI.test(text)) return text ? [{ text, emoji: false }] : [];
   const out: { text: string; emoji: boolean }[] = [];
   let at = 0;
   for (const m of text.matchAll(EMOJI)) {
@@ -30,7 +35,7 @@ export function emojiNames(emoji: string): string[] {
 /** Every emoji of some texts, by its first name. */
 export function emojiIn(texts: Iterable<string>): Set<string> {
   const out = new Set<string>();
-  for (const t of texts) for (const part of splitEmoji(t)) if (part.emoji) out.add(part.text);
+  for (const t of texts) if (MAYBE_EMOJI.test(t)) for (const part of splitEmoji(t)) if (part.emoji) out.add(part.text);
   return out;
 }
 

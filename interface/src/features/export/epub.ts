@@ -5,8 +5,10 @@ import JSZip from "jszip";
 import { escapeXml as esc } from "./escape";
 import { bookCss, blocksHtml, chapterHeadingHtml, leadPageHtml, matterPageHtml, type HtmlContext } from "./htmlBlocks";
 import type { Block, Chapter, ExportModel, LeadPage, MatterPage, Picture } from "./model";
-import { outsideLink } from "./escape";
+import { cssFontName, outsideLink } from "./escape";
+import type { ExportFontFile, ExportFontStyle } from "./userFonts";
 
+const FONT_TYPES: Record<string, string> = { ttf: "font/ttf", otf: "font/otf", woff: "font/woff", woff2: "font/woff2" };
 const CORE_PICTURES: Record<string, string> = { png: "image/png", jpg: "image/jpeg", gif: "image/gif" };
 
 interface PageFile {
@@ -101,7 +103,7 @@ export async function buildEpub(model: ExportModel, options: EpubOptions = {}): 
 
   const pages: PageFile[] = [];
   const anchorPage = new Map<string, string>();
-  const ctxFor = (file: string): HtmlContext => ({
+  const ctxFor = (file: string, look = model.look): HtmlContext => ({
     pictureSrc,
     anchorHref: (id) => {
       const page = anchorPage.get(id);
@@ -109,9 +111,8 @@ export async function buildEpub(model: ExportModel, options: EpubOptions = {}): 
       return page === file ? "#" + id : `${page}#${id}`;
     },
     outsideHref: outsideLink,
-    sceneBreak: model.sceneBreak,
     epub: true,
-    dropCap: model.dropCap,
+    look,
   });
 
   const matterFile = (side: "front" | "back", i: number, p: MatterPage) => `${side}-${two(i + 1)}-${safePiece(p.id)}.xhtml`;
@@ -162,7 +163,7 @@ export async function buildEpub(model: ExportModel, options: EpubOptions = {}): 
       level: 1,
       epubType: "bodymatter chapter",
       children: c.headings.map((h) => ({ text: h.text, anchor: h.anchor, level: h.level })),
-      body: () => chapterHtml(model, c, ctxFor(file)),
+      body: () => chapterHtml(c, ctxFor(file, c.look)),
     });
     lead(c.trailPages, "trail");
   }
@@ -172,7 +173,13 @@ export async function buildEpub(model: ExportModel, options: EpubOptions = {}): 
     pages.push({ id: "front-01", file: "front-01-titlePage.xhtml", title: model.title || "Untitled", listed: true, level: 1, body: () => `<section class="matter centered"><h1 class="book-title">${esc(model.title || "Untitled")}</h1></section>` });
   }
 
-  for (const p of pages) add(`OEBPS/${p.file}`, xhtml(p.title, p.body(), p.epubType));
+  // Pages that draw an ornament hold inline SVG, which the package must declare.
+  const withSvg = new Set<string>();
+  for (const p of pages) {
+    const body = p.body();
+    if (body.includes("<svg")) withSvg.add(p.id);
+    add(`OEBPS/${p.file}`, xhtml(p.title, body, p.epubType));
+  }
 
   const cover = model.cover && CORE_PICTURES[model.cover.ext] ? model.cover : null;
   const coverFile = cover ? `images/cover.${cover.ext === "png" ? "png" : "jpg"}` : "";
@@ -186,7 +193,23 @@ export async function buildEpub(model: ExportModel, options: EpubOptions = {}): 
   const now = options.now ?? new Date();
   add("OEBPS/nav.xhtml", navXhtml(model, pages, cover ? "cover.xhtml" : "", firstChapterFile));
   add("OEBPS/toc.ncx", tocNcx(model, pages, uuid));
-  add("OEBPS/styles.css", bookCss(model, false) + "section.cover { text-align: center; } section.cover img { max-height: 100%; }\n");
+  // The user's own typeface travels with the book: one file per style it has.
+  const fontItems: string[] = [];
+  let fontFaces = "";
+  if (model.userFont && cssFontName(model.userFont.label)) {
+    const f = model.userFont;
+    const family = cssFontName(f.label);
+    for (const [style, file] of Object.entries(f.files) as [ExportFontStyle, ExportFontFile][]) {
+      const ext = FONT_TYPES[file.ext] ? file.ext : "ttf";
+      const name = `fonts/${safePiece(f.id)}-${style}.${ext}`;
+      add(`OEBPS/${name}`, file.data);
+      fontItems.push(`<item id="font-${fontItems.length + 1}" href="${name}" media-type="${FONT_TYPES[ext]}"/>`);
+      const bold = style === "bold" || style === "boldItalic";
+      const italic = style === "italic" || style === "boldItalic";
+      fontFaces += `@font-face { font-family: '${family}'; font-weight: ${bold ? "bold" : "normal"}; font-style: ${italic ? "italic" : "normal"}; src: url("${name}"); }\n`;
+    }
+  }
+  add("OEBPS/styles.css", fontFaces + bookCss(model, false) + "section.cover { text-align: center; } section.cover img { max-height: 100%; }\n");
 
   const items: string[] = [
     `<item id="nav" href="nav.xhtml" media-type="application/xhtml+xml" properties="nav"/>`,
@@ -197,7 +220,8 @@ export async function buildEpub(model: ExportModel, options: EpubOptions = {}): 
     items.push(`<item id="cover-image" href="${coverFile}" media-type="${CORE_PICTURES[cover.ext]}" properties="cover-image"/>`);
     items.push(`<item id="cover" href="cover.xhtml" media-type="application/xhtml+xml"/>`);
   }
-  for (const p of pages) items.push(`<item id="${p.id}" href="${p.file}" media-type="application/xhtml+xml"/>`);
+  for (const p of pages) items.push(`<item id="${p.id}" href="${p.file}" media-type="application/xhtml+xml"${withSvg.has(p.id) ? ' properties="svg"' : ""}/>`);
+  items.push(...fontItems);
   let i = 0;
   for (const [p, f] of pictureFiles) items.push(`<item id="image-${++i}" href="${f}" media-type="${CORE_PICTURES[p.ext]}"/>`);
   const spine = [...(cover ? [`<itemref idref="cover"/>`] : []), ...pages.map((p) => `<itemref idref="${p.id}"/>`)];
@@ -224,8 +248,8 @@ ${spine.join("\n")}
   return zip.generateAsync({ type: "uint8array", compression: "DEFLATE", compressionOptions: { level: 6 }, mimeType: "application/epub+zip" });
 }
 
-function chapterHtml(model: ExportModel, c: Chapter, ctx: HtmlContext): string {
-  return `<section class="chapter" id="${c.anchor}">\n${chapterHeadingHtml(model, c.title)}\n${blocksHtml(c.blocks, ctx)}\n</section>`;
+function chapterHtml(c: Chapter, ctx: HtmlContext): string {
+  return `<section class="chapter" id="${c.anchor}">\n${chapterHeadingHtml(c.look, c.title)}\n${blocksHtml(c.blocks, ctx)}\n</section>`;
 }
 
 function contentsHtml(pages: PageFile[]): string {

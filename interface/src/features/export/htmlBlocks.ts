@@ -2,7 +2,8 @@
 // Every text goes through escapeXml; links keep only book anchors and outside addresses.
 import { cssColour, cssFontName, escapeXml } from "./escape";
 import type { Block, ExportModel, LeadPage, MatterPage, Picture, Run } from "./model";
-import { headingStyleOf } from "./matter";
+import { HEADING_STYLES } from "./matter";
+import type { ChapterLook, Ornament } from "./themes";
 
 export interface HtmlContext {
   /** Where a picture is found (its file in the EPUB, a data URL in the web page). */
@@ -11,10 +12,10 @@ export interface HtmlContext {
   anchorHref(id: string): string | null;
   /** Outside links, checked. */
   outsideHref(href: string): string | null;
-  sceneBreak: string;
   /** EPUB pages mark notes with epub:type. */
   epub: boolean;
-  dropCap: boolean;
+  /** The drop cap and scene-break ornament of the page's chapter. */
+  look: ChapterLook;
 }
 
 const esc = escapeXml;
@@ -69,9 +70,11 @@ function figureHtml(b: Extract<Block, { kind: "image" | "imageMissing" }>, ctx: 
 export function blockHtml(b: Block, ctx: HtmlContext, first = false): string {
   switch (b.kind) {
     case "paragraph": {
-      const cls = [b.indent ? "indent" : "no-indent", b.style ?? "", first && ctx.dropCap ? "drop-cap" : ""].filter(Boolean).join(" ");
+      const initial = first && ctx.look.dropCap ? splitInitial(b.runs) : null;
+      const cls = [b.indent && !initial ? "indent" : "no-indent", b.style ?? "", initial ? (ctx.look.dropCapStyle === "raised" ? "raised-cap" : "drop-cap") : ""].filter(Boolean).join(" ");
       const align = b.align ? ` style="text-align:${b.align}"` : "";
-      const inner = runsHtml(b.runs, ctx);
+      const accent = cssColour(ctx.look.accent);
+      const inner = initial ? `<span class="initial"${accent ? ` style="color:${esc(accent)}"` : ""}>${runsHtml(initial[0], ctx)}</span>${runsHtml(initial[1], ctx)}` : runsHtml(b.runs, ctx);
       return `<p class="${cls}"${align}>${inner || "&#160;"}</p>`;
     }
     case "heading": {
@@ -80,7 +83,7 @@ export function blockHtml(b: Block, ctx: HtmlContext, first = false): string {
       return `<h${level}${id}>${b.number ? `<span class="number">${esc(b.number)}</span> ` : ""}${runsHtml(b.runs, ctx)}</h${level}>`;
     }
     case "sceneBreak":
-      return `<p class="scene-break">${esc(ctx.sceneBreak)}</p>`;
+      return ornamentHtml(ctx.look.ornament);
     case "image":
     case "imageMissing":
       return figureHtml(b, ctx);
@@ -159,9 +162,32 @@ export function blocksHtml(blocks: Block[], ctx: HtmlContext): string {
   return parts.join("\n") + "</div>".repeat(open);
 }
 
-export function chapterHeadingHtml(model: ExportModel, title: string): string {
-  const h = headingStyleOf(model.headingStyle);
-  return `<h1 class="chapter-title heading-${h.id}">${esc(title)}</h1>`;
+export function chapterHeadingHtml(look: ChapterLook, title: string): string {
+  const accent = cssColour(look.accent);
+  return `<h1 class="chapter-title heading-${look.headingStyle}"${accent ? ` style="color:${esc(accent)}"` : ""}>${esc(title)}</h1>`;
+}
+
+/** A scene break: the ornament's shapes as inline SVG (its text as the label), else its text. */
+export function ornamentHtml(o: Ornament): string {
+  if (!o.text && !o.paths) return `<p class="scene-break space" role="separator">&#160;</p>`;
+  if (o.paths?.length)
+    return `<p class="scene-break ornament" role="separator"><svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 120 24" width="6em" height="1.2em" role="img" aria-label="${esc(o.text || o.label)}">${o.paths.map((d) => `<path d="${esc(d)}" fill="currentColor"/>`).join("")}</svg></p>`;
+  return `<p class="scene-break">${esc(o.text)}</p>`;
+}
+
+/**
+ * The runs of a paragraph split after its initial: leading quotation marks go with the first
+ * letter, so a drop cap of a line of speech keeps its opening mark. Null when there is no letter.
+ */
+export function splitInitial(runs: Run[]): [Run[], Run[]] | null {
+  const head = runs[0];
+  if (!head || head.note !== undefined || head.text === "\n") return null;
+  const chars = Array.from(head.text);
+  let n = 0;
+  while (n < chars.length && /[\p{Pi}\p{Ps}"'‘“«]/u.test(chars[n])) n++;
+  if (n >= chars.length || !/[\p{L}\p{N}]/u.test(chars[n])) return null;
+  n++;
+  return [[{ ...head, text: chars.slice(0, n).join("") }], [...(n < chars.length ? [{ ...head, text: chars.slice(n).join("") }] : []), ...runs.slice(1)]];
 }
 
 export function matterPageHtml(page: MatterPage, ctx: HtmlContext): string {
@@ -188,18 +214,24 @@ export function leadPageHtml(page: LeadPage, ctx: HtmlContext): string {
 
 /** The style sheet of EPUB pages and the web page. */
 export function bookCss(model: ExportModel, print: boolean): string {
-  const h = headingStyleOf(model.headingStyle);
-  const family = model.style.fontId === "helvetica" ? "Arial, Helvetica, sans-serif" : model.style.fontId === "courier" ? "'Courier New', Courier, monospace" : "'Times New Roman', Times, serif";
+  const headings = HEADING_STYLES.map(
+    (h) =>
+      `h1.heading-${h.id} { text-align: ${h.align}; font-size: ${(h.size / 12).toFixed(2)}em; font-weight: ${h.bold ? "bold" : "normal"};${h.caps ? " text-transform: uppercase;" : ""} letter-spacing: ${h.tracking}pt; margin: ${Math.round(h.before / 2)}pt 0 ${h.after}pt 0;${h.rule === "full" ? " border-bottom: 1px solid #333; padding-bottom: 6pt;" : ""} }` +
+      (h.rule === "short" ? `\nh1.heading-${h.id}::after { content: ''; display: block; width: 3em; margin: 0.6em auto 0; border-bottom: 1px solid #333; }` : ""),
+  ).join("\n");
+  const own = model.userFont ? cssFontName(model.userFont.label) : "";
+  const family = own ? `'${own}', 'Times New Roman', Times, serif` : model.style.fontId === "helvetica" ? "Arial, Helvetica, sans-serif" : model.style.fontId === "courier" ? "'Courier New', Courier, monospace" : "'Times New Roman', Times, serif";
   return `body { font-family: ${family}; line-height: ${model.style.lineSpacing}; margin: 0 5%; }
 p { margin: 0; text-align: ${model.nonFiction ? "left" : "justify"}; }
 p.indent { text-indent: ${model.nonFiction ? "0" : "1.5em"}; }
 ${model.nonFiction ? "p { margin-bottom: 0.6em; }" : ""}
-p.drop-cap::first-letter { float: left; font-size: 3.2em; line-height: 0.9; padding-right: 0.08em; }
+p.drop-cap span.initial { float: left; font-size: 3.3em; line-height: 0.8; margin: 0.06em 0.08em 0 0; }
+p.raised-cap span.initial { font-size: 2.4em; line-height: 1; }
 p.verse { text-align: left; margin-left: 2em; }
 p.letter { text-align: left; margin-left: 1em; }
 p.scene-break { text-align: center; margin: 1em 0; text-indent: 0; }
-h1.chapter-title { text-align: ${h.align}; font-size: ${(h.size / 12).toFixed(2)}em; font-weight: ${h.bold ? "bold" : "normal"};${h.caps ? " text-transform: uppercase;" : ""} letter-spacing: ${h.tracking}pt; margin: ${Math.round(h.before / 2)}pt 0 ${h.after}pt 0;${h.rule === "full" ? " border-bottom: 1px solid #333; padding-bottom: 6pt;" : ""} }
-${h.rule === "short" ? "h1.chapter-title::after { content: ''; display: block; width: 3em; margin: 0.6em auto 0; border-bottom: 1px solid #333; }" : ""}
+p.scene-break svg { vertical-align: middle; }
+${headings}
 h1.book-title { font-size: 2em; margin-top: 25%; }
 section.centered, section.part-page, section.picture-page { text-align: center; }
 section.centered p, section.part-page p { text-align: center; text-indent: 0; }

@@ -5,6 +5,8 @@ import { flushPendingSaves } from "../../shared/pendingSaves";
 import { readBookMatter, type BookMatter } from "./matter";
 import { buildExportModel, pictureFromDataUrl, picturePaths, type ExportModel, type Picture, type Purpose } from "./model";
 import { sourceOf, type Source } from "./numbering";
+import type { ExportFont } from "./userFonts";
+import type { WriteArgumentReply, WriteArgumentRequest } from "./writeArgument";
 
 export interface LoadedBook {
   manifest: BookManifest;
@@ -29,7 +31,7 @@ async function corePicture(p: Picture): Promise<Picture> {
   }
 }
 
-async function readPicture(folderName: string, path: string): Promise<Picture | null> {
+export async function readPicture(folderName: string, path: string): Promise<Picture | null> {
   try {
     const p = pictureFromDataUrl(await readProjectImage(folderName, path));
     return p ? await corePicture(p) : null;
@@ -74,6 +76,8 @@ export interface ModelChoice {
   greyscale?: boolean;
   /** The matter document as edited in the export window (else the stored one). */
   matter?: BookMatter;
+  /** The user's font the page settings name, when it is one of theirs. */
+  userFont?: ExportFont | null;
 }
 
 export function modelOf(book: LoadedBook, choice: ModelChoice): ExportModel {
@@ -87,6 +91,7 @@ export function modelOf(book: LoadedBook, choice: ModelChoice): ExportModel {
     cover: book.cover,
     sources: book.sources,
     year: new Date().getFullYear(),
+    userFont: choice.userFont ?? null,
   });
 }
 
@@ -106,6 +111,45 @@ export async function bytesArgumentText(path: string, bytes: Uint8Array): Promis
   return `{"path":${JSON.stringify(path)},"bytes":[${parts.join(",")}]}`;
 }
 
+let argumentWorker: Worker | null | undefined;
+let argumentIds = 0;
+
+/**
+ * The whole-file write argument built in a worker (the bytes are copied to it, not moved, so
+ * the caller's stay whole); null when no worker can run here, or it failed.
+ */
+function argumentInWorker(path: string, bytes: Uint8Array): Promise<Uint8Array | null> {
+  if (argumentWorker === undefined) {
+    try {
+      argumentWorker = typeof Worker === "function" ? new Worker(new URL("./writeArgumentWorker.ts", import.meta.url), { type: "module" }) : null;
+    } catch {
+      argumentWorker = null;
+    }
+  }
+  const worker = argumentWorker;
+  if (!worker) return Promise.resolve(null);
+  const id = ++argumentIds;
+  return new Promise((resolve) => {
+    const done = (out: Uint8Array | null) => {
+      worker.removeEventListener("message", onMessage);
+      worker.removeEventListener("error", onError);
+      resolve(out);
+    };
+    const onMessage = (e: MessageEvent<WriteArgumentReply>) => {
+      if (e.data.id === id) done("buffer" in e.data ? new Uint8Array(e.data.buffer) : null);
+    };
+    const onError = () => {
+      // Not tried again in this run; the page builds the text itself.
+      argumentWorker = null;
+      worker.terminate();
+      done(null);
+    };
+    worker.addEventListener("message", onMessage);
+    worker.addEventListener("error", onError);
+    worker.postMessage({ id, path, bytes } satisfies WriteArgumentRequest);
+  });
+}
+
 /**
  * Hands a finished export to the back end: in one call up to 8 MiB, else in pieces of
  * 8 MiB, each awaited; the back end gathers them beside the target and renames the whole
@@ -113,7 +157,8 @@ export async function bytesArgumentText(path: string, bytes: Uint8Array): Promis
  */
 export async function writeExportFile(path: string, bytes: Uint8Array): Promise<void> {
   if (bytes.byteLength <= EXPORT_CHUNK_BYTES) {
-    await invoke<null>("write_export_file", {}, { jsonText: await bytesArgumentText(path, bytes) });
+    const built = await argumentInWorker(path, bytes);
+    await invoke<null>("write_export_file", {}, built ? { jsonBytes: built } : { jsonText: await bytesArgumentText(path, bytes) });
     return;
   }
   for (let at = 0; at < bytes.byteLength; at += EXPORT_CHUNK_BYTES) {

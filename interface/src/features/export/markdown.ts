@@ -149,16 +149,15 @@ export function buildWebPage(model: ExportModel): Uint8Array {
     pictureSrc: (p) => (["png", "jpg", "gif", "webp"].includes(p.ext) ? `data:${p.mime};base64,${base64(p.data)}` : null),
     anchorHref: (id) => "#" + id,
     outsideHref: outsideLink,
-    sceneBreak: model.sceneBreak,
     epub: false,
-    dropCap: model.dropCap,
+    look: model.look,
   };
   const contents = `<nav class="contents"><h2>Contents</h2><ol>${model.chapters
     .map((c) => `<li><a href="#${c.anchor}">${esc(c.title)}</a>${c.headings.length ? `<ol>${c.headings.map((h) => `<li><a href="#${esc(h.anchor)}">${esc(h.text)}</a></li>`).join("")}</ol>` : ""}</li>`)
     .join("")}</ol></nav>`;
   const front = model.front.filter((p) => p.kind !== "contents").map((p) => matterPageHtml(p, ctx));
   const chapters = model.chapters.map(
-    (c) => c.leadPages.map((p) => leadPageHtml(p, ctx)).join("\n") + `<section class="chapter" id="${c.anchor}">${chapterHeadingHtml(model, c.title)}\n${blocksHtml(c.blocks, ctx)}</section>` + c.trailPages.map((p) => leadPageHtml(p, ctx)).join("\n"),
+    (c) => c.leadPages.map((p) => leadPageHtml(p, ctx)).join("\n") + `<section class="chapter" id="${c.anchor}">${chapterHeadingHtml(c.look, c.title)}\n${blocksHtml(c.blocks, { ...ctx, look: c.look })}</section>` + c.trailPages.map((p) => leadPageHtml(p, ctx)).join("\n"),
   );
   const back = model.back.map((p) => matterPageHtml(p, ctx));
   const html = `<!DOCTYPE html>

@@ -32,6 +32,8 @@ import {
   type RefTarget,
   type Source,
 } from "./numbering";
+import { bookLook, chapterLook, type ChapterLook } from "./themes";
+import type { ExportFont } from "./userFonts";
 
 export type Purpose = "publish" | "print" | "submission";
 
@@ -130,6 +132,8 @@ export interface Chapter {
   blocks: Block[];
   /** Headings of levels 2 and deeper, for contents. */
   headings: ContentsEntry[];
+  /** Heading style, drop cap, ornament and accent: the chapter's theme or the book's. */
+  look: ChapterLook;
 }
 
 export interface MatterPage {
@@ -179,6 +183,10 @@ export interface ExportModel {
   wordCount: number;
   submission: BookMatter["submission"];
   sceneBreak: string;
+  /** The book's look (matter pages, previews); each chapter carries its own. */
+  look: ChapterLook;
+  /** The user's own font when it is the typeface (its files embedded in the PDF and EPUB). */
+  userFont: ExportFont | null;
 }
 
 // ---- small helpers --------------------------------------------------------------
@@ -339,6 +347,8 @@ export interface ExportInput {
   sources?: Source[];
   /** The year for the copyright page. */
   year: number;
+  /** The user's font the page settings name as the typeface, with its files. */
+  userFont?: ExportFont | null;
 }
 
 interface Structure {
@@ -766,7 +776,7 @@ function pageStyle(input: ExportInput): PageStyle {
     insidePt: s.insideIn * inch,
     outsidePt: s.outsideIn * inch,
     mirrored: s.mirrored,
-    fontId: fontOf(s.fontId).id,
+    fontId: input.userFont && input.userFont.id === s.fontId ? s.fontId : fontOf(s.fontId).id,
     sizePt: s.sizePt,
     lineSpacing: s.lineSpacing,
     chapterStart: purpose === "print" ? s.chapterStart : "any",
@@ -790,9 +800,14 @@ export function buildExportModel(input: ExportInput): ExportModel {
   });
   b.collectTargets(joined.map((c) => ({ ...c, title: chapters.find((x) => x.id === c.id)?.title ?? "" })));
 
+  // Themes are a design of the book's own page: the advanced export, and the print and
+  // eBook export once the book has a page of its own; never a submission.
+  const themed = purpose === "print" || (purpose === "publish" && matter.bookPage === true);
+  const look = purpose === "submission" ? { ...bookLook(matter, false), headingStyle: "standard" as const, dropCap: false } : bookLook(matter, themed);
   const out: Chapter[] = joined.map((c, i) => {
     const { blocks, headings } = b.chapterBlocks(c.nodes, c.label, c.title, `chapter-${three(i + 1)}`);
-    return { id: c.id, index: i + 1, title: c.title, anchor: `chapter-${three(i + 1)}`, leadPages: [], trailPages: [], blocks, headings: headings.filter((h) => h.level <= Math.max(1, b.settings.contentsDepth)) };
+    const own = purpose === "submission" ? look : chapterLook(matter, c.id, themed, look);
+    return { id: c.id, index: i + 1, title: c.title, anchor: `chapter-${three(i + 1)}`, leadPages: [], trailPages: [], blocks, headings: headings.filter((h) => h.level <= Math.max(1, b.settings.contentsDepth)), look: input.greyscale ? greyLook(own) : own };
   });
 
   // Part and picture pages: kept by the advanced export, or always when a merge asked for it.
@@ -833,6 +848,7 @@ export function buildExportModel(input: ExportInput): ExportModel {
   }
 
   const wordCount = out.reduce((s, c) => s + countRunsWords(c.blocks), 0);
+  const style = pageStyle(input);
   const front: MatterPage[] = [];
   const back: MatterPage[] = [];
   if (purpose !== "submission") {
@@ -860,21 +876,25 @@ export function buildExportModel(input: ExportInput): ExportModel {
     nonFiction: b.nonFiction,
     purpose,
     greyscale: input.greyscale === true,
-    headingStyle: purpose === "submission" ? "standard" : matter.headingStyle,
-    dropCap: purpose !== "submission" && matter.dropCap,
+    headingStyle: look.headingStyle,
+    dropCap: look.dropCap,
     runningHead: matter.runningHead,
     front,
     back,
     chapters: out,
-    style: pageStyle(input),
+    style,
     fonts: [...b.fonts],
     cover: purpose === "submission" ? null : (input.cover ?? null),
     contentsDepth: b.settings.contentsDepth,
     wordCount,
     submission: matter.submission,
-    sceneBreak: typeof matter.advanced.sceneBreak === "string" && matter.advanced.sceneBreak.trim() ? matter.advanced.sceneBreak.trim() : "* * *",
+    sceneBreak: look.ornament.text,
+    look: input.greyscale ? greyLook(look) : look,
+    userFont: style.fontId === input.userFont?.id ? input.userFont : null,
   };
 }
+
+const greyLook = (l: ChapterLook): ChapterLook => (l.accent ? { ...l, accent: toGrey(l.accent) } : l);
 
 const chapterPos = (chapters: Chapter[], id: string) => {
   const i = chapters.findIndex((c) => c.id === id);

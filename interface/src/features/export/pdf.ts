@@ -7,11 +7,17 @@ import { PDFDocument, PDFName, PDFString, rgb, type PDFFont, type PDFImage, type
 import { emojiNames, emojiShapes, fillChannels, splitEmoji, type EmojiShape } from "./emoji";
 import { headingStyleOf } from "./matter";
 import { roundedWordCount, submissionRunningHead, type Block, type ExportModel, type LeadPage, type MatterPage, type Picture, type Run } from "./model";
+import { splitInitial } from "./htmlBlocks";
+import type { ChapterLook } from "./themes";
+import { fontFileFor, type ExportFontStyle } from "./userFonts";
 
 import type { FaceFamily, FaceStyle, PdfFontFiles } from "./pdfFaces";
 
 export type { FaceFamily, FaceStyle, PdfFontFiles } from "./pdfFaces";
 export { FACE_FILES, STYLE_FILES } from "./pdfFaces";
+
+/** The standard faces, or the user's own font the book is set in. */
+type Family = FaceFamily | "user";
 
 interface Face {
   font: PDFFont;
@@ -59,6 +65,7 @@ const GREY = rgb(0.45, 0.45, 0.45);
 class Layout {
   pdf!: PDFDocument;
   faces = new Map<string, Face>();
+  private byFile = new Map<Uint8Array, Face>();
   page: PDFPage | null = null;
   pageNo = 0;
   y = 0;
@@ -71,13 +78,15 @@ class Layout {
   head: { left: string; right: string } | null = null;
   numbered = false;
   images = new Map<Picture, PDFImage | null>();
-  readonly family: FaceFamily;
+  readonly family: Family;
   readonly size: number;
   readonly leading: number;
   readonly noteSize: number;
   notesOfChapter = new Map<number, Run[]>();
   chapterKey = 0;
   headSuppressed = false;
+  /** The look of the chapter being laid out (the book's on matter pages). */
+  look: ChapterLook;
 
   private shapes = new Map<string, EmojiShape[] | null>();
 
@@ -88,10 +97,12 @@ class Layout {
     readonly emoji: Record<string, string> = {},
   ) {
     const submission = model.purpose === "submission";
-    this.family = submission ? "serif" : model.style.fontId === "helvetica" ? "sans" : model.style.fontId === "courier" ? "mono" : "serif";
+    const own = !submission && model.userFont && model.userFont.id === model.style.fontId;
+    this.family = submission ? "serif" : own ? "user" : model.style.fontId === "helvetica" ? "sans" : model.style.fontId === "courier" ? "mono" : "serif";
     this.size = submission ? 12 : model.style.sizePt;
     this.leading = this.size * 1.15 * (submission ? 2 : model.style.lineSpacing);
     this.noteSize = Math.max(8, this.size - 2);
+    this.look = model.look;
   }
 
   get st() {
@@ -123,13 +134,28 @@ class Layout {
     this.pdf.setCreator("Vernaco");
   }
 
-  async face(family: FaceFamily, style: FaceStyle): Promise<Face> {
+  async face(family: Family, style: FaceStyle): Promise<Face> {
     const key = family + style;
     let f = this.faces.get(key);
     if (!f) {
-      const font = await this.pdf.embedFont(this.files[family][style], { subset: true });
+      const bytes = family === "user" ? fontFileFor(this.model.userFont!, style as ExportFontStyle).data : this.files[family][style];
+      // A style the user's font lacks uses its regular file: embedded once.
+      const same = this.byFile.get(bytes);
+      if (same) {
+        this.faces.set(key, same);
+        return same;
+      }
+      let font: PDFFont;
+      try {
+        font = await this.pdf.embedFont(bytes, { subset: true });
+      } catch (e) {
+        // A user's font that cannot be read fails the export with a plain reason.
+        if (family === "user") throw `The font “${this.model.userFont!.label}” couldn't be used: ${e instanceof Error ? e.message : String(e)}`;
+        throw e;
+      }
       f = { font, chars: new Set(font.getCharacterSet()), widths: new Map() };
       this.faces.set(key, f);
+      this.byFile.set(bytes, f);
     }
     return f;
   }
@@ -166,7 +192,7 @@ class Layout {
     return (w * size) / 1000;
   }
 
-  async tokens(runs: Run[], base: { size?: number; bold?: boolean; italic?: boolean; family?: FaceFamily; color?: RGB; caps?: boolean } = {}): Promise<Token[]> {
+  async tokens(runs: Run[], base: { size?: number; bold?: boolean; italic?: boolean; family?: Family; color?: RGB; caps?: boolean } = {}): Promise<Token[]> {
     const out: Token[] = [];
     for (const r of runs) {
       const bold = r.bold || base.bold;
@@ -209,11 +235,13 @@ class Layout {
   }
 
   /** Greedy line breaking at spaces; a word wider than the line is cut. */
-  lines(tokens: Token[], width: number, firstIndent: number, align: Line["align"], lineHeight: number): Line[] {
+  lines(tokens: Token[], width: number, firstIndent: number, align: Line["align"], lineHeight: number, hang?: { lines: number; indent: number }): Line[] {
     const lines: Line[] = [];
     let cur: Token[] = [];
     let w = 0;
-    let indent = firstIndent;
+    // A drop cap holds the first lines in by its width.
+    const indentOf = (n: number) => (hang && n < hang.lines ? hang.indent : n === 0 ? firstIndent : 0);
+    let indent = indentOf(0);
     const push = (last: boolean) => {
       while (cur.length && cur[cur.length - 1].space) {
         w -= cur[cur.length - 1].width;
@@ -227,7 +255,7 @@ class Layout {
       lines.push({ tokens: cur, width: w, height: h, stretch: stretch > this.size * 0.6 ? 0 : stretch, indent, align, notes });
       cur = [];
       w = 0;
-      indent = 0;
+      indent = indentOf(lines.length);
     };
     for (let i = 0; i < tokens.length; i++) {
       const t = tokens[i];
@@ -419,7 +447,7 @@ class Layout {
     }
   }
 
-  async paragraph(runs: Run[], opts: { indent?: number; align?: Line["align"]; size?: number; bold?: boolean; italic?: boolean; before?: number; after?: number; x?: number; width?: number; caps?: boolean; color?: RGB; family?: FaceFamily; decorate?: (p: PDFPage, x: number, top: number, h: number) => void } = {}) {
+  async paragraph(runs: Run[], opts: { indent?: number; align?: Line["align"]; size?: number; bold?: boolean; italic?: boolean; before?: number; after?: number; x?: number; width?: number; caps?: boolean; color?: RGB; family?: Family; decorate?: (p: PDFPage, x: number, top: number, h: number) => void } = {}) {
     const size = opts.size ?? this.size;
     const toks = await this.tokens(runs, { size, bold: opts.bold, italic: opts.italic, caps: opts.caps, color: opts.color, family: opts.family });
     const width = opts.width ?? this.width;
@@ -473,10 +501,15 @@ class Layout {
         const indent = (submission ? !b.align && !b.style : b.indent && st.indent) ? this.size * (submission ? 3 : 1.5) : 0;
         const align = b.align ?? (this.model.nonFiction || submission ? "left" : "justify");
         const verse = b.style === "verse" || b.style === "letter";
-        if (first && this.model.dropCap && !submission && b.runs[0]?.text) {
+        const initial = first && this.look.dropCap && !submission ? splitInitial(b.runs) : null;
+        if (initial && this.look.dropCapStyle === "raised") {
           // A raised initial: the first letter set large on the first line.
-          const [head, ...rest] = b.runs;
-          await this.paragraph([{ ...head, text: head.text.slice(0, 1), size: this.size * 2.4 }, { ...head, text: head.text.slice(1) }, ...rest], { align, x, width });
+          const accent = parseHex(this.look.accent);
+          await this.paragraph([...initial[0].map((r) => ({ ...r, size: this.size * 2.4, ...(accent ? { color: this.look.accent } : {}) })), ...initial[1]], { align, x, width });
+          return;
+        }
+        if (initial) {
+          await this.dropCap(initial[0], initial[1], align, x, width);
           return;
         }
         await this.paragraph(b.runs, { indent, align, x: x + (verse ? 24 : 0), width: width - (verse ? 24 : 0), after: this.model.nonFiction ? this.size * 0.5 : 0 });
@@ -488,7 +521,7 @@ class Layout {
         return;
       }
       case "sceneBreak":
-        await this.paragraph([{ text: submission ? "#" : this.model.sceneBreak }], { align: "center", before: this.size * 0.5, after: this.size * 0.5 });
+        await this.ornament(submission ? { id: "hash", label: "#", text: "#" } : this.look.ornament, x, width);
         return;
       case "image":
       case "imageMissing": {
@@ -553,6 +586,52 @@ class Layout {
     }
   }
 
+  /** A scene break: the ornament's shapes drawn centred, else its text; an empty one is space. */
+  async ornament(o: ChapterLook["ornament"], x: number, width: number) {
+    const gap = this.size * 0.5;
+    if (!o.paths?.length) {
+      if (o.text) await this.paragraph([{ text: o.text }], { align: "center", before: gap, after: gap });
+      else {
+        this.ensure(this.leading);
+        this.y -= this.leading;
+      }
+      return;
+    }
+    const h = this.size * 1.2;
+    const scale = h / 24;
+    this.ensure(h + 2 * gap);
+    if (this.y < this.textTop) this.y -= gap;
+    const left = this.left + x + (width - 120 * scale) / 2;
+    for (const d of o.paths) this.page!.drawSvgPath(d, { x: left, y: this.y, scale, color: BLACK, borderWidth: 0 });
+    this.y -= h + gap;
+  }
+
+  /**
+   * A drop cap: the initial sunk into the first three lines, its top at the first line's
+   * capitals and its foot on the third line's baseline; those lines are held in by its width.
+   */
+  async dropCap(initial: Run[], rest: Run[], align: Line["align"], x: number, width: number) {
+    const DEPTH = 3;
+    const head = initial[0];
+    const style: FaceStyle = head.bold && head.italic ? "boldItalic" : head.bold ? "bold" : head.italic ? "italic" : "regular";
+    const face = await this.face(this.family, style);
+    const cap = capHeight(face.font);
+    const lead = this.leading;
+    const size = ((DEPTH - 1) * lead + cap * this.size) / cap;
+    const letter = this.clean(face, initial.map((r) => r.text).join(""));
+    const letterW = this.measure(face, letter, size) + this.size * 0.25;
+    const toks = await this.tokens(rest, {});
+    const lines = this.lines(toks, width, 0, align, lead, { lines: DEPTH, indent: letterW });
+    // The initial and its lines stay on one page.
+    this.ensure(Math.min(DEPTH, Math.max(1, lines.length)) * lead);
+    const top = this.y;
+    const page = this.page!;
+    page.drawText(letter, { x: this.left + x, y: top - lead * 0.8 - (DEPTH - 1) * lead, size, font: face.font, color: parseHex(this.look.accent) ?? BLACK });
+    await this.place(lines, x, width);
+    // A short paragraph still leaves room for the whole initial.
+    if (this.page === page) this.y = Math.min(this.y, top - DEPTH * lead);
+  }
+
   async table(b: Extract<Block, { kind: "table" }>, x: number, width: number) {
     const cols = b.widths.length || 1;
     const colW = b.widths.map((w) => w * width);
@@ -587,14 +666,15 @@ class Layout {
 
   async chapterTitle(title: string) {
     const submission = this.model.purpose === "submission";
-    const h = headingStyleOf(this.model.headingStyle);
+    const h = headingStyleOf(this.look.headingStyle);
+    const accent = submission ? undefined : parseHex(this.look.accent);
     const before = submission ? this.textHeight / 3 : Math.min(h.before, this.textHeight / 3);
     this.y -= before;
-    await this.paragraph([{ text: title }], { size: submission ? 12 : h.size, bold: !submission && h.bold, caps: !submission && h.caps, align: submission || h.align === "center" ? "center" : "left" });
+    await this.paragraph([{ text: title }], { size: submission ? 12 : h.size, bold: !submission && h.bold, caps: !submission && h.caps, align: submission || h.align === "center" ? "center" : "left", color: accent });
     if (!submission && h.rule !== "none") {
       const w = h.rule === "full" ? this.width : this.width * 0.2;
       const lx = this.left + (h.rule === "full" ? 0 : (this.width - w) / 2);
-      this.page!.drawLine({ start: { x: lx, y: this.y - 4 }, end: { x: lx + w, y: this.y - 4 }, thickness: 0.75, color: BLACK });
+      this.page!.drawLine({ start: { x: lx, y: this.y - 4 }, end: { x: lx + w, y: this.y - 4 }, thickness: 0.75, color: accent ?? BLACK });
       this.y -= 8;
     }
     this.y -= submission ? this.leading : h.after;
@@ -686,6 +766,7 @@ class Layout {
       this.numbered = true;
       this.headSuppressed = true;
       this.chapterKey++;
+      this.look = c.look;
       const notes = c.blocks.find((b) => b.kind === "notes");
       this.notesOfChapter = new Map(notes && notes.kind === "notes" ? notes.notes.map((n) => [n.number, n.runs]) : []);
       await this.chapterTitle(c.title);
@@ -697,6 +778,7 @@ class Layout {
       }
       for (const tp of c.trailPages) await this.leadPage(tp);
     }
+    this.look = m.look;
     for (const p of m.back) {
       await this.matterPage(p);
       this.numbered = true;
@@ -705,6 +787,13 @@ class Layout {
     this.finishPage();
     return this.pdf.save({ useObjectStreams: true });
   }
+}
+
+/** A face's capital height as a share of its size (from the font's own tables when it has them). */
+function capHeight(font: PDFFont): number {
+  const f = (font as unknown as { embedder?: { font?: { capHeight?: number; unitsPerEm?: number } } }).embedder?.font;
+  const h = f?.capHeight && f.unitsPerEm ? f.capHeight / f.unitsPerEm : 0;
+  return h > 0.3 && h < 1 ? h : 0.66;
 }
 
 /** The PDF of an export model; `emoji` holds the archive's pictures (SVG text) by name. */

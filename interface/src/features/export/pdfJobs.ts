@@ -155,7 +155,22 @@ export class PdfJobs {
       if (q.running === job) job.reject("worker");
       this.finish(queue, q, job);
     };
-    worker.postMessage({ id: job.id, model: job.model, userFonts: [], fonts: send, emoji: job.emoji });
+    // The user's font goes like the standard faces: its files once per worker, by id.
+    let model = job.model;
+    const own = model.userFont;
+    if (own) {
+      const files: typeof own.files = {};
+      for (const [style, file] of Object.entries(own.files)) {
+        const id = `${own.id}/${style}`;
+        if (!q.sent.has(id)) {
+          send[id] = file.data;
+          q.sent.add(id);
+        }
+        files[style as keyof typeof files] = { data: new Uint8Array(0), ext: file.ext };
+      }
+      model = { ...model, userFont: { ...own, files } };
+    }
+    worker.postMessage({ id: job.id, model, userFonts: own ? [{ id: own.id, label: own.label }] : [], fonts: send, emoji: job.emoji });
   }
 
   private worker(q: QueueState): WorkerLike | null {

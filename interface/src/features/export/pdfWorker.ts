@@ -14,6 +14,11 @@ scope.onmessage = async (e) => {
     (fonts[family] ??= {})[style] = bytes;
   }
   try {
+    // The user's font files were sent once; the model names them.
+    const own = model.userFont;
+    const stored = own ? (fonts as Record<string, Record<string, Uint8Array>>)[own.id] : undefined;
+    if (own)
+      model.userFont = { ...own, files: Object.fromEntries(Object.entries(own.files).flatMap(([style, f]) => (stored?.[style] ? [[style, { ...f, data: stored[style] }]] : []))) };
     const bytes = await buildPdf(model, fonts as PdfFontFiles, emoji ?? {});
     const buffer = bytes.buffer.slice(bytes.byteOffset, bytes.byteOffset + bytes.byteLength) as ArrayBuffer;
     scope.postMessage({ id, buffer }, [buffer]);

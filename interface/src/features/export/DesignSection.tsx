@@ -1,0 +1,197 @@
+// The design of the book's chapters in the export window: a theme (or the plain choices),
+// the book's tweaks to it, scene-break ornaments including the user's own, per-chapter
+// themes, and themes kept for other books in the user's theme library.
+import { useState } from "react";
+import { KEYS, newUuid } from "../../stores/prefs";
+import { readJson, writeJson } from "../../shared/storage";
+import { HEADING_STYLES, type BookMatter, type HeadingStyleId } from "./matter";
+import { ORNAMENTS, bookLook, customSceneBreaks, customThemes, readTheme, themeFromLook, themeTweaks, themesOf, type BookTheme, type ThemeTweaks } from "./themes";
+
+export const readThemeLibrary = (): BookTheme[] => readJson(KEYS.themeLibrary, [] as BookTheme[], (v) => (Array.isArray(v) ? v.map(readTheme).filter((t): t is BookTheme => !!t) : undefined));
+
+interface Props {
+  matter: BookMatter;
+  /** Themes apply: the advanced export, or a book with a page of its own. */
+  themed: boolean;
+  /** Per-chapter themes are offered (the advanced export). */
+  chapters: { id: string; title: string }[] | null;
+  onChange: (next: BookMatter) => void;
+}
+
+export function DesignSection({ matter, themed, chapters, onChange }: Props) {
+  const adv = matter.advanced as Record<string, unknown>;
+  const look = bookLook(matter, themed);
+  const themeId = themed && look.themeId ? look.themeId : "";
+  const theme = themeId ? themesOf(adv).find((t) => t.id === themeId) : undefined;
+  const [ownBreak, setOwnBreak] = useState("");
+  const [themeName, setThemeName] = useState("");
+  const [library, setLibrary] = useState(readThemeLibrary);
+
+  const setAdv = (patch: Record<string, unknown>) => onChange({ ...matter, advanced: { ...matter.advanced, ...patch } });
+  // With a theme, changes are the book's tweaks to it; without, they are the plain choices.
+  const setLook = (patch: ThemeTweaks) => {
+    if (theme) {
+      setAdv({ themeTweaks: { ...themeTweaks(adv), ...patch } });
+      return;
+    }
+    const next: BookMatter = { ...matter, advanced: { ...matter.advanced } };
+    if (patch.headingStyle) next.headingStyle = patch.headingStyle;
+    if (patch.dropCap !== undefined) next.dropCap = patch.dropCap;
+    if (patch.dropCapStyle) next.advanced.dropCapStyle = patch.dropCapStyle;
+    if (patch.sceneBreakId !== undefined) next.advanced.sceneBreakId = patch.sceneBreakId;
+    if (patch.accent !== undefined) next.advanced.dropCapColor = patch.accent;
+    onChange(next);
+  };
+  const chooseTheme = (id: string) => {
+    const fromLibrary = library.find((t) => t.id === id && !themesOf(adv).some((x) => x.id === id));
+    setAdv({ themeId: id, themeTweaks: {}, ...(fromLibrary ? { customThemes: [...customThemes(adv), fromLibrary] } : {}) });
+  };
+  const addOwnBreak = () => {
+    const text = ownBreak.trim();
+    if (!text) return;
+    const id = "own-" + newUuid().slice(0, 8);
+    const breaks = [...customSceneBreaks(adv), { id, text }];
+    setOwnBreak("");
+    if (theme) onChange({ ...matter, advanced: { ...matter.advanced, customSceneBreaks: breaks, themeTweaks: { ...themeTweaks(adv), sceneBreakId: id } } });
+    else onChange({ ...matter, advanced: { ...matter.advanced, customSceneBreaks: breaks, sceneBreakId: id } });
+  };
+  const keepTheme = () => {
+    const label = themeName.trim();
+    if (!label) return;
+    // A scene break typed as free text becomes one of the book's own, so the theme can name it.
+    const typed = look.ornament.id === "text" ? { id: "own-" + newUuid().slice(0, 8), text: look.ornament.text } : null;
+    const own = themeFromLook("user-" + newUuid().slice(0, 8), label, typed ? { ...look, ornament: { ...look.ornament, id: typed.id } } : look);
+    setThemeName("");
+    setAdv({ customThemes: [...customThemes(adv), own], themeId: own.id, themeTweaks: {}, ...(typed ? { customSceneBreaks: [...customSceneBreaks(adv), typed] } : {}) });
+    const next = [...library.filter((t) => t.id !== own.id), own];
+    writeJson(KEYS.themeLibrary, next);
+    setLibrary(next);
+  };
+  const chapterThemes = (typeof adv.chapterThemes === "object" && adv.chapterThemes && !Array.isArray(adv.chapterThemes) ? adv.chapterThemes : {}) as Record<string, string>;
+  const allThemes = themesOf(adv);
+  const libraryOnly = library.filter((t) => !allThemes.some((x) => x.id === t.id));
+  const breaks = [...ORNAMENTS, ...customSceneBreaks(adv).map((c) => ({ id: c.id, label: `“${c.text}”` }))];
+
+  return (
+    <section className="ex-section" data-testid="export-design">
+      <h3>Chapters</h3>
+      {themed ? (
+        <label className="ex-field">
+          <span>Theme</span>
+          <select value={themeId} data-testid="export-theme" onChange={(e) => (e.target.value ? chooseTheme(e.target.value) : setAdv({ themeId: "" }))}>
+            <option value="">None: the choices below</option>
+            {allThemes.map((t) => (
+              <option key={t.id} value={t.id} title={t.hint}>
+                {t.label}
+              </option>
+            ))}
+            {libraryOnly.length ? (
+              <optgroup label="My themes">
+                {libraryOnly.map((t) => (
+                  <option key={t.id} value={t.id}>
+                    {t.label}
+                  </option>
+                ))}
+              </optgroup>
+            ) : null}
+          </select>
+          {theme?.hint ? <small className="muted">{theme.hint}</small> : null}
+        </label>
+      ) : null}
+      <label className="ex-field">
+        <span>Chapter headings</span>
+        <select value={look.headingStyle} data-testid="export-heading-style" onChange={(e) => setLook({ headingStyle: e.target.value as HeadingStyleId })}>
+          {HEADING_STYLES.map((h) => (
+            <option key={h.id} value={h.id} title={h.hint}>
+              {h.label}
+            </option>
+          ))}
+        </select>
+      </label>
+      <label className="ex-check">
+        <input type="checkbox" checked={look.dropCap} data-testid="export-drop-cap" onChange={(e) => setLook({ dropCap: e.target.checked })} /> Drop cap on each chapter's first letter
+      </label>
+      {look.dropCap ? (
+        <label className="ex-field">
+          <span>Drop cap</span>
+          <select value={look.dropCapStyle} data-testid="export-drop-cap-style" onChange={(e) => setLook({ dropCapStyle: e.target.value === "raised" ? "raised" : "drop" })}>
+            <option value="drop">Sunk three lines into the paragraph</option>
+            <option value="raised">Raised on the first line</option>
+          </select>
+        </label>
+      ) : null}
+      <label className="ex-check">
+        <input type="checkbox" checked={matter.runningHead} data-testid="export-running-head" onChange={(e) => onChange({ ...matter, runningHead: e.target.checked })} /> Running heads and page numbers
+      </label>
+      <label className="ex-field">
+        <span>Scene break</span>
+        <select value={look.ornament.id} data-testid="export-scene-break" onChange={(e) => setLook({ sceneBreakId: e.target.value })}>
+          {look.ornament.id === "text" ? <option value="text">“{look.ornament.text}”</option> : null}
+          {breaks.map((o) => (
+            <option key={o.id} value={o.id}>
+              {o.label}
+            </option>
+          ))}
+        </select>
+      </label>
+      <div className="ex-row">
+        <input value={ownBreak} placeholder="A scene break of your own, such as ~ o ~" aria-label="Your own scene break" data-testid="export-own-break" onChange={(e) => setOwnBreak(e.target.value)} />
+        <button type="button" className="btn" disabled={!ownBreak.trim()} data-testid="export-add-break" onClick={addOwnBreak}>
+          Add
+        </button>
+      </div>
+      {themed ? (
+        <>
+          <label className="ex-field">
+            <span>Accent colour (chapter titles and drop caps)</span>
+            <div className="ex-row">
+              <input type="color" value={look.accent || "#000000"} data-testid="export-accent" onChange={(e) => setLook({ accent: e.target.value })} />
+              <button type="button" className="btn btn--ghost" disabled={!look.accent} onClick={() => setLook({ accent: "" })}>
+                Black
+              </button>
+            </div>
+          </label>
+          <div className="ex-row">
+            {theme && Object.keys(themeTweaks(adv)).length ? (
+              <button type="button" className="btn" data-testid="export-theme-reset" onClick={() => setAdv({ themeTweaks: {} })}>
+                Back to the theme as it was
+              </button>
+            ) : null}
+            <input value={themeName} placeholder="Name for this design" aria-label="Theme name" data-testid="export-theme-name" onChange={(e) => setThemeName(e.target.value)} />
+            <button type="button" className="btn" disabled={!themeName.trim()} data-testid="export-theme-keep" onClick={keepTheme}>
+              Keep as a theme
+            </button>
+          </div>
+        </>
+      ) : null}
+      {themed && chapters?.length ? (
+        <details className="ex-chapter-themes">
+          <summary>A theme for one chapter</summary>
+          {chapters.map((c) => (
+            <label key={c.id} className="ex-field ex-field--row">
+              <span>{c.title || "Untitled"}</span>
+              <select
+                value={chapterThemes[c.id] && allThemes.some((t) => t.id === chapterThemes[c.id]) ? chapterThemes[c.id] : ""}
+                data-testid="export-chapter-theme"
+                data-chapter={c.id}
+                onChange={(e) => {
+                  const next = { ...chapterThemes };
+                  if (e.target.value) next[c.id] = e.target.value;
+                  else delete next[c.id];
+                  setAdv({ chapterThemes: next });
+                }}
+              >
+                <option value="">The book's design</option>
+                {allThemes.map((t) => (
+                  <option key={t.id} value={t.id}>
+                    {t.label}
+                  </option>
+                ))}
+              </select>
+            </label>
+          ))}
+        </details>
+      ) : null}
+    </section>
+  );
+}

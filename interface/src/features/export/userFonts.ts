@@ -1,0 +1,67 @@
+// The user's own fonts in exports: a font imported under "Fonts for export" can be the book's
+// typeface; its files are read from the back end and embedded in the PDF and the EPUB.
+import { readUserFontFile, readUserFontsManifest, type UserFontFiles } from "../../bridge/commands";
+import { fontFormat, parseFontsManifest } from "../settings/fontsManifest";
+
+export type ExportFontStyle = "regular" | "bold" | "italic" | "boldItalic";
+
+export interface ExportFontFile {
+  data: Uint8Array;
+  /** "ttf", "otf", "woff" or "woff2", from the stored file's name. */
+  ext: string;
+}
+
+export interface ExportFont {
+  /** The manifest's id ("user-" and 8 characters), also the typeface's id in the page settings. */
+  id: string;
+  label: string;
+  files: Partial<Record<ExportFontStyle, ExportFontFile>>;
+}
+
+export const isUserFontId = (id: string) => /^user-[A-Za-z0-9-]{1,40}$/.test(id);
+
+const MANIFEST_STYLE: Record<ExportFontStyle, keyof UserFontFiles> = { regular: "normal", bold: "bold", italic: "italics", boldItalic: "bolditalics" };
+
+/** The user's fonts as listed in the fonts manifest (no files read). */
+export async function listUserFonts(): Promise<{ id: string; label: string }[]> {
+  try {
+    return parseFontsManifest(await readUserFontsManifest()).fonts.filter((f) => isUserFontId(f.id) && f.files.normal).map((f) => ({ id: f.id, label: f.label }));
+  } catch {
+    return [];
+  }
+}
+
+const loaded = new Map<string, Promise<ExportFont | null>>();
+
+/**
+ * The files of one user font, read once per run; null when the manifest no longer lists it
+ * or its regular file cannot be read (the export then falls back to the standard serif).
+ */
+export function loadUserFont(id: string): Promise<ExportFont | null> {
+  if (!isUserFontId(id)) return Promise.resolve(null);
+  let p = loaded.get(id);
+  if (!p) {
+    p = (async () => {
+      const font = parseFontsManifest(await readUserFontsManifest()).fonts.find((f) => f.id === id);
+      if (!font?.files.normal) return null;
+      const files: ExportFont["files"] = {};
+      for (const style of Object.keys(MANIFEST_STYLE) as ExportFontStyle[]) {
+        const name = font.files[MANIFEST_STYLE[style]];
+        if (!name) continue;
+        try {
+          const data = await readUserFontFile(name);
+          if (data instanceof Uint8Array && data.byteLength) files[style] = { data, ext: fontFormat(name) };
+        } catch {
+          // A style that cannot be read is left to the regular file.
+        }
+      }
+      return files.regular ? { id: font.id, label: font.label, files } : null;
+    })();
+    p.catch(() => loaded.delete(id));
+    loaded.set(id, p);
+  }
+  return p.catch(() => null);
+}
+
+/** A font's file for a style, the regular one standing in for styles it lacks. */
+export const fontFileFor = (f: ExportFont, style: ExportFontStyle): ExportFontFile => f.files[style] ?? f.files.regular!;

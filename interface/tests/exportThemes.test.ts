@@ -1,0 +1,94 @@
+import JSZip from "jszip";
+import { describe, expect, it } from "vitest";
+import { buildDocx } from "../src/features/export/docx";
+import { buildEpub } from "../src/features/export/epub";
+import { splitInitial } from "../src/features/export/htmlBlocks";
+import { readBookMatter } from "../src/features/export/matter";
+import { buildExportModel, type ExportModel, type Purpose } from "../src/features/export/model";
+import { HOSTILE, novel } from "./exportFixtures";
+
+// Chapters ch-1 … ch-3 of a novel of 8 scenes (three chapters), with the given matter document.
+function model(matter: unknown, purpose: Purpose = "print", greyscale = false): ExportModel {
+  const { manifest, scenes } = novel(12_000);
+  return buildExportModel({ manifest, scenes, matter: readBookMatter(JSON.stringify(matter)), purpose, greyscale, pictures: new Map(), year: 2026 });
+}
+
+const looks = (m: ExportModel) => m.chapters.map((c) => [c.look.headingStyle, c.look.dropCap, c.look.ornament.id, c.look.accent].join(" "));
+
+describe("book themes", () => {
+  it.each([
+    ["no theme: the matter document's own choices", { headingStyle: "modern", dropCap: true, advanced: { sceneBreakId: "stars" } }, "print", ["modern true stars ", "modern true stars ", "modern true stars "]],
+    ["the old free-text scene break still counts", { advanced: { sceneBreak: "~ o ~" } }, "print", ["standard false text ", "standard false text ", "standard false text "]],
+    ["a theme", { advanced: { themeId: "romance" } }, "print", ["elegant true wave #9b2d4f", "elegant true wave #9b2d4f", "elegant true wave #9b2d4f"]],
+    ["the book's tweaks over its theme", { advanced: { themeId: "romance", themeTweaks: { headingStyle: "modern", accent: "", sceneBreakId: "rule" } } }, "print", ["modern true rule ", "modern true rule ", "modern true rule "]],
+    [
+      "a chapter of its own theme, an unknown one ignored",
+      { advanced: { themeId: "modern", chapterThemes: { "ch-2": "adventure", "ch-3": "no-such-theme" } } },
+      "print",
+      ["modern false rule ", "classic true diamond #1f4e79", "modern false rule "],
+    ],
+    ["a theme of the book's own", { advanced: { themeId: "own-1", customThemes: [{ id: "own-1", label: "Mine", headingStyle: "classic", dropCap: true, sceneBreakId: "mine-1", accent: "#123456" }], customSceneBreaks: [{ id: "mine-1", text: "o-o-o" }] } }, "print", ["classic true mine-1 #123456", "classic true mine-1 #123456", "classic true mine-1 #123456"]],
+    ["bad values fall back", { advanced: { themeId: "own-2", customThemes: [{ id: "own-2", headingStyle: "<b>", dropCap: "yes", sceneBreakId: 7, accent: "red" }, "junk"] } }, "print", ["standard false asterisks ", "standard false asterisks ", "standard false asterisks "]],
+    ["the print and eBook export without a page of its own keeps to the plain choices", { headingStyle: "elegant", advanced: { themeId: "romance" } }, "publish", ["elegant false asterisks ", "elegant false asterisks ", "elegant false asterisks "]],
+    ["... and with one uses the theme", { bookPage: true, advanced: { themeId: "romance" } }, "publish", ["elegant true wave #9b2d4f", "elegant true wave #9b2d4f", "elegant true wave #9b2d4f"]],
+    ["a submission has no theme, no drop cap and its own heading", { headingStyle: "modern", dropCap: true, advanced: { themeId: "romance", chapterThemes: { "ch-1": "classic" } } }, "submission", ["standard false asterisks ", "standard false asterisks ", "standard false asterisks "]],
+  ] as const)("%s", (_name, matter, purpose, expected) => {
+    expect(looks(model(matter, purpose as Purpose))).toEqual(expected);
+  });
+
+  it("greys the accent colour in a greyscale export", () => {
+    const m = model({ advanced: { themeId: "romance" } }, "print", true);
+    expect(m.chapters[0].look.accent).toMatch(/^#([0-9a-f]{2})\1\1$/);
+    expect(m.look.accent).toBe(m.chapters[0].look.accent);
+  });
+
+  it.each([
+    ["plain", "The tide", "T", "he tide"],
+    ["an opening quotation mark goes with the letter", "“Hello,” she said", "“H", "ello,” she said"],
+    ["a letter outside the Latin alphabet", "Ωmega", "Ω", "mega"],
+    ["no letter to lift", "… and so", null, null],
+  ])("splits the initial: %s", (_name, text, initial, rest) => {
+    const out = splitInitial([{ text, italic: true }, { text: " more" }]);
+    if (initial === null) expect(out).toBeNull();
+    else {
+      expect(out![0]).toEqual([{ text: initial, italic: true }]);
+      expect(out![1][0]).toEqual({ text: rest, italic: true });
+      expect(out![1][1]).toEqual({ text: " more" });
+    }
+  });
+});
+
+describe("themes in the files", () => {
+  it("EPUB draws ornaments as declared inline SVG, escapes the book's own scene break, and sets drop caps", async () => {
+    const m = model({ advanced: { themeId: "classic", chapterThemes: { "ch-3": "own" }, customThemes: [{ id: "own", label: "Own", headingStyle: "modern", dropCap: false, sceneBreakId: "mine" }], customSceneBreaks: [{ id: "mine", text: HOSTILE }] } });
+    const zip = await JSZip.loadAsync(await buildEpub(m));
+    const opf = await zip.file("OEBPS/content.opf")!.async("string");
+    expect(opf).toContain('href="chapter-001.xhtml" media-type="application/xhtml+xml" properties="svg"');
+    expect(opf).toMatch(/href="chapter-003.xhtml" media-type="application\/xhtml\+xml"\/>/);
+    const one = await zip.file("OEBPS/chapter-001.xhtml")!.async("string");
+    expect(one).toContain('<h1 class="chapter-title heading-classic">');
+    expect(one).toMatch(/<p class="no-indent drop-cap"><span class="initial">[A-Z]<\/span>/);
+    expect(one).toContain('<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 120 24"');
+    const three = await zip.file("OEBPS/chapter-003.xhtml")!.async("string");
+    expect(three).toContain('<h1 class="chapter-title heading-modern">');
+    expect(three).not.toContain("<script");
+    expect(three).not.toContain("]]>");
+    expect(three).toContain('<p class="scene-break">&lt;script&gt;alert(&quot;x&quot;)&lt;/script&gt;');
+    expect(await zip.file("OEBPS/styles.css")!.async("string")).toContain("h1.heading-modern {");
+  });
+
+  it("Word sets a true drop cap in a frame, the ornament as text, the accent on titles, and mirrored margins", async () => {
+    const zip = await JSZip.loadAsync(await buildDocx(model({ bookPage: true, advanced: { presetId: "paperback", themeId: "adventure" } })));
+    const doc = await zip.file("word/document.xml")!.async("string");
+    expect(doc).toMatch(/<w:framePr [^>]*w:dropCap="drop"[^>]*w:lines="3"/);
+    expect(doc).toContain("—— ♦ ——");
+    expect(doc).toContain('<w:color w:val="1f4e79"/>');
+    const settings = await zip.file("word/settings.xml")!.async("string");
+    expect(settings).toContain("<w:mirrorMargins/>");
+    // In its place in the schema's order: before the even-and-odd headers setting.
+    expect(settings.indexOf("<w:mirrorMargins/>")).toBeLessThan(settings.indexOf("<w:evenAndOddHeaders"));
+    // The manuscript preset has no mirrored margins.
+    const plain = await JSZip.loadAsync(await buildDocx(model({ bookPage: true, advanced: { presetId: "manuscript" } })));
+    expect(await plain.file("word/settings.xml")!.async("string")).not.toContain("mirrorMargins");
+  });
+});
