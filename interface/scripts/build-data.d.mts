@@ -6,7 +6,7 @@ export interface CreditEntry {
 }
 export declare const SHIPPED_DATA: Record<string, { what: string; licence?: string }>;
 export declare function buildCredits(
-  lock: { packages?: Record<string, { version?: string; license?: string; dev?: boolean; devOptional?: boolean }> },
+  lock: { packages?: Record<string, { version?: string; license?: string; dev?: boolean; devOptional?: boolean; optional?: boolean; os?: string[]; cpu?: string[] }> },
   thirdParty: { entries: { name: string; what: string; licence: string }[] },
   describe: (path: string) => string | null,
 ): { program: CreditEntry[]; npm: CreditEntry[] };

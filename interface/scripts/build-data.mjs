@@ -103,6 +103,8 @@ export function buildCredits(lock, thirdParty, describe) {
     const name = path.slice(at + "node_modules/".length);
     const data = Object.prototype.hasOwnProperty.call(SHIPPED_DATA, name) ? SHIPPED_DATA[name] : null;
     if ((p.dev || p.devOptional) && !data) continue;
+    // A build for one system and processor is a native binary: none ships in the web page.
+    if (p.os || p.cpu) continue;
     if (packages.has(name)) continue;
     packages.set(name, {
       name,

@@ -18,6 +18,7 @@ describe("credits", () => {
         "node_modules/jszip": { version: "3.10.2", license: "(MIT OR GPL-3.0-or-later)" },
         "node_modules/@twemoji/svg": { version: "15.0.0", license: "MIT", dev: true },
         "node_modules/nolicence": { version: "0.1.0" },
+        "node_modules/canvas-linux-x64": { version: "1.0.0", license: "MIT", optional: true, os: ["linux"], cpu: ["x64"] },
       },
     };
     const c = buildCredits(lock, program, (path) => (path === "node_modules/react" ? "UI library" : null));
@@ -33,9 +34,9 @@ describe("credits", () => {
   it("the built list holds every package the lockfile ships and the program's own list", () => {
     runDataBuild();
     const built = JSON.parse(new TextDecoder().decode(readDataFile(CREDITS_PATH))) as CreditsData;
-    const lock = JSON.parse(readProjectFile("interface/package-lock.json")) as { packages: Record<string, { dev?: boolean; devOptional?: boolean }> };
+    const lock = JSON.parse(readProjectFile("interface/package-lock.json")) as { packages: Record<string, { dev?: boolean; devOptional?: boolean; os?: string[]; cpu?: string[] }> };
     const shipped = Object.entries(lock.packages)
-      .filter(([path, p]) => path.includes("node_modules/") && !p.dev && !p.devOptional)
+      .filter(([path, p]) => path.includes("node_modules/") && !p.dev && !p.devOptional && !p.os && !p.cpu)
       .map(([path]) => path.slice(path.lastIndexOf("node_modules/") + 13));
     const names = new Set(built.npm.map((p) => p.name));
     expect(shipped.filter((n) => !names.has(n))).toEqual([]);
