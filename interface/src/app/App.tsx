@@ -9,6 +9,7 @@ import { ShortcutSheet } from "./ShortcutSheet";
 import { ContextMenu } from "./ContextMenu";
 import { WelcomeCard } from "./WelcomeCard";
 import { HomeScreen } from "../features/library/HomeScreen";
+import { AudiobookProgress } from "../features/audiobook/AudiobookProgress";
 import { installCloseHandler } from "./closeSequence";
 import { installBackupTimers } from "../stores/backups";
 
@@ -51,6 +52,7 @@ export function App() {
     <div className="app" data-screen={screen.name}>
       <WindowControls />
       <WelcomeCard />
+      <AudiobookProgress />
       <Notices />
       <ContextMenu />
       <CommandPalette />

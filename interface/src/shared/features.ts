@@ -35,6 +35,7 @@ const BUILT: ReadonlySet<FeatureId> = new Set<FeatureId>([
   "narration",
   "shared-file",
   "cloud-backup",
+  "audiobook",
 ]);
 
 /** Whether this version ships the feature. */
