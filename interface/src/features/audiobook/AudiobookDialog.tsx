@@ -167,7 +167,11 @@ function AudiobookForm({
     try {
       const dialog = await import("../../bridge/dialog");
       if (layout === "single") {
-        const path = await dialog.askSavePath(singleFileName(model.title, format), format, format === "mp3" ? "MP3 audio" : "WAV audio");
+        const path = await dialog.save({
+          title: "Save the audiobook",
+          defaultPath: singleFileName(model.title, format),
+          filters: [{ name: format === "mp3" ? "MP3 audio" : "WAV audio", extensions: [format] }],
+        });
         if (!path) return;
         target = { kind: "single", path };
       } else {
@@ -220,6 +224,7 @@ function AudiobookForm({
 
   return (
     <div className="audiobook-form" data-testid="audiobook-form">
+      <div className="audiobook-body">
       <fieldset className="audiobook-group">
         <legend>Reading style</legend>
         {(["single", "cast"] as const).map((m) => (
@@ -351,12 +356,13 @@ function AudiobookForm({
         </label>
       </fieldset>
 
+      </div>
       {failure ? (
         <p className="audiobook-error" role="alert">
           {failure}
         </p>
       ) : null}
-      <div className="dialog-actions">
+      <div className="dialog-actions audiobook-actions">
         <button type="button" className="btn btn--primary" disabled={none} data-testid="audiobook-make" onClick={() => void make()}>
           Make audiobook
         </button>
