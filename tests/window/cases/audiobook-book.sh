@@ -16,7 +16,7 @@ editor_start
 folder=$(make_book '{"title": "Two Tides", "chapters": [
   {"id": "ch-a", "title": "Dawn", "scenes": [{"id": "sc-a", "title": "Scene 1", "paras": ["The tide came in."]}]},
   {"id": "ch-b", "title": "Dusk", "scenes": [{"id": "sc-b", "title": "Scene 1", "paras": ["Gulls rose."]}]},
-  {"id": "ch-c", "title": "Night", "scenes": [{"id": "sc-c", "title": "Scene 1", "paras": ["Stars came out one by one."], "repeat": 60}]}]}')
+  {"id": "ch-c", "title": "Night", "scenes": [{"id": "sc-c", "title": "Scene 1", "paras": ["Stars came out one by one."], "repeat": 150}]}]}')
 reload_home
 open_book "$folder"
 wait_editor saved
@@ -97,6 +97,8 @@ click_css '[data-testid=audiobook-format-wav]'
 click_css '[data-testid=audiobook-make]'
 answer_save "$HOME/out"
 wait_js "second job runs" "$(tid audiobook-pause)"
+# Clicks land where the button is once the window has finished growing.
+wait_js "window settled" "$(tid audiobook-progress).getAnimations().length === 0"
 click_css '[data-testid=audiobook-pause]'
 wait_js "paused" "$(tid audiobook-progress).dataset.phase === 'paused'" 600
 [ -f "$main" ] || fail "the paused job has no file yet"
