@@ -10,6 +10,8 @@ import { ContextMenu } from "./ContextMenu";
 import { WelcomeCard } from "./WelcomeCard";
 import { HomeScreen } from "../features/library/HomeScreen";
 import { AudiobookProgress } from "../features/audiobook/AudiobookProgress";
+import { FieldDictation, fieldMenuItems } from "../features/dictation/FieldDictation";
+import { addContextMenuProvider } from "./contextMenu";
 import { installCloseHandler } from "./closeSequence";
 import { installBackupTimers } from "../stores/backups";
 
@@ -44,7 +46,7 @@ function CurrentScreen({ screen }: { screen: Screen }) {
 export function App() {
   const screen = useNavigation((s) => s.screen);
   useEffect(() => {
-    const stops = [installGlobalKeys(), installContextMenu(), installNavigationEvents(), installCloseHandler(), installBackupTimers()];
+    const stops = [installGlobalKeys(), installContextMenu(), installNavigationEvents(), installCloseHandler(), installBackupTimers(), addContextMenuProvider(fieldMenuItems)];
     return () => stops.forEach((s) => s());
   }, []);
   useRootActions();
@@ -53,6 +55,7 @@ export function App() {
       <WindowControls />
       <WelcomeCard />
       <AudiobookProgress />
+      <FieldDictation />
       <Notices />
       <ContextMenu />
       <CommandPalette />

@@ -36,6 +36,7 @@ const BUILT: ReadonlySet<FeatureId> = new Set<FeatureId>([
   "shared-file",
   "cloud-backup",
   "audiobook",
+  "dictation",
 ]);
 
 /** Whether this version ships the feature. */
