@@ -14,6 +14,7 @@ import type { ExportModel } from "../export/model";
 import { audiobookPlan, castBlocks, CHARS_PER_SECOND, estimateChars } from "./items";
 import { audiobookJob } from "./jobStore";
 import { formatDuration, singleFileName, type AudioFormat } from "./naming";
+import { CastReview } from "./CastReview";
 import "./audiobook.css";
 
 export const NO_NATURAL_VOICES = "The natural-sounding voices are missing from this installation of Vernaco.";
@@ -279,6 +280,12 @@ function AudiobookForm({
               </li>
             ))}
           </ul>
+          <CastReview
+            paragraphs={analysed.flat()}
+            characters={characters}
+            doc={doc}
+            onPaints={(paints) => edit((d) => ({ ...d, paints }))}
+          />
           <form
             className="audiobook-row"
             onSubmit={(e) => {
