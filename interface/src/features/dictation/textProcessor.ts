@@ -115,6 +115,57 @@ function protectLiterals(toks: Tok[]): Tok[] {
   return out;
 }
 
+export type SpokenQuote = 'double' | 'single' | null;
+
+const QUOTE_NOUNS = new Set(['quote', 'quotes', 'quotation']);
+
+// Spoken quotation commands ("open quote", "end single quotation", "unquote",
+// a bare "quote" that toggles) become quotation markers; a comma or full
+// stop the recogniser put after one is dropped. Returns whether there were any.
+function applyQuoteCommands(toks: Tok[], open: SpokenQuote): { toks: Tok[]; had: boolean; open: SpokenQuote } {
+  const out: Tok[] = [];
+  let had = false;
+  let i = 0;
+  const emit = (t: string, len: number) => {
+    out.push({ t, spoken: true });
+    had = true;
+    i += len;
+    if ([',', '.'].includes(toks[i]?.t ?? '') && !toks[i].spoken) i++;
+  };
+  while (i < toks.length) {
+    const w = toks[i].protected ? '' : lower(toks[i]);
+    const next = toks[i + 1]?.protected ? '' : lower(toks[i + 1]);
+    const third = toks[i + 2]?.protected ? '' : lower(toks[i + 2]);
+    const opening = ['open', 'begin', 'start'].includes(w);
+    const closing = ['close', 'end'].includes(w);
+    if (opening || closing) {
+      const kind = next === 'single' ? 'single' : next === 'double' ? 'double' : null;
+      const noun = kind ? third : next;
+      const ok = kind === 'single' ? noun === 'quote' || noun === 'quotation' : QUOTE_NOUNS.has(noun);
+      if (ok) {
+        const single = kind === 'single';
+        emit(single ? (opening ? OPEN_S : CLOSE_S) : opening ? OPEN_D : CLOSE_D, kind ? 3 : 2);
+        open = opening ? (single ? 'single' : 'double') : null;
+        continue;
+      }
+    }
+    if (w === 'unquote') {
+      emit(CLOSE_D, 1);
+      open = null;
+      continue;
+    }
+    if (w === 'quote' && !usedAsNoun(toks, i, 1)) {
+      const closes = open === 'double';
+      emit(closes ? CLOSE_D : OPEN_D, 1);
+      open = closes ? null : 'double';
+      continue;
+    }
+    out.push(toks[i]);
+    i++;
+  }
+  return { toks: out, had, open };
+}
+
 function applySpoken(toks: Tok[]): Tok[] {
   let cur = toks;
   for (const s of SPOKEN) {
@@ -398,12 +449,14 @@ function itemsOf(typed: string): DictationItem[] {
 export class DictationProcessor {
   private history: string[] = [];
   private taggerOpen = false;
+  private spokenQuote: SpokenQuote = null;
 
   constructor(private readonly opts: ProcessorOptions) {}
 
   reset(): void {
     this.history = [];
     this.taggerOpen = false;
+    this.spokenQuote = null;
   }
 
   /** The last tokens read, at most 48, oldest first. */
@@ -421,9 +474,12 @@ export class DictationProcessor {
     let toks = tokenize(text);
     const words = toks.map((t) => t.t);
     toks = protectLiterals(toks);
+    const commands = applyQuoteCommands(toks, this.spokenQuote);
+    toks = commands.toks;
+    this.spokenQuote = commands.open;
     toks = applySpoken(toks);
     toks = collapseMarks(toks);
-    const quoted = /["“”]/.test(text);
+    const quoted = commands.had || /["“”]/.test(text);
     if (this.opts.autoDialogue && tagger && !quoted) {
       const run = quoteWithTagger(toks, tagger, this.history, this.taggerOpen, {
         on: !!this.opts.autoParagraph,
