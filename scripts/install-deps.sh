@@ -12,6 +12,7 @@ libjpeg62-turbo-dev libpng-dev libwebp-dev libdeflate-dev
 libarchive-dev zlib1g-dev zip unzip time libsodium-dev libssl-dev libcurl4-openssl-dev
 libsecret-1-dev libdbus-1-dev libbrotli-dev
 libmp3lame-dev libicu-dev lame ffmpeg espeak-ng
+gstreamer1.0-plugins-good gstreamer1.0-pulseaudio
 libopenblas-dev libyaml-cpp-dev
 libargon2-dev argon2 libcpp-httplib-dev
 xvfb xauth openbox xdotool x11-utils dbus-x11 webkit2gtk-driver

@@ -38,6 +38,7 @@ const OWNER: Record<ActionId, "window" | "writing" | "settings"> = {
   "export:publish": "writing",
   "export:print": "writing",
   "export:submission": "writing",
+  "export:audiobook": "writing",
   "cast:new-from-words": "writing",
   "cast:show": "writing",
   "ws:characters-panel": "writing",

@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 
-import { AudiobookJob, type AudiobookRequest, UNDO_MS } from '../src/features/audiobook/job';
+import { AudiobookJob, type AudiobookRequest, UNDO_MS, elapsedMs } from '../src/features/audiobook/job';
 
 const request = (over: Partial<AudiobookRequest> = {}): AudiobookRequest => ({
   bookTitle: 'Moon', voice: 'anna', mp3: false, samplePath: '/b/Sample.wav', singlePath: null, chapterCount: 2,
@@ -92,5 +92,27 @@ describe('audiobook job', () => {
     expect(cmds.at(-1)).toBe('audiobook_finish');
     expect(b.calls.at(-1)?.[1]).toEqual({ cancel: true });
     expect(cmds.filter((c) => c === 'audiobook_finish')).toHaveLength(1);
+  });
+
+  it('counts running time only, freezes it at the end and keeps the window open across states', async () => {
+    const b = backend();
+    let now = 1000;
+    const job = new AudiobookJob(b.invoke, () => now);
+    job.setExpanded(true);
+    job.start(request());
+    now = 4000;
+    job.pause();
+    expect(job.state).toMatchObject({ phase: 'paused', activeMs: 3000, resumedAt: null, expanded: true });
+    now = 60_000;
+    expect(elapsedMs(job.state, now)).toBe(3000);
+    job.resume();
+    now = 62_000;
+    expect(elapsedMs(job.state, now)).toBe(5000);
+    await job.done();
+    expect(job.state).toMatchObject({ phase: 'done', activeMs: 5000, resumedAt: null, expanded: true });
+    now = 99_000;
+    expect(elapsedMs(job.state, now)).toBe(5000);
+    job.dismiss();
+    expect(job.state).toMatchObject({ phase: 'idle', expanded: false });
   });
 });

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 
 import { loadTagger, parseTagger, shapeClass, tagTokens } from '../src/features/dictation/tagger';
-import { processChunk } from '../src/features/dictation/textProcessor';
+import { DictationProcessor, HISTORY_TOKENS, processChunk, tagNew } from '../src/features/dictation/textProcessor';
 
 // A tiny tagger file in the shipped format, with seeded weights.
 function tinyTagger(opts: { drop?: string; emb?: number; hidden?: number } = {}) {
@@ -153,5 +153,52 @@ describe('dictation with the tagger', () => {
     expect(typed('come here now period', biasTagger([0.2, 0, 0.3]))).toBe('Come here now.');
     // With dialogue off the tagger is not asked.
     expect(typed('come here now period', biasTagger([0, 0, 5]), false)).toBe('Come here now.');
+  });
+});
+
+describe('dictation across chunks', () => {
+  const show = (items: ReturnType<DictationProcessor['process']>) => items.map((i) => (i.type === 'text' ? i.text : '¶')).join('|');
+
+  it('keeps the last 48 tokens, and the tagger reads them before the new words', () => {
+    const t = tinyTagger();
+    const model = parseTagger(t.buf);
+    const p = new DictationProcessor({ autoDialogue: false });
+    const words = Array.from({ length: 30 }, (_, i) => `w${i}`);
+    p.process(words.join(' '), { startsSentence: true });
+    p.process(words.join(' ') + ' comma said sam', { startsSentence: true });
+    const recent = p.recent;
+    expect(recent.length).toBe(HISTORY_TOKENS);
+    expect(recent.slice(-3)).toEqual(['comma', 'said', 'sam']);
+    // The new words' labels depend on what came before them, as the reference computes it.
+    const fresh = ['said', 'sam'];
+    const withHistory = tagNew(model, recent, fresh);
+    const ref = reference(t, [...recent, ...fresh]).slice(recent.length);
+    withHistory.forEach((tag, i) => ref[i].probs.forEach((v, k) => expect(tag.probs[k]).toBeCloseTo(v, 5)));
+    expect(tagNew(model, [], fresh)[0].probs[0]).not.toBeCloseTo(withHistory[0].probs[0], 6);
+  });
+
+  it('a quotation the tagger leaves open runs into the next chunk and closes on stopping', () => {
+    const inside = biasTagger([0, 0, 5]);
+    const p = new DictationProcessor({ autoDialogue: true });
+    expect(show(p.process('come here', { startsSentence: true }, inside))).toBe('“Come here');
+    expect(p.quotationOpen).toBe(true);
+    expect(show(p.process('right now period', { startsSentence: false }, inside))).toBe('right now.');
+    expect(p.quotationOpen).toBe(true);
+    expect(show(p.finish())).toBe('”');
+    expect(p.finish()).toEqual([]);
+  });
+
+  it('an open quotation closes first when the next chunk is not the tagger\'s', () => {
+    const p = new DictationProcessor({ autoDialogue: true });
+    p.process('come here', { startsSentence: true }, biasTagger([0, 0, 5]));
+    expect(show(p.process('she left period', { startsSentence: false }, null))).toBe('” she left.');
+    expect(p.quotationOpen).toBe(false);
+  });
+
+  it('a long pause after a finished sentence starts a paragraph, not at the start of a block', () => {
+    const p = new DictationProcessor({ autoDialogue: false, pauseParagraphs: true });
+    expect(show(p.process('then rain period', { startsSentence: true, afterLongPause: true }))).toBe('¶|Then rain.');
+    expect(show(p.process('then rain period', { startsSentence: true, afterLongPause: true, atBlockStart: true }))).toBe('Then rain.');
+    expect(show(p.process('then rain period', { startsSentence: false, afterLongPause: true }))).toBe('then rain.');
   });
 });

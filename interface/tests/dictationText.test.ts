@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 
-import { processChunk } from '../src/features/dictation/textProcessor';
+import { DictationProcessor, processChunk } from '../src/features/dictation/textProcessor';
 
 const text = (raw: string, autoDialogue = true) =>
   processChunk(raw, { autoDialogue, startsSentence: true })
@@ -36,4 +36,20 @@ describe('dictation text', () => {
     expect(text('i think so', false)).toBe('I think so');
     expect(text('   ', false)).toBe('');
   });
+});
+
+describe('spoken quotation commands', () => {
+  const run = (chunks: string[]) => {
+    const p = new DictationProcessor({ autoDialogue: true });
+    return chunks.map((c) => p.process(c, { startsSentence: true }).map((it) => (it.type === 'text' ? it.text : '¶')).join('|'));
+  };
+  it.each([
+    [['open quote come here comma close quote she said period'], ['“Come here,” she said.']],
+    [['he wrote begin single quote maybe end single quote period'], ['He wrote ‘maybe’.']],
+    [['quote stop period unquote'], ['“Stop.”']],
+    [['the quote of the day was good period'], ['The quote of the day was good.']],
+    [['literal quote is a word period'], ['Quote is a word.']],
+    // The open quote carries over: the bare "quote" of the next chunk closes it.
+    [['quote wait period', 'not yet period quote'], ['“Wait.', 'Not yet.”']],
+  ])('%j types %j', (chunks, typed) => expect(run(chunks)).toEqual(typed));
 });

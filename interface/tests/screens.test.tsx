@@ -271,7 +271,7 @@ describe("settings screen", () => {
     expect(sheet).toContain("Map editor");
     expect(sheet).not.toContain("Picture books");
     expect(sheet).not.toContain("Cover designer");
-    expect(sheet).not.toContain("Dictate");
+    expect(sheet).toContain("Dictate");
 
     // The sheet's icon-only close button says what it does, to the eye and to a screen reader.
     for (const b of q('[data-testid="shortcut-sheet"]')!.querySelectorAll("button")) {

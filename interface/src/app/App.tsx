@@ -9,6 +9,9 @@ import { ShortcutSheet } from "./ShortcutSheet";
 import { ContextMenu } from "./ContextMenu";
 import { WelcomeCard } from "./WelcomeCard";
 import { HomeScreen } from "../features/library/HomeScreen";
+import { AudiobookProgress } from "../features/audiobook/AudiobookProgress";
+import { FieldDictation, fieldMenuItems } from "../features/dictation/FieldDictation";
+import { addContextMenuProvider } from "./contextMenu";
 import { installCloseHandler } from "./closeSequence";
 import { installBackupTimers } from "../stores/backups";
 import { installInvitationLooks } from "../features/collaboration/invitations";
@@ -45,7 +48,15 @@ function CurrentScreen({ screen }: { screen: Screen }) {
 export function App() {
   const screen = useNavigation((s) => s.screen);
   useEffect(() => {
-    const stops = [installGlobalKeys(), installContextMenu(), installNavigationEvents(), installCloseHandler(), installBackupTimers(), installInvitationLooks()];
+    const stops = [
+      installGlobalKeys(),
+      installContextMenu(),
+      installNavigationEvents(),
+      installCloseHandler(),
+      installBackupTimers(),
+      installInvitationLooks(),
+      addContextMenuProvider(fieldMenuItems),
+    ];
     return () => stops.forEach((s) => s());
   }, []);
   useRootActions();
@@ -53,6 +64,8 @@ export function App() {
     <div className="app" data-screen={screen.name}>
       <WindowControls />
       <WelcomeCard />
+      <AudiobookProgress />
+      <FieldDictation />
       <Notices />
       <InvitationCards />
       <ContextMenu />

@@ -35,6 +35,8 @@ const BUILT: ReadonlySet<FeatureId> = new Set<FeatureId>([
   "narration",
   "shared-file",
   "cloud-backup",
+  "audiobook",
+  "dictation",
 ]);
 
 /** Whether this version ships the feature. */

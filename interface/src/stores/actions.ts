@@ -35,6 +35,7 @@ export interface ActionArgs {
   "export:publish": undefined;
   "export:print": undefined;
   "export:submission": undefined;
+  "export:audiobook": undefined;
   /** Selected words of the manuscript become a new character, linked to it. */
   "cast:new-from-words": { from: number; to: number };
   "cast:show": { characterId: string };
@@ -107,6 +108,7 @@ export const ACTIONS: { readonly [K in ActionId]: ActionInfo } = {
   },
   "export:print": { label: "Export: advanced", group: "This book", keywords: ["export", "print", "designs themes presets pdf"], palette: true },
   "export:submission": { label: "Export: agents & publishers", group: "This book", keywords: ["export", "print", "manuscript agents publishers"], palette: true },
+  "export:audiobook": { label: "Export: audiobook", group: "This book", keywords: ["export", "audio", "narrate mp3 wav listen"], palette: true },
   "cast:new-from-words": { label: "New character", group: "This book" },
   "cast:show": { label: "Show in Characters", group: "This book" },
   "ws:characters-panel": { label: "Show or hide the Characters sidebar", group: "This book", keywords: ["cast", "panel", "names"], palette: true },

@@ -39,6 +39,11 @@ export interface JobState {
   seconds: number;
   message: string;
   resultPath: string;
+  /** Whether the large progress window shows (else the small card). */
+  expanded: boolean;
+  /** Running time before the last resume, and when that was (null while paused or ended). */
+  activeMs: number;
+  resumedAt: number | null;
 }
 
 export type Invoke = (cmd: string, args?: Record<string, unknown>) => Promise<unknown>;
@@ -47,8 +52,13 @@ export const UNDO_MS = 10_000;
 
 const IDLE: JobState = {
   phase: 'idle', bookTitle: '', chapter: '', chapterNo: 0, chapterCount: 0, doneChars: 0, totalChars: 0, files: 0,
-  hasSample: false, seconds: 0, message: '', resultPath: '',
+  hasSample: false, seconds: 0, message: '', resultPath: '', expanded: false, activeMs: 0, resumedAt: null,
 };
+
+/** Time the job has been running, pauses left out. */
+export function elapsedMs(s: JobState, now = Date.now()): number {
+  return s.activeMs + (s.resumedAt === null ? 0 : now - s.resumedAt);
+}
 
 const errorText = (e: unknown) => (typeof e === 'string' ? e : e instanceof Error ? e.message : String(e));
 
@@ -60,7 +70,10 @@ export class AudiobookJob {
   private listeners = new Set<(s: JobState) => void>();
   state: JobState = IDLE;
 
-  constructor(private readonly invoke: Invoke) {}
+  constructor(
+    private readonly invoke: Invoke,
+    private readonly now: () => number = Date.now,
+  ) {}
 
   subscribe(fn: (s: JobState) => void): () => void {
     this.listeners.add(fn);
@@ -83,6 +96,7 @@ export class AudiobookJob {
     this.set({
       ...IDLE, phase: 'running', bookTitle: req.bookTitle, chapterCount: req.chapterCount, totalChars: req.totalChars,
       resultPath: req.resultPath, hasSample: req.samplePath !== null, files: req.singlePath ? 1 : 0,
+      expanded: this.state.expanded, resumedAt: this.now(),
     });
     // Jobs are chained: a new one starts only after the previous has ended.
     this.chain = this.chain.then(() => this.run(req, token));
@@ -94,12 +108,12 @@ export class AudiobookJob {
   }
 
   pause() {
-    if (this.state.phase === 'running') this.set({ phase: 'paused' });
+    if (this.state.phase === 'running') this.set({ phase: 'paused', ...this.frozen() });
   }
 
   resume() {
     if (this.state.phase !== 'paused') return;
-    this.set({ phase: 'running' });
+    this.set({ phase: 'running', resumedAt: this.now() });
     this.releaseWaiters();
   }
 
@@ -111,7 +125,7 @@ export class AudiobookJob {
       this.cancelTimer = null;
       this.token++;
       this.releaseWaiters();
-      this.set(IDLE);
+      this.set({ ...IDLE });
       void this.invoke('audiobook_finish', { cancel: true }).catch(() => {});
     }, UNDO_MS);
     return () => {
@@ -120,8 +134,16 @@ export class AudiobookJob {
     };
   }
 
+  setExpanded(expanded: boolean) {
+    if (expanded !== this.state.expanded) this.set({ expanded });
+  }
+
+  private frozen(): Pick<JobState, 'activeMs' | 'resumedAt'> {
+    return { activeMs: elapsedMs(this.state, this.now()), resumedAt: null };
+  }
+
   dismiss() {
-    if (this.state.phase === 'done' || this.state.phase === 'failed') this.set(IDLE);
+    if (this.state.phase === 'done' || this.state.phase === 'failed') this.set({ ...IDLE, expanded: false });
   }
 
   private releaseWaiters() {
@@ -165,11 +187,11 @@ export class AudiobookJob {
       }
       const seconds = Number(await this.invoke('audiobook_finish', { cancel: false }));
       if (!live()) return;
-      this.set({ phase: 'done', seconds });
+      this.set({ phase: 'done', seconds, ...this.frozen() });
     } catch (e) {
       if (!live()) return;
       await this.invoke('audiobook_finish', { cancel: true }).catch(() => {});
-      this.set({ phase: 'failed', message: errorText(e) });
+      this.set({ phase: 'failed', message: errorText(e), ...this.frozen() });
     } finally {
       if (live()) await this.invoke('tts_unload').catch(() => {});
     }

@@ -115,6 +115,57 @@ function protectLiterals(toks: Tok[]): Tok[] {
   return out;
 }
 
+export type SpokenQuote = 'double' | 'single' | null;
+
+const QUOTE_NOUNS = new Set(['quote', 'quotes', 'quotation']);
+
+// Spoken quotation commands ("open quote", "end single quotation", "unquote",
+// a bare "quote" that toggles) become quotation markers; a comma or full
+// stop the recogniser put after one is dropped. Returns whether there were any.
+function applyQuoteCommands(toks: Tok[], open: SpokenQuote): { toks: Tok[]; had: boolean; open: SpokenQuote } {
+  const out: Tok[] = [];
+  let had = false;
+  let i = 0;
+  const emit = (t: string, len: number) => {
+    out.push({ t, spoken: true });
+    had = true;
+    i += len;
+    if ([',', '.'].includes(toks[i]?.t ?? '') && !toks[i].spoken) i++;
+  };
+  while (i < toks.length) {
+    const w = toks[i].protected ? '' : lower(toks[i]);
+    const next = toks[i + 1]?.protected ? '' : lower(toks[i + 1]);
+    const third = toks[i + 2]?.protected ? '' : lower(toks[i + 2]);
+    const opening = ['open', 'begin', 'start'].includes(w);
+    const closing = ['close', 'end'].includes(w);
+    if (opening || closing) {
+      const kind = next === 'single' ? 'single' : next === 'double' ? 'double' : null;
+      const noun = kind ? third : next;
+      const ok = kind === 'single' ? noun === 'quote' || noun === 'quotation' : QUOTE_NOUNS.has(noun);
+      if (ok) {
+        const single = kind === 'single';
+        emit(single ? (opening ? OPEN_S : CLOSE_S) : opening ? OPEN_D : CLOSE_D, kind ? 3 : 2);
+        open = opening ? (single ? 'single' : 'double') : null;
+        continue;
+      }
+    }
+    if (w === 'unquote') {
+      emit(CLOSE_D, 1);
+      open = null;
+      continue;
+    }
+    if (w === 'quote' && !usedAsNoun(toks, i, 1)) {
+      const closes = open === 'double';
+      emit(closes ? CLOSE_D : OPEN_D, 1);
+      open = closes ? null : 'double';
+      continue;
+    }
+    out.push(toks[i]);
+    i++;
+  }
+  return { toks: out, had, open };
+}
+
 function applySpoken(toks: Tok[]): Tok[] {
   let cur = toks;
   for (const s of SPOKEN) {
@@ -243,43 +294,75 @@ function sentences(toks: Tok[]): Tok[][] {
   return joined;
 }
 
+// The tagger's labels for the new tokens, read with the history before them.
+export function tagNew(model: TaggerModel, history: readonly string[], tokens: readonly string[]) {
+  return tagTokens(model, [...history, ...tokens]).slice(history.length);
+}
+
+interface TaggerRun {
+  toks: Tok[];
+  // Whether the last quotation runs on into the next chunk.
+  open: boolean;
+}
+
 // Quotation spans from the tagger's labels: a start opens one, inside
 // extends or opens one, outside closes. One-word spans and spans the tagger
-// is unsure of (mean chance of not being outside under 0.7) are dropped.
-function quoteWithTagger(toks: Tok[], model: TaggerModel): Tok[] {
-  const tags = tagTokens(model, toks.map((t) => t.t));
-  const spans: [number, number][] = [];
-  let open = -1;
+// is unsure of (mean chance of not being outside under 0.7) are dropped. A
+// quotation open from the chunk before goes on until an outside token, and a
+// start on the first token does not open a second one.
+function quoteWithTagger(
+  toks: Tok[],
+  model: TaggerModel,
+  history: readonly string[],
+  wasOpen: boolean,
+  paragraphs: { on: boolean; atBlockStart: boolean },
+): TaggerRun {
+  const tags = tagNew(model, history, toks.map((t) => t.t));
+  const spans: { a: number; b: number; cont: boolean }[] = [];
+  let open = wasOpen ? 0 : -1;
+  let cont = wasOpen;
   const close = (end: number) => {
-    if (open >= 0) spans.push([open, end]);
+    if (open >= 0) spans.push({ a: open, b: end, cont });
     open = -1;
+    cont = false;
   };
   tags.forEach((tag, i) => {
     if (tag.label === 1) {
+      if (i === 0 && wasOpen) return;
       close(i);
       open = i;
     } else if (tag.label === 2) {
       if (open < 0) open = i;
     } else close(i);
   });
-  close(toks.length);
-  const kept = spans.filter(([a, b]) => {
+  const runsOn = open >= 0;
+  if (runsOn) spans.push({ a: open, b: toks.length, cont });
+  const kept = spans.filter(({ a, b, cont: c }) => {
+    if (c) return true;
     if (b - a === 1 && /[\p{L}\p{N}]/u.test(toks[a].t[0])) return false;
     let sum = 0;
     for (let i = a; i < b; i++) sum += 1 - tags[i].probs[0];
     return sum / (b - a) >= 0.7;
   });
+  const last = kept[kept.length - 1];
+  const stillOpen = runsOn && !!last && last.b === toks.length;
   const out: Tok[] = [];
   let k = 0;
   toks.forEach((t, i) => {
-    if (kept[k] && kept[k][0] === i) out.push({ t: OPEN_D });
+    const span = kept[k];
+    if (span && span.a === i && !span.cont) {
+      if (paragraphs.on && tags[i].paragraph >= 0.7 && !(i === 0 && paragraphs.atBlockStart)) out.push({ t: PARA });
+      out.push({ t: OPEN_D });
+    }
     out.push(t);
-    if (kept[k] && kept[k][1] === i + 1) {
-      out.push({ t: CLOSE_D });
+    if (span && span.b === i + 1) {
+      if (!(stillOpen && span === last)) out.push({ t: CLOSE_D });
       k++;
     }
   });
-  return out;
+  // A continuing quotation with no tokens of its own closes at once.
+  if (wasOpen && toks.length === 0) out.push({ t: CLOSE_D });
+  return { toks: out, open: stillOpen };
 }
 
 const NO_SPACE_BEFORE = new Set([',', '.', '!', '?', ';', ':', ')', '…', '—', CLOSE_D, CLOSE_S]);
@@ -335,21 +418,102 @@ function curly(text: string): string {
     .replace(/(\p{L})'(?=\p{L})/gu, '$1’');
 }
 
-export function processChunk(raw: string, options: ProcessOptions): DictationItem[] {
-  const text = raw.replace(/\s+/g, ' ').trim();
-  if (!text) return [];
-  let toks = tokenize(text);
-  toks = protectLiterals(toks);
-  toks = applySpoken(toks);
-  toks = collapseMarks(toks);
-  if (options.autoDialogue && options.tagger) toks = quoteWithTagger(toks, options.tagger);
-  else if (options.autoDialogue) toks = sentences(toks).flatMap(quoteSentence);
-  const typed = curly(capitalise(render(toks), options.startsSentence));
+export interface ChunkContext {
+  startsSentence: boolean;
+  atBlockStart?: boolean;
+  // The speaker paused for 3 s or more before this chunk.
+  afterLongPause?: boolean;
+}
+
+export interface ProcessorOptions {
+  autoDialogue: boolean;
+  autoParagraph?: boolean;
+  pauseParagraphs?: boolean;
+}
+
+export const HISTORY_TOKENS = 48;
+
+function itemsOf(typed: string): DictationItem[] {
   const items: DictationItem[] = [];
   for (const part of typed.split(/([\uE004\uE005])/)) {
     if (part === PARA) items.push({ type: 'paragraph' });
     else if (part === SCENE) items.push({ type: 'sceneBreak' });
     else if (part.trim()) items.push({ type: 'text', text: part.trim() });
   }
+  // Repeated paragraph starts become one.
+  return items.filter((it, i) => !(it.type === 'paragraph' && items[i - 1]?.type === 'paragraph'));
+}
+
+// The text processor of one dictation run: what it remembers from chunk to
+// chunk (the tagger's open quotation and the last words it read) lives here.
+export class DictationProcessor {
+  private history: string[] = [];
+  private taggerOpen = false;
+  private spokenQuote: SpokenQuote = null;
+
+  constructor(private readonly opts: ProcessorOptions) {}
+
+  reset(): void {
+    this.history = [];
+    this.taggerOpen = false;
+    this.spokenQuote = null;
+  }
+
+  /** The last tokens read, at most 48, oldest first. */
+  get recent(): readonly string[] {
+    return this.history;
+  }
+
+  get quotationOpen(): boolean {
+    return this.taggerOpen;
+  }
+
+  process(raw: string, ctx: ChunkContext, tagger?: TaggerModel | null): DictationItem[] {
+    const text = raw.replace(/\s+/g, ' ').trim();
+    if (!text) return [];
+    let toks = tokenize(text);
+    const words = toks.map((t) => t.t);
+    toks = protectLiterals(toks);
+    const commands = applyQuoteCommands(toks, this.spokenQuote);
+    toks = commands.toks;
+    this.spokenQuote = commands.open;
+    toks = applySpoken(toks);
+    toks = collapseMarks(toks);
+    const quoted = commands.had || /["“”]/.test(text);
+    if (this.opts.autoDialogue && tagger && !quoted) {
+      const run = quoteWithTagger(toks, tagger, this.history, this.taggerOpen, {
+        on: !!this.opts.autoParagraph,
+        atBlockStart: !!ctx.atBlockStart,
+      });
+      toks = run.toks;
+      this.taggerOpen = run.open;
+    } else {
+      if (this.taggerOpen) toks = [{ t: CLOSE_D }, ...toks];
+      this.taggerOpen = false;
+      if (this.opts.autoDialogue && !quoted) toks = sentences(toks).flatMap(quoteSentence);
+    }
+    this.history = [...this.history, ...words].slice(-HISTORY_TOKENS);
+    const items = itemsOf(curly(capitalise(render(toks), ctx.startsSentence)));
+    if (ctx.afterLongPause && this.opts.pauseParagraphs && ctx.startsSentence && !ctx.atBlockStart && items[0]?.type !== 'paragraph')
+      items.unshift({ type: 'paragraph' });
+    return items;
+  }
+
+  /** What stopping adds: the closing quote of a quotation the tagger left open. */
+  finish(): DictationItem[] {
+    const open = this.taggerOpen;
+    this.taggerOpen = false;
+    return open ? [{ type: 'text', text: '”' }] : [];
+  }
+}
+
+// One chunk on its own, as if dictation stopped after it.
+export function processChunk(raw: string, options: ProcessOptions): DictationItem[] {
+  const p = new DictationProcessor({ autoDialogue: options.autoDialogue });
+  const items = p.process(raw, { startsSentence: options.startsSentence }, options.tagger);
+  const end = p.finish();
+  const last = items[items.length - 1];
+  if (end.length && last?.type === 'text') last.text += '”';
+  else items.push(...end);
   return items;
 }

@@ -1,6 +1,8 @@
 // The manuscript editor: one scene, or a whole chapter as one page, loaded from the scene files and
 // saved back to them a moment after each change.
 import { readAloud } from "./readAloud";
+import { DictationBar } from "../dictation/DictationBar";
+import { manuscriptDictation } from "../dictation/session";
 import { forwardRef, useCallback, useEffect, useImperativeHandle, useRef, useState } from "react";
 import { Editor } from "@tiptap/core";
 import { Dropcursor, Gapcursor, UndoRedo } from "@tiptap/extensions";
@@ -134,6 +136,8 @@ export const ManuscriptEditor = forwardRef<EditorHandle, ManuscriptEditorProps>(
 
   // Leaving the editor stops reading aloud.
   useEffect(() => () => readAloud.stop(), []);
+  // Dictation types into this editor only; another editor or none ends it.
+  useEffect(() => () => void manuscriptDictation.stop(), []);
 
   // The book's notes and comments documents (the notes follow the note marks of saved scenes).
   useEffect(() => {
@@ -590,6 +594,7 @@ export const ManuscriptEditor = forwardRef<EditorHandle, ManuscriptEditorProps>(
           onAddComment={editorObj ? () => pinToWords(editorObj, "comment") : undefined}
         />
       )}
+      {refused === null && <DictationBar editor={editorObj} />}
       <div className="vn-editor-bar">
         <button
           type="button"

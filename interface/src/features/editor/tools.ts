@@ -7,6 +7,8 @@ import type { SchemaKind } from "./schema";
 import { scoreWords } from "../../shared/palette";
 import { runAction, type ActionId, type ActionShape } from "../../stores/actions";
 import { readAloud } from "./readAloud";
+import { manuscriptDictation } from "../dictation/session";
+import { toggleManuscriptDictation } from "../dictation/DictationBar";
 
 export type TabId = "home" | "text" | "insert" | "references" | "review" | "tools";
 
@@ -554,6 +556,21 @@ export const TOOLS: Tool[] = [
     active: () => readAloud.state.phase !== "idle",
     // The popover holds the voice, start, pause and stop.
     run: (ctx) => ctx.openPicker("readAloud"),
+  },
+  {
+    id: "dictate",
+    label: "Dictate",
+    hint: "Speak, and the words are typed at the cursor",
+    tab: "tools",
+    icon: "\u{1F3A4}",
+    edits: true,
+    keywords: ["speech", "voice", "microphone", "talk"],
+    // Reading aloud and dictating exclude each other.
+    can: (ctx) => !!ctx.editor && (manuscriptDictation.active || readAloud.state.phase === "idle"),
+    active: () => manuscriptDictation.active,
+    run: (ctx) => {
+      if (ctx.editor) toggleManuscriptDictation(ctx.editor);
+    },
   },
   {
     id: "timer",

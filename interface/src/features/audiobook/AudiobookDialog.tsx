@@ -1,0 +1,384 @@
+// The audiobook dialog: reading style (one narrator or a cast of voices), chapters, file layout
+// and format, then the job. The book is read once when the dialog opens; the job goes on after
+// the dialog closes.
+import { useEffect, useMemo, useRef, useState } from "react";
+import { invoke } from "../../bridge/ipc";
+import { listCharacters, ttsStatus, ttsSynthesize, type BookManifest, type VoiceInfo } from "../../bridge/commands";
+import { useDialogKeys } from "../../shared/modal";
+import { analyseChapter, assignColors, assignVoices, castCharacters, lineCounts, type CastDoc } from "../../shared/speech/cast";
+import { CastFile } from "../../shared/speech/castFile";
+import { SamplePlayer, sampleFace, type SampleState } from "../../shared/speech/samplePlayer";
+import { errorText } from "../../stores/notices";
+import { loadBook, modelOf } from "../export/load";
+import type { ExportModel } from "../export/model";
+import { audiobookPlan, castBlocks, CHARS_PER_SECOND, estimateChars } from "./items";
+import { audiobookJob } from "./jobStore";
+import { formatDuration, singleFileName, type AudioFormat } from "./naming";
+import { CastReview } from "./CastReview";
+import "./audiobook.css";
+
+export const NO_NATURAL_VOICES = "The natural-sounding voices are missing from this installation of Vernaco.";
+export const SAMPLE_TEXT = "The rain had not stopped for three days, and the road to the village had turned to mud.";
+const NATURAL_RATE = 24000;
+
+type Loaded =
+  | { state: "loading" }
+  | { state: "error"; error: string }
+  | { state: "ready"; model: ExportModel; voices: VoiceInfo[]; doc: CastDoc; names: string[] };
+
+async function prepare(folderName: string): Promise<Loaded> {
+  const cast = new CastFile(folderName);
+  // loadBook flushes the pending editor saves first.
+  const [book, status, doc, characters] = await Promise.all([
+    loadBook(folderName),
+    ttsStatus(),
+    cast.load(),
+    listCharacters(folderName).catch(() => [] as Record<string, unknown>[]),
+  ]);
+  const natural = status?.engines.find((e) => e.id === "natural");
+  if (!natural || natural.voices.length === 0) throw NO_NATURAL_VOICES;
+  const names = (characters ?? []).map((c) => (typeof c.name === "string" ? c.name.trim() : "")).filter(Boolean);
+  return { state: "ready", model: modelOf(book, { purpose: "publish" }), voices: natural.voices, doc, names };
+}
+
+export function AudiobookDialog({ folderName, manifest, onClose }: { folderName: string; manifest: BookManifest; onClose: () => void }) {
+  const [loaded, setLoaded] = useState<Loaded>({ state: "loading" });
+  useEffect(() => {
+    let live = true;
+    prepare(folderName).then(
+      (l) => live && setLoaded(l),
+      (e) => live && setLoaded({ state: "error", error: errorText(e) }),
+    );
+    return () => {
+      live = false;
+    };
+  }, [folderName]);
+
+  const box = useRef<HTMLDivElement>(null);
+  const close = () => {
+    // The voice engine's memory goes back unless a job still needs it.
+    if (!audiobookJob.busy) void invoke("tts_unload").catch(() => {});
+    onClose();
+  };
+  useDialogKeys(box, close, { trap: true });
+
+  return (
+    <div className="overlay" onMouseDown={(e) => e.target === e.currentTarget && close()}>
+      <div ref={box} className="dialog audiobook-dialog" role="dialog" aria-label="Audiobook" data-testid="audiobook-dialog" data-state={loaded.state}>
+        <div className="dialog-head">
+          <h2>Audiobook</h2>
+          <button type="button" className="btn btn--ghost" aria-label="Close" title="Close" onClick={close}>
+            ×
+          </button>
+        </div>
+        {loaded.state === "loading" ? (
+          <p className="muted" data-testid="audiobook-preparing">
+            Preparing your book…
+          </p>
+        ) : loaded.state === "error" ? (
+          <p className="audiobook-error" role="alert" data-testid="audiobook-error">
+            {"Couldn't prepare the audiobook: " + loaded.error}
+          </p>
+        ) : (
+          <AudiobookForm folderName={folderName} manifest={manifest} loaded={loaded} onStarted={onClose} />
+        )}
+      </div>
+    </div>
+  );
+}
+
+type Layout = "single" | "chapters";
+
+function AudiobookForm({
+  folderName,
+  manifest,
+  loaded,
+  onStarted,
+}: {
+  folderName: string;
+  manifest: BookManifest;
+  loaded: Extract<Loaded, { state: "ready" }>;
+  onStarted: () => void;
+}) {
+  const { model, voices } = loaded;
+  const voiceIds = useMemo(() => voices.map((v) => v.id), [voices]);
+  const [doc, setDoc] = useState<CastDoc>(loaded.doc);
+  const [narrator, setNarrator] = useState(voiceIds.includes(loaded.doc.narrator) ? loaded.doc.narrator : voiceIds[0]);
+  const [chosen, setChosen] = useState<Set<string>>(() => new Set(model.chapters.map((c) => c.id)));
+  const [withTitle, setWithTitle] = useState(true);
+  const [layout, setLayout] = useState<Layout>("single");
+  const [format, setFormat] = useState<AudioFormat>("mp3");
+  const [sample, setSample] = useState(true);
+  const [newName, setNewName] = useState("");
+  const [failure, setFailure] = useState("");
+  const [samples, setSamples] = useState<Record<string, SampleState>>({});
+  const castMode = doc.mode === "cast";
+
+  const file = useMemo(() => new CastFile(folderName), [folderName]);
+  const changed = useRef(false);
+  const position = useRef(0);
+  useEffect(() => () => void file.flush(), [file]);
+  useEffect(() => {
+    if (changed.current) file.change(doc, narrator);
+  }, [doc, narrator, file]);
+  const edit = (fn: (d: CastDoc) => CastDoc) => {
+    changed.current = true;
+    setDoc(fn);
+  };
+
+  const player = useMemo(
+    () =>
+      new SamplePlayer(
+        (voice) => ttsSynthesize({ text: SAMPLE_TEXT, voice, engine: "natural" }),
+        NATURAL_RATE,
+        (voice, state) => voice && setSamples((s) => ({ ...s, [voice]: state })),
+      ),
+    [],
+  );
+  useEffect(() => () => player.close(), [player]);
+
+  // Who speaks, found once per change of the cast's names.
+  const analysed = useMemo(
+    () => (castMode ? model.chapters.map((c) => analyseChapter(c.index - 1, castBlocks(c), [...loaded.names, ...doc.extra])) : []),
+    [castMode, model, loaded.names, doc.extra],
+  );
+  const characters = useMemo(() => castCharacters(analysed, doc.extra), [analysed, doc.extra]);
+  const counts = useMemo(() => lineCounts(analysed, doc.paints), [analysed, doc.paints]);
+  useEffect(() => {
+    if (!castMode) return;
+    const given = assignVoices(characters, doc.voices, narrator, voiceIds, position.current);
+    const colors = assignColors(characters, doc.colors);
+    const same = (a: Record<string, string>, b: Record<string, string>) => Object.keys(a).length === Object.keys(b).length && Object.keys(a).every((k) => a[k] === b[k]);
+    if (same(given.voices, doc.voices) && same(colors, doc.colors)) return;
+    position.current = given.position;
+    edit((d) => ({ ...d, voices: given.voices, colors }));
+  }, [castMode, characters, narrator, voiceIds, doc.voices, doc.colors]);
+
+  const chars = estimateChars(model, chosen, withTitle);
+  const none = chosen.size === 0;
+
+  const make = async () => {
+    setFailure("");
+    if (audiobookJob.busy) {
+      audiobookJob.setExpanded(true);
+      onStarted();
+      return;
+    }
+    let target: { kind: "single"; path: string } | { kind: "chapters"; folder: string };
+    try {
+      const dialog = await import("../../bridge/dialog");
+      if (layout === "single") {
+        const path = await dialog.save({
+          title: "Save the audiobook",
+          defaultPath: singleFileName(model.title, format),
+          filters: [{ name: format === "mp3" ? "MP3 audio" : "WAV audio", extensions: [format] }],
+        });
+        if (!path) return;
+        target = { kind: "single", path };
+      } else {
+        const folder = await dialog.openFolder("Choose where the audiobook goes");
+        if (!folder) return;
+        target = { kind: "chapters", folder };
+      }
+    } catch (e) {
+      setFailure(errorText(e));
+      return;
+    }
+    await file.flush();
+    const plan = audiobookPlan(model, {
+      chosen,
+      withTitle,
+      format,
+      narrator,
+      cast: castMode ? { doc, narrator, characters: [...loaded.names, ...doc.extra] } : null,
+      layout: target,
+      sample,
+    });
+    const started = audiobookJob.start({
+      bookTitle: manifest.title ?? model.title,
+      voice: narrator,
+      mp3: format === "mp3",
+      samplePath: plan.samplePath,
+      singlePath: plan.singlePath,
+      units: plan.units,
+      chapterCount: plan.chapterCount,
+      totalChars: plan.totalChars,
+      resultPath: plan.resultPath,
+    });
+    audiobookJob.setExpanded(true);
+    if (started || audiobookJob.busy) onStarted();
+  };
+
+  const voiceLabel = (id: string) => voices.find((v) => v.id === id)?.label ?? id;
+  const hear = (id: string) => (
+    <button
+      type="button"
+      className="btn btn--ghost audiobook-hear"
+      title={`Hear ${voiceLabel(id)}`}
+      aria-label={`Hear ${voiceLabel(id)}`}
+      data-testid={`audiobook-hear-${id}`}
+      onClick={() => void player.toggle(id)}
+    >
+      {sampleFace(samples[id] ?? "idle")}
+    </button>
+  );
+
+  return (
+    <div className="audiobook-form" data-testid="audiobook-form">
+      <div className="audiobook-body">
+      <fieldset className="audiobook-group">
+        <legend>Reading style</legend>
+        {(["single", "cast"] as const).map((m) => (
+          <label key={m} className="audiobook-choice">
+            <input type="radio" name="audiobook-mode" checked={doc.mode === m} data-testid={`audiobook-mode-${m}`} onChange={() => edit((d) => ({ ...d, mode: m }))} />
+            {m === "single" ? "One narrator" : "A cast of voices"}
+          </label>
+        ))}
+        <label className="audiobook-row">
+          <span>Narrator</span>
+          <select
+            value={narrator}
+            data-testid="audiobook-narrator"
+            onChange={(e) => {
+              changed.current = true;
+              setNarrator(e.target.value);
+            }}
+          >
+            {voices.map((v) => (
+              <option key={v.id} value={v.id}>
+                {v.label}
+              </option>
+            ))}
+          </select>
+          {hear(narrator)}
+        </label>
+      </fieldset>
+
+      {castMode ? (
+        <fieldset className="audiobook-group" data-testid="audiobook-cast">
+          <legend>Who says what</legend>
+          {characters.length === 0 ? <p className="muted">No speaking characters were found.</p> : null}
+          <ul className="audiobook-cast-list">
+            {characters.map((c) => (
+              <li key={c} data-testid="audiobook-cast-row" data-name={c}>
+                <span className="audiobook-swatch" style={{ background: doc.colors[c] }} aria-hidden />
+                <span className="audiobook-cast-name">{c}</span>
+                <span className="muted">{`${counts.get(c) ?? 0} lines`}</span>
+                <select
+                  value={doc.voices[c] ?? ""}
+                  aria-label={`Voice of ${c}`}
+                  onChange={(e) => edit((d) => ({ ...d, voices: { ...d.voices, [c]: e.target.value } }))}
+                >
+                  <option value="">Narrator's voice</option>
+                  {voices.map((v) => (
+                    <option key={v.id} value={v.id}>
+                      {v.label}
+                    </option>
+                  ))}
+                </select>
+                {doc.voices[c] ? hear(doc.voices[c]) : null}
+              </li>
+            ))}
+          </ul>
+          <CastReview
+            paragraphs={analysed.flat()}
+            characters={characters}
+            doc={doc}
+            onPaints={(paints) => edit((d) => ({ ...d, paints }))}
+          />
+          <form
+            className="audiobook-row"
+            onSubmit={(e) => {
+              e.preventDefault();
+              const name = newName.replace(/\s+/gu, " ").trim();
+              if (name && !doc.extra.includes(name)) edit((d) => ({ ...d, extra: [...d.extra, name] }));
+              setNewName("");
+            }}
+          >
+            <input value={newName} placeholder="Add a character by name" aria-label="Add a character by name" onChange={(e) => setNewName(e.target.value)} />
+            <button type="submit" className="btn" disabled={!newName.trim()}>
+              Add
+            </button>
+          </form>
+        </fieldset>
+      ) : null}
+
+      <fieldset className="audiobook-group">
+        <legend>Chapters</legend>
+        <div className="row">
+          <button type="button" className="btn btn--ghost" onClick={() => setChosen(new Set(model.chapters.map((c) => c.id)))}>
+            All
+          </button>
+          <button type="button" className="btn btn--ghost" onClick={() => setChosen(new Set())}>
+            None
+          </button>
+        </div>
+        <ul className="audiobook-chapters">
+          {model.chapters.map((c) => (
+            <li key={c.id}>
+              <label>
+                <input
+                  type="checkbox"
+                  checked={chosen.has(c.id)}
+                  data-testid="audiobook-chapter"
+                  onChange={(e) =>
+                    setChosen((s) => {
+                      const n = new Set(s);
+                      if (e.target.checked) n.add(c.id);
+                      else n.delete(c.id);
+                      return n;
+                    })
+                  }
+                />
+                {c.title || `Chapter ${c.index}`}
+              </label>
+            </li>
+          ))}
+        </ul>
+        <label className="audiobook-choice">
+          <input type="checkbox" checked={withTitle} data-testid="audiobook-with-title" onChange={(e) => setWithTitle(e.target.checked)} />
+          Begin with the title and author
+        </label>
+      </fieldset>
+
+      <fieldset className="audiobook-group">
+        <legend>Files</legend>
+        {(["single", "chapters"] as const).map((l) => (
+          <label key={l} className="audiobook-choice">
+            <input type="radio" name="audiobook-layout" checked={layout === l} data-testid={`audiobook-layout-${l}`} onChange={() => setLayout(l)} />
+            {l === "single" ? "One file for the whole book" : "One file per chapter"}
+          </label>
+        ))}
+        <div className="row">
+          {(["mp3", "wav"] as const).map((f) => (
+            <label key={f} className="audiobook-choice">
+              <input type="radio" name="audiobook-format" checked={format === f} data-testid={`audiobook-format-${f}`} onChange={() => setFormat(f)} />
+              {f.toUpperCase()}
+            </label>
+          ))}
+        </div>
+        <label className="audiobook-choice">
+          <input type="checkbox" checked={sample} data-testid="audiobook-sample" onChange={(e) => setSample(e.target.checked)} />
+          Also save a 2-minute sample
+        </label>
+      </fieldset>
+
+      </div>
+      {failure ? (
+        <p className="audiobook-error" role="alert">
+          {failure}
+        </p>
+      ) : null}
+      <div className="dialog-actions audiobook-actions">
+        <button type="button" className="btn btn--primary" disabled={none} data-testid="audiobook-make" onClick={() => void make()}>
+          Make audiobook
+        </button>
+      </div>
+      <p className="muted audiobook-estimate" data-testid="audiobook-estimate">
+        {none
+          ? "Choose at least one chapter."
+          : `Roughly ${formatDuration(chars / CHARS_PER_SECOND)} of audio; making it takes about as long as it lasts, and longer on slower computers.`}
+      </p>
+    </div>
+  );
+}

@@ -1,0 +1,13 @@
+// The interface's one audiobook job, and a hook that follows its state.
+import { useSyncExternalStore } from "react";
+import { invoke } from "../../bridge/ipc";
+import { AudiobookJob, type JobState } from "./job";
+
+export const audiobookJob = new AudiobookJob((cmd, args) => invoke(cmd, args));
+
+export function useAudiobookJob(): JobState {
+  return useSyncExternalStore(
+    (fn) => audiobookJob.subscribe(fn),
+    () => audiobookJob.state,
+  );
+}
