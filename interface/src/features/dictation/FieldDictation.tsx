@@ -1,6 +1,7 @@
 // Dictation into any text field outside the manuscript: Alt + Shift + M, a small microphone
 // button at the right edge of the focused field, or "Dictate here" in the field's menu.
 import { useEffect, useState } from "react";
+import { Icon } from "../../shared/icons";
 import { buttonLabel } from "./controller";
 import { FIELD_PREFS, fieldDictation, useDictation } from "./session";
 import { dictatable, fieldTarget } from "./targets";
@@ -72,7 +73,7 @@ export function FieldDictation() {
           onMouseDown={(e) => e.preventDefault()}
           onClick={() => field && toggleFieldDictation(field)}
         >
-          {s.phase === "idle" ? "🎤" : "■"}
+          {s.phase === "idle" ? <Icon name="microphone" size={14} /> : "■"}
         </button>
       ) : null}
       {s.phase !== "idle" || s.error ? (

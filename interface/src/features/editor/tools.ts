@@ -562,7 +562,7 @@ export const TOOLS: Tool[] = [
     label: "Dictate",
     hint: "Speak, and the words are typed at the cursor",
     tab: "tools",
-    icon: "\u{1F3A4}",
+    icon: "@microphone",
     edits: true,
     keywords: ["speech", "voice", "microphone", "talk"],
     // Reading aloud and dictating exclude each other.

@@ -2,6 +2,7 @@
 // entries and collections, an entry's editor, the history's timelines, and the lore export.
 import { lazy, Suspense, useEffect, useMemo, useState } from "react";
 import { readProjectImage, writeExportFile } from "../../bridge/commands";
+import { Icon } from "../../shared/icons";
 import { listen } from "../../bridge/event";
 import { registerPendingSave, flushPendingSaves } from "../../shared/pendingSaves";
 import { readChoice, writeKey } from "../../shared/storage";
@@ -228,7 +229,14 @@ export default function LorePage({ folderName }: { folderName: string }) {
               {shown.map((e) => (
                 <li key={e.id}>
                   <button type="button" className={"cast-item" + (e.id === openId ? " cast-item--open" : "")} data-testid="lore-item" data-id={e.id} onClick={() => choose(e.id)}>
-                    <span className="cast-name">{e.pinned ? "📌 " : ""}{e.title || "Untitled"}</span>
+                    <span className="cast-name">
+                      {e.pinned ? (
+                        <span className="lore-pin" title="Pinned" aria-label="Pinned">
+                          <Icon name="pin" size={12} />{" "}
+                        </span>
+                      ) : null}
+                      {e.title || "Untitled"}
+                    </span>
                     {e.category === "map" && e.mapKind ? <span className="muted cast-tagline">{MAP_KIND_LABELS[e.mapKind as MapKind] ?? ""}</span> : null}
                     {e.displayDate ? <span className="muted cast-tagline">{e.displayDate}</span> : null}
                   </button>
