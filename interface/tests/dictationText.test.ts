@@ -60,6 +60,8 @@ describe('quotation marks the recogniser wrote', () => {
     ['“Hello,” she said.', '“Hello,” she said.'],
     ["'Tis the '90s, the dogs' bones", '’Tis the ’90s, the dogs’ bones'],
     ['rock \'n\' roll', 'Rock ’n’ roll'],
+    // Curly quotes keep a sentence's capital for the word inside them.
+    ['He left. ‘maybe,’ she thought.', 'He left. ‘Maybe,’ she thought.'],
     // Spoken commands place the quotes; the recogniser's own are dropped.
     ['open quote "hi" close quote', '“Hi”'],
   ])('%j types %j', (raw, typed) => expect(text(raw, false)).toBe(typed));
@@ -91,7 +93,7 @@ describe('a new paragraph when another character speaks', () => {
     [['"Come here," said Sam.', '"No," said Ann.'], ['“Come here,” said Sam.', '¶|“No,” said Ann.']],
   ])('%j types %j', (chunks, typed) => expect(run(chunks)).toEqual(typed));
 
-  it('starts none when turned off, nor an empty one at the start of a block', () => {
+  it('starts none when turned off, at the start of a block, or inside a sentence begun before', () => {
     expect(run(['"Come here," said Sam. "No," said Ann.'], { autoParagraph: false })).toEqual([
       '“Come here,” said Sam. “No,” said Ann.',
     ]);
@@ -99,5 +101,10 @@ describe('a new paragraph when another character speaks', () => {
       '“Come here,” said Sam.',
       '“No,” said Ann.',
     ]);
+    const p = new DictationProcessor({ autoDialogue: true, autoParagraph: true });
+    p.process('"Come here," said Sam.', { startsSentence: true });
+    const show = (items: ReturnType<DictationProcessor['process']>) => items.map((it) => (it.type === 'text' ? it.text : '¶')).join('|');
+    expect(show(p.process('"no," said Ann.', { startsSentence: false }))).toBe('“no,” said Ann.');
+    expect(show(p.process('"Go," said Sam.', { startsSentence: true }))).toBe('¶|“Go,” said Sam.');
   });
 });

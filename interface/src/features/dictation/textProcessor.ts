@@ -527,7 +527,7 @@ function capitalise(text: string, startsSentence: boolean): string {
     }
     if (/[.!?]/.test(c) || c === PARA || c === SCENE || c === OPEN_D) cap = true;
     else if (c === CONTINUED) cap = false;
-    else if (!(/\s/.test(c) || c === CLOSE_D || c === CLOSE_S || c === OPEN_S || c === '…' || c === '(' || c === ')' || c === '“' || c === '”'))
+    else if (!(/\s/.test(c) || c === CLOSE_D || c === CLOSE_S || c === OPEN_S || c === '…' || c === '(' || c === ')' || '“”‘’'.includes(c)))
       cap = false;
     out += c;
   }
@@ -609,17 +609,19 @@ export class DictationProcessor {
 
   // A new paragraph when the dialogue passes from one speaker to another:
   // both known, different, and both pronouns or both names ("he" after
-  // "Sam" may be Sam again). Never an empty paragraph at a block start.
-  private speakerParagraphs(toks: Tok[], atBlockStart: boolean): Tok[] {
+  // "Sam" may be Sam again). Never an empty paragraph at a block start, nor
+  // one inside a sentence that the text before the cursor began.
+  private speakerParagraphs(toks: Tok[], ctx: ChunkContext): Tok[] {
     const out: Tok[] = [];
     for (const s of speakerSentences(toks)) {
+      const first = out.length === 0;
       const dialogue = s.some((t) => isOpeningQuote(t) || isClosingQuote(t));
       const speaker = dialogue ? speakerOf(s) : null;
       const prev = this.lastSpeaker;
       const change =
         this.lastDialogue && !!prev && !!speaker && prev !== speaker &&
         PRONOUNS.has(prev) === PRONOUNS.has(speaker);
-      if (change && !(out.length === 0 && atBlockStart)) out.push({ t: PARA });
+      if (change && !(first && (ctx.atBlockStart || !ctx.startsSentence))) out.push({ t: PARA });
       out.push(...s);
       this.lastDialogue = dialogue;
       this.lastSpeaker = speaker;
@@ -666,7 +668,7 @@ export class DictationProcessor {
         toks = paragraphsBeforeQuotes(toks, tagger, this.history, !!ctx.atBlockStart);
     }
     this.history = [...this.history, ...words].slice(-HISTORY_TOKENS);
-    if (this.opts.autoParagraph) toks = this.speakerParagraphs(toks, !!ctx.atBlockStart);
+    if (this.opts.autoParagraph) toks = this.speakerParagraphs(toks, ctx);
     const items = itemsOf(markersToQuotes(capitalise(render(toks), ctx.startsSentence)));
     if (ctx.afterLongPause && this.opts.pauseParagraphs && ctx.startsSentence && !ctx.atBlockStart && items[0]?.type !== 'paragraph')
       items.unshift({ type: 'paragraph' });
