@@ -23,6 +23,7 @@ const PATHS: Record<string, string> = {
   "column-break": "M4 6h6M4 10h6M4 14h6M14 10h6M14 14h6M14 18h6M12 3v18",
   "page-break": "M6 3v5h12V3M6 21v-5h12v5M3 12h3M9 12h2M13 12h2M18 12h3",
   speaker: "M4 9h4l5-4v14l-5-4H4zM16 9a4 4 0 010 6M18.5 6.5a7.5 7.5 0 010 11",
+  mic: "M9 5a3 3 0 016 0v6a3 3 0 01-6 0zM5 11a7 7 0 0014 0M12 18v3M8 21h8",
 };
 
 /** A tool's icon: "@name" is one of the drawn icons above, anything else is its text. */

@@ -4,6 +4,7 @@ import { useEffect, useState } from "react";
 import { buttonLabel } from "./controller";
 import { FIELD_PREFS, fieldDictation, useDictation } from "./session";
 import { dictatable, fieldTarget } from "./targets";
+import { Icon } from "../../shared/icons";
 import "./dictation.css";
 
 const MIN_W = 150;
@@ -72,7 +73,7 @@ export function FieldDictation() {
           onMouseDown={(e) => e.preventDefault()}
           onClick={() => field && toggleFieldDictation(field)}
         >
-          {s.phase === "idle" ? "🎤" : "■"}
+          {s.phase === "idle" ? <Icon name="mic" size={14} /> : "■"}
         </button>
       ) : null}
       {s.phase !== "idle" || s.error ? (

@@ -569,7 +569,7 @@ export const TOOLS: Tool[] = [
     label: "Dictate",
     hint: "Speak, and the words are typed at the cursor",
     tab: "tools",
-    icon: "\u{1F3A4}",
+    icon: "@mic",
     edits: true,
     keywords: ["speech", "voice", "microphone", "talk"],
     blocked: () => (!manuscriptDictation.active && readAloud.state.phase !== "idle" ? STOP_READING_FIRST : null),
