@@ -108,7 +108,7 @@ describe('dialogue tagger', () => {
 });
 
 // A tagger whose LSTM is silent, so its labels come from the biases alone.
-function biasTagger(qBias: [number, number, number]) {
+function biasTagger(qBias: [number, number, number], pBias = -5) {
   const emb = 2, hidden = 1;
   const vocab = ['<pad>', '<unk>'];
   const tensors: { name: string; shape: number[]; offset: number; length: number }[] = [];
@@ -130,7 +130,7 @@ function biasTagger(qBias: [number, number, number]) {
   add('q.weight', 3 * 2 * hidden);
   add('q.bias', 3, qBias);
   add('p.weight', 2 * hidden);
-  add('p.bias', 1, [-5]);
+  add('p.bias', 1, [pBias]);
   const header = new TextEncoder().encode(JSON.stringify({ vocab, emb, hidden, layers: 2, shapes: 7, tensors }));
   const buf = new ArrayBuffer(4 + header.length + 4 * data.length);
   const view = new DataView(buf);
@@ -201,4 +201,104 @@ describe('dictation across chunks', () => {
     expect(show(p.process('then rain period', { startsSentence: true, afterLongPause: true, atBlockStart: true }))).toBe('Then rain.');
     expect(show(p.process('then rain period', { startsSentence: false, afterLongPause: true }))).toBe('then rain.');
   });
+});
+
+// A tagger whose labels follow the words: words of `outside` are narration,
+// other words are quotation, and "," and "." take the label of the word
+// before them (the second layer's forward state carries it).
+function wordTagger(pBias = -5) {
+  const outside = ['said', 'sam', 'he', 'waved', 'rubbing', 'his', 'chin', 'and', 'then', 'at', 'the', 'door', 'for', 'a', 'while'];
+  const vocab = ['<pad>', '<unk>', ',', '.', ...outside];
+  const emb = 2, hidden = 1;
+  const tensors: { name: string; shape: number[]; offset: number; length: number }[] = [];
+  const data: number[] = [];
+  const add = (name: string, length: number, values: Record<number, number> = {}) => {
+    tensors.push({ name, shape: [length], offset: data.length, length });
+    for (let i = 0; i < length; i++) data.push(values[i] ?? 0);
+  };
+  const embValues: Record<number, number> = { 2: -3 }; // <unk> is inside
+  outside.forEach((_, k) => (embValues[(4 + k) * emb] = 3));
+  add('emb.weight', vocab.length * emb, embValues);
+  add('shape.weight', 7 * 8);
+  // Gates: input open, forget shut, output open; the cell follows the input.
+  const open = { 0: 10, 1: -10, 3: 10 };
+  for (let l = 0; l < 2; l++)
+    for (const d of ['', '_reverse']) {
+      const input = l === 0 ? emb + 8 : 2 * hidden;
+      const fwd = d === '';
+      add(`lstm.weight_ih_l${l}${d}`, 4 * hidden * input, fwd ? { [2 * input]: l === 0 ? 1 : 9 } : {});
+      add(`lstm.weight_hh_l${l}${d}`, 4 * hidden * hidden, fwd && l === 1 ? { 2: 3 } : {});
+      add(`lstm.bias_ih_l${l}${d}`, 4 * hidden, fwd ? open : {});
+      add(`lstm.bias_hh_l${l}${d}`, 4 * hidden);
+    }
+  add('q.weight', 3 * 2 * hidden, { 0: 4, 4: -4 });
+  add('q.bias', 3);
+  add('p.weight', 2 * hidden);
+  add('p.bias', 1, [pBias]);
+  const header = new TextEncoder().encode(JSON.stringify({ vocab, emb, hidden, layers: 2, shapes: 7, tensors }));
+  const buf = new ArrayBuffer(4 + header.length + 4 * data.length);
+  const view = new DataView(buf);
+  view.setUint32(0, header.length, true);
+  new Uint8Array(buf, 4, header.length).set(header);
+  data.forEach((v, i) => view.setFloat32(4 + header.length + 4 * i, v, true));
+  return parseTagger(buf);
+}
+
+describe('tagger quotations that resume a sentence', () => {
+  const typed = (raw: string, tagger = wordTagger(), autoParagraph = false, atBlockStart = true) => {
+    const p = new DictationProcessor({ autoDialogue: true, autoParagraph });
+    const shown = p.process(raw, { startsSentence: true, atBlockStart }, tagger).map((i) => (i.type === 'text' ? i.text : '¶'));
+    // Stopping closes the quotation still open at the end.
+    return shown.join('|') + p.finish().map((i) => (i.type === 'text' ? i.text : '¶')).join('');
+  };
+
+  it('labels the words as it was built to', () => {
+    const labels = tagTokens(wordTagger(), ['come', 'here', ',', 'said', 'sam', ',', 'it']).map((t) => t.label);
+    expect(labels).toEqual([2, 2, 2, 0, 0, 0, 2]);
+  });
+
+  it.each([
+    // Resumed soon after a close on a comma: no capital.
+    ["I don't know comma said Sam comma rubbing his chin comma it might be period", '“I don’t know,” said Sam, rubbing his chin, “it might be.”'],
+    // Too far after the close, or after a close that did not follow a comma: a new sentence.
+    ['come here comma said Sam and then he waved at the door for a while comma it might be period', '“Come here,” said Sam and then he waved at the door for a while, “It might be.”'],
+    ['come here period said Sam comma it might be period', '“Come here.” said Sam, “It might be.”'],
+  ])('%j types %j', (raw, out) => expect(typed(raw)).toBe(out));
+
+  it('a resumed quotation never starts a paragraph', () => {
+    const sure = wordTagger(5);
+    expect(typed('come here comma said Sam comma rubbing his chin comma it might be period', sure, true)).toBe(
+      '“Come here,” said Sam, rubbing his chin, “it might be.”',
+    );
+    expect(typed('come here comma said Sam and then he waved at the door for a while comma it might be period', sure, true)).toBe(
+      '“Come here,” said Sam and then he waved at the door for a while,|¶|“It might be.”',
+    );
+  });
+});
+
+describe('paragraphs before the recogniser\'s own quotes', () => {
+  const typed = (raw: string, opts: { tagger?: ReturnType<typeof biasTagger> | null; autoParagraph?: boolean; atBlockStart?: boolean } = {}) => {
+    const p = new DictationProcessor({ autoDialogue: true, autoParagraph: opts.autoParagraph ?? true });
+    const tagger = opts.tagger === undefined ? biasTagger([5, 0, 0], 5) : opts.tagger;
+    return p
+      .process(raw, { startsSentence: true, atBlockStart: opts.atBlockStart ?? false }, tagger)
+      .map((i) => (i.type === 'text' ? i.text : '¶'))
+      .join('|');
+  };
+
+  it.each([
+    // Before an opening quote only, curly or straight after a space or a dash.
+    ['He waved. "Come here," he said.', {}, 'He waved.|¶|“Come here,” he said.'],
+    ['He waved. “Come here,” he said.', {}, 'He waved.|¶|“Come here,” he said.'],
+    ['He stopped—"wait."', {}, 'He stopped—|¶|“wait.”'],
+    ['"Come here," he said.', {}, '¶|“Come here,” he said.'],
+    // Not before the first word at the start of a block.
+    ['"Come here," he said.', { atBlockStart: true }, '“Come here,” he said.'],
+    // Not where the tagger expects none, without a tagger, or with paragraphs off.
+    ['He waved. "Come here," he said.', { tagger: biasTagger([5, 0, 0], -5) }, 'He waved. “Come here,” he said.'],
+    ['He waved. "Come here," he said.', { tagger: null }, 'He waved. “Come here,” he said.'],
+    ['He waved. "Come here," he said.', { autoParagraph: false }, 'He waved. “Come here,” he said.'],
+    // Quotes placed by spoken commands are not the recogniser's.
+    ['he waved period open quote come here close quote', {}, 'He waved. “Come here”'],
+  ] as const)('%j with %j types %j', (raw, opts, out) => expect(typed(raw, opts)).toBe(out));
 });

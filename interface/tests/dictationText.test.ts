@@ -53,3 +53,58 @@ describe('spoken quotation commands', () => {
     [['quote wait period', 'not yet period quote'], ['“Wait.', 'Not yet.”']],
   ])('%j types %j', (chunks, typed) => expect(run(chunks)).toEqual(typed));
 });
+
+describe('quotation marks the recogniser wrote', () => {
+  it.each([
+    ['He said "come here." Then she left.', 'He said “come here.” Then she left.'],
+    ['“Hello,” she said.', '“Hello,” she said.'],
+    ["'Tis the '90s, the dogs' bones", '’Tis the ’90s, the dogs’ bones'],
+    ['rock \'n\' roll', 'Rock ’n’ roll'],
+    // Curly quotes keep a sentence's capital for the word inside them.
+    ['He left. ‘maybe,’ she thought.', 'He left. ‘Maybe,’ she thought.'],
+    // Spoken commands place the quotes; the recogniser's own are dropped.
+    ['open quote "hi" close quote', '“Hi”'],
+  ])('%j types %j', (raw, typed) => expect(text(raw, false)).toBe(typed));
+});
+
+describe('a new paragraph when another character speaks', () => {
+  const run = (chunks: string[], opts: { autoParagraph?: boolean; atBlockStart?: boolean } = {}) => {
+    const p = new DictationProcessor({ autoDialogue: true, autoParagraph: opts.autoParagraph ?? true });
+    return chunks.map((c) =>
+      p.process(c, { startsSentence: true, atBlockStart: opts.atBlockStart }).map((it) => (it.type === 'text' ? it.text : '¶')).join('|'),
+    );
+  };
+  it.each([
+    // Names after and before the quotes, and pronouns.
+    [['"Come here," said Sam. "No," said Ann.'], ['“Come here,” said Sam.|¶|“No,” said Ann.']],
+    [['Sam said, "come here." Ann said, "no."'], ['Sam said, “come here.”|¶|Ann said, “no.”']],
+    [['"Come here," he said. "No," she said.'], ['“Come here,” he said.|¶|“No,” she said.']],
+    // A question's tag belongs to it.
+    [['"Where?" she asked. "Home," he said.'], ['“Where?” she asked.|¶|“Home,” he said.']],
+    // The pattern rules' quotes and spoken quote commands count too.
+    [['come here comma said Sam period no comma said Ann period'], ['“Come here,” said Sam.|¶|“No,” said Ann.']],
+    [['open quote hi close quote said Sam period open quote bye close quote said Ann period'], ['“Hi” said Sam.|¶|“Bye” said Ann.']],
+    // The same speaker, a name after a pronoun, an unknown speaker or narration in between: no paragraph.
+    [['"Come," said Sam. "Now," said Sam.'], ['“Come,” said Sam. “Now,” said Sam.']],
+    [['"Come here," Sam said. "No," she said.'], ['“Come here,” Sam said. “No,” she said.']],
+    [['"Come here," said Sam. "No." Ann said, "go."'], ['“Come here,” said Sam. “No.” Ann said, “go.”']],
+    [['"Come," said Sam. Ann left. "No," said Ann.'], ['“Come,” said Sam. Ann left. “No,” said Ann.']],
+    // The last speaker is kept from chunk to chunk.
+    [['"Come here," said Sam.', '"No," said Ann.'], ['“Come here,” said Sam.', '¶|“No,” said Ann.']],
+  ])('%j types %j', (chunks, typed) => expect(run(chunks)).toEqual(typed));
+
+  it('starts none when turned off, at the start of a block, or inside a sentence begun before', () => {
+    expect(run(['"Come here," said Sam. "No," said Ann.'], { autoParagraph: false })).toEqual([
+      '“Come here,” said Sam. “No,” said Ann.',
+    ]);
+    expect(run(['"Come here," said Sam.', '"No," said Ann.'], { atBlockStart: true })).toEqual([
+      '“Come here,” said Sam.',
+      '“No,” said Ann.',
+    ]);
+    const p = new DictationProcessor({ autoDialogue: true, autoParagraph: true });
+    p.process('"Come here," said Sam.', { startsSentence: true });
+    const show = (items: ReturnType<DictationProcessor['process']>) => items.map((it) => (it.type === 'text' ? it.text : '¶')).join('|');
+    expect(show(p.process('"no," said Ann.', { startsSentence: false }))).toBe('“no,” said Ann.');
+    expect(show(p.process('"Go," said Sam.', { startsSentence: true }))).toBe('¶|“Go,” said Sam.');
+  });
+});

@@ -25,6 +25,7 @@ const { schemaExtensions } = await import("../src/features/editor/schema");
 const { readAloud } = await import("../src/features/editor/readAloud");
 const { clipCache } = await import("../src/shared/speech/clipCache");
 const { useSettings } = await import("../src/stores/settings");
+const { manuscriptDictation } = await import("../src/features/dictation/session");
 
 // An audio output whose clock the test moves.
 let clock = 0;
@@ -194,5 +195,53 @@ describe("read-aloud popover", () => {
     await openPopover();
     expect(q(".vn-read-aloud-missing")!.textContent).toBe("The reading voices are missing from this installation of Vernaco.");
     expect((q("[data-testid=read-aloud-start]") as HTMLButtonElement).disabled).toBe(true);
+  });
+
+  it("reading aloud and dictating hold each other back, saying why", async () => {
+    status = { available: true, engines: [fast] };
+    // Dictation stays starting until its model check is answered.
+    let answer: (r: Response) => void = () => undefined;
+    vi.stubGlobal("fetch", () => new Promise<Response>((resolve) => (answer = resolve)));
+    await openPopover();
+    const target = { before: () => "", multiLine: true, type: () => undefined };
+    let started: Promise<void> = Promise.resolve();
+    await act(async () => {
+      started = manuscriptDictation.start(target, { autoDialogue: false, autoParagraph: false, pauseParagraphs: true });
+    });
+    expect(manuscriptDictation.state.phase).toBe("starting");
+    const start = q("[data-testid=read-aloud-start]") as HTMLButtonElement;
+    expect(start.disabled).toBe(true);
+    expect(start.title).toBe("Stop dictating first");
+    const readTool = q("[data-testid=tool-readAloud]") as HTMLButtonElement;
+    expect(readTool.disabled).toBe(true);
+    expect(readTool.title).toBe("Stop dictating first");
+    await act(async () => window.dispatchEvent(new KeyboardEvent("keydown", { key: "/", ctrlKey: true })));
+    const found = (id: string) => [...host.querySelectorAll<HTMLElement>("[data-testid=tool-search-item]")].find((e) => e.dataset.tool === id)!;
+    expect(found("readAloud").getAttribute("aria-disabled")).toBe("true");
+    expect(found("readAloud").querySelector(".vn-hint")!.textContent).toBe(" — Stop dictating first");
+    expect(found("dictate").getAttribute("aria-disabled")).toBe("false");
+    await act(async () => window.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape" })));
+
+    // The model is missing: dictation ends and reading may start again.
+    await act(async () => {
+      answer(new Response(JSON.stringify({ available: false }), { status: 200, headers: { "Content-Type": "application/json" } }));
+      await started;
+    });
+    expect(manuscriptDictation.state.phase).toBe("idle");
+    manuscriptDictation.clearError();
+    expect((q("[data-testid=tool-readAloud]") as HTMLButtonElement).disabled).toBe(false);
+    // Escape closed the popover with the search.
+    expect(q("[data-testid=read-aloud]")).toBeNull();
+    await act(async () => q("[data-testid=tool-readAloud]")!.click());
+    await until(() => !!q("[data-testid=read-aloud-start]"));
+    expect((q("[data-testid=read-aloud-start]") as HTMLButtonElement).disabled).toBe(false);
+
+    await act(async () => q("[data-testid=read-aloud-start]")!.click());
+    await until(() => requests.length > 0);
+    const dictate = q("[data-testid=tool-dictate]") as HTMLButtonElement;
+    expect(dictate.disabled).toBe(true);
+    expect(dictate.title).toBe("Stop reading first");
+    // A running reading can still be reached to stop it.
+    expect((q("[data-testid=tool-readAloud]") as HTMLButtonElement).disabled).toBe(false);
   });
 });

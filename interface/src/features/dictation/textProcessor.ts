@@ -19,6 +19,8 @@ const OPEN_S = '\uE002';
 const CLOSE_S = '\uE003';
 const PARA = '\uE004';
 const SCENE = '\uE005';
+// Stops the capital at the start of a quotation that resumes a sentence.
+const CONTINUED = '\uE006';
 
 const NOUN_BEFORE = new Set(
   ('the a an this that these those his her their its my our your same first last next whole entire brief short ' +
@@ -73,16 +75,31 @@ interface Tok {
   t: string;
   protected?: boolean;
   spoken?: boolean;
+  // A quotation mark the recogniser wrote: whether it opens, and the
+  // character before it in the recognised text.
+  quote?: { opens: boolean; before: string };
 }
 
-const TOKEN = /[\p{L}\p{N}]+(?:['’-][\p{L}\p{N}]+)*|[—…,.;:!?()]/gu;
+const TOKEN = /[\p{L}\p{N}]+(?:['’-][\p{L}\p{N}]+)*|[—…,.;:!?()]|["“”'‘’]/gu;
+const QUOTE_CHARS = new Set(['"', '“', '”', "'", '‘', '’']);
+const DOUBLE_QUOTES = new Set(['"', '“', '”']);
+// A straight quote opens after nothing, white space or one of these.
+const OPENS_AFTER = /^$|[\s(\[{<—–‘“]/u;
 
 function tokenize(text: string): Tok[] {
-  return (text.match(TOKEN) ?? []).map((t) => ({ t }));
+  return [...text.matchAll(TOKEN)].map((m) => {
+    const t = m[0];
+    if (!QUOTE_CHARS.has(t)) return { t };
+    const before = m.index ? text[m.index - 1] : '';
+    const opens = t === '“' || t === '‘' ? true : t === '”' || (t === '’' && /[\p{L}\p{N}]/u.test(before)) ? false : OPENS_AFTER.test(before);
+    return { t, quote: { opens, before } };
+  });
 }
 
+const isQuotePiece = (t: Tok | undefined) => !!t?.quote;
+
 const lower = (t: Tok | undefined) => (t ? t.t.toLowerCase().replace(/’/g, "'") : '');
-const isWord = (t: Tok | undefined) => !!t && /[\p{L}\p{N}]/u.test(t.t[0]) && t.t.length > 0 && !isMarker(t.t);
+const isWord = (t: Tok | undefined) => !!t && /[\p{L}\p{N}]/u.test(t.t[0]) && !isMarker(t.t);
 const isMarker = (s: string) => s.length === 1 && s >= '\uE000' && s <= '\uE0FF';
 const isMark = (t: Tok | undefined) => !!t && MARKS.has(t.t);
 
@@ -203,6 +220,11 @@ function collapseMarks(toks: Tok[]): Tok[] {
 // A speech tag at `i`: subject then verb or verb then subject, then
 // optionally a word in "ly" and "to"/"at" and a word. Its length, or 0.
 export function tagLength(toks: Tok[], i: number): number {
+  return speechTag(toks, i)?.length ?? 0;
+}
+
+// The speech tag at `i` with its subject (lower case), or null.
+function speechTag(toks: Tok[], i: number): { length: number; subject: string } | null {
   const cap = (t: Tok | undefined) => isWord(t) && /^\p{Lu}/u.test(t!.t);
   const verb = (t: Tok | undefined) => SPEECH_VERBS.has(lower(t));
   const subject = (j: number): number => {
@@ -211,16 +233,22 @@ export function tagLength(toks: Tok[], i: number): number {
     return 0;
   };
   let n = 0;
+  let who: Tok[] = [];
   const s = subject(i);
-  if (s && verb(toks[i + s])) n = s + 1;
-  else if (verb(toks[i])) {
+  if (s && verb(toks[i + s])) {
+    n = s + 1;
+    who = toks.slice(i, i + s);
+  } else if (verb(toks[i])) {
     const s2 = subject(i + 1);
-    if (s2) n = 1 + s2;
+    if (s2) {
+      n = 1 + s2;
+      who = toks.slice(i + 1, i + 1 + s2);
+    }
   }
-  if (!n) return 0;
+  if (!n) return null;
   if (isWord(toks[i + n]) && /ly$/i.test(toks[i + n].t)) n++;
   if (['to', 'at'].includes(lower(toks[i + n])) && isWord(toks[i + n + 1])) n += 2;
-  return n;
+  return { length: n, subject: who.map(lower).join(' ') };
 }
 
 // After a tag: ", " and a phrase whose first word ends in "ing", up to the
@@ -247,7 +275,7 @@ function quoteSentence(s: Tok[]): Tok[] {
       let end = s.length;
       while (end > j + 1 && END_MARKS.has(s[end - 1].t)) end--;
       if (!allWords(s, j + 1, end)) continue;
-      return [q(OPEN_D), ...s.slice(0, c + 1), q(CLOSE_D), ...s.slice(c + 1, j + 1), q(OPEN_D), { t: '\uE006' },
+      return [q(OPEN_D), ...s.slice(0, c + 1), q(CLOSE_D), ...s.slice(c + 1, j + 1), q(OPEN_D), { t: CONTINUED },
         ...s.slice(j + 1), q(CLOSE_D)];
     }
   }
@@ -299,6 +327,9 @@ export function tagNew(model: TaggerModel, history: readonly string[], tokens: r
   return tagTokens(model, [...history, ...tokens]).slice(history.length);
 }
 
+// How far after a quotation closed on a comma another one still resumes it.
+const RESUME_TOKENS = 10;
+
 interface TaggerRun {
   toks: Tok[];
   // Whether the last quotation runs on into the next chunk.
@@ -309,14 +340,18 @@ interface TaggerRun {
 // extends or opens one, outside closes. One-word spans and spans the tagger
 // is unsure of (mean chance of not being outside under 0.7) are dropped. A
 // quotation open from the chunk before goes on until an outside token, and a
-// start on the first token does not open a second one.
+// start on the first token does not open a second one. A quotation that
+// resumes soon after one closed on a comma ("…,” said Sam, “it…") goes on
+// the same sentence: no paragraph and no capital.
 function quoteWithTagger(
-  toks: Tok[],
+  all: Tok[],
   model: TaggerModel,
   history: readonly string[],
   wasOpen: boolean,
   paragraphs: { on: boolean; atBlockStart: boolean },
 ): TaggerRun {
+  // Quotation marks the recogniser wrote are not tokens of the tagger.
+  const toks = all.filter((t) => !isQuotePiece(t));
   const tags = tagNew(model, history, toks.map((t) => t.t));
   const spans: { a: number; b: number; cont: boolean }[] = [];
   let open = wasOpen ? 0 : -1;
@@ -348,33 +383,124 @@ function quoteWithTagger(
   const stillOpen = runsOn && !!last && last.b === toks.length;
   const out: Tok[] = [];
   let k = 0;
-  toks.forEach((t, i) => {
+  let i = 0;
+  // Where the last quotation that ended on a comma closed.
+  let commaClose = -Infinity;
+  for (const t of all) {
+    if (isQuotePiece(t)) {
+      out.push(t);
+      continue;
+    }
     const span = kept[k];
     if (span && span.a === i && !span.cont) {
-      if (paragraphs.on && tags[i].paragraph >= 0.7 && !(i === 0 && paragraphs.atBlockStart)) out.push({ t: PARA });
-      out.push({ t: OPEN_D });
+      if (i - commaClose <= RESUME_TOKENS) out.push({ t: OPEN_D }, { t: CONTINUED });
+      else {
+        if (paragraphs.on && tags[i].paragraph >= 0.7 && !(i === 0 && paragraphs.atBlockStart)) out.push({ t: PARA });
+        out.push({ t: OPEN_D });
+      }
     }
     out.push(t);
     if (span && span.b === i + 1) {
-      if (!(stillOpen && span === last)) out.push({ t: CLOSE_D });
+      if (!(stillOpen && span === last)) {
+        out.push({ t: CLOSE_D });
+        if (t.t === ',') commaClose = i + 1;
+      }
       k++;
     }
-  });
+    i++;
+  }
   // A continuing quotation with no tokens of its own closes at once.
   if (wasOpen && toks.length === 0) out.push({ t: CLOSE_D });
   return { toks: out, open: stillOpen };
 }
 
-const NO_SPACE_BEFORE = new Set([',', '.', '!', '?', ';', ':', ')', '…', '—', CLOSE_D, CLOSE_S]);
-const NO_SPACE_AFTER = new Set(['(', '—', OPEN_D, OPEN_S, '\uE006', PARA, SCENE]);
+// Text the recogniser quoted itself: a paragraph starts before an opening
+// quote where the tagger expects one. A straight quote opens only at the
+// start or after a space, "(" or a dash.
+function paragraphsBeforeQuotes(toks: Tok[], model: TaggerModel, history: readonly string[], atBlockStart: boolean): Tok[] {
+  const words = toks.filter((t) => !isQuotePiece(t));
+  const tags = tagNew(model, history, words.map((t) => t.t));
+  const out: Tok[] = [];
+  let i = 0;
+  toks.forEach((t, j) => {
+    if (!t.quote) {
+      out.push(t);
+      i++;
+      return;
+    }
+    const opening = t.t === '“' || (t.t === '"' && /^$|[\s(—–-]/u.test(t.quote.before));
+    const starts = toks.slice(j + 1).some((n) => !isQuotePiece(n)) && tags[i] && tags[i].paragraph >= 0.7;
+    if (opening && starts && !(i === 0 && atBlockStart)) out.push({ t: PARA });
+    out.push(t);
+  });
+  return out;
+}
+
+const isOpeningQuote = (t: Tok) => t.t === OPEN_D || t.t === OPEN_S || (!!t.quote && t.quote.opens && DOUBLE_QUOTES.has(t.t));
+const isClosingQuote = (t: Tok) => t.t === CLOSE_D || t.t === CLOSE_S || (!!t.quote && !t.quote.opens && DOUBLE_QUOTES.has(t.t));
+
+// Sentences for telling speakers apart: each runs to ".", "!" or "?" with
+// the closing quotes after it; a sentence that is only a speech tag ("she
+// asked.") belongs to the question or exclamation before it.
+function speakerSentences(toks: Tok[]): Tok[][] {
+  const out: Tok[][] = [];
+  let cur: Tok[] = [];
+  let ended = false;
+  for (const t of toks) {
+    if (ended && !isClosingQuote(t)) {
+      out.push(cur);
+      cur = [];
+      ended = false;
+    }
+    cur.push(t);
+    if (END_MARKS.has(t.t)) ended = true;
+  }
+  if (cur.length) out.push(cur);
+  const joined: Tok[][] = [];
+  for (const s of out) {
+    const prev = joined[joined.length - 1];
+    const tag = tagLength(s, 0);
+    const onlyTag = tag > 0 && s.slice(tag).every((t) => END_MARKS.has(t.t));
+    const prevEnd = prev?.filter((t) => !isClosingQuote(t)).pop()?.t;
+    if (prev && onlyTag && (prevEnd === '?' || prevEnd === '!')) prev.push(...s);
+    else joined.push(s);
+  }
+  return joined;
+}
+
+// Who speaks a sentence: the tag right after a closing quote, else a tag
+// that ends within 40 characters before an opening quote.
+function speakerOf(s: Tok[]): string | null {
+  for (let k = 0; k < s.length; k++) {
+    if (!isClosingQuote(s[k])) continue;
+    const tag = speechTag(s, k + 1);
+    if (tag) return tag.subject;
+  }
+  for (let k = 0; k < s.length; k++) {
+    if (!isOpeningQuote(s[k])) continue;
+    let chars = 0;
+    for (let j = k - 1; j >= 0; j--) {
+      chars += s[j].t.length + 1;
+      if (chars > 40) break;
+      const tag = speechTag(s, j);
+      if (tag && j + tag.length <= k) return tag.subject;
+    }
+  }
+  return null;
+}
+
+const NO_SPACE_BEFORE = new Set([',', '.', '!', '?', ';', ':', ')', '…', '—', CLOSE_D, CLOSE_S, CONTINUED, PARA, SCENE]);
+const NO_SPACE_AFTER = new Set(['(', '—', OPEN_D, OPEN_S, CONTINUED, PARA, SCENE]);
 
 function render(toks: Tok[]): string {
   let out = '';
-  let prev = '';
-  for (const { t } of toks) {
-    if (out && !NO_SPACE_BEFORE.has(t) && !NO_SPACE_AFTER.has(prev) && t !== '\uE006' && t !== PARA && t !== SCENE) out += ' ';
-    out += t;
-    prev = t;
+  let prev: Tok | undefined;
+  for (const tok of toks) {
+    const glued = tok.quote ? !tok.quote.opens : NO_SPACE_BEFORE.has(tok.t);
+    const after = prev ? (prev.quote ? prev.quote.opens : NO_SPACE_AFTER.has(prev.t)) : true;
+    if (out && !glued && !after) out += ' ';
+    out += tok.t;
+    prev = tok;
   }
   return out;
 }
@@ -391,7 +517,7 @@ function capitalise(text: string, startsSentence: boolean): string {
         // stays lower-case.
         const before = out.replace(/\s+$/, '');
         const word = text.slice([...chars.slice(0, i)].join('').length).match(/^[\p{L}]+/u)?.[0] ?? '';
-        if (before.endsWith(CLOSE_D) && /[?!.,]$/.test(before.slice(0, -1)) &&
+        if (/[\uE001\uE003”’"]$/.test(before) && /[?!.,]$/.test(before.slice(0, -1)) &&
             ((PRONOUNS.has(word.toLowerCase()) && word.toLowerCase() !== 'i') || SPEECH_VERBS.has(word.toLowerCase())))
           out += c.toLowerCase();
         else out += c.toUpperCase();
@@ -400,22 +526,40 @@ function capitalise(text: string, startsSentence: boolean): string {
       continue;
     }
     if (/[.!?]/.test(c) || c === PARA || c === SCENE || c === OPEN_D) cap = true;
-    else if (c === '\uE006') cap = false;
-    else if (!(/\s/.test(c) || c === CLOSE_D || c === CLOSE_S || c === OPEN_S || c === '…' || c === '(' || c === ')' || c === '“' || c === '”'))
+    else if (c === CONTINUED) cap = false;
+    else if (!(/\s/.test(c) || c === CLOSE_D || c === CLOSE_S || c === OPEN_S || c === '…' || c === '(' || c === ')' || '“”‘’'.includes(c)))
       cap = false;
     out += c;
   }
   return out.replace(/(^|[^\p{L}])i(?![\p{L}.])/gu, '$1I');
 }
 
-function curly(text: string): string {
+function markersToQuotes(text: string): string {
   return text
     .replace(/\uE000/g, '“')
     .replace(/\uE001/g, '”')
     .replace(/\uE002/g, '‘')
     .replace(/\uE003/g, '’')
-    .replace(/\uE006/g, '')
-    .replace(/(\p{L})'(?=\p{L})/gu, '$1’');
+    .replace(/\uE006/g, '');
+}
+
+const ELIDED = /^(?:(?:em|tis|twas|twere|til|cause|round|bout|cept|n)(?![\p{L}\p{N}])|\p{N})/iu;
+
+// The straight quotes left in one typed piece become curly: a quote opens
+// after nothing, white space or an opening bracket, dash or quote; an
+// apostrophe that starts an elided word ("'tis", "'90s") is a right one.
+function curlyStraight(text: string): string {
+  let out = '';
+  for (let i = 0; i < text.length; i++) {
+    const c = text[i];
+    const prev = out.slice(-1);
+    if (c === '"') out += OPENS_AFTER.test(prev) ? '“' : '”';
+    else if (c === "'") {
+      const elided = !/[\p{L}\p{N}]/u.test(prev) && ELIDED.test(text.slice(i + 1));
+      out += elided ? '’' : OPENS_AFTER.test(prev) ? '‘' : '’';
+    } else out += c;
+  }
+  return out;
 }
 
 export interface ChunkContext {
@@ -438,7 +582,7 @@ function itemsOf(typed: string): DictationItem[] {
   for (const part of typed.split(/([\uE004\uE005])/)) {
     if (part === PARA) items.push({ type: 'paragraph' });
     else if (part === SCENE) items.push({ type: 'sceneBreak' });
-    else if (part.trim()) items.push({ type: 'text', text: part.trim() });
+    else if (part.trim()) items.push({ type: 'text', text: curlyStraight(part.trim()) });
   }
   // Repeated paragraph starts become one.
   return items.filter((it, i) => !(it.type === 'paragraph' && items[i - 1]?.type === 'paragraph'));
@@ -450,6 +594,8 @@ export class DictationProcessor {
   private history: string[] = [];
   private taggerOpen = false;
   private spokenQuote: SpokenQuote = null;
+  private lastSpeaker: string | null = null;
+  private lastDialogue = false;
 
   constructor(private readonly opts: ProcessorOptions) {}
 
@@ -457,6 +603,30 @@ export class DictationProcessor {
     this.history = [];
     this.taggerOpen = false;
     this.spokenQuote = null;
+    this.lastSpeaker = null;
+    this.lastDialogue = false;
+  }
+
+  // A new paragraph when the dialogue passes from one speaker to another:
+  // both known, different, and both pronouns or both names ("he" after
+  // "Sam" may be Sam again). Never an empty paragraph at a block start, nor
+  // one inside a sentence that the text before the cursor began.
+  private speakerParagraphs(toks: Tok[], ctx: ChunkContext): Tok[] {
+    const out: Tok[] = [];
+    for (const s of speakerSentences(toks)) {
+      const first = out.length === 0;
+      const dialogue = s.some((t) => isOpeningQuote(t) || isClosingQuote(t));
+      const speaker = dialogue ? speakerOf(s) : null;
+      const prev = this.lastSpeaker;
+      const change =
+        this.lastDialogue && !!prev && !!speaker && prev !== speaker &&
+        PRONOUNS.has(prev) === PRONOUNS.has(speaker);
+      if (change && !(first && (ctx.atBlockStart || !ctx.startsSentence))) out.push({ t: PARA });
+      out.push(...s);
+      this.lastDialogue = dialogue;
+      this.lastSpeaker = speaker;
+    }
+    return out;
   }
 
   /** The last tokens read, at most 48, oldest first. */
@@ -472,14 +642,17 @@ export class DictationProcessor {
     const text = raw.replace(/\s+/g, ' ').trim();
     if (!text) return [];
     let toks = tokenize(text);
-    const words = toks.map((t) => t.t);
+    const words = toks.filter((t) => !isQuotePiece(t)).map((t) => t.t);
     toks = protectLiterals(toks);
     const commands = applyQuoteCommands(toks, this.spokenQuote);
     toks = commands.toks;
     this.spokenQuote = commands.open;
+    // Spoken commands place the quotes; the recogniser's own go.
+    if (commands.had) toks = toks.filter((t) => !(t.quote && DOUBLE_QUOTES.has(t.t)));
     toks = applySpoken(toks);
     toks = collapseMarks(toks);
-    const quoted = commands.had || /["“”]/.test(text);
+    const recogniserQuoted = !commands.had && toks.some((t) => t.quote && DOUBLE_QUOTES.has(t.t));
+    const quoted = commands.had || recogniserQuoted;
     if (this.opts.autoDialogue && tagger && !quoted) {
       const run = quoteWithTagger(toks, tagger, this.history, this.taggerOpen, {
         on: !!this.opts.autoParagraph,
@@ -491,9 +664,12 @@ export class DictationProcessor {
       if (this.taggerOpen) toks = [{ t: CLOSE_D }, ...toks];
       this.taggerOpen = false;
       if (this.opts.autoDialogue && !quoted) toks = sentences(toks).flatMap(quoteSentence);
+      if (recogniserQuoted && tagger && this.opts.autoParagraph)
+        toks = paragraphsBeforeQuotes(toks, tagger, this.history, !!ctx.atBlockStart);
     }
     this.history = [...this.history, ...words].slice(-HISTORY_TOKENS);
-    const items = itemsOf(curly(capitalise(render(toks), ctx.startsSentence)));
+    if (this.opts.autoParagraph) toks = this.speakerParagraphs(toks, ctx);
+    const items = itemsOf(markersToQuotes(capitalise(render(toks), ctx.startsSentence)));
     if (ctx.afterLongPause && this.opts.pauseParagraphs && ctx.startsSentence && !ctx.atBlockStart && items[0]?.type !== 'paragraph')
       items.unshift({ type: 'paragraph' });
     return items;

@@ -21,6 +21,7 @@ import { useOverlays } from "../../stores/overlays";
 import { runAction } from "../../stores/actions";
 import { ReadAloudPopover } from "./ReadAloudPopover";
 import { readAloud } from "./readAloud";
+import { manuscriptDictation } from "../dictation/session";
 import { MOTION_PREFS, THEMES, type MotionPref } from "../../shared/theme";
 import { ToolIcon } from "../../shared/icons";
 import type { SchemaKind } from "./schema";
@@ -100,6 +101,11 @@ export function EditorToolbar(props: EditorToolbarProps) {
   useSyncExternalStore(
     (fn) => readAloud.subscribe(fn),
     () => readAloud.state.phase !== "idle",
+  );
+  // Dictating holds Read aloud back, and the other way round.
+  useSyncExternalStore(
+    (fn) => manuscriptDictation.subscribe(fn),
+    () => manuscriptDictation.active,
   );
   const closeReadAloud = useCallback(() => setPicker((p) => (p === "readAloud" ? null : p)), []);
   const pins = useSettings((s) => s.toolbarPins);
@@ -282,6 +288,7 @@ function ToolButton({ tool, ctx, compact, onUse }: { tool: Tool; ctx: ToolContex
   const can = usable(tool, ctx);
   const on = !!tool.active?.(ctx);
   const title = [tool.label, tool.hint, tool.shortcut ? `(${tool.shortcut})` : ""].filter(Boolean).join(" — ");
+  const waitsFor = can ? null : tool.blocked?.(ctx) ?? null;
   return (
     <button
       type="button"
@@ -289,7 +296,7 @@ function ToolButton({ tool, ctx, compact, onUse }: { tool: Tool; ctx: ToolContex
       data-testid={`tool-${tool.id}`}
       aria-pressed={tool.active ? on : undefined}
       disabled={!can}
-      title={!can && ["letter", "texts", "apart", "poem", "song"].includes(tool.id) ? "Not inside code or a title" : title}
+      title={waitsFor ?? (!can && ["letter", "texts", "apart", "poem", "song"].includes(tool.id) ? "Not inside code or a title" : title)}
       // Keep the editor's selection: the tool acts on it.
       onMouseDown={(e) => e.preventDefault()}
       onClick={() => onUse(tool)}
@@ -495,7 +502,10 @@ function ToolSearch({ tools, ctx, onChoose, onClose }: { tools: Tool[]; ctx: Too
             onClick={() => choose(i)}
           >
             <span className="vn-tool-icon"><ToolIcon icon={hit.tool.icon} /></span> {hit.tool.label}
-            {hit.tool.hint && <span className="vn-hint"> — {hit.tool.hint}</span>}
+            {(() => {
+              const hint = (!hit.usable && hit.tool.blocked?.(ctx)) || hit.tool.hint;
+              return hint && <span className="vn-hint"> — {hint}</span>;
+            })()}
             <span className="vn-tab-name">{TABS.find((t) => t.id === hit.tool.tab)?.label}</span>
           </li>
         ))}

@@ -5,6 +5,8 @@ import { useEffect, useRef, useState, useSyncExternalStore } from "react";
 import type { Editor } from "@tiptap/core";
 import type { TtsStatus } from "../../bridge/commands";
 import { chooseVoice, readAloud, setEngine, setVoice, VOICES_MISSING } from "./readAloud";
+import { manuscriptDictation } from "../dictation/session";
+import { STOP_DICTATING_FIRST } from "./tools";
 
 export const BUFFERING_TEXT = "Preparing the next part…";
 
@@ -49,6 +51,11 @@ export function ReadAloudPopover({ editor, onClose }: { editor: Editor | null; o
   const choice = status ? chooseVoice(status) : null;
   const engines = status ? status.engines.filter((e) => e.voices.length > 0) : [];
   const running = state.phase !== "idle";
+  // Dictation may have started while the popover was open.
+  const dictating = useSyncExternalStore(
+    (fn) => manuscriptDictation.subscribe(fn),
+    () => manuscriptDictation.active,
+  );
   const missing = status === null || (status !== undefined && !choice);
 
   return (
@@ -101,7 +108,13 @@ export function ReadAloudPopover({ editor, onClose }: { editor: Editor | null; o
       )}
       <div className="vn-read-aloud-controls">
         {!running ? (
-          <button type="button" data-testid="read-aloud-start" disabled={!editor || missing} onClick={() => editor && void readAloud.start(editor)}>
+          <button
+            type="button"
+            data-testid="read-aloud-start"
+            disabled={!editor || missing || dictating}
+            title={dictating ? STOP_DICTATING_FIRST : undefined}
+            onClick={() => editor && !manuscriptDictation.active && void readAloud.start(editor)}
+          >
             ▶ Read aloud
           </button>
         ) : (

@@ -37,6 +37,9 @@ export interface ToolContext {
 
 export type PickerName = "symbols" | "emoji" | "listStart" | "textColor" | "highlight" | "textSize" | "readAloud";
 
+export const STOP_DICTATING_FIRST = "Stop dictating first";
+export const STOP_READING_FIRST = "Stop reading first";
+
 /** An action of the editor: `can` says when it applies; tools reaching past the editor run the workspace's actions. */
 export interface Tool extends ActionShape {
   id: string;
@@ -48,6 +51,8 @@ export interface Tool extends ActionShape {
   /** Whether it changes the text (so not offered while read only). */
   edits: boolean;
   can?: (ctx: ToolContext) => boolean;
+  /** Why the tool waits for something else to end, shown in place of its hint (null when it does not). */
+  blocked?: (ctx: ToolContext) => string | null;
   active?: (ctx: ToolContext) => boolean;
   run: (ctx: ToolContext) => void;
 }
@@ -552,7 +557,9 @@ export const TOOLS: Tool[] = [
     icon: "@speaker",
     edits: false,
     keywords: ["speak", "narrate", "listen", "voice"],
-    can: (ctx) => !!ctx.editor,
+    // Reading aloud and dictating exclude each other; a running reading can always be reached to stop it.
+    blocked: () => (readAloud.state.phase === "idle" && manuscriptDictation.active ? STOP_DICTATING_FIRST : null),
+    can: (ctx) => !!ctx.editor && !(readAloud.state.phase === "idle" && manuscriptDictation.active),
     active: () => readAloud.state.phase !== "idle",
     // The popover holds the voice, start, pause and stop.
     run: (ctx) => ctx.openPicker("readAloud"),
@@ -565,7 +572,7 @@ export const TOOLS: Tool[] = [
     icon: "@microphone",
     edits: true,
     keywords: ["speech", "voice", "microphone", "talk"],
-    // Reading aloud and dictating exclude each other.
+    blocked: () => (!manuscriptDictation.active && readAloud.state.phase !== "idle" ? STOP_READING_FIRST : null),
     can: (ctx) => !!ctx.editor && (manuscriptDictation.active || readAloud.state.phase === "idle"),
     active: () => manuscriptDictation.active,
     run: (ctx) => {
