@@ -23,6 +23,7 @@ import { boardTemplatesOf, normaliseCustomTemplates, templateFromBoard } from ".
 import { cardSourceLabel, cardTodos, isOverdue, passes, reorderBoards, shownSummary, keptSummary, sortBoards, sortTodos, newTodo } from "../src/features/todos/todoModel";
 import { fieldKey, newNote } from "../src/features/notes/notesModel";
 import { CanvasHistory, UNDO_STEPS, canvasColour, canvasText, cardParts, copyChosen, frameAround, inFrame, newCanvas, newCard, normaliseFreeform, pasteClip, type Canvas, type CanvasCard } from "../src/features/canvas/freeformModel";
+import { keepUnchanged } from "../src/features/canvas/keepNodes";
 import { TodoCard } from "../src/features/todos/TodoCard";
 import { installFakeShell, jsonReply, removeFakeShell } from "./fakeShell";
 
@@ -414,5 +415,24 @@ describe("canvas frames, copy and paste, undo and text", () => {
       ].join("\n"),
     );
     expect(canvasText(canvas({ cards: [card("a", 0, 0, "Only")] }))).toBe("Plot\n\nCards\n- Only\n  Type: Note\n");
+  });
+});
+
+describe("canvas nodes rebuilt from the document", () => {
+  type TestNode = { id: string; position: { x: number; y: number }; selected: boolean; data: { label: string }; style: { width: number; borderColor?: string }; measured?: { width: number; height: number }; dragging?: boolean };
+  const node = (id: string, x: number, label = id, selected = false): TestNode => ({ id, position: { x, y: 0 }, selected, data: { label }, style: { width: 160, borderColor: undefined } });
+
+  it("keeps unchanged nodes as the same objects and the measured size on changed ones", () => {
+    const measured = { width: 160, height: 52 };
+    const old: TestNode[] = [node("a", 0), node("b", 10), node("c", 20)].map((n) => ({ ...n, measured, dragging: false }));
+    const next = keepUnchanged(old, [node("a", 0), node("b", 99), node("c", 20, "renamed"), node("d", 30)]);
+    expect(next[0]).toBe(old[0]);
+    expect(next[1]).toMatchObject({ position: { x: 99, y: 0 }, measured });
+    expect(next[2]).toMatchObject({ data: { label: "renamed" }, measured });
+    expect(next[3]).toEqual(node("d", 30));
+    // A change of choice, colour or a style key counts as a change too.
+    expect(keepUnchanged(old, [node("a", 0, "a", true)])[0]).not.toBe(old[0]);
+    expect(keepUnchanged(old, [{ ...node("a", 0), style: { width: 160, borderColor: "#f00" } }])[0]).not.toBe(old[0]);
+    expect(keepUnchanged(old, [{ ...node("a", 0), style: { width: 160 } }])[0]).not.toBe(old[0]);
   });
 });

@@ -539,10 +539,20 @@ const SortableCard = memo(function SortableCard({ card, chosen, open, onPick }: 
       {...attributes}
       {...listeners}
     >
-      <div className="board-card-title">{card.title || "Untitled"}</div>
-      {line ? <div className="board-card-line muted">{line}</div> : null}
-      {card.tags.length ? <div className="board-card-tags">{card.tags.join(", ")}</div> : null}
+      <CardFace title={card.title} line={line} tags={card.tags} />
     </li>
+  );
+});
+
+// What a card shows, apart from its drag state: dnd-kit redraws every sortable card whenever the
+// card under the pointer changes, and this part then stays as it was.
+const CardFace = memo(function CardFace({ title, line, tags }: { title: string; line: string; tags: string[] }) {
+  return (
+    <>
+      <div className="board-card-title">{title || "Untitled"}</div>
+      {line ? <div className="board-card-line muted">{line}</div> : null}
+      {tags.length ? <div className="board-card-tags">{tags.join(", ")}</div> : null}
+    </>
   );
 });
 

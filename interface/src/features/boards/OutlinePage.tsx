@@ -5,15 +5,24 @@ import { listBeats, readAllScenes, type BookManifest } from "../../bridge/comman
 import { isNonFiction, chaptersOf, type PageName } from "../../stores/bookStructure";
 import BoardPage from "./BoardPage";
 import { normaliseBeat } from "./boardModel";
+import { preloadable } from "../../shared/preloadable";
 import "./boards.css";
 
-const FreeformCanvas = lazy(() => import("../canvas/FreeformCanvas"));
+const canvas = preloadable(() => import("../canvas/FreeformCanvas"));
+const FreeformCanvas = canvas.Component;
+// The canvas's code (and React Flow's) is fetched while the board is shown, so the first switch
+// to the canvas does not wait for it.
+const CANVAS_PRELOAD_MS = 300;
 const OutlineDocument = lazy(() => import("./OutlineDocument"));
 
 type View = "board" | "timeline" | "freeform";
 
 export default function OutlinePage({ folderName, manifest, page }: { folderName: string; manifest: BookManifest; page: PageName }) {
   const [view, setView] = useState<View>("board");
+  useEffect(() => {
+    const t = setTimeout(canvas.preload, CANVAS_PRELOAD_MS);
+    return () => clearTimeout(t);
+  }, []);
   if (page === "keyArguments") return <BoardPage folderName={folderName} kind="arguments" />;
   if (isNonFiction(manifest)) {
     return (

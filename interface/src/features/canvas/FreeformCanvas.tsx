@@ -30,6 +30,7 @@ import {
   type FreeformDocument,
 } from "./freeformModel";
 import { chaptersOf } from "../../stores/bookStructure";
+import { keepUnchanged } from "./keepNodes";
 
 export const FREEFORM_SAVE_MS = 800;
 const PASTE_STEP = 24;
@@ -159,7 +160,7 @@ function CanvasView({ folderName, manifest, nonFiction }: Props) {
         selected: chosen.has(f.id),
         data: { title: f.title, color: f.color, onResized: onResized.current } satisfies FrameData,
       }));
-      return [
+      return keepUnchanged(old, [
         ...frames,
         ...canvas.cards.map((c) => ({
           id: c.id,
@@ -169,9 +170,11 @@ function CanvasView({ folderName, manifest, nonFiction }: Props) {
           style: { width: CARD_W, borderColor: c.color ?? undefined, borderWidth: 2 },
           className: "freeform-card",
         })),
-      ];
+      ]);
     });
-  }, [canvas]);
+    // Only what the nodes are made of: a pan or zoom also changes the canvas (its viewport).
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [canvas?.id, canvas?.cards, canvas?.frames]);
 
   const edges: Edge[] = useMemo(
     () =>
@@ -183,7 +186,8 @@ function CanvasView({ folderName, manifest, nonFiction }: Props) {
         markerEnd: l.direction === "forward" || l.direction === "both" ? { type: MarkerType.ArrowClosed } : undefined,
         markerStart: l.direction === "backward" || l.direction === "both" ? { type: MarkerType.ArrowClosed } : undefined,
       })),
-    [canvas],
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+    [canvas?.links],
   );
 
   // Undo, redo, copy and paste from the keyboard, while no text field has the keys.

@@ -2,10 +2,12 @@
 import { lazy, Suspense } from "react";
 import type { BookManifest } from "../../bridge/commands";
 import type { ChapterNode, PageName } from "../../stores/bookStructure";
+import { preloadable } from "../../shared/preloadable";
 
 const CharactersPage = lazy(() => import("../characters/CharactersPage"));
 const ResearchPage = lazy(() => import("../research/ResearchPage"));
-const OutlinePage = lazy(() => import("../boards/OutlinePage"));
+const outline = preloadable(() => import("../boards/OutlinePage"));
+const OutlinePage = outline.Component;
 const LorePage = lazy(() => import("../lore/LorePage"));
 
 interface Props {
@@ -35,3 +37,7 @@ export function BookPage({ page, folderName, manifest, chapters }: Props) {
 
 BookPage.shows = (page: PageName, _m: BookManifest) =>
   page === "characters" || page === "research" || page === "outline" || page === "keyArguments" || page === "lore";
+
+/** Fetches the outline page's code (the board and its drag and drop) while another screen shows,
+ * so the first switch to it does not wait for it. */
+BookPage.preload = outline.preload;

@@ -59,6 +59,9 @@ watchBookWords(checkBookMilestones);
 /** The actions whose keys work while a book is open. */
 export const WORKSPACE_KEY_ACTIONS: readonly ActionId[] = ["ws:find"];
 
+// A pause after the book opens before the outline page's code is fetched, so the editor comes first.
+const PAGE_PRELOAD_MS = 300;
+
 type Loaded = { state: "loading" } | { state: "error"; error: string } | { state: "ready"; manifest: BookManifest };
 
 /** The book workspace: manuscript tree, editor and writing tools. */
@@ -77,6 +80,12 @@ export default function WorkspaceScreen({ screen }: { screen: Extract<Screen, { 
       live = false;
     };
   }, [screen.folderName]);
+  const ready = loaded.state === "ready";
+  useEffect(() => {
+    if (!ready) return;
+    const t = setTimeout(BookPage.preload, PAGE_PRELOAD_MS);
+    return () => clearTimeout(t);
+  }, [ready]);
 
   if (loaded.state !== "ready") {
     return (
