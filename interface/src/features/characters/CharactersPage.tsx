@@ -1,5 +1,6 @@
 // The characters page of a fiction book: the cast list beside a profile, and the relationship map.
-import { lazy, Suspense, useEffect, useMemo, useState } from "react";
+import { Suspense, useEffect, useMemo, useState } from "react";
+import { preloadable } from "../../shared/preloadable";
 import { registerPendingSave } from "../../shared/pendingSaves";
 import {
   CAST_ORDERS,
@@ -24,8 +25,9 @@ import { notify } from "../../stores/notices";
 import { Picture, readFile } from "./Picture";
 import "./characters.css";
 
-const loadMap = () => import("./RelationshipMap");
-const RelationshipMap = lazy(loadMap);
+// Fetched ahead while the list shows, and then drawn on its first render.
+const map = preloadable(() => import("./RelationshipMap"));
+const RelationshipMap = map.Component;
 // The map's code (and React Flow's) is fetched while the list is shown, so the first switch to
 // the map does not wait for it.
 const MAP_PRELOAD_MS = 300;
@@ -46,7 +48,7 @@ export default function CharactersPage({ folderName, chapters }: { folderName: s
     void loadCast(folderName);
   }, [folderName]);
   useEffect(() => {
-    const t = setTimeout(() => void loadMap().catch(() => undefined), MAP_PRELOAD_MS);
+    const t = setTimeout(map.preload, MAP_PRELOAD_MS);
     return () => clearTimeout(t);
   }, []);
   // Taken once the page is on screen: a render that is thrown away must not use it up.
