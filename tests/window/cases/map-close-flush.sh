@@ -1,7 +1,7 @@
 # Closing the window stores the open map first: a world map edited in the
 # generator's frame since its last save, and (after a restart) a painted map
 # changed seconds before, long before its automatic save would come.
-. "$(dirname "$0")/cases/editor-helpers.inc"
+. "$(dirname "$0")/cases/lore-helpers.inc"
 
 editor_start
 folder=$(make_book '{"title": "Closing Maps", "chapters": [{"id": "ch-one", "title": "Chapter 1", "scenes": [
@@ -9,11 +9,7 @@ folder=$(make_book '{"title": "Closing Maps", "chapters": [{"id": "ch-one", "tit
 reload_home
 open_book "$folder"
 
-open_maps() {
-  click_css '[data-testid=tree-page-lore]'
-  wait_js "lore page ready" '(function () { var p = document.querySelector("[data-testid=lore-page]"); return !!p && p.getAttribute("data-state") === "ready"; })()'
-  click_css '[data-testid=lore-hub-tab][data-id=map]'
-}
+open_maps() { open_lore_tab map; }
 
 # Closes the window as the user does and waits for the program to end.
 close_window() {
@@ -26,24 +22,12 @@ close_window() {
   SESSION=""
 }
 
-# A real drag across a part of the window: x0 y0 x1 y1 in window coordinates.
-drag_xy() {
-  xdotool mousemove --window "$WID" "$1" "$2"
-  sleep 0.2
-  xdotool mousedown 1
-  for s in 1 2 3 4 5 6 7 8 9 10; do
-    xdotool mousemove --window "$WID" $(( $1 + ($3 - $1) * s / 10 )) $(( $2 + ($4 - $2) * s / 10 ))
-    sleep 0.05
-  done
-  xdotool mouseup 1
-}
 
 # ---- a world map ------------------------------------------------------------
 open_maps
 click_css '[data-testid=lore-new-world]'
 wait_js "world map frame shown" 'document.querySelector("[data-testid=world-map-frame]")'
-id=$(js 'document.querySelector("[data-testid=lore-entry]").getAttribute("data-id")' | tr -d '"')
-case "$id" in ''|*[!A-Za-z0-9-]*) fail "new entry's id: [$id]" ;; esac
+lore_entry_id
 map="$LIB/$folder/lore/$id.fmgmap"
 FRAME='document.querySelector("[data-testid=world-map-frame]")'
 wait_js "world made" "$FRAME.contentWindow.__world" 600
@@ -74,8 +58,7 @@ click_css '[data-testid=map-shape][data-value=Square]'
 check_eq "small square" '"256 × 256 cells"' "$(js 'document.querySelector("[data-testid=map-size-cells]").textContent')"
 click_css '[data-testid=map-size-apply]'
 wait_js "map editor shown" 'document.querySelector("[data-testid=painted-map]")'
-id=$(js 'document.querySelector("[data-testid=lore-entry]").getAttribute("data-id")' | tr -d '"')
-case "$id" in ''|*[!A-Za-z0-9-]*) fail "new entry's id: [$id]" ;; esac
+lore_entry_id
 check_eq "chosen grid" '"256 256"' "$(js '(function () { var m = document.querySelector("[data-testid=painted-map]"); return m.getAttribute("data-gw") + " " + m.getAttribute("data-gh"); })()')"
 js 'document.querySelector("[data-testid=map-stage]").scrollIntoView({block: "center"}), 1' >/dev/null
 page_origin

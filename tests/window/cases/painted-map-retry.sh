@@ -3,7 +3,7 @@
 # without any new change to it. The failure is the file system's own: a folder
 # stands where the picture goes, and no file can be renamed over a folder (not
 # even by root, which these cases run as).
-. "$(dirname "$0")/cases/editor-helpers.inc"
+. "$(dirname "$0")/cases/lore-helpers.inc"
 
 editor_start
 folder=$(make_book '{"title": "Map Book", "chapters": [{"id": "ch-one", "title": "Chapter 1", "scenes": [
@@ -11,14 +11,8 @@ folder=$(make_book '{"title": "Map Book", "chapters": [{"id": "ch-one", "title":
 reload_home
 open_book "$folder"
 
-click_css '[data-testid=tree-page-lore]'
-wait_js "lore page ready" '(function () { var p = document.querySelector("[data-testid=lore-page]"); return !!p && p.getAttribute("data-state") === "ready"; })()'
-click_css '[data-testid=lore-hub-tab][data-id=map]'
-click_css '[data-testid=lore-new-painted]'
-click_css '[data-testid=map-size-apply]'
-wait_js "map editor shown" 'document.querySelector("[data-testid=painted-map]")'
-id=$(js 'document.querySelector("[data-testid=lore-entry]").getAttribute("data-id")' | tr -d '"')
-case "$id" in ''|*[!A-Za-z0-9-]*) fail "new entry's id: [$id]" ;; esac
+open_lore_tab map
+new_painted_map
 marks="$LIB/$folder/lore/$id.marks.png"
 mkdir "$marks"
 

@@ -2,7 +2,7 @@
 # marks layer, then Ctrl+S, writes the map and its marks picture, and the map
 # reads back with the land. Resized from the editor, the map keeps its land in
 # the middle of the larger grid, and its marks picture grows with it.
-. "$(dirname "$0")/cases/editor-helpers.inc"
+. "$(dirname "$0")/cases/lore-helpers.inc"
 
 editor_start
 folder=$(make_book '{"title": "Map Book", "chapters": [{"id": "ch-one", "title": "Chapter 1", "scenes": [
@@ -10,16 +10,13 @@ folder=$(make_book '{"title": "Map Book", "chapters": [{"id": "ch-one", "title":
 reload_home
 open_book "$folder"
 
-click_css '[data-testid=tree-page-lore]'
-wait_js "lore page ready" '(function () { var p = document.querySelector("[data-testid=lore-page]"); return !!p && p.getAttribute("data-state") === "ready"; })()'
-click_css '[data-testid=lore-hub-tab][data-id=map]'
+open_lore_tab map
 click_css '[data-testid=lore-new-painted]'
 wait_js "size and shape offered" 'document.querySelector("[data-testid=map-size-chooser]")'
 check_eq "the default size" '"384 × 240 cells"' "$(js 'document.querySelector("[data-testid=map-size-cells]").textContent')"
 click_css '[data-testid=map-size-apply]'
 wait_js "map editor shown" 'document.querySelector("[data-testid=painted-map]")'
-id=$(js 'document.querySelector("[data-testid=lore-entry]").getAttribute("data-id")' | tr -d '"')
-case "$id" in ''|*[!A-Za-z0-9-]*) fail "new entry's id: [$id]" ;; esac
+lore_entry_id
 check_eq "grid width" '"384"' "$(js 'document.querySelector("[data-testid=painted-map]").getAttribute("data-gw")')"
 check_eq "grid height" '"240"' "$(js 'document.querySelector("[data-testid=painted-map]").getAttribute("data-gh")')"
 [ -f "$LIB/$folder/lore/$id.tmap" ] && fail "the map was written before any change"

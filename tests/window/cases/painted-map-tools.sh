@@ -3,7 +3,7 @@
 # Ctrl+S stores them in the map document, undo takes the road away again, and
 # the map opened anew shows the nation. A new city map is all plains and places
 # city symbols, drawn by the program itself.
-. "$(dirname "$0")/cases/editor-helpers.inc"
+. "$(dirname "$0")/cases/lore-helpers.inc"
 
 editor_start
 folder=$(make_book '{"title": "Nations", "chapters": [{"id": "ch-one", "title": "Chapter 1", "scenes": [
@@ -11,14 +11,8 @@ folder=$(make_book '{"title": "Nations", "chapters": [{"id": "ch-one", "title": 
 reload_home
 open_book "$folder"
 
-click_css '[data-testid=tree-page-lore]'
-wait_js "lore page ready" '(function () { var p = document.querySelector("[data-testid=lore-page]"); return !!p && p.getAttribute("data-state") === "ready"; })()'
-click_css '[data-testid=lore-hub-tab][data-id=map]'
-click_css '[data-testid=lore-new-painted]'
-click_css '[data-testid=map-size-apply]'
-wait_js "map editor shown" 'document.querySelector("[data-testid=painted-map]")'
-id=$(js 'document.querySelector("[data-testid=lore-entry]").getAttribute("data-id")' | tr -d '"')
-case "$id" in ''|*[!A-Za-z0-9-]*) fail "new entry's id: [$id]" ;; esac
+open_lore_tab map
+new_painted_map
 tmap="$LIB/$folder/lore/$id.tmap"
 
 js 'document.querySelector("[data-testid=map-stage]").scrollIntoView({block: "center"}), 1' >/dev/null
@@ -104,8 +98,7 @@ click_css '[data-testid=lore-new-painted]'
 choose '[data-testid=map-size-kind]' city
 click_css '[data-testid=map-size-apply]'
 wait_js "city map shown" "(function () { var e = document.querySelector('[data-testid=lore-entry]'); return !!e && e.getAttribute('data-id') !== '$id' && !!document.querySelector('[data-testid=painted-map]'); })()"
-id=$(js 'document.querySelector("[data-testid=lore-entry]").getAttribute("data-id")' | tr -d '"')
-case "$id" in ''|*[!A-Za-z0-9-]*) fail "new entry's id: [$id]" ;; esac
+lore_entry_id
 tmap="$LIB/$folder/lore/$id.tmap"
 click_css '[data-testid=map-tool-sprite]'
 wait_js "city symbols by default on a city map" 'document.querySelector("[data-testid=map-symbol-set]").value === "walled"'

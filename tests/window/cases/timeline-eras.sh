@@ -2,7 +2,7 @@
 # their years typed in full (a year counts once the field is left), an end
 # before the start refused, and removed; the timeline document on disk follows
 # each step.
-. "$(dirname "$0")/cases/editor-helpers.inc"
+. "$(dirname "$0")/cases/lore-helpers.inc"
 
 editor_start
 folder=$(make_book '{"title": "Ages", "chapters": [{"id": "ch-one", "title": "Chapter 1", "scenes": [
@@ -11,9 +11,7 @@ reload_home
 open_book "$folder"
 doc="$LIB/$folder/lore/_timeline.cfg"
 
-click_css '[data-testid=tree-page-lore]'
-wait_js "lore page ready" '(function () { var p = document.querySelector("[data-testid=lore-page]"); return !!p && p.getAttribute("data-state") === "ready"; })()'
-click_css '[data-testid=lore-hub-tab][data-id=history]'
+open_lore_tab history
 wait_js "timeline shown" 'document.querySelector("[data-testid=timeline]")'
 
 # The first calendar's eras, as stored: [[name, start, end], ...].

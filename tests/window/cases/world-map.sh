@@ -2,7 +2,7 @@
 # map file and its 640-pixel preview are written at once; opened again, the
 # same world shows. A "tamsu:save" from another window is ignored. A stored map
 # the generator cannot read shows the failure text and is never overwritten.
-. "$(dirname "$0")/cases/editor-helpers.inc"
+. "$(dirname "$0")/cases/lore-helpers.inc"
 
 editor_start
 folder=$(make_book '{"title": "World Book", "chapters": [{"id": "ch-one", "title": "Chapter 1", "scenes": [
@@ -15,13 +15,10 @@ printf 'not a map at all' > "$LIB/$folder/lore/broken-map.fmgmap"
 reload_home
 open_book "$folder"
 
-click_css '[data-testid=tree-page-lore]'
-wait_js "lore page ready" '(function () { var p = document.querySelector("[data-testid=lore-page]"); return !!p && p.getAttribute("data-state") === "ready"; })()'
-click_css '[data-testid=lore-hub-tab][data-id=map]'
+open_lore_tab map
 click_css '[data-testid=lore-new-world]'
 wait_js "world map frame shown" 'document.querySelector("[data-testid=world-map-frame]")'
-id=$(js 'document.querySelector("[data-testid=lore-entry]").getAttribute("data-id")' | tr -d '"')
-case "$id" in ''|*[!A-Za-z0-9-]*) fail "new entry's id: [$id]" ;; esac
+lore_entry_id
 map="$LIB/$folder/lore/$id.fmgmap"
 snap="$LIB/$folder/lore/$id-snapshot.png"
 wait_js "world made" 'document.querySelector("[data-testid=world-map-frame]").contentWindow.__world' 600

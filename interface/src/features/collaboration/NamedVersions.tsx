@@ -6,6 +6,7 @@ import { notify } from "../../stores/notices";
 import { timeAgo } from "../settings/backupFormat";
 import { collab, shelfName } from "./collab";
 import { afterOutsideSync, whenSyncIdle } from "./sharedBook";
+import { usePanelAction } from "./panelAction";
 import { canNameVersions, milestoneDate, readMilestones, VERSION_LABEL_MAX, type Milestone } from "./syncRules";
 
 /**
@@ -15,8 +16,7 @@ import { canNameVersions, milestoneDate, readMilestones, VERSION_LABEL_MAX, type
 export function NamedVersions({ folderName, role }: { folderName: string; role: string | null }) {
   const [list, setList] = useState<Milestone[] | null>(null);
   const [label, setLabel] = useState("");
-  const [busy, setBusy] = useState(false);
-  const [error, setError] = useState<string | null>(null);
+  const { busy, error, setError, act } = usePanelAction();
   const naming = canNameVersions(role);
 
   const refresh = useCallback(async () => {
@@ -32,18 +32,6 @@ export function NamedVersions({ folderName, role }: { folderName: string; role: 
     void refresh();
   }, [refresh]);
 
-  const act = async (fn: () => Promise<void>) => {
-    if (busy) return;
-    setBusy(true);
-    setError(null);
-    try {
-      await fn();
-    } catch (e) {
-      setError(toCloudError(e).message);
-    } finally {
-      setBusy(false);
-    }
-  };
 
   const create = () =>
     act(async () => {

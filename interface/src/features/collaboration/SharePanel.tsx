@@ -1,6 +1,7 @@
 import { useCallback, useEffect, useState } from "react";
 import { toCloudError } from "../../bridge/cloud";
 import { notify } from "../../stores/notices";
+import { usePanelAction } from "./panelAction";
 import {
   collab,
   defaultInviteRole,
@@ -35,8 +36,8 @@ export function SharePanel({ folderName, bookType, signedIn, signIn }: {
 }) {
   const [info, setInfo] = useState<CollabInfo | null>(null);
   const [people, setPeople] = useState<People | null>(null);
-  const [error, setError] = useState<string | null>(null);
-  const [busy, setBusy] = useState(false);
+  // Every action of the panel: errors show in the panel.
+  const { busy, error, setError, act } = usePanelAction();
 
   const refresh = useCallback(async () => {
     try {
@@ -56,18 +57,6 @@ export function SharePanel({ folderName, bookType, signedIn, signIn }: {
   // A sync's new time (and a role the service changed) show at once.
   useEffect(() => onSynced((f) => f === folderName && void refresh()), [folderName, refresh]);
 
-  // Every action of the panel: errors show in the panel.
-  const act = async (fn: () => Promise<void>) => {
-    setBusy(true);
-    setError(null);
-    try {
-      await fn();
-    } catch (e) {
-      setError(toCloudError(e).message);
-    } finally {
-      setBusy(false);
-    }
-  };
 
   if (!signedIn)
     return (
