@@ -24,13 +24,7 @@ SRC=$(cd "$(dirname "$0")/.." && pwd)
 
 . "$SRC/bench/window-bench.inc"
 
-MAKE='
-function ipc(cmd, args) {
-  return fetch("ipc://localhost/" + encodeURIComponent(cmd), {method: "POST",
-      headers: {"Content-Type": "application/json"}, body: JSON.stringify(args)})
-    .then(function (r) { return r.text().then(function (t) {
-      if (r.status !== 200) throw new Error(cmd + ": " + t); return t ? JSON.parse(t) : null; }); });
-}
+MAKE="$IPC_JS"'
 ipc("create_project", {title: "Boards", subtitle: "", revaro: "", synopsis: "", bookType: "fiction"})
 .then(function (r) {
   var m = r[0], folder = r[1], writes = [], cols = [];

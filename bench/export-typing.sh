@@ -20,13 +20,7 @@ SRC=$(cd "$(dirname "$0")/.." && pwd)
 
 . "$SRC/bench/window-bench.inc"
 
-MAKE='
-function ipc(cmd, args) {
-  return fetch("ipc://localhost/" + encodeURIComponent(cmd), {method: "POST",
-      headers: {"Content-Type": "application/json"}, body: JSON.stringify(args)})
-    .then(function (r) { return r.text().then(function (t) {
-      if (r.status !== 200) throw new Error(cmd + ": " + t); return JSON.parse(t); }); });
-}
+MAKE="$IPC_JS"'
 var seed = 12345;
 function rnd(n) { seed = (seed * 1103515245 + 12345) % 2147483648; return seed % n; }
 var words = ("the a of and to in she he it was had her his that with for on at as but they " +
