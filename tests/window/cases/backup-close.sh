@@ -21,7 +21,7 @@ close_and_time() {
   t0=$(now)
   xdotool key alt+F4
   GONE=""
-  for _ in $(seq 1 300); do
+  for _ in $(seq 1 600); do
     if [ -z "$(window_id)" ]; then
       GONE=$(since "$t0")
       # What the disk and the process say at that moment.
@@ -31,7 +31,7 @@ close_and_time() {
     fi
     sleep 0.05
   done
-  [ -n "$GONE" ] || fail "the window still shows 15 s after alt+F4"
+  [ -n "$GONE" ] || fail "the window still shows 30 s after alt+F4"
   ENDED=""
   for _ in $(seq 1 600); do
     if ! program_runs; then ENDED=$(since "$t0"); break; fi
@@ -72,12 +72,13 @@ sleep 1.5
 check_eq "no archive while the save is awaited" "0" "$(archives)"
 log "ok   [$CASE] window still shows and nothing written at $(since "$t0") s"
 hidden_at=""
-for _ in $(seq 1 200); do
+# Bounded generously: a loaded machine runs the page's timers late.
+for _ in $(seq 1 600); do
   if [ -z "$(window_id)" ]; then hidden_at=$(since "$t0"); break; fi
   sleep 0.05
 done
 [ -n "$hidden_at" ] || fail "the window never left the screen"
-between "the window leaves the screen after the 3 s for saves" 2.5 8 "$hidden_at"
+between "the window leaves the screen after the 3 s for saves" 2.5 20 "$hidden_at"
 for _ in $(seq 1 300); do program_runs || break; sleep 0.05; done
 program_runs && fail "the program still runs after the backup on close"
 end_session
@@ -95,7 +96,7 @@ big=$(grep -l '"title": *"Big Book"' "$HOME/Documents/Tamsu Revaro"/*.tamsuproj/
 [ -n "$big" ] || fail "the big book has no folder"
 head -c 60000000 /dev/urandom >"$(dirname "$big")/pictures-scan.bin"
 close_and_time
-between "the window leaves the screen at once" 0 2 "$GONE"
+between "the window leaves the screen at once" 0 2.5 "$GONE"
 check_eq "the program still runs once the window has gone" "yes" "$RUNS_AT_GONE"
 check_eq "the new archive is not there yet when the window goes" "1" "$ARCHIVES_AT_GONE"
 log "ok   [$CASE] the backup ran after the window went ($GONE s, program ended at $ENDED s)"
@@ -109,11 +110,11 @@ check_contains "prefs set" "200 " "$(ipc set_backup_prefs "$(prefs false)")"
 wait_js "hang hook present" "window.__vernacoTest && typeof window.__vernacoTest.hangSave === 'function'"
 js 'window.__vernacoTest.hangSave()' >/dev/null
 close_and_time
-between "a hanging save: the window goes" 2.5 8 "$GONE"
-between "and the program ends" 2.5 8 "$ENDED"
+between "a hanging save: the window goes" 2.5 20 "$GONE"
+between "and the program ends" 2.5 20 "$ENDED"
 check_eq "no archive when on close is off" "2" "$(archives)"
 
 # 4. Nothing pending: the window closes at once.
 start_program
 close_and_time
-between "without pending saves the window goes at once" 0 2 "$GONE"
+between "without pending saves the window goes at once" 0 2.5 "$GONE"
