@@ -38,6 +38,17 @@ import "./todos.css";
 /** Writes a to-do with the time of the change as its `updatedAt` in memory (the back end stamps its own). */
 const touched = (t: TodoItem): TodoItem => ({ ...t, updatedAt: new Date().toISOString() });
 
+/** Runs one write; a failure is shown under TITLE and answered with false. */
+async function attempt(title: string, write: () => Promise<unknown>): Promise<boolean> {
+  try {
+    await write();
+    return true;
+  } catch (e) {
+    notify.error(title, e);
+    return false;
+  }
+}
+
 export default function TodoScreen() {
   const goHome = useNavigation((s) => s.goHome);
   const [todos, setTodosState] = useState<TodoItem[] | null>(null);
@@ -85,11 +96,7 @@ export default function TodoScreen() {
   const save = async (t: TodoItem) => {
     const next = touched(t);
     setTodos(todosRef.current.map((x) => (x.id === t.id ? next : x)));
-    try {
-      await writeTodo(next);
-    } catch (e) {
-      notify.error("Couldn't save the to-do", e);
-    }
+    await attempt("Couldn't save the to-do", () => writeTodo(next));
   };
 
   const add = async () => {
@@ -102,23 +109,13 @@ export default function TodoScreen() {
       showOnHome: form.showOnHome,
     });
     if (!t) return;
-    try {
-      await writeTodo(t);
-    } catch (e) {
-      notify.error("Couldn't add the to-do", e);
-      return;
-    }
+    if (!(await attempt("Couldn't add the to-do", () => writeTodo(t)))) return;
     setTodos([...todosRef.current, t]);
     setForm({ ...form, title: "", summary: "" });
   };
 
   const remove = async (t: TodoItem) => {
-    try {
-      await deleteTodo(t.id);
-    } catch (e) {
-      notify.error("Couldn't delete the to-do", e);
-      return;
-    }
+    if (!(await attempt("Couldn't delete the to-do", () => deleteTodo(t.id)))) return;
     setTodos(todosRef.current.filter((x) => x.id !== t.id));
     notify.undo("To-do deleted", `"${t.title || "Untitled"}" was removed.`, () => {
       writeTodo(t).then(
@@ -132,12 +129,7 @@ export default function TodoScreen() {
     const n = name.trim();
     if (!n) return;
     const b: TodoBoard = { id: newUuid(), name: n, bookFolder, createdAt: new Date().toISOString(), order: boardsRef.current.length };
-    try {
-      await writeTodoBoard(b);
-    } catch (e) {
-      notify.error("Couldn't add the board", e);
-      return;
-    }
+    if (!(await attempt("Couldn't add the board", () => writeTodoBoard(b)))) return;
     setBoards([...boardsRef.current, b]);
   };
 
@@ -155,21 +147,11 @@ export default function TodoScreen() {
   const removeBoard = async (b: TodoBoard) => {
     const on = todosRef.current.filter((t) => t.boardId === b.id);
     for (const t of on) await save({ ...t, boardId: null });
-    try {
-      await deleteTodoBoard(b.id);
-    } catch (e) {
-      notify.error("Couldn't delete the board", e);
-      return;
-    }
+    if (!(await attempt("Couldn't delete the board", () => deleteTodoBoard(b.id)))) return;
     setBoards(boardsRef.current.filter((x) => x.id !== b.id));
     notify.undo("Board deleted", `"${b.name}" was removed; its ${on.length} ${todoWord(on.length)} now have no board.`, () => {
       void (async () => {
-        try {
-          await writeTodoBoard(b);
-        } catch (e) {
-          notify.error("Couldn't undo", e);
-          return;
-        }
+        if (!(await attempt("Couldn't undo", () => writeTodoBoard(b)))) return;
         setBoards(sortBoards([...boardsRef.current, b]));
         for (const t of on) {
           const now = todosRef.current.find((x) => x.id === t.id);
