@@ -26,11 +26,13 @@ import { ChapterOpener } from "../src/features/editor/ChapterOpener";
 import { useNotices } from "../src/stores/notices";
 import { buildExportModel, type Block } from "../src/features/export/model";
 import { readBookMatter } from "../src/features/export/matter";
+import type { DocNode } from "../src/bridge/commands";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
 const para = (text: string, attrs?: Record<string, unknown>): JSONContent => ({ type: "paragraph", ...(attrs ? { attrs } : {}), ...(text ? { content: [{ type: "text", text }] } : {}) });
 
+const docOf = (ed: Editor) => ed.getJSON() as unknown as DocNode;
 let editors: Editor[] = [];
 function editorOf(content: JSONContent[]): Editor {
   const ed = new Editor({ extensions: [...schemaExtensions("fiction"), UndoRedo, SetApartKeys], content: { type: "doc", content } });
@@ -60,7 +62,7 @@ function press(ed: Editor, key: string, shift = false) {
 }
 /** The lines of the first block as [side, sender, text] (photo appended when set). */
 const lines = (ed: Editor, block = 0) =>
-  (ed.getJSON().content![block].content ?? []).map((p) => {
+  (docOf(ed).content![block].content ?? []).map((p) => {
     const a = p.attrs ?? {};
     const side = a.textAlign === "right" ? "me" : a.textAlign === "center" ? "note" : "them";
     return [side, a.sender ?? null, (p.content ?? []).map((t) => t.text).join(""), ...(a.photo ? [a.photo] : [])];
@@ -97,7 +99,7 @@ describe("turning paragraphs into messages", () => {
     const ed = editorOf(input.map((t) => para(t)));
     selectAll(ed);
     toMessages(ed);
-    const doc = ed.getJSON().content!;
+    const doc = docOf(ed).content!;
     expect(doc).toHaveLength(1);
     expect(doc[0]).toMatchObject({ type: "passage", attrs: { kind: "texts" } });
     expect(lines(ed)).toEqual(out);
@@ -129,7 +131,7 @@ describe("keys in messages, letters and verse", () => {
     cursorAtEnd(ed, 0, 3);
     press(ed, "Enter");
     press(ed, "Enter");
-    expect(ed.getJSON().content!.map((b) => b.type)).toEqual(["passage", "paragraph"]);
+    expect(docOf(ed).content!.map((b) => b.type)).toEqual(["passage", "paragraph"]);
   });
 
   it("Tab and Shift+Tab swap a message's side; a note stays where it is", () => {
@@ -177,7 +179,7 @@ describe("Ordinary text", () => {
     const ed = editorOf([{ type: "passage", attrs: { kind: "texts" }, content: [para("Hi", { sender: "Tom" }), para("On my way", { textAlign: "right", photo: "images/road.png" }), para("", { sender: "Tom" })] }]);
     cursorAtEnd(ed, 0, 0);
     ordinaryText(ed);
-    expect(ed.getJSON().content!.map((p) => [p.type, p.attrs?.textAlign ?? null, p.attrs?.photo ?? null, (p.content ?? []).map((t) => t.text).join("")])).toEqual([
+    expect(docOf(ed).content!.map((p) => [p.type, p.attrs?.textAlign ?? null, p.attrs?.photo ?? null, (p.content ?? []).map((t) => t.text).join("")])).toEqual([
       ["paragraph", null, null, "Tom: Hi"],
       ["paragraph", null, null, "On my way"],
       ["paragraph", null, null, ""],
@@ -192,7 +194,7 @@ describe("Ordinary text", () => {
     const ed = editorOf([{ type: "verse", attrs: { kind: "song", title: "Tide", revaro: "— Ann" }, content: [para("Come in", { section: "Chorus", inset: 2 })] }]);
     cursorAtEnd(ed, 0, 0);
     ordinaryText(ed);
-    expect(ed.getJSON().content).toEqual([{ type: "paragraph", attrs: expect.objectContaining({ section: null, inset: null }), content: [{ type: "text", text: "Come in" }] }]);
+    expect(docOf(ed).content).toEqual([{ type: "paragraph", attrs: expect.objectContaining({ section: null, inset: null }), content: [{ type: "text", text: "Come in" }] }]);
     expect(useNotices.getState().notices.at(-1)).toMatchObject({ title: "Title and names taken out", body: "Ordinary text can’t hold them." });
   });
 });
