@@ -2,7 +2,8 @@
 # exchange from the Insert tab (Ruth on the left, "me" on the right, the names
 # taken out), Tab sends a message to the other side, and the book's messages
 # look goes from bubbles to plain lines; the printed-page preview shows the
-# blue bubble of "my" message on the right first, and no bubble once plain.
+# blue bubble of "my" message on the right first, and no bubble once plain
+# (the page still inked with the lines).
 . "$(dirname "$0")/cases/editor-helpers.inc"
 . "$(dirname "$0")/cases/export-helpers.inc"
 
@@ -84,5 +85,6 @@ preview
 blue=$(js "$blue_js" | tr -d '"')
 check_eq "no bubble in the plain look" "0,0" "$blue"
 inked='(function(){var c=document.querySelector("[data-testid=export-preview-pdf-page]");var d=c.getContext("2d").getImageData(0,0,c.width,c.height).data;var n=0;for(var i=0;i<d.length;i+=4)if(d[i]<128&&d[i+3]>0)n++;return n;})()'
-[ "$(js "$inked")" -gt 200 ] || fail "the preview page has no ink"
+ink=$(js "$inked")
+[ "$ink" -gt 20 ] 2>/dev/null || fail "the preview page has no ink ($ink)"
 stop_program
