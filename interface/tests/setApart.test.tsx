@@ -27,6 +27,7 @@ import { useNotices } from "../src/stores/notices";
 import { buildExportModel, type Block } from "../src/features/export/model";
 import { readBookMatter } from "../src/features/export/matter";
 import type { DocNode } from "../src/bridge/commands";
+import { chapterItems } from "../src/features/audiobook/items";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -312,7 +313,14 @@ describe("the export model", () => {
     ]);
   });
 
-  it("a submission sets messages, letters and openers plainly", () => {
+  it("an audiobook still says every line of messages, letters and verse", () => {
+    const said = chapterItems(build({}).chapters[0], 0, null)
+      .filter((i) => i.type === "speech")
+      .map((i) => (i as { text: string }).text);
+    expect(said).toEqual(expect.arrayContaining(["Tom: Hi", "Again", "Hello", "9:15", "Dear Ruth,", "Yours, Tom", "Tide", "come in", "Bridge line", "Ann"]));
+  });
+
+    it("a submission sets messages, letters and openers plainly", () => {
     const m = build({ passages: { letter: "italic" }, openers: { c1: { line: "Summer", quote: "A line", source: "Anon" } }, openerLook: { line: { bold: true, shade: "grey" } } }, "submission");
     const c = m.chapters[0];
     expect(c.blocks.find((b) => b.kind === "messages")).toMatchObject({ look: "plain" });
