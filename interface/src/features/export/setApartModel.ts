@@ -7,6 +7,7 @@ import {
   MESSAGE_FONT,
   handFontOf,
   insetOf,
+  senderName,
   sideOf,
   versePlaceOf,
   withoutDash,
@@ -100,7 +101,7 @@ function messagesBlock(n: DocNode, ctx: SetApartContext): MessageBlock {
   const names = ctx.looks.textNames;
   const raw = lines(n).map((p) => {
     const side = sideOf(p.attrs?.textAlign);
-    const sender = side === "note" ? null : str(p.attrs?.sender).trim() || null;
+    const sender = side === "note" ? null : senderName(str(p.attrs?.sender));
     const photo = side === "note" ? "" : str(p.attrs?.photo);
     return { side, sender, runs: ctx.runs(p.content), ...(photo ? { picture: ctx.picture(photo) } : {}) };
   });
