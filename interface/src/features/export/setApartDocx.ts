@@ -48,7 +48,7 @@ function messages(b: MessageBlock, h: DocxHelpers): Paragraph[] {
   const small = Math.round(h.sizePt * 2 * 0.8);
   for (const m of b.messages) {
     if (m.side === "note") {
-      out.push(new Paragraph({ alignment: AlignmentType.CENTER, spacing: { before: 120, after: 120 }, children: h.runs(m.runs, { color: hex(NOTE_COLOUR), size: small, font }) }));
+      out.push(new Paragraph({ alignment: AlignmentType.CENTER, spacing: { before: 120, after: 120 }, children: h.runs(m.runs, { color: hex(b.note), size: small, font }) }));
       continue;
     }
     const mine = m.side === "me";
@@ -61,7 +61,7 @@ function messages(b: MessageBlock, h: DocxHelpers): Paragraph[] {
     }
     const ink = mine ? b.mine : b.theirs;
     const indent = mine ? { left: away, right: 0 } : { left: 0, right: away };
-    const name = m.showName && m.sender ? new Paragraph({ indent, alignment: mine ? AlignmentType.RIGHT : AlignmentType.LEFT, spacing: { before: 80, after: 20 }, children: [new TextRun({ text: m.sender, size: small, color: hex(NOTE_COLOUR), font })] }) : null;
+    const name = m.showName && m.sender ? new Paragraph({ indent, alignment: mine ? AlignmentType.RIGHT : AlignmentType.LEFT, spacing: { before: 80, after: 20 }, children: [new TextRun({ text: m.sender, size: small, color: hex(b.note), font })] }) : null;
     if (name && b.names === "above") out.push(name);
     out.push(
       new Paragraph({

@@ -4,7 +4,7 @@
 import { cssColour, cssFontName, escapeXml as esc } from "./escape";
 import type { ExportModel, Run } from "./model";
 import type { LetterBlock, MessageBlock, SetApartBlock, VerseBlock } from "./setApartModel";
-import { HAND_FONTS, MESSAGE_FONT, NOTE_COLOUR, SHADE_COLOUR, SIZE_FACTOR, type ExportOpener, type OpenerStyle } from "../editor/setApart";
+import { HAND_FONTS, MESSAGE_FONT, SHADE_COLOUR, SIZE_FACTOR, type ExportOpener, type OpenerStyle } from "../editor/setApart";
 import type { ExportFontFile, ExportFontStyle } from "./userFonts";
 
 type RunsHtml = (runs: Run[]) => string;
@@ -28,7 +28,7 @@ function messagesHtml(b: MessageBlock, runsHtml: RunsHtml, pictureSrc: (m: Messa
   for (const m of b.messages) {
     const words = runsHtml(m.runs);
     if (m.side === "note") {
-      out.push(`<p class="msg msg-note"${style([`color:${cssColour(NOTE_COLOUR)}`])}>${words || "&#160;"}</p>`);
+      out.push(`<p class="msg msg-note"${style([`color:${cssColour(b.note)}`])}>${words || "&#160;"}</p>`);
       continue;
     }
     const src = m.picture ? pictureSrc(m) : null;

@@ -5,6 +5,7 @@ import type { DocNode } from "../../bridge/commands";
 import {
   BUBBLES,
   MESSAGE_FONT,
+  NOTE_COLOUR,
   handFontOf,
   insetOf,
   senderName,
@@ -25,6 +26,8 @@ export interface MessageBlock {
   theirs: Ink;
   mine: Ink;
   names: NamePlace;
+  /** The colour of times and notes between messages, and of names over bubbles. */
+  note: string;
   /** The face of bubbles (its files are in the model's script fonts). */
   font: string;
   messages: Message[];
@@ -112,7 +115,7 @@ function messagesBlock(n: DocNode, ctx: SetApartContext): MessageBlock {
     showName: !!m.sender && (look === "plain" || (names === "above" ? !same(raw[i - 1], m) : !same(raw[i + 1], m))),
   }));
   const ink = (x: Ink): Ink => ({ ground: ctx.colour(x.ground), ink: ctx.colour(x.ink) });
-  return { kind: "messages", look, theirs: ink(pair.theirs), mine: ink(pair.mine), names, font: MESSAGE_FONT.id, messages };
+  return { kind: "messages", look, theirs: ink(pair.theirs), mine: ink(pair.mine), names, note: ctx.colour(NOTE_COLOUR), font: MESSAGE_FONT.id, messages };
 }
 
 function verseBlock(n: DocNode, ctx: SetApartContext): VerseBlock {

@@ -40,7 +40,7 @@ function roundedRect(w: number, h: number, r: number): string {
 async function messages(L: SetApartLayout, b: MessageBlock, x: number, width: number) {
   const bubbles = b.look === "bubbles";
   const family = bubbles ? `script:${b.font}` : undefined;
-  const note = colourOf(NOTE_COLOUR);
+  const note = colourOf(b.note);
   const small = L.size * 0.8;
   L.y -= L.size * 0.5;
   for (const m of b.messages) {
