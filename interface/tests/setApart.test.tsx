@@ -7,8 +7,8 @@ import { Editor, type JSONContent } from "@tiptap/core";
 import { UndoRedo } from "@tiptap/extensions";
 import { TextSelection } from "@tiptap/pm/state";
 import { schemaExtensions } from "../src/features/editor/schema";
-import { SetApartKeys, promptFor, toMessages } from "../src/features/editor/setApartEdit";
-import { ordinaryText } from "../src/features/editor/tools";
+import { SetApartKeys, promptFor, setStanzaName, stanzaNameAt, toMessages } from "../src/features/editor/setApartEdit";
+import { ordinaryText, TOOLS, usable, type ToolContext } from "../src/features/editor/tools";
 import {
   ONLY_OWNERS,
   canChangeLooks,
@@ -172,6 +172,33 @@ describe("keys in messages, letters and verse", () => {
     expect(ed.state.doc.child(0).child(1).attrs.inset).toBe(8);
     for (let i = 0; i < 10; i++) press(ed, "Tab", true);
     expect(ed.state.doc.child(0).child(1).attrs.inset).toBeNull();
+  });
+});
+
+describe("stanza names and the chapter opener tool", () => {
+  it("a stanza's name goes on its first line: a named line or the first after an empty one", () => {
+    const ed = editorOf([{ type: "verse", attrs: { kind: "song" }, content: [para("One"), para("Two"), para(""), para("Three"), para("Four"), para("Five", { section: "Bridge" }), para("Six")] }]);
+    cursorAtEnd(ed, 0, 4);
+    setStanzaName(ed, "Chorus");
+    cursorAtEnd(ed, 0, 6);
+    expect(stanzaNameAt(ed.state)).toBe("Bridge");
+    setStanzaName(ed, null);
+    cursorAtEnd(ed, 0, 1);
+    setStanzaName(ed, "  Verse 1 ");
+    expect(ed.state.doc.child(0).content.content.map((l) => l.attrs.section)).toEqual(["Verse 1", null, null, "Chorus", null, null, null]);
+  });
+
+  it.each([
+    [true, true, null],
+    [false, false, "Open the chapter at its start to add this"],
+  ])("at the chapter's start %s: usable %s", (atStart, can, why) => {
+    const tool = TOOLS.find((t) => t.id === "opener")!;
+    let opened = 0;
+    const ctx: ToolContext = { editor: editorOf([para("x")]), kind: "fiction", readOnly: false, openHistory: () => undefined, openPicker: () => undefined, opener: { atStart, open: () => opened++ } };
+    expect(usable(tool, ctx)).toBe(can);
+    expect(tool.blocked!(ctx)).toBe(why);
+    if (can) tool.run(ctx);
+    expect(opened).toBe(can ? 1 : 0);
   });
 });
 
