@@ -24,6 +24,7 @@ import {
 import { SetApartBar } from "../src/features/editor/SetApartBar";
 import { ChapterOpener } from "../src/features/editor/ChapterOpener";
 import { useNotices } from "../src/stores/notices";
+import { failReply, installFakeShell, jsonReply, removeFakeShell } from "./fakeShell";
 import { buildExportModel, type Block } from "../src/features/export/model";
 import { readBookMatter } from "../src/features/export/matter";
 import type { DocNode } from "../src/bridge/commands";
@@ -304,6 +305,46 @@ describe("the block toolbar and the opener for someone who may not change the lo
     await act(async () => q("texts-look-bubbles").click());
     await act(async () => q("opener-line-caps").click());
     expect(changes).toEqual(canChange ? [{ texts: "bubbles" }, ["line", { caps: true }]] : []);
+  });
+});
+
+describe("pictures in messages", () => {
+  let host: HTMLDivElement;
+  let root: Root;
+  beforeEach(() => {
+    host = document.createElement("div");
+    document.body.appendChild(host);
+    root = createRoot(host);
+  });
+  afterEach(async () => {
+    await act(async () => root.unmount());
+    host.remove();
+    removeFakeShell();
+  });
+
+  it.each([
+    { name: "a PNG is stored in the book and becomes the message's picture", type: "image/png", reply: () => jsonReply("images/m1.png"), photo: "images/m1.png", notice: null },
+    { name: "a failed store says so and leaves the message as it was", type: "image/png", reply: () => failReply("The disk is full."), photo: null, notice: "That picture couldn't be added" },
+    { name: "a picture of another type is not sent", type: "image/bmp", reply: () => jsonReply("images/x.bmp"), photo: null, notice: "That picture couldn't be added" },
+  ])("$name", async ({ type, reply, photo, notice }) => {
+    const shell = installFakeShell((r) => (r.cmd === "import_manuscript_image_bytes" ? reply() : failReply("no")));
+    const ed = editorOf([{ type: "passage", attrs: { kind: "texts" }, content: [para("Look", { sender: "Tom" })] }]);
+    cursorAtEnd(ed, 0, 0);
+    await act(async () => root.render(<SetApartBar editor={ed} folderName="book-1" document={{}} canChangeLooks readOnly={false} onLooks={() => undefined} />));
+    expect(host.querySelector("[data-testid=message-picture]")!.textContent).toBe("Picture");
+    const input = host.querySelector<HTMLInputElement>("[data-testid=message-picture-file]")!;
+    const file = new File([new Uint8Array([0x89, 0x50, 0x4e, 0x47])], "m.png", { type });
+    // This test DOM's files cannot read themselves; the web view's can.
+    if (!file.arrayBuffer) Object.defineProperty(file, "arrayBuffer", { value: async () => new Uint8Array([0x89, 0x50, 0x4e, 0x47]).buffer });
+    Object.defineProperty(input, "files", { value: [file], configurable: true });
+    await act(async () => {
+      input.dispatchEvent(new Event("change", { bubbles: true }));
+      for (let i = 0; i < 500 && !ed.state.doc.child(0).child(0).attrs.photo && !useNotices.getState().notices.length; i++) await new Promise((r) => setTimeout(r, 10));
+    });
+    expect(ed.state.doc.child(0).child(0).attrs.photo).toBe(photo);
+    expect(useNotices.getState().notices.at(-1)?.title ?? null).toBe(notice);
+    expect(shell.received.filter((r) => r.cmd === "import_manuscript_image_bytes")).toHaveLength(type === "image/png" ? 1 : 0);
+    if (photo) expect(host.querySelector("[data-testid=message-picture]")!.textContent).toBe("Change picture");
   });
 });
 
