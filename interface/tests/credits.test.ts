@@ -41,6 +41,10 @@ describe("credits", () => {
     const names = new Set(built.npm.map((p) => p.name));
     expect(shipped.filter((n) => !names.has(n))).toEqual([]);
     for (const p of built.npm) expect([p.name, p.licence === "" || p.licence === "unknown"]).toEqual([p.name, false]);
+    // The faces of letters and messages ship as data, each with its licence.
+    for (const [name, licence] of [["@fontsource/caveat", "OFL-1.1"], ["@fontsource/homemade-apple", "Apache-2.0"], ["@fontsource/source-sans-3", "OFL-1.1"]])
+      expect(built.npm.find((p) => p.name === name)?.licence).toBe(licence);
+    for (const face of ["caveat-regular", "source-sans-regular", "source-sans-bold"]) expect(readDataFile(`/assets/fonts/script/${face}.woff`).byteLength).toBeGreaterThan(1000);
     const own = (JSON.parse(readProjectFile("resources/third-party.json")) as { entries: { name: string }[] }).entries.map((e) => e.name);
     expect(built.program.map((e) => e.name)).toEqual(own);
   });

@@ -10,11 +10,19 @@ import { loadBook, modelOf } from "../src/features/export/load";
 import { readBookMatter } from "../src/features/export/matter";
 import { buildExportModel, type ExportModel } from "../src/features/export/model";
 import { emojiPictures } from "../src/features/export/emoji";
-import { emojiArchive, handbook, harbourSans, liberationFonts, novel } from "./exportFixtures";
+import { emojiArchive, handbook, harbourSans, liberationFonts, novel, setApartNovel } from "./exportFixtures";
 import { INVOKE_BIN, startRealBackEnd, type RealBackEnd } from "./realBackend";
 
 const env = (globalThis as unknown as { process: { env: Record<string, string | undefined> } }).process.env;
 const CHECKS = env.VERNACO_EXPORT_CHECKS === "1";
+/** LibreOffice is optional here; scripts/install-deps.sh installs it where the checks run. */
+const existsSoffice = () => {
+  try {
+    return (globalThis as unknown as { process: { getBuiltinModule?: (m: string) => { existsSync(p: string): boolean } } }).process.getBuiltinModule?.("node:fs").existsSync("/usr/bin/soffice") ?? false;
+  } catch {
+    return false;
+  }
+};
 
 type Spawn = (cmd: string, args: string[], o: { encoding: "utf8"; maxBuffer: number }) => { status: number | null; stdout: string; stderr: string; error?: Error };
 interface Fs {
@@ -173,6 +181,80 @@ describe.skipIf(!CHECKS)("exports checked by outside tools", () => {
     expect(fonts.some((f) => /DejaVuSans/.test(f))).toBe(true);
     for (const f of fonts) expect(f.split(/\s+/).slice(-5, -4)[0]).toBe("yes");
   }, 240_000);
+
+  describe("a novel with messages, a letter, a song and a chapter opener", () => {
+    /** The pixels of a P6 picture as [width, height, rgb bytes]. */
+    const ppm = (bytes: Uint8Array): [number, number, Uint8Array] => {
+      let at = 0;
+      const fields: string[] = [];
+      while (fields.length < 4) {
+        let f = "";
+        while (bytes[at] !== 0x0a && bytes[at] !== 0x20) f += String.fromCharCode(bytes[at++]);
+        at++;
+        if (f) fields.push(f);
+      }
+      return [Number(fields[1]), Number(fields[2]), bytes.subarray(at)];
+    };
+
+    it("EPUB passes epubcheck with the handwriting and message faces inside", async () => {
+      const model = buildExportModel(await setApartNovel("publish"));
+      expect(model.scriptFonts.map((f) => f.id).sort()).toEqual(["caveat", "source-sans"]);
+      const bytes = await buildEpub(model);
+      expect(epubcheck(save("letters.epub", bytes))).toEqual([]);
+    }, 240_000);
+
+    it("PDF draws their bubbles on the left and mine on the right, the faces embedded", async () => {
+      const model = buildExportModel(await setApartNovel("print"));
+      const path = save("letters.pdf", await buildPdf(model, await liberationFonts()));
+      const fonts = run("pdffonts", [path]).stdout;
+      expect(fonts).toMatch(/Caveat/);
+      expect(fonts).toMatch(/SourceSans3/);
+      const text = run("pdftotext", ["-layout", path, "-"]).stdout;
+      for (const words of ["SUMMER, 1969", "The sea remembers", "— Old saying", "Dear Ruth,", "Harbour Song", "Chorus", "— Tom"]) expect(text).toContain(words);
+      expect(run("pdftoppm", ["-r", "50", "-f", "1", "-l", "1", path, `${dir}/letters`]).status).toBe(0);
+      const file = fs.readdirSync(dir).find((f) => f.startsWith("letters") && f.endsWith(".ppm"))!;
+      const [w, h, px] = ppm(fs.readFileSync(`${dir}/${file}`));
+      const count = (r: number, g: number, b: number) => {
+        const out = { left: 0, right: 0 };
+        for (let y = 0; y < h; y++)
+          for (let x = 0; x < w; x++) {
+            const i = (y * w + x) * 3;
+            if (Math.abs(px[i] - r) < 6 && Math.abs(px[i + 1] - g) < 6 && Math.abs(px[i + 2] - b) < 6) out[x < w / 2 ? "left" : "right"]++;
+          }
+        return out;
+      };
+      const theirs = count(0xe6, 0xe8, 0xec);
+      const mine = count(0x1d, 0x5f, 0xbf);
+      expect(theirs.left).toBeGreaterThan(50);
+      expect(theirs.left).toBeGreaterThan(theirs.right * 3);
+      expect(mine.right).toBeGreaterThan(50);
+      expect(mine.right).toBeGreaterThan(mine.left * 3);
+    }, 240_000);
+
+    it.skipIf(!existsSoffice())("Word converts in LibreOffice with the messages' sides and the song's lines intact", async () => {
+      const model = buildExportModel(await setApartNovel("print"));
+      const docx = save("letters.docx", await buildDocx(model));
+      const r = run("soffice", ["--headless", `-env:UserInstallation=file://${dir}/lo`, "--convert-to", "pdf", "--outdir", `${dir}/lo-letters`, docx]);
+      expect(r.status).toBe(0);
+      const text = run("pdftotext", ["-layout", `${dir}/lo-letters/letters.pdf`, "-"]).stdout;
+      const column = (words: string) => {
+        const line = text.split("\n").find((l) => l.includes(words));
+        expect(line, words).toBeDefined();
+        return line!.indexOf(words);
+      };
+      // Theirs start at the margin, mine two thirds over, the note in between.
+      const theirs = column("Are you coming tonight");
+      const mine = column("Westward on my way");
+      const note = column("Tuesday 9:41 PM");
+      expect(mine).toBeGreaterThan(theirs + 10);
+      expect(note).toBeGreaterThan(theirs + 5);
+      // Each verse line is its own line, the inset ones further in, in order.
+      expect(column("Leaning on the rail")).toBeGreaterThan(column("Come in slow") + 2);
+      expect(column("Under silver sail")).toBeGreaterThan(column("Go out fast") + 2);
+      const order = ["Come in slow", "Leaning on the rail", "Go out fast", "Under silver sail"].map((w) => text.indexOf(w));
+      expect([...order].sort((a, b) => a - b)).toEqual(order);
+    }, 600_000);
+  });
 
   describe.skipIf(!INVOKE_BIN)("the tutorial sample, read through the back end", () => {
     let be: RealBackEnd;

@@ -167,3 +167,65 @@ const readFont = async (name: string) => {
 export async function harbourSans(label = "Harbour Sans"): Promise<import("../src/features/export/userFonts").ExportFont> {
   return { id: "user-1234abcd", label, files: { regular: { data: await readFont("DejaVuSans.ttf"), ext: "ttf" }, bold: { data: await readFont("DejaVuSans-Bold.ttf"), ext: "ttf" } } };
 }
+
+/** A handwriting or message face from its font package, as the interface ships it. */
+export async function scriptFont(id: string): Promise<import("../src/features/export/userFonts").ExportFont> {
+  const fs = (await import(/* @vite-ignore */ "node:fs" as string)) as { readFileSync(p: string): Uint8Array; existsSync(p: string): boolean };
+  const pkg = id === "source-sans" ? "source-sans-3" : id;
+  const styles = { regular: "400-normal", bold: id === "source-sans" ? "600-normal" : "700-normal" } as const;
+  const files: import("../src/features/export/userFonts").ExportFont["files"] = {};
+  for (const [style, file] of Object.entries(styles) as [keyof typeof styles, string][]) {
+    const path = `node_modules/@fontsource/${pkg}/files/${pkg}-latin-${file}.woff`;
+    if (fs.existsSync(path)) files[style] = { data: new Uint8Array(fs.readFileSync(path)), ext: "woff" };
+  }
+  return { id, label: id, files };
+}
+
+/** A novel holding one of each set-apart block: messages, a letter, a song, a poem, and a chapter opener. */
+export async function setApartNovel(purpose: "publish" | "print" = "print"): Promise<ExportInput> {
+  const p = (text: string, attrs?: Record<string, unknown>) => ({ type: "paragraph", ...(attrs ? { attrs } : {}), content: text ? [{ type: "text", text }] : [] });
+  const manifest: BookManifest = {
+    id: "letters",
+    title: "Notes Passed",
+    revaro: "Ann Lee",
+    bookType: "fiction",
+    structure: [{ id: "c1", title: "One", scenes: [{ id: "s1", title: "" }] }],
+    document: {
+      passages: { letter: "hand", font: "caveat", texts: "bubbles", textColours: "blue", textNames: "above" },
+      openers: { c1: { line: "Summer, 1969", quote: "The sea remembers\nwhat the shore forgets", source: "— Old saying" } },
+      openerLook: { line: { caps: true, shade: "grey" } },
+    },
+  };
+  const doc = {
+    type: "doc",
+    content: [
+      p("The phone buzzed twice before she looked."),
+      {
+        type: "passage",
+        attrs: { kind: "texts" },
+        content: [
+          p("Are you coming tonight", { sender: "Ruth" }),
+          p("Tuesday 9:41 PM", { textAlign: "center" }),
+          p("Westward on my way", { textAlign: "right" }),
+          p("Bring the map", { sender: "Ruth", photo: "images/map.png" }),
+        ],
+      },
+      p("Later she found the letter."),
+      { type: "passage", attrs: { kind: "letter" }, content: [p("Dear Ruth,"), p("The tide came in early."), p("Yours, Tom", { textAlign: "right" })] },
+      {
+        type: "verse",
+        attrs: { kind: "song", title: "Harbour Song", revaro: "— Tom" },
+        content: [p("Come in slow", { section: "Chorus" }), p("Leaning on the rail", { inset: 3 }), p(""), p("Go out fast"), p("Under silver sail", { inset: 3 })],
+      },
+    ],
+  };
+  return {
+    manifest,
+    scenes: new Map([["s1", doc]]),
+    matter: readBookMatter(JSON.stringify({ bookPage: true, advanced: { presetId: "paperback" } })),
+    purpose,
+    pictures: new Map([["images/map.png", png()]]),
+    year: 2026,
+    scriptFonts: new Map([["caveat", await scriptFont("caveat")], ["source-sans", await scriptFont("source-sans")]]),
+  };
+}

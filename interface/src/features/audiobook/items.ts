@@ -42,6 +42,13 @@ function blockLines(b: Block): string[] {
       return b.items.flatMap((item) => item.flatMap(blockLines));
     case "quote":
       return b.blocks.flatMap(blockLines);
+    // Letters, messages and verse are read line by line: a message with its sender's name first.
+    case "messages":
+      return b.messages.map((m) => (m.sender && m.showName ? `${m.sender}: ` : "") + runsText(m.runs));
+    case "letter":
+      return b.lines.map((l) => runsText(l.runs));
+    case "verse":
+      return [b.title, ...b.stanzas.flatMap((st) => st.lines.map((l) => runsText(l.runs))), b.author];
     default:
       return [];
   }
@@ -87,7 +94,7 @@ export function chapterItems(chapter: Chapter, chapterIndex: number, cast: CastC
       const s = speech(runsText(b.runs));
       if (s.length) items.push(...s, silence(TITLE_PAUSE_MS));
     } else if (b.kind === "sceneBreak") items.push(silence(SCENE_PAUSE_MS));
-    else if (b.kind === "list" || b.kind === "quote") for (const l of blockLines(b)) items.push(...lines(l, LINE_PAUSE_MS));
+    else if (b.kind === "list" || b.kind === "quote" || b.kind === "messages" || b.kind === "letter" || b.kind === "verse") for (const l of blockLines(b)) items.push(...lines(l, LINE_PAUSE_MS));
   });
   items.push(silence(CHAPTER_END_MS));
   return items;

@@ -59,6 +59,8 @@ export interface EditorToolbarProps {
   onZoom: (zoom: number) => void;
   onOpenHistory: () => void;
   onAddComment?: () => void;
+  /** The chapter opener tool: whether the page starts its chapter, and showing its fields. */
+  opener?: ToolContext["opener"];
 }
 
 const MOTION_LABEL: Record<MotionPref, string> = { system: "Follow my computer", full: "Always on", reduced: "Reduced" };
@@ -131,6 +133,7 @@ export function EditorToolbar(props: EditorToolbarProps) {
     readOnly: mode === "viewing" || !editor?.isEditable,
     openHistory: props.onOpenHistory,
     addComment: props.onAddComment,
+    opener: props.opener,
     openPicker: (name) => {
       setTab(name === "listStart" ? "home" : name === "textColor" || name === "highlight" || name === "textSize" ? "text" : name === "readAloud" ? "tools" : "insert");
       if (folded) setFolded(false);

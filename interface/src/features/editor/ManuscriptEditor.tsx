@@ -7,7 +7,7 @@ import { forwardRef, useCallback, useEffect, useImperativeHandle, useRef, useSta
 import { Editor } from "@tiptap/core";
 import { Dropcursor, Gapcursor, UndoRedo } from "@tiptap/extensions";
 import type { Node as PMNode } from "@tiptap/pm/model";
-import { readScene, type DocNode, type SceneContent, type SceneFile } from "../../bridge/commands";
+import { readProjectImage, readScene, type DocNode, type SceneContent, type SceneFile } from "../../bridge/commands";
 import { registerPendingSave } from "../../shared/pendingSaves";
 import { allSettled, bookFor, retryAllKept } from "../../stores/book";
 import { runAction } from "../../stores/actions";
@@ -40,6 +40,10 @@ import { Spelling } from "./spelling";
 import { EditorContextMenu } from "./EditorContextMenu";
 import { commentsDoc, notesDoc, quoteOf, updateNotes, type BookDoc, type CommentsDoc, type NotesDoc } from "./notesSync";
 import type { EditingMode, EditorHandle, EditorSelection, ManuscriptEditorProps, SaveState, SplitResult } from "./types";
+import { SetApartKeys } from "./setApartEdit";
+import { SetApartBar } from "./SetApartBar";
+import { ChapterOpener } from "./ChapterOpener";
+import { BUBBLES, HAND_FONTS, canChangeLooks, handFontOf, passageLooks, openersOf, type PassageLooks, withOpener, withOpenerLook, withPassages } from "./setApart";
 import "./editor.css";
 
 export interface RefusedScene {
@@ -128,6 +132,21 @@ export const ManuscriptEditor = forwardRef<EditorHandle, ManuscriptEditorProps>(
   const notes = useRef<BookDoc<NotesDoc> | null>(null);
   const comments = useRef<BookDoc<CommentsDoc> | null>(null);
   const lastSplit = useRef<string | null>(null);
+  const [openerShown, setOpenerShown] = useState(false);
+  // Message pictures on screen, read once per editor.
+  const pictures = useRef(new Map<string, string | null>());
+  const lookChanger = canChangeLooks(props.role) && mode !== "viewing";
+  /** A change of the book-wide `document` record, written through the book's manifest queue. */
+  const changeDocument = (make: (document: unknown) => Record<string, unknown>) => {
+    if (!lookChanger) return;
+    const book = bookFor(folderName);
+    const m = book.manifest;
+    void book.commit({ ...m, document: make(m.document) });
+  };
+  const chapterStart = selection.kind === "chapter" || firstSceneOf(manifest, selection.chapterId) === (selection.kind === "scene" ? selection.sceneId : null);
+  const openerEntry = openersOf(manifest.document)[selection.chapterId];
+  useEffect(() => setOpenerShown(false), [key]);
+  const looks = passageLooks(manifest.document);
 
   const setState = useCallback((s: SaveState) => {
     stateRef.current = s;
@@ -321,6 +340,21 @@ export const ManuscriptEditor = forwardRef<EditorHandle, ManuscriptEditorProps>(
         ...(init.kind === "nonfiction" ? [SectionIds] : []),
         ToolKeys,
         LineKeys,
+        SetApartKeys.configure({
+          pictureUrl: (path, ready) => {
+            const cache = pictures.current;
+            if (cache.has(path)) return cache.get(path) ?? null;
+            cache.set(path, null);
+            readProjectImage(init.folderName, path).then(
+              (url) => {
+                cache.set(path, typeof url === "string" && url.startsWith("data:image/") ? url : null);
+                if (!editor.isDestroyed) ready();
+              },
+              () => undefined,
+            );
+            return null;
+          },
+        }),
         Extension.create({
           name: "vnPinKeys",
           addKeyboardShortcuts: () => ({
@@ -582,7 +616,7 @@ export const ManuscriptEditor = forwardRef<EditorHandle, ManuscriptEditorProps>(
   };
 
   return (
-    <div className="vn-editor" data-testid="editor" data-state={state} data-words={words} data-mode={mode} data-kind={kind}>
+    <div className="vn-editor" data-testid="editor" data-state={state} data-words={words} data-mode={mode} data-kind={kind} data-texts-look={looks.texts} data-letter-look={looks.letter} style={looksStyle(looks)}>
       {refused === null && (
         <EditorToolbar
           editor={editorObj}
@@ -592,6 +626,17 @@ export const ManuscriptEditor = forwardRef<EditorHandle, ManuscriptEditorProps>(
           onZoom={setZoom}
           onOpenHistory={() => openHistory(currentSceneId())}
           onAddComment={editorObj ? () => pinToWords(editorObj, "comment") : undefined}
+          opener={{ atStart: chapterStart, open: () => setOpenerShown(true) }}
+        />
+      )}
+      {refused === null && (
+        <SetApartBar
+          editor={editorObj}
+          folderName={folderName}
+          document={manifest.document}
+          canChangeLooks={lookChanger}
+          readOnly={mode === "viewing"}
+          onLooks={(change) => changeDocument((d) => withPassages(d, change))}
         />
       )}
       {refused === null && <DictationBar editor={editorObj} />}
@@ -620,6 +665,15 @@ export const ManuscriptEditor = forwardRef<EditorHandle, ManuscriptEditorProps>(
         />
       )}
       <div className="vn-page-scroll" hidden={refused !== null}>
+        {refused === null && chapterStart && (openerShown || openerEntry) && (
+          <ChapterOpener
+            chapterId={selection.chapterId}
+            document={manifest.document}
+            canChange={lookChanger}
+            onChange={(entry) => changeDocument((d) => withOpener(d, selection.chapterId, entry))}
+            onLook={(part, change) => changeDocument((d) => withOpenerLook(d, part, change))}
+          />
+        )}
         <div ref={hostRef} className="vn-page-host" data-zoom={zoom} style={{ ["--vn-zoom" as string]: String(zoom / 100) }} />
       </div>
       {editorObj && refused === null && <EditorContextMenu editor={editorObj} onAddNote={(range) => pinToWords(editorObj, "note", range)} />}
@@ -663,6 +717,31 @@ const ToolKeys = Extension.create({
     };
   },
 });
+
+/** The book's bubble colours and handwriting face as the page's style variables. */
+function looksStyle(looks: PassageLooks): React.CSSProperties {
+  const pair = BUBBLES[looks.textColours];
+  const hand = HAND_FONTS.find((f) => f.id === handFontOf(looks.font))?.label ?? "Caveat";
+  return {
+    ["--vn-theirs-ground" as string]: pair.theirs.ground,
+    ["--vn-theirs-ink" as string]: pair.theirs.ink,
+    ["--vn-mine-ground" as string]: pair.mine.ground,
+    ["--vn-mine-ink" as string]: pair.mine.ink,
+    ["--vn-hand-font" as string]: `"${hand}"`,
+  };
+}
+
+/** The first scene of a chapter in the manifest's structure, or null. */
+function firstSceneOf(manifest: ManuscriptEditorProps["manifest"], chapterId: string): string | null {
+  const structure = Array.isArray(manifest.structure) ? (manifest.structure as unknown[]) : [];
+  for (const ch of structure) {
+    if (!ch || typeof ch !== "object" || (ch as { id?: unknown }).id !== chapterId) continue;
+    const scenes = (ch as { scenes?: unknown }).scenes;
+    const first = Array.isArray(scenes) ? (scenes[0] as { id?: unknown } | undefined) : undefined;
+    return typeof first?.id === "string" ? first.id : null;
+  }
+  return null;
+}
 
 /** The scene each top-level block is written into (the split rule). */
 function ownerScenes(blocks: DocNode[], sceneIds: string[]): string[] {

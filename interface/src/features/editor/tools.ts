@@ -9,6 +9,23 @@ import { runAction, type ActionId, type ActionShape } from "../../stores/actions
 import { readAloud } from "./readAloud";
 import { manuscriptDictation } from "../dictation/session";
 import { toggleManuscriptDictation } from "../dictation/DictationBar";
+import { toMessages, toOrdinary } from "./setApartEdit";
+import { notify } from "../../stores/notices";
+
+/**
+ * "Ordinary text" on the block around the cursor; what it had to drop (pictures, a title and
+ * author) is said in a notice that offers undo while the text is as the change left it.
+ */
+export function ordinaryText(ed: Editor): void {
+  const r = toOrdinary(ed);
+  ed.commands.focus();
+  if (!r?.dropped) return;
+  const [title, body] = r.dropped === "pictures" ? ["Pictures taken out", "Ordinary text can’t hold a message’s pictures."] : ["Title and names taken out", "Ordinary text can’t hold them."];
+  notify.undo(title, body, () => {
+    if (!ed.isDestroyed && ed.state.doc === r.doc) ed.commands.undo();
+    else notify.error("Couldn't undo", "The text has changed since.");
+  });
+}
 
 export type TabId = "home" | "text" | "insert" | "references" | "review" | "tools";
 
@@ -33,6 +50,8 @@ export interface ToolContext {
   openPicker: (name: PickerName) => void;
   /** Pins a comment thread to the selected words. */
   addComment?: () => void;
+  /** The chapter opener: whether the page starts its chapter, and showing its fields. */
+  opener?: { atStart: boolean; open: () => void };
 }
 
 export type PickerName = "symbols" | "emoji" | "listStart" | "textColor" | "highlight" | "textSize" | "readAloud";
@@ -190,6 +209,11 @@ function wrapTool(id: string, label: string, w: WrapKind, icon: string, hint?: s
     },
     run: (ctx) => {
       const ed = ctx.editor!;
+      // Messages take their senders from the lines' names, so they are made rather than wrapped.
+      if (w.node === "passage" && w.kind === "texts") {
+        toMessages(ed);
+        return;
+      }
       const at = ancestorOf(ctx, ["passage", "verse"]);
       if (at && at.name === w.node) {
         chain(ctx).updateAttributes(w.node, { kind: w.kind }).run();
@@ -446,10 +470,19 @@ export const TOOLS: Tool[] = [
     icon: "⌫",
     edits: true,
     can: (ctx) => !!ancestorOf(ctx, ["passage", "verse"]),
-    run: (ctx) => {
-      const at = ancestorOf(ctx, ["passage", "verse"]);
-      if (at) chain(ctx).lift(at.name).run();
-    },
+    run: (ctx) => ordinaryText(ctx.editor!),
+  },
+  {
+    id: "opener",
+    label: "Chapter opener",
+    hint: "A line or a quote under this chapter’s title",
+    tab: "insert",
+    icon: "❦",
+    edits: true,
+    keywords: ["epigraph", "quote", "quotation"],
+    blocked: (ctx) => (ctx.opener?.atStart ? null : "Open the chapter at its start to add this"),
+    can: (ctx) => !!ctx.opener?.atStart,
+    run: (ctx) => ctx.opener?.open(),
   },
   ...(["fiction", "nonfiction"] as const).map(
     (only): Tool => ({

@@ -40,6 +40,8 @@ export interface ManuscriptEditorProps {
   manifest: BookManifest;
   selection: EditorSelection;
   mode?: EditingMode;
+  /** The role in a shared book (undefined: not shared, the user's own); owners and co-writers change book-wide looks. */
+  role?: string;
   /** Every change of the document: its word count now and the difference to the last count. */
   onWordCount?: (words: number, delta: number) => void;
   /** After each successful save, with the scenes written. */

@@ -7,6 +7,7 @@ import { writeBookMatter, type BookManifest } from "../../bridge/commands";
 import { errorText, notify } from "../../stores/notices";
 import { newUuid } from "../../stores/prefs";
 import { FORMAT_LABELS, formatFilter, offeredFormats, proposedFileName, type ExportFormat } from "./fileName";
+import { openerHtml } from "./setApartHtml";
 import { blocksHtml, bookCss, chapterHeadingHtml, type HtmlContext } from "./htmlBlocks";
 import { loadBook, modelOf, readPicture, writeExportFile, type LoadedBook } from "./load";
 import { PicturePages } from "./PicturePages";
@@ -448,7 +449,7 @@ function HtmlPreview({ model, device }: { model: ExportModel; device: "kindle" |
   const chapter = model.chapters[0];
   const doc = useMemo(() => {
     const ctx: HtmlContext = { pictureSrc: () => null, anchorHref: () => null, outsideHref: outsideLink, epub: false, look: chapter?.look ?? model.look };
-    const body = chapter ? chapterHeadingHtml(chapter.look, chapter.title) + blocksHtml(chapter.blocks.slice(0, 40), ctx) : "<p>No chapters yet.</p>";
+    const body = chapter ? chapterHeadingHtml(chapter.look, chapter.title) + openerHtml(chapter.opener) + blocksHtml(chapter.blocks.slice(0, 40), ctx) : "<p>No chapters yet.</p>";
     return `<!DOCTYPE html><html><head><meta charset="utf-8"/><style>${bookCss(model, false)} body { font-size: 9px; margin: 0; overflow: hidden; }</style></head><body>${body}</body></html>`;
   }, [chapter, model]);
   const size = device === "phone" ? { width: 180, height: 340 } : { width: 240, height: 320 };

@@ -38,6 +38,7 @@ import { outsideLink } from "./escape";
 import { splitInitial } from "./htmlBlocks";
 import { fontOf, headingStyleOf } from "./matter";
 import type { ChapterLook } from "./themes";
+import { openerDocx, setApartDocx, type DocxRunExtra } from "./setApartDocx";
 import { roundedWordCount, submissionRunningHead, type Block, type Chapter, type ExportModel, type LeadPage, type MatterPage, type Picture, type Run } from "./model";
 
 const TWIP = 20; // per point
@@ -61,7 +62,7 @@ interface Ctx {
   look: ChapterLook;
 }
 
-function textRun(r: Run, ctx: Ctx, extra: { bold?: boolean; italics?: boolean; size?: number; color?: string; allCaps?: boolean } = {}): TextRun {
+function textRun(r: Run, ctx: Ctx, extra: DocxRunExtra = {}): TextRun {
   return new TextRun({
     text: r.text,
     bold: r.bold || extra.bold || undefined,
@@ -72,7 +73,7 @@ function textRun(r: Run, ctx: Ctx, extra: { bold?: boolean; italics?: boolean; s
     subScript: r.subscript || undefined,
     color: hex(r.color) ?? extra.color,
     shading: hex(r.highlight) ? { type: ShadingType.CLEAR, fill: hex(r.highlight)!, color: "auto" } : undefined,
-    font: r.code ? "Courier New" : r.font && !ctx.submission ? r.font : undefined,
+    font: r.code ? "Courier New" : r.font && !ctx.submission ? r.font : extra.font,
     size: r.size && !ctx.submission ? Math.round(r.size * 2) : extra.size,
     allCaps: extra.allCaps,
   });
@@ -251,6 +252,10 @@ function block(b: Block, ctx: Ctx, pageHeightPt: number, first: boolean): Child[
       return [new Paragraph({ children: [new PageBreak()] })];
     case "rule":
       return [new Paragraph({ border: { bottom: { style: BorderStyle.SINGLE, size: 6, color: "999999", space: 1 } }, children: [] })];
+    case "messages":
+    case "letter":
+    case "verse":
+      return setApartDocx(b, { runs: (list, extra) => runs(list, ctx, extra), sizePt: ctx.sizePt, textWidthPt: ctx.textWidthPt });
     case "columnsStart":
     case "columnBreak":
     case "columnsEnd":
@@ -379,6 +384,7 @@ export async function buildDocx(model: ExportModel): Promise<Uint8Array> {
     const lead = c.leadPages.map((p) => leadChildren(p, ctx, pageHeightPt));
     if (lead.length) children.push(...pages(lead), new Paragraph({ children: [new PageBreak()] }));
     children.push(chapterTitle(c, ctx));
+    children.push(...openerDocx(c.opener, ctx.sizePt));
     children.push(...blocks(c.blocks, ctx, pageHeightPt));
     const notes = c.blocks.find((b) => b.kind === "notes");
     if (notes && notes.kind === "notes") for (const n of notes.notes) ctx.footnotes[String(ctx.noteBase + n.number)] = { children: [new Paragraph({ children: runs(n.runs, ctx).filter((x) => !(x instanceof FootnoteReferenceRun)) })] };

@@ -3,6 +3,7 @@
 // older readers.
 import JSZip from "jszip";
 import { escapeXml as esc } from "./escape";
+import { openerHtml, scriptFontFiles } from "./setApartHtml";
 import { bookCss, blocksHtml, chapterHeadingHtml, leadPageHtml, matterPageHtml, type HtmlContext } from "./htmlBlocks";
 import type { Block, Chapter, ExportModel, LeadPage, MatterPage, Picture } from "./model";
 import { cssFontName, outsideLink } from "./escape";
@@ -209,6 +210,13 @@ export async function buildEpub(model: ExportModel, options: EpubOptions = {}): 
       fontFaces += `@font-face { font-family: '${family}'; font-weight: ${bold ? "bold" : "normal"}; font-style: ${italic ? "italic" : "normal"}; src: url("${name}"); }\n`;
     }
   }
+  // The handwriting and message faces travel with the book like any typeface.
+  const script = scriptFontFiles(model);
+  for (const f of script.files) {
+    add(`OEBPS/${f.name}`, f.data);
+    fontItems.push(`<item id="font-${fontItems.length + 1}" href="${f.name}" media-type="${f.mime}"/>`);
+  }
+  fontFaces += script.css;
   add("OEBPS/styles.css", fontFaces + bookCss(model, false) + "section.cover { text-align: center; } section.cover img { max-height: 100%; }\n");
 
   const items: string[] = [
@@ -249,7 +257,7 @@ ${spine.join("\n")}
 }
 
 function chapterHtml(c: Chapter, ctx: HtmlContext): string {
-  return `<section class="chapter" id="${c.anchor}">\n${chapterHeadingHtml(c.look, c.title)}\n${blocksHtml(c.blocks, ctx)}\n</section>`;
+  return `<section class="chapter" id="${c.anchor}">\n${chapterHeadingHtml(c.look, c.title)}\n${openerHtml(c.opener)}${blocksHtml(c.blocks, ctx)}\n</section>`;
 }
 
 function contentsHtml(pages: PageFile[]): string {

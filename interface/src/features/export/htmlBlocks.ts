@@ -4,6 +4,7 @@ import { cssColour, cssFontName, escapeXml } from "./escape";
 import type { Block, ExportModel, LeadPage, MatterPage, Picture, Run } from "./model";
 import { HEADING_STYLES } from "./matter";
 import type { ChapterLook, Ornament } from "./themes";
+import { SET_APART_CSS, setApartHtml } from "./setApartHtml";
 
 export interface HtmlContext {
   /** Where a picture is found (its file in the EPUB, a data URL in the web page). */
@@ -140,6 +141,10 @@ export function blockHtml(b: Block, ctx: HtmlContext, first = false): string {
       return `<div class="column-break"></div>`;
     case "columnsEnd":
       return "</div>";
+    case "messages":
+    case "letter":
+    case "verse":
+      return setApartHtml(b, (runs) => runsHtml(runs, ctx), (p) => ctx.pictureSrc(p));
   }
 }
 
@@ -252,6 +257,6 @@ div.columns-2 { column-count: 2; column-gap: 1.5em; } div.columns-3 { column-cou
 div.column-break { break-after: column; }
 div.page-break { page-break-after: always; break-after: page; }
 nav ol { list-style: none; }
-${print ? "@media print { section.chapter, section.matter, section.part-page { page-break-before: always; break-before: page; } }" : ""}
+${SET_APART_CSS}${print ? "@media print { section.chapter, section.matter, section.part-page { page-break-before: always; break-before: page; } }" : ""}
 `;
 }

@@ -6,6 +6,8 @@ import { readBookMatter, type BookMatter } from "./matter";
 import { buildExportModel, pictureFromDataUrl, picturePaths, type ExportModel, type Picture, type Purpose } from "./model";
 import { sourceOf, type Source } from "./numbering";
 import type { ExportFont } from "./userFonts";
+import { scriptFontPath } from "../../data/staticData";
+import { MESSAGE_FONT, handFontOf, passageLooks } from "../editor/setApart";
 import type { WriteArgumentReply, WriteArgumentRequest } from "./writeArgument";
 
 export interface LoadedBook {
@@ -15,6 +17,8 @@ export interface LoadedBook {
   pictures: Map<string, Picture | null>;
   cover: Picture | null;
   sources: Source[];
+  /** The handwriting and message faces the book's letters and messages may use. */
+  scriptFonts: Map<string, ExportFont>;
 }
 
 /** WebP pictures become PNG where the page can draw them: EPUB readers and pdf-lib need core types. */
@@ -38,6 +42,50 @@ export async function readPicture(folderName: string, path: string): Promise<Pic
   } catch {
     return null;
   }
+}
+
+const scriptFaces = new Map<string, Promise<ExportFont | null>>();
+
+/** A shipped script face's files, read once per run; null when its regular file is missing. */
+export function loadScriptFont(id: string): Promise<ExportFont | null> {
+  let p = scriptFaces.get(id);
+  if (!p) {
+    p = (async () => {
+      const files: ExportFont["files"] = {};
+      for (const style of ["regular", "bold", "italic"] as const) {
+        try {
+          const res = await fetch(scriptFontPath(id, style));
+          if (res.ok) files[style] = { data: new Uint8Array(await res.arrayBuffer()), ext: "woff" };
+        } catch {
+          // A style that cannot be read is left to the regular file.
+        }
+      }
+      return files.regular ? { id, label: id, files } : null;
+    })();
+    scriptFaces.set(id, p);
+    p.then((f) => f ?? scriptFaces.delete(id), () => scriptFaces.delete(id));
+  }
+  return p;
+}
+
+/** The faces a book's letters and messages may take: the chosen handwriting face and the bubbles' face. */
+async function loadScriptFonts(manifest: BookManifest, scenes: Map<string, unknown>): Promise<Map<string, ExportFont>> {
+  const kinds = new Set<string>();
+  const walk = (n: unknown) => {
+    if (!n || typeof n !== "object") return;
+    const node = n as { type?: unknown; attrs?: { kind?: unknown }; content?: unknown };
+    if (node.type === "passage") kinds.add(typeof node.attrs?.kind === "string" ? node.attrs.kind : "letter");
+    if (Array.isArray(node.content)) node.content.forEach(walk);
+  };
+  for (const doc of scenes.values()) walk(doc);
+  const looks = passageLooks(manifest.document);
+  const ids = [...(kinds.has("letter") && looks.letter === "hand" ? [handFontOf(looks.font)] : []), ...(kinds.has("texts") && looks.texts === "bubbles" ? [MESSAGE_FONT.id] : [])];
+  const out = new Map<string, ExportFont>();
+  for (const id of ids) {
+    const f = await loadScriptFont(id);
+    if (f) out.set(id, f);
+  }
+  return out;
 }
 
 // Builds run one at a time: a second export waits for the first.
@@ -65,7 +113,7 @@ export function loadBook(folderName: string): Promise<LoadedBook> {
         sources = [];
       }
     }
-    return { manifest, scenes, matter, pictures, cover, sources };
+    return { manifest, scenes, matter, pictures, cover, sources, scriptFonts: await loadScriptFonts(manifest, scenes) };
   });
   queue = run.catch(() => undefined);
   return run;
@@ -92,6 +140,7 @@ export function modelOf(book: LoadedBook, choice: ModelChoice): ExportModel {
     sources: book.sources,
     year: new Date().getFullYear(),
     userFont: choice.userFont ?? null,
+    scriptFonts: book.scriptFonts,
   });
 }
 

@@ -1,6 +1,7 @@
 // Non-fiction as Markdown (a zip with its pictures when it has any) and as one web page.
 import JSZip from "jszip";
 import { escapeXml as esc, outsideLink } from "./escape";
+import { openerHtml } from "./setApartHtml";
 import { blocksHtml, bookCss, chapterHeadingHtml, leadPageHtml, matterPageHtml, type HtmlContext } from "./htmlBlocks";
 import type { Block, ExportModel, Picture, Run } from "./model";
 
@@ -100,6 +101,20 @@ function mdBlocks(blocks: Block[], pics: PictureNames, prefix = ""): string[] {
       case "pageBreak":
         out.push("---");
         break;
+      case "messages":
+        // Markdown has no sides: each message is a line with its sender's name, a note in italics.
+        out.push(b.messages.map((m) => (m.side === "note" ? `*${mdRuns(m.runs)}*` : `${m.sender ? `**${mdEscape(m.sender)}:** ` : m.side === "me" ? "**Me:** " : ""}${mdRuns(m.runs)}`)).join("  \n"));
+        break;
+      case "letter":
+        out.push(b.lines.map((l) => mdRuns(l.runs)).join("  \n").replace(/^/gm, "> "));
+        break;
+      case "verse":
+        out.push(
+          [b.title ? `**${mdEscape(b.title)}**` : "", ...b.stanzas.map((st) => [st.name ? `*${mdEscape(st.name)}*` : "", ...st.lines.map((l) => "&#160;".repeat(l.inset * 2) + mdRuns(l.runs))].filter(Boolean).join("  \n")), b.author ? `— ${mdEscape(b.author)}` : ""]
+            .filter(Boolean)
+            .join("\n\n"),
+        );
+        break;
       default:
         break;
     }
@@ -157,7 +172,7 @@ export function buildWebPage(model: ExportModel): Uint8Array {
     .join("")}</ol></nav>`;
   const front = model.front.filter((p) => p.kind !== "contents").map((p) => matterPageHtml(p, ctx));
   const chapters = model.chapters.map(
-    (c) => c.leadPages.map((p) => leadPageHtml(p, ctx)).join("\n") + `<section class="chapter" id="${c.anchor}">${chapterHeadingHtml(c.look, c.title)}\n${blocksHtml(c.blocks, { ...ctx, look: c.look })}</section>` + c.trailPages.map((p) => leadPageHtml(p, ctx)).join("\n"),
+    (c) => c.leadPages.map((p) => leadPageHtml(p, ctx)).join("\n") + `<section class="chapter" id="${c.anchor}">${chapterHeadingHtml(c.look, c.title)}\n${openerHtml(c.opener)}${blocksHtml(c.blocks, { ...ctx, look: c.look })}</section>` + c.trailPages.map((p) => leadPageHtml(p, ctx)).join("\n"),
   );
   const back = model.back.map((p) => matterPageHtml(p, ctx));
   const html = `<!DOCTYPE html>

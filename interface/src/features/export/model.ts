@@ -34,6 +34,8 @@ import {
 } from "./numbering";
 import { bookLook, chapterLook, type ChapterLook } from "./themes";
 import type { ExportFont } from "./userFonts";
+import { exportOpener, openerLookOf, openersOf, passageLooks, type ExportOpener, type PassageLooks } from "../editor/setApart";
+import { scriptFontsUsed, setApartBlock, type SetApartBlock } from "./setApartModel";
 
 export type Purpose = "publish" | "print" | "submission";
 
@@ -95,7 +97,8 @@ export type Block =
   | { kind: "rule" }
   | { kind: "columnsStart"; count: number }
   | { kind: "columnBreak" }
-  | { kind: "columnsEnd" };
+  | { kind: "columnsEnd" }
+  | SetApartBlock;
 
 export interface PartLead {
   kind: "part";
@@ -130,6 +133,8 @@ export interface Chapter {
   leadPages: LeadPage[];
   trailPages: LeadPage[];
   blocks: Block[];
+  /** The line or quotation under the chapter's title. */
+  opener?: ExportOpener;
   /** Headings of levels 2 and deeper, for contents. */
   headings: ContentsEntry[];
   /** Heading style, drop cap, ornament and accent: the chapter's theme or the book's. */
@@ -187,6 +192,8 @@ export interface ExportModel {
   look: ChapterLook;
   /** The user's own font when it is the typeface (its files embedded in the PDF and EPUB). */
   userFont: ExportFont | null;
+  /** The handwriting and message faces the book's letters and messages use, with their files. */
+  scriptFonts: ExportFont[];
 }
 
 // ---- small helpers --------------------------------------------------------------
@@ -349,6 +356,8 @@ export interface ExportInput {
   year: number;
   /** The user's font the page settings name as the typeface, with its files. */
   userFont?: ExportFont | null;
+  /** Handwriting and message faces by id (the ones the book uses; others may be missing). */
+  scriptFonts?: Map<string, ExportFont>;
 }
 
 interface Structure {
@@ -443,9 +452,11 @@ class BookBuilder {
   private notes: { number: number; runs: Run[] }[] = [];
   private chapterTitle = "";
   fonts = new Set<string>();
+  readonly looks: PassageLooks;
 
   constructor(readonly input: ExportInput) {
     this.settings = numberingSettings(input.manifest.document);
+    this.looks = passageLooks(input.manifest.document);
     this.nonFiction = input.manifest.bookType === "nonfiction";
     this.sources = new Map((input.sources ?? []).map((s) => [s.id, s]));
   }
@@ -611,6 +622,17 @@ class BookBuilder {
       }
       case "passage":
       case "verse": {
+        const own = setApartBlock(n, {
+          looks: this.looks,
+          submission: this.input.purpose === "submission",
+          runs: (nodes, base) => this.runs(nodes, base),
+          picture: (path) => this.picture(path),
+          colour: (c) => this.grey(c) ?? c,
+        });
+        if (own) {
+          out.push(own);
+          return;
+        }
         for (const c of n.content ?? []) {
           const runs = this.runs(c.content, n.type === "verse" && a.italic === true ? { italic: true } : {});
           out.push({ kind: "paragraph", runs, indent: false, align: a.place === "centre" ? "center" : undefined, style: n.type === "verse" ? "verse" : "letter" });
@@ -804,10 +826,13 @@ export function buildExportModel(input: ExportInput): ExportModel {
   // eBook export once the book has a page of its own; never a submission.
   const themed = purpose === "print" || (purpose === "publish" && matter.bookPage === true);
   const look = purpose === "submission" ? { ...bookLook(matter, false), headingStyle: "standard" as const, dropCap: false } : bookLook(matter, themed);
+  const openers = openersOf(manifest.document);
+  const openerLook = openerLookOf(manifest.document);
   const out: Chapter[] = joined.map((c, i) => {
     const { blocks, headings } = b.chapterBlocks(c.nodes, c.label, c.title, `chapter-${three(i + 1)}`);
     const own = purpose === "submission" ? look : chapterLook(matter, c.id, themed, look);
-    return { id: c.id, index: i + 1, title: c.title, anchor: `chapter-${three(i + 1)}`, leadPages: [], trailPages: [], blocks, headings: headings.filter((h) => h.level <= Math.max(1, b.settings.contentsDepth)), look: input.greyscale ? greyLook(own) : own };
+    const opener = exportOpener(openers[c.id], openerLook, purpose === "submission");
+    return { id: c.id, index: i + 1, title: c.title, anchor: `chapter-${three(i + 1)}`, leadPages: [], trailPages: [], blocks, ...(opener ? { opener } : {}), headings: headings.filter((h) => h.level <= Math.max(1, b.settings.contentsDepth)), look: input.greyscale ? greyLook(own) : own };
   });
 
   // Part and picture pages: kept by the advanced export, or always when a merge asked for it.
@@ -891,6 +916,9 @@ export function buildExportModel(input: ExportInput): ExportModel {
     sceneBreak: look.ornament.text,
     look: input.greyscale ? greyLook(look) : look,
     userFont: style.fontId === input.userFont?.id ? input.userFont : null,
+    scriptFonts: scriptFontsUsed(out.flatMap((c) => c.blocks))
+      .map((id) => input.scriptFonts?.get(id))
+      .filter((f): f is ExportFont => !!f),
   };
 }
 
@@ -911,6 +939,9 @@ function countRunsWords(blocks: Block[]): number {
     if (b.kind === "paragraph" || b.kind === "heading") count(b.runs);
     else if (b.kind === "quote" || b.kind === "callout") n += countRunsWords(b.blocks);
     else if (b.kind === "list") for (const it of b.items) n += countRunsWords(it);
+    else if (b.kind === "messages") for (const m of b.messages) count(m.runs);
+    else if (b.kind === "letter") for (const l of b.lines) count(l.runs);
+    else if (b.kind === "verse") for (const st of b.stanzas) for (const l of st.lines) count(l.runs);
   }
   return n;
 }

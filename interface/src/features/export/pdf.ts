@@ -10,14 +10,15 @@ import { roundedWordCount, submissionRunningHead, type Block, type ExportModel, 
 import { splitInitial } from "./htmlBlocks";
 import type { ChapterLook } from "./themes";
 import { fontFileFor, type ExportFontStyle } from "./userFonts";
+import { drawOpener, drawSetApart } from "./setApartPdf";
 
 import type { FaceFamily, FaceStyle, PdfFontFiles } from "./pdfFaces";
 
 export type { FaceFamily, FaceStyle, PdfFontFiles } from "./pdfFaces";
 export { FACE_FILES, STYLE_FILES } from "./pdfFaces";
 
-/** The standard faces, or the user's own font the book is set in. */
-type Family = FaceFamily | "user";
+/** The standard faces, the user's own font the book is set in, or a handwriting or message face. */
+type Family = FaceFamily | "user" | `script:${string}`;
 
 interface Face {
   font: PDFFont;
@@ -138,7 +139,10 @@ class Layout {
     const key = family + style;
     let f = this.faces.get(key);
     if (!f) {
-      const bytes = family === "user" ? fontFileFor(this.model.userFont!, style as ExportFontStyle).data : this.files[family][style];
+      const script = family.startsWith("script:") ? this.model.scriptFonts.find((f) => "script:" + f.id === family) : undefined;
+      // A script face the export has no files for falls back to the book's own type.
+      if (family.startsWith("script:") && !script) return this.face(this.family, style);
+      const bytes = script ? fontFileFor(script, style as ExportFontStyle).data : family === "user" ? fontFileFor(this.model.userFont!, style as ExportFontStyle).data : this.files[family as FaceFamily][style];
       // A style the user's font lacks uses its regular file: embedded once.
       const same = this.byFile.get(bytes);
       if (same) {
@@ -459,9 +463,10 @@ class Layout {
     if (opts.after) this.y -= opts.after;
   }
 
-  async picture(p: Picture | null, maxW: number, maxH: number, align: "left" | "center" | "right" = "center", border?: { pt: number; color: RGB }) {
-    let img = p ? this.images.get(p) : null;
-    if (p && img === undefined) {
+  /** A picture embedded once; null when it cannot be drawn. */
+  async embedPicture(p: Picture): Promise<PDFImage | null> {
+    let img = this.images.get(p);
+    if (img === undefined) {
       try {
         img = p.ext === "png" ? await this.pdf.embedPng(p.data) : p.ext === "jpg" ? await this.pdf.embedJpg(p.data) : null;
       } catch {
@@ -469,6 +474,11 @@ class Layout {
       }
       this.images.set(p, img);
     }
+    return img;
+  }
+
+  async picture(p: Picture | null, maxW: number, maxH: number, align: "left" | "center" | "right" = "center", border?: { pt: number; color: RGB }) {
+    const img = p ? await this.embedPicture(p) : null;
     if (!img) {
       await this.paragraph([{ text: "[Picture missing]", italic: true }], { align: "center" });
       return;
@@ -580,6 +590,11 @@ class Layout {
         this.ensure(12);
         this.page!.drawLine({ start: { x: this.left + x, y: this.y - 6 }, end: { x: this.left + x + width, y: this.y - 6 }, thickness: 0.5, color: GREY });
         this.y -= 12;
+        return;
+      case "messages":
+      case "letter":
+      case "verse":
+        await drawSetApart(this, b, x, width);
         return;
       default:
         return;
@@ -770,6 +785,7 @@ class Layout {
       const notes = c.blocks.find((b) => b.kind === "notes");
       this.notesOfChapter = new Map(notes && notes.kind === "notes" ? notes.notes.map((n) => [n.number, n.runs]) : []);
       await this.chapterTitle(c.title);
+      await drawOpener(this, c.opener, this.width);
       await this.blocks(c.blocks);
       // Notes still waiting at the chapter's end get pages of their own.
       while (this.carried.length) {

@@ -564,6 +564,7 @@ function Workspace({ folderName, initial }: { folderName: string; initial: BookM
                 onOpenHistory={(id) => setHistoryScene(id)}
                 onOpened={onOpened}
                 mode={editingMode}
+                role={sharedInfo?.shared ? (sharedInfo.role ?? "viewer") : undefined}
               />
             </>
           ) : selection.kind === "page" && BookPage.shows(selection.page, manifest) ? (

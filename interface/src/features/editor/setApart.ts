@@ -1,0 +1,326 @@
+// Letters, text messages, verse and chapter openers: the looks that hold for the whole book
+// (kept in the manifest's `document` record), chapter openers, and the pure rules of messages.
+// The editor and every export read the looks through here, so both agree on the defaults.
+
+const isRecord = (v: unknown): v is Record<string, unknown> => typeof v === "object" && v !== null && !Array.isArray(v);
+const pick = <T extends string>(v: unknown, choices: readonly T[], fallback: T): T => (choices.includes(v as T) ? (v as T) : fallback);
+
+export const ONLY_OWNERS = "Only the book’s owner and co-writers can change this";
+
+/** Owners and co-writers change book-wide looks; a book that is not shared is its owner's. */
+export const canChangeLooks = (role: string | undefined | null): boolean => role === undefined || role === null || role === "owner" || role === "cowriter";
+
+// ---- letters and messages ----------------------------------------------------------
+
+export const LETTER_LOOKS = ["plain", "italic", "hand"] as const;
+export const TEXTS_LOOKS = ["bubbles", "plain"] as const;
+export const BUBBLE_COLOURS = ["blue", "green", "purple", "grey"] as const;
+export const NAME_PLACES = ["above", "below"] as const;
+export type LetterLook = (typeof LETTER_LOOKS)[number];
+export type TextsLook = (typeof TEXTS_LOOKS)[number];
+export type BubbleColour = (typeof BUBBLE_COLOURS)[number];
+export type NamePlace = (typeof NAME_PLACES)[number];
+
+export interface PassageLooks {
+  letter: LetterLook;
+  font: string;
+  texts: TextsLook;
+  textColours: BubbleColour;
+  textNames: NamePlace;
+}
+
+export const DEFAULT_HAND_FONT = "caveat";
+export const DEFAULT_PASSAGES: PassageLooks = { letter: "plain", font: DEFAULT_HAND_FONT, texts: "bubbles", textColours: "blue", textNames: "above" };
+
+const FONT_ID = /^[A-Za-z0-9_-]{1,80}$/;
+
+/** The handwriting faces shipped with the program (the script category). */
+export const HAND_FONTS: { id: string; label: string; bold: boolean }[] = [
+  { id: "caveat", label: "Caveat", bold: true },
+  { id: "dancing-script", label: "Dancing Script", bold: true },
+  { id: "indie-flower", label: "Indie Flower", bold: false },
+  { id: "homemade-apple", label: "Homemade Apple", bold: false },
+];
+/** The face of messages in bubbles. */
+export const MESSAGE_FONT = { id: "source-sans", label: "Source Sans 3", bold: true };
+
+/** A handwriting font id the program has files for (the default for any other). */
+export const handFontOf = (id: string) => (HAND_FONTS.some((f) => f.id === id) ? id : DEFAULT_HAND_FONT);
+
+/** The looks of letters and messages from the `document` record; anything unknown reads as its default. */
+export function passageLooks(document: unknown): PassageLooks {
+  const p = isRecord(document) && isRecord(document.passages) ? document.passages : {};
+  return {
+    letter: pick(p.letter, LETTER_LOOKS, "plain"),
+    font: typeof p.font === "string" && FONT_ID.test(p.font) ? p.font : DEFAULT_HAND_FONT,
+    texts: pick(p.texts, TEXTS_LOOKS, "bubbles"),
+    textColours: pick(p.textColours, BUBBLE_COLOURS, "blue"),
+    textNames: pick(p.textNames, NAME_PLACES, "above"),
+  };
+}
+
+export interface Ink {
+  ground: string;
+  ink: string;
+}
+
+export const BUBBLES: Record<BubbleColour, { label: string; theirs: Ink; mine: Ink }> = {
+  blue: { label: "Blue", theirs: { ground: "#e6e8ec", ink: "#16181b" }, mine: { ground: "#1d5fbf", ink: "#ffffff" } },
+  green: { label: "Green", theirs: { ground: "#e6e8ec", ink: "#16181b" }, mine: { ground: "#1c7442", ink: "#ffffff" } },
+  purple: { label: "Purple", theirs: { ground: "#ece8f5", ink: "#16181b" }, mine: { ground: "#5b3a9e", ink: "#ffffff" } },
+  grey: { label: "Grey", theirs: { ground: "#e8e8e8", ink: "#161616" }, mine: { ground: "#242424", ink: "#ffffff" } },
+};
+
+/** Times and notes between messages. */
+export const NOTE_COLOUR = "#6b7178";
+
+export const LETTER_LOOK_INFO: Record<LetterLook, { label: string; hint: string }> = {
+  plain: { label: "Plain", hint: "Set in from the margins, in the book’s own type" },
+  italic: { label: "Italic", hint: "In italics" },
+  hand: { label: "Handwritten", hint: "In a handwriting font" },
+};
+
+export const TEXTS_LOOK_INFO: Record<TextsLook, { label: string; hint: string }> = {
+  bubbles: { label: "Bubbles", hint: "Messages in rounded bubbles, one side to each person" },
+  plain: { label: "Plain", hint: "Messages as lines of text, each with its sender’s name" },
+};
+
+const lowerFirst = (s: string) => s.charAt(0).toLowerCase() + s.slice(1);
+export const letterLookTip = (l: LetterLook) => "Every letter in this book: " + lowerFirst(LETTER_LOOK_INFO[l].hint);
+export const textsLookTip = (l: TextsLook) => "Every conversation in this book: " + lowerFirst(TEXTS_LOOK_INFO[l].hint);
+export const colourTip = (c: BubbleColour) => BUBBLES[c].label + " bubbles, throughout the book";
+
+// ---- the sides of messages --------------------------------------------------------
+
+export type Side = "them" | "me" | "note";
+
+/** A message's side follows its paragraph's alignment. */
+export const sideOf = (textAlign: unknown): Side => (textAlign === "right" ? "me" : textAlign === "center" ? "note" : "them");
+export const alignOf = (side: Side): "right" | "center" | null => (side === "me" ? "right" : side === "note" ? "center" : null);
+export const otherSide = (side: Side): "them" | "me" => (side === "me" ? "them" : "me");
+
+export const MAX_SENDER = 40;
+
+/** A sender's name as stored: trimmed, at most 40 characters, null when empty. */
+export function senderName(text: string): string | null {
+  const t = text.trim().slice(0, MAX_SENDER).trim();
+  return t ? t : null;
+}
+
+// A letter, then up to 28 letters, full stops, apostrophes, spaces or hyphens, then ": ".
+const NAME_PREFIX = /^(\p{L}[\p{L}.'’ -]{0,28}):\s/u;
+const isMe = (name: string) => /^(me|i)$/i.test(name);
+
+/** The sender named at a line's start and how many characters the name and colon take, or null. */
+export function namePrefix(text: string): { name: string; length: number } | null {
+  const m = NAME_PREFIX.exec(text);
+  if (!m) return null;
+  const name = m[1].trim();
+  if (!name || name.split(/\s+/).length > 3) return null;
+  return { name, length: m[0].length };
+}
+
+export interface MessageLine {
+  side: "them" | "me";
+  sender: string | null;
+  /** Characters taken off the front (the name, the colon and the space). */
+  cut: number;
+}
+
+/**
+ * Lines turned into messages. A line beginning with a name and ": " is that sender's message with
+ * the name taken out; "me" and "I" are the user's character, on the right without a sender; when
+ * nobody is, the second distinct name goes right and every other name left. A line without a
+ * name takes the side opposite to the line before it (the first goes left).
+ */
+export function messagesFromLines(lines: string[]): MessageLine[] {
+  const named = lines.map(namePrefix);
+  const hasMe = named.some((n) => n && isMe(n.name));
+  const distinct: string[] = [];
+  for (const n of named) if (n && !isMe(n.name) && !distinct.some((d) => d.toLowerCase() === n.name.toLowerCase())) distinct.push(n.name);
+  const rightName = hasMe ? null : (distinct[1]?.toLowerCase() ?? null);
+  const out: MessageLine[] = [];
+  let before: "them" | "me" | null = null;
+  for (const n of named) {
+    let line: MessageLine;
+    if (!n) line = { side: before === null ? "them" : otherSide(before), sender: null, cut: 0 };
+    else if (isMe(n.name)) line = { side: "me", sender: null, cut: n.length };
+    else line = { side: n.name.toLowerCase() === rightName ? "me" : "them", sender: senderName(n.name), cut: n.length };
+    out.push(line);
+    before = line.side;
+  }
+  return out;
+}
+
+export interface MessageInfo {
+  side: Side;
+  sender: string | null;
+}
+
+/**
+ * The sender of a new message on `side` at `index`: the last sender on that side before it, or
+ * else the first sender on that side anywhere in the exchange.
+ */
+export function senderFor(messages: MessageInfo[], index: number, side: Side): string | null {
+  for (let i = Math.min(index, messages.length) - 1; i >= 0; i--) if (messages[i].side === side && messages[i].sender) return messages[i].sender;
+  return messages.find((m) => m.side === side && m.sender)?.sender ?? null;
+}
+
+/** The side a message started after `index` takes: opposite to the last message that is not a note. */
+export function sideAfter(messages: MessageInfo[], index: number): "them" | "me" {
+  for (let i = Math.min(index, messages.length - 1); i >= 0; i--) if (messages[i].side !== "note") return otherSide(messages[i].side);
+  return "them";
+}
+
+// ---- verse -----------------------------------------------------------------------
+
+export const VERSE_PLACES: { id: "left" | "indent" | "centre"; label: string; hint: string }[] = [
+  { id: "left", label: "Margin", hint: "At the left margin" },
+  { id: "indent", label: "Indented", hint: "A step in from the margin" },
+  { id: "centre", label: "Middle", hint: "In the middle of the page, its lines level on the left" },
+];
+export const versePlaceOf = (v: unknown): "left" | "indent" | "centre" => (v === "left" || v === "centre" ? v : "indent");
+
+export const MAX_INSET = 8;
+/** A line's inset as stored: a whole number of steps from 0 to 8. */
+export const insetOf = (v: unknown): number => (typeof v === "number" && Number.isFinite(v) ? Math.max(0, Math.min(MAX_INSET, Math.round(v))) : 0);
+
+export const STANZA_NAMES = ["Intro", "Verse", "Verse 1", "Verse 2", "Verse 3", "Pre-chorus", "Chorus", "Bridge", "Outro", "Refrain"];
+
+/** Text without a leading dash (an author or a source written "— Name"). */
+export const withoutDash = (s: string) => s.trim().replace(/^[—–-]+\s*/, "").trim();
+
+// ---- chapter openers -------------------------------------------------------------
+
+export interface OpenerEntry {
+  line: string;
+  quote: string;
+  source: string;
+}
+
+export const OPENER_SHADES = ["black", "grey", "light"] as const;
+export const OPENER_SIZES = ["small", "usual", "large"] as const;
+export const OPENER_ALIGNS = ["left", "center", "right"] as const;
+export type OpenerShade = (typeof OPENER_SHADES)[number];
+export type OpenerSize = (typeof OPENER_SIZES)[number];
+export type OpenerAlign = (typeof OPENER_ALIGNS)[number];
+
+export interface OpenerStyle {
+  italic: boolean;
+  bold: boolean;
+  caps: boolean;
+  shade: OpenerShade;
+  size: OpenerSize;
+  align?: OpenerAlign;
+}
+
+export interface OpenerLook {
+  line: OpenerStyle;
+  quote: OpenerStyle;
+}
+
+export const PLAIN_OPENER: OpenerStyle = { italic: false, bold: false, caps: false, shade: "black", size: "usual" };
+export const DEFAULT_OPENER_LOOK: OpenerLook = { line: PLAIN_OPENER, quote: { ...PLAIN_OPENER, italic: true } };
+
+/** The shade's colour; null for black (the text's own colour). */
+export const SHADE_COLOUR: Record<OpenerShade, { label: string; colour: string | null }> = {
+  black: { label: "Black", colour: null },
+  grey: { label: "Grey", colour: "#5b6169" },
+  light: { label: "Light grey", colour: "#8b9199" },
+};
+export const SIZE_FACTOR: Record<OpenerSize, { label: string; factor: number }> = {
+  small: { label: "Small", factor: 0.85 },
+  usual: { label: "Usual", factor: 1 },
+  large: { label: "Large", factor: 1.25 },
+};
+
+function openerStyle(v: unknown, fallback: OpenerStyle): OpenerStyle {
+  if (!isRecord(v)) return fallback;
+  const bool = (x: unknown, d: boolean) => (typeof x === "boolean" ? x : d);
+  const out: OpenerStyle = {
+    italic: bool(v.italic, fallback.italic),
+    bold: bool(v.bold, fallback.bold),
+    caps: bool(v.caps, fallback.caps),
+    shade: pick(v.shade, OPENER_SHADES, fallback.shade),
+    size: pick(v.size, OPENER_SIZES, fallback.size),
+  };
+  if (OPENER_ALIGNS.includes(v.align as OpenerAlign)) out.align = v.align as OpenerAlign;
+  return out;
+}
+
+export function openerLookOf(document: unknown): OpenerLook {
+  const l = isRecord(document) && isRecord(document.openerLook) ? document.openerLook : {};
+  return { line: openerStyle(l.line, DEFAULT_OPENER_LOOK.line), quote: openerStyle(l.quote, DEFAULT_OPENER_LOOK.quote) };
+}
+
+const text = (v: unknown) => (typeof v === "string" ? v : "");
+const hasWords = (e: OpenerEntry) => !!e.line.trim() || !!e.quote.trim();
+
+/** The chapter openers, by chapter id; entries with neither a line nor a quotation are left out. */
+export function openersOf(document: unknown): Record<string, OpenerEntry> {
+  const o = isRecord(document) && isRecord(document.openers) ? document.openers : {};
+  const out: Record<string, OpenerEntry> = {};
+  for (const [id, v] of Object.entries(o)) {
+    if (!isRecord(v)) continue;
+    const e = { line: text(v.line), quote: text(v.quote), source: text(v.source) };
+    if (hasWords(e)) out[id] = e;
+  }
+  return out;
+}
+
+/** The `document` record with one chapter's opener set (removed when it holds neither line nor quote). */
+export function withOpener(document: unknown, chapterId: string, entry: OpenerEntry): Record<string, unknown> {
+  const doc = isRecord(document) ? { ...document } : {};
+  const openers = isRecord(doc.openers) ? { ...doc.openers } : {};
+  if (hasWords(entry)) openers[chapterId] = { line: entry.line, quote: entry.quote, source: entry.source };
+  else delete openers[chapterId];
+  doc.openers = openers;
+  return doc;
+}
+
+/** The `document` record with some looks of letters and messages changed. */
+export function withPassages(document: unknown, change: Partial<PassageLooks>): Record<string, unknown> {
+  const doc = isRecord(document) ? { ...document } : {};
+  doc.passages = { ...passageLooks(document), ...change };
+  return doc;
+}
+
+/** The `document` record with the look of the opener's line or quotation changed. */
+export function withOpenerLook(document: unknown, part: "line" | "quote", change: Partial<OpenerStyle>): Record<string, unknown> {
+  const doc = isRecord(document) ? { ...document } : {};
+  const look = openerLookOf(document);
+  const next = { ...look[part], ...change };
+  if (change.align === undefined && "align" in change) delete next.align;
+  doc.openerLook = { ...look, [part]: next };
+  return doc;
+}
+
+export interface ExportOpener {
+  line?: string;
+  quote?: string[];
+  source?: string;
+  look: OpenerLook;
+}
+
+/**
+ * A chapter's opener in exports: the trimmed line, the trimmed non-empty quoted lines, and the
+ * source without a leading dash (only with a quotation); null when both line and quotation are
+ * empty. A submission sets both in plain type.
+ */
+export function exportOpener(entry: OpenerEntry | undefined, look: OpenerLook, submission: boolean): ExportOpener | null {
+  if (!entry) return null;
+  const line = entry.line.trim();
+  const quote = entry.quote
+    .split(/\r?\n/)
+    .map((l) => l.trim())
+    .filter(Boolean);
+  if (!line && !quote.length) return null;
+  const out: ExportOpener = { look: submission ? { line: PLAIN_OPENER, quote: PLAIN_OPENER } : look };
+  if (line) out.line = line;
+  if (quote.length) {
+    out.quote = quote;
+    const source = withoutDash(entry.source);
+    if (source) out.source = source;
+  }
+  return out;
+}
