@@ -14,6 +14,13 @@ export interface InvokeOptions {
   jsonBytes?: Uint8Array;
 }
 
+/** UTF-8 bytes of a text as lower-case two-digit hexadecimal (raw-body commands' headers). */
+export function hexUtf8(text: string): string {
+  let out = "";
+  for (const b of new TextEncoder().encode(text)) out += b.toString(16).padStart(2, "0");
+  return out;
+}
+
 type Callback = (payload: unknown) => void;
 
 interface ShellIpc {
