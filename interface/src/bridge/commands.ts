@@ -10,9 +10,10 @@ export * from "./exportFiles";
 // The studio's own files and backups on this computer.
 export * from "./settings";
 export * from "./backups";
-// The cloud (failures are CloudError objects): account, backups.
+// The cloud (failures are CloudError objects): account, backups, shared books.
 export * from "./cloudAccount";
 export * from "./cloudBackup";
+export * from "./collaboration";
 // Speech and media: the voice engines, the book video.
 export * from "./narration";
 export * from "./video";

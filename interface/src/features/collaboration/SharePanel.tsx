@@ -1,9 +1,9 @@
 import { useCallback, useEffect, useState } from "react";
 import { toCloudError } from "../../bridge/cloud";
+import { collab, type CollabInfo, type People } from "../../bridge/commands";
 import { notify } from "../../stores/notices";
 import { usePanelAction } from "./panelAction";
 import {
-  collab,
   defaultInviteRole,
   DEFAULT_LINK_DAYS,
   GUEST_ROLES,
@@ -15,8 +15,6 @@ import {
   linkTerm,
   roleLabel,
   ROLES,
-  type CollabInfo,
-  type People,
 } from "./collab";
 import { onSynced, quietSync, refreshSharedBook } from "./sharedBook";
 import { SyncLine } from "./SyncChip";
