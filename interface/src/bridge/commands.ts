@@ -10,10 +10,11 @@ export * from "./exportFiles";
 // The studio's own files and backups on this computer.
 export * from "./settings";
 export * from "./backups";
-// The cloud (failures are CloudError objects): account, backups, shared books.
+// The cloud (failures are CloudError objects): account, backups, shared books, exchange files.
 export * from "./cloudAccount";
 export * from "./cloudBackup";
 export * from "./collaboration";
+export * from "./exchange";
 // Speech and media: the voice engines, the book video.
 export * from "./narration";
 export * from "./video";

@@ -3,14 +3,13 @@
 // book and their own role.
 import { useCallback, useEffect, useState } from "react";
 import { save } from "../../bridge/dialog";
-import type { BookType } from "../../bridge/commands";
+import { exchange, type BookType, type Made, type Partner, type Role } from "../../bridge/commands";
 import { flushPendingSaves } from "../../shared/pendingSaves";
 import { notify } from "../../stores/notices";
 import { readAuthorName } from "../../stores/prefs";
 import { timeAgo } from "../settings/backupFormat";
 import {
   defaultRole,
-  exchange,
   FILE_EXTENSION,
   FILE_FILTER,
   madeReport,
@@ -22,9 +21,6 @@ import {
   rolesOffered,
   ROLE_DESCRIPTIONS,
   senderName,
-  type Made,
-  type Partner,
-  type Role,
 } from "./exchange";
 import { openSharedFile } from "./openFile";
 import "./exchange.css";
