@@ -99,6 +99,9 @@ export const writeBookNotes = (folderName: string, json: string) => invoke<null>
 export const readBookComments = (folderName: string) => invoke<string | null>("read_book_comments", { folderName });
 export const writeBookComments = (folderName: string, json: string) =>
   invoke<null>("write_book_comments", { folderName, json });
+/** The audiobook's cast of voices as JSON text, or null when none is stored. */
+export const readAudiobookCast = (folderName: string) => invoke<string | null>("read_audiobook_cast", { folderName });
+export const writeAudiobookCast = (folderName: string, json: string) => invoke<null>("write_audiobook_cast", { folderName, json });
 export const writePictureBook = (folderName: string, document: unknown) =>
   invoke<null>("write_picture_book", { folderName, document });
 export const readPictureBook = (folderName: string) => invoke<unknown>("read_picture_book", { folderName });

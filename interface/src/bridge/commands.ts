@@ -15,8 +15,10 @@ export * from "./cloudAccount";
 export * from "./cloudBackup";
 export * from "./collaboration";
 export * from "./exchange";
-// Speech and media: the voice engines, the book video.
+// Speech and media: the voice engines, the audiobook session, dictation, the book video.
 export * from "./narration";
+export * from "./audiobook";
+export * from "./dictation";
 export * from "./video";
-// Raw-body headers spell texts in hexadecimal.
-export { hexUtf8 } from "./ipc";
+// Raw-body headers spell texts in hexadecimal; jobs take a call their tests can stand in for.
+export { hexUtf8, type Call } from "./ipc";

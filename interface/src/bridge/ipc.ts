@@ -21,6 +21,12 @@ export function hexUtf8(text: string): string {
   return out;
 }
 
+/**
+ * A command call as the long-running jobs take it (the audiobook, dictation): the bridge's own
+ * by default, a stand-in for the back end in their tests.
+ */
+export type Call = (cmd: string, args?: JsonArgs) => Promise<unknown>;
+
 type Callback = (payload: unknown) => void;
 
 interface ShellIpc {

@@ -19,3 +19,5 @@ export const ttsStatus = () => invoke<TtsStatus>("tts_status");
 
 export const ttsSynthesize = (args: Record<string, unknown>) => invoke<Uint8Array>("tts_synthesize", args);
 export const encodeMp3 = (args: Record<string, unknown>) => invoke<Uint8Array>("encode_mp3", args);
+/** Gives the voice engine's memory back (after a read-aloud or an audiobook). */
+export const ttsUnload = () => invoke<null>("tts_unload");
