@@ -3,6 +3,13 @@ import { invoke } from "./ipc";
 
 export const EXPORT_CHUNK_BYTES = 8 * 1024 * 1024;
 
+/**
+ * Writes a whole export file of at most 8 MiB in one call, its {path, bytes} argument already
+ * written as JSON (text, or UTF-8 bytes built beside the interface thread).
+ */
+export const writeExportFileJson = (args: { jsonText: string } | { jsonBytes: Uint8Array }) =>
+  invoke<null>("write_export_file", {}, args);
+
 export function writeExportChunk(path: string, chunk: Uint8Array, first: boolean, last: boolean): Promise<null> {
   if (chunk.byteLength > EXPORT_CHUNK_BYTES) return Promise.reject("Export piece is larger than 8 MiB");
   return invoke<null>("write_export_chunk", chunk, {
