@@ -4,7 +4,7 @@ import { toCloudError } from "../../bridge/cloud";
 import { account, writeExportFile, type CloudStatus } from "../../bridge/commands";
 import { notify } from "../../stores/notices";
 import { writeAuthorName } from "../../stores/prefs";
-import { timeAgo } from "../settings/backupFormat";
+import { timeAgo } from "../../shared/backupFormat";
 import {
   cleanEmail,
   codeInput,

@@ -8,7 +8,7 @@ import { cloudBackupAll, cloudBackupBook, cloudDeleteBook, cloudListBooks, cloud
 import { setCloudLink, useBackups } from "../../stores/backups";
 import { useLibrary } from "../../stores/library";
 import { notify } from "../../stores/notices";
-import { timeAgo } from "../settings/backupFormat";
+import { timeAgo } from "../../shared/backupFormat";
 import { backedUpText, backupAllText, phaseText, restoredText } from "./backupTexts";
 
 // The notice stays this long before the book goes from the cloud.

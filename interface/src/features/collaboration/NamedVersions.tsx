@@ -3,7 +3,7 @@ import { toCloudError } from "../../bridge/cloud";
 import { flushPendingSaves } from "../../shared/pendingSaves";
 import { useLibrary } from "../../stores/library";
 import { notify } from "../../stores/notices";
-import { timeAgo } from "../settings/backupFormat";
+import { timeAgo } from "../../shared/backupFormat";
 import { collab } from "../../bridge/commands";
 import { shelfName } from "./collab";
 import { afterOutsideSync, whenSyncIdle } from "./sharedBook";

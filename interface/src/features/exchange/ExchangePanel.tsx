@@ -7,7 +7,7 @@ import { exchange, type BookType, type Made, type Partner, type Role } from "../
 import { flushPendingSaves } from "../../shared/pendingSaves";
 import { notify } from "../../stores/notices";
 import { readAuthorName } from "../../stores/prefs";
-import { timeAgo } from "../settings/backupFormat";
+import { timeAgo } from "../../shared/backupFormat";
 import {
   defaultRole,
   FILE_EXTENSION,
