@@ -49,13 +49,13 @@ import {
   newBeat,
   normaliseArgument,
   normaliseBeat,
-  plural,
   restoreRows,
   withColumns,
   type BoardKind,
   type Card,
   type OrderUpdate,
 } from "./boardModel";
+import { plural } from "../../shared/plural";
 import { boardTemplatesOf, changeCustomList, LIST_OF, loadCustomTemplates, templateFromBoard } from "./customTemplates";
 import { builtInTemplates } from "./templates";
 import type { BoardTemplate } from "./boardModel";
