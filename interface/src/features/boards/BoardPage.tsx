@@ -31,7 +31,7 @@ import { registerPendingSave } from "../../shared/pendingSaves";
 import { bookFor, useBook } from "../../stores/book";
 import { notify } from "../../stores/notices";
 import { newUuid } from "../../stores/prefs";
-import { DelayedWrite, type WriteState } from "../characters/delayedWrite";
+import { DelayedWrite, type WriteState } from "../../shared/delayedWrite";
 import {
   UNASSIGNED,
   UNASSIGNED_TITLE,

@@ -9,7 +9,7 @@ import { readFreeform, writeExportFile, writeFreeform, type BookManifest } from 
 import { registerPendingSave } from "../../shared/pendingSaves";
 import { notify } from "../../stores/notices";
 import { newUuid } from "../../stores/prefs";
-import { DelayedWrite, type WriteState } from "../characters/delayedWrite";
+import { DelayedWrite, type WriteState } from "../../shared/delayedWrite";
 import { plural } from "../../shared/plural";
 import {
   CARD_KINDS,

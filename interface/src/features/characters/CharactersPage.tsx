@@ -15,7 +15,7 @@ import {
   type Role,
 } from "./characterModel";
 import { addPicture, createCharacter, flushCast, flushCharacter, loadCast, makeLocal, moveCharacter, removeCharacter, updateCharacter, useCast } from "./castStore";
-import { docFromText, plainText, anyText } from "./proseText";
+import { docFromText, plainText, anyText } from "../../shared/proseText";
 import type { ChapterNode } from "../../stores/bookStructure";
 import { takeWantedCharacter } from "./openNext";
 import { castFile, exportFileName, type CastFormat } from "./castExport";
