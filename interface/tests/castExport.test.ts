@@ -2,7 +2,8 @@
 import { describe, expect, it } from "vitest";
 import JSZip from "jszip";
 import { PDFDocument } from "pdf-lib";
-import { castBible, castFile, castWiki, exportFileName, pageFile, zipCast } from "../src/features/characters/castExport";
+import { castBible, castFile, castWiki, pageFile, zipCast } from "../src/features/characters/castExport";
+import { exportFileName } from "../src/shared/exportFileName";
 import { normaliseCharacter, type Character } from "../src/features/characters/characterModel";
 import { readRelationshipsDoc } from "../src/features/characters/relationships";
 import { docFromText } from "../src/shared/proseText";

@@ -8,12 +8,6 @@ import type { LoreEntry } from "../lore/loreModel";
 import { anyText } from "../../shared/proseText";
 import { relationshipWords, visibleRelationships, type RelationshipsDoc } from "./relationships";
 
-/** The chosen name as a file name: characters file systems refuse become spaces. */
-export function exportFileName(name: string, fallback = "Cast"): string {
-  const clean = name.replace(/[\\/:*?"<>|]/g, " ").trim();
-  return clean || fallback;
-}
-
 const esc = (s: string) => s.replace(/&/g, "&amp;").replace(/</g, "&lt;").replace(/>/g, "&gt;").replace(/"/g, "&quot;");
 
 /** A page's file name inside the wiki: from the character's id, never its name. */

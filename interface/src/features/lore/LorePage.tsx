@@ -8,7 +8,7 @@ import { registerPendingSave, flushPendingSaves } from "../../shared/pendingSave
 import { readChoice, writeKey } from "../../shared/storage";
 import { KEYS, newUuid } from "../../stores/prefs";
 import { notify } from "../../stores/notices";
-import { exportFileName } from "../characters/castExport";
+import { exportFileName } from "../../shared/exportFileName";
 import {
   CATEGORY_LABELS,
   ENTRY_WORDS,
@@ -28,7 +28,7 @@ import { TimelineView } from "./TimelineView";
 import { HISTORY_ORDERS, loreDocx, lorePdf, loreSections, loreWiki, zipWiki, type HistoryOrder } from "./loreExport";
 import { newPaintedMapOptions } from "../maps/newMapOptions";
 import { MapSizeChooser, type MapSizeChoice } from "../maps/MapSizeChooser";
-import "../characters/characters.css";
+import "../../shared/entryPage.css";
 import "./lore.css";
 
 const PaintedMapEditor = lazy(() => import("../maps/PaintedMapEditor"));

@@ -7,7 +7,7 @@ import { notify } from "../../stores/notices";
 import { DelayedWrite, type WriteState } from "../../shared/delayedWrite";
 import { KIND_LABELS, newNote, normaliseNote, type NoteKind } from "./notesModel";
 import "../todos/todos.css";
-import "../characters/characters.css";
+import "../../shared/entryPage.css";
 
 export const NOTE_SAVE_MS = 600;
 

@@ -7,7 +7,7 @@ import { registerPendingSave } from "../../shared/pendingSaves";
 import { notify } from "../../stores/notices";
 import { DelayedWrite, type WriteState } from "../../shared/delayedWrite";
 import { SOURCE_LABELS, SOURCE_TYPES, deletedNotice, newResearchEntry, normaliseResearch, researchShared, researchView, type ResearchEntry, type SourceType } from "./researchModel";
-import "../characters/characters.css";
+import "../../shared/entryPage.css";
 
 export const SOURCE_SAVE_MS = 800;
 
