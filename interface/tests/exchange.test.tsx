@@ -6,7 +6,8 @@ import { createRoot, type Root } from "react-dom/client";
 import { failReply, installFakeShell, jsonReply, removeFakeShell, type Handler, type Received } from "./fakeShell";
 import { INVOKE_BIN as BIN, join, startRealBackEnd, type RealBackEnd } from "./realBackend";
 import type { Opened } from "../src/bridge/commands";
-import { cleanName, madeReport, openedReport, proposedFileName, rolesOffered } from "../src/features/exchange/exchange";
+import { cleanName, madeReport, openedReport, proposedFileName } from "../src/features/exchange/exchange";
+import { inviteRoles } from "../src/shared/roles";
 import { ExchangePanel } from "../src/features/exchange/ExchangePanel";
 import { openSharedFile } from "../src/features/exchange/openFile";
 import { useNotices } from "../src/stores/notices";
@@ -30,9 +31,9 @@ describe("names and reports", () => {
   });
 
   it("offers the roles a book can give", () => {
-    expect(rolesOffered("fiction")).toEqual(["cowriter", "editor", "commenter", "viewer"]);
-    expect(rolesOffered("nonfiction")).toEqual(["cowriter", "editor", "commenter", "viewer"]);
-    expect(rolesOffered("children")).toEqual(["cowriter", "viewer"]);
+    expect(inviteRoles("fiction")).toEqual(["cowriter", "editor", "commenter", "viewer"]);
+    expect(inviteRoles("nonfiction")).toEqual(["cowriter", "editor", "commenter", "viewer"]);
+    expect(inviteRoles("children")).toEqual(["cowriter", "viewer"]);
   });
 
   it("words a made file", () => {

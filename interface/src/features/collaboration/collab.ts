@@ -1,26 +1,6 @@
 // The small rules of the shared-book screens (their calls: bridge/collaboration.ts).
 import type { GuestLink, People, Role } from "../../bridge/commands";
-
-export const ROLES: Record<Role, { label: string; description: string }> = {
-  owner: { label: "Owner", description: "Can do everything, including inviting people." },
-  cowriter: { label: "Co-writer", description: "Writes and edits the text directly, and can name versions." },
-  editor: {
-    label: "Editor",
-    description: "Suggests changes and comments. The owner or a co-writer accepts or rejects them.",
-  },
-  commenter: { label: "Commenter", description: "Can read and add comments, but not change the text." },
-  viewer: { label: "Viewer", description: "Can read the book, but not change it." },
-};
-
-export const roleLabel = (role: string | null | undefined) =>
-  role && role in ROLES ? ROLES[role as Role].label : role ?? "";
-
-/** Roles an invitation may give: picture books only take co-writers and viewers. */
-export function inviteRoles(bookType: string | null | undefined): Role[] {
-  return bookType === "children" ? ["cowriter", "viewer"] : ["cowriter", "editor", "commenter", "viewer"];
-}
-export const defaultInviteRole = (bookType: string | null | undefined): Role =>
-  bookType === "children" ? "cowriter" : "editor";
+import { roleLabel } from "../../shared/roles";
 
 export const GUEST_ROLES: Role[] = ["editor", "commenter", "viewer"];
 export const LINK_DAYS = [7, 14, 30, 90];

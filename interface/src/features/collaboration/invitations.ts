@@ -9,7 +9,8 @@ import { inShell } from "../../bridge/ipc";
 import { useLibrary } from "../../stores/library";
 import { useNavigation } from "../../stores/navigation";
 import { notify } from "../../stores/notices";
-import { inviteKey, roleLabel, shelfName } from "./collab";
+import { roleLabel } from "../../shared/roles";
+import { inviteKey, shelfName } from "./collab";
 
 /** The first look after sign-in. */
 export const FIRST_LOOK_MS = 3000;
