@@ -186,7 +186,7 @@ describe("saving by key", () => {
   });
 });
 
-import { sizeText, timeAgo } from "../src/features/settings/backupFormat";
+import { sizeText, timeAgo } from "../src/shared/backupFormat";
 
 describe("backup times and sizes", () => {
   const now = new Date(2026, 5, 10, 12, 0, 0);

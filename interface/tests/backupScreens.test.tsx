@@ -10,7 +10,7 @@ import { useBackups, DEFAULT_BACKUP_PREFS } from "../src/stores/backups";
 import { useLibrary } from "../src/stores/library";
 import { useNotices } from "../src/stores/notices";
 import { useNavigation, installNavigationEvents } from "../src/stores/navigation";
-import { parseTime, timeAgo } from "../src/features/settings/backupFormat";
+import { parseTime, timeAgo } from "../src/shared/backupFormat";
 import type { BackupPrefs, BackupRun, ProjectSummary } from "../src/bridge/commands";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;

@@ -3,7 +3,8 @@
 import { afterEach, describe, expect, it, test } from "vitest";
 import { Editor } from "@tiptap/core";
 import { schemaExtensions } from "../src/features/editor/schema";
-import { characterAt, nameFromWords, newCharacterFromWords } from "../src/features/characters/editorLinks";
+import { characterAt } from "../src/features/editor/characterLink";
+import { nameFromWords, newCharacterFromWords } from "../src/features/characters/editorLinks";
 import { castById } from "../src/features/characters/castStore";
 import { useNotices } from "../src/stores/notices";
 import { INVOKE_BIN as BIN, join, startRealBackEnd, type RealBackEnd } from "./realBackend";

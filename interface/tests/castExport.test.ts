@@ -2,10 +2,11 @@
 import { describe, expect, it } from "vitest";
 import JSZip from "jszip";
 import { PDFDocument } from "pdf-lib";
-import { castBible, castFile, castWiki, exportFileName, pageFile, zipCast } from "../src/features/characters/castExport";
+import { castBible, castFile, castWiki, pageFile, zipCast } from "../src/features/characters/castExport";
+import { exportFileName } from "../src/shared/exportFileName";
 import { normaliseCharacter, type Character } from "../src/features/characters/characterModel";
 import { readRelationshipsDoc } from "../src/features/characters/relationships";
-import { docFromText } from "../src/features/characters/proseText";
+import { docFromText } from "../src/shared/proseText";
 
 const ch = (raw: Record<string, unknown>) => normaliseCharacter(raw) as Character;
 

@@ -21,8 +21,8 @@ import {
   visibleRelationships,
   type Relationship,
 } from "../src/features/characters/relationships";
-import { DelayedWrite } from "../src/features/characters/delayedWrite";
-import { docFromText, plainText } from "../src/features/characters/proseText";
+import { DelayedWrite } from "../src/shared/delayedWrite";
+import { docFromText, plainText } from "../src/shared/proseText";
 
 describe("profile fields", () => {
   it.each([

@@ -5,7 +5,8 @@ import { act } from "react";
 import { createRoot, type Root } from "react-dom/client";
 import { SharePanel } from "../src/features/collaboration/SharePanel";
 import { Invitations } from "../src/features/collaboration/Invitations";
-import { inviteRoles, linkLabel, limitsLine, linkTerm } from "../src/features/collaboration/collab";
+import { linkLabel, limitsLine, linkTerm } from "../src/features/collaboration/collab";
+import { inviteRoles } from "../src/shared/roles";
 import { failReply, installFakeShell, jsonReply, removeFakeShell, type Handler, type Received } from "./fakeShell";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;

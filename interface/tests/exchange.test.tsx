@@ -5,7 +5,9 @@ import { act } from "react";
 import { createRoot, type Root } from "react-dom/client";
 import { failReply, installFakeShell, jsonReply, removeFakeShell, type Handler, type Received } from "./fakeShell";
 import { INVOKE_BIN as BIN, join, startRealBackEnd, type RealBackEnd } from "./realBackend";
-import { cleanName, madeReport, openedReport, proposedFileName, rolesOffered, type Opened } from "../src/features/exchange/exchange";
+import type { Opened } from "../src/bridge/commands";
+import { cleanName, madeReport, openedReport, proposedFileName } from "../src/features/exchange/exchange";
+import { inviteRoles } from "../src/shared/roles";
 import { ExchangePanel } from "../src/features/exchange/ExchangePanel";
 import { openSharedFile } from "../src/features/exchange/openFile";
 import { useNotices } from "../src/stores/notices";
@@ -29,9 +31,9 @@ describe("names and reports", () => {
   });
 
   it("offers the roles a book can give", () => {
-    expect(rolesOffered("fiction")).toEqual(["cowriter", "editor", "commenter", "viewer"]);
-    expect(rolesOffered("nonfiction")).toEqual(["cowriter", "editor", "commenter", "viewer"]);
-    expect(rolesOffered("children")).toEqual(["cowriter", "viewer"]);
+    expect(inviteRoles("fiction")).toEqual(["cowriter", "editor", "commenter", "viewer"]);
+    expect(inviteRoles("nonfiction")).toEqual(["cowriter", "editor", "commenter", "viewer"]);
+    expect(inviteRoles("children")).toEqual(["cowriter", "viewer"]);
   });
 
   it("words a made file", () => {

@@ -1,5 +1,6 @@
 // The interface's layers import only downwards: bridge and data, then shared, then stores, then the
-// features (which may use one another), then the app around them.
+// features (which may use one another, never both ways, not even round a loop), then the app around
+// them. Only the bridge names back-end commands.
 import { describe, expect, it } from "vitest";
 
 const SOURCES = import.meta.glob<string>("../src/**/*.{ts,tsx}", { query: "?raw", import: "default", eager: true });
@@ -21,6 +22,42 @@ function rank(path: string): number {
   return m && m[1] in RANK ? RANK[m[1]] : 5;
 }
 
+/** Every relative import of each source, resolved ("../src/a/b"). */
+function importsOf(file: string, text: string): string[] {
+  const out: string[] = [];
+  for (const m of text.matchAll(/(?:from|import)\s*\(?\s*"(\.[^"]+)"/g)) out.push(resolveFrom(file, m[1]));
+  return out;
+}
+
+const featureOf = (path: string) => /^\.\.\/src\/features\/([^/]+)\//.exec(path)?.[1] ?? null;
+
+/** The loops of a graph, each once, as "a -> b -> a". */
+function loops(graph: Map<string, Set<string>>): string[] {
+  const found = new Set<string>();
+  const path: string[] = [];
+  const done = new Set<string>();
+  const visit = (n: string) => {
+    const at = path.indexOf(n);
+    if (at >= 0) {
+      // Written from its smallest member so a loop met from two places is listed once.
+      const loop = path.slice(at);
+      const first = loop.indexOf([...loop].sort()[0]);
+      const turned = [...loop.slice(first), ...loop.slice(0, first)];
+      found.add([...turned, turned[0]].join(" -> "));
+      return;
+    }
+    if (done.has(n)) return;
+    path.push(n);
+    for (const next of graph.get(n) ?? []) visit(next);
+    path.pop();
+    done.add(n);
+  };
+  for (const n of [...graph.keys()].sort()) visit(n);
+  return [...found].sort();
+}
+
+const outsideBridge = () => Object.entries(SOURCES).filter(([file]) => !file.startsWith("../src/bridge/"));
+
 describe("interface layers", () => {
   it("finds the sources", () => {
     expect(Object.keys(SOURCES)).toContain("../src/stores/book.ts");
@@ -36,5 +73,50 @@ describe("interface layers", () => {
       }
     }
     expect(upward).toEqual([]);
+  });
+
+  it("no two features depend on each other, directly or round a loop", () => {
+    const graph = new Map<string, Set<string>>();
+    for (const [file, text] of Object.entries(SOURCES)) {
+      const from = featureOf(file);
+      if (!from) continue;
+      for (const target of importsOf(file, text)) {
+        const to = featureOf(target);
+        if (!to || to === from) continue;
+        if (!graph.has(from)) graph.set(from, new Set());
+        graph.get(from)!.add(to);
+      }
+    }
+    expect(graph.size).toBeGreaterThan(5);
+    expect(loops(graph)).toEqual([]);
+  });
+
+  it("only the bridge calls the shell", () => {
+    const calls: string[] = [];
+    for (const [file, text] of outsideBridge()) {
+      for (const m of text.matchAll(/import\s+(?:type\s+)?\{([^}]*)\}\s*from\s*"([^"]*bridge[^"]*)"/g)) {
+        for (const name of m[1].split(",").map((n) => n.trim().replace(/^type\s+/, "").split(/\s+as\s+/)[0])) {
+          if (name === "invoke" || name === "invokeCloud") calls.push(`${file} imports ${name}`);
+        }
+      }
+      for (const m of text.matchAll(/(?<![.\w])(invoke|invokeCloud)\s*(?:<[^()]*>)?\(/g)) calls.push(`${file} calls ${m[1]}`);
+    }
+    expect(calls).toEqual([]);
+  });
+
+  it("only the bridge names back-end commands", () => {
+    const names = new Set<string>();
+    for (const [file, text] of Object.entries(SOURCES)) {
+      if (!file.startsWith("../src/bridge/")) continue;
+      // Back-end commands are snake_case; the shell's plugins go by "plugin:<name>|<command>".
+      for (const m of text.matchAll(/\b(?:invoke|invokeCloud|call)\s*(?:<[^()]*>)?\(\s*"([a-z0-9]+(?:_[a-z0-9]+)+|plugin:[^"]+)"/g)) names.add(m[1]);
+    }
+    // The bridge's own calls are found: a book's, the cloud's, a job's and a plugin's.
+    for (const name of ["read_manifest", "collab_sync", "audiobook_begin", "plugin:opener|reveal_item_in_dir"]) expect(names).toContain(name);
+    const named: string[] = [];
+    for (const [file, text] of outsideBridge()) {
+      for (const m of text.matchAll(/["'`]([^"'`\n]+)["'`]/g)) if (names.has(m[1])) named.push(`${file}: ${m[1]}`);
+    }
+    expect(named).toEqual([]);
   });
 });

@@ -14,6 +14,19 @@ export interface InvokeOptions {
   jsonBytes?: Uint8Array;
 }
 
+/** UTF-8 bytes of a text as lower-case two-digit hexadecimal (raw-body commands' headers). */
+export function hexUtf8(text: string): string {
+  let out = "";
+  for (const b of new TextEncoder().encode(text)) out += b.toString(16).padStart(2, "0");
+  return out;
+}
+
+/**
+ * A command call as the long-running jobs take it (the audiobook, dictation): the bridge's own
+ * by default, a stand-in for the back end in their tests.
+ */
+export type Call = (cmd: string, args?: JsonArgs) => Promise<unknown>;
+
 type Callback = (payload: unknown) => void;
 
 interface ShellIpc {

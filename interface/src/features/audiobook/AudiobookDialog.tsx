@@ -2,8 +2,7 @@
 // and format, then the job. The book is read once when the dialog opens; the job goes on after
 // the dialog closes.
 import { useEffect, useMemo, useRef, useState } from "react";
-import { invoke } from "../../bridge/ipc";
-import { listCharacters, ttsStatus, ttsSynthesize, type BookManifest, type VoiceInfo } from "../../bridge/commands";
+import { listCharacters, ttsStatus, ttsSynthesize, ttsUnload, type BookManifest, type VoiceInfo } from "../../bridge/commands";
 import { useDialogKeys } from "../../shared/modal";
 import { analyseChapter, assignColors, assignVoices, castCharacters, lineCounts, type CastDoc } from "../../shared/speech/cast";
 import { CastFile } from "../../shared/speech/castFile";
@@ -57,7 +56,7 @@ export function AudiobookDialog({ folderName, manifest, onClose }: { folderName:
   const box = useRef<HTMLDivElement>(null);
   const close = () => {
     // The voice engine's memory goes back unless a job still needs it.
-    if (!audiobookJob.busy) void invoke("tts_unload").catch(() => {});
+    if (!audiobookJob.busy) void ttsUnload().catch(() => {});
     onClose();
   };
   useDialogKeys(box, close, { trap: true });

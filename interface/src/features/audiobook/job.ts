@@ -2,6 +2,7 @@
 // one item at a time, strictly in order, with pause, and cancel that takes
 // effect only when its Undo window has passed. A run token makes a stopped
 // job change nothing afterwards.
+import { audiobookSession, type AudiobookSession, type Call } from '../../bridge/commands';
 
 export type AudiobookItem = { type: 'speech'; text: string; voice?: string } | { type: 'silence'; ms: number };
 
@@ -46,8 +47,6 @@ export interface JobState {
   resumedAt: number | null;
 }
 
-export type Invoke = (cmd: string, args?: Record<string, unknown>) => Promise<unknown>;
-
 export const UNDO_MS = 10_000;
 
 const IDLE: JobState = {
@@ -70,10 +69,15 @@ export class AudiobookJob {
   private listeners = new Set<(s: JobState) => void>();
   state: JobState = IDLE;
 
+  private readonly session: AudiobookSession;
+
+  /** `call` reaches the back end; tests give their own. */
   constructor(
-    private readonly invoke: Invoke,
+    call?: Call,
     private readonly now: () => number = Date.now,
-  ) {}
+  ) {
+    this.session = audiobookSession(call);
+  }
 
   subscribe(fn: (s: JobState) => void): () => void {
     this.listeners.add(fn);
@@ -126,7 +130,7 @@ export class AudiobookJob {
       this.token++;
       this.releaseWaiters();
       this.set({ ...IDLE });
-      void this.invoke('audiobook_finish', { cancel: true }).catch(() => {});
+      void this.session.finish(true).catch(() => {});
     }, UNDO_MS);
     return () => {
       if (this.cancelTimer) clearTimeout(this.cancelTimer);
@@ -160,15 +164,15 @@ export class AudiobookJob {
   private async run(req: AudiobookRequest, token: number): Promise<void> {
     const live = () => token === this.token;
     try {
-      await this.invoke('audiobook_begin', { mp3: req.mp3, samplePath: req.samplePath, sampleSeconds: 120 });
+      await this.session.begin({ mp3: req.mp3, samplePath: req.samplePath, sampleSeconds: 120 });
       if (!live()) return;
       if (req.singlePath) {
-        await this.invoke('audiobook_open_file', { path: req.singlePath });
+        await this.session.openFile(req.singlePath);
         if (!live()) return;
       }
       for (const unit of req.units) {
         if (unit.openPath) {
-          await this.invoke('audiobook_open_file', { path: unit.openPath });
+          await this.session.openFile(unit.openPath);
           if (!live()) return;
           this.set({ files: this.state.files + 1 });
         }
@@ -176,24 +180,24 @@ export class AudiobookJob {
           await this.waitWhilePaused();
           if (!live()) return;
           if (item.type === 'silence') {
-            await this.invoke('audiobook_add_silence', { ms: item.ms });
+            await this.session.addSilence(item.ms);
           } else {
-            await this.invoke('audiobook_add_speech', { text: item.text, voice: item.voice ?? req.voice });
+            await this.session.addSpeech(item.text, item.voice ?? req.voice);
           }
           if (!live()) return;
           if (item.type === 'speech')
             this.set({ doneChars: this.state.doneChars + item.text.length, chapter: unit.label, chapterNo: unit.no });
         }
       }
-      const seconds = Number(await this.invoke('audiobook_finish', { cancel: false }));
+      const seconds = Number(await this.session.finish(false));
       if (!live()) return;
       this.set({ phase: 'done', seconds, ...this.frozen() });
     } catch (e) {
       if (!live()) return;
-      await this.invoke('audiobook_finish', { cancel: true }).catch(() => {});
+      await this.session.finish(true).catch(() => {});
       this.set({ phase: 'failed', message: errorText(e), ...this.frozen() });
     } finally {
-      if (live()) await this.invoke('tts_unload').catch(() => {});
+      if (live()) await this.session.unloadVoices().catch(() => {});
     }
   }
 }

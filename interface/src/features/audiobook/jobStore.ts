@@ -1,9 +1,8 @@
 // The interface's one audiobook job, and a hook that follows its state.
 import { useSyncExternalStore } from "react";
-import { invoke } from "../../bridge/ipc";
 import { AudiobookJob, type JobState } from "./job";
 
-export const audiobookJob = new AudiobookJob((cmd, args) => invoke(cmd, args));
+export const audiobookJob = new AudiobookJob();
 
 export function useAudiobookJob(): JobState {
   return useSyncExternalStore(

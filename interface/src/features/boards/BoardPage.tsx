@@ -31,7 +31,7 @@ import { registerPendingSave } from "../../shared/pendingSaves";
 import { bookFor, useBook } from "../../stores/book";
 import { notify } from "../../stores/notices";
 import { newUuid } from "../../stores/prefs";
-import { DelayedWrite, type WriteState } from "../characters/delayedWrite";
+import { DelayedWrite, type WriteState } from "../../shared/delayedWrite";
 import {
   UNASSIGNED,
   UNASSIGNED_TITLE,
@@ -49,13 +49,13 @@ import {
   newBeat,
   normaliseArgument,
   normaliseBeat,
-  plural,
   restoreRows,
   withColumns,
   type BoardKind,
   type Card,
   type OrderUpdate,
 } from "./boardModel";
+import { plural } from "../../shared/plural";
 import { boardTemplatesOf, changeCustomList, LIST_OF, loadCustomTemplates, templateFromBoard } from "./customTemplates";
 import { builtInTemplates } from "./templates";
 import type { BoardTemplate } from "./boardModel";

@@ -7,7 +7,7 @@ import { UndoRedo } from "@tiptap/extensions";
 import { readOutlineDocument, writeOutlineDocument, type DocNode, type OutlineDocument as OutlineDoc } from "../../bridge/commands";
 import { registerPendingSave } from "../../shared/pendingSaves";
 import { notify } from "../../stores/notices";
-import { DelayedWrite, type WriteState } from "../characters/delayedWrite";
+import { DelayedWrite, type WriteState } from "../../shared/delayedWrite";
 import { docProblem, plainText } from "../editor/chapterDoc";
 import { schemaExtensions, schemaFor } from "../editor/schema";
 import { setOutlineSections, useOutlineSections } from "../../stores/outlineSections";

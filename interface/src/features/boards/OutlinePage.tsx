@@ -5,6 +5,7 @@ import { listBeats, readAllScenes, type BookManifest } from "../../bridge/comman
 import { isNonFiction, chaptersOf, type PageName } from "../../stores/bookStructure";
 import BoardPage from "./BoardPage";
 import { normaliseBeat } from "./boardModel";
+import { sendCanvasCards } from "./canvasCards";
 import { preloadable } from "../../shared/preloadable";
 import "./boards.css";
 
@@ -36,7 +37,7 @@ export default function OutlinePage({ folderName, manifest, page }: { folderName
           </button>
         </div>
         <Suspense fallback={<p className="muted">Loading…</p>}>
-          {view === "freeform" ? <FreeformCanvas folderName={folderName} manifest={manifest} nonFiction /> : <OutlineDocument folderName={folderName} manifest={manifest} />}
+          {view === "freeform" ? <FreeformCanvas folderName={folderName} manifest={manifest} nonFiction onSend={(cards) => sendCanvasCards(folderName, manifest, true, cards)} /> : <OutlineDocument folderName={folderName} manifest={manifest} />}
         </Suspense>
       </div>
     );
@@ -60,7 +61,7 @@ export default function OutlinePage({ folderName, manifest, page }: { folderName
         <Timeline folderName={folderName} manifest={manifest} />
       ) : (
         <Suspense fallback={<p className="muted">Loading…</p>}>
-          <FreeformCanvas folderName={folderName} manifest={manifest} nonFiction={false} />
+          <FreeformCanvas folderName={folderName} manifest={manifest} nonFiction={false} onSend={(cards) => sendCanvasCards(folderName, manifest, false, cards)} />
         </Suspense>
       )}
     </div>

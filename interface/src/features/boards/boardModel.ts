@@ -2,6 +2,7 @@
 // columns from the manifest plus "Unassigned", the places cards take after a drop, a column's
 // removal, templates and the filters. Everything here is pure; the page sends what it returns.
 import type { ArgumentCard, BeatCard, BoardColumn, BookManifest } from "../../bridge/commands";
+import { plural } from "../../shared/plural";
 import { newUuid } from "../../stores/prefs";
 
 export type BoardKind = "beats" | "arguments";
@@ -260,8 +261,6 @@ export function filterCards<C extends Card>(cards: readonly C[], query: string, 
 export function boardTags(cards: readonly Card[]): string[] {
   return [...new Set(cards.flatMap((c) => c.tags))].sort((a, b) => a.localeCompare(b));
 }
-
-export const plural = (n: number, one: string, many: string) => `${n} ${n === 1 ? one : many}`;
 
 /** The body of the notice after a column is removed. */
 export function columnDeletedBody(title: string, moved: number): string {

@@ -5,12 +5,12 @@
 import { memo, useEffect, useMemo, useRef, useState } from "react";
 import { Background, Controls, MarkerType, NodeResizer, ReactFlow, ReactFlowProvider, useReactFlow, type Connection, type Edge, type Node, type NodeChangeset, type NodeProps } from "@xyflow/react";
 import "@xyflow/react/dist/style.css";
-import { listArguments, listBeats, readFreeform, writeArgument, writeBeat, writeExportFile, writeFreeform, type BookManifest } from "../../bridge/commands";
+import { readFreeform, writeExportFile, writeFreeform, type BookManifest } from "../../bridge/commands";
 import { registerPendingSave } from "../../shared/pendingSaves";
 import { notify } from "../../stores/notices";
 import { newUuid } from "../../stores/prefs";
-import { DelayedWrite, type WriteState } from "../characters/delayedWrite";
-import { argumentsFromCanvas, beatsFromCanvas, columnsOf, normaliseArgument, normaliseBeat, plural } from "../boards/boardModel";
+import { DelayedWrite, type WriteState } from "../../shared/delayedWrite";
+import { plural } from "../../shared/plural";
 import {
   CARD_KINDS,
   CARD_W,
@@ -55,6 +55,8 @@ interface Props {
   folderName: string;
   manifest: BookManifest;
   nonFiction: boolean;
+  /** Makes board cards of the chosen canvas cards (the outline page knows the board's rules). */
+  onSend: (cards: { title: string; rest: string }[]) => Promise<void>;
 }
 
 export default function FreeformCanvas(props: Props) {
@@ -65,7 +67,7 @@ export default function FreeformCanvas(props: Props) {
   );
 }
 
-function CanvasView({ folderName, manifest, nonFiction }: Props) {
+function CanvasView({ folderName, manifest, nonFiction, onSend }: Props) {
   const [doc, setDocState] = useState<FreeformDocument | null>(null);
   const docRef = useRef<FreeformDocument | null>(null);
   const [current, setCurrent] = useState(0);
@@ -338,13 +340,7 @@ function CanvasView({ folderName, manifest, nonFiction }: Props) {
     if (!cards.length) return;
     await writer.flush();
     try {
-      if (nonFiction) {
-        const existing = (await listArguments(folderName)).map(normaliseArgument).filter((c) => c !== null);
-        for (const c of argumentsFromCanvas(existing, columnsOf(manifest, "arguments"), cards)) await writeArgument(folderName, c);
-      } else {
-        const existing = (await listBeats(folderName)).map(normaliseBeat).filter((c) => c !== null);
-        for (const c of beatsFromCanvas(existing, columnsOf(manifest, "beats"), cards)) await writeBeat(folderName, c);
-      }
+      await onSend(cards);
     } catch (e) {
       notify.error("Couldn't send the cards", e);
       return;

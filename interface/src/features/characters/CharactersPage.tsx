@@ -15,14 +15,16 @@ import {
   type Role,
 } from "./characterModel";
 import { addPicture, createCharacter, flushCast, flushCharacter, loadCast, makeLocal, moveCharacter, removeCharacter, updateCharacter, useCast } from "./castStore";
-import { docFromText, plainText, anyText } from "./proseText";
+import { docFromText, plainText, anyText } from "../../shared/proseText";
 import type { ChapterNode } from "../../stores/bookStructure";
 import { takeWantedCharacter } from "./openNext";
-import { castFile, exportFileName, type CastFormat } from "./castExport";
+import { exportFileName } from "../../shared/exportFileName";
+import { castFile, type CastFormat } from "./castExport";
 import { writeExportFile } from "../../bridge/commands";
 import { flushPendingSaves } from "../../shared/pendingSaves";
 import { notify } from "../../stores/notices";
 import { Picture, readFile } from "./Picture";
+import "../../shared/entryPage.css";
 import "./characters.css";
 
 // Fetched ahead while the list shows, and then drawn on its first render.

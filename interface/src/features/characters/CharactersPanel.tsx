@@ -9,6 +9,7 @@ import { castMatcher, panelLists } from "./castInText";
 import { castHighlightKey, castHighlightPlugin } from "./castHighlight";
 import { newCharacterFromWords } from "./editorLinks";
 import type { Character } from "./characterModel";
+import "../../shared/entryPage.css";
 import "./characters.css";
 
 // How often the panel looks for a newly mounted editor (a scene change replaces it).

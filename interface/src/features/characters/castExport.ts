@@ -5,14 +5,8 @@ import { PROFILE_SECTIONS, ROLE_LABELS, type Character } from "./characterModel"
 import type { ExportPart } from "../lore/loreExport";
 import { defaultTimelineDoc } from "../lore/timeline";
 import type { LoreEntry } from "../lore/loreModel";
-import { anyText } from "./proseText";
+import { anyText } from "../../shared/proseText";
 import { relationshipWords, visibleRelationships, type RelationshipsDoc } from "./relationships";
-
-/** The chosen name as a file name: characters file systems refuse become spaces. */
-export function exportFileName(name: string, fallback = "Cast"): string {
-  const clean = name.replace(/[\\/:*?"<>|]/g, " ").trim();
-  return clean || fallback;
-}
 
 const esc = (s: string) => s.replace(/&/g, "&amp;").replace(/</g, "&lt;").replace(/>/g, "&gt;").replace(/"/g, "&quot;");
 

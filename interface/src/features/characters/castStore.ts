@@ -14,7 +14,7 @@ import {
   writeRelationships,
 } from "../../bridge/commands";
 import { notify } from "../../stores/notices";
-import { DelayedWrite, type WriteState } from "./delayedWrite";
+import { DelayedWrite, type WriteState } from "../../shared/delayedWrite";
 import { castView, newCharacter, nextOrder, normaliseCharacter, reorderCast, templateById, type Character } from "./characterModel";
 import { emptyRelationships, readRelationshipsDoc, type RelationshipsDoc } from "./relationships";
 

@@ -2,19 +2,10 @@
 // a new character made from selected words, and opening a linked character's profile.
 import { useEffect } from "react";
 import type { Editor } from "@tiptap/core";
-import type { Node as PMNode } from "@tiptap/pm/model";
 import { bindActions } from "../../stores/actions";
 import { notify } from "../../stores/notices";
 import { createCharacter, loadCast, useCast } from "./castStore";
 import { openCharacterNext } from "./openNext";
-
-/** The character the words at a position are linked to, or null. */
-export function characterAt(doc: PMNode, pos: number): string | null {
-  const $pos = doc.resolve(Math.max(0, Math.min(pos, doc.content.size)));
-  const marks = [...$pos.marks(), ...($pos.nodeAfter?.marks ?? [])];
-  const link = marks.find((m) => m.type.name === "characterLink" && typeof m.attrs.characterId === "string" && m.attrs.characterId);
-  return link ? (link.attrs.characterId as string) : null;
-}
 
 /** A name from selected words: one line, spaces made single, trimmed of surrounding punctuation. */
 export function nameFromWords(text: string): string {

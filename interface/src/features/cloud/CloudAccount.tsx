@@ -1,11 +1,11 @@
 import { useCallback, useEffect, useState } from "react";
 import { askSavePath } from "../../bridge/dialog";
-import { writeExportFile } from "../../bridge/commands";
+import { toCloudError } from "../../bridge/cloud";
+import { account, writeExportFile, type CloudStatus } from "../../bridge/commands";
 import { notify } from "../../stores/notices";
 import { writeAuthorName } from "../../stores/prefs";
-import { timeAgo } from "../settings/backupFormat";
+import { timeAgo } from "../../shared/backupFormat";
 import {
-  account,
   cleanEmail,
   codeInput,
   formatBytes,
@@ -17,9 +17,7 @@ import {
   recoveryFileText,
   recoveryKeyOf,
   signupProblem,
-  toCloudError,
   usedPercent,
-  type CloudStatus,
 } from "./account";
 import { Invitations } from "../collaboration/Invitations";
 import { noteSignedOut } from "../collaboration/invitations";

@@ -2,23 +2,14 @@
 // all books, the automatic switch, and the books kept in the cloud with
 // their restore and deletion.
 import { useCallback, useEffect, useRef, useState } from "react";
-import { invokeCloud, toCloudError } from "../../bridge/cloud";
+import { toCloudError } from "../../bridge/cloud";
 import { listen } from "../../bridge/event";
-import { cloudBackupAll } from "../../bridge/commands";
+import { cloudBackupAll, cloudBackupBook, cloudDeleteBook, cloudListBooks, cloudRestoreBook, type CloudBook, type CloudProgress } from "../../bridge/commands";
 import { setCloudLink, useBackups } from "../../stores/backups";
 import { useLibrary } from "../../stores/library";
 import { notify } from "../../stores/notices";
-import { timeAgo } from "../settings/backupFormat";
-import {
-  backedUpText,
-  backupAllText,
-  phaseText,
-  restoredText,
-  type BackupOutcome,
-  type CloudBook,
-  type CloudProgress,
-  type RestoreOutcome,
-} from "./backupTexts";
+import { timeAgo } from "../../shared/backupFormat";
+import { backedUpText, backupAllText, phaseText, restoredText } from "./backupTexts";
 
 // The notice stays this long before the book goes from the cloud.
 const DELETE_UNDO_MS = 10_000;
@@ -35,7 +26,7 @@ export function CloudBackups({ refreshStatus }: { refreshStatus: () => Promise<v
 
   const loadBooks = useCallback(async () => {
     try {
-      const list = await invokeCloud<CloudBook[]>("cloud_list_books");
+      const list = await cloudListBooks();
       setBooks(Array.isArray(list) ? list : []);
     } catch (e) {
       const err = toCloudError(e);
@@ -87,7 +78,7 @@ export function CloudBackups({ refreshStatus }: { refreshStatus: () => Promise<v
   const backUpOne = (folderName: string, title: string) =>
     run(async () => {
       try {
-        const o = await invokeCloud<BackupOutcome>("cloud_backup_book", { folderName });
+        const o = await cloudBackupBook(folderName);
         const [t, d] = backedUpText(o);
         notify.success(t, d);
         await loadBooks();
@@ -113,7 +104,7 @@ export function CloudBackups({ refreshStatus }: { refreshStatus: () => Promise<v
   const restore = (b: CloudBook) =>
     run(async () => {
       try {
-        const o = await invokeCloud<RestoreOutcome>("cloud_restore_book", { bookId: b.bookId, snapshotId: null });
+        const o = await cloudRestoreBook(b.bookId, null);
         const [t, d] = restoredText(o);
         notify.success(t, d);
         await useLibrary.getState().refresh();
@@ -137,7 +128,7 @@ export function CloudBackups({ refreshStatus }: { refreshStatus: () => Promise<v
       DELETE_UNDO_MS,
     );
     window.setTimeout(() => {
-      void invokeCloud("cloud_delete_book", { bookId: b.bookId })
+      void cloudDeleteBook(b.bookId)
         .then(() => loadBooks())
         .catch((e) => notify.error("Couldn't delete it", toCloudError(e).message))
         .finally(putBack);

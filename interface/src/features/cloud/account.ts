@@ -1,48 +1,9 @@
-// The cloud account's calls and the small rules of its screens. Every call
-// rejects with a CloudError (code and message).
-import { invokeCloud, toCloudError, type CloudError } from "../../bridge/cloud";
+// The small rules of the cloud account's screens (their calls: bridge/cloudAccount.ts).
+import type { CloudError } from "../../bridge/cloud";
+import type { CloudStatus } from "../../bridge/commands";
 
 export const MIN_PASSWORD = 10;
 export const NAME_MAX = 60;
-
-export interface CloudDevice {
-  id: string;
-  name: string;
-  lastSeen?: string;
-}
-
-export interface CloudStatus {
-  reachable: boolean;
-  dev: boolean;
-  signedIn: boolean;
-  email: string | null;
-  lastEmail: string | null;
-  deviceId: string;
-  deviceName: string;
-  usage: { usedBytes?: number; limitBytes?: number } | null;
-  devices: CloudDevice[] | null;
-  baseUrl: string;
-}
-
-export const account = {
-  status: () => invokeCloud<CloudStatus>("cloud_status"),
-  signup: (email: string, password: string) => invokeCloud<null>("cloud_signup", { email, password }),
-  verify: (email: string, code: string) => invokeCloud<string>("cloud_verify", { email, code }),
-  resendCode: (email: string) => invokeCloud<null>("cloud_resend_code", { email }),
-  login: (email: string, password: string) => invokeCloud<null>("cloud_login", { email, password }),
-  logout: () => invokeCloud<null>("cloud_logout"),
-  changePassword: (currentPassword: string, newPassword: string) =>
-    invokeCloud<null>("cloud_change_password", { currentPassword, newPassword }),
-  resetRequest: (email: string) => invokeCloud<null>("cloud_reset_request", { email }),
-  resetVerify: (email: string, code: string) => invokeCloud<null>("cloud_reset_verify", { email, code }),
-  resetWithRecoveryKey: (email: string, recoveryKey: string, newPassword: string) =>
-    invokeCloud<null>("cloud_reset_with_recovery_key", { email, recoveryKey, newPassword }),
-  resetStartOver: (email: string, newPassword: string) =>
-    invokeCloud<string>("cloud_reset_start_over", { email, newPassword }),
-  removeDevice: (deviceId: string) => invokeCloud<unknown>("cloud_remove_device", { deviceId }),
-};
-
-export { toCloudError, type CloudError };
 
 /** The e-mail as the back end keeps it. */
 export const cleanEmail = (e: string) => e.trim().toLowerCase();

@@ -1,37 +1,6 @@
 // The words of the cloud backup screens, kept apart from the screens so they
 // can be checked on their own.
-export interface BackupOutcome {
-  title: string;
-  uploaded: number;
-  skipped: string[];
-}
-
-export interface RestoreOutcome {
-  folderName: string;
-  title: string;
-  asCopy: boolean;
-}
-
-export interface CloudSnapshot {
-  id: string;
-  createdAt: number;
-}
-
-export interface CloudBook {
-  bookId: string;
-  title: string;
-  lastSnapshotAt: number | null;
-  snapshots: CloudSnapshot[];
-  onThisComputer: boolean;
-}
-
-export interface CloudProgress {
-  folderName: string;
-  title: string;
-  phase: string;
-  done: number;
-  total: number;
-}
+import type { BackupOutcome, CloudProgress, RestoreOutcome } from "../../bridge/commands";
 
 const PHASES: Record<string, string> = {
   preparing: "Getting ready",

@@ -1,5 +1,5 @@
 import { useEffect, useState } from "react";
-import { invoke } from "../../bridge/ipc";
+import { cloudRemembered } from "../../bridge/commands";
 import { SharePanel } from "./SharePanel";
 
 /** Online sharing of one book, for its details screen. */
@@ -7,7 +7,7 @@ export function BookSharing({ folderName, bookType }: { folderName: string; book
   const [signedIn, setSignedIn] = useState<boolean | null>(null);
   useEffect(() => {
     let live = true;
-    invoke<boolean>("cloud_remembered")
+    cloudRemembered()
       .then((v) => live && setSignedIn(v === true))
       .catch(() => live && setSignedIn(false));
     return () => {

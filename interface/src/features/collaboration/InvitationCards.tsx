@@ -1,4 +1,5 @@
-import { inviteKey, roleLabel } from "./collab";
+import { roleLabel } from "../../shared/roles";
+import { inviteKey } from "./collab";
 import { acceptInvitation, cardInvites, notNow, useInvitations } from "./invitations";
 import "./collaboration.css";
 

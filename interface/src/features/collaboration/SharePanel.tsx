@@ -1,23 +1,10 @@
 import { useCallback, useEffect, useState } from "react";
 import { toCloudError } from "../../bridge/cloud";
+import { collab, type CollabInfo, type People } from "../../bridge/commands";
 import { notify } from "../../stores/notices";
 import { usePanelAction } from "./panelAction";
-import {
-  collab,
-  defaultInviteRole,
-  DEFAULT_LINK_DAYS,
-  GUEST_ROLES,
-  inviteRoles,
-  LINK_DAYS,
-  LINK_LABEL_MAX,
-  linkLabel,
-  limitsLine,
-  linkTerm,
-  roleLabel,
-  ROLES,
-  type CollabInfo,
-  type People,
-} from "./collab";
+import { defaultInviteRole, inviteRoles, roleLabel, ROLES } from "../../shared/roles";
+import { DEFAULT_LINK_DAYS, GUEST_ROLES, LINK_DAYS, LINK_LABEL_MAX, linkLabel, limitsLine, linkTerm } from "./collab";
 import { onSynced, quietSync, refreshSharedBook } from "./sharedBook";
 import { SyncLine } from "./SyncChip";
 import { NamedVersions } from "./NamedVersions";

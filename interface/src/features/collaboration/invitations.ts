@@ -2,14 +2,15 @@
 // minutes together with the check for books whose owner stopped sharing them; accepting one
 // downloads the book with progress. One acceptance at a time.
 import { create } from "zustand";
-import { cloudRemembered } from "../../bridge/commands";
+import { cloudRemembered, collab, type Invitation } from "../../bridge/commands";
 import { toCloudError } from "../../bridge/cloud";
 import { listen, type UnlistenFn } from "../../bridge/event";
 import { inShell } from "../../bridge/ipc";
 import { useLibrary } from "../../stores/library";
 import { useNavigation } from "../../stores/navigation";
 import { notify } from "../../stores/notices";
-import { collab, inviteKey, roleLabel, shelfName, type Invitation } from "./collab";
+import { roleLabel } from "../../shared/roles";
+import { inviteKey, shelfName } from "./collab";
 
 /** The first look after sign-in. */
 export const FIRST_LOOK_MS = 3000;

@@ -7,7 +7,7 @@ import { flushPendingSaves } from "../../shared/pendingSaves";
 import { bookFor } from "../../stores/book";
 import { notify } from "../../stores/notices";
 import { readAuthorName } from "../../stores/prefs";
-import { collab, type CollabInfo } from "./collab";
+import { collab, type CollabInfo } from "../../bridge/commands";
 import {
   BEHIND_IDLE_MS,
   changedLocally,

@@ -2,7 +2,7 @@
 // when a quiet sync may start, how a sync report is worded, the status chip and the lock line.
 import type { CloudError } from "../../bridge/cloud";
 import type { EditingMode } from "../editor/types";
-import { timeAgo } from "../settings/backupFormat";
+import { timeAgo } from "../../shared/backupFormat";
 
 /** Presence is told at once and then this often. */
 export const PRESENCE_MS = 20_000;

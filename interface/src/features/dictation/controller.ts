@@ -1,6 +1,7 @@
 // A dictation run: the recogniser loaded, the microphone captured and cut into utterances, each
 // transcribed in turn (a promise chain keeps the speaking order) and typed at the cursor
 // through the text processor. One controller serves the manuscript, another every other field.
+import { dictationEngine, type Call, type DictationEngine } from "../../bridge/commands";
 import { DictationProcessor, type DictationItem } from "./textProcessor";
 import { Chunker, resampleTo16k, type Chunk } from "./chunker";
 import { loadTagger, type TaggerModel } from "./tagger";
@@ -37,8 +38,6 @@ export interface DictationTarget {
   type(items: DictationItem[]): void;
 }
 
-export type Invoke = (cmd: string, args?: Record<string, unknown>) => Promise<unknown>;
-
 /** An error as the dictation screens show it. */
 export function dictationErrorText(e: unknown): string {
   const text =
@@ -70,7 +69,8 @@ export function sharedTagger(load: () => Promise<TaggerModel> = () => loadTagger
 }
 
 export interface ControllerOptions {
-  invoke: Invoke;
+  /** Reaches the recogniser; tests give their own. */
+  invoke?: Call;
   /** The manuscript uses the tagger and shows its start-up steps. */
   manuscript: boolean;
   capture?: StartCapture;
@@ -89,7 +89,11 @@ export class DictationController {
   private unloadTimer: ReturnType<typeof setTimeout> | null = null;
   private run = 0;
 
-  constructor(private readonly opts: ControllerOptions) {}
+  private readonly engine: DictationEngine;
+
+  constructor(private readonly opts: ControllerOptions) {
+    this.engine = dictationEngine(opts.invoke);
+  }
 
   subscribe(fn: () => void): () => void {
     this.listeners.add(fn);
@@ -123,9 +127,9 @@ export class DictationController {
     this.set({ phase: "starting", error: null, pending: 0, message: this.opts.manuscript ? "Loading speech model…" : "" });
     const live = () => run === this.run;
     try {
-      const status = (await this.opts.invoke("dictation_status")) as { available?: boolean } | null;
+      const status = await this.engine.status();
       if (!status?.available) throw MODEL_MISSING;
-      await this.opts.invoke("dictation_load");
+      await this.engine.load();
       if (!live()) return;
       this.tagger = null;
       if (this.opts.manuscript) {
@@ -160,7 +164,7 @@ export class DictationController {
     this.set({ pending: this.state.pending + 1 });
     this.queue = this.queue.then(async () => {
       try {
-        const text = (await this.opts.invoke("dictation_transcribe", { samples: Array.from(samples) })) as string;
+        const text = await this.engine.transcribe(samples);
         if (run !== this.run || !this.target || !this.processor) return;
         const ctx = contextOf(this.target.before());
         const items = this.processor.process(
@@ -207,7 +211,7 @@ export class DictationController {
     if (this.unloadTimer) clearTimeout(this.unloadTimer);
     this.unloadTimer = setTimeout(() => {
       this.unloadTimer = null;
-      if (this.state.phase === "idle") void this.opts.invoke("dictation_unload").catch(() => {});
+      if (this.state.phase === "idle") void this.engine.unload().catch(() => {});
     }, UNLOAD_AFTER_MS);
   }
 }

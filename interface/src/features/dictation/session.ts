@@ -1,13 +1,11 @@
 // The two dictation controllers (the manuscript's and the one for every other field), the
 // manuscript's options, and a hook that follows a controller.
 import { useSyncExternalStore } from "react";
-import { invoke } from "../../bridge/ipc";
 import { readJson, writeJson, isRecord } from "../../shared/storage";
 import { DictationController, type DictationPrefs, type DictationState } from "./controller";
 
-const call = (cmd: string, args?: Record<string, unknown>) => invoke(cmd, args);
-export const manuscriptDictation = new DictationController({ invoke: call, manuscript: true });
-export const fieldDictation = new DictationController({ invoke: call, manuscript: false });
+export const manuscriptDictation = new DictationController({ manuscript: true });
+export const fieldDictation = new DictationController({ manuscript: false });
 
 const PREFS_KEY = "vernaco.dictation.prefs";
 export const DEFAULT_PREFS: DictationPrefs = { autoDialogue: true, autoParagraph: true, pauseParagraphs: true };

@@ -7,7 +7,7 @@ import { loadThesaurus, thesaurusGroups, type ThesaurusGroup } from "../../data/
 import { spellChecker } from "./spellChecker";
 import { wordsIn } from "./spellCore";
 import { actionApplies, runAction } from "../../stores/actions";
-import { characterAt } from "../characters/editorLinks";
+import { characterAt } from "./characterLink";
 
 export interface WordAt {
   word: string;

@@ -3,14 +3,13 @@
 // book and their own role.
 import { useCallback, useEffect, useState } from "react";
 import { save } from "../../bridge/dialog";
-import type { BookType } from "../../bridge/commands";
+import { exchange, type BookType, type Made, type Partner, type Role } from "../../bridge/commands";
+import { defaultInviteRole, inviteRoles, roleLabel, ROLES } from "../../shared/roles";
 import { flushPendingSaves } from "../../shared/pendingSaves";
 import { notify } from "../../stores/notices";
 import { readAuthorName } from "../../stores/prefs";
-import { timeAgo } from "../settings/backupFormat";
+import { timeAgo } from "../../shared/backupFormat";
 import {
-  defaultRole,
-  exchange,
   FILE_EXTENSION,
   FILE_FILTER,
   madeReport,
@@ -18,13 +17,7 @@ import {
   ownerPartner,
   proposedFileName,
   rememberedRole,
-  roleLabel,
-  rolesOffered,
-  ROLE_DESCRIPTIONS,
   senderName,
-  type Made,
-  type Partner,
-  type Role,
 } from "./exchange";
 import { openSharedFile } from "./openFile";
 import "./exchange.css";
@@ -116,7 +109,7 @@ export function ExchangePanel({ folderName, title, bookType }: { folderName: str
         </p>
         {role ? (
           <p className="exchange-role" data-testid="exchange-role-line">
-            You are {roleLabel(role).toLowerCase()}. <span className="muted">{ROLE_DESCRIPTIONS[role as Role] ?? ""}</span>
+            You are {roleLabel(role).toLowerCase()}. <span className="muted">{ROLES[role as Role]?.description ?? ""}</span>
           </p>
         ) : null}
         <div className="exchange-actions">
@@ -197,7 +190,7 @@ function MakeFileForm({
   onCancel: () => void;
 }) {
   const [name, setName] = useState("");
-  const [role, setRole] = useState<Role>(defaultRole(bookType));
+  const [role, setRole] = useState<Role>(defaultInviteRole(bookType));
   return (
     <form
       className="exchange-form"
@@ -214,7 +207,7 @@ function MakeFileForm({
       <label className="field">
         <span>Their role</span>
         <select data-testid="exchange-role" value={role} onChange={(e) => setRole(e.target.value as Role)}>
-          {rolesOffered(bookType).map((r) => (
+          {inviteRoles(bookType).map((r) => (
             <option key={r} value={r}>
               {roleLabel(r)}
             </option>
@@ -222,7 +215,7 @@ function MakeFileForm({
         </select>
       </label>
       <p className="muted" data-testid="exchange-role-description">
-        {ROLE_DESCRIPTIONS[role]}
+        {ROLES[role].description}
       </p>
       <div className="exchange-actions">
         <button type="button" className="btn btn--ghost" onClick={onCancel}>

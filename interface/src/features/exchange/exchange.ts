@@ -1,80 +1,11 @@
-// Sharing a book with one partner through exchange files: the back end's commands, the names the
-// save dialog proposes and the wording of what came back. No account is needed for any of it.
-import { invokeCloud } from "../../bridge/cloud";
-import type { BookType } from "../../bridge/commands";
-
-export type Role = "owner" | "cowriter" | "editor" | "commenter" | "viewer";
-
-export interface Partner {
-  exchangeId: string;
-  name: string;
-  theirRole: string;
-  round: number;
-  lastAt?: number | null;
-}
-
-/** What making a file gave: how many files went in, and what was left out. */
-export interface Made {
-  exchangeId?: string;
-  files: number;
-  bytes?: number;
-  warnings: string[];
-}
-
-/** What opening a file did: a new book ("new") or changes taken into ours ("merged"). */
-export interface Opened {
-  kind: "new" | "merged" | string;
-  folder?: string;
-  title: string;
-  from: string;
-  role: string;
-  taken: number;
-  merged: number;
-  conflicts: string[];
-  warnings: string[];
-}
+// Sharing a book with one partner through exchange files: the names the save dialog proposes and
+// the wording of what came back (the calls: bridge/exchange.ts). No account is needed for any of it.
+import type { Made, Opened, Partner } from "../../bridge/commands";
+import { roleLabel } from "../../shared/roles";
 
 export const FILE_EXTENSION = "vernacoshare";
 export const FILE_FILTER = "Vernaco shared book";
 export const NAME_MAX = 60;
-
-export const exchange = {
-  partners: (folderName: string) => invokeCloud<Partner[]>("exchange_partners", { folderName }),
-  create: (a: { folderName: string; myName: string; partnerName: string; role: string; dest: string }) => invokeCloud<Made>("exchange_create", a),
-  update: (a: { folderName: string; exchangeId: string; myName: string; dest: string }) => invokeCloud<Made>("exchange_update", a),
-  open: (path: string) => invokeCloud<Opened>("exchange_open", { path }),
-  remove: (exchangeId: string) => invokeCloud<null>("exchange_remove", { exchangeId }),
-};
-
-export const ROLE_LABELS: Record<Role, string> = {
-  owner: "Owner",
-  cowriter: "Co-writer",
-  editor: "Editor",
-  commenter: "Commenter",
-  viewer: "Viewer",
-};
-
-export const ROLE_DESCRIPTIONS: Record<Role, string> = {
-  owner: "Can do everything, including inviting people.",
-  cowriter: "Writes and edits the text directly, and can name versions.",
-  editor: "Suggests changes and comments. The owner or a co-writer accepts or rejects them.",
-  commenter: "Can read and add comments, but not change the text.",
-  viewer: "Can read the book, but not change it.",
-};
-
-/** A role's label; an unknown role shows as it came. */
-export function roleLabel(role: string): string {
-  return (ROLE_LABELS as Record<string, string>)[role] ?? role;
-}
-
-/** The roles a file can give: picture books have no suggesting or commenting. */
-export function rolesOffered(bookType: BookType | undefined): Role[] {
-  return bookType === "children" ? ["cowriter", "viewer"] : ["cowriter", "editor", "commenter", "viewer"];
-}
-
-export function defaultRole(bookType: BookType | undefined): Role {
-  return bookType === "children" ? "cowriter" : "editor";
-}
 
 /** A name as it can stand in a file name: without \ / : * ? " < > | and trimmed. */
 export function cleanName(name: string): string {

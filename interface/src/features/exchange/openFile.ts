@@ -4,7 +4,8 @@ import { flushPendingSaves } from "../../shared/pendingSaves";
 import { reloadIfOpen } from "../../stores/book";
 import { useLibrary } from "../../stores/library";
 import { notify } from "../../stores/notices";
-import { exchange, FILE_EXTENSION, FILE_FILTER, openedReport, rememberRole, type Opened } from "./exchange";
+import { exchange, type Opened } from "../../bridge/commands";
+import { FILE_EXTENSION, FILE_FILTER, openedReport, rememberRole } from "./exchange";
 
 export const OPEN_TITLE = "Open a shared file";
 

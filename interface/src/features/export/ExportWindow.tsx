@@ -2,7 +2,7 @@
 // book matter pages, part pages, the page and type settings, a preview of the first chapter,
 // and the export itself.
 import { useEffect, useMemo, useRef, useState } from "react";
-import { invoke } from "../../bridge/ipc";
+import { revealItemInDir } from "../../bridge/opener";
 import { writeBookMatter, type BookManifest } from "../../bridge/commands";
 import { errorText, notify } from "../../stores/notices";
 import { newUuid } from "../../stores/prefs";
@@ -147,7 +147,7 @@ export function ExportWindow({ folderName, manifest, purpose: initialPurpose, on
       setStatus({ kind: "done" });
       notify.centered("Book has been exported", "Your file is saved and ready to use.", {
         label: "Open folder",
-        run: () => void invoke("plugin:opener|reveal_item_in_dir", { paths: [path] }).catch((e) => notify.error("Couldn't open the folder", e)),
+        run: () => void revealItemInDir(path).catch((e) => notify.error("Couldn't open the folder", e)),
       });
     } catch (e) {
       setStatus({ kind: "failed", error: errorText(e) });

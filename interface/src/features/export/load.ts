@@ -1,6 +1,5 @@
 // Reading a book for export, and handing the finished bytes to the back end.
-import { invoke } from "../../bridge/ipc";
-import { EXPORT_CHUNK_BYTES, readAllScenes, readBookMatter as readMatterText, readManifest, readProjectImage, writeExportChunk, type BookManifest } from "../../bridge/commands";
+import { EXPORT_CHUNK_BYTES, listResearchEntries, readAllScenes, readBookMatter as readMatterText, readManifest, readProjectImage, writeExportChunk, writeExportFileJson, type BookManifest } from "../../bridge/commands";
 import { flushPendingSaves } from "../../shared/pendingSaves";
 import { readBookMatter, type BookMatter } from "./matter";
 import { buildExportModel, pictureFromDataUrl, picturePaths, type ExportModel, type Picture, type Purpose } from "./model";
@@ -107,7 +106,7 @@ export function loadBook(folderName: string): Promise<LoadedBook> {
     let sources: Source[] = [];
     if (manifest.bookType === "nonfiction") {
       try {
-        const entries = await invoke<unknown[]>("list_research_entries", { folderName });
+        const entries = await listResearchEntries(folderName);
         sources = (entries ?? []).map(sourceOf).filter((s): s is Source => !!s);
       } catch {
         sources = [];
@@ -207,7 +206,7 @@ function argumentInWorker(path: string, bytes: Uint8Array): Promise<Uint8Array |
 export async function writeExportFile(path: string, bytes: Uint8Array): Promise<void> {
   if (bytes.byteLength <= EXPORT_CHUNK_BYTES) {
     const built = await argumentInWorker(path, bytes);
-    await invoke<null>("write_export_file", {}, built ? { jsonBytes: built } : { jsonText: await bytesArgumentText(path, bytes) });
+    await writeExportFileJson(built ? { jsonBytes: built } : { jsonText: await bytesArgumentText(path, bytes) });
     return;
   }
   for (let at = 0; at < bytes.byteLength; at += EXPORT_CHUNK_BYTES) {

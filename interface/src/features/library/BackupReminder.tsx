@@ -4,7 +4,7 @@ import { useLibrary } from "../../stores/library";
 import { readKey, writeKey } from "../../shared/storage";
 import { KEYS } from "../../stores/prefs";
 import { runAction } from "../../stores/actions";
-import { newestSuccess, timeAgo, useClock } from "../settings/backupFormat";
+import { newestSuccess, timeAgo, useClock } from "../../shared/backupFormat";
 import "./backupReminder.css";
 
 /** How long a closed "not backed up yet" reminder stays away. */

@@ -8,7 +8,7 @@ import { registerPendingSave, flushPendingSaves } from "../../shared/pendingSave
 import { readChoice, writeKey } from "../../shared/storage";
 import { KEYS, newUuid } from "../../stores/prefs";
 import { notify } from "../../stores/notices";
-import { exportFileName } from "../characters/castExport";
+import { exportFileName } from "../../shared/exportFileName";
 import {
   CATEGORY_LABELS,
   ENTRY_WORDS,
@@ -25,10 +25,11 @@ import { addEntry, createEntry, flushEntry, flushLore, loadLore, removeEntry, se
 import { StoryEditor, type StoryTarget } from "./StoryEditor";
 import { pickerMatches } from "./loreLinks";
 import { TimelineView } from "./TimelineView";
+import { saveMapPicture, storeMapPreview } from "./mapPictures";
 import { HISTORY_ORDERS, loreDocx, lorePdf, loreSections, loreWiki, zipWiki, type HistoryOrder } from "./loreExport";
 import { newPaintedMapOptions } from "../maps/newMapOptions";
 import { MapSizeChooser, type MapSizeChoice } from "../maps/MapSizeChooser";
-import "../characters/characters.css";
+import "../../shared/entryPage.css";
 import "./lore.css";
 
 const PaintedMapEditor = lazy(() => import("../maps/PaintedMapEditor"));
@@ -302,12 +303,12 @@ function EntryEditor({ folderName, e, targets, onOpen, onGone, onCity }: { folde
       </div>
       {isMap && e.mapKind === "painted" ? (
         <Suspense fallback={<p className="muted">Loading the map…</p>}>
-          <PaintedMapEditor folderName={folderName} entryId={e.id} title={e.title} />
+          <PaintedMapEditor folderName={folderName} entryId={e.id} title={e.title} onPreview={(png) => storeMapPreview(folderName, e.id, png)} />
         </Suspense>
       ) : null}
       {isMap && e.mapKind === "interactive" ? (
         <Suspense fallback={<p className="muted">Loading the map…</p>}>
-          <WorldMapEditor folderName={folderName} entry={e} onCity={onCity} />
+          <WorldMapEditor folderName={folderName} entryId={e.id} onCity={onCity} onPreview={(png) => storeMapPreview(folderName, e.id, png)} onPicture={(png) => saveMapPicture(folderName, e, png)} />
         </Suspense>
       ) : null}
       {e.images.length && !(isMap && e.mapKind === "painted") ? (

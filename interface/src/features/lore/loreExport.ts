@@ -1,6 +1,6 @@
 // The lore exported as a wiki (a zip with index.html and a page per entry), a Word document or a
 // small PDF book. `loreSections` and `loreWiki` are pure; the packers load their libraries on use.
-import { anyText } from "../characters/proseText";
+import { anyText } from "../../shared/proseText";
 import { CATEGORY_LABELS, LORE_CATEGORIES, entriesOf, type LoreCategory, type LoreEntry, type LoreSection } from "./loreModel";
 import { eventYear, findCalendar, formatYear, placeEvents, timelineOf, type TimelineDoc } from "./timeline";
 

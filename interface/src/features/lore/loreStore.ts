@@ -15,7 +15,7 @@ import {
   writeLoreTimeline,
 } from "../../bridge/commands";
 import { notify } from "../../stores/notices";
-import { DelayedWrite, type WriteState } from "../characters/delayedWrite";
+import { DelayedWrite, type WriteState } from "../../shared/delayedWrite";
 import {
   deletedTitle,
   hubOrder,

@@ -2,7 +2,7 @@
 // and a "features" layer of sprites, labels, layers with visibility and opacity, undo, and saving
 // 90 s after the last change (or at once with Ctrl+S and every other flush).
 import { useEffect, useLayoutEffect, useRef, useState } from "react";
-import { readPaintedMap, readPaintedRaster, writeLoreEntry, writeLoreSnapshot, writePaintedMap, writePaintedRaster } from "../../bridge/commands";
+import { readPaintedMap, readPaintedRaster, writePaintedMap, writePaintedRaster } from "../../bridge/commands";
 import { registerPendingSave } from "../../shared/pendingSaves";
 import { notify } from "../../stores/notices";
 import { newPaintedMapOptions } from "./newMapOptions";
@@ -42,7 +42,6 @@ import { SPRITE_KINDS, drawSprite, type SpriteKind } from "./sprites";
 import { CITY_STYLES, type CityStyle } from "../paintmap/citySprites";
 import { cityCount, cityKinds, drawCitySprite } from "../paintmap/cityDraw";
 import { MapSizeChooser } from "./MapSizeChooser";
-import { useLore } from "../lore/loreStore";
 import "./maps.css";
 
 type Tool = "terrain" | "nations" | "path" | "pen" | "eraser" | "sprite" | "label";
@@ -53,12 +52,16 @@ interface Props {
   folderName: string;
   entryId: string;
   title: string;
+  /** Keeps a preview of the map with its entry. */
+  onPreview: (png: Uint8Array) => Promise<void>;
 }
 
 /** Brush timings of this run, for the speed check. */
 export const brushTimes: number[] = [];
 
-export default function PaintedMapEditor({ folderName, entryId, title }: Props) {
+export default function PaintedMapEditor({ folderName, entryId, title, onPreview }: Props) {
+  const keepPreview = useRef(onPreview);
+  keepPreview.current = onPreview;
   const [map, setMap] = useState<PaintedMap | null>(null);
   const [error, setError] = useState<string | null>(null);
   const [state, setState] = useState<MapSaveState>("saved");
@@ -145,13 +148,7 @@ export default function PaintedMapEditor({ folderName, entryId, title }: Props) 
       snapshot: async () => {
         const png = await snapshotPng(ground.current, marks.current, features.current, 640);
         if (!png) return;
-        const path = await writeLoreSnapshot(folderName, entryId, png);
-        const e = useLore.getState().entries.find((x) => x.id === entryId);
-        if (e && e.images[0] !== path) {
-          const next = { ...e, images: [path, ...e.images.filter((p) => p !== path)] };
-          await writeLoreEntry(folderName, next);
-          useLore.setState((st) => ({ entries: st.entries.map((x) => (x.id === entryId ? next : x)) }));
-        }
+        await keepPreview.current(png);
       },
       onState: (st, err) => {
         setState(st);

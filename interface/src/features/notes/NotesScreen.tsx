@@ -4,10 +4,10 @@ import { deleteNote, listNotes, writeNote, type NoteEntry } from "../../bridge/c
 import { registerPendingSave } from "../../shared/pendingSaves";
 import { useNavigation } from "../../stores/navigation";
 import { notify } from "../../stores/notices";
-import { DelayedWrite, type WriteState } from "../characters/delayedWrite";
+import { DelayedWrite, type WriteState } from "../../shared/delayedWrite";
 import { KIND_LABELS, newNote, normaliseNote, type NoteKind } from "./notesModel";
 import "../todos/todos.css";
-import "../characters/characters.css";
+import "../../shared/entryPage.css";
 
 export const NOTE_SAVE_MS = 600;
 

@@ -5,9 +5,9 @@ import { extensionOf } from "../characters/castStore";
 import { Picture, readFile } from "../characters/Picture";
 import { registerPendingSave } from "../../shared/pendingSaves";
 import { notify } from "../../stores/notices";
-import { DelayedWrite, type WriteState } from "../characters/delayedWrite";
+import { DelayedWrite, type WriteState } from "../../shared/delayedWrite";
 import { SOURCE_LABELS, SOURCE_TYPES, deletedNotice, newResearchEntry, normaliseResearch, researchShared, researchView, type ResearchEntry, type SourceType } from "./researchModel";
-import "../characters/characters.css";
+import "../../shared/entryPage.css";
 
 export const SOURCE_SAVE_MS = 800;
 

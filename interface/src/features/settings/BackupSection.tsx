@@ -4,7 +4,7 @@ import { useLibrary } from "../../stores/library";
 import { loadDialog } from "../../bridge";
 import { detectSyncFolders, listBackups, restoreBackup, type BackupEntry, type BackupRun, type SyncFolder } from "../../bridge/commands";
 import { errorText, notify } from "../../stores/notices";
-import { newestSuccess, sizeText, timeAgo, useClock } from "./backupFormat";
+import { newestSuccess, sizeText, timeAgo, useClock } from "../../shared/backupFormat";
 
 export const INTERVAL_CHOICES: { minutes: number; label: string }[] = [
   { minutes: 0, label: "Never" },

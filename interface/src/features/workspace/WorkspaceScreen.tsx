@@ -40,6 +40,7 @@ import {
   type WorkspaceSelection,
 } from "../../stores/bookStructure";
 import { ExportHost } from "../export/ExportHost";
+import { AudiobookHost } from "../audiobook/AudiobookHost";
 import { BookPage } from "./BookPage";
 import { useCastActions } from "../characters/editorLinks";
 import { CharactersPanel } from "../characters/CharactersPanel";
@@ -610,6 +611,7 @@ function Workspace({ folderName, initial }: { folderName: string; initial: BookM
         ) : null}
       </div>
       <ExportHost folderName={folderName} manifest={manifest} />
+      <AudiobookHost folderName={folderName} manifest={manifest} />
       {sharing ? (
         <ExchangeDialog
           folderName={folderName}

@@ -1,25 +1,20 @@
 // The book's cast document on disk: read once, then every change written 400 ms after the
 // last one, with the narrator chosen at that moment. A failed write is not worth a notice:
 // the next change writes the whole document again.
-import { invoke } from "../../bridge/ipc";
+import { readAudiobookCast, writeAudiobookCast } from "../../bridge/commands";
 import { castText, readCast, type CastDoc } from "./cast";
 
 export const CAST_SAVE_MS = 400;
-
-type Invoke = (cmd: string, args?: Record<string, unknown>) => Promise<unknown>;
 
 export class CastFile {
   private timer: ReturnType<typeof setTimeout> | null = null;
   private pending: { doc: CastDoc; narrator: string } | null = null;
 
-  constructor(
-    readonly folderName: string,
-    private readonly call: Invoke = (cmd, args) => invoke(cmd, args),
-  ) {}
+  constructor(readonly folderName: string) {}
 
   async load(): Promise<CastDoc> {
     try {
-      return readCast((await this.call("read_audiobook_cast", { folderName: this.folderName })) as string | null);
+      return readCast(await readAudiobookCast(this.folderName));
     } catch {
       return readCast(null);
     }
@@ -38,6 +33,6 @@ export class CastFile {
     const p = this.pending;
     this.pending = null;
     if (!p) return;
-    await this.call("write_audiobook_cast", { folderName: this.folderName, json: castText(p.doc, p.narrator) }).catch(() => {});
+    await writeAudiobookCast(this.folderName, castText(p.doc, p.narrator)).catch(() => {});
   }
 }

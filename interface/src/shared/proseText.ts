@@ -1,4 +1,4 @@
-// The overview and custom section bodies are story-bible documents. This screen edits the plain
+// The overview and custom section bodies are story-bible documents. Their screens edit the plain
 // ones (paragraphs of unmarked text) as text; a body with more in it is shown, never rewritten.
 
 interface Node {

@@ -1,2 +1,0 @@
-// Moved to src/shared; kept so code still importing the old path compiles.
-export * from "../shared/storage";

@@ -1,0 +1,44 @@
+// Backups of the library's books to a folder on this computer (cloud backups: cloudBackup.ts).
+import { invoke } from "./ipc";
+
+export interface BackupPrefs {
+  destination: string | null;
+  excludedBooks: string[];
+  keep: number;
+  includeHistory: boolean;
+  onClose: boolean;
+  intervalMinutes: number;
+  cloudAuto: boolean;
+}
+
+export interface BackupRun {
+  ok: boolean;
+  at: string;
+  error: string | null;
+}
+
+export interface BackupState {
+  prefs: BackupPrefs;
+  lastRuns: Record<string, BackupRun>;
+}
+
+export interface BackupEntry {
+  path: string;
+  fileName: string;
+  bookTitle: string;
+  createdAt: string;
+  size: number;
+}
+
+export interface SyncFolder {
+  label: string;
+  path: string;
+}
+
+export const getBackupState = () => invoke<BackupState>("get_backup_state");
+export const setBackupPrefs = (prefs: BackupPrefs) => invoke<null>("set_backup_prefs", { prefs });
+export const runBackupAll = (onlyIfChanged: boolean) => invoke<unknown[]>("run_backup_all", { onlyIfChanged });
+export const runBackup = (folderName: string) => invoke<unknown>("run_backup", { folderName });
+export const listBackups = () => invoke<BackupEntry[]>("list_backups");
+export const restoreBackup = (path: string) => invoke<unknown>("restore_backup", { path });
+export const detectSyncFolders = () => invoke<SyncFolder[]>("detect_sync_folders");
