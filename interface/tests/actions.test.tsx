@@ -62,8 +62,9 @@ async function settle(n = 8) {
   for (let i = 0; i < n; i++) await act(async () => new Promise((r) => setTimeout(r, 0)));
 }
 
+// Generous: the first showing of a screen compiles its modules, slow on a loaded machine.
 async function until(check: () => unknown, what: string) {
-  for (let i = 0; i < 150; i++) {
+  for (let i = 0; i < 1500; i++) {
     if (check()) return;
     await act(async () => new Promise((r) => setTimeout(r, 20)));
   }

@@ -71,7 +71,7 @@ function NoteView(props: NotesPanelProps & { note: BookNote }) {
   const ref = useRef<HTMLLIElement>(null);
   const focused = props.focusNote === n.id;
   useEffect(() => {
-    if (focused) ref.current?.scrollIntoView({ block: "nearest" });
+    if (focused) ref.current?.scrollIntoView?.({ block: "nearest" });
   }, [focused]);
   useEffect(() => setText(n.text), [n.text]);
   const change = (patch: Partial<BookNote>) => void props.notes?.update((d) => changeNote(d, n.id, patch, new Date().toISOString()));

@@ -224,7 +224,7 @@ function ThreadView(props: ReviewPanelProps & { thread: Thread; focused: boolean
   const [reply, setReply] = useState("");
   const ref = useRef<HTMLLIElement>(null);
   useEffect(() => {
-    if (focused) ref.current?.scrollIntoView({ block: "nearest" });
+    if (focused) ref.current?.scrollIntoView?.({ block: "nearest" });
   }, [focused]);
   const ranges = markRanges(editor.state.doc, "comment", t.id);
   const update = (fn: (d: CommentsDoc) => CommentsDoc | null) => void comments?.update(fn);
