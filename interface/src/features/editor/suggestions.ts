@@ -1,6 +1,6 @@
 // Tracked changes: the editing rules of suggesting mode as transactions on an editor state, the
 // list of suggestions in a document, and accepting or rejecting them.
-import type { Mark, MarkType, Node as PMNode, Slice } from "@tiptap/pm/model";
+import { Fragment, type Mark, type MarkType, type Node as PMNode, type Slice } from "@tiptap/pm/model";
 import { TextSelection, type EditorState, type Transaction } from "@tiptap/pm/state";
 import { newUuid } from "../../stores/prefs";
 
@@ -239,22 +239,51 @@ export function suggestionsOf(doc: PMNode): SuggestionView[] {
 /**
  * Accepts (keeps insertions, drops deleted text) or rejects (drops insertions, keeps deleted text)
  * the chosen suggestions, or all with null; from the end backwards, and not itself tracked.
+ * Each text block holding one of them is rebuilt once, so a thousand suggestions stay quick.
  */
 export function resolveSuggestions(state: EditorState, ids: readonly string[] | null, accept: boolean): Transaction {
-  const wanted = ids ? new Set(ids) : null;
-  const pieces = suggestionsOf(state.doc)
-    .filter((s) => !wanted || wanted.has(s.id))
-    .flatMap((s) => s.pieces);
-  // The end first; at one place the marks go before the text does.
-  const drops = (p: SuggestionPiece) => (accept ? p.kind === "delete" : p.kind === "insert");
-  pieces.sort((a, b) => b.from - a.from || Number(drops(a)) - Number(drops(b)));
+  const ins = insType(state);
+  const del = delType(state);
+  const idSet = ids ? new Set(ids) : null;
+  const isWanted = (m: Mark) => (m.type === ins || m.type === del) && (!idSet || idSet.has(String(m.attrs.suggestionId)));
+  const blocks: { pos: number; node: PMNode }[] = [];
+  state.doc.descendants((node, pos) => {
+    if (!node.inlineContent) return true;
+    let hit = false;
+    node.forEach((c) => {
+      if (!hit && c.isText && c.marks.some(isWanted)) hit = true;
+    });
+    if (hit) blocks.push({ pos, node });
+    return false;
+  });
   const tr = state.tr;
-  for (const p of pieces) {
-    const from = tr.mapping.map(p.from, 1);
-    const to = tr.mapping.map(p.to, -1);
-    if (to <= from) continue;
-    if (drops(p)) tr.delete(from, to);
-    else tr.removeMark(from, to, p.mark);
+  const cursor = state.selection.from;
+  let cursorAt: { block: number; offset: number } | null = null;
+  for (let b = blocks.length - 1; b >= 0; b--) {
+    const { pos, node } = blocks[b];
+    const start = pos + 1;
+    const inBlock = cursor >= start && cursor <= start + node.content.size;
+    let removedBefore = 0;
+    const out: PMNode[] = [];
+    let at = start;
+    node.forEach((c) => {
+      const end = at + c.nodeSize;
+      if (!c.isText || !c.marks.some(isWanted)) out.push(c);
+      else {
+        const drop = c.marks.some((m) => isWanted(m) && m.type === (accept ? del : ins));
+        if (drop) {
+          if (inBlock && at < cursor) removedBefore += Math.min(end, cursor) - at;
+        } else out.push(c.mark(c.marks.filter((m) => !(isWanted(m) && m.type === (accept ? ins : del)))));
+      }
+      at = end;
+    });
+    tr.replaceWith(start, start + node.content.size, Fragment.fromArray(out));
+    if (inBlock) cursorAt = { block: start, offset: cursor - start - removedBefore };
+  }
+  if (cursorAt) {
+    // The cursor keeps its place among the words that stay.
+    const p = tr.mapping.map(cursorAt.block, -1) + cursorAt.offset;
+    tr.setSelection(TextSelection.near(tr.doc.resolve(Math.min(Math.max(0, p), tr.doc.content.size))));
   }
   return tr.setMeta(TRACKED_META, true);
 }
