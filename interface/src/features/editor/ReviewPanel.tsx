@@ -111,6 +111,8 @@ function ChangesTab({ editor, mode, canChooseMode, onMode, canAccept }: ReviewPa
     if (editor.isDestroyed) return;
     editor.view.dispatch(resolveSuggestions(editor.state, which, accept));
     setChosen(new Set());
+    // Writing goes on in the text (the pressed button may now be disabled and hold the keys).
+    editor.view.focus();
   };
   return (
     <div className="vn-side-body" data-testid="review-changes">
