@@ -6,7 +6,7 @@ import { TextSelection } from "@tiptap/pm/state";
 import { newUuid } from "../../stores/prefs";
 import type { BookDoc, NotesDoc } from "./notesSync";
 import { useBookDoc } from "./ReviewPanel";
-import { changeNote, markRanges, notesOf, NOTE_COLOURS, TAG_PRESETS, type BookNote } from "./reviewMarks";
+import { changeNote, markRanges, notesOf, NOTE_COLOURS, removePin, TAG_PRESETS, type BookNote } from "./reviewMarks";
 
 export interface NotesPanelProps {
   editor: Editor | null;
@@ -171,7 +171,16 @@ function NoteView(props: NotesPanelProps & { note: BookNote }) {
           <label>
             <input type="checkbox" data-testid="note-resolved" checked={n.resolved} onChange={(e) => change({ resolved: e.target.checked })} /> Resolved
           </label>
-          <button type="button" data-testid="note-delete" onClick={() => void props.notes?.update((d) => ({ ...d, notes: d.notes.filter((x) => x.id !== n.id) }))}>
+          <button
+            type="button"
+            data-testid="note-delete"
+            onClick={() => {
+              void props.notes?.update((d) => ({ ...d, notes: d.notes.filter((x) => x.id !== n.id) }));
+              // Its words lose the mark too.
+              const tr = editor && !editor.isDestroyed ? removePin(editor.state, "note", n.id) : null;
+              if (tr) editor!.view.dispatch(tr);
+            }}
+          >
             Delete
           </button>
         </div>
