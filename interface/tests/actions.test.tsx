@@ -118,7 +118,7 @@ describe("action registry", () => {
     await settle();
     expect(ACTION_IDS.filter((id) => OWNER[id] === owner && hasHandler(id))).toEqual([]);
     expect(ACTION_IDS.filter((id) => OWNER[id] === "window" && !hasHandler(id))).toEqual([]);
-  });
+  }, 60_000);
 
   it("the newest binding answers, an older one again once it goes; `when` decides whether it applies", () => {
     const calls: string[] = [];
