@@ -142,6 +142,19 @@ describe("pasting, cutting and other insertions", () => {
     ]);
   });
 
+  it.each([
+    ["a command replacing a word (a spelling or thesaurus choice)", para("The dog slept"), 4, 7, "hound", "The [-dog ada new][+hound ada new] slept"],
+    ["a command removing someone else's insertion", para("The ", ["big", "ins", BEA, "i1"], " dog"), 4, 7, "", "The [+big bea i1] dog"],
+    ["a command removing one's own insertion", para("The ", ["big", "ins", ADA, "i1"], " dog"), 4, 7, "", "The  dog"],
+  ])("%s follows the rules afterwards", (_name, doc, from, to, text, want) => {
+    const s0 = at(doc, 0);
+    const tr = text ? s0.tr.insertText(text, from + 1, to + 1) : s0.tr.delete(from + 1, to + 1);
+    const { state } = s0.applyTransaction(tr);
+    const fix = markInserted([tr], state, ADA);
+    const after = fix ? state.apply(fix) : state;
+    expect(shape(after.doc)).toBe(want);
+  });
+
   it("cut copies the plain text and marks it deleted instead of removing it", () => {
     const doc = schema.node("doc", null, [schema.node("paragraph", null, [schema.text("one")]), schema.node("paragraph", null, [schema.text("two")])]);
     const s = EditorState.create({ doc, selection: TextSelection.create(doc, 1, 9) });

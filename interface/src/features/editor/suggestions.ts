@@ -137,45 +137,71 @@ export function cutSuggested(state: EditorState, who: Suggester, now: Date = new
 }
 
 /**
- * The new text of a change made some other way (paste, drop, a command), marked as one new
- * insertion; suggestion marks it brought along are dropped. Null when nothing needs marking.
+ * A change made some other way (paste, drop, a command such as a spelling or thesaurus choice)
+ * follows the rules afterwards: text it removed comes back proposed for deletion (one's own
+ * proposed insertions stay gone), and its new text becomes one new insertion, dropping suggestion
+ * marks it brought along. Null when nothing needs doing.
  */
 export function markInserted(trs: readonly Transaction[], state: EditorState, who: Suggester, now: Date = new Date()): Transaction | null {
   const ins = insType(state);
   const del = delType(state);
   if (!ins || !del) return null;
   const ranges: [number, number][] = [];
+  const removed: { pos: number; nodes: PMNode[] }[] = [];
   for (const t of trs) {
-    if (!t.docChanged || t.getMeta(TRACKED_META)) continue;
-    // Ranges already collected follow this transaction's changes.
+    if (!t.docChanged) continue;
+    // What was collected follows every later change.
     for (const r of ranges) {
       r[0] = t.mapping.map(r[0], 1);
       r[1] = t.mapping.map(r[1], -1);
     }
+    for (const r of removed) r.pos = t.mapping.map(r.pos, -1);
+    if (t.getMeta(TRACKED_META)) continue;
     t.mapping.maps.forEach((map, i) => {
       const rest = t.mapping.slice(i + 1);
-      map.forEach((_os, _oe, ns, ne) => {
+      const before = t.docs[i];
+      map.forEach((os, oe, ns, ne) => {
         if (ne > ns) ranges.push([rest.map(ns, 1), rest.map(ne, -1)]);
+        if (oe <= os || !before) return;
+        // Only words taken out of one text block come back; joined or split blocks stay as they are.
+        const $a = before.resolve(os);
+        const $b = before.resolve(oe);
+        if ($a.parent !== $b.parent || !$a.parent.inlineContent) return;
+        const nodes: PMNode[] = [];
+        $a.parent.content.cut($a.parentOffset, $b.parentOffset).forEach((n) => {
+          if (n.isText && !ownMark(n, ins, who)) nodes.push(n);
+        });
+        if (nodes.length) removed.push({ pos: rest.map(ns, -1), nodes });
       });
     });
   }
-  let tr: Transaction | null = null;
+  if (!ranges.length && !removed.length) return null;
+  const tr = state.tr;
+  if (removed.length) {
+    const mark = newSuggestionMark(del, who, now);
+    for (const r of [...removed].sort((x, y) => y.pos - x.pos)) {
+      tr.insert(r.pos, Fragment.fromArray(r.nodes.map((n) => (n.marks.some((m) => m.type === del) ? n : n.mark(mark.addToSet(n.marks))))));
+    }
+    for (const r of ranges) {
+      r[0] = tr.mapping.map(r[0], 1);
+      r[1] = tr.mapping.map(r[1], -1);
+    }
+  }
   let mark: Mark | null = null;
   for (const [from, to] of ranges) {
     if (to <= from) continue;
-    state.doc.nodesBetween(from, to, (node, pos) => {
+    tr.doc.nodesBetween(from, to, (node, pos) => {
       if (!node.isText) return true;
       const s = Math.max(from, pos);
       const e = Math.min(to, pos + node.nodeSize);
       if (e <= s) return false;
-      tr ??= state.tr;
       mark ??= newSuggestionMark(ins, who, now);
       tr.removeMark(s, e, del);
       tr.addMark(s, e, mark);
       return false;
     });
   }
-  return tr ? (tr as Transaction).setMeta(TRACKED_META, true) : null;
+  return tr.docChanged ? tr.setMeta(TRACKED_META, true) : null;
 }
 
 export interface SuggestionPiece {
