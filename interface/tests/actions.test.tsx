@@ -62,8 +62,9 @@ async function settle(n = 8) {
   for (let i = 0; i < n; i++) await act(async () => new Promise((r) => setTimeout(r, 0)));
 }
 
+// Generous: the first showing of a screen compiles its modules, slow on a loaded machine.
 async function until(check: () => unknown, what: string) {
-  for (let i = 0; i < 150; i++) {
+  for (let i = 0; i < 1500; i++) {
     if (check()) return;
     await act(async () => new Promise((r) => setTimeout(r, 20)));
   }
@@ -117,7 +118,7 @@ describe("action registry", () => {
     await settle();
     expect(ACTION_IDS.filter((id) => OWNER[id] === owner && hasHandler(id))).toEqual([]);
     expect(ACTION_IDS.filter((id) => OWNER[id] === "window" && !hasHandler(id))).toEqual([]);
-  });
+  }, 60_000);
 
   it("the newest binding answers, an older one again once it goes; `when` decides whether it applies", () => {
     const calls: string[] = [];

@@ -30,7 +30,10 @@ describe("countWords", () => {
   it.each([
     ["plain words", doc(para("One two  three")), 3],
     ["empty document", doc(), 0],
-    ["text nodes each followed by a space", doc({ type: "paragraph", content: [text("half"), text("bold", [{ type: "bold" }])] }), 2],
+    ["a word split across marks is one word", doc({ type: "paragraph", content: [text("half"), text("bold", [{ type: "bold" }]), text("ly", [{ type: "comment", attrs: { commentId: "c" } }])] }), 1],
+    ["marked words apart by a space stay two", doc({ type: "paragraph", content: [text("half "), text("bold", [{ type: "bold" }])] }), 2],
+    ["blocks part words", doc(para("end"), para("start")), 2],
+    ["an inline object parts words", doc({ type: "paragraph", content: [text("a"), { type: "footnote" }, text("b")] }), 2],
     ["proposed deletions do not count", doc({ type: "paragraph", content: [text("kept "), text("gone away", [{ type: "suggestionDelete" }]), text(" too")] }), 2],
     ["scene breaks are skipped", doc(para("a"), { type: "sceneBreak", attrs: { sceneId: "s2", auto: true } }, para("b c")), 3],
     ["nested blocks count", doc({ type: "verse", content: [para("roses are red"), para("violets")] }), 4],

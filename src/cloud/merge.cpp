@@ -174,16 +174,20 @@ bool has_delete_mark(const Json& node) {
   return false;
 }
 
+// A block's text pieces join as they read, so a word split across marks is one
+// word; any other node parts words with a space on each side.
 void walk_words(const Json& node, std::string& text) {
   if (type_is(node, "sceneBreak")) return;
-  const Json* t = member(node, "text");
-  if (t && t->is_string() && !has_delete_mark(node)) {
-    text += t->get_ref<const std::string&>();
-    text += ' ';
+  if (type_is(node, "text")) {
+    const Json* t = member(node, "text");
+    if (t && t->is_string() && !has_delete_mark(node)) text += t->get_ref<const std::string&>();
+    return;
   }
+  text += ' ';
   const Json* content = member(node, "content");
   if (content && content->is_array())
     for (const auto& child : *content) walk_words(child, text);
+  text += ' ';
 }
 
 Blocks blocks_of(const Json& scene) { return list_of(member(scene, "doc"), "content"); }

@@ -181,8 +181,8 @@ TEST(SceneMerge, WordCount) {
                                    {"type":"text","text":"new words","marks":[{"type":"suggestionInsert"}]}]},
     {"type":"sceneBreak","content":[{"type":"text","text":"hidden"}]},
     {"type":"paragraph","content":[{"type":"text","text":"a\u00a0b\u3000c"}]}]})");
-  // "Hello", "wor", "ld", "new", "words", "a", "b", "c".
-  EXPECT_EQ(count_words(doc), 8u);
+  // "Hello", "world" (one word across two marks), "new", "words", "a", "b", "c".
+  EXPECT_EQ(count_words(doc), 7u);
 }
 
 TEST(SceneMerge, SizeLimit) {

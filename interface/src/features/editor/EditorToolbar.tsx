@@ -61,6 +61,11 @@ export interface EditorToolbarProps {
   onAddComment?: () => void;
   /** The chapter opener tool: whether the page starts its chapter, and showing its fields. */
   opener?: ToolContext["opener"];
+  onOpenChanges?: () => void;
+  onToggleNotes?: () => void;
+  notesOpen?: boolean;
+  onToggleAnalysis?: () => void;
+  analysisOn?: boolean;
 }
 
 const MOTION_LABEL: Record<MotionPref, string> = { system: "Follow my computer", full: "Always on", reduced: "Reduced" };
@@ -134,6 +139,11 @@ export function EditorToolbar(props: EditorToolbarProps) {
     openHistory: props.onOpenHistory,
     addComment: props.onAddComment,
     opener: props.opener,
+    openChanges: props.onOpenChanges,
+    toggleNotes: props.onToggleNotes,
+    notesOpen: props.notesOpen,
+    toggleAnalysis: props.onToggleAnalysis,
+    analysisOn: props.analysisOn,
     openPicker: (name) => {
       setTab(name === "listStart" ? "home" : name === "textColor" || name === "highlight" || name === "textSize" ? "text" : name === "readAloud" ? "tools" : "insert");
       if (folded) setFolded(false);
@@ -163,7 +173,7 @@ export function EditorToolbar(props: EditorToolbarProps) {
   }, []);
 
   const pinned = PIN_TOOLS.filter((p) => pins[p.pin as ToolbarTool]);
-  const tabTools = tools.filter((t) => t.tab === shownTab);
+  const tabTools = tools.filter((t) => t.tab === shownTab && !t.pinOnly);
 
   return (
     <div className={`vn-toolbar${compact ? " vn-compact" : ""}${folded ? " vn-folded" : ""}`} data-testid="editor-toolbar" data-tab={shownTab} data-folded={folded}>
@@ -210,8 +220,11 @@ export function EditorToolbar(props: EditorToolbarProps) {
           ))}
           {pinned.length > 0 && <span className="vn-toolbar-sep" />}
           {pinned
-            .filter((p) => !tabTools.some((t) => t.id === p.pin))
-            .map((p) => (
+            .filter((p) => !tabTools.some((t) => t.id === p.pin || t.id === p.tool))
+            .map((p) => {
+              const tool = p.tool ? tools.find((t) => t.id === p.tool) : undefined;
+              if (p.tool) return tool ? <ToolButton key={p.pin} tool={tool} ctx={ctx} compact={compact} onUse={useTool} testid={`toolbar-pin-${p.pin}`} /> : null;
+              return (
               <button
                 key={p.pin}
                 type="button"
@@ -219,12 +232,13 @@ export function EditorToolbar(props: EditorToolbarProps) {
                 data-testid={`toolbar-pin-${p.pin}`}
                 title={p.hint}
                 onMouseDown={(e) => e.preventDefault()}
-                onClick={() => void runAction(p.action)}
+                onClick={() => p.action && void runAction(p.action)}
               >
                 <span className="vn-tool-icon"><ToolIcon icon={p.icon} /></span>
                 {!compact && <span className="vn-tool-label">{p.label}</span>}
               </button>
-            ))}
+              );
+            })}
         </div>
       )}
       {picker === "listStart" && !folded && editor && (
@@ -287,7 +301,7 @@ export function EditorToolbar(props: EditorToolbarProps) {
   );
 }
 
-function ToolButton({ tool, ctx, compact, onUse }: { tool: Tool; ctx: ToolContext; compact: boolean; onUse: (t: Tool) => void }) {
+function ToolButton({ tool, ctx, compact, onUse, testid }: { tool: Tool; ctx: ToolContext; compact: boolean; onUse: (t: Tool) => void; testid?: string }) {
   const can = usable(tool, ctx);
   const on = !!tool.active?.(ctx);
   const title = [tool.label, tool.hint, tool.shortcut ? `(${tool.shortcut})` : ""].filter(Boolean).join(" — ");
@@ -296,7 +310,7 @@ function ToolButton({ tool, ctx, compact, onUse }: { tool: Tool; ctx: ToolContex
     <button
       type="button"
       className={on ? "vn-tool vn-tool-on" : "vn-tool"}
-      data-testid={`tool-${tool.id}`}
+      data-testid={testid ?? `tool-${tool.id}`}
       aria-pressed={tool.active ? on : undefined}
       disabled={!can}
       title={waitsFor ?? (!can && ["letter", "texts", "apart", "poem", "song"].includes(tool.id) ? "Not inside code or a title" : title)}

@@ -11,7 +11,7 @@ import { readProjectImage, readScene, type DocNode, type SceneContent, type Scen
 import { registerPendingSave } from "../../shared/pendingSaves";
 import { allSettled, bookFor, retryAllKept } from "../../stores/book";
 import { runAction } from "../../stores/actions";
-import { authorId, newUuid, readPageZoom, writePageZoom } from "../../stores/prefs";
+import { authorId, newUuid, readNotesOpen, readPageZoom, writeNotesOpen, writePageZoom } from "../../stores/prefs";
 import { useSettings } from "../../stores/settings";
 import {
   blocksOf,
@@ -28,12 +28,16 @@ import {
 import { schemaExtensions, schemaFor, schemaKindFor, type SchemaKind } from "./schema";
 import { Saver } from "./saver";
 import { SectionIds, Typing, type Suggester } from "./typing";
+import { ProseAnalysis, analysisKey, analysisOf, setAnalysis } from "./analysisPlugin";
+import { ReviewPanel, type ReviewTab } from "./ReviewPanel";
+import { NotesPanel } from "./NotesPanel";
+import { pinAt } from "./reviewMarks";
 import { LineKeys } from "./lineKeys";
 import { countWords, countWordsNode } from "../../shared/wordCount";
 import { EditorToolbar } from "./EditorToolbar";
 import { insertDate } from "./tools";
 import { Extension } from "@tiptap/core";
-import { Plugin } from "@tiptap/pm/state";
+import { Plugin, type Transaction } from "@tiptap/pm/state";
 import { openUrl } from "../../bridge/opener";
 import { notify } from "../../stores/notices";
 import { Spelling } from "./spelling";
@@ -92,7 +96,17 @@ interface Session {
 
 export const ManuscriptEditor = forwardRef<EditorHandle, ManuscriptEditorProps>(function ManuscriptEditor(props, ref) {
   const { folderName, manifest, selection } = props;
-  const mode: EditingMode = props.mode ?? "editing";
+  // A shared book's role fixes the mode; otherwise the author chooses editing or suggesting.
+  const [chosenMode, setChosenMode] = useState<EditingMode>("editing");
+  const mode: EditingMode = props.mode ?? chosenMode;
+  const canComment = mode !== "viewing" || props.canComment === true;
+  const [review, setReview] = useState<{ tab: ReviewTab; thread: string | null; newThread: string | null } | null>(null);
+  const [notesOpen, setNotesOpenRaw] = useState(readNotesOpen);
+  const [focusNote, setFocusNote] = useState<string | null>(null);
+  const setNotesOpen = useCallback((v: boolean) => {
+    writeNotesOpen(v);
+    setNotesOpenRaw(v);
+  }, []);
   const kind = schemaKindFor(manifest.bookType);
   const key = selectionKey(selection);
 
@@ -126,6 +140,18 @@ export const ManuscriptEditor = forwardRef<EditorHandle, ManuscriptEditorProps>(
   propsRef.current = props;
   const modeRef = useRef(mode);
   modeRef.current = mode;
+  const canCommentRef = useRef(canComment);
+  canCommentRef.current = canComment;
+  // Suggesting waits while the editor itself loads content.
+  const paused = useRef(false);
+  const openPin = useRef<(kind: "comment" | "note", id: string) => void>(() => undefined);
+  openPin.current = (kind, id) => {
+    if (kind === "comment") setReview({ tab: "comments", thread: id, newThread: null });
+    else {
+      setNotesOpen(true);
+      setFocusNote(id);
+    }
+  };
   const authorName = useSettings((s) => s.authorName);
   const authorRef = useRef(authorName);
   authorRef.current = authorName;
@@ -176,7 +202,7 @@ export const ManuscriptEditor = forwardRef<EditorHandle, ManuscriptEditorProps>(
 
   /** Ctrl+Alt+M / Ctrl+Alt+N: a comment thread or a note pinned to the selected words. */
   function pinToWords(ed: Editor, what: "comment" | "note", range?: { from: number; to: number }): boolean {
-    if (!ed.isEditable) return false;
+    if (!ed.isEditable && !(what === "comment" && canCommentRef.current)) return false;
     const { from, to } = range ?? ed.state.selection;
     const empty = from === to;
     if (empty) {
@@ -206,6 +232,11 @@ export const ManuscriptEditor = forwardRef<EditorHandle, ManuscriptEditorProps>(
     const markType = ed.schema.marks[what];
     const markAttrs = what === "comment" ? { commentId: id } : { noteId: id };
     ed.view.dispatch(ed.state.tr.addMark(from, to, markType.create(markAttrs)));
+    if (what === "comment") setReview({ tab: "comments", thread: id, newThread: id });
+    else {
+      setNotesOpen(true);
+      setFocusNote(id);
+    }
     void added.then((ok) => {
       if (ok) return;
       notify.error(what === "comment" ? "Couldn't add the comment" : "Couldn't add the note", `The book's ${what === "comment" ? "comments" : "notes"} could not be read.`);
@@ -326,7 +357,7 @@ export const ManuscriptEditor = forwardRef<EditorHandle, ManuscriptEditorProps>(
   ): Session | null {
     const sceneIds = selectionScenes(init.selection);
     const suggesting = (): Suggester | null =>
-      modeRef.current === "suggesting" ? { id: authorId(), name: authorRef.current } : null;
+      modeRef.current === "suggesting" && !paused.current ? { id: authorId(), name: authorRef.current } : null;
     let failedContent = false;
     const editorRef = () => editor;
     const editor: Editor = new Editor({
@@ -337,6 +368,8 @@ export const ManuscriptEditor = forwardRef<EditorHandle, ManuscriptEditorProps>(
         Dropcursor,
         Gapcursor,
         Typing.configure({ suggesting }),
+        ProseAnalysis.configure({ bookType: manifest.bookType }),
+        PinClicks.configure({ open: (kind: "comment" | "note", id: string) => openPin.current(kind, id) }),
         ...(init.kind === "nonfiction" ? [SectionIds] : []),
         ToolKeys,
         LineKeys,
@@ -577,7 +610,13 @@ export const ManuscriptEditor = forwardRef<EditorHandle, ManuscriptEditorProps>(
       parts.set(target, doc);
       next = joinScenes(ids.map((id) => ({ id, doc: parts.get(id) })), schema, s.title);
     }
-    s.editor.commands.setContent(next, { emitUpdate: true });
+    // A restored version is the text itself, not a proposal.
+    paused.current = true;
+    try {
+      s.editor.commands.setContent(next, { emitUpdate: true });
+    } finally {
+      paused.current = false;
+    }
   }
 
   useImperativeHandle(
@@ -596,6 +635,7 @@ export const ManuscriptEditor = forwardRef<EditorHandle, ManuscriptEditorProps>(
       loadDocument,
       editor: () => session.current?.editor ?? null,
       saveState: () => stateRef.current,
+      mode: () => modeRef.current,
     }),
   );
 
@@ -625,8 +665,13 @@ export const ManuscriptEditor = forwardRef<EditorHandle, ManuscriptEditorProps>(
           zoom={zoom}
           onZoom={setZoom}
           onOpenHistory={() => openHistory(currentSceneId())}
-          onAddComment={editorObj ? () => pinToWords(editorObj, "comment") : undefined}
+          onAddComment={editorObj && canComment ? () => pinToWords(editorObj, "comment") : undefined}
           opener={{ atStart: chapterStart, open: () => setOpenerShown(true) }}
+          onOpenChanges={() => setReview((r) => (r?.tab === "changes" ? null : { tab: "changes", thread: null, newThread: null }))}
+          onToggleNotes={() => setNotesOpen(!notesOpen)}
+          notesOpen={notesOpen}
+          analysisOn={!!editorObj && analysisOf(editorObj.state).on}
+          onToggleAnalysis={editorObj ? () => setAnalysis(editorObj.view, !analysisOf(editorObj.state).on, manifest.bookType) : undefined}
         />
       )}
       {refused === null && (
@@ -639,6 +684,7 @@ export const ManuscriptEditor = forwardRef<EditorHandle, ManuscriptEditorProps>(
           onLooks={(change) => changeDocument((d) => withPassages(d, change))}
         />
       )}
+      {editorObj && refused === null && <AnalysisLegend editor={editorObj} />}
       {refused === null && <DictationBar editor={editorObj} />}
       <div className="vn-editor-bar">
         <button
@@ -664,21 +710,101 @@ export const ManuscriptEditor = forwardRef<EditorHandle, ManuscriptEditorProps>(
           onOpenHistory={(id) => openHistory(id)}
         />
       )}
-      <div className="vn-page-scroll" hidden={refused !== null}>
-        {refused === null && chapterStart && (openerShown || openerEntry) && (
-          <ChapterOpener
-            chapterId={selection.chapterId}
-            document={manifest.document}
-            canChange={lookChanger}
-            onChange={(entry) => changeDocument((d) => withOpener(d, selection.chapterId, entry))}
-            onLook={(part, change) => changeDocument((d) => withOpenerLook(d, part, change))}
+      <div className="vn-editor-body">
+        <div className="vn-page-scroll" hidden={refused !== null}>
+          {refused === null && chapterStart && (openerShown || openerEntry) && (
+            <ChapterOpener
+              chapterId={selection.chapterId}
+              document={manifest.document}
+              canChange={lookChanger}
+              onChange={(entry) => changeDocument((d) => withOpener(d, selection.chapterId, entry))}
+              onLook={(part, change) => changeDocument((d) => withOpenerLook(d, part, change))}
+            />
+          )}
+          <div ref={hostRef} className="vn-page-host" data-zoom={zoom} style={{ ["--vn-zoom" as string]: String(zoom / 100) }} />
+        </div>
+        {editorObj && refused === null && review && (
+          <ReviewPanel
+            editor={editorObj}
+            tab={review.tab}
+            onTab={(tab) => setReview({ tab, thread: null, newThread: null })}
+            onClose={() => setReview(null)}
+            mode={mode}
+            canChooseMode={props.mode === undefined}
+            onMode={setChosenMode}
+            canAccept={mode === "editing" || props.mode === undefined}
+            comments={comments.current}
+            canComment={canComment}
+            author={{ id: authorId(), name: authorName }}
+            focusThread={review.thread}
+            newThread={review.newThread}
+            onNewThreadDone={() => setReview((r) => (r ? { ...r, newThread: null } : r))}
           />
         )}
-        <div ref={hostRef} className="vn-page-host" data-zoom={zoom} style={{ ["--vn-zoom" as string]: String(zoom / 100) }} />
+        {refused === null && notesOpen && (
+          <NotesPanel
+            editor={editorObj}
+            notes={notes.current}
+            sceneIds={selectionScenes(selection)}
+            readOnly={mode === "viewing"}
+            focusNote={focusNote}
+            onClose={() => setNotesOpen(false)}
+            onOpenScene={props.onOpenScene}
+          />
+        )}
       </div>
       {editorObj && refused === null && <EditorContextMenu editor={editorObj} onAddNote={(range) => pinToWords(editorObj, "note", range)} />}
     </div>
   );
+});
+
+/** Each kind's share of the words against its aim, while the analysis is on. */
+function AnalysisLegend({ editor }: { editor: Editor }) {
+  const [, tick] = useState(0);
+  useEffect(() => {
+    const on = ({ transaction }: { transaction: Transaction }) => {
+      if (transaction.getMeta(analysisKey) !== undefined) tick((n) => n + 1);
+    };
+    editor.on("transaction", on);
+    return () => {
+      editor.off("transaction", on);
+    };
+  }, [editor]);
+  const a = analysisOf(editor.state);
+  if (!a.on) return null;
+  return (
+    <div className="vn-analysis-legend" data-testid="analysis-legend" role="status" aria-label="Prose analysis">
+      {a.rows.map((r) => (
+        <span key={r.kind.id} className={`vn-legend-row vn-issue-${r.kind.id}${r.over ? " vn-over" : ""}`} data-testid="analysis-row" data-kind={r.kind.id} data-over={r.over}>
+          {r.text}
+        </span>
+      ))}
+    </div>
+  );
+}
+
+/** A click on words under a comment or a note opens it. */
+const PinClicks = Extension.create<{ open: (kind: "comment" | "note", id: string) => void }>({
+  name: "vnPinClicks",
+  addOptions: () => ({ open: () => undefined }),
+  addProseMirrorPlugins() {
+    const open = this.options.open;
+    return [
+      new Plugin({
+        props: {
+          handleClick(view, pos) {
+            const comment = pinAt(view.state.doc, pos, "comment");
+            if (comment) open("comment", comment);
+            else {
+              const note = pinAt(view.state.doc, pos, "note");
+              if (note) open("note", note);
+            }
+            return false;
+          },
+        },
+      }),
+    ];
+  },
 });
 
 /** A click on a link opens it with the desktop's handler (web, mail and phone addresses only). */

@@ -69,6 +69,8 @@ export class BookDoc<T extends { schemaVersion: number }> {
   private dirty: T | null = null;
   private timer: ReturnType<typeof setTimeout> | null = null;
   private readonly unregister: () => void;
+  private latest: T | null = null;
+  private readonly listeners = new Set<() => void>();
 
   constructor(
     private readonly folderName: string,
@@ -96,7 +98,32 @@ export class BookDoc<T extends { schemaVersion: number }> {
       },
       () => null,
     );
-    return this.doc;
+    return this.doc.then((d) => {
+      if (d && this.latest === null) {
+        this.latest = d;
+        this.emit();
+      }
+      return d;
+    });
+  }
+
+  /** The document as last read or changed (null until read); panels draw from it. */
+  current(): T | null {
+    return this.latest;
+  }
+
+  /** Reads the document (once); resolves with it, null when it can't be read. */
+  ready(): Promise<T | null> {
+    return this.dirty ? Promise.resolve(this.dirty) : this.load();
+  }
+
+  subscribe(fn: () => void): () => void {
+    this.listeners.add(fn);
+    return () => this.listeners.delete(fn);
+  }
+
+  private emit() {
+    for (const fn of this.listeners) fn();
   }
 
   /** Changes the document (fn returns null for no change); false when it can't be changed. */
@@ -106,7 +133,9 @@ export class BookDoc<T extends { schemaVersion: number }> {
     const next = fn(current);
     if (!next) return true;
     this.dirty = next;
+    this.latest = next;
     this.doc = Promise.resolve(next);
+    this.emit();
     if (this.timer !== null) clearTimeout(this.timer);
     this.timer = setTimeout(() => void this.flush(), NOTES_DELAY_MS);
     return true;

@@ -48,10 +48,16 @@ export interface ToolContext {
   openHistory: () => void;
   /** Opens one of the toolbar's pickers ("symbols", "emoji") or the list's first-number dialog. */
   openPicker: (name: PickerName) => void;
-  /** Pins a comment thread to the selected words. */
+  /** Pins a comment thread to the selected words (missing where comments can't be added). */
   addComment?: () => void;
   /** The chapter opener: whether the page starts its chapter, and showing its fields. */
   opener?: { atStart: boolean; open: () => void };
+  /** Opens (or closes) the review panel's "changes" tab. */
+  openChanges?: () => void;
+  toggleNotes?: () => void;
+  notesOpen?: boolean;
+  toggleAnalysis?: () => void;
+  analysisOn?: boolean;
 }
 
 export type PickerName = "symbols" | "emoji" | "listStart" | "textColor" | "highlight" | "textSize" | "readAloud";
@@ -65,6 +71,8 @@ export interface Tool extends ActionShape {
   tab: TabId;
   hint?: string;
   icon: string;
+  /** Shown only when pinned (and in the tool search), not among its tab's tools. */
+  pinOnly?: boolean;
   /** Only in these schemas (both when missing). */
   only?: SchemaKind;
   /** Whether it changes the text (so not offered while read only). */
@@ -554,15 +562,40 @@ export const TOOLS: Tool[] = [
     run: (ctx) => void chain(ctx).toggleCodeBlock().run(),
   },
   {
+    id: "changes",
+    label: "Changes",
+    hint: "Accept or reject suggestions",
+    tab: "review",
+    icon: "±",
+    edits: false,
+    keywords: ["suggestions", "track changes", "accept", "reject", "suggesting"],
+    can: (ctx) => !!ctx.openChanges && !!ctx.editor,
+    run: (ctx) => ctx.openChanges?.(),
+  },
+  {
     id: "comment",
     label: "Comment",
     hint: "Pin a comment to the selected words",
     tab: "review",
     icon: "❞",
     shortcut: "Ctrl+Alt+M",
-    edits: true,
+    // A commenter of a shared book adds comments to a text open for viewing.
+    edits: false,
     can: (ctx) => !!ctx.addComment && !!ctx.editor?.schema.marks.comment,
     run: (ctx) => ctx.addComment?.(),
+  },
+  {
+    id: "notes",
+    label: "Notes",
+    hint: "Sticky notes pinned to your text",
+    tab: "review",
+    icon: "🗒",
+    shortcut: "Ctrl+Alt+N",
+    edits: false,
+    keywords: ["sticky", "book notes"],
+    can: (ctx) => !!ctx.toggleNotes,
+    active: (ctx) => !!ctx.notesOpen,
+    run: (ctx) => ctx.toggleNotes?.(),
   },
   {
     id: "history",
@@ -572,6 +605,19 @@ export const TOOLS: Tool[] = [
     edits: false,
     keywords: ["versions", "restore", "snapshot"],
     run: (ctx) => ctx.openHistory(),
+  },
+  {
+    id: "analyze",
+    label: "Analyze Document",
+    hint: "Highlight common prose issues",
+    tab: "review",
+    pinOnly: true,
+    icon: "◐",
+    edits: false,
+    keywords: ["prose", "passive", "adverbs", "filter words", "style", "check"],
+    can: (ctx) => !!ctx.toggleAnalysis && !!ctx.editor,
+    active: (ctx) => !!ctx.analysisOn,
+    run: (ctx) => ctx.toggleAnalysis?.(),
   },
   {
     id: "focus",
@@ -625,10 +671,20 @@ export const TOOLS: Tool[] = [
 ];
 
 /** The tools pinned on every tab, by pin id (the ones this version has). */
-export const PIN_TOOLS: { pin: "find" | "timer" | "focus"; label: string; hint: string; icon: string; action: Extract<ActionId, "ws:find" | "ws:timer" | "ws:focus"> }[] = [
+/** A pin either runs a workspace action or uses one of the editor's tools (`tool`). */
+export const PIN_TOOLS: {
+  pin: "find" | "analyze" | "timer" | "focus" | "notes";
+  label: string;
+  hint: string;
+  icon: string;
+  action?: Extract<ActionId, "ws:find" | "ws:timer" | "ws:focus">;
+  tool?: string;
+}[] = [
   { pin: "find", label: "Find & Replace", hint: "Search the whole book", icon: "⌕", action: "ws:find" },
+  { pin: "analyze", label: "Analyze Document", hint: "Highlight common prose issues", icon: "◐", tool: "analyze" },
   { pin: "timer", label: "Timer", hint: "Writing sprints and word milestones", icon: "◴", action: "ws:timer" },
   { pin: "focus", label: "Focus mode", hint: "A quiet screen, one paragraph in view", icon: "◎", action: "ws:focus" },
+  { pin: "notes", label: "Notes", hint: "Sticky notes pinned to your text", icon: "🗒", tool: "notes" },
 ];
 
 /** The tools a book of this kind offers. */

@@ -33,6 +33,8 @@ export interface EditorHandle {
   /** The underlying editor, for focus mode and scrolling; null while none is mounted. */
   editor(): Editor | null;
   saveState(): SaveState;
+  /** The editing mode in force (a shared book's role, or the author's choice). */
+  mode(): EditingMode;
 }
 
 export interface ManuscriptEditorProps {
@@ -50,6 +52,10 @@ export interface ManuscriptEditorProps {
   onChapterTitleChange?: (chapterId: string, title: string) => void;
   /** "Version history" asked for this scene (from the refusal text or the toolbar). */
   onOpenHistory?: (sceneId: string) => void;
+  /** A commenter of a shared book: viewing, but comments may be added. */
+  canComment?: boolean;
+  /** Opens a scene of the book (a note's words are in another scene). */
+  onOpenScene?: (sceneId: string) => void;
   /** The selection's text is on screen and ready for typing. */
   onOpened?: (editor: Editor) => void;
 }

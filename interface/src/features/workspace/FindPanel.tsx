@@ -1,5 +1,6 @@
 // Find and replace across the whole book (Ctrl+F). Replacing writes the scene files
-// directly, with their new word counts, and has the editor read them again.
+// directly, with their new word counts, and has the editor read them again; in suggesting mode
+// the replacements are suggestions, and a book open for viewing offers no replacing.
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { readAllScenes, type BookType, type DocNode, type SceneFile } from "../../bridge/commands";
 import { bookFor } from "../../stores/book";
@@ -9,6 +10,9 @@ import { countWords } from "../../shared/wordCount";
 import { sceneProblem } from "../editor/chapterDoc";
 import { schemaFor, schemaKindFor } from "../editor/schema";
 import type { ChapterNode } from "../../stores/bookStructure";
+import { authorId } from "../../stores/prefs";
+import { useSettings } from "../../stores/settings";
+import { suggestReplaceInDoc } from "./suggestReplace";
 
 interface Located {
   match: FindMatch;
@@ -24,6 +28,8 @@ export function FindPanel({
   afterWrite,
   onClose,
   onOpen,
+  viewOnly = false,
+  suggesting = () => false,
 }: {
   folderName: string;
   bookType: BookType | undefined;
@@ -31,6 +37,8 @@ export function FindPanel({
   afterWrite: () => Promise<void>;
   onClose: () => void;
   onOpen: (chapterId: string, match: FindMatch) => void;
+  viewOnly?: boolean;
+  suggesting?: () => boolean;
 }) {
   const [query, setQuery] = useState("");
   const [replacement, setReplacement] = useState("");
@@ -45,6 +53,11 @@ export function FindPanel({
   const book = useMemo(() => bookFor(folderName), [folderName]);
   // Words the editor could not save would be written over or lost, so replacing stops instead.
   const flush = useCallback(() => book.flushOrStop(), [book]);
+
+  const authorName = useSettings((s) => s.authorName);
+  /** The scene's document with the matches replaced, as suggestions while suggesting. */
+  const replaced = (doc: DocNode, matches: FindMatch[]) =>
+    suggesting() ? suggestReplaceInDoc(doc, matches, replacement, { id: authorId(), name: authorName }, schemaFor(schemaKindFor(bookType))) : replaceInDoc(doc, matches, replacement);
 
   const where = useCallback(
     (sceneId: string) => {
@@ -99,7 +112,7 @@ export function FindPanel({
   const replaceOne = async () => {
     const chosen = results[active];
     const re = buildMatcher(query, opts);
-    if (!chosen || !re || busy) return;
+    if (!chosen || !re || busy || viewOnly) return;
     setBusy(true);
     try {
       await flush();
@@ -108,7 +121,7 @@ export function FindPanel({
       const again = scene ? findInDoc(chosen.match.sceneId, scene.doc, re) : [];
       const m = again.find((x) => x.unit === chosen.match.unit && x.start === chosen.match.start && x.end === chosen.match.end);
       if (scene && m) {
-        const doc = replaceInDoc(scene.doc as DocNode, [m], replacement);
+        const doc = replaced(scene.doc as DocNode, [m]);
         await book.writeScene({ ...scene, wordCount: countWords(doc), doc });
         await afterWrite();
       }
@@ -122,7 +135,7 @@ export function FindPanel({
 
   const replaceAll = async () => {
     const re = buildMatcher(query, opts);
-    if (!re || busy) return;
+    if (!re || busy || viewOnly) return;
     setBusy(true);
     const previous: SceneFile[] = [];
     const written = new Map<string, unknown>();
@@ -133,7 +146,7 @@ export function FindPanel({
         if (!where(sceneId)) continue;
         const matches = findInDoc(sceneId, scene.doc, re);
         if (!matches.length) continue;
-        const doc = replaceInDoc(scene.doc as DocNode, matches, replacement);
+        const doc = replaced(scene.doc as DocNode, matches);
         await book.writeScene({ ...scene, wordCount: countWords(doc), doc });
         previous.push(scene);
         written.set(sceneId, doc);
@@ -185,13 +198,15 @@ export function FindPanel({
       }}
     >
       <div className="ws-row" style={{ justifyContent: "space-between" }}>
-        <h2>Find and replace</h2>
+        <h2>{viewOnly ? "Find" : "Find and replace"}</h2>
         <button type="button" className="ws-icon" title="Close (Esc)" data-testid="find-close" onClick={onClose}>
           ×
         </button>
       </div>
       <input ref={input} data-testid="find-query" placeholder="Find in the whole book" value={query} onChange={(e) => setQuery(e.target.value)} style={{ width: "100%" }} />
-      <input data-testid="find-replace-with" placeholder="Replace with" value={replacement} onChange={(e) => setReplacement(e.target.value)} style={{ width: "100%", marginTop: 6 }} />
+      {viewOnly ? null : (
+        <input data-testid="find-replace-with" placeholder="Replace with" value={replacement} onChange={(e) => setReplacement(e.target.value)} style={{ width: "100%", marginTop: 6 }} />
+      )}
       <div className="ws-row">
         <label>
           <input type="checkbox" data-testid="find-case" checked={caseSensitive} onChange={(e) => setCase(e.target.checked)} /> Match case
@@ -201,12 +216,16 @@ export function FindPanel({
         </label>
       </div>
       <div className="ws-row">
-        <button type="button" className="btn" data-testid="find-replace-one" disabled={!results.length || busy} onClick={() => void replaceOne()}>
-          Replace
-        </button>
-        <button type="button" className="btn" data-testid="find-replace-all" disabled={!results.length || busy} onClick={() => void replaceAll()}>
-          Replace all
-        </button>
+        {viewOnly ? null : (
+          <>
+            <button type="button" className="btn" data-testid="find-replace-one" disabled={!results.length || busy} onClick={() => void replaceOne()}>
+              Replace
+            </button>
+            <button type="button" className="btn" data-testid="find-replace-all" disabled={!results.length || busy} onClick={() => void replaceAll()}>
+              Replace all
+            </button>
+          </>
+        )}
         <span className="muted" data-testid="find-count">
           {re ? `${results.length} ${results.length === 1 ? "match" : "matches"}` : ""}
         </span>

@@ -341,6 +341,15 @@ function Workspace({ folderName, initial }: { folderName: string; initial: BookM
     [select],
   );
 
+  /** A note's words are in another scene: open it. */
+  const openNoteScene = useCallback(
+    (sceneId: string) => {
+      const hit = findScene(chapters, sceneId);
+      if (hit) select({ kind: "scene", chapterId: hit.chapter.id, sceneId });
+    },
+    [chapters, select],
+  );
+
   const reloadEditor = useCallback(async () => {
     if (handle.current) await handle.current.reload().catch(() => setEditorKey((k) => k + 1));
     void book.refreshWords();
@@ -566,6 +575,8 @@ function Workspace({ folderName, initial }: { folderName: string; initial: BookM
                 onOpened={onOpened}
                 mode={editingMode}
                 role={sharedInfo?.shared ? (sharedInfo.role ?? "viewer") : undefined}
+                canComment={sharedInfo?.shared === true && sharedInfo.role === "commenter"}
+                onOpenScene={openNoteScene}
               />
             </>
           ) : selection.kind === "page" && BookPage.shows(selection.page, manifest) ? (
@@ -584,6 +595,8 @@ function Workspace({ folderName, initial }: { folderName: string; initial: BookM
               afterWrite={reloadEditor}
               onClose={() => setFindOpen(false)}
               onOpen={showMatch}
+              viewOnly={editingMode === "viewing"}
+              suggesting={() => (editingMode ?? handle.current?.mode()) === "suggesting"}
             />
           ) : null}
           {historyScene ? (
