@@ -55,6 +55,10 @@ interface Props {
   title: string;
 }
 
+/** The last save of each map whose editor closed, until it is stored. */
+const savesUnderWay = new Map<string, Promise<unknown>>();
+const mapKey = (folderName: string, entryId: string) => `${folderName}\n${entryId}`;
+
 /** Brush timings of this run, for the speed check. */
 export const brushTimes: number[] = [];
 
@@ -88,12 +92,20 @@ export default function PaintedMapEditor({ folderName, entryId, title }: Props) 
   // The marks picture to draw back after the map's size changed (resizing clears the canvases).
   const marksAfterResize = useRef<{ image: HTMLCanvasElement; x: number; y: number } | null>(null);
 
-  // Load: the stored map (and its rasters), or a new one from the options handed over.
+  // The title names only a new map's frame: renaming the entry must not reload the map.
+  const titleRef = useRef(title);
+  titleRef.current = title;
+
+  // Load: the stored map (and its rasters), or a new one from the options handed over. A save
+  // still under way for this map (an editor that just closed) is waited for, so the stored copy
+  // read is never older than what was painted.
   useEffect(() => {
     let live = true;
     (async () => {
       let text: string | null;
       try {
+        await savesUnderWay.get(mapKey(folderName, entryId));
+        if (!live) return;
         text = await readPaintedMap(folderName, entryId);
       } catch (e) {
         if (live) setError(String(e));
@@ -102,9 +114,9 @@ export default function PaintedMapEditor({ folderName, entryId, title }: Props) 
       let m: PaintedMap;
       if (text === null) {
         const o = newPaintedMapOptions.take(entryId) ?? {};
-        m = newPaintedMap({ title, kind: o.kind, gw: o.gw, gh: o.gh, theme: o.theme });
+        m = newPaintedMap({ title: titleRef.current, kind: o.kind, gw: o.gw, gh: o.gh, theme: o.theme });
       } else {
-        const r = parseMap(text, title);
+        const r = parseMap(text, titleRef.current);
         if ("error" in r) {
           if (live) setError(r.error);
           return;
@@ -124,7 +136,7 @@ export default function PaintedMapEditor({ folderName, entryId, title }: Props) 
     return () => {
       live = false;
     };
-  }, [folderName, entryId, title]);
+  }, [folderName, entryId]);
 
   // The saver, once the map is there.
   useEffect(() => {
@@ -164,7 +176,12 @@ export default function PaintedMapEditor({ folderName, entryId, title }: Props) 
     });
     return () => {
       off();
-      void s.save().finally(() => s.dispose());
+      const key = mapKey(folderName, entryId);
+      const done = s.save().finally(() => {
+        s.dispose();
+        if (savesUnderWay.get(key) === done) savesUnderWay.delete(key);
+      });
+      savesUnderWay.set(key, done);
       saver.current = null;
     };
     // One saver per loaded map.
