@@ -4,11 +4,11 @@
 #   bench/canvas-typing.sh <build-dir> [pairs]
 #
 # Under Xvfb + openbox, in a temporary HOME, makes a book whose canvas holds 300
-# cards and 299 links, opens a card's text and types 41 characters with real key
+# cards and 299 links, opens a card's text and types 43 characters with real key
 # presses 30 ms apart; for comparison the same keys go into a bare text field laid
 # over the home screen (the page idle, nothing else listening), in <pairs>
 # interleaved pairs (default 6). Each run is timed from the first key's keydown to
-# the paint after the field holds all 41 characters. Prints the totals, their
+# the paint after the field holds all 43 characters. Prints the totals, their
 # median and the ratio card / bare field. Aim: the card within 1.2 times the bare
 # field. Then tells whether the card's whole text, clicked away from at once, was stored.
 set -eu
@@ -18,6 +18,25 @@ PAIRS=${2:-6}
 PROG="$BUILD/tamsu-revaro"
 SRC=$(cd "$(dirname "$0")/.." && pwd)
 [ -x "$PROG" ] || { echo "no program at $PROG (build with the shell on)" >&2; exit 2; }
+
+# Each pair runs in a program of its own (a second round of typing in the same session
+# stalls the driver), and the figures of all pairs are summed up here.
+if [ -z "${VERNACO_CANVAS_PAIR:-}" ] && [ "$PAIRS" -gt 1 ]; then
+  all=$(mktemp)
+  i=1
+  while [ "$i" -le "$PAIRS" ]; do
+    VERNACO_CANVAS_PAIR=$i "$0" "$1" 1 2>/dev/null | grep -E '^pair|stored' | sed "s/^pair 1/pair $i/" | tee -a "$all"
+    i=$((i + 1))
+  done
+  b=$(sed -n 's/.*bare field \([0-9]*\) ms.*/\1/p' "$all" | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }')
+  c=$(sed -n 's/.*canvas card \([0-9]*\) ms.*/\1/p' "$all" | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }')
+  echo
+  echo "bare text field: median $b ms"
+  echo "canvas card:     median $c ms"
+  awk -v b="$b" -v c="$c" 'BEGIN { printf "ratio card / bare: %.2f (aim: at most 1.20)\n", c / b }'
+  rm -f "$all"
+  exit 0
+fi
 
 . "$SRC/bench/window-bench.inc"
 
@@ -98,6 +117,10 @@ go_home() {
 : >"$WORK/card"
 p=1
 while [ "$p" -le "$PAIRS" ]; do
+  # Each pair from a freshly loaded home screen.
+  js_async 'setTimeout(function () { location.reload(); }, 0); done(1);' >/dev/null
+  sleep 1
+  wait_for "the home screen" 'document.querySelector("[data-testid=book-tile] button") && !document.getElementById("splash")'
   type_into "$BARE" >>"$WORK/bare"; echo >>"$WORK/bare"
   open_canvas
   type_into "$CARD" >>"$WORK/card"; echo >>"$WORK/card"

@@ -35,8 +35,11 @@ import { chaptersOf } from "../../stores/bookStructure";
 import { keepUnchanged } from "./keepNodes";
 
 export const FREEFORM_SAVE_MS = 800;
-/** A field's text goes into the document this long after the last key (and when it loses the focus). */
-export const FIELD_COMMIT_MS = 300;
+/**
+ * A field's text goes into the document this long after the last key (and at once when it loses
+ * the focus): taking it in redraws the whole canvas, which a pause between two keys must not do.
+ */
+export const FIELD_COMMIT_MS = 1000;
 const PASTE_STEP = 24;
 
 // What was copied last, for any canvas of any book while the program runs.
