@@ -22,7 +22,7 @@ import { ARGUMENT_TEMPLATES, BEAT_TEMPLATES } from "../src/features/boards/templ
 import { boardTemplatesOf, normaliseCustomTemplates, templateFromBoard } from "../src/features/boards/customTemplates";
 import { cardSourceLabel, cardTodos, isOverdue, passes, reorderBoards, shownSummary, keptSummary, sortBoards, sortTodos, newTodo } from "../src/features/todos/todoModel";
 import { fieldKey, newNote } from "../src/features/notes/notesModel";
-import { CanvasHistory, UNDO_STEPS, canvasColour, canvasText, cardParts, copyChosen, frameAround, inFrame, newCanvas, newCard, normaliseFreeform, pasteClip, type Canvas, type CanvasCard } from "../src/features/canvas/freeformModel";
+import { CanvasHistory, UNDO_STEPS, canvasColour, canvasText, cardParts, clearSpot, copyChosen, frameAround, inFrame, newCanvas, newCard, normaliseFreeform, pasteClip, type Canvas, type CanvasCard } from "../src/features/canvas/freeformModel";
 import { keepUnchanged } from "../src/features/canvas/keepNodes";
 import { TodoCard } from "../src/features/todos/TodoCard";
 import { installFakeShell, jsonReply, removeFakeShell } from "./fakeShell";
@@ -287,6 +287,19 @@ describe("home to-do card", () => {
 });
 
 describe("freeform document", () => {
+  it("a new card asked for where cards lie goes below them, covering none", () => {
+    const cards: CanvasCard[] = [];
+    for (let i = 0; i < 4; i++) {
+      const p = clearSpot(cards, 300, 200);
+      const card = newCard(p.x, p.y);
+      for (const c of cards) expect(Math.abs(c.x - card.x) >= 160 || Math.abs(c.y - card.y) >= 60, `card ${i} covers another`).toBe(true);
+      cards.push(card);
+    }
+    expect(cards.map((c) => [c.x, c.y])).toEqual([[220, 176], [220, 252], [220, 328], [220, 404]]);
+    // A clear point is kept as asked.
+    expect(clearSpot(cards, 900, 200)).toEqual({ x: 900, y: 200 });
+  });
+
   it.each([[null], [{}], [{ schemaVersion: 1, canvases: [], tags: [] }], [{ canvases: "x" }]])("%j reads as one empty canvas named Canvas 1", (raw) => {
     const doc = normaliseFreeform(raw);
     expect(doc.canvases).toHaveLength(1);

@@ -65,3 +65,38 @@ describe("Word", () => {
     expect(headers.join("")).toContain("Quill / The Long Tide / ");
   });
 });
+
+describe("Word contents", () => {
+  const build = async (advanced: Record<string, unknown>) => {
+    const { manifest, scenes } = novel(12_000);
+    const matter = readBookMatter(JSON.stringify({ bookPage: true, enabled: { titlePage: true, dedication: true, contents: true }, dedicationText: "For my father", advanced: { presetId: "paperback", ...advanced } }));
+    const zip = await JSZip.loadAsync(await buildDocx(buildExportModel({ manifest, scenes, matter, purpose: "print", pictures: new Map(), year: 2026 })));
+    return { xml: await zip.file("word/document.xml")!.async("string"), settings: await zip.file("word/settings.xml")!.async("string") };
+  };
+
+  it("with page numbers: a contents field of the chapters with their page references, filled again on opening", async () => {
+    const { xml, settings } = await build({ contentsPageNumbers: true });
+    expect(xml).toContain('<w:instrText xml:space="preserve">TOC \\b &quot;_VernacoChapters&quot; \\h \\o &quot;1-1&quot;</w:instrText>');
+    // The chapters' titles lie inside the bookmark the field lists, the matter pages' titles outside it.
+    const start = xml.indexOf('w:name="_VernacoChapters"');
+    expect(start).toBeGreaterThan(xml.indexOf(">Dedication<"));
+    expect(start).toBeLessThan(xml.indexOf(">Chapter 1<", xml.indexOf("</w:sdt>")));
+    // One entry per chapter, each linked to its title and with a page reference to it.
+    const toc = xml.slice(xml.indexOf("<w:sdt>"), xml.indexOf("</w:sdt>"));
+    for (const t of ["Chapter 1", "Chapter 2", "Chapter 3"]) {
+      const m = new RegExp(`<w:hyperlink [^>]*w:anchor="([^"]+)"><w:r><w:t[^>]*>${t}</w:t></w:r><w:r><w:tab/></w:r><w:r><w:fldChar[^>]*/><w:instrText[^>]*>PAGEREF ([^ <]+) \\\\h</w:instrText>`).exec(toc);
+      expect(m, t).not.toBeNull();
+      expect(m![2]).toBe(m![1]);
+      expect(xml).toMatch(new RegExp(`<w:bookmarkStart w:name="${m![1]}"[^>]*/>(<w:bookmarkStart[^>]*/>)*<w:r>.*?<w:t[^>]*>${t}</w:t>`));
+    }
+    expect(toc).not.toContain("Dedication");
+    expect(settings).toContain("<w:updateFields");
+  });
+
+  it("without page numbers: linked chapter titles, no field", async () => {
+    const { xml, settings } = await build({ contentsPageNumbers: false });
+    expect(xml).not.toContain("TOC \\");
+    expect(xml).toMatch(/<w:hyperlink [^>]*w:anchor="[^"]+"[^>]*><w:r><w:t[^>]*>Chapter 1</);
+    expect(settings).not.toContain("<w:updateFields");
+  });
+});

@@ -77,6 +77,26 @@ describe("themes in the files", () => {
     expect(await zip.file("OEBPS/styles.css")!.async("string")).toContain("h1.heading-modern {");
   });
 
+  it("EPUB puts drop caps only on chapters, never on the front matter", async () => {
+    const m = model({
+      dropCap: true,
+      enabled: { titlePage: true, copyright: true, dedication: true },
+      dedicationText: "For my father",
+      copyrightText: "Copyright 2026 Ada Quill",
+    });
+    const zip = await JSZip.loadAsync(await buildEpub(m));
+    const front = Object.keys(zip.files).filter((f) => /^OEBPS\/front-\d\d-/.test(f));
+    expect(front.length).toBeGreaterThanOrEqual(3);
+    for (const f of front) {
+      const page = await zip.file(f)!.async("string");
+      expect(page, f).not.toContain("drop-cap");
+      expect(page, f).not.toContain('class="initial"');
+    }
+    const dedication = await zip.file(front.find((f) => f.endsWith("-dedication.xhtml"))!)!.async("string");
+    expect(dedication).toContain("For my father");
+    expect(await zip.file("OEBPS/chapter-001.xhtml")!.async("string")).toMatch(/<p class="no-indent drop-cap"><span class="initial">[A-Z]<\/span>/);
+  });
+
   it("Word sets a true drop cap in a frame, the ornament as text, the accent on titles, and mirrored margins", async () => {
     const zip = await JSZip.loadAsync(await buildDocx(model({ bookPage: true, advanced: { presetId: "paperback", themeId: "adventure" } })));
     const doc = await zip.file("word/document.xml")!.async("string");

@@ -101,6 +101,9 @@ describe("calendar years", () => {
 
   it("ruler marks are round steps inside the span", () => {
     expect(rulerMarks(-3, 97, 5)).toEqual([0, 20, 40, 60, 80]);
+    // Within a year or two: whole years only, each once (no "1912" three times).
+    expect(rulerMarks(1911.95, 1913.05)).toEqual([1912, 1913]);
+    expect(rulerMarks(1911.7, 1912.3)).toEqual([1912]);
   });
 });
 

@@ -1,13 +1,15 @@
+import { useRef } from "react";
+import { useKeepInWindow } from "../shared/keepInWindow";
 import { useContextMenu } from "./contextMenu";
 
 export function ContextMenu() {
   const open = useContextMenu((s) => s.open);
   const set = useContextMenu((s) => s.set);
+  const box = useRef<HTMLDivElement>(null);
+  useKeepInWindow(box, open);
   if (!open) return null;
-  const x = Math.min(open.x, window.innerWidth - 220);
-  const y = Math.min(open.y, window.innerHeight - open.items.length * 32 - 12);
   return (
-    <div className="context-menu" role="menu" style={{ left: Math.max(0, x), top: Math.max(0, y) }} data-testid="context-menu">
+    <div ref={box} className="context-menu" role="menu" style={{ left: Math.max(0, open.x), top: Math.max(0, open.y) }} data-testid="context-menu">
       {open.items.map((it, i) => (
         <button
           key={i}

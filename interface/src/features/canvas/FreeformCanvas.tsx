@@ -2,7 +2,7 @@
 // several named canvases, copy and paste, undo, and chosen cards sent to the board (they stay on
 // the canvas). The document is written a pause after the last change and through the
 // pending-save registry.
-import { memo, useEffect, useMemo, useRef, useState } from "react";
+import { memo, useEffect, useMemo, useRef, useState, type MutableRefObject } from "react";
 import { Background, Controls, MarkerType, NodeResizer, ReactFlow, ReactFlowProvider, useReactFlow, type Connection, type Edge, type Node, type NodeChangeset, type NodeProps } from "@xyflow/react";
 import "@xyflow/react/dist/style.css";
 import { readFreeform, writeExportFile, writeFreeform, type BookManifest } from "../../bridge/commands";
@@ -13,10 +13,12 @@ import { DelayedWrite, type WriteState } from "../../shared/delayedWrite";
 import { plural } from "../../shared/plural";
 import {
   CARD_KINDS,
+  CARD_H,
   CARD_W,
   CanvasHistory,
   canvasText,
   cardParts,
+  clearSpot,
   copyChosen,
   frameAround,
   inFrame,
@@ -33,6 +35,11 @@ import { chaptersOf } from "../../stores/bookStructure";
 import { keepUnchanged } from "./keepNodes";
 
 export const FREEFORM_SAVE_MS = 800;
+/**
+ * A field's text goes into the document this long after the last key (and at once when it loses
+ * the focus): taking it in redraws the whole canvas, which a pause between two keys must not do.
+ */
+export const FIELD_COMMIT_MS = 1000;
 const PASTE_STEP = 24;
 
 // What was copied last, for any canvas of any book while the program runs.
@@ -50,6 +57,72 @@ const FrameNode = memo(function FrameNode({ id, data, selected }: NodeProps<Node
   );
 });
 const NODE_TYPES = { frame: FrameNode };
+
+interface DraftProps {
+  value: string;
+  /** Takes the field's text into the document. */
+  onCommit: (text: string) => void;
+  /** Set while the field is shown: puts its text into the document at once. */
+  flushRef: MutableRefObject<(() => void) | null>;
+  multiline?: boolean;
+  testId: string;
+  label?: string;
+}
+
+/**
+ * A card's text or a frame's title, typed into a draft of its own: each key redraws only the
+ * field, and the document (and with it the whole canvas) takes the text a pause after the last
+ * key, when the field loses the focus, when it closes and before any save.
+ */
+function DraftField({ value, onCommit, flushRef, multiline, testId, label }: DraftProps) {
+  const [draft, setDraft] = useState(value);
+  const draftRef = useRef(value);
+  const committed = useRef(value);
+  const timer = useRef<ReturnType<typeof setTimeout> | null>(null);
+  const commitRef = useRef(onCommit);
+  commitRef.current = onCommit;
+  const el = useRef<HTMLTextAreaElement & HTMLInputElement>(null);
+
+  const flush = () => {
+    if (timer.current) clearTimeout(timer.current);
+    timer.current = null;
+    if (draftRef.current === committed.current) return;
+    committed.current = draftRef.current;
+    commitRef.current(draftRef.current);
+  };
+  const flushNow = useRef(flush);
+  flushNow.current = flush;
+
+  // The document changed under the field (an undo, another window of the same book).
+  if (value !== committed.current && draftRef.current === committed.current) {
+    committed.current = value;
+    draftRef.current = value;
+    setDraft(value);
+  }
+
+  useEffect(() => {
+    el.current?.focus();
+    const run = () => flushNow.current();
+    flushRef.current = run;
+    return () => {
+      run();
+      if (flushRef.current === run) flushRef.current = null;
+    };
+  }, [flushRef]);
+
+  const onChange = (text: string) => {
+    draftRef.current = text;
+    setDraft(text);
+    if (timer.current) clearTimeout(timer.current);
+    timer.current = setTimeout(() => flushNow.current(), FIELD_COMMIT_MS);
+  };
+  const common = { ref: el, value: draft, "data-testid": testId, "aria-label": label, onBlur: flush };
+  return multiline ? (
+    <textarea {...common} rows={3} style={{ flex: 1 }} onChange={(e) => onChange(e.target.value)} />
+  ) : (
+    <input {...common} style={{ flex: 1 }} onChange={(e) => onChange(e.target.value)} />
+  );
+}
 
 interface Props {
   folderName: string;
@@ -79,6 +152,8 @@ function CanvasView({ folderName, manifest, nonFiction, onSend }: Props) {
   const [, setSteps] = useState(0);
   // Ids to choose once the nodes follow the document (what was just pasted or framed).
   const chooseNext = useRef<Set<string> | null>(null);
+  // The open card or frame field's flush: its typed text into the document.
+  const fieldFlush = useRef<(() => void) | null>(null);
   // The cards a dragged frame carries, fixed when its drag starts.
   const carried = useRef<Map<string, string[]>>(new Map());
   const writer = useMemo(() => new DelayedWrite<FreeformDocument>(FREEFORM_SAVE_MS, (d) => writeFreeform(folderName, d), (s, e) => {
@@ -102,9 +177,13 @@ function CanvasView({ folderName, manifest, nonFiction, onSend }: Props) {
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [folderName]);
   useEffect(() => registerPendingSave(async () => {
+    fieldFlush.current?.();
     if (!(await writer.flush())) throw new Error("The canvas could not be saved.");
   }), [writer]);
-  useEffect(() => () => void writer.flush(), [writer]);
+  useEffect(() => () => {
+    fieldFlush.current?.();
+    void writer.flush();
+  }, [writer]);
 
   function setDoc(next: FreeformDocument, save = true) {
     docRef.current = next;
@@ -120,6 +199,7 @@ function CanvasView({ folderName, manifest, nonFiction, onSend }: Props) {
   }
 
   const undo = () => {
+    fieldFlush.current?.();
     const prev = docRef.current && history.current.undo(docRef.current);
     if (!prev) return;
     setDoc(prev);
@@ -127,6 +207,7 @@ function CanvasView({ folderName, manifest, nonFiction, onSend }: Props) {
     setSteps((n) => n + 1);
   };
   const redo = () => {
+    fieldFlush.current?.();
     const next = docRef.current && history.current.redo(docRef.current);
     if (!next) return;
     setDoc(next);
@@ -212,6 +293,17 @@ function CanvasView({ folderName, manifest, nonFiction, onSend }: Props) {
   if (!doc || !canvas) return <p className="muted" data-testid="freeform-canvas" data-state="loading">Loading…</p>;
 
   const change = (c: Canvas, key: string | null = null) => commit(replaceCanvas(docRef.current!, c), key);
+  // One card's or frame's field, into the newest document (a flush may come from a closure of an older render).
+  const setCardText = (id: string, text: string) => {
+    const d = docRef.current!;
+    const c = d.canvases.find((x) => x.cards.some((k) => k.id === id));
+    if (c) commit(replaceCanvas(d, { ...c, cards: c.cards.map((k) => (k.id === id ? { ...k, text } : k)) }), `text:${id}`);
+  };
+  const setFrameTitle = (id: string, title: string) => {
+    const d = docRef.current!;
+    const c = d.canvases.find((x) => (x.frames ?? []).some((f) => f.id === id));
+    if (c) commit(replaceCanvas(d, { ...c, frames: c.frames!.map((f) => (f.id === id ? { ...f, title } : f)) }), `frame:${id}`);
+  };
   const frames = canvas.frames ?? [];
   const isFrame = (id: string) => frames.some((f) => f.id === id);
 
@@ -312,6 +404,7 @@ function CanvasView({ folderName, manifest, nonFiction, onSend }: Props) {
   };
 
   const addCardAt = (clientX: number, clientY: number) => {
+    fieldFlush.current?.();
     const p = flow.screenToFlowPosition({ x: clientX, y: clientY });
     const card = newCard(p.x, p.y);
     change({ ...canvas, cards: [...canvas.cards, card] });
@@ -319,7 +412,9 @@ function CanvasView({ folderName, manifest, nonFiction, onSend }: Props) {
   };
 
   const addCardInView = () => {
-    const p = viewCentre();
+    fieldFlush.current?.();
+    const c = viewCentre();
+    const p = clearSpot(docRef.current!.canvases.find((x) => x.id === canvas.id)?.cards ?? canvas.cards, c.x, c.y, (k) => flow.getNode(k.id)?.measured?.height ?? CARD_H);
     const card = newCard(p.x, p.y);
     change({ ...canvas, cards: [...canvas.cards, card] });
     setEditing(card.id);
@@ -395,7 +490,7 @@ function CanvasView({ folderName, manifest, nonFiction, onSend }: Props) {
       </div>
       {editingCard ? (
         <div className="row">
-          <textarea autoFocus rows={3} style={{ flex: 1 }} value={editingCard.text} data-testid="freeform-card-text" onChange={(e) => change({ ...canvas, cards: canvas.cards.map((c) => (c.id === editingCard.id ? { ...c, text: e.target.value } : c)) }, `text:${editingCard.id}`)} />
+          <DraftField key={editingCard.id} multiline value={editingCard.text} testId="freeform-card-text" label="Card text" flushRef={fieldFlush} onCommit={(text) => setCardText(editingCard.id, text)} />
           <select value={editingCard.kind} data-testid="freeform-card-kind" onChange={(e) => {
             const k = CARD_KINDS.find((x) => x.id === e.target.value)!;
             change({ ...canvas, cards: canvas.cards.map((c) => (c.id === editingCard.id ? { ...c, kind: k.id, color: k.color } : c)) });
@@ -412,7 +507,7 @@ function CanvasView({ folderName, manifest, nonFiction, onSend }: Props) {
         </div>
       ) : editingFrame ? (
         <div className="row">
-          <input autoFocus value={editingFrame.title} aria-label="Frame title" data-testid="freeform-frame-title" style={{ flex: 1 }} onChange={(e) => change({ ...canvas, frames: frames.map((f) => (f.id === editingFrame.id ? { ...f, title: e.target.value } : f)) }, `frame:${editingFrame.id}`)} />
+          <DraftField key={editingFrame.id} value={editingFrame.title} testId="freeform-frame-title" label="Frame title" flushRef={fieldFlush} onCommit={(title) => setFrameTitle(editingFrame.id, title)} />
           <button type="button" className="btn" onClick={() => setEditing(null)}>
             Done
           </button>

@@ -134,6 +134,24 @@ export function newCard(centreX: number, centreY: number, kind: CardKind = "note
   return { id: newUuid(), text, x: centreX - CARD_W / 2, y: centreY - 24, tagIds: [], color: CARD_KINDS.find((k) => k.id === kind)?.color ?? null, kind };
 }
 
+const SPOT_GAP = 16;
+
+/**
+ * Where a new card asked for at a centre point goes so that it covers no card: that point when
+ * it is clear, else the first clear place below the cards in its way, a gap under them.
+ */
+export function clearSpot(cards: readonly CanvasCard[], centreX: number, centreY: number, heightOf: (card: CanvasCard) => number = () => CARD_H): { x: number; y: number } {
+  // The first card in the way (drawn cards can be taller than the default, with a long first line).
+  const inWay = (x: number, y: number) => {
+    const left = x - CARD_W / 2;
+    const top = y - 24;
+    return cards.find((c) => Math.abs(c.x - left) < CARD_W && c.y < top + CARD_H && top < c.y + heightOf(c));
+  };
+  let y = centreY;
+  for (let i = 0, c = inWay(centreX, y); i < 500 && c; i++, c = inWay(centreX, y)) y = c.y + heightOf(c) + SPOT_GAP + 24;
+  return { x: centreX, y };
+}
+
 /** A card's title (its first line) and the rest. */
 export function cardParts(card: CanvasCard): { title: string; rest: string } {
   const [first, ...rest] = card.text.split("\n");

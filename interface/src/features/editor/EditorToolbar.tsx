@@ -2,6 +2,7 @@
 // a compact form on narrow windows, pinned tools, the tool search (Ctrl+/), the page zoom and the
 // guide and quick settings pop-over.
 import { useCallback, useEffect, useLayoutEffect, useReducer, useRef, useState, useSyncExternalStore } from "react";
+import { useKeepInWindow } from "../../shared/keepInWindow";
 import type { Editor } from "@tiptap/core";
 import {
   noteRecentEmoji,
@@ -329,6 +330,7 @@ function Picker({ name, onPick, onClose }: { name: "symbols" | "emoji"; onPick: 
   const items = name === "emoji" ? EMOJI : SYMBOLS;
   const ref = useRef<HTMLDivElement>(null);
   useOutsideClose(ref, onClose);
+  useKeepInWindow(ref);
   const pick = (s: string) => {
     onPick(s);
     setRecent(name === "emoji" ? readRecentEmoji() : readRecentSymbols());
@@ -358,6 +360,7 @@ function Picker({ name, onPick, onClose }: { name: "symbols" | "emoji"; onPick: 
 function ColourPicker({ name, onPick, onClose }: { name: "textColor" | "highlight"; onPick: (c: string | null) => void; onClose: () => void }) {
   const ref = useRef<HTMLDivElement>(null);
   useOutsideClose(ref, onClose);
+  useKeepInWindow(ref);
   const colours = name === "textColor" ? TEXT_COLOURS : HIGHLIGHTS;
   return (
     <div className="vn-picker vn-colours" ref={ref} data-testid={`picker-${name}`} role="dialog" aria-label={name === "textColor" ? "Text colour" : "Highlight"}>
@@ -375,6 +378,7 @@ function SizePicker({ initial, onPick, onClose }: { initial: number | null; onPi
   const ref = useRef<HTMLDivElement>(null);
   const [text, setText] = useState(initial === null ? "" : String(initial));
   useOutsideClose(ref, onClose);
+  useKeepInWindow(ref);
   const value = parseTextSize(text);
   return (
     <div className="vn-picker vn-sizes" ref={ref} data-testid="picker-textSize" role="dialog" aria-label="Text size">
@@ -421,6 +425,7 @@ function ListStartDialog({ initial, onSave, onClose }: { initial: number; onSave
   const [text, setText] = useState(String(initial));
   const ref = useRef<HTMLDivElement>(null);
   useOutsideClose(ref, onClose);
+  useKeepInWindow(ref);
   const value = parseListStart(text);
   const save = () => value !== null && onSave(value);
   return (
@@ -475,6 +480,7 @@ function ToolSearch({ tools, ctx, onChoose, onClose }: { tools: Tool[]; ctx: Too
   const [index, setIndex] = useState(0);
   const list = searchTools(tools, query, ctx);
   const boxRef = useRef<HTMLDivElement>(null);
+  useKeepInWindow(boxRef);
   useOutsideClose(boxRef, onClose);
   const choose = (i: number) => {
     const hit = list[i];
@@ -538,6 +544,7 @@ function GuideButton({ open, setOpen, kind }: { open: boolean; setOpen: (v: bool
   const settings = useSettings();
   const [pageView, setPageView] = useState(readPageView);
   useOutsideClose(pop, () => setOpen(false), btn);
+  useKeepInWindow(pop, open);
   // Normally aligned to the button's right edge; anchored left when that would reach the window's left edge.
   useLayoutEffect(() => {
     if (!open || !btn.current || !pop.current) return;

@@ -2,6 +2,7 @@
 // start, pause or resume and stop, the progress in parts, "Preparing the next part…" while the
 // next clip is late, and the run's error until it is dismissed. Closing it keeps reading.
 import { useEffect, useRef, useState, useSyncExternalStore } from "react";
+import { useKeepInWindow } from "../../shared/keepInWindow";
 import type { Editor } from "@tiptap/core";
 import type { TtsStatus } from "../../bridge/commands";
 import { chooseVoice, readAloud, setEngine, setVoice, VOICES_MISSING } from "./readAloud";
@@ -22,6 +23,7 @@ export function ReadAloudPopover({ editor, onClose }: { editor: Editor | null; o
   const [status, setStatus] = useState<TtsStatus | null | undefined>(undefined);
   const [, bump] = useState(0);
   const ref = useRef<HTMLDivElement>(null);
+  useKeepInWindow(ref);
 
   useEffect(() => {
     let live = true;

@@ -4,6 +4,8 @@
 import {
   AlignmentType,
   Bookmark,
+  BookmarkEnd,
+  BookmarkStart,
   DropCapType,
   FrameAnchorType,
   FrameWrap,
@@ -27,6 +29,7 @@ import {
   ShadingType,
   Table,
   TableCell,
+  TableOfContents,
   TableRow,
   TextRun,
   WidthType,
@@ -46,7 +49,7 @@ const hex = (c: string | undefined) => (c && /^#[0-9a-fA-F]{6}$/.test(c) ? c.sli
 /** A Word bookmark name: letters, digits and "_", starting with a letter, at most 40 characters. */
 const bookmark = (anchor: string) => ("b" + anchor.replace(/[^A-Za-z0-9_]/g, "_")).slice(0, 40);
 
-type Child = Paragraph | Table;
+type Child = Paragraph | Table | TableOfContents;
 
 interface Ctx {
   model: ExportModel;
@@ -264,7 +267,14 @@ function block(b: Block, ctx: Ctx, pageHeightPt: number, first: boolean): Child[
   }
 }
 
-function chapterTitle(c: Chapter, ctx: Ctx): Paragraph {
+/**
+ * The bookmark that spans the chapters' titles: the contents field lists the Heading 1 paragraphs
+ * inside it, so the matter pages' own titles stay out of it.
+ */
+const CHAPTERS_MARK = "_VernacoChapters";
+const CHAPTERS_MARK_ID = 900_001;
+
+function chapterTitle(c: Chapter, ctx: Ctx, first = false, last = false): Paragraph {
   const h = headingStyleOf(ctx.look.headingStyle);
   const submission = ctx.submission;
   const accent = submission ? undefined : hex(ctx.look.accent);
@@ -274,10 +284,12 @@ function chapterTitle(c: Chapter, ctx: Ctx): Paragraph {
     spacing: { before: (submission ? 24 * 12 : h.before) * TWIP, after: (submission ? 24 : h.after) * TWIP },
     border: h.rule === "full" && !submission ? { bottom: { style: BorderStyle.SINGLE, size: 8, color: accent ?? "333333", space: 4 } } : undefined,
     children: [
+      ...(first ? [new BookmarkStart(CHAPTERS_MARK, CHAPTERS_MARK_ID) as unknown as TextRun] : []),
       new Bookmark({
         id: bookmark(c.anchor),
         children: [new TextRun({ text: c.title, bold: submission ? false : h.bold, size: Math.round((submission ? 12 : h.size) * 2), allCaps: !submission && h.caps, characterSpacing: h.tracking ? h.tracking * TWIP : undefined, font: ctx.font, color: accent ?? "000000" })],
       }),
+      ...(last ? [new BookmarkEnd(CHAPTERS_MARK_ID) as unknown as TextRun] : []),
     ],
   });
 }
@@ -294,6 +306,12 @@ function matterChildren(p: MatterPage, ctx: Ctx, pageHeightPt: number): Child[] 
   if (p.picture) {
     const pic = picturePara(p.picture, ctx, 1, pageHeightPt * 0.7, "center");
     if (pic) out.push(pic);
+  }
+  if (p.kind === "contents" && ctx.model.style.contentsPageNumbers && ctx.model.chapters.length) {
+    // A contents field: written with each chapter and its page as laid out here, and marked for
+    // Word and LibreOffice to fill again with the pages as they lay the document out.
+    out.push(new TableOfContents("Contents", { hyperlink: true, headingStyleRange: "1-1", entriesFromBookmark: CHAPTERS_MARK }));
+    return out;
   }
   if (p.kind === "contents") {
     for (const c of ctx.model.chapters) out.push(new Paragraph({ children: [new InternalHyperlink({ anchor: bookmark(c.anchor), children: [new TextRun(c.title)] })] }));
@@ -378,12 +396,12 @@ export async function buildDocx(model: ExportModel): Promise<Uint8Array> {
   const sections: ISectionOptions[] = [];
   if (submission) sections.push({ properties: { page }, children: submissionTitlePage(model) });
   if (model.front.length) sections.push({ properties: { page, type: sections.length ? SectionType.NEXT_PAGE : undefined }, children: pages(model.front.map((p) => matterChildren(p, ctx, pageHeightPt))) });
-  for (const c of model.chapters) {
+  for (const [i, c] of model.chapters.entries()) {
     ctx.look = c.look;
     const children: Child[] = [];
     const lead = c.leadPages.map((p) => leadChildren(p, ctx, pageHeightPt));
     if (lead.length) children.push(...pages(lead), new Paragraph({ children: [new PageBreak()] }));
-    children.push(chapterTitle(c, ctx));
+    children.push(chapterTitle(c, ctx, i === 0, i === model.chapters.length - 1));
     children.push(...openerDocx(c.opener, ctx.sizePt));
     children.push(...blocks(c.blocks, ctx, pageHeightPt));
     const notes = c.blocks.find((b) => b.kind === "notes");
@@ -415,6 +433,8 @@ export async function buildDocx(model: ExportModel): Promise<Uint8Array> {
 
   const doc = new Document({
     title: model.title,
+    // The contents field's pages are filled again when the document is opened.
+    ...(model.style.contentsPageNumbers && model.front.some((p) => p.kind === "contents") ? { features: { updateFields: true } } : {}),
     creator: model.revaro || undefined,
     evenAndOddHeaderAndFooters: !submission && runningHead,
     footnotes: ctx.footnotes,

@@ -195,7 +195,11 @@ export function splitInitial(runs: Run[]): [Run[], Run[]] | null {
   return [[{ ...head, text: chars.slice(0, n).join("") }], [...(n < chars.length ? [{ ...head, text: chars.slice(n).join("") }] : []), ...runs.slice(1)]];
 }
 
-export function matterPageHtml(page: MatterPage, ctx: HtmlContext): string {
+/** Front and back matter and part pages are not chapters: they never open with a drop cap. */
+const withoutDropCap = (ctx: HtmlContext): HtmlContext => (ctx.look.dropCap ? { ...ctx, look: { ...ctx.look, dropCap: false } } : ctx);
+
+export function matterPageHtml(page: MatterPage, chapterCtx: HtmlContext): string {
+  const ctx = withoutDropCap(chapterCtx);
   const cls = `matter matter-${esc(page.kind)}${page.centered ? " centered" : ""}`;
   const pic = page.picture ? ctx.pictureSrc(page.picture) : null;
   const title = page.showTitle && page.title ? (page.kind === "titlePage" ? `<h1 class="book-title">${esc(page.title)}</h1>` : `<h1>${esc(page.title)}</h1>`) : "";
@@ -203,7 +207,8 @@ export function matterPageHtml(page: MatterPage, ctx: HtmlContext): string {
   return `<section class="${cls}">${title}${picture}${blocksHtml(page.blocks, ctx)}</section>`;
 }
 
-export function leadPageHtml(page: LeadPage, ctx: HtmlContext): string {
+export function leadPageHtml(page: LeadPage, chapterCtx: HtmlContext): string {
+  const ctx = withoutDropCap(chapterCtx);
   if (page.kind === "part") {
     const contents = page.contents.length ? `<ul class="part-contents">${page.contents.map((t) => `<li>${esc(t)}</li>`).join("")}</ul>` : "";
     const epigraph = page.epigraph.trim() ? `<blockquote class="part-epigraph"><p>${esc(page.epigraph)}</p>${page.epigraphSource.trim() ? `<p class="source">— ${esc(page.epigraphSource)}</p>` : ""}</blockquote>` : "";

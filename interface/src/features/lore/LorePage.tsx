@@ -172,7 +172,12 @@ export default function LorePage({ folderName }: { folderName: string }) {
       {category === "history" ? (
         <div className="cast-tabs">
           {(["timeline", "list"] as const).map((v) => (
-            <button key={v} type="button" className={"btn" + (historyView === v ? " btn--primary" : "")} data-testid={`lore-history-${v}`} onClick={() => { setHistoryView(v); writeKey(KEYS.loreHistoryView, v); }}>
+            <button key={v} type="button" className={"btn" + (historyView === v ? " btn--primary" : "")} data-testid={`lore-history-${v}`} onClick={() => {
+              setHistoryView(v);
+              writeKey(KEYS.loreHistoryView, v);
+              // The timeline shows instead of an open event, which is saved first.
+              if (v === "timeline") choose(null);
+            }}>
               {v === "timeline" ? "Timeline" : "List"}
             </button>
           ))}

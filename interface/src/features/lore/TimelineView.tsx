@@ -53,6 +53,11 @@ export function TimelineView({ folderName, onOpen, onNew }: { folderName: string
   const from = first - span * 0.05;
   const to = last + span * 0.05;
   const at = (y: number) => `${((y - from) / (to - from)) * 100}%`;
+  // A label is centred on its year, except near the ends, where it reaches inwards and so stays whole.
+  const anchor = (y: number) => {
+    const f = (y - from) / (to - from);
+    return f < 0.15 ? "translateX(0)" : f > 0.85 ? "translateX(-100%)" : "translateX(-50%)";
+  };
   const show = (y: number) => {
     const v = shownCal.id === rulerCal.id ? y : convertYear(doc, rulerCal.id, shownCal.id, y);
     return v === null ? formatYear(rulerCal, y) : formatYear(shownCal, v);
@@ -88,11 +93,11 @@ export function TimelineView({ folderName, onOpen, onNew }: { folderName: string
         </select></label>
       </div>
       <div className="timeline-ruler">
-        {rulerMarks(from, to).map((y) => <span key={y} className="timeline-mark" style={{ left: at(y) }}>{formatYear(rulerCal, y)}</span>)}
+        {rulerMarks(from, to).map((y) => <span key={y} className="timeline-mark" style={{ left: at(y), transform: anchor(y) }}>{formatYear(rulerCal, y)}</span>)}
       </div>
       <div className="timeline-events" style={{ height: 30 + Math.min(placed.length, 12) * 26 }}>
         {placed.map(({ entry, year }, i) => (
-          <button key={entry.id} type="button" className="timeline-event" style={{ left: at(year), top: (i % 12) * 26, background: timeline.color }} data-testid="timeline-event" data-id={entry.id} title={show(year)} onClick={() => onOpen(entry.id)}>
+          <button key={entry.id} type="button" className="timeline-event" style={{ left: at(year), transform: anchor(year), top: (i % 12) * 26, background: timeline.color }} data-testid="timeline-event" data-id={entry.id} title={show(year)} onClick={() => onOpen(entry.id)}>
             {entry.title || "Untitled"} · {entry.displayDate || show(year)}
           </button>
         ))}

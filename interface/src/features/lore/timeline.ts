@@ -308,7 +308,8 @@ export function rulerMarks(from: number, to: number, count = 8): number[] {
   if (!(to > from)) return [from];
   const raw = (to - from) / count;
   const p = 10 ** Math.floor(Math.log10(raw));
-  const step = [1, 2, 5, 10].map((m) => m * p).find((s) => s >= raw) ?? raw;
+  // Years are whole: a short span is marked year by year, never twice with the same year.
+  const step = Math.max(1, [1, 2, 5, 10].map((m) => m * p).find((s) => s >= raw) ?? raw);
   const out: number[] = [];
   for (let y = Math.ceil(from / step) * step; y <= to; y += step) out.push(Math.round(y * 1e6) / 1e6 + 0);
   return out;

@@ -56,6 +56,10 @@ interface Props {
   onPreview: (png: Uint8Array) => Promise<void>;
 }
 
+/** The last save of each map whose editor closed, until it is stored. */
+const savesUnderWay = new Map<string, Promise<unknown>>();
+const mapKey = (folderName: string, entryId: string) => `${folderName}\n${entryId}`;
+
 /** Brush timings of this run, for the speed check. */
 export const brushTimes: number[] = [];
 
@@ -91,12 +95,20 @@ export default function PaintedMapEditor({ folderName, entryId, title, onPreview
   // The marks picture to draw back after the map's size changed (resizing clears the canvases).
   const marksAfterResize = useRef<{ image: HTMLCanvasElement; x: number; y: number } | null>(null);
 
-  // Load: the stored map (and its rasters), or a new one from the options handed over.
+  // The title names only a new map's frame: renaming the entry must not reload the map.
+  const titleRef = useRef(title);
+  titleRef.current = title;
+
+  // Load: the stored map (and its rasters), or a new one from the options handed over. A save
+  // still under way for this map (an editor that just closed) is waited for, so the stored copy
+  // read is never older than what was painted.
   useEffect(() => {
     let live = true;
     (async () => {
       let text: string | null;
       try {
+        await savesUnderWay.get(mapKey(folderName, entryId));
+        if (!live) return;
         text = await readPaintedMap(folderName, entryId);
       } catch (e) {
         if (live) setError(String(e));
@@ -105,9 +117,9 @@ export default function PaintedMapEditor({ folderName, entryId, title, onPreview
       let m: PaintedMap;
       if (text === null) {
         const o = newPaintedMapOptions.take(entryId) ?? {};
-        m = newPaintedMap({ title, kind: o.kind, gw: o.gw, gh: o.gh, theme: o.theme });
+        m = newPaintedMap({ title: titleRef.current, kind: o.kind, gw: o.gw, gh: o.gh, theme: o.theme });
       } else {
-        const r = parseMap(text, title);
+        const r = parseMap(text, titleRef.current);
         if ("error" in r) {
           if (live) setError(r.error);
           return;
@@ -127,7 +139,7 @@ export default function PaintedMapEditor({ folderName, entryId, title, onPreview
     return () => {
       live = false;
     };
-  }, [folderName, entryId, title]);
+  }, [folderName, entryId]);
 
   // The saver, once the map is there.
   useEffect(() => {
@@ -161,7 +173,12 @@ export default function PaintedMapEditor({ folderName, entryId, title, onPreview
     });
     return () => {
       off();
-      void s.save().finally(() => s.dispose());
+      const key = mapKey(folderName, entryId);
+      const done = s.save().finally(() => {
+        s.dispose();
+        if (savesUnderWay.get(key) === done) savesUnderWay.delete(key);
+      });
+      savesUnderWay.set(key, done);
       saver.current = null;
     };
     // One saver per loaded map.

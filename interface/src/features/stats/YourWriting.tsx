@@ -1,4 +1,5 @@
-import { useMemo, useState } from "react";
+import { useMemo, useRef, useState } from "react";
+import { useDialogKeys } from "../../shared/modal";
 import { readWritingGoals, writeWritingGoals } from "../../stores/prefs";
 import { useLibrary } from "../../stores/library";
 import { DAY_COUNTS_AT, dateKey, readDailyWords } from "./writingStats";
@@ -25,6 +26,8 @@ export function YourWriting({ onClose }: { onClose: () => void }) {
   const [range, setRange] = useState<Range>("week");
   const [page, setPage] = useState(0);
   const [goals, setGoals] = useState(readWritingGoals);
+  const box = useRef<HTMLDivElement>(null);
+  useDialogKeys(box, onClose, { trap: true });
   const projects = useLibrary((s) => s.projects);
   const days = useMemo(readDailyWords, []);
   const today = new Date();
@@ -38,7 +41,7 @@ export function YourWriting({ onClose }: { onClose: () => void }) {
   };
   return (
     <div className="overlay" onMouseDown={(e) => e.target === e.currentTarget && onClose()}>
-      <div className="dialog" role="dialog" aria-label="Your writing" data-testid="your-writing" style={{ width: 640 }}>
+      <div ref={box} className="dialog" role="dialog" aria-label="Your writing" data-testid="your-writing" style={{ width: 640 }}>
         <div className="dialog-head">
           <h2>Your writing</h2>
           <button type="button" className="btn btn--ghost" aria-label="Close" title="Close" onClick={onClose}>

@@ -1,5 +1,6 @@
 // The timer pop-over: writing sprints with a length and a word goal.
-import { useEffect, useState } from "react";
+import { useEffect, useRef, useState } from "react";
+import { useKeepInWindow } from "../../shared/keepInWindow";
 import { useShallow } from "zustand/react/shallow";
 import { SPRINT_GOALS, SPRINT_MINUTES, elapsedOf, formatSprintTime, lastSprintChoice, useSprint } from "./sprint";
 
@@ -29,13 +30,15 @@ export function SprintTimer({ onClose }: { onClose: () => void }) {
   const s = useSprint();
   const clock = useSprintClock();
   const [choice, setChoice] = useState(lastSprintChoice);
+  const box = useRef<HTMLDivElement>(null);
+  useKeepInWindow(box);
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => e.key === "Escape" && onClose();
     window.addEventListener("keydown", onKey);
     return () => window.removeEventListener("keydown", onKey);
   }, [onClose]);
   return (
-    <div className="ws-panel ws-popover" data-testid="sprint-timer" role="dialog" aria-label="Writing sprint">
+    <div ref={box} className="ws-panel ws-popover" data-testid="sprint-timer" role="dialog" aria-label="Writing sprint">
       <h2>Writing sprint</h2>
       {s.status === "idle" ? (
         <>

@@ -1,5 +1,6 @@
 // The book's word goal in the workspace header: a button or a progress bar, and its panel.
-import { useEffect, useState } from "react";
+import { useEffect, useRef, useState } from "react";
+import { useKeepInWindow } from "../../shared/keepInWindow";
 
 export const GOAL_CHOICES = [30_000, 50_000, 80_000, 100_000];
 export const GOAL_MAX = 2_000_000;
@@ -19,6 +20,8 @@ export function WordGoal({ words, goal, onChange }: { words: number; goal: numbe
   const has = goal !== null && goal > 0;
   const [picked, setPicked] = useState<number | "custom">(50_000);
   const [custom, setCustom] = useState("");
+  const panel = useRef<HTMLDivElement>(null);
+  useKeepInWindow(panel, open);
   // The panel opens on the goal as it is now.
   const toggle = () => {
     if (!open) {
@@ -56,7 +59,7 @@ export function WordGoal({ words, goal, onChange }: { words: number; goal: numbe
         )}
       </button>
       {open ? (
-        <div className="ws-panel ws-popover" data-testid="word-goal-panel" role="dialog" aria-label="Word goal for this book">
+        <div ref={panel} className="ws-panel ws-popover" data-testid="word-goal-panel" role="dialog" aria-label="Word goal for this book">
           <h2>Word goal for this book</h2>
           <div className="ws-row">
             {GOAL_CHOICES.map((g) => (
