@@ -32,6 +32,7 @@ export const KEYS = {
   streakCelebrated: "tamsu:streak-celebrated",
   tutorialSeen: "tamsu:tutorialSeen",
   backupReminderDismissed: "tamsu:backup-reminder-dismissed",
+  caretPlaces: "tamsu:caret-places",
 } as const;
 
 export type HomeButtons = "mixed" | "icons" | "text";
@@ -236,3 +237,33 @@ export const writeTodoCard = (v: TodoCardChoice) => writeJson(KEYS.todoCardV2, v
 export const readTutorialSeen = (tourId?: string) =>
   readKey(tourId ? `${KEYS.tutorialSeen}:${tourId}` : KEYS.tutorialSeen) === "true";
 export const markTutorialSeen = (tourId?: string) => writeKey(tourId ? `${KEYS.tutorialSeen}:${tourId}` : KEYS.tutorialSeen, "true");
+
+/** Where the caret stood in a book's open text: the selection it was in and its place there. */
+export interface CaretPlace {
+  selection: string;
+  pos: number;
+}
+const CARET_BOOKS = 50;
+
+function readCaretPlaces(): Record<string, CaretPlace> {
+  return readJson(KEYS.caretPlaces, {}, (v) => {
+    if (!isRecord(v)) return undefined;
+    const out: Record<string, CaretPlace> = {};
+    for (const [id, p] of Object.entries(v)) {
+      if (isRecord(p) && typeof p.selection === "string" && typeof p.pos === "number" && Number.isInteger(p.pos) && p.pos >= 0) {
+        out[id] = { selection: p.selection, pos: p.pos };
+      }
+    }
+    return out;
+  });
+}
+
+export const readCaretPlace = (bookId: string): CaretPlace | null => readCaretPlaces()[bookId] ?? null;
+
+/** Kept for the most recent books only, so the key never grows without end. */
+export function writeCaretPlace(bookId: string, place: CaretPlace): void {
+  const all = readCaretPlaces();
+  delete all[bookId];
+  const kept = Object.entries(all).slice(-(CARET_BOOKS - 1));
+  writeJson(KEYS.caretPlaces, Object.fromEntries([...kept, [bookId, place]]));
+}

@@ -3,11 +3,11 @@
 // The book itself (its manifest, writes, structure actions and count) is the book store's.
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import type { Editor } from "@tiptap/core";
-import { Selection } from "@tiptap/pm/state";
+import { Selection, TextSelection } from "@tiptap/pm/state";
 import type { Screen } from "../../stores/navigation";
 import { useNavigation } from "../../stores/navigation";
 import { errorText } from "../../stores/notices";
-import { readCharactersOpen, readNavCollapsed, writeCharactersOpen, writeNavCollapsed } from "../../stores/prefs";
+import { readCaretPlace, readCharactersOpen, readNavCollapsed, writeCaretPlace, writeCharactersOpen, writeNavCollapsed } from "../../stores/prefs";
 import { ExchangeDialog } from "../exchange/ExchangePanel";
 import { registerPendingSave } from "../../shared/pendingSaves";
 import { usePalette, type PaletteEntry } from "../../shared/palette";
@@ -230,17 +230,42 @@ function Workspace({ folderName, initial }: { folderName: string; initial: BookM
 
   // Opening the book, or Enter in the tree, puts the cursor in the text once it is on screen.
   const focusWanted = useRef(selection.kind !== "page");
-  const onOpened = useCallback((ed: Editor) => {
-    if (!focusWanted.current) return;
-    focusWanted.current = false;
-    // Never away from a field the author went to while the text was loading.
-    const at = document.activeElement;
-    if (at && at !== document.body && at.getAttribute("role") !== "treeitem") return;
-    // At once, not a frame later as the editor's own focus command does, when a click may have moved on.
-    const { state, view } = ed;
-    view.dispatch(state.tr.setSelection(Selection.atEnd(state.doc)).scrollIntoView());
-    view.focus();
-  }, []);
+  // The caret's place is remembered per book, so reopening it puts the author back where they were.
+  const caretWatch = useRef<{ ed: Editor; off: () => void } | null>(null);
+  useEffect(() => () => caretWatch.current?.off(), []);
+  const onOpened = useCallback(
+    (ed: Editor) => {
+      const bookId = book.manifest.id;
+      const key = JSON.stringify(selectionRef.current);
+      if (caretWatch.current?.ed !== ed) {
+        caretWatch.current?.off();
+        let timer: ReturnType<typeof setTimeout> | undefined;
+        const keep = () => {
+          clearTimeout(timer);
+          timer = setTimeout(() => {
+            if (!ed.isDestroyed && ed.isFocused) writeCaretPlace(bookId, { selection: JSON.stringify(selectionRef.current), pos: ed.state.selection.head });
+          }, 400);
+        };
+        ed.on("selectionUpdate", keep);
+        caretWatch.current = { ed, off: () => { clearTimeout(timer); ed.off("selectionUpdate", keep); } };
+      }
+      if (!focusWanted.current) return;
+      focusWanted.current = false;
+      // Never away from a field the author went to while the text was loading.
+      const at = document.activeElement;
+      if (at && at !== document.body && at.getAttribute("role") !== "treeitem") return;
+      // At once, not a frame later as the editor's own focus command does, when a click may have moved on.
+      const { state, view } = ed;
+      const place = readCaretPlace(bookId);
+      const where =
+        place && place.selection === key && place.pos <= state.doc.content.size
+          ? TextSelection.near(state.doc.resolve(place.pos))
+          : Selection.atEnd(state.doc);
+      view.dispatch(state.tr.setSelection(where).scrollIntoView());
+      view.focus();
+    },
+    [book],
+  );
   const openText = useCallback(
     (sel: WorkspaceSelection) => {
       if (sel.kind === "page") return select(sel);
