@@ -84,11 +84,11 @@ HOME="$HOME_b" XDG_RUNTIME_DIR="$WORK/run-b" WebKitWebDriver --port="$PORT_b" >"
 DRIVER=$!
 PIDS="$PIDS $DRIVER"
 WD="http://127.0.0.1:$PORT_b"
-for _ in $(seq 1 100); do curl -s -m 1 "$WD/status" >/dev/null 2>&1 && break; sleep 0.1; done
+wait_start 100; while waiting; do curl -s -m 1 "$WD/status" >/dev/null 2>&1 && break; sleep 0.1; done
 HOME=$HOME_b
 start_program
 keep b
-for _ in $(seq 1 100); do
+wait_start 100; while waiting; do
   WID_b=$(xdotool search --onlyvisible --name '^Vernaco$' 2>/dev/null | grep -v "^$WID_a\$" | head -n1)
   [ -n "$WID_b" ] && break
   sleep 0.1

@@ -75,8 +75,8 @@ wait_js "details again" "$(tid details-delete)"
 close_notices
 click_css '[data-testid=details-delete]'
 wait_js "gone from the shelf" "$(tid shelf) && !document.querySelector('[data-testid=book-tile][data-folder=\"$folder\"]')"
-sleep 11
-wait_js "the notice has gone" "!Array.from(document.querySelectorAll('[data-testid=notice]')).some(function(n){return n.textContent.indexOf('Book deleted')>=0;})" 100
+# The notice offers Undo for its 10 s and then leaves: that is the window passing.
+wait_js "the notice has gone" "!Array.from(document.querySelectorAll('[data-testid=notice]')).some(function(n){return n.textContent.indexOf('Book deleted')>=0;})" 200
 [ -d "$LIB/$folder" ] && fail "the book came back without Undo"
 found=""
 for d in "$LIB/.trash/"*"__$folder"; do [ -f "$d/manifest.json" ] && found=$d; done
