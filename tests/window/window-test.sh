@@ -250,7 +250,10 @@ function clickable(using, value) {
   if (r.width < 1 || r.height < 1) return "of no size";
   var box = [r.left, r.top, r.width, r.height].join(" "), was = window.__clickBox;
   window.__clickBox = box;
-  if (was !== box) return "moving";
+  /* Something that never comes to rest (a box resized by a live count) is
+     clicked after twenty checks all the same. */
+  if (was !== box && (window.__clickMoves = (window.__clickMoves || 0) + 1) < 20) return "moving";
+  window.__clickMoves = 0;
   var left = Math.max(r.left, 0), right = Math.min(r.right, innerWidth);
   var top = Math.max(r.top, 0), bottom = Math.min(r.bottom, innerHeight);
   if (right - left < 1 || bottom - top < 1) return "out of view";
