@@ -1,3 +1,4 @@
+# CTest timeout: 1200
 # Two copies of the program, each with its own HOME and library, share a book
 # through the test cloud service. The owner's window shares the book and
 # invites a co-writer; the co-writer's window accepts the invitation card,

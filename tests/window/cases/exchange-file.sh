@@ -1,3 +1,4 @@
+# CTest timeout: 1200
 # Sharing a book by file: the window's library makes a file for a partner;
 # a second library (another HOME, through the harness) opens it, edits the
 # scene and sends an update back; the window opens the update, reports the

@@ -1,3 +1,4 @@
+# CTest timeout: 900
 # The book form in the real window: an empty shelf, a book created from the
 # form that opens and stays on the shelf across a restart, a book joined to a
 # new series, and deletion with and without "Undo".
