@@ -229,6 +229,21 @@ wait_js() { # name expr [tenths]
   log "ok   [$CASE] $1"
 }
 
+# Notices stay a few seconds, and on a loaded machine the next poll may come
+# later than that: once watch_notices has run in a page, every notice text it
+# shows is kept in window.__noticesSeen (forget_notices empties it).
+NOTICE_WATCH_JS='window.__noticesSeen || (window.__noticesSeen = [], new MutationObserver(function () { document.querySelectorAll("[data-testid=notice]").forEach(function (n) { if (window.__noticesSeen.indexOf(n.textContent) < 0) window.__noticesSeen.push(n.textContent); }); }).observe(document.body, {childList: true, subtree: true, characterData: true}))'
+watch_notices() { js "($NOTICE_WATCH_JS), 1" >/dev/null; }
+forget_notices() { js "window.__noticesSeen = [], 1" >/dev/null; watch_notices; }
+# notice_seen TEXT…: an expression true once a notice holding every TEXT is
+# shown, or was shown since watch_notices.
+notice_seen() {
+  local cond t
+  cond=""
+  for t in "$@"; do cond="$cond && t.indexOf($(printf '%s' "$t" | python3 -c 'import json,sys; print(json.dumps(sys.stdin.read()))'))>=0"; done
+  printf 'Array.from(document.querySelectorAll("[data-testid=notice]")).map(function(n){return n.textContent;}).concat(window.__noticesSeen || []).some(function(t){return true%s;})' "$cond"
+}
+
 # The value of a JavaScript expression, as compact JSON text.
 js() { value_of "$(run_js "try{done($1);}catch(e){done('error '+e);}")"; }
 

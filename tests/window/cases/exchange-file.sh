@@ -19,12 +19,6 @@ answer_dialog() {
   poll 100 dialog_active || fail "the dialog \"$1\" never became active"
 }
 
-notice_with() { # text…: a notice holding every given text
-  cond=""
-  for t in "$@"; do cond="$cond && n.textContent.indexOf($(printf '%s' "$t" | python3 -c 'import json,sys; print(json.dumps(sys.stdin.read()))'))>=0"; done
-  printf 'Array.from(document.querySelectorAll("[data-testid=notice]")).some(function(n){return true%s;})' "$cond"
-}
-
 editor_start
 js 'localStorage.setItem("tamsu:author-name", "Mia"), 1' >/dev/null
 folder=$(make_book '{"title": "Tide", "chapters": [{"id": "ch-1", "title": "Chapter 1", "scenes": [
@@ -32,6 +26,7 @@ folder=$(make_book '{"title": "Tide", "chapters": [{"id": "ch-1", "title": "Chap
 reload_home
 open_book "$folder"
 wait_text "Mia wrote the first line."
+watch_notices
 
 # Make a file for Ann, a co-writer.
 click_css '[data-testid=workspace-share]'
@@ -48,7 +43,7 @@ answer_dialog "Save the file for your partner"
 xdotool key --delay 50 Home
 xdotool type --delay 20 "$DROP/"
 xdotool key Return
-wait_js "file ready" "$(notice_with 'File ready' 'saved to Tide - for Ann.vernacoshare. Send it any way you like.')" 300
+wait_js "file ready" "$(notice_seen 'File ready' 'saved to Tide - for Ann.vernacoshare. Send it any way you like.')" 300
 invite="$DROP/Tide - for Ann.vernacoshare"
 [ -f "$invite" ] || fail "no file at $invite: $(ls "$DROP")"
 wait_js "Ann listed" "$(tid exchange-partner) && $(tid exchange-partner).textContent.indexOf('AnnCo-writer') === 0"
@@ -99,7 +94,7 @@ wait_start 100; while waiting; do
   for _ in 1 2 3 4 5 6 7 8 9 10; do dialog_gone && break; sleep 0.3; done
 done
 dialog_gone || fail "the open dialog stayed"
-wait_js "the change report" "$(notice_with "Opened Ann's file" '1 change taken in')" 300
+wait_js "the change report" "$(notice_seen "Opened Ann's file" '1 change taken in')" 300
 wait_text "Ann wrote a better first line."
 check_contains "the scene on disk" "Ann wrote a better first line." "$(cat "$(scene_file "$folder" sc-1)")"
 stop_program
