@@ -21,6 +21,7 @@ wait_js "empty shelf" "$(tid shelf-empty) && $(tid shelf-empty).textContent.inde
 check_contains "empty shelf text" "Every book you write lives here" "$(js "$(tid shelf-empty).textContent")"
 
 # A book from the form opens in the workspace.
+watch_notices
 click_css '[data-testid=create-book]'
 wait_js "the form" "$(tid book-details) && $(tid book-details).dataset.mode === 'create'"
 type_css '[data-testid=details-title]' 'Harbour Lights'
@@ -31,7 +32,7 @@ folder=$(js "$(tid screen-workspace).dataset.folder" | tr -d '"')
 [ -f "$LIB/$folder/manifest.json" ] || fail "no manifest for $folder"
 check_contains "title on disk" '"title":"HarbourLights"' "$(flat "$LIB/$folder/manifest.json")"
 check_contains "name on disk" '"revaro":"AdaQuill"' "$(flat "$LIB/$folder/manifest.json")"
-wait_js "first-book notice" "Array.from(document.querySelectorAll('[data-testid=notice]')).some(function(n){return n.textContent.indexOf('Your first book')>=0;})"
+wait_js "first-book notice" "$(notice_seen 'Your first book')"
 
 # After a restart the book is on the shelf.
 stop_program
