@@ -22,7 +22,7 @@ describe("until", () => {
   });
 });
 
-describe("a case that times out", () => {
+describe("a case that times out or fails", () => {
   let rounds = 0;
   let mounted = 0;
 
@@ -36,11 +36,10 @@ describe("a case that times out", () => {
     return <p>bound</p>;
   }
 
+  // The wait is the case's first step, so the limit always ends the case inside it.
   it.fails(
     "is ended by its limit while it still waits",
     async () => {
-      const root = createTestRoot(document.body.appendChild(document.createElement("div")));
-      await act(async () => root.render(<Binds />));
       await until(() => {
         rounds++;
         return false;
@@ -49,10 +48,20 @@ describe("a case that times out", () => {
     200,
   );
 
-  it("leaves neither its wait running nor its tree mounted", async () => {
-    expect(mounted).toBe(0);
+  it("leaves no wait running", async () => {
     const seen = rounds;
     await settle(10, 10);
     expect(rounds).toBe(seen);
+  });
+
+  it.fails("fails with its tree still mounted", async () => {
+    const root = createTestRoot(document.body.appendChild(document.createElement("div")));
+    await act(async () => root.render(<Binds />));
+    expect(mounted).toBe(1);
+    throw new Error("the case fails before its own unmount");
+  });
+
+  it("finds that tree unmounted", () => {
+    expect(mounted).toBe(0);
   });
 });

@@ -2,9 +2,10 @@
 // A loaded machine may run many times slower than an idle one, so the only
 // bound is a limit that no working run reaches.
 //
-// A test that times out goes on running in the background; its waits stop at
-// their next round once the test is over, so it binds, mounts or sends nothing
-// more into the cases that follow.
+// A test that times out goes on running in the background; a wait under way
+// when the test ends stops at its next round, so the test binds, mounts or
+// sends nothing more into the cases that follow (tests/roots.ts unmounts what
+// it left mounted).
 import { act } from "react";
 import { afterEach } from "vitest";
 
