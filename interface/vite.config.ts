@@ -25,5 +25,11 @@ export default defineConfig({
     environment: "jsdom",
     include: ["tests/**/*.test.ts", "tests/**/*.test.tsx"],
     restoreMocks: true,
+    // Many cases run the real back end (a process per command) or load heavy
+    // libraries on first use; on a busy machine they take many times their idle
+    // time. The limits are for hung cases only; waits inside a case are for
+    // states (tests/wait.ts).
+    testTimeout: 120_000,
+    hookTimeout: 120_000,
   },
 });

@@ -1,12 +1,14 @@
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
+import type { Root } from "react-dom/client";
+import { createTestRoot } from "./roots";
 import { App } from "../src/app/App";
 import { useNavigation, type Screen } from "../src/stores/navigation";
 import { useLibrary } from "../src/stores/library";
 import { usePalette } from "../src/shared/palette";
 import { ACTION_IDS, actionForKey, bindActions, hasHandler, runAction, type ActionId } from "../src/stores/actions";
 import { failReply, installFakeShell, jsonReply, removeFakeShell } from "./fakeShell";
+import { settle, until } from "./wait";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -58,19 +60,6 @@ const sceneFile = { schemaVersion: 1, id: "s1", wordCount: 1, updatedAt: "2026-0
 let root: Root;
 let host: HTMLDivElement;
 
-async function settle(n = 8) {
-  for (let i = 0; i < n; i++) await act(async () => new Promise((r) => setTimeout(r, 0)));
-}
-
-// Generous: the first showing of a screen compiles its modules, slow on a loaded machine.
-async function until(check: () => unknown, what: string) {
-  for (let i = 0; i < 1500; i++) {
-    if (check()) return;
-    await act(async () => new Promise((r) => setTimeout(r, 20)));
-  }
-  throw new Error(`timed out waiting for ${what}`);
-}
-
 beforeEach(async () => {
   localStorage.clear();
   localStorage.setItem("tamsu:tutorialSeen", "true");
@@ -92,7 +81,7 @@ beforeEach(async () => {
   });
   host = document.createElement("div");
   document.body.appendChild(host);
-  root = createRoot(host);
+  root = createTestRoot(host);
   await act(async () => root.render(<App />));
   await settle();
 });
@@ -118,7 +107,7 @@ describe("action registry", () => {
     await settle();
     expect(ACTION_IDS.filter((id) => OWNER[id] === owner && hasHandler(id))).toEqual([]);
     expect(ACTION_IDS.filter((id) => OWNER[id] === "window" && !hasHandler(id))).toEqual([]);
-  }, 60_000);
+  });
 
   it("the newest binding answers, an older one again once it goes; `when` decides whether it applies", () => {
     const calls: string[] = [];

@@ -5,6 +5,7 @@ import { createRoot, type Root } from "react-dom/client";
 import { afterEach, expect, test } from "vitest";
 import { AudiobookDialog } from "../src/features/audiobook/AudiobookDialog";
 import { INVOKE_BIN as BIN, startRealBackEnd, type RealBackEnd } from "./realBackend";
+import { until } from "./wait";
 import type { BookManifest } from "../src/bridge/commands";
 
 (globalThis as unknown as { IS_REACT_ACT_ENVIRONMENT: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
@@ -19,10 +20,6 @@ afterEach(() => {
   document.body.innerHTML = "";
 });
 
-async function until(check: () => boolean) {
-  for (let i = 0; i < 500 && !check(); i++) await act(() => new Promise((r) => setTimeout(r, 10)));
-  expect(check()).toBe(true);
-}
 
 test.skipIf(!BIN)("without the natural voices the dialog says the audiobook can't be prepared", async () => {
   backend = await startRealBackEnd("vernaco-audiobook-");
@@ -32,7 +29,7 @@ test.skipIf(!BIN)("without the natural voices the dialog says the audiobook can'
   let closed = false;
   act(() => root!.render(createElement(AudiobookDialog, { folderName: folder, manifest, onClose: () => (closed = true) })));
   expect(host.querySelector("[data-testid=audiobook-preparing]")?.textContent).toBe("Preparing your book…");
-  await until(() => !!host.querySelector("[data-testid=audiobook-error]"));
+  await until(() => host.querySelector("[data-testid=audiobook-error]"), "the dialog's error");
   expect(host.querySelector("[data-testid=audiobook-error]")!.textContent).toBe(
     "Couldn't prepare the audiobook: The natural-sounding voices are missing from this installation of Vernaco.",
   );

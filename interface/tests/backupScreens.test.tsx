@@ -2,8 +2,10 @@
 // rendered against the fake shell.
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
+import type { Root } from "react-dom/client";
+import { createTestRoot } from "./roots";
 import { failReply, installFakeShell, jsonReply, removeFakeShell, type Handler, type Received } from "./fakeShell";
+import { until } from "./wait";
 import { BackupSection, bookStatus, restoredTitle } from "../src/features/settings/BackupSection";
 import { BackupReminder } from "../src/features/library/BackupReminder";
 import { useBackups, DEFAULT_BACKUP_PREFS } from "../src/stores/backups";
@@ -65,7 +67,7 @@ async function mount(node: React.ReactNode, handler: Handler) {
   received = installFakeShell(handler).received;
   host = document.createElement("div");
   document.body.appendChild(host);
-  root = createRoot(host);
+  root = createTestRoot(host);
   await act(async () => root.render(node));
   await settle();
 }
@@ -80,7 +82,7 @@ const click = async (el: HTMLElement | null) => {
 };
 /** Waits (in real time) until a command has been sent; dialogs load on demand. */
 async function sent(cmd: string) {
-  for (let i = 0; i < 100 && !received.some((r) => r.cmd === cmd); i++) await act(async () => new Promise((r) => setTimeout(r, 10)));
+  await until(() => received.some((r) => r.cmd === cmd), `${cmd} sent`, { every: 10 });
   await settle();
   return received.find((r) => r.cmd === cmd);
 }
@@ -259,7 +261,7 @@ describe("backup reminder", () => {
     // Closed 337 hours ago: it shows again.
     await act(async () => root.unmount());
     localStorage.setItem("tamsu:backup-reminder-dismissed", String(Date.now() - 337 * 3_600_000));
-    root = createRoot(host);
+    root = createTestRoot(host);
     await act(async () => root.render(<BackupReminder bookCount={1} />));
     expect(q('[data-testid="backup-reminder"]')).not.toBeNull();
   });

@@ -3,7 +3,7 @@
 // which reads nothing while no source is chosen.
 import { afterEach, describe, expect, it } from "vitest";
 import { act } from "react";
-import { createRoot } from "react-dom/client";
+import { createTestRoot } from "./roots";
 import type { BeatCard, BoardColumn, TodoBoard, TodoItem } from "../src/bridge/commands";
 import {
   UNASSIGNED,
@@ -261,7 +261,7 @@ describe("home to-do card", () => {
   async function mountCard() {
     const host = document.createElement("div");
     document.body.appendChild(host);
-    const root = createRoot(host);
+    const root = createTestRoot(host);
     await act(async () => root.render(<TodoCard />));
     for (let i = 0; i < 5; i++) await act(async () => new Promise((r) => setTimeout(r, 0)));
     return { host, done: async () => (await act(async () => root.unmount()), host.remove()) };

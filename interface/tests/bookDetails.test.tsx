@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
+import type { Root } from "react-dom/client";
+import { createTestRoot } from "./roots";
 import { failReply, installFakeShell, jsonReply, removeFakeShell, type Handler, type Received } from "./fakeShell";
 import { clampInches, newPictureBook, pageFormat } from "../src/features/bookDetails/pageSize";
 import { applySeries, defaultSeries, planSeries, seriesChanged, seriesFromManifest, validateSeries, type SeriesSettings } from "../src/features/bookDetails/seriesSettings";
@@ -286,7 +287,7 @@ describe("the form", () => {
     useNavigation.setState({ screen });
     host = document.createElement("div");
     document.body.appendChild(host);
-    root = createRoot(host);
+    root = createTestRoot(host);
     await act(async () => root.render(<BookDetailsScreen screen={screen} />));
     await settle();
   }
@@ -364,7 +365,7 @@ describe("the form", () => {
     received = installFakeShell((r) => jsonReply(r.cmd === "list_projects" ? [book] : r.cmd === "list_library_stacks" ? [] : null)).received;
     host = document.createElement("div");
     document.body.appendChild(host);
-    root = createRoot(host);
+    root = createTestRoot(host);
     await act(async () => root.render(<HomeScreen />));
     await settle();
     const cover = host.querySelector<HTMLElement>('[data-testid="book-tile"] .tile-cover');

@@ -8,6 +8,7 @@ import type { EditingMode, EditorHandle, EditorSelection } from "../src/features
 import type { Editor } from "@tiptap/core";
 import type { BookManifest, DocNode, SceneFile } from "../src/bridge/commands";
 import { failReply, installFakeShell, jsonReply, removeFakeShell } from "./fakeShell";
+import { until } from "./wait";
 import { flushPendingSaves } from "../src/shared/pendingSaves";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
@@ -45,7 +46,7 @@ async function settle(ms = 0) {
 async function mount(selection: EditorSelection, bookType = "fiction", mode?: EditingMode) {
   const ref = createRef<EditorHandle>();
   await act(async () => root.render(<ManuscriptEditor ref={ref} folderName="Book" manifest={manifest(bookType)} selection={selection} mode={mode} />));
-  for (let i = 0; i < 50 && host.querySelector("[data-testid=editor]")?.getAttribute("data-state") === "loading"; i++) await settle(5);
+  await until(() => host.querySelector("[data-testid=editor]")?.getAttribute("data-state") !== "loading", "the editor loaded", { every: 5 });
   return ref;
 }
 
@@ -491,7 +492,7 @@ describe("ManuscriptEditor", () => {
     failWrites = false;
     // The workspace reads the chapter again after a split.
     await act(async () => ref.current!.reload());
-    for (let i = 0; i < 50 && words(disk.get("s1")!.doc) !== "One more"; i++) await settle(5);
+    await until(() => words(disk.get("s1")!.doc) === "One more", "the scene written again", { every: 5 });
     expect(words(disk.get("s1")!.doc)).toBe("One more");
     expect(ref.current!.editor()!.getText()).toContain("One more");
   });
@@ -545,7 +546,7 @@ describe("ManuscriptEditor", () => {
     expect(menu()!.textContent).toContain("Paste");
     expect(menu()!.textContent).toContain("Select all");
     await act(async () => host.querySelector<HTMLElement>("[data-testid=menu-thesaurus]")!.click());
-    for (let i = 0; i < 20 && !host.querySelector("[data-testid=thesaurus-word]"); i++) await settle(5);
+    await until(() => host.querySelector("[data-testid=thesaurus-word]"), "the thesaurus's words", { every: 5 });
     expect(host.querySelector("[data-testid=thesaurus-menu]")!.textContent).toContain("Noun");
     await act(async () => host.querySelector<HTMLElement>("[data-testid=thesaurus-word]")!.click());
     expect(ed.getText()).toBe("A ground squirrel ran");
@@ -589,7 +590,7 @@ describe("ManuscriptEditor", () => {
     const release = holdWrites;
     holdWrites = null;
     for (const r of release) r();
-    for (let i = 0; i < 50 && editorEl().dataset.state === "loading"; i++) await settle(5);
+    await until(() => editorEl().dataset.state !== "loading", "the editor loaded", { every: 5 });
     expect(next.current!.editor()!.getText()).toBe("Old and new");
   });
 

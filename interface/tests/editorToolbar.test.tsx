@@ -1,6 +1,7 @@
 // The editor toolbar: tabs per book type, folding, tool search, pins, zoom.
 import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
+import type { Root } from "react-dom/client";
+import { createTestRoot } from "./roots";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { EditorToolbar } from "../src/features/editor/EditorToolbar";
 import { parseTextSize, searchTools, TOOLS, toolsFor, usable, type ToolContext } from "../src/features/editor/tools";
@@ -25,7 +26,7 @@ beforeEach(() => {
   useSettings.getState().reload();
   host = document.createElement("div");
   document.body.appendChild(host);
-  root = createRoot(host);
+  root = createTestRoot(host);
 });
 afterEach(async () => {
   await act(async () => root.unmount());
@@ -41,7 +42,7 @@ describe("EditorToolbar", () => {
     await act(async () => q("[data-testid=toolbar-tab-review]")!.click());
     expect(localStorage.getItem("tamsu:ribbon-tab:fiction")).toBe("review");
     await act(async () => root.unmount());
-    root = createRoot(host);
+    root = createTestRoot(host);
     await render("nonfiction");
     expect(tabs()).toEqual(["home", "text", "insert", "references", "review", "tools"]);
     expect(q("[data-testid=editor-toolbar]")!.dataset.tab).toBe("home");

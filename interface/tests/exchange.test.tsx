@@ -2,12 +2,14 @@
 // file made in one library and opened in a second through the real back end.
 import { afterEach, beforeEach, describe, expect, it, test } from "vitest";
 import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
+import type { Root } from "react-dom/client";
+import { createTestRoot } from "./roots";
 import { failReply, installFakeShell, jsonReply, removeFakeShell, type Handler, type Received } from "./fakeShell";
 import { INVOKE_BIN as BIN, join, startRealBackEnd, type RealBackEnd } from "./realBackend";
 import type { Opened } from "../src/bridge/commands";
 import { cleanName, madeReport, openedReport, proposedFileName } from "../src/features/exchange/exchange";
 import { inviteRoles } from "../src/shared/roles";
+import { settle, until } from "./wait";
 import { ExchangePanel } from "../src/features/exchange/ExchangePanel";
 import { openSharedFile } from "../src/features/exchange/openFile";
 import { useNotices } from "../src/stores/notices";
@@ -79,17 +81,6 @@ let root: Root | null = null;
 let host: HTMLDivElement;
 let received: Received[];
 
-async function settle(n = 8) {
-  for (let i = 0; i < n; i++) await act(async () => new Promise((r) => setTimeout(r, 0)));
-}
-
-async function until(check: () => unknown, what: string) {
-  for (let i = 0; i < 500; i++) {
-    if (check()) return;
-    await act(async () => new Promise((r) => setTimeout(r, 20)));
-  }
-  throw new Error(`timed out waiting for ${what}`);
-}
 
 const q = (id: string) => host.querySelector<HTMLElement>(`[data-testid="${id}"]`);
 const qa = (id: string) => [...host.querySelectorAll<HTMLElement>(`[data-testid="${id}"]`)];
@@ -122,7 +113,7 @@ beforeEach(() => {
   useLibrary.setState({ projects: [], stacks: [], loaded: false, loading: false, error: null });
   host = document.createElement("div");
   document.body.appendChild(host);
-  root = createRoot(host);
+  root = createTestRoot(host);
 });
 
 afterEach(async () => {
@@ -326,7 +317,7 @@ test.skipIf(!BIN)("a file made in one library opens in a second, and the partner
   const theirs = got!.folder!;
   ok(b.invoke("write_scene", { folderName: theirs, scene: { schemaVersion: 1, id: sceneId, wordCount: 3, updatedAt: "2026-01-01T00:00:00+00:00", doc: doc("Ann's better opening.") } }));
 
-  root = createRoot(host);
+  root = createTestRoot(host);
   await render(<ExchangePanel folderName={theirs} title="Tide" bookType="fiction" />);
   await until(() => q("exchange-partner-view"), "the partner view");
   expect(q("exchange-from")!.textContent).toMatch(/^Mia sent you this book/);

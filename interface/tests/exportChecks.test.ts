@@ -1,6 +1,6 @@
-// Exports checked by outside tools: epubcheck for EPUB, Mammoth for Word, poppler for PDF.
-// Run by the CTest case interface_export_checks (VERNACO_EXPORT_CHECKS=1); the tools come
-// from scripts/install-deps.sh.
+// Exports checked by outside tools: epubcheck for EPUB, Mammoth and LibreOffice for Word,
+// poppler for PDF. Run by the CTest case interface_export_checks (VERNACO_EXPORT_CHECKS=1);
+// the tools come from scripts/install-deps.sh, and a missing one fails its check by name.
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import mammoth from "mammoth";
 import { buildDocx } from "../src/features/export/docx";
@@ -24,7 +24,11 @@ const existsSoffice = () => {
   }
 };
 
-type Spawn = (cmd: string, args: string[], o: { encoding: "utf8"; maxBuffer: number }) => { status: number | null; stdout: string; stderr: string; error?: Error };
+type Spawn = (
+  cmd: string,
+  args: string[],
+  o: { encoding: "utf8"; maxBuffer: number; env?: Record<string, string | undefined> },
+) => { status: number | null; stdout: string; stderr: string; error?: Error & { code?: string } };
 interface Fs {
   mkdtempSync(p: string): string;
   writeFileSync(p: string, d: Uint8Array): void;
@@ -45,10 +49,36 @@ async function tools() {
   dir = fs.mkdtempSync((env.TMPDIR || "/tmp") + "/vernaco-export-");
 }
 
-function run(cmd: string, args: string[]) {
-  const r = spawnSync(cmd, args, { encoding: "utf8", maxBuffer: 64 * 1024 * 1024 });
+// The Debian package of each outside tool, for the message when it is missing.
+const PACKAGE: Record<string, string> = {
+  java: "default-jre-headless (with epubcheck)",
+  soffice: "libreoffice-writer-nogui",
+  pdffonts: "poppler-utils",
+  pdfinfo: "poppler-utils",
+  pdftoppm: "poppler-utils",
+  pdftotext: "poppler-utils",
+};
+
+const missing = (tool: string) => new Error(`${tool} is missing: install ${PACKAGE[tool] ?? tool} (scripts/install-deps.sh does)`);
+
+function run(cmd: string, args: string[], extraEnv: Record<string, string> = {}) {
+  const r = spawnSync(cmd, args, { encoding: "utf8", maxBuffer: 64 * 1024 * 1024, env: { ...env, ...extraEnv } });
+  if (r.error?.code === "ENOENT") throw missing(cmd);
   if (r.error) throw r.error;
   return r;
+}
+
+/**
+ * A Word file converted to PDF by LibreOffice, headless, with a profile and HOME of its own
+ * (runs side by side never share one); returns the PDF's path.
+ */
+function libreOfficePdf(docx: string): string {
+  const own = fs.mkdtempSync(`${dir}/lo-`);
+  const r = run("soffice", ["--headless", "--norestore", `-env:UserInstallation=file://${own}/profile`, "--convert-to", "pdf", "--outdir", own, docx], { HOME: own });
+  const pdf = `${own}/${docx.replace(/^.*\//, "").replace(/\.docx$/, ".pdf")}`;
+  expect(r.status, r.stdout + r.stderr).toBe(0);
+  expect(fs.existsSync(pdf), `LibreOffice wrote no ${pdf}: ${r.stdout}${r.stderr}`).toBe(true);
+  return pdf;
 }
 
 function save(name: string, bytes: Uint8Array): string {
@@ -59,6 +89,7 @@ function save(name: string, bytes: Uint8Array): string {
 
 /** epubcheck's verdict: the messages of errors and fatal errors, empty when the book passes. */
 function epubcheck(path: string): string[] {
+  if (!fs.existsSync("/usr/share/java/epubcheck.jar")) throw new Error("epubcheck is missing: install epubcheck (scripts/install-deps.sh does)");
   const r = run("java", ["-jar", "/usr/share/java/epubcheck.jar", "--quiet", path]);
   const lines = (r.stdout + "\n" + r.stderr).split("\n").filter((l) => /^(ERROR|FATAL)/.test(l));
   if (r.status !== 0 && !lines.length) lines.push(`epubcheck exited ${r.status}: ${r.stderr}`);
@@ -82,18 +113,15 @@ describe.skipIf(!CHECKS)("exports checked by outside tools", () => {
     expect(epubcheck(save("handbook.epub", await buildEpub(buildExportModel(handbook()))))).toEqual([]);
   }, 240_000);
 
-  it("Word of the novel reopens in Mammoth with every chapter, and LibreOffice converts it when installed", async () => {
+  it("Word of the novel reopens in Mammoth with every chapter, and LibreOffice converts it", async () => {
     const model = fiction(100_000);
     const bytes = await buildDocx(model);
     const input = { arrayBuffer: bytes.buffer.slice(bytes.byteOffset, bytes.byteOffset + bytes.byteLength), buffer: bytes } as unknown as Parameters<typeof mammoth.convertToHtml>[0];
     const html = (await mammoth.convertToHtml(input)).value;
     const titles = [...html.matchAll(/<h1>(?:<a id="[^"]*"><\/a>)?([^<]*)<\/h1>/g)].map((m) => m[1]).filter((t) => t.startsWith("Chapter"));
     expect(titles).toEqual(model.chapters.map((c) => c.title));
-    const path = save("novel.docx", bytes);
-    if (!fs.existsSync("/usr/bin/soffice")) return;
-    const r = run("soffice", ["--headless", `-env:UserInstallation=file://${dir}/lo`, "--convert-to", "pdf", "--outdir", dir, path]);
-    expect(r.status).toBe(0);
-    expect(fs.existsSync(`${dir}/novel.pdf`)).toBe(true);
+    const pdf = libreOfficePdf(save("novel.docx", bytes));
+    expect(run("pdftotext", [pdf, "-"]).stdout.toUpperCase()).toContain(model.chapters.at(-1)!.title.toUpperCase());
   }, 600_000);
 
   it("PDF of the novel embeds every font, renders every page and reads in order", async () => {
@@ -164,11 +192,8 @@ describe.skipIf(!CHECKS)("exports checked by outside tools", () => {
     // The drop cap is drawn apart from the rest of its word: the first paragraph still reads.
     const firstWord = (model.chapters[0].blocks[0] as { runs: { text: string }[] }).runs[0].text.split(" ")[0];
     expect(text).toContain(firstWord.slice(1));
-    const docx = save("themed.docx", await buildDocx(model));
-    if (!fs.existsSync("/usr/bin/soffice")) return;
-    const r = run("soffice", ["--headless", `-env:UserInstallation=file://${dir}/lo`, "--convert-to", "pdf", "--outdir", `${dir}/lo-out`, docx]);
-    expect(r.status).toBe(0);
-    expect(fs.existsSync(`${dir}/lo-out/themed.pdf`)).toBe(true);
+    const pdf = libreOfficePdf(save("themed.docx", await buildDocx(model)));
+    expect(run("pdftotext", [pdf, "-"]).stdout.toUpperCase()).toContain(model.chapters[0].title.toUpperCase());
   }, 600_000);
 
   it("a book in the user's own font: EPUB passes epubcheck, PDF embeds it", async () => {

@@ -1,5 +1,6 @@
 import { act, createElement } from "react";
-import { createRoot, type Root } from "react-dom/client";
+import type { Root } from "react-dom/client";
+import { createTestRoot } from "./roots";
 import { afterEach, describe, expect, it } from "vitest";
 import { ExportWindow } from "../src/features/export/ExportWindow";
 import { bytesArgumentText, writeExportFile } from "../src/features/export/load";
@@ -7,6 +8,7 @@ import { writeArgumentBytes } from "../src/features/export/writeArgument";
 import { useNotices } from "../src/stores/notices";
 import { bytesReply, failReply, installFakeShell, jsonReply, removeFakeShell, type Received } from "./fakeShell";
 import { HOSTILE, PNG_BYTES, novel } from "./exportFixtures";
+import { settle, until } from "./wait";
 
 (globalThis as unknown as { IS_REACT_ACT_ENVIRONMENT: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -81,10 +83,10 @@ async function openWindow(purpose: "publish" | "print" | "submission", handler: 
   document.body.appendChild(host);
   let root!: Root;
   await act(async () => {
-    root = createRoot(host);
+    root = createTestRoot(host);
     root.render(createElement(ExportWindow, { folderName: "book", manifest, purpose, onClose: () => undefined }));
   });
-  for (let i = 0; i < 50 && !host.querySelector("[data-ready=true]"); i++) await act(() => new Promise((r) => setTimeout(r, 10)));
+  await until(() => host.querySelector("[data-ready=true]") || host.querySelector("[data-testid=export-error]"), "the export window ready");
   return { host, root, shell };
 }
 
@@ -103,7 +105,7 @@ describe("the export window", () => {
     const { host, root, shell } = await openWindow("publish");
     await act(async () => (host.querySelector("[data-testid=export-format-epub]") as HTMLElement).click());
     await act(async () => (host.querySelector("[data-testid=export-run]") as HTMLElement).click());
-    for (let i = 0; i < 100 && host.querySelector("[data-testid=export-status]")!.getAttribute("data-state") !== "done"; i++) await act(() => new Promise((r) => setTimeout(r, 10)));
+    await until(() => host.querySelector("[data-testid=export-status]")!.getAttribute("data-state") === "done", "the export done");
     expect(host.querySelector("[data-testid=export-status]")!.textContent).toBe("Exported ✓");
     const cmds = shell.received.map((r) => r.cmd);
     expect(cmds.slice(cmds.indexOf("write_book_matter"))).toEqual(["write_book_matter", "plugin:dialog|save", "write_export_file"]);
@@ -116,7 +118,7 @@ describe("the export window", () => {
     const notice = useNotices.getState().notices.find((n) => n.title === "Book has been exported")!;
     expect(notice.body).toBe("Your file is saved and ready to use.");
     notice.action!.run();
-    await act(() => new Promise((r) => setTimeout(r, 10)));
+    await until(() => shell.received.at(-1)?.cmd === "plugin:opener|reveal_item_in_dir", "the folder shown");
     expect(shell.received.at(-1)).toMatchObject({ cmd: "plugin:opener|reveal_item_in_dir", json: { paths: ["/tmp/out/chosen.epub"] } });
     root.unmount();
   });
@@ -125,14 +127,16 @@ describe("the export window", () => {
     let cancel = true;
     const { host, root, shell } = await openWindow("submission", (r) => (r.cmd === "plugin:dialog|save" && cancel ? jsonReply(null) : r.cmd === "write_export_file" ? failReply("Permission denied (os error 13)") : undefined));
     await act(async () => (host.querySelector("[data-testid=export-run]") as HTMLElement).click());
-    await act(() => new Promise((r) => setTimeout(r, 50)));
+    // Once the dialog has answered and the window is idle again, nothing was written.
+    await until(() => shell.received.some((r) => r.cmd === "plugin:dialog|save") && host.querySelector("[data-testid=export-status]")!.getAttribute("data-state") === "idle", "the cancelled dialog");
+    await settle();
     expect(shell.received.some((r) => r.cmd.startsWith("write_export"))).toBe(false);
     expect(host.querySelector("[data-testid=export-status]")!.getAttribute("data-state")).toBe("idle");
     const dialog = shell.received.find((r) => r.cmd === "plugin:dialog|save")!.json as { options: { defaultPath: string } };
     expect(dialog.options.defaultPath).toBe("AB C - manuscript.docx");
     cancel = false;
     await act(async () => (host.querySelector("[data-testid=export-run]") as HTMLElement).click());
-    for (let i = 0; i < 100 && host.querySelector("[data-testid=export-status]")!.getAttribute("data-state") !== "failed"; i++) await act(() => new Promise((r) => setTimeout(r, 10)));
+    await until(() => host.querySelector("[data-testid=export-status]")!.getAttribute("data-state") === "failed", "the export failed");
     expect(host.querySelector("[data-testid=export-status]")!.textContent).toBe("Export failed: Permission denied (os error 13)");
     root.unmount();
   });
@@ -159,7 +163,7 @@ describe("the export window", () => {
     expect(q<HTMLSelectElement>("export-theme").selectedOptions[0].textContent).toBe("Rose");
     await act(async () => q<HTMLElement>("export-format-epub").click());
     await act(async () => q<HTMLElement>("export-run").click());
-    for (let i = 0; i < 200 && q<HTMLElement>("export-status").getAttribute("data-state") !== "done"; i++) await act(() => new Promise((r) => setTimeout(r, 10)));
+    await until(() => q<HTMLElement>("export-status").getAttribute("data-state") === "done", "the export done");
     const saved = JSON.parse((shell.received.find((r) => r.cmd === "write_book_matter")!.json as { json: string }).json);
     const own = saved.advanced.customThemes[0];
     expect(saved.advanced.themeId).toBe(own.id);
@@ -184,7 +188,7 @@ describe("the export window", () => {
       r.cmd === "read_user_fonts_manifest" ? jsonReply(JSON.stringify(manifest)) : r.cmd === "read_user_font_file" ? bytesReply(new TextEncoder().encode(`font ${(r.json as { name: string }).name}`)) : undefined,
     );
     const select = host.querySelector("[data-testid=export-font]") as HTMLSelectElement;
-    for (let i = 0; i < 50 && !select.querySelector("optgroup"); i++) await act(() => new Promise((r) => setTimeout(r, 10)));
+    await until(() => select.querySelector("optgroup"), "the user's fonts listed");
     expect(select.querySelector("optgroup")!.getAttribute("label")).toBe("My fonts");
     await act(async () => {
       Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, "value")!.set!.call(select, "user-77aa88bb");
@@ -192,7 +196,7 @@ describe("the export window", () => {
     });
     await act(async () => (host.querySelector("[data-testid=export-format-epub]") as HTMLElement).click());
     await act(async () => (host.querySelector("[data-testid=export-run]") as HTMLElement).click());
-    for (let i = 0; i < 200 && host.querySelector("[data-testid=export-status]")!.getAttribute("data-state") !== "done"; i++) await act(() => new Promise((r) => setTimeout(r, 10)));
+    await until(() => host.querySelector("[data-testid=export-status]")!.getAttribute("data-state") === "done", "the export done");
     expect(shell.received.filter((r) => r.cmd === "read_user_font_file").map((r) => (r.json as { name: string }).name).sort()).toEqual(["user-77aa88bb-bold.ttf", "user-77aa88bb-normal.woff2"]);
     const written = shell.received.find((r) => r.cmd === "write_export_file")!.json as { bytes: number[] };
     const zip = await (await import("jszip")).default.loadAsync(Uint8Array.from(written.bytes));
@@ -214,7 +218,7 @@ describe("the export window", () => {
     const chosen = { name: "Harbour at dusk.PNG", type: "image/png", arrayBuffer: async () => PNG_BYTES.slice().buffer };
     Object.defineProperty(input, "files", { value: [chosen] });
     await act(async () => input.dispatchEvent(new Event("change", { bubbles: true })));
-    for (let i = 0; i < 50 && !host.querySelector("[data-testid=export-insert]"); i++) await act(() => new Promise((r) => setTimeout(r, 10)));
+    await until(() => host.querySelector("[data-testid=export-insert]"), "the picture page");
     const stored = shell.received.find((r) => r.cmd === "import_manuscript_image_bytes")!.json as { extension: string; bytes: number[] };
     expect(stored.extension).toBe("png");
     expect(stored.bytes).toEqual([...PNG_BYTES]);
@@ -225,7 +229,7 @@ describe("the export window", () => {
     });
     await act(async () => (host.querySelector("[data-testid=export-format-epub]") as HTMLElement).click());
     await act(async () => (host.querySelector("[data-testid=export-run]") as HTMLElement).click());
-    for (let i = 0; i < 200 && host.querySelector("[data-testid=export-status]")!.getAttribute("data-state") !== "done"; i++) await act(() => new Promise((r) => setTimeout(r, 10)));
+    await until(() => host.querySelector("[data-testid=export-status]")!.getAttribute("data-state") === "done", "the export done");
     const saved = JSON.parse((shell.received.find((r) => r.cmd === "write_book_matter")!.json as { json: string }).json);
     expect(saved.inserts).toEqual([expect.objectContaining({ kind: "illustration", path: "manuscript/images/pic-1.png", beforeChapterId: "ch-2", left: false, fit: "fit", caption: HOSTILE })]);
     const written = shell.received.find((r) => r.cmd === "write_export_file")!.json as { bytes: number[] };
@@ -244,7 +248,6 @@ describe("the export window", () => {
 
   it("shows a book that cannot be read", async () => {
     const { host, root } = await openWindow("publish", (r) => (r.cmd === "read_manifest" ? failReply("No such file or directory (os error 2)") : undefined));
-    for (let i = 0; i < 50 && !host.querySelector("[data-testid=export-error]"); i++) await act(() => new Promise((r) => setTimeout(r, 10)));
     expect(host.querySelector("[data-testid=export-error]")!.textContent).toBe("Couldn't prepare the export: No such file or directory (os error 2)");
     root.unmount();
   });

@@ -3,10 +3,12 @@
 // run, shows the progress, "Preparing the next part…" while a clip is late, and the error with
 // its Dismiss action.
 import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
+import type { Root } from "react-dom/client";
+import { createTestRoot } from "./roots";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { Editor } from "@tiptap/core";
 import type { TtsStatus } from "../src/bridge/commands";
+import { until as waitUntil } from "./wait";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -59,10 +61,7 @@ let editor: Editor;
 const q = (sel: string) => host.querySelector<HTMLElement>(sel);
 const p = (t: string) => ({ type: "paragraph", content: [{ type: "text", text: t }] });
 
-async function until(check: () => boolean) {
-  for (let i = 0; i < 200 && !check(); i++) await act(async () => new Promise((r) => setTimeout(r, 5)));
-  expect(check()).toBe(true);
-}
+const until = (check: () => boolean) => waitUntil(check, String(check), { every: 5 });
 
 async function openPopover() {
   await act(async () => root.render(<EditorToolbar editor={editor} kind="fiction" mode="editing" zoom={100} onZoom={() => undefined} onOpenHistory={() => undefined} />));
@@ -90,7 +89,7 @@ beforeEach(() => {
   (readAloud as unknown as { status: TtsStatus | null }).status = null;
   host = document.createElement("div");
   document.body.appendChild(host);
-  root = createRoot(host);
+  root = createTestRoot(host);
   editor = new Editor({ extensions: schemaExtensions("fiction"), content: { type: "doc", content: [p("The first part."), p("The second part.")] } });
 });
 afterEach(async () => {
@@ -189,7 +188,7 @@ describe("read-aloud popover", () => {
     expect(q("[data-testid=read-aloud-error]")).toBeNull();
 
     await act(async () => root.unmount());
-    root = createRoot(host);
+    root = createTestRoot(host);
     status = { available: false, engines: [] };
     (readAloud as unknown as { status: TtsStatus | null }).status = null;
     await openPopover();

@@ -6,6 +6,7 @@ import { runAction } from "../src/stores/actions";
 import { useNavigation } from "../src/stores/navigation";
 import { useLibrary } from "../src/stores/library";
 import { failReply, installFakeShell, jsonReply, removeFakeShell, type Received } from "./fakeShell";
+import { until } from "./wait";
 import { moveItem, orderAfterTakeOut, reorderStack, stackOnto, takeOut } from "../src/features/library/shelfOps";
 import { buildShelf } from "../src/stores/library";
 import type { ProjectSummary } from "../src/bridge/commands";
@@ -50,10 +51,7 @@ async function mount(handler: Parameters<typeof installFakeShell>[0]) {
   await settle();
 }
 
-async function waitFor(sel: string) {
-  for (let i = 0; i < 100 && !host.querySelector(sel); i++) await act(async () => new Promise((r) => setTimeout(r, 20)));
-  return host.querySelector<HTMLElement>(sel);
-}
+const waitFor = (sel: string) => until(() => host.querySelector<HTMLElement>(sel), sel);
 
 const q = (sel: string) => host.querySelector<HTMLElement>(sel);
 const click = async (el: Element | null) => {

@@ -1,12 +1,14 @@
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import "./jsdomLayout";
 import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
+import type { Root } from "react-dom/client";
+import { createTestRoot } from "./roots";
 import WorkspaceScreen from "../src/features/workspace/WorkspaceScreen";
 import { useNotices } from "../src/stores/notices";
 import { usePalette } from "../src/shared/palette";
 import { runAction } from "../src/stores/actions";
 import { failReply, installFakeShell, jsonReply, removeFakeShell, type Received } from "./fakeShell";
+import { settle, until as waitUntil } from "./wait";
 import type { BookManifest, DocNode, SceneFile } from "../src/bridge/commands";
 import type { Editor } from "@tiptap/core";
 import { flushPendingSaves } from "../src/shared/pendingSaves";
@@ -100,23 +102,14 @@ const baseScenes = () => ({
 let root: Root;
 let host: HTMLDivElement;
 
-async function settle(n = 8) {
-  for (let i = 0; i < n; i++) await act(async () => new Promise((r) => setTimeout(r, 0)));
-}
-
-async function until(check: () => unknown, what: string) {
-  for (let i = 0; i < 150; i++) {
-    if (check()) return;
-    await act(async () => new Promise((r) => setTimeout(r, 20)));
-  }
-  throw new Error(`timed out waiting for ${what}; notices: ${JSON.stringify(useNotices.getState().notices.map((n) => [n.title, n.body]))}`);
-}
+const until = (check: () => unknown, what: string) =>
+  waitUntil(check, () => `${what}; notices: ${JSON.stringify(useNotices.getState().notices.map((n) => [n.title, n.body]))}`);
 
 async function mount(book: ReturnType<typeof fakeBook>) {
   installFakeShell(book.handler);
   host = document.createElement("div");
   document.body.appendChild(host);
-  root = createRoot(host);
+  root = createTestRoot(host);
   await act(async () => root.render(<WorkspaceScreen screen={{ name: "writing", folderName: FOLDER }} />));
   await until(() => host.querySelector('[data-testid="manuscript-tree"]') || host.querySelector('[data-testid="workspace-load-error"]'), "the workspace");
   await settle();
@@ -255,14 +248,14 @@ describe("workspace screen", () => {
     expect(q('[data-testid="screen-workspace"]')!.className).not.toContain("focus-mode");
     await act(async () => root.unmount());
     expect(entries()).toEqual([]);
-    root = createRoot(host);
+    root = createTestRoot(host);
   });
 
   it("shows a manifest that cannot be read instead of the workspace", async () => {
     installFakeShell(() => failReply("missing field `title` at line 1 column 2"));
     host = document.createElement("div");
     document.body.appendChild(host);
-    root = createRoot(host);
+    root = createTestRoot(host);
     await act(async () => root.render(<WorkspaceScreen screen={{ name: "writing", folderName: FOLDER }} />));
     await until(() => q('[data-testid="workspace-load-error"]'), "the error");
     expect(q('[data-testid="workspace-load-error"]')!.textContent).toContain("missing field `title` at line 1 column 2");
@@ -385,7 +378,7 @@ describe("workspace screen", () => {
     await act(async () => root.unmount());
     // The book's details were edited elsewhere meanwhile.
     book.state.manifest = { ...book.state.manifest, title: "Renamed elsewhere" };
-    root = createRoot(host);
+    root = createTestRoot(host);
     await undo("Scene deleted");
     await until(() => structureOf(book.state.manifest)[1][1].length === 1, "the undo");
     expect(book.state.manifest.title).toBe("Renamed elsewhere");
@@ -480,8 +473,7 @@ describe("workspace screen", () => {
     await until(() => q('[data-testid="history-restore"]'), "the restore button");
     await click(q('[data-testid="history-restore"]'));
     const restored = () => book.state.scenes.s2.schemaVersion === 1 && JSON.stringify(book.state.scenes.s2.doc).includes("An older text.");
-    for (let i = 0; i < 40 && !restored(); i++) await act(async () => new Promise((r) => setTimeout(r, 100)));
-    expect(restored()).toBe(true);
+    await until(restored, "the restored scene written");
     const snap = book.state.calls.findIndex((c) => c.cmd === "snapshot_scene_now");
     const write = book.state.calls.findIndex((c, i) => i > snap && c.cmd === "write_scene" && (c.json as { scene: SceneFile }).scene.id === "s2");
     expect(snap).toBeGreaterThanOrEqual(0);
@@ -538,7 +530,7 @@ describe("workspace safety", () => {
     await until(() => !book.state.scenes.s3, "the deletion");
     // Back to the library and into the book again while the notice is still up.
     await act(async () => root.unmount());
-    root = createRoot(host);
+    root = createTestRoot(host);
     await act(async () => root.render(<WorkspaceScreen screen={{ name: "writing", folderName: FOLDER }} />));
     await until(() => q('[data-testid="manuscript-tree"]'), "the workspace again");
     await settle();

@@ -226,8 +226,13 @@ TEST_F(BackupFlow, FailedBackupLeavesNoArchiveAndKeepsOlderOnes) {
   ASSERT_EQ(::rename((book / "shallower" / level / level / level / level).c_str(), (book / "shallowest").c_str()), 0);
 }
 
-// Whether a tool is on PATH (the archive checks by Info-ZIP run only then).
-bool have_tool(const char* name) { return std::system(("command -v " + std::string(name) + " >/dev/null 2>&1").c_str()) == 0; }
+// Whether a tool is on PATH; a missing one fails the test by name rather than
+// letting its checks pass unrun.
+bool need_tool(const char* name) {
+  const bool found = std::system(("command -v " + std::string(name) + " >/dev/null 2>&1").c_str()) == 0;
+  EXPECT_TRUE(found) << name << " is missing: scripts/install-deps.sh installs it";
+  return found;
+}
 
 TEST_F(BackupFlow, SeventyThousandFilesRoundTripAsZip64) {
   const fs::path book = make_book(root, "Many.tamsuproj", manifest("b-1", "Many"));
@@ -251,7 +256,7 @@ TEST_F(BackupFlow, SeventyThousandFilesRoundTripAsZip64) {
   EXPECT_EQ(raw.entries.front().name, "backup.json");
   EXPECT_EQ(raw.entries.back().name, "book/scenes/d9/9999.json");
   EXPECT_TRUE(h.ok("verify_backup", {{"path", file}}).is_null());
-  if (have_tool("unzip")) {
+  if (need_tool("unzip")) {
     EXPECT_EQ(std::system(("unzip -tq '" + file + "' >/dev/null").c_str()), 0);
   }
 
@@ -309,7 +314,7 @@ TEST(BackupCreate, EntryOver4GiBGetsZip64Sizes) {
   ASSERT_TRUE(zip->next().value_or(false));
   ASSERT_EQ(zip->name(), "book/huge.bin");
   EXPECT_EQ(static_cast<std::uint64_t>(zip->size()), big);
-  if (have_tool("unzip")) {
+  if (need_tool("unzip")) {
     // Info-ZIP reads the same size from the ZIP64 field.
     const fs::path listing = t.path() / "listing.txt";
     ASSERT_EQ(std::system(("unzip -Zl '" + made->string() + "' > '" + listing.string() + "'").c_str()), 0);
@@ -446,7 +451,7 @@ TEST_F(Verify, Zip64FieldsAreFollowedByVerifyAndRestore) {
   EXPECT_GT(raw.entries[3].offset, raw.entries[2].offset);
 
   EXPECT_EQ(err(p), "<ok>");
-  if (have_tool("unzip")) {
+  if (need_tool("unzip")) {
     EXPECT_EQ(std::system(("unzip -tqq '" + p.string() + "'").c_str()), 0);
   }
   Json folder = h.ok("restore_backup", {{"path", p.string()}});

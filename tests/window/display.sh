@@ -36,7 +36,9 @@ start_display_and_driver() {
   exec 5>"$WORK/display"
   Xvfb -displayfd 5 -screen 0 1280x1024x24 -nolisten tcp >"$WORK/xvfb.log" 2>&1 &
   PIDS="$PIDS $!"
-  for _ in $(seq 1 100); do [ -s "$WORK/display" ] && break; sleep 0.1; done
+  # Limits in wall time, generous: a loaded machine starts these slowly.
+  end=$(($(date +%s) + 60))
+  while [ "$(date +%s)" -lt "$end" ]; do [ -s "$WORK/display" ] && break; sleep 0.1; done
   if [ ! -s "$WORK/display" ]; then START_ERROR="Xvfb did not start"; return 1; fi
   export DISPLAY=":$(head -n1 "$WORK/display")"
   openbox --sm-disable >"$WORK/openbox.log" 2>&1 &
@@ -54,7 +56,8 @@ start_display_and_driver() {
     p=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
     WebKitWebDriver --port="$p" >"$WORK/driver.log" 2>&1 &
     DRIVER=$!
-    for _ in $(seq 1 50); do
+    end=$(($(date +%s) + 60))
+    while [ "$(date +%s)" -lt "$end" ]; do
       if curl -s -m 1 "http://127.0.0.1:$p/status" >/dev/null 2>&1; then
         listens_on "$DRIVER" "$p" && PORT=$p
         break

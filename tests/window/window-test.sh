@@ -144,6 +144,7 @@ start_session() {
 
 # Whether the copy of the program this driver started still runs.
 program_runs() { pgrep -P "$DRIVER" -f "^$PROG" >/dev/null 2>&1; }
+program_ended() { ! program_runs; }
 
 # Runs an async script; the script calls done(value). Prints the driver's reply.
 run_js() {
@@ -160,13 +161,52 @@ ipc() { # cmd argsjson
   value_of "$(run_js "$IPC_JS ipc('$1', $2).then(done);")"
 }
 
-wait_page() {
-  for _ in $(seq 1 100); do
-    r=$(value_of "$(run_js 'done(document.readyState + " " + location.href);')")
-    case "$r" in *complete*tamsu://localhost/*) return 0 ;; esac
+# ---- waits -------------------------------------------------------------------
+# Every wait is for a state, bounded by wall time only. A limit is written for
+# an idle machine and stretched WAIT_STRETCH times here (never under a minute):
+# a loaded machine runs many times slower, and the limit only ends a hung case.
+WAIT_STRETCH=${VERNACO_WAIT_STRETCH:-4}
+
+# wait_limit TENTHS: the limit in seconds for a wait of TENTHS on an idle machine.
+wait_limit() {
+  local s
+  s=$(($1 * WAIT_STRETCH / 10))
+  [ "$s" -ge 60 ] || s=60
+  printf '%s' "$s"
+}
+
+# poll TENTHS COMMAND...: runs the command every 0.1 s until it succeeds (0) or
+# the limit passes (1).
+poll() {
+  local end
+  end=$(($(date +%s) + $(wait_limit "$1")))
+  shift
+  while :; do
+    "$@" && return 0
+    [ "$(date +%s)" -lt "$end" ] || return 1
     sleep 0.1
   done
-  fail "the page did not load: $r"
+}
+
+# wait_start TENTHS; while waiting; do …; done: a loop that polls until it
+# breaks or the limit passes (one such loop at a time; helpers use poll).
+wait_start() { WAIT_END=$(($(date +%s) + $(wait_limit "$1"))); }
+waiting() { [ "$(date +%s)" -lt "$WAIT_END" ]; }
+
+# wait_for WHAT TENTHS COMMAND...: poll, failing the case with WHAT.
+wait_for() {
+  local what=$1
+  shift
+  poll "$@" || fail "$what: never happened"
+}
+
+page_loaded() {
+  r=$(value_of "$(run_js 'done(document.readyState + " " + location.href);')")
+  case "$r" in *complete*tamsu://localhost/*) return 0 ;; esac
+  return 1
+}
+wait_page() {
+  poll 100 page_loaded || fail "the page did not load: $r"
 }
 
 start_program() { start_session; wait_page; }
@@ -175,41 +215,98 @@ start_program() { start_session; wait_page; }
 # web view's storage is written out, then ends the session.
 stop_program() {
   ipc 'plugin:window|destroy' '{"label":"main"}' >/dev/null 2>&1 || true
-  for _ in $(seq 1 100); do program_runs || break; sleep 0.1; done
-  program_runs && fail "the program still runs after its window was destroyed"
+  poll 100 program_ended || fail "the program still runs after its window was destroyed"
   curl -s -m 10 -X DELETE "$WD/session/$SESSION" >/dev/null 2>&1 || true
   SESSION=""
 }
 
-# Polls a JavaScript expression until it is true (default 20 s).
+# Whether a JavaScript expression is true now.
+js_true() { [ "$(value_of "$(run_js "try{done(!!($1));}catch(e){done(false);}")")" = true ]; }
+
+# Polls a JavaScript expression until it is true (meant for 20 s unless told).
 wait_js() { # name expr [tenths]
-  for _ in $(seq 1 "${3:-200}"); do
-    [ "$(value_of "$(run_js "try{done(!!($2));}catch(e){done(false);}")")" = true ] && { log "ok   [$CASE] $1"; return 0; }
-    sleep 0.1
-  done
-  fail "$1: [$2] never became true"
+  poll "${3:-200}" js_true "$2" || fail "$1: [$2] never became true"
+  log "ok   [$CASE] $1"
+}
+
+# Notices stay a few seconds, and on a loaded machine the next poll may come
+# later than that: once watch_notices has run in a page, every notice text it
+# shows is kept in window.__noticesSeen (forget_notices empties it).
+NOTICE_WATCH_JS='window.__noticesSeen || (window.__noticesSeen = [], new MutationObserver(function () { document.querySelectorAll("[data-testid=notice]").forEach(function (n) { if (window.__noticesSeen.indexOf(n.textContent) < 0) window.__noticesSeen.push(n.textContent); }); }).observe(document.body, {childList: true, subtree: true, characterData: true}))'
+watch_notices() { js "($NOTICE_WATCH_JS), 1" >/dev/null; }
+forget_notices() { js "window.__noticesSeen = [], 1" >/dev/null; watch_notices; }
+# notice_seen TEXT…: an expression true once a notice holding every TEXT is
+# shown, or was shown since watch_notices.
+notice_seen() {
+  local cond t
+  cond=""
+  for t in "$@"; do cond="$cond && t.indexOf($(printf '%s' "$t" | python3 -c 'import json,sys; print(json.dumps(sys.stdin.read()))'))>=0"; done
+  printf 'Array.from(document.querySelectorAll("[data-testid=notice]")).map(function(n){return n.textContent;}).concat(window.__noticesSeen || []).some(function(t){return true%s;})' "$cond"
 }
 
 # The value of a JavaScript expression, as compact JSON text.
 js() { value_of "$(run_js "try{done($1);}catch(e){done('error '+e);}")"; }
 
-# A real click on the first element matching a CSS selector (no quotes in it).
-click_css() {
-  el=""
-  for _ in $(seq 1 100); do
-    el=$(wd POST "$S/element" "{\"using\":\"css selector\",\"value\":\"$1\"}" | sed -n 's/.*"\(element-[^"]*\)":"\([^"]*\)".*/\2/p')
-    [ -n "$el" ] && break
+# Whether the first element found is ready for a real click: shown, enabled,
+# scrolled into view, at rest (the same box as at the previous check), and the
+# topmost element at the centre of its visible part. Answers "ready" or what
+# stands in the way.
+CLICKABLE_JS=$(tr '\n' ' ' <<'EOF'
+function clickable(using, value) {
+  var e = using === "xpath"
+    ? document.evaluate(value, document, null, XPathResult.FIRST_ORDERED_NODE_TYPE, null).singleNodeValue
+    : document.querySelector(value);
+  if (!e) return "not in the page";
+  if (e.disabled || e.closest("[inert]")) return "disabled";
+  var cs = getComputedStyle(e);
+  if (cs.visibility === "hidden" || cs.display === "none") return "hidden";
+  e.scrollIntoView({block: "center", inline: "nearest"});
+  var r = e.getBoundingClientRect();
+  if (r.width < 1 || r.height < 1) return "of no size";
+  var box = [r.left, r.top, r.width, r.height].join(" "), was = window.__clickBox;
+  window.__clickBox = box;
+  /* Something that never comes to rest (a box resized by a live count) is
+     clicked after twenty checks all the same. */
+  if (was !== box && (window.__clickMoves = (window.__clickMoves || 0) + 1) < 20) return "moving";
+  window.__clickMoves = 0;
+  var left = Math.max(r.left, 0), right = Math.min(r.right, innerWidth);
+  var top = Math.max(r.top, 0), bottom = Math.min(r.bottom, innerHeight);
+  if (right - left < 1 || bottom - top < 1) return "out of view";
+  var h = document.elementFromPoint((left + right) / 2, (top + bottom) / 2);
+  if (h !== e && !e.contains(h)) return "covered by " + (h ? h.tagName + (h.getAttribute("data-testid") ? "[data-testid=" + h.getAttribute("data-testid") + "]" : "") + "." + h.className : "nothing");
+  return "ready";
+}
+EOF
+)
+
+# click_on USING VALUE: a real click through the driver on the first element
+# found (VALUE escaped for JSON), once it is ready for one; a click the driver
+# refuses all the same (a notice passing over it, a re-render) is tried again.
+click_on() {
+  local end state el r
+  end=$(($(date +%s) + $(wait_limit 300)))
+  state=""
+  while :; do
+    state=$(value_of "$(run_js "$CLICKABLE_JS try{done(clickable(\"$1\", \"$2\"));}catch(e){done('error '+e);}")" | tr -d '"')
+    if [ "$state" = ready ]; then
+      el=$(wd POST "$S/element" "{\"using\":\"$1\",\"value\":\"$2\"}" | sed -n 's/.*"\(element-[^"]*\)":"\([^"]*\)".*/\2/p')
+      if [ -n "$el" ]; then
+        r=$(wd POST "$S/element/$el/click" '{}')
+        case "$r" in
+          *'not interactable'*|*'click intercepted'*|*'stale element'*|*'no such element'*) state="the driver refused: $r" ;;
+          *'"error"'*) fail "click on $2: $r" ;;
+          *) return 0 ;;
+        esac
+      fi
+    fi
+    [ "$(date +%s)" -lt "$end" ] || fail "click on $2: $state"
     sleep 0.1
   done
-  [ -n "$el" ] || fail "no element $1"
-  # A field still sliding in or under a passing notice is "not interactable"
-  # for a moment; wait for it to settle rather than fail on a busy machine.
-  for _ in $(seq 1 100); do
-    r=$(wd POST "$S/element/$el/click" '{}')
-    case "$r" in *'not interactable'*|*'click intercepted'*) sleep 0.1 ;; *) break ;; esac
-  done
-  case "$r" in *'"error"'*) fail "click on $1: $r" ;; esac
 }
+
+# A real click on the first element matching a CSS selector (no quotes in it
+# but JSON-escaped ones).
+click_css() { click_on "css selector" "$1"; }
 
 # Real key presses need the window focused.
 focus_window() {
@@ -234,8 +331,10 @@ splash_rgb() {
 # about 1.5 s after the interface mounts, so this polls without waiting for
 # the page to finish loading.
 splash_background() {
+  local end
   bg=""
-  for _ in $(seq 1 300); do
+  end=$(($(date +%s) + $(wait_limit 150)))
+  while [ "$(date +%s)" -lt "$end" ]; do
     bg=$(js 'document.getElementById("splash") ? getComputedStyle(document.getElementById("splash")).backgroundColor : (document.readyState === "complete" ? "gone" : "")')
     case "$bg" in '"rgb'*|'"gone"') break ;; esac
     sleep 0.05
@@ -244,13 +343,17 @@ splash_background() {
 }
 
 # A real click (a user gesture) on the element with this id.
-click_id() {
-  el=$(wd POST "$S/element" "{\"using\":\"css selector\",\"value\":\"#$1\"}" | sed -n 's/.*"\(element-[^"]*\)":"\([^"]*\)".*/\2/p')
-  [ -n "$el" ] || fail "no element #$1"
-  wd POST "$S/element/$el/click" '{}' >/dev/null
-}
+click_id() { click_css "#$1"; }
 
 window_id() { xdotool search --onlyvisible --name '^Vernaco$' 2>/dev/null | head -n1; }
+
+# For poll: a dialog window titled $dialog_title is shown (its id in dw), and
+# then made the active window.
+dialog_shown() { dw=$(xdotool search --onlyvisible --name "^$dialog_title\$" 2>/dev/null | head -n1); [ -n "$dw" ]; }
+dialog_active() {
+  xdotool windowactivate --sync "$dw" >/dev/null 2>&1 || true
+  [ "$(xdotool getactivewindow 2>/dev/null)" = "$dw" ]
+}
 
 # Focuses the window and finds where the page's (0, 0) lies inside the X
 # window, for real mouse moves: sets WID, OX and OY.
@@ -333,7 +436,7 @@ case "$CASE" in
     # And a good one writes through to the disk. The interface saves the
     # window's own bounds shortly after it starts; wait for that first, or it
     # lands over the state written here.
-    for _ in $(seq 1 200); do [ -s "$CONFIG_DIR/window-state.json" ] && break; sleep 0.1; done
+    wait_start 200; while waiting; do [ -s "$CONFIG_DIR/window-state.json" ] && break; sleep 0.1; done
     [ -s "$CONFIG_DIR/window-state.json" ] || fail "the interface never saved the window's bounds"
     check_eq "save_window_state" '"200 null"' \
       "$(ipc save_window_state '{"state":{"x":10,"y":20,"width":1000,"height":700,"maximized":false}}')"
@@ -397,7 +500,7 @@ case "$CASE" in
     xdotool windowfocus --sync "$wid" >/dev/null 2>&1 || true
     xdotool key alt+F4
     asked=""
-    for _ in $(seq 1 30); do
+    wait_start 30; while waiting; do
       asked=$(value_of "$(run_js 'done(window.__closeAsked||0);')")
       [ "$asked" = "1" ] && break
       sleep 0.1
@@ -408,10 +511,10 @@ case "$CASE" in
     # The page then destroys the window, and the program ends.
     # The session ends with the window, so the driver's own reply is not checked.
     ipc 'plugin:window|destroy' '{"label":"main"}' >/dev/null 2>&1 || true
-    for _ in $(seq 1 50); do [ -z "$(window_id)" ] && break; sleep 0.1; done
+    wait_start 50; while waiting; do [ -z "$(window_id)" ] && break; sleep 0.1; done
     [ -z "$(window_id)" ] || fail "the window is still there after destroy"
     # Only this test's copy: the one the driver started.
-    for _ in $(seq 1 30); do pgrep -P "$DRIVER" -f "^$PROG" >/dev/null 2>&1 || break; sleep 0.1; done
+    wait_start 30; while waiting; do pgrep -P "$DRIVER" -f "^$PROG" >/dev/null 2>&1 || break; sleep 0.1; done
     if pgrep -P "$DRIVER" -f "^$PROG" >/dev/null 2>&1; then
       ps -o pid,stat,args -p "$(pgrep -d, -P "$DRIVER" -f "^$PROG")" >&2
       fail "the program still runs"
@@ -427,7 +530,7 @@ case "$CASE" in
       shift 3
       run_js "$IPC_JS window.__dlg=null; ipc('$cmd', $args).then(function(r){window.__dlg=r;}); done(1);" >/dev/null
       dw=""
-      for _ in $(seq 1 50); do
+      wait_start 50; while waiting; do
         dw=$(xdotool search --onlyvisible --name "^$title\$" 2>/dev/null | head -n1)
         [ -n "$dw" ] && break
         sleep 0.1
@@ -436,7 +539,7 @@ case "$CASE" in
       sleep 0.5
       xdotool windowactivate --sync "$dw" >/dev/null 2>&1 || true
       xdotool key --delay 100 "$@"
-      for _ in $(seq 1 50); do
+      wait_start 50; while waiting; do
         r=$(value_of "$(run_js 'done(window.__dlg);')")
         [ "$r" != "null" ] && break
         sleep 0.1
@@ -456,7 +559,7 @@ case "$CASE" in
     # plain file name whatever the page suggests.
     run_js 'var a=document.createElement("a"); a.id="dl1"; a.textContent="download"; a.style="position:fixed;left:10px;top:10px;z-index:999999;font-size:30px;background:#fff"; a.href="data:application/octet-stream,plain"; a.download="escape.txt"; document.body.appendChild(a); done(1);' >/dev/null
     click_id dl1
-    for _ in $(seq 1 50); do [ -f "$HOME/Downloads/escape.txt" ] && break; sleep 0.1; done
+    wait_start 50; while waiting; do [ -f "$HOME/Downloads/escape.txt" ] && break; sleep 0.1; done
     check_eq "download into Downloads" "plain" "$(cat "$HOME/Downloads/escape.txt" 2>/dev/null)"
     [ ! -e "$WORK/escape.txt" ] && [ ! -e "$HOME/escape.txt" ] || fail "a download left the Downloads folder"
 
@@ -482,7 +585,7 @@ case "$CASE" in
     run_js 'location.href = "https://example.invalid/outside"; setTimeout(function(){done(1);}, 50);' >/dev/null
     sleep 1.5
     check_contains "stays on the own origin" 'tamsu://localhost/' "$(value_of "$(run_js 'done(location.href);')")"
-    for _ in $(seq 1 30); do [ -s "$OPENED" ] && break; sleep 0.1; done
+    wait_start 30; while waiting; do [ -s "$OPENED" ] && break; sleep 0.1; done
     check_eq "outside web address handed to the desktop" "https://example.invalid/outside" "$(cat "$OPENED" 2>/dev/null)"
 
     : >"$OPENED"
@@ -494,14 +597,14 @@ case "$CASE" in
     check_eq "opener refuses other schemes" '"400 \"Not allowed to open url file:///etc/passwd\""' \
       "$(ipc 'plugin:opener|open_url' '{"url":"file:///etc/passwd"}')"
     check_eq "opener opens mail addresses" '"200 null"' "$(ipc 'plugin:opener|open_url' '{"url":"mailto:a@example.com"}')"
-    for _ in $(seq 1 30); do [ -s "$OPENED" ] && break; sleep 0.1; done
+    wait_start 30; while waiting; do [ -s "$OPENED" ] && break; sleep 0.1; done
     check_eq "mail address handed to the desktop" "mailto:a@example.com" "$(cat "$OPENED")"
 
     # A link that opens a new window goes to the desktop once, and no window opens.
     : >"$OPENED"
     run_js 'var a=document.createElement("a"); a.id="ext1"; a.textContent="site"; a.style="position:fixed;left:10px;top:60px;z-index:999999;font-size:30px;background:#fff"; a.href="https://example.invalid/new"; a.target="_blank"; document.body.appendChild(a); done(1);' >/dev/null
     click_id ext1
-    for _ in $(seq 1 30); do [ -s "$OPENED" ] && break; sleep 0.1; done
+    wait_start 30; while waiting; do [ -s "$OPENED" ] && break; sleep 0.1; done
     sleep 0.5
     check_eq "new-window link handed to the desktop" "https://example.invalid/new" "$(cat "$OPENED")"
     check_eq "still one window" "1" "$(xdotool search --onlyvisible --name '^Vernaco$' | wc -l)"

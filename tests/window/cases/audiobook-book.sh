@@ -33,13 +33,13 @@ open_audiobook() {
 # answer_save FOLDER: the save dialog keeps the proposed name with FOLDER typed in front.
 answer_save() {
   dw=""
-  for _ in $(seq 1 100); do
+  wait_start 100; while waiting; do
     dw=$(xdotool search --onlyvisible --name '^Save the audiobook$' 2>/dev/null | head -n1)
     [ -n "$dw" ] && break
     sleep 0.1
   done
   [ -n "$dw" ] || fail "no save dialog"
-  for _ in $(seq 1 100); do
+  wait_start 100; while waiting; do
     xdotool windowactivate --sync "$dw" >/dev/null 2>&1 || true
     [ "$(xdotool getactivewindow 2>/dev/null)" = "$dw" ] && break
     sleep 0.1
@@ -111,7 +111,7 @@ check_eq "still paused after Undo" '"paused"' "$(js "$(tid audiobook-progress).d
 click_css '[data-testid=audiobook-cancel]'
 wait_js "stopping notice again" "$undo_js.length === 1"
 wait_js "cancelled once the notice went" "!$(tid audiobook-progress) && !$(tid audiobook-card)" 400
-for _ in $(seq 1 100); do [ -e "$main" ] || [ -e "$sample" ] || break; sleep 0.1; done
+wait_start 100; while waiting; do [ -e "$main" ] || [ -e "$sample" ] || break; sleep 0.1; done
 [ -e "$main" ] && fail "the cancelled audiobook is still there"
 [ -e "$sample" ] && fail "the cancelled sample is still there"
 log "ok   [$CASE] cancel deleted the files"

@@ -21,7 +21,7 @@ close_and_time() {
   t0=$(now)
   xdotool key alt+F4
   GONE=""
-  for _ in $(seq 1 600); do
+  wait_start 600; while waiting; do
     if [ -z "$(window_id)" ]; then
       GONE=$(since "$t0")
       # What the disk and the process say at that moment.
@@ -33,7 +33,7 @@ close_and_time() {
   done
   [ -n "$GONE" ] || fail "the window still shows 30 s after alt+F4"
   ENDED=""
-  for _ in $(seq 1 600); do
+  wait_start 600; while waiting; do
     if ! program_runs; then ENDED=$(since "$t0"); break; fi
     sleep 0.05
   done
@@ -73,13 +73,13 @@ check_eq "no archive while the save is awaited" "0" "$(archives)"
 log "ok   [$CASE] window still shows and nothing written at $(since "$t0") s"
 hidden_at=""
 # Bounded generously: a loaded machine runs the page's timers late.
-for _ in $(seq 1 600); do
+wait_start 600; while waiting; do
   if [ -z "$(window_id)" ]; then hidden_at=$(since "$t0"); break; fi
   sleep 0.05
 done
 [ -n "$hidden_at" ] || fail "the window never left the screen"
 between "the window leaves the screen after the 3 s for saves" 2.5 20 "$hidden_at"
-for _ in $(seq 1 300); do program_runs || break; sleep 0.05; done
+wait_start 300; while waiting; do program_runs || break; sleep 0.05; done
 program_runs && fail "the program still runs after the backup on close"
 end_session
 check_eq "one archive written on close" "1" "$(archives)"

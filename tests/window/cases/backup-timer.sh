@@ -18,7 +18,7 @@ wait_js "the home screen again" "document.querySelector('[data-testid=screen-hom
 sleep 30
 check_eq "nothing backed up in the first 30 s" "0" "$(archives)"
 at=""
-for _ in $(seq 1 400); do
+wait_start 400; while waiting; do
   if [ "$(archives)" = 1 ]; then at=$(since "$t0"); break; fi
   sleep 0.1
 done

@@ -26,7 +26,7 @@ stored() { # id
   python3 -c 'import json,sys; d=json.load(open(sys.argv[1])); c=d["canvases"][0]; x=[i for i in c["cards"]+c.get("frames",[]) if i["id"]==sys.argv[2]]; print("%d %d" % (x[0]["x"], x[0]["y"]) if x else "none")' "$FILE" "$1"
 }
 wait_file() { # what python-condition
-  for _ in $(seq 1 100); do
+  wait_start 100; while waiting; do
     python3 -c 'import json,sys; d=json.load(open(sys.argv[1])); c=d["canvases"][0]; sys.exit(0 if eval(sys.argv[2]) else 1)' "$FILE" "$2" 2>/dev/null && { log "ok   [$CASE] $1"; return 0; }
     sleep 0.1
   done

@@ -18,7 +18,7 @@ wait_js "card editor" 'document.activeElement && document.activeElement.getAttri
 focus_window
 xdotool type --delay 20 'Storm at the harbour'
 FILE="$LIB/$folder/freeform.json"
-for _ in $(seq 1 80); do grep -q 'Storm at the harbour' "$FILE" 2>/dev/null && break; sleep 0.1; done
+wait_start 80; while waiting; do grep -q 'Storm at the harbour' "$FILE" 2>/dev/null && break; sleep 0.1; done
 check_contains "card stored" '"text": "Storm at the harbour"' "$(cat "$FILE")"
 check_contains "canvas named" '"name": "Canvas 1"' "$(cat "$FILE")"
 
@@ -26,7 +26,7 @@ click_css '.react-flow__node'
 wait_js "card chosen" '!document.querySelector("[data-testid=freeform-send]").disabled'
 click_css '[data-testid=freeform-send]'
 wait_js "sent notice" "Array.from(document.querySelectorAll('[data-testid=notice]')).some(function (n) { return n.textContent.indexOf('Sent 1 card to the Board') >= 0; })"
-for _ in $(seq 1 50); do [ "$(ls "$LIB/$folder/beats" 2>/dev/null | wc -l)" = 1 ] && break; sleep 0.1; done
+wait_start 50; while waiting; do [ "$(ls "$LIB/$folder/beats" 2>/dev/null | wc -l)" = 1 ] && break; sleep 0.1; done
 beat=$(cat "$LIB/$folder/beats"/*.json)
 check_contains "beat card made" '"title": "Storm at the harbour"' "$beat"
 check_contains "in Unassigned" '"columnId": null' "$beat"

@@ -52,7 +52,7 @@ wait_js "the reorder call was made" "window.__reorders.length >= 1"
 js 'new Promise(function (r) { setTimeout(r, 500); }).then(function () { return 1; })' >/dev/null
 check_eq "exactly one reorder call" "1" "$(js 'window.__reorders.length')"
 check_eq "Act I renumbered" "a2 a3" "$(column_cards col-a)"
-for _ in $(seq 1 50); do grep -q '"columnId": "col-b"' "$BEATS/a1.json" && break; sleep 0.1; done
+wait_start 50; while waiting; do grep -q '"columnId": "col-b"' "$BEATS/a1.json" && break; sleep 0.1; done
 check_contains "moved card on disk" '"columnId": "col-b"' "$(cat "$BEATS/a1.json")"
 check_contains "next card renumbered on disk" '"boardOrder": 0' "$(cat "$BEATS/a2.json")"
 after=$(column_cards col-b)
@@ -69,14 +69,14 @@ click_css '[data-testid=board-column][data-column=col-a] [data-testid=board-colu
 wait_js "column gone" "!document.querySelector('[data-testid=board-column][data-column=col-a]')"
 check_eq "its cards in Unassigned" "a2 a3" "$(column_cards __unassigned)"
 wait_js "notice" "Array.from(document.querySelectorAll('[data-testid=notice]')).some(function (n) { return n.textContent.indexOf('2 cards moved to Unassigned') >= 0; })"
-for _ in $(seq 1 50); do grep -q 'col-a' "$LIB/$folder/manifest.json" || break; sleep 0.1; done
+wait_start 50; while waiting; do grep -q 'col-a' "$LIB/$folder/manifest.json" || break; sleep 0.1; done
 check_eq "column gone from the manifest" "" "$(grep -o 'col-a' "$LIB/$folder/manifest.json" | head -n1)"
 check_contains "card unassigned on disk" '"columnId": null' "$(cat "$BEATS/a3.json")"
 click_xpath '//*[@data-testid="notice"][contains(., "Column deleted")]//button[contains(., "Undo")]'
 wait_js "column back" "document.querySelector('[data-testid=board-column][data-column=col-a]')"
 wait_js "cards back" "(function () { return Array.from(document.querySelectorAll('[data-testid=board-column][data-column=col-a] [data-testid=board-card]')).map(function (e) { return e.dataset.id; }).join(' ') === 'a2 a3'; })()"
 check_eq "column back first" "col-a col-b" "$(js "Array.from(document.querySelectorAll('[data-testid=board-column]')).map(function (e) { return e.dataset.column; }).filter(function (c) { return c !== '__unassigned'; }).join(' ')" | tr -d '"')"
-for _ in $(seq 1 50); do grep -q '"columnId": "col-a"' "$BEATS/a3.json" && break; sleep 0.1; done
+wait_start 50; while waiting; do grep -q '"columnId": "col-a"' "$BEATS/a3.json" && break; sleep 0.1; done
 check_contains "card back on disk" '"columnId": "col-a"' "$(cat "$BEATS/a3.json")"
 check_contains "column back in the manifest" 'col-a' "$(cat "$LIB/$folder/manifest.json")"
 
@@ -86,7 +86,7 @@ click_css '[data-testid=outline-templates-button]'
 click_css '[data-testid=board-template][data-template=three-act]'
 wait_js "template columns" "document.querySelectorAll('[data-testid=board-column]').length === 6"
 wait_js "template cards" "document.querySelector('[data-testid=board-page]').getAttribute('data-count') === '12'"
-for _ in $(seq 1 50); do [ "$(ls "$BEATS" | wc -l)" = 12 ] && break; sleep 0.1; done
+wait_start 50; while waiting; do [ "$(ls "$BEATS" | wc -l)" = 12 ] && break; sleep 0.1; done
 check_eq "card files" "12" "$(ls "$BEATS" | wc -l | tr -d ' ')"
 check_eq "cards already there untouched" "$sums" "$(md5sum "$BEATS"/a1.json "$BEATS"/a2.json "$BEATS"/a3.json "$BEATS"/b1.json)"
 check_contains "template columns in the manifest" '"title": "Act III"' "$(cat "$LIB/$folder/manifest.json")"

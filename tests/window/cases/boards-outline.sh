@@ -15,6 +15,6 @@ focus_window
 xdotool key End
 xdotool type --delay 20 ' and next steps'
 FILE="$LIB/$folder/outline.json"
-for _ in $(seq 1 80); do grep -q 'Conclusion and next steps' "$FILE" 2>/dev/null && break; sleep 0.1; done
+wait_start 80; while waiting; do grep -q 'Conclusion and next steps' "$FILE" 2>/dev/null && break; sleep 0.1; done
 check_contains "outline written" '"text": "Conclusion and next steps"' "$(cat "$FILE" 2>/dev/null)"
 check_contains "as version 1" '"schemaVersion": 1' "$(cat "$FILE")"

@@ -40,7 +40,7 @@ focus_window
 xdotool type --delay 20 'My Plan'
 click_css '[data-testid=board-save-template]'
 wait_js "saved notice" "Array.from(document.querySelectorAll('[data-testid=notice]')).some(function (n) { return n.textContent.indexOf('Template saved') >= 0; })"
-for _ in $(seq 1 50); do grep -q 'My Plan' "$TEMPLATES" 2>/dev/null && break; sleep 0.1; done
+wait_start 50; while waiting; do grep -q 'My Plan' "$TEMPLATES" 2>/dev/null && break; sleep 0.1; done
 check_eq "kept in the library's file" "board My Plan ['Act I', 'Empty'] 3" "$(python3 -c 'import json,sys; d=json.load(open(sys.argv[1])); t=d["board"][0]; print("board", t["name"], t["columns"], len(t["cards"]))' "$TEMPLATES")"
 
 # After a restart it is offered again, and using it adds its columns and cards.
@@ -53,7 +53,7 @@ click_css '[data-testid=board-custom-template]'
 wait_js "its cards added" "document.querySelector('[data-testid=board-page]').getAttribute('data-count') === '6'"
 check_eq "its columns after the board's" "Unassigned|Act I|Empty|Act I|Empty" "$(js "Array.from(document.querySelectorAll('[data-testid=board-column]')).map(function (c) { var i = c.querySelector('[data-testid=board-column-title]'); return i ? i.value : c.querySelector('strong').textContent; }).join('|')" | tr -d '"')"
 wait_js "the unassigned card after the board's own" "(function () { var l = Array.from(document.querySelectorAll('[data-testid=board-column][data-column=__unassigned] [data-testid=board-card]')); return l.length === 2 && l[0].dataset.id === 'u1' && l[1].textContent.indexOf('Loose') >= 0; })()"
-for _ in $(seq 1 50); do [ "$(ls "$BEATS" | wc -l)" = 6 ] && break; sleep 0.1; done
+wait_start 50; while waiting; do [ "$(ls "$BEATS" | wc -l)" = 6 ] && break; sleep 0.1; done
 check_eq "card files" "6" "$(ls "$BEATS" | wc -l | tr -d ' ')"
 
 # Deleting it, then Undo.
@@ -63,9 +63,9 @@ page_origin
 set -- $(centre '[data-testid=board-custom-template-delete]')
 xdotool mousemove --window "$WID" "$1" "$2" click 1
 wait_js "gone from the menu" '!document.querySelector("[data-testid=board-custom-template]")'
-for _ in $(seq 1 50); do grep -q 'My Plan' "$TEMPLATES" || break; sleep 0.1; done
+wait_start 50; while waiting; do grep -q 'My Plan' "$TEMPLATES" || break; sleep 0.1; done
 check_eq "gone from the file" "0" "$(grep -c 'My Plan' "$TEMPLATES")"
 click_xpath '//*[@data-testid="notice"][contains(., "Template deleted")]//button[contains(., "Undo")]'
-for _ in $(seq 1 50); do grep -q 'My Plan' "$TEMPLATES" && break; sleep 0.1; done
+wait_start 50; while waiting; do grep -q 'My Plan' "$TEMPLATES" && break; sleep 0.1; done
 check_contains "back in the file" '"name": "My Plan"' "$(cat "$TEMPLATES")"
 wait_js "back in the menu" 'document.querySelector("[data-testid=board-custom-template]")'

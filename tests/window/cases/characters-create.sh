@@ -18,7 +18,7 @@ wait_js "profile open" 'document.querySelector("[data-testid=character-profile]"
 id=$(js 'document.querySelector("[data-testid=character-profile]").getAttribute("data-id")' | tr -d '"')
 case "$id" in ''|*[!A-Za-z0-9-]*) fail "new character's id: [$id]" ;; esac
 file="$LIB/$folder/characters/$id.json"
-for _ in $(seq 1 50); do [ -f "$file" ] && break; sleep 0.1; done
+wait_start 50; while waiting; do [ -f "$file" ] && break; sleep 0.1; done
 [ -f "$file" ] || fail "no file for the new character"
 
 focus_window
@@ -26,12 +26,11 @@ click_css '[data-testid=character-name]'
 until_js "name field focused" 'document.activeElement && document.activeElement.getAttribute("data-testid") === "character-name"'
 xdotool key ctrl+a
 xdotool type --delay 20 'Mara Vell'
-js 'document.querySelector("[data-testid=character-field][data-key=physical-scars-birthmarks]").scrollIntoView({block: "center"}), 1' >/dev/null
 click_css '[data-testid=character-field][data-key=physical-scars-birthmarks]'
 until_js "scars field focused" 'document.activeElement && document.activeElement.getAttribute("data-key") === "physical-scars-birthmarks"'
 xdotool type --delay 20 'burn on the left hand'
 wait_js "profile saved" '(function () { var p = document.querySelector("[data-testid=character-profile]"); return p.getAttribute("data-state") === "saved"; })()'
-for _ in $(seq 1 50); do grep -q 'burn on the left hand' "$file" && break; sleep 0.1; done
+wait_start 50; while waiting; do grep -q 'burn on the left hand' "$file" && break; sleep 0.1; done
 check_contains "name stored" '"name": "Mara Vell"' "$(cat "$file")"
 check_contains "scars stored under their key" '"key": "physical-scars-birthmarks"' "$(grep -B3 -A3 'burn on the left hand' "$file")"
 

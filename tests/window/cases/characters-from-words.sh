@@ -36,7 +36,7 @@ menu_on_selection
 click_css '[data-testid=menu-new-character]'
 wait_js "the character created" '(function () { var n = document.querySelectorAll("[data-testid=notice]"); return Array.prototype.some.call(n, function (e) { return e.textContent.indexOf("Created \"Mara Vell\"") >= 0; }); })()'
 wait_saved_change
-for _ in $(seq 1 50); do grep -q '"characterLink"' "$scene" && break; sleep 0.1; done
+wait_start 50; while waiting; do grep -q '"characterLink"' "$scene" && break; sleep 0.1; done
 check_contains "the words are linked" '"characterLink"' "$(cat "$scene")"
 id=$(sed -n 's/.*"characterId": *"\([^"]*\)".*/\1/p' "$scene" | head -n1)
 [ -n "$id" ] || fail "no character id on the link"

@@ -35,13 +35,13 @@ wait_js "kept" '(function () { var n = document.querySelectorAll("[data-testid=n
 # Kept, it implies more: Cai is now an aunt or uncle of Bo's child Dee.
 wait_js "the sibling drawn, a new one implied" 'document.querySelector("[data-testid=relationship-map]").getAttribute("data-shown") === "4" && document.querySelectorAll("[data-testid=implied-item]").length === 2'
 check_eq "the grandparent first" '"implied:grandparent:ann>dee"' "$(js 'document.querySelector("[data-testid=implied-item]").getAttribute("data-key")')"
-for _ in $(seq 1 50); do grep -q '"sibling"' "$rels" && break; sleep 0.1; done
+wait_start 50; while waiting; do grep -q '"sibling"' "$rels" && break; sleep 0.1; done
 check_contains "the kept sibling bond stored" '"bond": "sibling"' "$(cat "$rels")"
 
 click_css '[data-testid=implied-item]:first-child [data-testid=implied-dismiss]'
 wait_js "dismissed" '(function () { var n = document.querySelectorAll("[data-testid=notice]"); return Array.prototype.some.call(n, function (e) { return e.textContent.indexOf("Dismissed") >= 0; }); })()'
 wait_js "one left" 'document.querySelector("[data-testid=relationship-map]").getAttribute("data-implied") === "1"'
-for _ in $(seq 1 50); do grep -q 'implied:grandparent:ann>dee' "$rels" && break; sleep 0.1; done
+wait_start 50; while waiting; do grep -q 'implied:grandparent:ann>dee' "$rels" && break; sleep 0.1; done
 check_contains "the dismissed key stored" 'implied:grandparent:ann>dee' "$(cat "$rels")"
 
 # Opened again, the dismissed one stays away.

@@ -37,7 +37,7 @@ click_css '[data-testid=panel-link]'
 wait_js "the picker open" 'document.querySelector("[data-testid=panel-link-choice][data-id=rook]")'
 click_css '[data-testid=panel-link-choice][data-id=rook]'
 wait_saved_change
-for _ in $(seq 1 50); do grep -q '"characterId": "rook"' "$scene" && break; sleep 0.1; done
+wait_start 50; while waiting; do grep -q '"characterId": "rook"' "$scene" && break; sleep 0.1; done
 check_contains "the words are linked to Rook" '"characterId": "rook"' "$(cat "$scene")"
 wait_js "Rook is in this scene now" 'document.querySelector("[data-testid=panel-here]").textContent.indexOf("Rook") >= 0'
 

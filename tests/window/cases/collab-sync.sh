@@ -1,3 +1,4 @@
+# CTest timeout: 1200
 # Two copies of the program, each with its own HOME and library, share a book
 # through the test cloud service. The owner's window shares the book and
 # invites a co-writer; the co-writer's window accepts the invitation card,
@@ -48,6 +49,7 @@ folder=$(make_book '{"title": "Harbour Lights", "chapters": [{"id": "ch-1", "tit
 reload_home
 open_book "$folder"
 wait_text "Ada wrote the first line."
+watch_notices
 
 click_css '[data-testid=workspace-share]'
 click_css '[data-testid=share-tab-cloud]'
@@ -58,18 +60,20 @@ wait_js "the sync chip" "$(tid collab-sync-chip)" 300
 type_into collab-invite-email "bea@example.com"
 choose collab-invite-role cowriter
 press collab-invite
-wait_js "invitation sent" "$(notice_with 'Invitation sent')" 300
+wait_js "invitation sent" "$(notice_seen 'Invitation sent')" 300
 # A sync pressed for ends with one of these; a background sync may have done
 # the work already.
 SYNCED="$(notice_with 'Synced: ') || $(notice_with 'Already up to date')"
+SYNCED_SEEN="$(notice_seen 'Synced: ') || $(notice_seen 'Already up to date')"
 press collab-sync-now
-wait_js "the book uploaded" "$SYNCED" 300
+wait_js "the book uploaded" "$SYNCED_SEEN" 300
 # sync_now WHAT: presses the chip once no earlier sync's notice is left, and
 # waits for this sync's notice.
 sync_now() {
   wait_js "earlier sync notices gone" "!($SYNCED)" 300
+  forget_notices
   click_css '[data-testid=collab-sync-chip]'
-  wait_js "$1" "$SYNCED" 300
+  wait_js "$1" "$SYNCED_SEEN" 300
 }
 click_css '[data-testid=exchange-close]'
 
@@ -84,11 +88,11 @@ HOME="$HOME_b" XDG_RUNTIME_DIR="$WORK/run-b" WebKitWebDriver --port="$PORT_b" >"
 DRIVER=$!
 PIDS="$PIDS $DRIVER"
 WD="http://127.0.0.1:$PORT_b"
-for _ in $(seq 1 100); do curl -s -m 1 "$WD/status" >/dev/null 2>&1 && break; sleep 0.1; done
+wait_start 100; while waiting; do curl -s -m 1 "$WD/status" >/dev/null 2>&1 && break; sleep 0.1; done
 HOME=$HOME_b
 start_program
 keep b
-for _ in $(seq 1 100); do
+wait_start 100; while waiting; do
   WID_b=$(xdotool search --onlyvisible --name '^Vernaco$' 2>/dev/null | grep -v "^$WID_a\$" | head -n1)
   [ -n "$WID_b" ] && break
   sleep 0.1
@@ -98,11 +102,12 @@ use b
 js 'localStorage.setItem("tamsu:tutorialSeen", "true"), localStorage.setItem("tamsu:author-name", "Bea"), 1' >/dev/null
 check_contains "bea signed in" "200 " "$(ipc cloud_login '{"email":"bea@example.com","password":"a quiet river at dawn"}')"
 reload_home
+watch_notices
 
 # The invitation card comes by itself a moment after start.
 wait_js "the invitation card" "$(tid collab-invite-card) && $(tid collab-invite-card).textContent.indexOf('ada@example.com invited you to a book') === 0 && $(tid collab-invite-card).textContent.indexOf(\"You'd be co-writer. It costs you nothing.\") > 0" 300
 click_css '[data-testid=collab-card-accept]'
-wait_js "the book arrived" "$(notice_with 'The book is on your shelf' 'You are co-writer.')" 300
+wait_js "the book arrived" "$(notice_seen 'The book is on your shelf' 'You are co-writer.')" 300
 folder_b=$(only_folder)
 [ -n "$folder_b" ] || fail "no book in the co-writer's library"
 open_book "$folder_b"
@@ -169,7 +174,7 @@ click_css '[data-testid=workspace-share]'
 wait_js "the share dialog opens on the cloud tab" "$(tid collab-version-label)" 300
 type_into collab-version-label "Draft 1"
 press collab-version-name
-wait_js "the version named" "$(notice_with 'Version named' '“Draft 1” is saved.')" 300
+wait_js "the version named" "$(notice_seen 'Version named' '“Draft 1” is saved.')" 300
 wait_js "the version listed" "$(tid collab-version) && $(tid collab-version).textContent.indexOf('Draft 1') === 0"
 click_css '[data-testid=exchange-close]'
 
@@ -177,19 +182,19 @@ use a
 click_css '[data-testid=workspace-share]'
 wait_js "the owner sees the version" "$(tid collab-version) && $(tid collab-version).textContent.indexOf('Draft 1') === 0" 300
 press collab-version-restore
-wait_js "the copy made" "$(notice_with 'Added to your shelf' '“Harbour Lights (Draft 1)” is a separate copy of that version.')" 300
+wait_js "the copy made" "$(notice_seen 'Added to your shelf' '“Harbour Lights (Draft 1)” is a separate copy of that version.')" 300
 check_contains "the copy holds the version's words" "Ada wrote the first line. Bea added a line. Ada answered." \
   "$(cat "$LIB/Harbour Lights (Draft 1).tamsuproj/scenes/sc-1.json")"
 
 # ---- the owner removes the co-writer, whose copy then goes ----------------------
 js "document.querySelector('[aria-label=\"Remove bea@example.com\"]').click(), 1" >/dev/null
-wait_js "the co-writer removed" "$(notice_with 'Removed' 'bea@example.com can no longer open this book.')" 300
+wait_js "the co-writer removed" "$(notice_seen 'Removed' 'bea@example.com can no longer open this book.')" 300
 
 use b
 click_css '[data-testid=go-home]'
 wait_js "home screen shown" 'document.querySelector("[data-testid=screen-home]")'
 click_css '[data-testid=home-cloud]'
-wait_js "the removal told" "$(notice_with 'You no longer have access to “Harbour Lights”' 'The owner stopped sharing it with you, so it was removed from this computer.')" 300
+wait_js "the removal told" "$(notice_seen 'You no longer have access to “Harbour Lights”' 'The owner stopped sharing it with you, so it was removed from this computer.')" 300
 [ -e "$LIB/$folder_b" ] && fail "the removed book is still in the co-writer's library"
 log "ok   [$CASE] the removed book left the co-writer's library"
 

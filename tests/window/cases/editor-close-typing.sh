@@ -17,7 +17,7 @@ click_block "Begin."
 # No wait between the last key and the close request.
 xdotool type --delay 1 ' The quick brown fox jumps over the lazy dog at the very end.'
 xdotool key alt+F4
-for _ in $(seq 1 100); do program_runs || break; sleep 0.1; done
+wait_start 100; while waiting; do program_runs || break; sleep 0.1; done
 program_runs && fail "the program still runs after the close request"
 log "ok   [$CASE] program ended after the close request"
 curl -s -m 10 -X DELETE "$WD/session/$SESSION" >/dev/null 2>&1 || true

@@ -30,7 +30,7 @@ wait_text "First stays."
 
 click_xpath '//*[@data-testid="notice"][contains(., "Scene deleted")]//button[normalize-space(.)="Undo"]'
 wait_js "scene back in the tree" 'document.querySelector("[data-testid=tree-scene][data-scene=sc-2]")'
-for _ in $(seq 1 50); do [ "$(scene_order)" = "sc-1 sc-2 sc-3 " ] && break; sleep 0.1; done
+wait_start 50; while waiting; do [ "$(scene_order)" = "sc-1 sc-2 sc-3 " ] && break; sleep 0.1; done
 check_eq "structure with the scene at its place" "sc-1 sc-2 sc-3 " "$(scene_order)"
 check_contains "the scene's last words are back" 'Second goes. Last words.' "$(cat "$(scene_file "$folder" sc-2)")"
 open_scene sc-2

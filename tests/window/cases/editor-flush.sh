@@ -20,7 +20,7 @@ wait_text "Start of the scene. Then home."
 check_eq "not saved yet" '"unsaved"' "$(js "$(ed_expr 'edState()')")"
 click_css '[data-testid=go-home]'
 wait_js "library shown" 'document.querySelector("[data-testid=screen-home]")'
-for _ in $(seq 1 50); do grep -q 'Then home.' "$file" && break; sleep 0.1; done
+wait_start 50; while waiting; do grep -q 'Then home.' "$file" && break; sleep 0.1; done
 check_contains "text typed before going home is saved" 'Start of the scene. Then home.' "$(cat "$file")"
 
 # Closing the window within the save delay.
@@ -33,7 +33,7 @@ xdotool type --delay 20 ' Then closed.'
 wait_text "Then home. Then closed."
 check_eq "not saved yet" '"unsaved"' "$(js "$(ed_expr 'edState()')")"
 xdotool key alt+F4
-for _ in $(seq 1 100); do program_runs || break; sleep 0.1; done
+wait_start 100; while waiting; do program_runs || break; sleep 0.1; done
 program_runs && fail "the program still runs after the close request"
 log "ok   [$CASE] program ended after the close request"
 curl -s -m 10 -X DELETE "$WD/session/$SESSION" >/dev/null 2>&1 || true

@@ -22,7 +22,7 @@ click_block "The second section starts here."
 xdotool type --delay 20 ' Added.'
 wait_text "The second section starts here. Added."
 wait_saved_change
-for _ in $(seq 1 50); do grep -q '"title": "Rivers of the North and South"' "$manifest" && break; sleep 0.1; done
+wait_start 50; while waiting; do grep -q '"title": "Rivers of the North and South"' "$manifest" && break; sleep 0.1; done
 check_contains "chapter renamed in the manifest" '"title": "Rivers of the North and South"' "$(cat "$manifest")"
 check_contains "the section's edit in its own file" 'The second section starts here. Added.' "$(cat "$(scene_file "$folder" sec-2)")"
 for id in sec-1 sec-2; do

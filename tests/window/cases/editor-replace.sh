@@ -48,7 +48,7 @@ wait_text "The lamp hung by the door."
 
 click_xpath '//*[@data-testid="notice"][contains(., "Replaced")]//button[normalize-space(.)="Undo"]'
 for id in sc-1 sc-2 sc-3; do
-  for _ in $(seq 1 100); do
+  wait_start 100; while waiting; do
     [ "$(scene_body "$folder" "$id")" = "$(cat "$WORK/$id.before")" ] && break
     sleep 0.1
   done
@@ -79,7 +79,7 @@ wait_saved_change
 click_xpath '(//*[@data-testid="notice"][contains(., "Replaced")]//button[normalize-space(.)="Undo"])[last()]'
 wait_js "partial undo reported" "$notice.indexOf('Not all of it was undone') >= 0"
 for id in sc-2 sc-3; do
-  for _ in $(seq 1 50); do
+  wait_start 50; while waiting; do
     [ "$(scene_body "$folder" "$id")" = "$(cat "$WORK/$id.before")" ] && break
     sleep 0.1
   done

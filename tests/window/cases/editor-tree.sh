@@ -24,7 +24,7 @@ wait_js "third chapter in the tree" 'document.querySelectorAll("[data-testid=tre
 check_contains "new chapter's title" 'Chapter 10' "$(js 'document.querySelectorAll("[data-testid=tree-chapter]")[2].textContent')"
 new_scene=$(js 'document.querySelectorAll("[data-testid=tree-chapter]")[2].querySelector("[data-testid=tree-scene]").getAttribute("data-scene")' | tr -d '"')
 case "$new_scene" in ''|*[!A-Za-z0-9_-]*) fail "new chapter's scene id: [$new_scene]" ;; esac
-for _ in $(seq 1 50); do grep -q '"title": "Chapter 10"' "$manifest" && break; sleep 0.1; done
+wait_start 50; while waiting; do grep -q '"title": "Chapter 10"' "$manifest" && break; sleep 0.1; done
 check_contains "new chapter in the manifest" '"title": "Chapter 10"' "$(cat "$manifest")"
 check_contains "new chapter is the last edit position" "\"sceneId\": \"$new_scene\"" "$(cat "$manifest")"
 [ -f "$(scene_file "$folder" "$new_scene")" ] || fail "no scene file for the new chapter"
@@ -47,7 +47,7 @@ xdotool key ctrl+a
 xdotool type --delay 20 'The Beginning'
 xdotool key Return
 wait_js "renamed in the tree" '(document.querySelector("[data-testid=tree-chapter][data-chapter=ch-two]").textContent || "").indexOf("The Beginning") >= 0'
-for _ in $(seq 1 50); do grep -q '"title": "The Beginning"' "$manifest" && break; sleep 0.1; done
+wait_start 50; while waiting; do grep -q '"title": "The Beginning"' "$manifest" && break; sleep 0.1; done
 check_contains "renamed in the manifest" '"title": "The Beginning"' "$(cat "$manifest")"
 check_eq "the other chapters keep their titles" 2 "$(grep -c '"title": "Chapter \(9b\|10\)"' "$manifest")"
 

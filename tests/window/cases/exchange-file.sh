@@ -1,3 +1,4 @@
+# CTest timeout: 1200
 # Sharing a book by file: the window's library makes a file for a partner;
 # a second library (another HOME, through the harness) opens it, edits the
 # scene and sends an update back; the window opens the update, reports the
@@ -13,24 +14,9 @@ mkdir -p "$DROP"
 # answer_dialog TITLE: waits for the file dialog of that title and makes it the active window.
 answer_dialog() {
   dw=""
-  for _ in $(seq 1 100); do
-    dw=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n1)
-    [ -n "$dw" ] && break
-    sleep 0.1
-  done
-  [ -n "$dw" ] || fail "no dialog \"$1\""
-  for _ in $(seq 1 100); do
-    xdotool windowactivate --sync "$dw" >/dev/null 2>&1 || true
-    [ "$(xdotool getactivewindow 2>/dev/null)" = "$dw" ] && break
-    sleep 0.1
-  done
-  [ "$(xdotool getactivewindow 2>/dev/null)" = "$dw" ] || fail "the dialog \"$1\" never became active"
-}
-
-notice_with() { # text…: a notice holding every given text
-  cond=""
-  for t in "$@"; do cond="$cond && n.textContent.indexOf($(printf '%s' "$t" | python3 -c 'import json,sys; print(json.dumps(sys.stdin.read()))'))>=0"; done
-  printf 'Array.from(document.querySelectorAll("[data-testid=notice]")).some(function(n){return true%s;})' "$cond"
+  dialog_title=$1
+  poll 100 dialog_shown || fail "no dialog \"$1\""
+  poll 100 dialog_active || fail "the dialog \"$1\" never became active"
 }
 
 editor_start
@@ -40,6 +26,7 @@ folder=$(make_book '{"title": "Tide", "chapters": [{"id": "ch-1", "title": "Chap
 reload_home
 open_book "$folder"
 wait_text "Mia wrote the first line."
+watch_notices
 
 # Make a file for Ann, a co-writer.
 click_css '[data-testid=workspace-share]'
@@ -56,7 +43,7 @@ answer_dialog "Save the file for your partner"
 xdotool key --delay 50 Home
 xdotool type --delay 20 "$DROP/"
 xdotool key Return
-wait_js "file ready" "$(notice_with 'File ready' 'saved to Tide - for Ann.vernacoshare. Send it any way you like.')" 300
+wait_js "file ready" "$(notice_seen 'File ready' 'saved to Tide - for Ann.vernacoshare. Send it any way you like.')" 300
 invite="$DROP/Tide - for Ann.vernacoshare"
 [ -f "$invite" ] || fail "no file at $invite: $(ls "$DROP")"
 wait_js "Ann listed" "$(tid exchange-partner) && $(tid exchange-partner).textContent.indexOf('AnnCo-writer') === 0"
@@ -98,13 +85,16 @@ answer_dialog "Open a shared file"
 xdotool key --delay 50 ctrl+l
 [ -f "$update" ] || fail "no update at $update: $(ls "$DROP")"
 xdotool type --delay 20 "$update"
-# The location entry's completion may take the first Return; press until the dialog goes.
-for _ in $(seq 1 20); do
-  xdotool search --onlyvisible --name '^Open a shared file$' >/dev/null 2>&1 || break
+# The location entry's completion may take the first Return; press until the
+# dialog goes, giving each press time to take effect.
+dialog_gone() { ! dialog_shown; }
+wait_start 100; while waiting; do
+  dialog_shown || break
   xdotool key Return
-  sleep 0.5
+  for _ in 1 2 3 4 5 6 7 8 9 10; do dialog_gone && break; sleep 0.3; done
 done
-wait_js "the change report" "$(notice_with "Opened Ann's file" '1 change taken in')" 300
+dialog_gone || fail "the open dialog stayed"
+wait_js "the change report" "$(notice_seen "Opened Ann's file" '1 change taken in')" 300
 wait_text "Ann wrote a better first line."
 check_contains "the scene on disk" "Ann wrote a better first line." "$(cat "$(scene_file "$folder" sc-1)")"
 stop_program

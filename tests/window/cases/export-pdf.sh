@@ -20,10 +20,9 @@ wait_js "export finished" "$(tid export-status) && ['done', 'failed'].indexOf($(
 check_eq "status" '"Exported ✓"' "$(js "$(tid export-status).textContent")"
 target="$HOME/out/Tidewater.pdf"
 [ -s "$target" ] || fail "no PDF at $target ($(ls "$HOME/out"))"
-if command -v pdffonts >/dev/null 2>&1; then
-  check_eq "every font embedded" "" "$(pdffonts "$target" | tail -n +3 | awk '$(NF-4) != "yes"')"
-  text=$(pdftotext "$target" - | tr '\n' ' ')
-  check_contains "chapters in order" "The Harbour The tide came in at dawn." "$text"
-  check_contains "second chapter" "The Lighthouse Its beam swept the bay." "$text"
-fi
+command -v pdffonts >/dev/null 2>&1 || fail "pdffonts is missing: scripts/install-deps.sh installs poppler-utils"
+check_eq "every font embedded" "" "$(pdffonts "$target" | tail -n +3 | awk '$(NF-4) != "yes"')"
+text=$(pdftotext "$target" - | tr '\n' ' ')
+check_contains "chapters in order" "The Harbour The tide came in at dawn." "$text"
+check_contains "second chapter" "The Lighthouse Its beam swept the bay." "$text"
 stop_program

@@ -1,3 +1,4 @@
+# CTest timeout: 900
 # A Word document imported through the book form in the real window: Heading 1
 # starts chapters, "###" starts a scene, fiction keeps bold and italic only, a
 # PNG picture is stored with its caption and a GIF is left out with a notice.

@@ -1,3 +1,4 @@
+# CTest timeout: 900
 # The book form in the real window: an empty shelf, a book created from the
 # form that opens and stays on the shelf across a restart, a book joined to a
 # new series, and deletion with and without "Undo".
@@ -20,6 +21,7 @@ wait_js "empty shelf" "$(tid shelf-empty) && $(tid shelf-empty).textContent.inde
 check_contains "empty shelf text" "Every book you write lives here" "$(js "$(tid shelf-empty).textContent")"
 
 # A book from the form opens in the workspace.
+watch_notices
 click_css '[data-testid=create-book]'
 wait_js "the form" "$(tid book-details) && $(tid book-details).dataset.mode === 'create'"
 type_css '[data-testid=details-title]' 'Harbour Lights'
@@ -30,7 +32,7 @@ folder=$(js "$(tid screen-workspace).dataset.folder" | tr -d '"')
 [ -f "$LIB/$folder/manifest.json" ] || fail "no manifest for $folder"
 check_contains "title on disk" '"title":"HarbourLights"' "$(flat "$LIB/$folder/manifest.json")"
 check_contains "name on disk" '"revaro":"AdaQuill"' "$(flat "$LIB/$folder/manifest.json")"
-wait_js "first-book notice" "Array.from(document.querySelectorAll('[data-testid=notice]')).some(function(n){return n.textContent.indexOf('Your first book')>=0;})"
+wait_js "first-book notice" "$(notice_seen 'Your first book')"
 
 # After a restart the book is on the shelf.
 stop_program
@@ -75,8 +77,8 @@ wait_js "details again" "$(tid details-delete)"
 close_notices
 click_css '[data-testid=details-delete]'
 wait_js "gone from the shelf" "$(tid shelf) && !document.querySelector('[data-testid=book-tile][data-folder=\"$folder\"]')"
-sleep 11
-wait_js "the notice has gone" "!Array.from(document.querySelectorAll('[data-testid=notice]')).some(function(n){return n.textContent.indexOf('Book deleted')>=0;})" 100
+# The notice offers Undo for its 10 s and then leaves: that is the window passing.
+wait_js "the notice has gone" "!Array.from(document.querySelectorAll('[data-testid=notice]')).some(function(n){return n.textContent.indexOf('Book deleted')>=0;})" 200
 [ -d "$LIB/$folder" ] && fail "the book came back without Undo"
 found=""
 for d in "$LIB/.trash/"*"__$folder"; do [ -f "$d/manifest.json" ] && found=$d; done

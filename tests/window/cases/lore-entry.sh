@@ -22,7 +22,7 @@ wait_js "entry open" 'document.querySelector("[data-testid=lore-entry]")'
 id=$(js 'document.querySelector("[data-testid=lore-entry]").getAttribute("data-id")' | tr -d '"')
 case "$id" in ''|*[!A-Za-z0-9-]*) fail "new entry's id: [$id]" ;; esac
 file="$LIB/$folder/lore/$id.json"
-for _ in $(seq 1 50); do [ -f "$file" ] && break; sleep 0.1; done
+wait_start 50; while waiting; do [ -f "$file" ] && break; sleep 0.1; done
 [ -f "$file" ] || fail "no file for the new entry"
 check_contains "title of a new world entry" '"title": "New Section"' "$(cat "$file")"
 
@@ -38,7 +38,7 @@ wait_js "suggestion shown" 'document.querySelector("[data-testid=lore-body] .lor
 click_css '[data-testid=lore-body] .lore-suggest'
 wait_js "link made" 'document.querySelector("[data-testid=lore-body] .lore-link[data-entry-id=city-a]")'
 wait_js "entry saved" '(function () { var e = document.querySelector("[data-testid=lore-entry]"); return e.getAttribute("data-state") === "saved"; })()'
-for _ in $(seq 1 50); do grep -q '"entryId": "city-a"' "$file" && break; sleep 0.1; done
+wait_start 50; while waiting; do grep -q '"entryId": "city-a"' "$file" && break; sleep 0.1; done
 check_contains "title stored" '"title": "Tides of Ost"' "$(cat "$file")"
 check_contains "link stored" '"type": "loreLink"' "$(cat "$file")"
 check_contains "text stored" 'twice a day' "$(cat "$file")"

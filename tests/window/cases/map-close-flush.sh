@@ -15,7 +15,7 @@ open_maps() { open_lore_tab map; }
 close_window() {
   focus_window
   xdotool key alt+F4
-  for _ in $(seq 1 100); do program_runs || break; sleep 0.1; done
+  wait_start 100; while waiting; do program_runs || break; sleep 0.1; done
   program_runs && fail "the program still runs after the close request"
   log "ok   [$CASE] program ended after the close request"
   curl -s -m 10 -X DELETE "$WD/session/$SESSION" >/dev/null 2>&1 || true

@@ -36,5 +36,5 @@ body=$(unzip -p "$OUT" word/document.xml) || fail "the outline is not a Word doc
 check_contains "first section" "Book Explanation" "$body"
 check_contains "edited section" "Conclusion and next steps" "$body"
 # The edit reached the book too.
-for _ in $(seq 1 80); do grep -q 'Conclusion and next steps' "$LIB/$folder/outline.json" 2>/dev/null && break; sleep 0.1; done
+wait_start 80; while waiting; do grep -q 'Conclusion and next steps' "$LIB/$folder/outline.json" 2>/dev/null && break; sleep 0.1; done
 check_contains "outline written" '"text": "Conclusion and next steps"' "$(cat "$LIB/$folder/outline.json")"

@@ -30,11 +30,11 @@ check_drawn_at() {
 press() {
   was=$(stored)
   xdotool key "$1"
-  for _ in $(seq 1 50); do [ "$(stored)" != "$was" ] && break; sleep 0.05; done
+  wait_start 50; while waiting; do [ "$(stored)" != "$was" ] && break; sleep 0.05; done
 }
 # press_until KEY VALUE: presses KEY until VALUE is stored (at most 40 times).
 press_until() {
-  for _ in $(seq 1 40); do
+  wait_start 40; while waiting; do
     [ "$(stored)" = "\"$2\"" ] && return 0
     xdotool key "$1"
     sleep 0.1

@@ -15,7 +15,7 @@ wait_js "source open" 'document.querySelector("[data-testid=research-entry]")'
 id=$(js 'document.querySelector("[data-testid=research-entry]").getAttribute("data-id")' | tr -d '"')
 [ -n "$id" ] || fail "no source id"
 file="$LIB/$folder/research/$id.json"
-for _ in $(seq 1 50); do [ -f "$file" ] && break; sleep 0.1; done
+wait_start 50; while waiting; do [ -f "$file" ] && break; sleep 0.1; done
 [ -f "$file" ] || fail "no file for the new source"
 
 # A real PNG of one pixel, handed to the file field as the user's choice.
@@ -26,7 +26,7 @@ js '(function () {
   var input = document.querySelector("[data-testid=research-picture-file]");
   input.files = dt.files; input.dispatchEvent(new Event("change", {bubbles: true})); return 1; })()' >/dev/null
 wait_js "the picture shown" '(function () { var i = document.querySelector("[data-testid=research-picture]"); return !!i && i.src.indexOf("data:image/png;base64,") === 0; })()'
-for _ in $(seq 1 50); do grep -q '"images"' "$file" && break; sleep 0.1; done
+wait_start 50; while waiting; do grep -q '"images"' "$file" && break; sleep 0.1; done
 path=$(sed -n 's/.*"\(research\/[^"]*\.png\)".*/\1/p' "$file" | head -n1)
 [ -n "$path" ] || fail "the source does not record its picture: $(cat "$file")"
 case "$path" in "research/$id-"*.png) ;; *) fail "picture stored as $path" ;; esac

@@ -22,7 +22,7 @@ d = json.load(open(sys.argv[1]))
 print(json.dumps([[e.get("name"), e["start"], e["end"]] for e in d["timelines"][0]["calendars"][0]["eras"]]))' "$doc" 2>/dev/null
 }
 until_eras() { # name expected
-  for _ in $(seq 1 100); do [ "$(stored_eras)" = "$2" ] && break; sleep 0.1; done
+  wait_start 100; while waiting; do [ "$(stored_eras)" = "$2" ] && break; sleep 0.1; done
   check_eq "$1" "$2" "$(stored_eras)"
 }
 era_field() { printf '[data-testid=timeline-calendar] [data-era=era-%s] [data-testid=%s]' "$1" "$2"; }

@@ -18,7 +18,7 @@ xdotool type --delay 20 'Launch'
 click_css '[data-testid=todo-new-board-add]'
 wait_js "board shown" 'document.querySelector("[data-testid=todo-board-section]")'
 board=$(js 'document.querySelector("[data-testid=todo-board-section]").dataset.id' | tr -d '"')
-for _ in $(seq 1 50); do [ -f "$LIB/todo_boards/$board.json" ] && break; sleep 0.1; done
+wait_start 50; while waiting; do [ -f "$LIB/todo_boards/$board.json" ] && break; sleep 0.1; done
 check_contains "board on disk with its order" '"order": 0' "$(cat "$LIB/todo_boards/$board.json")"
 
 js "(function () { var s = document.querySelector('[data-testid=todo-new-board]'); var set = Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, 'value').set; set.call(s, '$board'); s.dispatchEvent(new Event('change', {bubbles: true})); return 1; })()" >/dev/null
@@ -29,19 +29,19 @@ for t in 'Proofs' 'Blurb' 'Cover art'; do
   xdotool key Return
   wait_js "added $t" "Array.from(document.querySelectorAll('[data-testid=todo-board-section] [data-testid=todo-title]')).some(function (e) { return e.textContent === '$t'; })"
 done
-for _ in $(seq 1 50); do [ "$(grep -l "\"boardId\": \"$board\"" "$TODOS"/*.json 2>/dev/null | wc -l)" = 3 ] && break; sleep 0.1; done
+wait_start 50; while waiting; do [ "$(grep -l "\"boardId\": \"$board\"" "$TODOS"/*.json 2>/dev/null | wc -l)" = 3 ] && break; sleep 0.1; done
 check_eq "three to-dos on the board on disk" "3" "$(grep -l "\"boardId\": \"$board\"" "$TODOS"/*.json | wc -l | tr -d ' ')"
 
 click_css '[data-testid=todo-board-delete]'
 wait_js "board gone" '!document.querySelector("[data-testid=todo-board-section]")'
 wait_js "notice" "Array.from(document.querySelectorAll('[data-testid=notice]')).some(function (n) { return n.textContent.indexOf('its 3 to-dos now have no board') >= 0; })"
-for _ in $(seq 1 50); do [ "$(grep -l '"boardId": null' "$TODOS"/*.json | wc -l)" = 3 ] && [ ! -f "$LIB/todo_boards/$board.json" ] && break; sleep 0.1; done
+wait_start 50; while waiting; do [ "$(grep -l '"boardId": null' "$TODOS"/*.json | wc -l)" = 3 ] && [ ! -f "$LIB/todo_boards/$board.json" ] && break; sleep 0.1; done
 check_eq "to-dos without a board on disk" "3" "$(grep -l '"boardId": null' "$TODOS"/*.json | wc -l | tr -d ' ')"
 check_eq "board file gone" "no" "$([ -f "$LIB/todo_boards/$board.json" ] && echo yes || echo no)"
 click_xpath '//*[@data-testid="notice"][contains(., "Board deleted")]//button[contains(., "Undo")]'
 wait_js "board back" "document.querySelector('[data-testid=todo-board-section][data-id=\"$board\"]')"
 wait_js "to-dos back on it" "document.querySelectorAll('[data-testid=todo-board-section] [data-testid=todo-row]').length === 3"
-for _ in $(seq 1 50); do [ "$(grep -l "\"boardId\": \"$board\"" "$TODOS"/*.json | wc -l)" = 3 ] && break; sleep 0.1; done
+wait_start 50; while waiting; do [ "$(grep -l "\"boardId\": \"$board\"" "$TODOS"/*.json | wc -l)" = 3 ] && break; sleep 0.1; done
 check_eq "to-dos back on the board on disk" "3" "$(grep -l "\"boardId\": \"$board\"" "$TODOS"/*.json | wc -l | tr -d ' ')"
 check_eq "board file back" "yes" "$([ -f "$LIB/todo_boards/$board.json" ] && echo yes || echo no)"
 
@@ -62,7 +62,7 @@ note=$(js 'document.querySelector("[data-testid=note-editor]").dataset.id' | tr 
 click_field note-text
 xdotool type --delay 20 'Ask the printer about matte paper.'
 wait_js "note saved" '(function () { var e = document.querySelector("[data-testid=note-editor]"); return e.getAttribute("data-state") === "saved" && document.querySelector("[data-testid=note-text]").value.indexOf("matte paper.") >= 0; })()'
-for _ in $(seq 1 50); do grep -q 'matte paper' "$LIB/notes/$note.json" 2>/dev/null && break; sleep 0.1; done
+wait_start 50; while waiting; do grep -q 'matte paper' "$LIB/notes/$note.json" 2>/dev/null && break; sleep 0.1; done
 check_contains "note on disk" 'Ask the printer about matte paper.' "$(cat "$LIB/notes/$note.json")"
 stop_program
 start_program

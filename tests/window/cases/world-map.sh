@@ -22,11 +22,11 @@ lore_entry_id
 map="$LIB/$folder/lore/$id.fmgmap"
 snap="$LIB/$folder/lore/$id-snapshot.png"
 wait_js "world made" 'document.querySelector("[data-testid=world-map-frame]").contentWindow.__world' 600
-for _ in $(seq 1 100); do [ -s "$map" ] && [ -s "$snap" ] && break; sleep 0.1; done
+wait_start 100; while waiting; do [ -s "$map" ] && [ -s "$snap" ] && break; sleep 0.1; done
 [ -s "$map" ] || fail "no map file after the new world"
 [ -s "$snap" ] || fail "no preview after the new world"
 check_eq "preview is 640 wide" "00000280" "$(dd if="$snap" bs=1 skip=16 count=4 2>/dev/null | od -An -tx1 | tr -d ' \n')"
-for _ in $(seq 1 50); do grep -q 'snapshot.png' "$LIB/$folder/lore/$id.json" && break; sleep 0.1; done
+wait_start 50; while waiting; do grep -q 'snapshot.png' "$LIB/$folder/lore/$id.json" && break; sleep 0.1; done
 check_contains "preview is the entry's picture" "lore/$id-snapshot.png" "$(cat "$LIB/$folder/lore/$id.json")"
 seed=$(js 'document.querySelector("[data-testid=world-map-frame]").contentWindow.__world.seed')
 gen_ms=$(js 'Math.round(document.querySelector("[data-testid=world-map-frame]").contentWindow.__genMs)')
