@@ -229,18 +229,9 @@ Status ZipWriter::close() {
 
 ssize_t ZipWriter::on_write(struct archive* a, void* self, const void* buf, std::size_t n) {
   auto* w = static_cast<ZipWriter*>(self);
-  const char* p = static_cast<const char*>(buf);
-  size_t left = n;
-  while (left > 0) {
-    ssize_t k = ::write(w->fd_, p, left);
-    if (k < 0) {
-      if (errno == EINTR) continue;
-      const int err = errno;
-      archive_set_error(a, err, "%s", os_error_text(err).c_str());
-      return -1;
-    }
-    p += k;
-    left -= static_cast<size_t>(k);
+  if (auto r = write_all(w->fd_, std::string_view(static_cast<const char*>(buf), n)); !r) {
+    archive_set_error(a, r.error().value(), "%s", os_error_text(r.error()).c_str());
+    return -1;
   }
   w->written_ += static_cast<off_t>(n);
   // Starts the disk writes of what is complete while compression goes on,

@@ -97,8 +97,10 @@ class TextDecoder final : public Decoder {
   DStatus parse_str(std::string& out);
   DStatus parse_num(Number& out);
   DStatus parse_ident(std::string_view rest);
-  DStatus parse_value(Json& out);
-  DStatus check_inner();
+  // The one JSON grammar: builds the value into `*out`, or with Build false
+  // only checks it (`out` unused), with the same limits and errors.
+  template <bool Build>
+  DStatus value_grammar(Json* out);
   DStatus check_str();
   DStatus invalid_type(std::string_view expect);
   DStatus enter();

@@ -7,10 +7,9 @@
 #include "cloud/account.hpp"
 #include "cloud/exchange_state.hpp"
 #include "cloud/shared_files.hpp"
-#include "cloud/text.hpp"
+#include "core/utf8.hpp"
 #include "core/base64.hpp"
 #include "core/fs_util.hpp"
-#include "core/utf8.hpp"
 
 namespace vernaco::cloud::collab {
 
@@ -217,7 +216,7 @@ CloudResult<CollabState> enable(const CollabCtx& c, std::string_view folder_name
 
 CloudResult<void> invite(const CollabCtx& c, std::string_view folder_name, std::string_view email_in,
                          std::string_view role) {
-  const std::string email = text::trim(email_in);
+  const std::string email = trim_unicode(email_in);
   VTRY_ASSIGN(CollabState s, require_state(c, folder_name));
   if (s.role != "owner") return refuse("owner_only", "Only the owner of the book can invite people.");
   VTRY_ASSIGN(BookKey bk, book_key(c, s));
@@ -274,7 +273,7 @@ CloudResult<void> remove_member(const CollabCtx& c, std::string_view folder_name
 
 CloudResult<std::string> guest_link_create(const CollabCtx& c, std::string_view folder_name, std::string_view role,
                                            std::string_view label_in, std::uint32_t days) {
-  const std::string label = text::trim(label_in);
+  const std::string label = trim_unicode(label_in);
   VTRY_ASSIGN(CollabState s, require_state(c, folder_name));
   if (s.role != "owner") return refuse("owner_only", "Only the owner of the book can make links.");
   VTRY_ASSIGN(BookKey bk, book_key(c, s));

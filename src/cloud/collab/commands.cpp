@@ -2,7 +2,6 @@
 // thread; every other one is a task. All fail with the CloudError object.
 #include "cloud/collab/collab.hpp"
 #include "ipc/modules.hpp"
-#include "ipc/states.hpp"
 
 namespace vernaco::cloud::collab {
 

@@ -4,7 +4,6 @@
 #include "cloud/sync/receive.hpp"
 #include "cloud/sync/sync.hpp"
 #include "ipc/modules.hpp"
-#include "ipc/states.hpp"
 
 namespace vernaco::cloud::collab {
 

@@ -6,7 +6,6 @@
 #include "commands/speech/text_chars.hpp"
 #include "ipc/modules.hpp"
 #include "ipc/pool.hpp"
-#include "ipc/states.hpp"
 
 namespace vernaco::commands::tts {
 
@@ -34,25 +33,25 @@ std::string prepare(std::string_view text) {
   out.reserve(text.size());
   bool pending_space = false;
   for (std::size_t i = 0; i < text.size();) {
-    char32_t c = speech::next_char(text, i);
+    char32_t c = next_code_point(text, i);
     if (c == 0x2013 || c == 0x2014) c = ',';
     else if (c == 0x2018 || c == 0x2019) c = '\'';
     else if (c == 0x201C || c == 0x201D) c = '"';
     else if (c == 0x2026) c = '.';
-    if (speech::is_white_space(c)) {
+    if (is_unicode_space(c)) {
       pending_space = !out.empty();
       continue;
     }
     if (pending_space) out += ' ';
     pending_space = false;
-    speech::append_utf8(out, c);
+    append_utf8(out, c);
   }
   return out;
 }
 
 bool has_words(std::string_view text) {
   for (std::size_t i = 0; i < text.size();) {
-    const char32_t c = speech::next_char(text, i);
+    const char32_t c = next_code_point(text, i);
     if (speech::is_alphabetic(c) || speech::is_numeric(c)) return true;
   }
   return false;
