@@ -16,6 +16,7 @@
 #include "commands/sample_project_writers.hpp"
 #include "core/fs_util.hpp"
 #include "core/ids.hpp"
+#include "core/utf8.hpp"
 #include "ipc/modules.hpp"
 
 namespace vernaco::commands {

@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstring>
 
-#include "core/record.hpp"
 #include "core/utf8.hpp"
 
 namespace vernaco::json {
