@@ -13,10 +13,11 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <thread>
 
-#include "commands/backup_archive.hpp"
 #include "core/fs_util.hpp"
+#include "core/zip.hpp"
 
 namespace vernaco::commands::backup {
 

@@ -197,7 +197,7 @@ CloudResult<RestoreOutcome> restore_book(AppHandle& app, CloudState& state, cons
     }
     if (series_id && commands::is_series_id(*series_id)) {
       for (const auto& kind : kinds) {
-        if (kind != "lore" && kind != "research" && kind != "characters") continue;
+        if (!commands::is_kind(kind)) continue;
         const fs::path dest = commands::store_dir(root, *series_id, kind);
         const fs::path src = tmp / "series" / kind;
         struct stat st;
