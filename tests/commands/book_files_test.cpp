@@ -24,7 +24,8 @@ TEST(BookFolder, PlainAndShareableNames) {
     EXPECT_EQ(f.shareable(), c.shareable) << c.name;
   }
   EXPECT_FALSE(BookFolder(std::string("a\0b", 3)).shareable());
-  EXPECT_EQ(BookFolder("x..y").check().error().text(), "Invalid project path");
+  EXPECT_TRUE(BookFolder("x..y").check());
+  EXPECT_EQ(BookFolder("a/b").check().error().text(), "Invalid project path");
 }
 
 TEST(BookFiles, SceneEntries) {

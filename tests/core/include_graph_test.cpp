@@ -29,7 +29,7 @@ std::string folder_of(const std::string& module) { return fs::path(module).paren
 // that is a file under src/).
 Graph module_graph() {
   Graph g;
-  const std::regex include_line(R"(^\s*#\s*include\s*"([^"]+)")");
+  const std::regex include_line(R"re(^\s*#\s*include\s*"([^"]+)")re");
   for (const auto& e : fs::recursive_directory_iterator(kSrc)) {
     const auto ext = e.path().extension();
     if (!e.is_regular_file() || (ext != ".cpp" && ext != ".hpp" && ext != ".h")) continue;

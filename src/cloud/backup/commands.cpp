@@ -1,6 +1,7 @@
 // The cloud book commands; all run as tasks and fail with the CloudError
 // object.
 #include "cloud/backup/cloud_books.hpp"
+#include "commands/book_files.hpp"
 #include "ipc/modules.hpp"
 
 namespace vernaco::cloud::backup {
