@@ -2,7 +2,7 @@
 
 #include <limits>
 
-#include "cloud/text.hpp"
+#include "core/utf8.hpp"
 #include "core/base64.hpp"
 #include "ipc/pool.hpp"
 
@@ -48,11 +48,11 @@ void open_session(AppHandle& app, CloudState& state, Unlocked s) {
   std::vector<std::string> previous;
   if (auto last = session::read_meta(app).email) previous.push_back(*last);
   if (state.session) previous.push_back(state.session->email);
-  const std::string account = text::lower(s.email);
+  const std::string account = unicode_full_lower(s.email);
   session::remember(app, s);
   state.session = std::move(s);
   for (const auto& e : previous)
-    if (text::lower(e) != account) session::Keyring::erase(e);
+    if (unicode_full_lower(e) != account) session::Keyring::erase(e);
 }
 
 CloudResult<Json> post_body(std::string_view path, const std::optional<std::string>& token, Body& body) {
@@ -64,14 +64,14 @@ CloudResult<Json> post_body(std::string_view path, const std::optional<std::stri
 // ---- input rules ---------------------------------------------------------------
 
 CloudResult<std::string> clean_email(std::string_view email) {
-  std::string e = text::lower(text::trim(email));
+  std::string e = unicode_full_lower(trim_unicode(email));
   if (e.size() < 5 || e.find('@') == std::string::npos)
     return refuse("bad_email", "That doesn't look like an email address.");
   return e;
 }
 
 CloudResult<void> check_password(std::string_view password) {
-  if (text::code_points(password) < kMinPasswordChars)
+  if (code_points(password) < kMinPasswordChars)
     return refuse("weak_password", "Use a password of at least 10 characters. A few random words works well.");
   return {};
 }
@@ -254,7 +254,7 @@ CloudResult<std::string> verify(AppHandle& app, CloudState& state, std::string_v
     mk = state.signup->mk;
     rk = state.signup->rk;
   }
-  Json body{{"code", text::trim(code)},
+  Json body{{"code", trim_unicode(code)},
             {"deviceId", session::device_id(app)},
             {"deviceName", session::device_name()},
             {"email", email}};
@@ -310,7 +310,7 @@ CloudResult<void> reset_request(std::string_view email_in) {
 CloudResult<void> reset_verify(CloudState& state, std::string_view email_in, std::string_view code) {
   VTRY_ASSIGN(std::string email, clean_email(email_in));
   VTRY_ASSIGN(Json answer, api::post("/v1/auth/reset/verify", std::nullopt,
-                                     Json{{"code", text::trim(code)}, {"email", email}}));
+                                     Json{{"code", trim_unicode(code)}, {"email", email}}));
   auto token = text_member(answer, "resetToken");
   auto salt = text_member(answer, "salt");
   auto wrapped = text_member(answer, "wrappedMKrk");

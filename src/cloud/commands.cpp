@@ -2,7 +2,6 @@
 // fail with the CloudError object.
 #include "cloud/account.hpp"
 #include "ipc/modules.hpp"
-#include "ipc/states.hpp"
 
 namespace vernaco::cloud::commands {
 

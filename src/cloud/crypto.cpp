@@ -10,7 +10,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "cloud/text.hpp"
+#include "core/utf8.hpp"
 
 namespace vernaco::cloud::crypto {
 
@@ -375,8 +375,8 @@ CResult<SecretBytes> decode_recovery_key(std::string_view t) {
     return tl::unexpected(CryptoError::bad_recovery_key());
   };
   for (std::size_t i = 0; i < t.size();) {
-    char32_t c = text::next_code_point(t, i);
-    if (c == '-' || text::is_space(c)) continue;
+    char32_t c = next_code_point(t, i);
+    if (c == '-' || is_unicode_space(c)) continue;
     if (c >= 'a' && c <= 'z') c = c - 'a' + 'A';
     int v = -1;
     if (c >= 'A' && c <= 'Z') v = static_cast<int>(c - 'A');

@@ -12,13 +12,13 @@
 #include "cloud/library_move.hpp"
 #include "cloud/merge.hpp"
 #include "cloud/roles.hpp"
-#include "commands/backup_archive.hpp"
 #include "commands/covers.hpp"
 #include "commands/manifest.hpp"
 #include "commands/project_names.hpp"
-#include "core/utf8.hpp"
 #include "core/fs_util.hpp"
 #include "core/ids.hpp"
+#include "core/utf8.hpp"
+#include "core/zip.hpp"
 #include "ipc/modules.hpp"
 #include "ipc/pool.hpp"
 
@@ -47,14 +47,7 @@ const json::RecordDef<Opened>& Opened::record_def() {
 
 namespace {
 
-constexpr std::string_view kInvalidBookFolder = "Invalid book folder";
-
 bool is_full(std::string_view role) { return role == "owner" || role == "cowriter"; }
-
-bool bad_folder(const std::string& f) {
-  return f.empty() || f.find("..") != std::string::npos || f.find('/') != std::string::npos ||
-         f.find('\\') != std::string::npos || f.find('\0') != std::string::npos;
-}
 
 Json parse_or_null(std::string_view bytes) {
   auto v = json::parse(bytes);
@@ -124,7 +117,7 @@ Delta delta(const SharedSet& files, const ExchangeState& state, const std::strin
     auto b = state.base.find(path);
     if (b != state.base.end() && b->second == sha256_hex(bytes)) continue;
     Refusal refusal = path_allowed(sender_role, path);
-    if (!refusal && !full && is_scene_path(path)) {
+    if (!refusal && !full && commands::is_scene_entry(path)) {
       std::optional<Json> base_doc;
       if (auto t = state.baseText.find(path); t != state.baseText.end()) base_doc = parse_or_null(t->second);
       refusal = scene_change_allowed(sender_role, base_doc, parse_or_null(bytes));
@@ -169,13 +162,13 @@ CloudResult<Made> write_and_record(const fs::path& data, ExchangeState& state, c
 
 }  // namespace
 
-CloudResult<Made> create_invite(const fs::path& library, const fs::path& data, const std::string& folderName,
+CloudResult<Made> create_invite(const fs::path& library, const fs::path& data, const commands::BookFolder& folderName,
                                 const std::string& myName, const std::string& partnerName, const std::string& role,
                                 const fs::path& dest) {
-  if (bad_folder(folderName)) return tl::unexpected(err("error", std::string(kInvalidBookFolder)));
+  if (!folderName.shareable()) return tl::unexpected(err("error", std::string(commands::kInvalidBookFolder)));
   if (role != "editor" && role != "viewer" && role != "commenter" && role != "cowriter")
     return tl::unexpected(err("error", "Choose what they can do."));
-  const fs::path book = library / folderName;
+  const fs::path book = library / folderName.name();
   VTRY_ASSIGN(Json manifest, read_manifest_value(book));
   const std::string book_id = text(manifest, "id");
   if (book_id.empty()) return tl::unexpected(err("error", "This book has no id."));
@@ -205,12 +198,12 @@ CloudResult<Made> create_invite(const fs::path& library, const fs::path& data, c
   return write_and_record(data, state, d, meta, dest, d.files.size());
 }
 
-CloudResult<Made> export_update(const fs::path& library, const fs::path& data, const std::string& folderName,
+CloudResult<Made> export_update(const fs::path& library, const fs::path& data, const commands::BookFolder& folderName,
                                 const std::string& exchangeId, const std::string& myName, const fs::path& dest) {
-  if (bad_folder(folderName)) return tl::unexpected(err("error", std::string(kInvalidBookFolder)));
+  if (!folderName.shareable()) return tl::unexpected(err("error", std::string(commands::kInvalidBookFolder)));
   auto state = load(data, exchangeId);
   if (!state) return tl::unexpected(err("no_exchange", "That person isn't on this book any more."));
-  const fs::path book = library / folderName;
+  const fs::path book = library / folderName.name();
   VTRY_ASSIGN(Json manifest, read_manifest_value(book));
   const Json* id = manifest.is_object() && manifest.contains("id") ? &manifest["id"] : nullptr;
   if (!id || !id->is_string() || id->get<std::string>() != state->bookId)
@@ -289,8 +282,8 @@ Json new_manifest(const Json& book, const std::string& book_id, const std::strin
 }
 
 CloudResult<void> stage_book(const fs::path& book, const Package& pkg, const Json& manifest, const Json& book_json) {
-  if (auto made = create_dirs(book / "scenes"); !made) return tl::unexpected(error_text(made.error()));
-  if (auto w = atomic_write_text(book / "manifest.json", json::write_pretty(manifest)); !w)
+  if (auto made = create_dirs(book / commands::kScenesFolder); !made) return tl::unexpected(error_text(made.error()));
+  if (auto w = atomic_write_text(book / commands::kManifestFile, json::write_pretty(manifest)); !w)
     return tl::unexpected(error_text(w.error()));
   VTRY(write_page(book, book_json));
   for (const auto& [path, bytes] : pkg.files)
@@ -449,7 +442,7 @@ CloudResult<Opened> open_update(const fs::path& library, const fs::path& data, c
     Refusal refusal = path_allowed(sender, path);
     if (!refusal && !full) {
       if (!theirs) refusal = "it removed a file";
-      else if (is_scene_path(path)) refusal = scene_change_allowed(sender, kept_base, parse_or_null(*theirs));
+      else if (commands::is_scene_entry(path)) refusal = scene_change_allowed(sender, kept_base, parse_or_null(*theirs));
     }
     if (refusal) {
       const bool page_only = path == kBookJson && kept_base && theirs && same_but_for_page(*kept_base, parse_or_null(*theirs));
@@ -464,7 +457,7 @@ CloudResult<Opened> open_update(const fs::path& library, const fs::path& data, c
           refuse(path, kUnreadable);
           continue;
         }
-        if (is_scene_path(path) && our_bytes) archive_scene(book, path, *our_bytes);
+        if (commands::is_scene_entry(path) && our_bytes) archive_scene(book, path, *our_bytes);
         VTRY(write(path, *theirs));
       } else {
         if (our_bytes) archive_scene(book, path, *our_bytes);
@@ -490,7 +483,7 @@ CloudResult<Opened> open_update(const fs::path& library, const fs::path& data, c
     }
 
     // Both changed it: merge three ways.
-    const bool mergeable = is_scene_path(path) || path == kBookJson || path == kCommentsJson || path == kPictureBookJson;
+    const bool mergeable = commands::is_scene_entry(path) || path == kBookJson || path == commands::kBookCommentsFile || path == commands::kPictureBookFile;
     if (!mergeable) {
       o.warnings.push_back(path + " was changed by both of you; yours was kept.");
       ++o.merged;
@@ -504,7 +497,7 @@ CloudResult<Opened> open_update(const fs::path& library, const fs::path& data, c
       continue;
     }
     Json merged;
-    if (is_scene_path(path)) {
+    if (commands::is_scene_entry(path)) {
       auto m = merge_scene(base_doc, *our_doc, *their_doc);
       if (m.conflict) {
         archive_scene(book, path, *theirs);
@@ -513,7 +506,7 @@ CloudResult<Opened> open_update(const fs::path& library, const fs::path& data, c
       merged = std::move(m.scene);
     } else if (path == kBookJson) {
       merged = merge_book(base_doc, *our_doc, *their_doc);
-    } else if (path == kCommentsJson) {
+    } else if (path == commands::kBookCommentsFile) {
       merged = merge_comments(base_doc, *our_doc, *their_doc);
     } else {
       merged = merge_layout(base_doc, *our_doc, *their_doc);
@@ -523,7 +516,7 @@ CloudResult<Opened> open_update(const fs::path& library, const fs::path& data, c
       refuse(path, kUnreadable);
       continue;
     }
-    if (is_scene_path(path)) archive_scene(book, path, *our_bytes);
+    if (commands::is_scene_entry(path)) archive_scene(book, path, *our_bytes);
     VTRY(write(path, bytes));
     ++o.merged;
     recorded.push_back(path);
@@ -552,13 +545,13 @@ CloudResult<Opened> open_update(const fs::path& library, const fs::path& data, c
 
 namespace {
 
-CloudResult<Made> create_command(AppHandle& app, std::string folderName, std::string myName, std::string partnerName,
+CloudResult<Made> create_command(AppHandle& app, commands::BookFolder folderName, std::string myName, std::string partnerName,
                                  std::string role, std::string dest) {
   VTRY_ASSIGN(auto d, dirs(app));
   return guarded([&] { return create_invite(d.library, d.data, folderName, myName, partnerName, role, dest); });
 }
 
-CloudResult<Made> update_command(AppHandle& app, std::string folderName, std::string exchangeId, std::string myName,
+CloudResult<Made> update_command(AppHandle& app, commands::BookFolder folderName, std::string exchangeId, std::string myName,
                                  std::string dest) {
   VTRY_ASSIGN(auto d, dirs(app));
   return guarded([&] { return export_update(d.library, d.data, folderName, exchangeId, myName, dest); });
@@ -571,10 +564,10 @@ CloudResult<Opened> open_command(AppHandle& app, std::string path) {
 
 const ipc::ModuleRegistrar reg([](std::vector<ipc::Command>& t) {
   using namespace vernaco::ipc;
-  t.push_back(command("exchange_create", Mode::Async, &create_command, App{}, Arg<std::string>("folderName"),
+  t.push_back(command("exchange_create", Mode::Async, &create_command, App{}, Arg<commands::BookFolder>("folderName"),
                       Arg<std::string>("myName"), Arg<std::string>("partnerName"), Arg<std::string>("role"),
                       Arg<std::string>("dest")));
-  t.push_back(command("exchange_update", Mode::Async, &update_command, App{}, Arg<std::string>("folderName"),
+  t.push_back(command("exchange_update", Mode::Async, &update_command, App{}, Arg<commands::BookFolder>("folderName"),
                       Arg<std::string>("exchangeId"), Arg<std::string>("myName"), Arg<std::string>("dest")));
   t.push_back(command("exchange_open", Mode::Async, &open_command, App{}, Arg<std::string>("path")));
 });

@@ -44,10 +44,10 @@ Delta delta(const SharedSet& files, const ExchangeState& state, const std::strin
             const std::set<std::string>& left_out = {});
 void advance_base(ExchangeState& state, const Delta& delta);
 
-CloudResult<Made> create_invite(const fs::path& library, const fs::path& data, const std::string& folderName,
+CloudResult<Made> create_invite(const fs::path& library, const fs::path& data, const commands::BookFolder& folderName,
                                 const std::string& myName, const std::string& partnerName, const std::string& role,
                                 const fs::path& dest);
-CloudResult<Made> export_update(const fs::path& library, const fs::path& data, const std::string& folderName,
+CloudResult<Made> export_update(const fs::path& library, const fs::path& data, const commands::BookFolder& folderName,
                                 const std::string& exchangeId, const std::string& myName, const fs::path& dest);
 
 // The library folder holding the book with this id.

@@ -6,9 +6,9 @@
 #include <cerrno>
 
 #include "cloud/crypto.hpp"
-#include "commands/backup_archive.hpp"
 #include "core/fs_util.hpp"
 #include "core/ids.hpp"
+#include "core/zip.hpp"
 
 namespace vernaco::cloud {
 
@@ -22,13 +22,13 @@ constexpr std::size_t kReadChunk = 256 * 1024;
 
 CloudError io(std::string text) { return CloudError::make("error", std::move(text)); }
 
-Status write_entry(commands::backup::ZipWriter& zip, const std::string& name, std::string_view bytes) {
+Status write_entry(ZipWriter& zip, const std::string& name, std::string_view bytes) {
   VTRY(zip.begin(name, static_cast<std::int64_t>(bytes.size())));
   return zip.data(bytes.data(), bytes.size());
 }
 
 Status write_entries(int fd, const std::map<std::string, std::string>& bases, const Delta& delta, const Json& meta) {
-  commands::backup::ZipWriter zip(fd);
+  ZipWriter zip(fd);
   VTRY(zip.open());
   VTRY(write_entry(zip, "exchange.json", json::write_pretty(meta)));
   for (const auto& [path, bytes] : delta.files) {
@@ -108,12 +108,12 @@ CloudResult<std::uint64_t> write_package(const fs::path& dest, const std::map<st
 
 bool path_collectable(std::string_view path) {
   if (!path_is_safe(path)) return false;
-  if (path == kBookJson || path == kCommentsJson || path == kPictureBookJson) return true;
+  if (path == kBookJson || path == commands::kBookCommentsFile || path == commands::kPictureBookFile) return true;
   const auto slash = path.rfind('/');
   const std::string_view name = path.substr(slash + 1);
   if (name.empty() || name.starts_with(".") || name.ends_with(".part")) return false;
-  if (path.starts_with("scenes/")) return name.ends_with(".json");
-  return path.starts_with("manuscript/");
+  if (path.starts_with(std::string(commands::kScenesFolder) + "/")) return name.ends_with(commands::kItemExtension);
+  return path.starts_with(std::string(commands::kManuscriptFolder) + "/");
 }
 
 std::string clean_title(std::string_view title) {
@@ -124,7 +124,6 @@ std::string clean_title(std::string_view title) {
 }
 
 CloudResult<Package> read_package(const fs::path& path) {
-  using commands::backup::ZipReader;
   {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return tl::unexpected(err("unreadable", "Vernaco couldn't open that file."));

@@ -107,12 +107,13 @@ std::vector<Partner> partners(const std::vector<ExchangeState>& states) {
 
 std::string base_text_of(std::string_view bytes) { return lossy_utf8(bytes, Lossy::EachByte); }
 
-CloudResult<std::vector<Partner>> exchange_partners(AppHandle& app, std::string_view folderName) {
+CloudResult<std::vector<Partner>> exchange_partners(AppHandle& app, const commands::BookFolder& folderName) {
   VTRY_ASSIGN(auto d, dirs(app));
   // The folder name comes from the interface: one plain name, like every
   // other command that takes it.
-  if (!is_plain_name(folderName)) return tl::unexpected(error_text(std::string(kInvalidProjectPath)));
-  VTRY_ASSIGN(Json manifest, read_manifest_value(d.library / std::string(folderName)));
+  auto book = folderName.in(d.library);
+  if (!book) return tl::unexpected(error_text(book.error()));
+  VTRY_ASSIGN(Json manifest, read_manifest_value(*book));
   std::string id;
   if (manifest.is_object() && manifest.contains("id") && manifest["id"].is_string()) id = manifest["id"].get<std::string>();
   return partners(list_for_book(d.data, id));
@@ -128,14 +129,14 @@ CloudResult<void> exchange_remove(AppHandle& app, std::string_view exchangeId) {
 
 namespace {
 
-CloudResult<std::vector<Partner>> partners_command(AppHandle& app, std::string folderName) {
+CloudResult<std::vector<Partner>> partners_command(AppHandle& app, commands::BookFolder folderName) {
   return exchange_partners(app, folderName);
 }
 CloudResult<void> remove_command(AppHandle& app, std::string exchangeId) { return exchange_remove(app, exchangeId); }
 
 const ipc::ModuleRegistrar reg([](std::vector<ipc::Command>& t) {
   using namespace vernaco::ipc;
-  t.push_back(command("exchange_partners", Mode::Blocking, &partners_command, App{}, Arg<std::string>("folderName")));
+  t.push_back(command("exchange_partners", Mode::Blocking, &partners_command, App{}, Arg<commands::BookFolder>("folderName")));
   t.push_back(command("exchange_remove", Mode::Blocking, &remove_command, App{}, Arg<std::string>("exchangeId")));
 });
 

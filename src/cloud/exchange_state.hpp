@@ -61,7 +61,7 @@ std::vector<Partner> partners(const std::vector<ExchangeState>& states);
 // Bytes as text, invalid UTF-8 replaced by U+FFFD (the form of baseText).
 std::string base_text_of(std::string_view bytes);
 
-CloudResult<std::vector<Partner>> exchange_partners(AppHandle& app, std::string_view folderName);
+CloudResult<std::vector<Partner>> exchange_partners(AppHandle& app, const commands::BookFolder& folderName);
 CloudResult<void> exchange_remove(AppHandle& app, std::string_view exchangeId);
 
 }  // namespace vernaco::cloud

@@ -35,13 +35,9 @@ Json map_children(Json node, F f) {
 
 }  // namespace
 
-bool is_scene_path(std::string_view path) {
-  return path.size() >= 12 && path.starts_with("scenes/") && path.ends_with(".json");
-}
-
 Refusal path_allowed(std::string_view role, std::string_view path) {
   if (role == "owner" || role == "cowriter") return std::nullopt;
-  if ((role == "editor" || role == "commenter") && (path == "comments.json" || is_scene_path(path))) return std::nullopt;
+  if ((role == "editor" || role == "commenter") && (path == commands::kBookCommentsFile || commands::is_scene_entry(path))) return std::nullopt;
   return "a " + std::string(role) + " can't change " + std::string(path);
 }
 

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "commands/book_files.hpp"
 #include "core/json.hpp"
 
 namespace vernaco::cloud {
@@ -15,9 +16,6 @@ using json::Json;
 
 // None when allowed, else the refusal text.
 using Refusal = std::optional<std::string>;
-
-// "scenes/" + at least one byte + ".json".
-bool is_scene_path(std::string_view path);
 
 Refusal path_allowed(std::string_view role, std::string_view path);
 // `base` is none for a scene that did not exist when the sides last agreed.

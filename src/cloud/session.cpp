@@ -4,12 +4,11 @@
 
 #include <cstdlib>
 
-#include "cloud/text.hpp"
+#include "core/utf8.hpp"
 #include "core/base64.hpp"
 #include "core/fs_util.hpp"
 #include "core/ids.hpp"
 #include "core/record.hpp"
-#include "core/utf8.hpp"
 
 namespace vernaco::cloud::session {
 
@@ -72,7 +71,7 @@ const SecretSchema* schema() {
 // as the credential store would.
 std::optional<std::string> account_name(std::string_view email) {
   if (email.empty() || utf8_error_text(email) || email.find('\0') != std::string_view::npos) return std::nullopt;
-  return text::lower(email);
+  return unicode_full_lower(email);
 }
 
 }  // namespace

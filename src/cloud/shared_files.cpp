@@ -2,13 +2,13 @@
 
 #include <sys/stat.h>
 
-#include "commands/backup_archive.hpp"
-#include "commands/backup_walk.hpp"
 #include "commands/manifest.hpp"
 #include "commands/scenes.hpp"
+#include "core/folder_walk.hpp"
 #include "core/fs_util.hpp"
-#include "core/utf8.hpp"
 #include "core/ids.hpp"
+#include "core/utf8.hpp"
+#include "core/zip.hpp"
 
 namespace vernaco::cloud {
 
@@ -33,21 +33,33 @@ bool is_true(const Json& v, const char* key) {
   return m && m->is_boolean() && m->get<bool>();
 }
 
+// Whether a shared path lies below one folder of the book (the scenes, say).
+bool below(std::string_view path, std::string_view folder) {
+  return path.size() > folder.size() && path.starts_with(folder) && path[folder.size()] == '/';
+}
+
+// The scene id of a scene entry: what stands between the scenes folder's
+// slash and the item extension.
+std::string scene_id_of(std::string_view entry) {
+  const std::size_t from = commands::kScenesFolder.size() + 1;
+  return std::string(entry.substr(from, entry.size() - from - commands::kItemExtension.size()));
+}
+
 // Whether something stands at `p` (a file we could not read still counts).
 bool exists_at(const fs::path& p) {
   struct stat st;
   return ::lstat(p.c_str(), &st) == 0;
 }
 
-void collect_folder(const fs::path& book, const char* folder, bool json_only, SharedCollection& out) {
+void collect_folder(const fs::path& book, std::string_view folder, bool json_only, SharedCollection& out) {
   const std::string prefix = std::string(folder) + "/";
-  (void)commands::backup::walk_files(
+  (void)walk_files(
       book / folder,
       [&](const fs::path& abs, const fs::path& rel) -> Status {
         const std::string name = lossy_utf8(abs.filename().native(), Lossy::MaximalSubpart);
         if (name.starts_with(".") || name.ends_with(".part")) return {};
-        if (json_only && !name.ends_with(".json")) return {};
-        const std::string path = prefix + commands::backup::zip_name(rel);
+        if (json_only && !name.ends_with(commands::kItemExtension)) return {};
+        const std::string path = prefix + zip_name(rel);
         std::error_code ec;
         const auto size = fs::file_size(abs, ec);
         if (!ec && size > kSharedFileLimit) {
@@ -70,7 +82,7 @@ void collect_folder(const fs::path& book, const char* folder, bool json_only, Sh
 CloudError error_text(std::string message) { return CloudError::make("error", std::move(message)); }
 
 CloudResult<Json> read_manifest_value(const fs::path& book) {
-  auto bytes = read_file(book / "manifest.json");
+  auto bytes = read_file(book / commands::kManifestFile);
   if (!bytes) return tl::unexpected(error_text(bytes.error()));
   auto v = json::parse(*bytes);
   if (!v) return tl::unexpected(error_text(v.error()));
@@ -110,13 +122,13 @@ std::string build_book_json(const Json& manifest, const Json* matter) {
 CloudResult<SharedCollection> collect_shared_full(const fs::path& book) {
   VTRY_ASSIGN(Json manifest, read_manifest_value(book));
   std::optional<Json> matter;
-  if (auto bytes = read_file(book / "book-matter.json"))
+  if (auto bytes = read_file(book / commands::kBookMatterFile))
     if (auto v = json::parse(*bytes)) matter = std::move(*v);
   SharedCollection out;
   out.files.emplace(std::string(kBookJson), build_book_json(manifest, matter ? &*matter : nullptr));
-  collect_folder(book, "scenes", true, out);
-  collect_folder(book, "manuscript", false, out);
-  for (std::string_view name : {kCommentsJson, kPictureBookJson}) {
+  collect_folder(book, commands::kScenesFolder, true, out);
+  collect_folder(book, commands::kManuscriptFolder, false, out);
+  for (std::string_view name : {commands::kBookCommentsFile, commands::kPictureBookFile}) {
     const fs::path p = book / std::string(name);
     if (auto bytes = read_file(p)) out.files.emplace(std::string(name), std::move(*bytes));
     else if (exists_at(p)) out.left_out.insert(std::string(name));
@@ -151,7 +163,7 @@ CloudResult<void> write_page(const fs::path& book, const Json& book_json) {
   const Json* page = member(book_json, "page");
   if (!page || !page->is_object()) return {};
   Json doc;
-  const fs::path path = book / "book-matter.json";
+  const fs::path path = book / commands::kBookMatterFile;
   if (auto bytes = read_file(path)) {
     auto v = json::parse(*bytes);
     if (!v || !v->is_object()) return {};
@@ -184,14 +196,14 @@ CloudResult<void> write_shared(const fs::path& book, std::string_view path, std:
   if (!reads_as_manifest(next))
     return tl::unexpected(error_text("The book details that came in can't be read as a book, so they weren't used."));
   VTRY(write_page(book, *received));
-  if (auto w = atomic_write_text(book / "manifest.json", json::write_pretty(next)); !w)
+  if (auto w = atomic_write_text(book / commands::kManifestFile, json::write_pretty(next)); !w)
     return tl::unexpected(error_text(w.error()));
   return {};
 }
 
 bool path_is_safe(std::string_view path) {
-  const bool allowed = path == kBookJson || path == kCommentsJson || path == kPictureBookJson ||
-                       (path.starts_with("scenes/") && path.size() >= 9) || path.starts_with("manuscript/");
+  const bool allowed = path == kBookJson || path == commands::kBookCommentsFile || path == commands::kPictureBookFile ||
+                       (below(path, commands::kScenesFolder) && path.size() >= 9) || below(path, commands::kManuscriptFolder);
   if (!allowed) return false;
   if (path.find("..") != std::string_view::npos || path.find('\\') != std::string_view::npos ||
       path.find(':') != std::string_view::npos || path.find("//") != std::string_view::npos ||
@@ -202,8 +214,7 @@ bool path_is_safe(std::string_view path) {
 
 std::string scene_title(const Json* book_json, std::string_view path) {
   std::string id(path);
-  if (path.size() >= 12 && path.starts_with("scenes/") && path.ends_with(".json"))
-    id = std::string(path.substr(7, path.size() - 12));
+  if (commands::is_scene_entry(path)) id = scene_id_of(path);
   if (book_json) {
     const Json* structure = member(*book_json, "structure");
     if (structure && structure->is_array())
@@ -222,16 +233,16 @@ std::string scene_title(const Json* book_json, std::string_view path) {
 }
 
 void archive_scene(const fs::path& book, std::string_view path, std::string_view bytes) {
-  if (!(path.size() >= 12 && path.starts_with("scenes/") && path.ends_with(".json"))) return;
-  const std::string id(path.substr(7, path.size() - 12));
+  if (!commands::is_scene_entry(path)) return;
+  const std::string id = scene_id_of(path);
   if (!commands::is_valid_scene_id(id)) return;
-  const fs::path dir = book / "history" / id;
+  const fs::path dir = book / commands::kHistoryFolder / id;
   if (!create_dirs(dir)) return;
   // Two versions kept within one millisecond (ours and theirs after a
   // conflict) must both survive: the later one takes the next free stamp.
   std::int64_t stamp = now_millis();
-  for (int tries = 0; tries < 1000 && exists_at(dir / (std::to_string(stamp) + ".json")); ++tries) ++stamp;
-  (void)atomic_write_text(dir / (std::to_string(stamp) + ".json"), bytes);
+  for (int tries = 0; tries < 1000 && exists_at(dir / (std::to_string(stamp) + std::string(commands::kItemExtension))); ++tries) ++stamp;
+  (void)atomic_write_text(dir / (std::to_string(stamp) + std::string(commands::kItemExtension)), bytes);
 }
 
 std::map<std::string, std::string> parse_files(const Json& listing) {

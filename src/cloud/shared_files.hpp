@@ -1,9 +1,10 @@
 #pragma once
 // The shared file set: the view of a book that exchange packages and
 // collaboration move between people, a map from shared path to bytes.
-// "book.json" is built from the manifest and the page settings of
-// "book-matter.json" and merged back into them; the files below "scenes"
-// and "manuscript", "comments.json" and "picturebook.json" travel as stored.
+// "book.json" is built from the manifest and the page settings of the book
+// matter and merged back into them; the files of the scenes and manuscript
+// folders, the comments and the picture book travel as stored. The book's
+// own file names are book_files.hpp's.
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -11,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "commands/book_files.hpp"
 #include "core/json.hpp"
 #include "core/result.hpp"
 #include "ipc/cloud_error.hpp"
@@ -27,8 +29,6 @@ using SharedSet = std::map<std::string, std::string>;
 
 inline constexpr std::uintmax_t kSharedFileLimit = 52'428'800;
 inline constexpr std::string_view kBookJson = "book.json";
-inline constexpr std::string_view kCommentsJson = "comments.json";
-inline constexpr std::string_view kPictureBookJson = "picturebook.json";
 inline constexpr std::string_view kUnsafeSharedName = "A shared book contains a file name that isn't allowed.";
 
 // What a collection found: the set, and the paths of files that are in the
@@ -41,7 +41,7 @@ struct SharedCollection {
 
 CloudError error_text(std::string message);
 
-// The book's "manifest.json" as a JSON value, unchecked.
+// The book's manifest as a JSON value, unchecked.
 CloudResult<Json> read_manifest_value(const fs::path& book);
 // The manifest's text "title", else "Untitled".
 std::string book_title(const fs::path& book);
@@ -49,7 +49,7 @@ std::string book_title(const fs::path& book);
 CloudResult<SharedCollection> collect_shared_full(const fs::path& book);
 CloudResult<SharedSet> collect_shared(const fs::path& book);
 
-// "book.json" of a manifest and a parsed "book-matter.json" (none when it is
+// "book.json" of a manifest and its parsed book matter (none when it is
 // missing or unreadable), compact with sorted keys.
 std::string build_book_json(const Json& manifest, const Json* matter);
 // The manifest after a received "book.json" is taken into it (title,

@@ -9,7 +9,8 @@
 #include <set>
 #include <thread>
 
-#include "commands/backup_walk.hpp"
+#include "core/folder_walk.hpp"
+#include "commands/kind_folders.hpp"
 #include "commands/layout.hpp"
 #include "commands/project_names.hpp"
 #include "commands/series.hpp"

@@ -13,10 +13,11 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <thread>
 
-#include "commands/backup_archive.hpp"
 #include "core/fs_util.hpp"
+#include "core/zip.hpp"
 
 namespace vernaco::commands::backup {
 
@@ -183,31 +184,22 @@ class Output {
 
   Status put(const char* p, std::size_t n) {
     if (buf_.size() + n > kOutBuffer) VTRY(drain());
-    if (n >= kOutBuffer) return write_all(p, n);
+    if (n >= kOutBuffer) return write_through(p, n);
     buf_.append(p, n);
     return {};
   }
   Status put(const std::string& s) { return put(s.data(), s.size()); }
   Status drain() {
     if (buf_.empty()) return {};
-    Status r = write_all(buf_.data(), buf_.size());
+    Status r = write_through(buf_.data(), buf_.size());
     buf_.clear();
     return r;
   }
   std::uint64_t offset() const { return written_ + buf_.size(); }
 
  private:
-  Status write_all(const char* p, std::size_t n) {
-    std::size_t left = n;
-    while (left > 0) {
-      ssize_t k = ::write(fd_, p, left);
-      if (k < 0) {
-        if (errno == EINTR) continue;
-        return fail(os_error_text(errno));
-      }
-      p += k;
-      left -= static_cast<std::size_t>(k);
-    }
+  Status write_through(const char* p, std::size_t n) {
+    VTRY(write_all_text(fd_, std::string_view(p, n)));
     written_ += n;
     // The same early write-back hint as the one-thread writer.
     if (static_cast<off_t>(written_) - flushed_ >= kWritebackStep) {

@@ -84,16 +84,7 @@ Status write_entry(int base, const std::vector<std::string>& place, ZipReader& z
   for (;;) {
     VTRY_ASSIGN(std::size_t n, zip.read(buf.data(), buf.size()));
     if (n == 0) break;
-    const char* p = buf.data();
-    while (n > 0) {
-      ssize_t w = ::write(out.get(), p, n);
-      if (w < 0) {
-        if (errno == EINTR) continue;
-        return fail(os_error_text(errno));
-      }
-      p += w;
-      n -= static_cast<std::size_t>(w);
-    }
+    VTRY(write_all_text(out.get(), std::string_view(buf.data(), n)));
   }
   return {};
 }

@@ -67,6 +67,9 @@ inline constexpr std::string_view kSeriesFolder = "_series";
 inline constexpr std::string_view kSeriesFile = "series.json";
 inline constexpr std::string_view kTrashFolder = ".trash";
 
+// The refusal of a folder name that is not shareable().
+inline constexpr std::string_view kInvalidBookFolder = "Invalid book folder";
+
 // ---- the checked book folder -----------------------------------------------
 
 // A `folderName` from the interface, checked once when it is made: usable as
@@ -83,6 +86,10 @@ class BookFolder {
   const std::string& name() const { return name_; }
   operator std::string_view() const { return name_; }
   bool plain() const { return plain_; }
+  // The rule of the shared-book, exchange and cloud-backup commands,
+  // stricter than plain(): not empty and no "..", "/", "\\" or NUL anywhere,
+  // so a title with an ellipsis is refused there as well.
+  bool shareable() const;
   friend bool operator==(const BookFolder& a, std::string_view b) { return a.name_ == b; }
 
   Status check() const;
@@ -106,6 +113,9 @@ Result<fs::path> scene_path(AppHandle& app, const BookFolder& folderName, std::s
 Result<fs::path> history_dir(AppHandle& app, const BookFolder& folderName, std::string_view sceneId);
 // "scenes/<scene id>.json": a scene's path relative to its book folder.
 std::string scene_entry(std::string_view sceneId);
+// Whether a book-relative path names a scene file: "scenes/" ... ".json"
+// (what lies between is the caller's to check).
+bool is_scene_entry(std::string_view path);
 // <book>/cover/<kind>.tcc (the kind is checked by the caller).
 Result<fs::path> cover_design_path(AppHandle& app, const BookFolder& folderName, std::string_view kind);
 
@@ -124,16 +134,10 @@ Status create_dirs_within(const fs::path& base, const fs::path& dir);
 // reads through it, so it is made again from the library root when missing.
 Status create_item_dir(const fs::path& dir);
 
-// ---- kind folders and the series store ---------------------------------------
+// ---- kind folders and the series store (paths only) --------------------------
 
-struct SeriesLinks;
 // Whether a name is one of the three kinds.
 bool is_kind(std::string_view name);
-// The link flag of a kind in a book's series links; null for another name.
-const bool* kind_link(const SeriesLinks& links, std::string_view kind);
-bool* kind_link(SeriesLinks& links, std::string_view kind);
-// The kinds whose links are set, in the order of kKinds.
-std::vector<std::string> linked_kinds(const SeriesLinks& links);
 
 // root/"_series"/seriesId/kind: a pure path computation, no checks.
 fs::path store_dir(const fs::path& root, std::string_view seriesId, std::string_view kind);
@@ -145,21 +149,8 @@ fs::path series_file(const fs::path& root, std::string_view seriesId);
 // name.
 Result<fs::path> local_dir(AppHandle& app, const BookFolder& folderName, std::string_view kind);
 
-// The series store's kind folder when the book shares that kind with a
-// series of a usable id; none otherwise (never fails, tests no folder).
-std::optional<fs::path> linked_store(AppHandle& app, const BookFolder& folderName, std::string_view kind);
-std::optional<fs::path> linked_store_in(const fs::path& root, const BookFolder& folderName, std::string_view kind);
-
-// The kind folder the book uses now: the linked store, else the local one.
-// Creates nothing.
-Result<fs::path> kind_dir(AppHandle& app, const BookFolder& folderName, std::string_view kind);
-
-// The file a book-relative path ("cover.jpg", "lore/map-1.png") means for
-// this book: the book's own file when it exists, else the series store's
-// file for "characters/", "lore/" and "research/" paths of shared kinds,
-// else the book's path. An empty, absolute or ".." path (or one holding
-// NUL) fails with "Invalid file path" before anything is looked at.
-Result<fs::path> resolve_rel(AppHandle& app, const BookFolder& folderName, std::string_view rel);
+// Which kind folder a book uses now (its own or its series store's) reads
+// the book's manifest: commands/kind_folders.hpp.
 
 }  // namespace vernaco::commands
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <unordered_set>
 
+#include "commands/kind_folders.hpp"
 #include "commands/record_store.hpp"
 #include "commands/series.hpp"
 #include "core/book_path.hpp"

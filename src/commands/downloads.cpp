@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "commands/kind_folders.hpp"
 #include "commands/map_data.hpp"
 #include "commands/series.hpp"
 #include "core/fs_util.hpp"

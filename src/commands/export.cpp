@@ -37,21 +37,6 @@ bool flag_set(const ipc::RawRequest& r, std::string_view name) {
   return v && *v == "1";
 }
 
-Status write_all(int fd, std::string_view bytes) {
-  const char* p = bytes.data();
-  std::size_t left = bytes.size();
-  while (left > 0) {
-    ssize_t w = ::write(fd, p, left);
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      return fail(os_error_text(errno));
-    }
-    p += w;
-    left -= static_cast<std::size_t>(w);
-  }
-  return {};
-}
-
 }  // namespace
 
 Result<std::string> percent_decode(std::string_view value) {
@@ -107,7 +92,7 @@ Status write_export_chunk(const ipc::RawRequest& request) {
   int flags = O_WRONLY | O_CLOEXEC | (first ? (O_CREAT | O_TRUNC) : O_APPEND);
   int fd = ::open(partial.c_str(), flags, 0666);
   if (fd < 0) return fail(os_error_text(errno));
-  auto written = write_all(fd, request.payload.bytes);
+  auto written = write_all_text(fd, request.payload.bytes);
   if (written && last && ::fsync(fd) != 0) written = fail(os_error_text(errno));
   ::close(fd);
   VTRY(written);

@@ -2,6 +2,7 @@
 
 #include "commands/characters.hpp"
 #include "commands/covers.hpp"
+#include "commands/kind_folders.hpp"
 #include "commands/record_store.hpp"
 #include "commands/series.hpp"
 #include "core/base64.hpp"

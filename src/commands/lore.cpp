@@ -1,5 +1,6 @@
 #include "commands/lore.hpp"
 
+#include "commands/kind_folders.hpp"
 #include "commands/record_store.hpp"
 #include "commands/series.hpp"
 #include "core/fs_util.hpp"

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 
+#include "commands/kind_folders.hpp"
 #include "commands/record_store.hpp"
 #include "commands/series.hpp"
 #include "core/fs_util.hpp"

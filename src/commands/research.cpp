@@ -1,5 +1,6 @@
 #include "commands/research.hpp"
 
+#include "commands/kind_folders.hpp"
 #include "commands/record_store.hpp"
 #include "commands/series.hpp"
 #include "core/book_path.hpp"

@@ -16,6 +16,7 @@
 #include "commands/sample_project_writers.hpp"
 #include "core/fs_util.hpp"
 #include "core/ids.hpp"
+#include "core/utf8.hpp"
 #include "ipc/modules.hpp"
 
 namespace vernaco::commands {
@@ -43,43 +44,11 @@ Json scene_doc(const std::vector<std::string>& paragraphs) {
   return doc;
 }
 
-namespace {
-
-// Decodes one UTF-8 character at `i`; a malformed byte counts as one
-// character of its own (it is not white space either way).
-char32_t next_char(std::string_view s, std::size_t& i) {
-  const auto b = static_cast<unsigned char>(s[i]);
-  std::size_t len = b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : (b >> 3) == 0x1E ? 4 : 0;
-  if (len == 0 || i + len > s.size()) {
-    ++i;
-    return 0xFFFD;
-  }
-  char32_t c = len == 1 ? b : len == 2 ? (b & 0x1F) : len == 3 ? (b & 0x0F) : (b & 0x07);
-  for (std::size_t k = 1; k < len; ++k) {
-    const auto cb = static_cast<unsigned char>(s[i + k]);
-    if ((cb >> 6) != 0x2) {
-      ++i;
-      return 0xFFFD;
-    }
-    c = (c << 6) | (cb & 0x3F);
-  }
-  i += len;
-  return c;
-}
-
-bool is_white_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-         c == 0x3000;
-}
-
-}  // namespace
-
 std::uint32_t word_count(std::string_view text) {
   std::uint32_t words = 0;
   bool in_word = false;
   for (std::size_t i = 0; i < text.size();) {
-    const bool space = is_white_space(next_char(text, i));
+    const bool space = is_unicode_space(next_code_point(text, i));
     if (!space && !in_word) ++words;
     in_word = !space;
   }

@@ -6,6 +6,7 @@
 #include <set>
 
 #include "commands/book_files.hpp"
+#include "commands/kind_folders.hpp"
 #include "commands/project_names.hpp"
 #include "commands/series.hpp"
 #include "core/book_path.hpp"

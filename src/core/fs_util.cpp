@@ -1,6 +1,7 @@
 #include "core/fs_util.hpp"
 
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,6 +26,37 @@ std::string os_error_text(const std::error_code& ec) {
   return ec.message();
 }
 
+namespace {
+
+// A write that took no byte although some were asked for.
+struct ShortWriteCategory : std::error_category {
+  const char* name() const noexcept override { return "short write"; }
+  std::string message(int) const override { return "failed to write whole buffer"; }
+};
+const ShortWriteCategory kShortWrite;
+
+}  // namespace
+
+Result<void, std::error_code> write_all(int fd, std::string_view bytes, Descriptor kind) {
+  while (!bytes.empty()) {
+    const ssize_t n = kind == Descriptor::Socket ? ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL)
+                                                 : ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return tl::unexpected(std::error_code(errno, std::generic_category()));
+    }
+    if (n == 0) return tl::unexpected(std::error_code(1, kShortWrite));
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return {};
+}
+
+Status write_all_text(int fd, std::string_view bytes, Descriptor kind) {
+  auto r = write_all(fd, bytes, kind);
+  if (!r) return fail(os_error_text(r.error()));
+  return {};
+}
+
 Result<void, std::error_code> atomic_write(const fs::path& path, std::string_view bytes) {
   fs::path dir = path.parent_path();
   if (dir.empty()) dir = ".";
@@ -43,16 +75,10 @@ Result<void, std::error_code> atomic_write(const fs::path& path, std::string_vie
     ::unlink(tmp.c_str());
     return tl::unexpected(std::error_code(err, std::generic_category()));
   };
-  const char* p = bytes.data();
-  std::size_t left = bytes.size();
-  while (left > 0) {
-    ssize_t n = ::write(fd, p, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail_with(errno, true);
-    }
-    p += n;
-    left -= static_cast<std::size_t>(n);
+  if (auto w = write_all(fd, bytes); !w) {
+    ::close(fd);
+    ::unlink(tmp.c_str());
+    return tl::unexpected(w.error());
   }
   if (::fsync(fd) != 0) return fail_with(errno, true);
   if (::close(fd) != 0) return fail_with(errno, false);

@@ -24,6 +24,14 @@ Result<void, std::error_code> atomic_write(const fs::path& path, std::string_vie
 // The same, with the error already turned into its display text.
 Status atomic_write_text(const fs::path& path, std::string_view bytes);
 
+// Writes every byte to `fd`, again after an interruption. A socket is
+// written with MSG_NOSIGNAL, so a reader that went away is an error here
+// rather than a SIGPIPE.
+enum class Descriptor { File, Socket };
+Result<void, std::error_code> write_all(int fd, std::string_view bytes, Descriptor kind = Descriptor::File);
+// The same, with the error already turned into its display text.
+Status write_all_text(int fd, std::string_view bytes, Descriptor kind = Descriptor::File);
+
 // The library root: Documents/"Tamsu Revaro", created on first use.
 Result<fs::path> tamsu_root_dir(AppHandle& app);
 

@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstring>
 
-#include "core/record.hpp"
 #include "core/utf8.hpp"
 
 namespace vernaco::json {
@@ -589,25 +588,38 @@ DResult<bool> TextDecoder::try_null() {
   return true;
 }
 
-DStatus TextDecoder::parse_value(Json& out) {
+template <bool Build>
+DStatus TextDecoder::value_grammar(Json* out) {
   int c = peek_ws();
   switch (c) {
     case -1: return tl::unexpected(peek_error("EOF while parsing a value"));
-    case 'n': ++i_; out = nullptr; return parse_ident("ull");
-    case 't': ++i_; out = true; return parse_ident("rue");
-    case 'f': ++i_; out = false; return parse_ident("alse");
+    case 'n':
+      ++i_;
+      if constexpr (Build) *out = nullptr;
+      return parse_ident("ull");
+    case 't':
+      ++i_;
+      if constexpr (Build) *out = true;
+      return parse_ident("rue");
+    case 'f':
+      ++i_;
+      if constexpr (Build) *out = false;
+      return parse_ident("alse");
     case '"': {
       ++i_;
-      std::string s;
-      if (auto r = parse_str(s); !r) return r;
-      out = std::move(s);
-      return {};
+      if constexpr (Build) {
+        std::string s;
+        if (auto r = parse_str(s); !r) return r;
+        *out = std::move(s);
+        return {};
+      } else {
+        return check_str();
+      }
     }
     case '[': {
       if (auto r = enter(); !r) return r;
       ++i_;
-      out = Json::array();
-      auto& arr = out.get_ref<Json::array_t&>();
+      if constexpr (Build) *out = Json::array();
       int p = peek_ws();
       if (p == ']') {
         ++i_;
@@ -615,8 +627,13 @@ DStatus TextDecoder::parse_value(Json& out) {
         return {};
       }
       for (;;) {
-        arr.emplace_back();
-        if (auto r = parse_value(arr.back()); !r) return r;
+        Json* slot = nullptr;
+        if constexpr (Build) {
+          auto& arr = out->get_ref<Json::array_t&>();
+          arr.emplace_back();
+          slot = &arr.back();
+        }
+        if (auto r = value_grammar<Build>(slot); !r) return r;
         p = peek_ws();
         if (p == ',') {
           ++i_;
@@ -635,8 +652,7 @@ DStatus TextDecoder::parse_value(Json& out) {
     case '{': {
       if (auto r = enter(); !r) return r;
       ++i_;
-      out = Json::object();
-      auto& obj = out.get_ref<Json::object_t&>();
+      if constexpr (Build) *out = Json::object();
       int p = peek_ws();
       if (p == '}') {
         ++i_;
@@ -652,15 +668,20 @@ DStatus TextDecoder::parse_value(Json& out) {
           return tl::unexpected(peek_error("key must be a string"));
         }
         ++i_;
-        if (auto r = parse_str(key); !r) return r;
+        if constexpr (Build) {
+          if (auto r = parse_str(key); !r) return r;
+        } else {
+          if (auto r = check_str(); !r) return r;
+        }
         p = peek_ws();
         if (p != ':') {
           if (p < 0) return tl::unexpected(peek_error("EOF while parsing an object"));
           return tl::unexpected(peek_error("expected `:`"));
         }
         ++i_;
-        Json& slot = obj[key];
-        if (auto r = parse_value(slot); !r) return r;
+        Json* slot = nullptr;
+        if constexpr (Build) slot = &out->get_ref<Json::object_t&>()[key];
+        if (auto r = value_grammar<Build>(slot); !r) return r;
         p = peek_ws();
         if (p == ',') {
           ++i_;
@@ -679,9 +700,11 @@ DStatus TextDecoder::parse_value(Json& out) {
       if (c == '-' || (c >= '0' && c <= '9')) {
         Number n;
         if (auto r = parse_num(n); !r) return r;
-        if (n.kind == Number::U) out = n.u;
-        else if (n.kind == Number::I) out = n.i;
-        else out = n.f;
+        if constexpr (Build) {
+          if (n.kind == Number::U) *out = n.u;
+          else if (n.kind == Number::I) *out = n.i;
+          else *out = n.f;
+        }
         return {};
       }
       return tl::unexpected(peek_error("expected value"));
@@ -690,7 +713,7 @@ DStatus TextDecoder::parse_value(Json& out) {
 
 DStatus TextDecoder::read_any(Json& out) {
   if (auto r = pending_colon(); !r) return r;
-  return parse_value(out);
+  return value_grammar<true>(&out);
 }
 
 namespace {
@@ -736,92 +759,9 @@ DStatus TextDecoder::check_str() {
   return parse_str(scratch_);
 }
 
-// parse_value's grammar, limits and errors, without the value.
-DStatus TextDecoder::check_inner() {
-  int c = peek_ws();
-  switch (c) {
-    case -1: return tl::unexpected(peek_error("EOF while parsing a value"));
-    case 'n': ++i_; return parse_ident("ull");
-    case 't': ++i_; return parse_ident("rue");
-    case 'f': ++i_; return parse_ident("alse");
-    case '"': ++i_; return check_str();
-    case '[': {
-      if (auto r = enter(); !r) return r;
-      ++i_;
-      int p = peek_ws();
-      if (p == ']') {
-        ++i_;
-        leave();
-        return {};
-      }
-      for (;;) {
-        if (auto r = check_inner(); !r) return r;
-        p = peek_ws();
-        if (p == ',') {
-          ++i_;
-          if (peek_ws() == ']') return tl::unexpected(peek_error("trailing comma"));
-          continue;
-        }
-        if (p == ']') {
-          ++i_;
-          leave();
-          return {};
-        }
-        if (p < 0) return tl::unexpected(peek_error("EOF while parsing a list"));
-        return tl::unexpected(peek_error("expected `,` or `]`"));
-      }
-    }
-    case '{': {
-      if (auto r = enter(); !r) return r;
-      ++i_;
-      int p = peek_ws();
-      if (p == '}') {
-        ++i_;
-        leave();
-        return {};
-      }
-      for (;;) {
-        p = peek_ws();
-        if (p < 0) return tl::unexpected(peek_error("EOF while parsing an object"));
-        if (p != '"') {
-          if (p == '}') return tl::unexpected(peek_error("trailing comma"));
-          return tl::unexpected(peek_error("key must be a string"));
-        }
-        ++i_;
-        if (auto r = check_str(); !r) return r;
-        p = peek_ws();
-        if (p != ':') {
-          if (p < 0) return tl::unexpected(peek_error("EOF while parsing an object"));
-          return tl::unexpected(peek_error("expected `:`"));
-        }
-        ++i_;
-        if (auto r = check_inner(); !r) return r;
-        p = peek_ws();
-        if (p == ',') {
-          ++i_;
-          continue;
-        }
-        if (p == '}') {
-          ++i_;
-          leave();
-          return {};
-        }
-        if (p < 0) return tl::unexpected(peek_error("EOF while parsing an object"));
-        return tl::unexpected(peek_error("expected `,` or `}`"));
-      }
-    }
-    default:
-      if (c == '-' || (c >= '0' && c <= '9')) {
-        Number n;
-        return parse_num(n);
-      }
-      return tl::unexpected(peek_error("expected value"));
-  }
-}
-
 DStatus TextDecoder::check_value() {
   if (auto r = pending_colon(); !r) return r;
-  return check_inner();
+  return value_grammar<false>(nullptr);
 }
 
 DStatus TextDecoder::skip_value() {

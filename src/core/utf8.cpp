@@ -1,5 +1,8 @@
 #include "core/utf8.hpp"
 
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+
 #include <clocale>
 #include <cwctype>
 #include <locale.h>
@@ -12,12 +15,6 @@ namespace vernaco {
 namespace {
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
-
-bool is_white_space(long cp) {
-  return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
-         (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F || cp == 0x205F ||
-         cp == 0x3000;
-}
 
 // The byte range allowed as the second byte after lead `c` and how many
 // continuation bytes follow it; 0 for a byte that cannot lead.
@@ -66,6 +63,25 @@ long decode_utf8(std::string_view s, std::size_t i, std::size_t& len) {
   for (std::size_t k = 1; k < n; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
   len = n;
   return cp;
+}
+
+char32_t next_code_point(std::string_view s, std::size_t& i) {
+  std::size_t len;
+  const long cp = decode_utf8(s, i, len);
+  i += len;
+  return cp < 0 ? char32_t{0xFFFD} : static_cast<char32_t>(cp);
+}
+
+std::size_t code_points(std::string_view s) {
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < s.size(); ++n) next_code_point(s, i);
+  return n;
+}
+
+bool is_unicode_space(char32_t cp) {
+  return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
+         (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F || cp == 0x205F ||
+         cp == 0x3000;
 }
 
 void append_utf8(std::string& out, std::uint32_t cp) {
@@ -136,13 +152,20 @@ std::string trim_unicode(std::string_view s) {
     i += len;
   }
   std::size_t a = 0;
-  while (a < cps.size() && cps[a].second >= 0 && is_white_space(cps[a].second)) ++a;
+  while (a < cps.size() && cps[a].second >= 0 && is_unicode_space(static_cast<char32_t>(cps[a].second))) ++a;
   if (a == cps.size()) return "";
   const std::size_t begin = cps[a].first;
   std::size_t b = cps.size();
-  while (b > a && cps[b - 1].second >= 0 && is_white_space(cps[b - 1].second)) --b;
+  while (b > a && cps[b - 1].second >= 0 && is_unicode_space(static_cast<char32_t>(cps[b - 1].second))) --b;
   const std::size_t end = b < cps.size() ? cps[b].first : s.size();
   return std::string(s.substr(begin, end - begin));
+}
+
+std::string trim_ascii(std::string_view s) {
+  const auto b = s.find_first_not_of(" \t\r\n\f\v");
+  if (b == std::string_view::npos) return {};
+  const auto e = s.find_last_not_of(" \t\r\n\f\v");
+  return std::string(s.substr(b, e - b + 1));
 }
 
 std::string unicode_lower(std::string_view s) {
@@ -165,6 +188,23 @@ std::string unicode_lower(std::string_view s) {
     }
     append_utf8(out, static_cast<std::uint32_t>(lower));
   }
+  return out;
+}
+
+std::string unicode_full_lower(std::string_view s) {
+  bool ascii = true;
+  for (char ch : s) ascii = ascii && static_cast<unsigned char>(ch) < 0x80;
+  if (ascii) {
+    std::string out(s);
+    for (char& ch : out)
+      if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch + 32);
+    return out;
+  }
+  // ICU turns invalid bytes into U+FFFD, as the simple mapping does.
+  std::string out;
+  icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size())))
+      .toLower(icu::Locale::getRoot())
+      .toUTF8String(out);
   return out;
 }
 

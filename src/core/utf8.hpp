@@ -24,6 +24,12 @@ std::optional<std::string> utf8_error_text(std::string_view bytes);
 // for an invalid sequence. `i` must be inside `s`.
 long decode_utf8(std::string_view s, std::size_t i, std::size_t& len);
 void append_utf8(std::string& out, std::uint32_t cp);
+// The code point at `i`, advancing `i` past it; an invalid sequence
+// (overlong, a surrogate, past U+10FFFF, cut short) gives U+FFFD and
+// advances one byte, as decode_utf8 does.
+char32_t next_code_point(std::string_view s, std::size_t& i);
+// Code points of UTF-8 text; each invalid byte counts as one.
+std::size_t code_points(std::string_view s);
 
 // How invalid bytes turn into U+FFFD. The two rules give different texts for
 // a broken multi-byte sequence, and each has stored names that rely on it.
@@ -37,9 +43,21 @@ enum class Lossy {
 };
 std::string lossy_utf8(std::string_view raw, Lossy rule);
 
+// The Unicode White_Space property.
+bool is_unicode_space(char32_t cp);
 // Unicode White_Space trimmed from both ends (UTF-8 text).
 std::string trim_unicode(std::string_view s);
-// Unicode simple lower case of UTF-8 text (invalid bytes become U+FFFD).
+// Only ASCII white space (space, tab, CR, LF, FF, VT) trimmed: the texts of
+// other programs (the video encoder's and recogniser's messages).
+std::string trim_ascii(std::string_view s);
+
+// Two lower-casings, kept apart on purpose:
+// - the simple mapping, one code point for one, which the stored orders and
+//   keys of series, glossaries and sync folders were made with (invalid
+//   bytes become U+FFFD);
 std::string unicode_lower(std::string_view s);
+// - the full mapping (one character may become several, "İ" gives "i̇"),
+//   locale-independent: account e-mails and the speech front end.
+std::string unicode_full_lower(std::string_view s);
 
 }  // namespace vernaco

@@ -3,7 +3,6 @@
 #include <memory>
 
 #include "ipc/modules.hpp"
-#include "ipc/states.hpp"
 
 namespace vernaco {
 

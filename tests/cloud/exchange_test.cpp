@@ -9,7 +9,7 @@
 #include "../commands/library_fixtures.hpp"
 #include "cloud/crypto.hpp"
 #include "cloud/exchange.hpp"
-#include "commands/backup_archive.hpp"
+#include "core/zip.hpp"
 #include "test_app.hpp"
 
 using namespace vernaco;
@@ -45,7 +45,7 @@ std::string cloud_err(const Reply& r) {
 
 std::vector<std::string> entry_names(const fs::path& pkg) {
   std::vector<std::string> out;
-  auto zip = commands::backup::ZipReader::open(pkg);
+  auto zip = ZipReader::open(pkg);
   EXPECT_TRUE(zip);
   if (!zip) return out;
   while (true) {
@@ -365,7 +365,7 @@ TEST_F(TwoLibraries, OpeningErrorsWithTheirTexts) {
   // Invalid JSON in exchange.json.
   {
     const int fd = ::open((dir / "bad.vernacoshare").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    commands::backup::ZipWriter zip(fd);
+    ZipWriter zip(fd);
     ASSERT_TRUE(zip.open());
     ASSERT_TRUE(zip.begin("exchange.json", 3));
     ASSERT_TRUE(zip.data("{x}", 3));

@@ -41,8 +41,8 @@ TEST(BackupArchive, FileRule) {
       {"", false, false},
   };
   for (const auto& c : cases) EXPECT_EQ(bk::skip_file(c.rel, c.history), c.skip) << c.rel;
-  EXPECT_EQ(bk::zip_name("a/b/c.json"), "a/b/c.json");
-  EXPECT_EQ(bk::zip_name(fs::path("bad\xff.json")), "bad\xEF\xBF\xBD.json");
+  EXPECT_EQ(vernaco::zip_name("a/b/c.json"), "a/b/c.json");
+  EXPECT_EQ(vernaco::zip_name(fs::path("bad\xff.json")), "bad\xEF\xBF\xBD.json");
 }
 
 class BackupFlow : public ::testing::Test {
@@ -308,7 +308,7 @@ TEST(BackupCreate, EntryOver4GiBGetsZip64Sizes) {
 
   // The reader gives the full size (verify_zip inside create_backup has
   // already inflated all of it and matched its CRC-32).
-  auto zip = bk::ZipReader::open(*made);
+  auto zip = vernaco::ZipReader::open(*made);
   ASSERT_TRUE(zip);
   ASSERT_TRUE(zip->next().value_or(false));
   ASSERT_TRUE(zip->next().value_or(false));

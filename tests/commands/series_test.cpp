@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "commands/kind_folders.hpp"
 #include "commands/series.hpp"
 #include "library_fixtures.hpp"
 

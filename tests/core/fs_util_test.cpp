@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -159,4 +161,25 @@ TEST(Ids, UuidAndTimestampForms) {
   EXPECT_EQ(rfc3339(base + microseconds{123456}), "2024-03-05T07:08:09.123456+00:00");
   EXPECT_EQ(rfc3339(base + nanoseconds{1}), "2024-03-05T07:08:09.000000001+00:00");
   EXPECT_EQ(os_error_text(2), "No such file or directory (os error 2)");
+}
+
+TEST(WriteAll, WritesEveryByteToAFile) {
+  TempDir d;
+  const fs::path file = d.path() / "out.bin";
+  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  ASSERT_GE(fd, 0);
+  const std::string bytes(3 * 1024 * 1024 + 7, 'x');
+  EXPECT_TRUE(write_all_text(fd, bytes));
+  ::close(fd);
+  EXPECT_EQ(read_file(file).value(), bytes);
+}
+
+TEST(WriteAll, AGoneReaderOfASocketIsAnErrorNotASignal) {
+  int pair[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+  ::close(pair[1]);
+  auto r = write_all_text(pair[0], "frame", Descriptor::Socket);
+  ::close(pair[0]);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), os_error_text(EPIPE));
 }

@@ -3,11 +3,12 @@
 
 #include "commands/speech/fast_g2p.hpp"
 #include "commands/speech/pcm.hpp"
+#include "commands/speech/text_chars.hpp"
 #include "commands/speech/tts.hpp"
 #include "test_app.hpp"
 
 using namespace vernaco::commands::fast_g2p;
-using vernaco::commands::tts::prepare;
+using vernaco::commands::speech::prepare;
 using Syms = std::vector<std::string>;
 
 namespace {
@@ -185,8 +186,8 @@ TEST(Prepare, TypographyAndWhiteSpace) {
             "Wait. \"yes\" , don't go");
   EXPECT_EQ(prepare("a\xe2\x80\x93" "b"), "a,b");
   EXPECT_EQ(prepare("\xc2\xa0\xe3\x80\x80"), "");
-  EXPECT_TRUE(vernaco::commands::tts::has_words("\xd9\xa3"));  // an Arabic-Indic digit
-  EXPECT_FALSE(vernaco::commands::tts::has_words("?! ... \"\""));
+  EXPECT_TRUE(vernaco::commands::speech::has_words("\xd9\xa3"));  // an Arabic-Indic digit
+  EXPECT_FALSE(vernaco::commands::speech::has_words("?! ... \"\""));
 }
 
 TEST(Pcm, ClampScaleTruncate) {

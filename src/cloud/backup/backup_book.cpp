@@ -15,6 +15,7 @@
 #include "core/ids.hpp"
 #include "core/time.hpp"
 #include "ipc/pool.hpp"
+#include "commands/kind_folders.hpp"
 
 namespace vernaco::cloud::backup {
 

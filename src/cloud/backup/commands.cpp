@@ -1,14 +1,15 @@
 // The cloud book commands; all run as tasks and fail with the CloudError
 // object.
 #include "cloud/backup/cloud_books.hpp"
+#include "commands/book_files.hpp"
 #include "ipc/modules.hpp"
 
 namespace vernaco::cloud::backup {
 
 namespace {
 
-CloudResult<BackupOutcome> cloud_backup_book(AppHandle& app, CloudState& state, std::string folder) {
-  return backup_book(app, state, folder);
+CloudResult<BackupOutcome> cloud_backup_book(AppHandle& app, CloudState& state, commands::BookFolder folder) {
+  return backup_book(app, state, folder.name());
 }
 
 CloudResult<Json> cloud_backup_all(AppHandle& app, CloudState& state, std::optional<bool> only) {
@@ -32,7 +33,8 @@ const ipc::ModuleRegistrar reg([](std::vector<ipc::Command>& t) {
   using namespace vernaco::ipc;
   using S = State<CloudState>;
   using Text = Arg<std::string>;
-  t.push_back(command("cloud_backup_book", Mode::Async, &cloud_backup_book, App{}, S{}, Text("folderName")));
+  t.push_back(command("cloud_backup_book", Mode::Async, &cloud_backup_book, App{}, S{},
+                      Arg<commands::BookFolder>("folderName")));
   t.push_back(command("cloud_backup_all", Mode::Async, &cloud_backup_all, App{}, S{},
                       Arg<std::optional<bool>>("onlyIfChanged")));
   t.push_back(command("cloud_restore_book", Mode::Async, &cloud_restore_book, App{}, S{}, Text("bookId"),

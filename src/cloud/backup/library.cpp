@@ -7,10 +7,12 @@
 
 #include "commands/backup.hpp"
 #include "commands/backup_archive.hpp"
-#include "commands/backup_walk.hpp"
+#include "commands/kind_folders.hpp"
+#include "core/folder_walk.hpp"
 #include "core/fs_util.hpp"
 #include "core/json.hpp"
 #include "core/utf8.hpp"
+#include "core/zip.hpp"
 
 namespace vernaco::cloud::backup {
 
@@ -19,11 +21,11 @@ namespace {
 using commands::BookManifest;
 
 void walk(const fs::path& dir, const std::string& prefix, bool include_history, Collected& out) {
-  (void)commands::backup::walk_files(
+  (void)walk_files(
       dir,
       [&](const fs::path& abs, const fs::path& rel) -> Status {
         if (commands::backup::skip_file(rel, include_history)) return {};
-        const std::string name = prefix + commands::backup::zip_name(rel);
+        const std::string name = prefix + zip_name(rel);
         struct stat st;
         const std::uint64_t size = ::lstat(abs.c_str(), &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
         if (size > kMaxFileBytes) out.skipped.push_back(name);
@@ -40,12 +42,9 @@ bool is_dir(const fs::path& p) {
 
 }  // namespace
 
-Result<Collected> collect_files(const fs::path& root, const std::string& folder_name, bool include_history) {
-  if (folder_name.empty() || folder_name.find("..") != std::string::npos ||
-      folder_name.find('/') != std::string::npos || folder_name.find('\\') != std::string::npos ||
-      folder_name.find('\0') != std::string::npos)
-    return fail(std::string("Invalid book folder"));
-  const fs::path book = root / folder_name;
+Result<Collected> collect_files(const fs::path& root, const commands::BookFolder& folder_name, bool include_history) {
+  if (!folder_name.shareable()) return fail(ErrorKind::Invalid, std::string(commands::kInvalidBookFolder));
+  const fs::path book = root / folder_name.name();
   VTRY_ASSIGN(std::string bytes, read_file(book / commands::kManifestFile));
   VTRY_ASSIGN(BookManifest manifest, commands::manifest_from_bytes(bytes));
   if (manifest.isSample) return fail(std::string(kSampleRefusal));
@@ -125,7 +124,7 @@ std::vector<std::string> book_folders(const fs::path& root) {
   std::vector<std::string> out;
   DIR* d = ::opendir(root.c_str());
   if (!d) return out;
-  constexpr std::string_view ext = ".tamsuproj";
+  constexpr std::string_view ext = commands::kBookExtension;
   while (struct dirent* e = ::readdir(d)) {
     std::string_view n = e->d_name;
     if (n.size() <= ext.size() || !n.ends_with(ext)) continue;

@@ -35,7 +35,7 @@ struct Collected {
 
 inline constexpr std::string_view kSampleRefusal = "The tutorial book isn't backed up.";
 
-Result<Collected> collect_files(const fs::path& root, const std::string& folder_name, bool include_history);
+Result<Collected> collect_files(const fs::path& root, const commands::BookFolder& folder_name, bool include_history);
 
 // ---- change marks ---------------------------------------------------------
 
@@ -46,7 +46,8 @@ bool needs_backup(AppHandle& app, const fs::path& root, const std::string& folde
 
 // ---- the library ----------------------------------------------------------
 
-// Folder names ending in ".tamsuproj" (with a name before it), byte order.
+// Folder names ending in the book extension (with a name before it), byte
+// order.
 std::vector<std::string> book_folders(const fs::path& root);
 std::set<std::string> local_book_ids(const fs::path& root);
 

@@ -56,16 +56,9 @@ Status write_plain(const fs::path& target, std::string_view bytes) {
   VTRY(create_dirs(target.parent_path()));
   int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
   if (fd < 0) return fail(os_error_text(errno));
-  std::size_t at = 0;
-  while (at < bytes.size()) {
-    ssize_t w = ::write(fd, bytes.data() + at, bytes.size() - at);
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      const int e = errno;
-      ::close(fd);
-      return fail(os_error_text(e));
-    }
-    at += static_cast<std::size_t>(w);
+  if (auto w = write_all_text(fd, bytes); !w) {
+    ::close(fd);
+    return w;
   }
   if (::close(fd) != 0) return fail(os_error_text(errno));
   return {};
@@ -204,7 +197,7 @@ CloudResult<RestoreOutcome> restore_book(AppHandle& app, CloudState& state, cons
     }
     if (series_id && commands::is_series_id(*series_id)) {
       for (const auto& kind : kinds) {
-        if (kind != "lore" && kind != "research" && kind != "characters") continue;
+        if (!commands::is_kind(kind)) continue;
         const fs::path dest = commands::store_dir(root, *series_id, kind);
         const fs::path src = tmp / "series" / kind;
         struct stat st;

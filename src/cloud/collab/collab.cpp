@@ -7,10 +7,9 @@
 #include "cloud/account.hpp"
 #include "cloud/exchange_state.hpp"
 #include "cloud/shared_files.hpp"
-#include "cloud/text.hpp"
+#include "core/utf8.hpp"
 #include "core/base64.hpp"
 #include "core/fs_util.hpp"
-#include "core/utf8.hpp"
 
 namespace vernaco::cloud::collab {
 
@@ -136,7 +135,7 @@ std::optional<CollabInfo> file_info(const fs::path& data, std::string_view book_
   return out;
 }
 
-CloudResult<CollabInfo> info(AppHandle& app, session::CloudState& state, std::string_view folder_name) {
+CloudResult<CollabInfo> info(AppHandle& app, session::CloudState& state, const commands::BookFolder& folder_name) {
   auto data = app.app_data_dir();
   if (!data) return tl::unexpected(api::from_text(data.error()));
   auto c = ctx(app, state);
@@ -187,7 +186,7 @@ CloudResult<BookKey> book_key(const CollabCtx& c, const CollabState& s) {
 
 // ---- turning sharing on -------------------------------------------------------------
 
-CloudResult<CollabState> enable(const CollabCtx& c, std::string_view folder_name) {
+CloudResult<CollabState> enable(const CollabCtx& c, const commands::BookFolder& folder_name) {
   VTRY_ASSIGN(FolderState f, state_for_folder(c, folder_name));
   if (f.state) return std::move(*f.state);
   if (f.book_id.empty()) return refuse("error", "This book has no id, so it can't be shared online.");
@@ -215,9 +214,9 @@ CloudResult<CollabState> enable(const CollabCtx& c, std::string_view folder_name
 
 // ---- members and roles ------------------------------------------------------------------
 
-CloudResult<void> invite(const CollabCtx& c, std::string_view folder_name, std::string_view email_in,
+CloudResult<void> invite(const CollabCtx& c, const commands::BookFolder& folder_name, std::string_view email_in,
                          std::string_view role) {
-  const std::string email = text::trim(email_in);
+  const std::string email = trim_unicode(email_in);
   VTRY_ASSIGN(CollabState s, require_state(c, folder_name));
   if (s.role != "owner") return refuse("owner_only", "Only the owner of the book can invite people.");
   VTRY_ASSIGN(BookKey bk, book_key(c, s));
@@ -231,7 +230,7 @@ CloudResult<void> invite(const CollabCtx& c, std::string_view folder_name, std::
   return ignore_reply(api::post(shares_address(s), c.token, body.value));
 }
 
-CloudResult<Json> people(const CollabCtx& c, std::string_view folder_name) {
+CloudResult<Json> people(const CollabCtx& c, const commands::BookFolder& folder_name) {
   VTRY_ASSIGN(CollabState s, require_state(c, folder_name));
   if (s.role != "owner")
     return Json{{"links", Json::array()}, {"ownerEmail", s.ownerEmail}, {"people", Json::array()}, {"role", s.role}};
@@ -257,14 +256,14 @@ CloudResult<Json> people(const CollabCtx& c, std::string_view folder_name) {
   return list;
 }
 
-CloudResult<void> set_role(const CollabCtx& c, std::string_view folder_name, std::string_view member_handle,
+CloudResult<void> set_role(const CollabCtx& c, const commands::BookFolder& folder_name, std::string_view member_handle,
                            std::string_view role) {
   VTRY_ASSIGN(CollabState s, require_state(c, folder_name));
   return ignore_reply(api::call(Method::Patch, shares_address(s) + "/" + path_segment(member_handle), c.token,
                                 Json{{"role", std::string(role)}}));
 }
 
-CloudResult<void> remove_member(const CollabCtx& c, std::string_view folder_name, std::string_view member_handle) {
+CloudResult<void> remove_member(const CollabCtx& c, const commands::BookFolder& folder_name, std::string_view member_handle) {
   VTRY_ASSIGN(CollabState s, require_state(c, folder_name));
   return ignore_reply(
       api::call(Method::Delete, shares_address(s) + "/" + path_segment(member_handle), c.token, std::nullopt));
@@ -272,9 +271,9 @@ CloudResult<void> remove_member(const CollabCtx& c, std::string_view folder_name
 
 // ---- guest links --------------------------------------------------------------------------
 
-CloudResult<std::string> guest_link_create(const CollabCtx& c, std::string_view folder_name, std::string_view role,
+CloudResult<std::string> guest_link_create(const CollabCtx& c, const commands::BookFolder& folder_name, std::string_view role,
                                            std::string_view label_in, std::uint32_t days) {
-  const std::string label = text::trim(label_in);
+  const std::string label = trim_unicode(label_in);
   VTRY_ASSIGN(CollabState s, require_state(c, folder_name));
   if (s.role != "owner") return refuse("owner_only", "Only the owner of the book can make links.");
   VTRY_ASSIGN(BookKey bk, book_key(c, s));
@@ -321,7 +320,7 @@ CloudResult<std::string> guest_link_create(const CollabCtx& c, std::string_view 
   return url;
 }
 
-CloudResult<void> guest_link_revoke(const CollabCtx& c, std::string_view folder_name, std::string_view token_id) {
+CloudResult<void> guest_link_revoke(const CollabCtx& c, const commands::BookFolder& folder_name, std::string_view token_id) {
   VTRY_ASSIGN(CollabState s, require_state(c, folder_name));
   VTRY(ignore_reply(
       api::call(Method::Delete, links_address(s) + "/" + path_segment(token_id), c.token, std::nullopt)));
@@ -336,14 +335,14 @@ CloudResult<void> guest_link_revoke(const CollabCtx& c, std::string_view folder_
 
 // ---- leaving and presence ----------------------------------------------------------------------
 
-CloudResult<void> leave(const CollabCtx& c, std::string_view folder_name) {
+CloudResult<void> leave(const CollabCtx& c, const commands::BookFolder& folder_name) {
   VTRY_ASSIGN(CollabState s, require_state(c, folder_name));
   if (s.role != "owner") VTRY(ignore_reply(api::call(Method::Delete, book_address(s), c.token, std::nullopt)));
   forget_state(c, s.bookId);
   return {};
 }
 
-CloudResult<Presence> presence(const CollabCtx& c, std::string_view folder_name,
+CloudResult<Presence> presence(const CollabCtx& c, const commands::BookFolder& folder_name,
                                const std::optional<std::string>& scene_id, std::string_view name) {
   VTRY_ASSIGN(CollabState s, require_state(c, folder_name));
   Json body{{"name", std::string(name)}, {"sceneId", scene_id ? Json(*scene_id) : Json(nullptr)}};
@@ -417,7 +416,7 @@ std::vector<std::pair<std::string, std::string>> removed_books(const CollabCtx& 
   return out;
 }
 
-CloudResult<void> delete_removed(const CollabCtx& c, std::string_view folder_name) {
+CloudResult<void> delete_removed(const CollabCtx& c, const commands::BookFolder& folder_name) {
   VTRY_ASSIGN(FolderState f, state_for_folder(c, folder_name));
   if (!f.state) return refuse("not_shared", "That book isn't a shared one.");
   if (f.state->role == "owner") return refuse("still_shared", "You still have access to that book.");
@@ -425,7 +424,7 @@ CloudResult<void> delete_removed(const CollabCtx& c, std::string_view folder_nam
   for (const auto& [folder, title] : removed_books(c)) listed = listed || folder == folder_name;
   if (!listed) return refuse("still_shared", "You still have access to that book.");
   std::error_code ec;
-  fs::remove_all(c.library / std::string(folder_name), ec);
+  fs::remove_all(c.library / folder_name.name(), ec);
   if (ec) return refuse("error", os_error_text(ec));
   forget_state(c, f.book_id);
   return {};

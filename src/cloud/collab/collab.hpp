@@ -41,7 +41,7 @@ struct Presence {
 };
 
 std::optional<CollabInfo> file_info(const fs::path& data, std::string_view book_id);
-CloudResult<CollabInfo> info(AppHandle& app, session::CloudState& state, std::string_view folder_name);
+CloudResult<CollabInfo> info(AppHandle& app, session::CloudState& state, const commands::BookFolder& folder_name);
 
 struct BookKey {
   crypto::SecretBytes key;
@@ -57,24 +57,24 @@ std::string urlencode(std::string_view text);
 CloudResult<std::string> unb64(std::string_view text);
 std::string guest_url(std::string_view token_id, std::string_view key_text);
 
-CloudResult<CollabState> enable(const CollabCtx& c, std::string_view folder_name);
-CloudResult<void> invite(const CollabCtx& c, std::string_view folder_name, std::string_view email,
+CloudResult<CollabState> enable(const CollabCtx& c, const commands::BookFolder& folder_name);
+CloudResult<void> invite(const CollabCtx& c, const commands::BookFolder& folder_name, std::string_view email,
                          std::string_view role);
-CloudResult<Json> people(const CollabCtx& c, std::string_view folder_name);
-CloudResult<void> set_role(const CollabCtx& c, std::string_view folder_name, std::string_view member_handle,
+CloudResult<Json> people(const CollabCtx& c, const commands::BookFolder& folder_name);
+CloudResult<void> set_role(const CollabCtx& c, const commands::BookFolder& folder_name, std::string_view member_handle,
                            std::string_view role);
-CloudResult<void> remove_member(const CollabCtx& c, std::string_view folder_name, std::string_view member_handle);
-CloudResult<std::string> guest_link_create(const CollabCtx& c, std::string_view folder_name, std::string_view role,
+CloudResult<void> remove_member(const CollabCtx& c, const commands::BookFolder& folder_name, std::string_view member_handle);
+CloudResult<std::string> guest_link_create(const CollabCtx& c, const commands::BookFolder& folder_name, std::string_view role,
                                            std::string_view label, std::uint32_t days);
-CloudResult<void> guest_link_revoke(const CollabCtx& c, std::string_view folder_name, std::string_view token_id);
-CloudResult<void> leave(const CollabCtx& c, std::string_view folder_name);
-CloudResult<Presence> presence(const CollabCtx& c, std::string_view folder_name,
+CloudResult<void> guest_link_revoke(const CollabCtx& c, const commands::BookFolder& folder_name, std::string_view token_id);
+CloudResult<void> leave(const CollabCtx& c, const commands::BookFolder& folder_name);
+CloudResult<Presence> presence(const CollabCtx& c, const commands::BookFolder& folder_name,
                                const std::optional<std::string>& scene_id, std::string_view name);
 CloudResult<Json> invites(const CollabCtx& c);
 CloudResult<void> decline(const CollabCtx& c, std::string_view owner_handle, std::string_view book_id);
 CloudResult<Json> shared_books(const CollabCtx& c);
 // (folder name, title) of local copies whose share has ended; never fails.
 std::vector<std::pair<std::string, std::string>> removed_books(const CollabCtx& c);
-CloudResult<void> delete_removed(const CollabCtx& c, std::string_view folder_name);
+CloudResult<void> delete_removed(const CollabCtx& c, const commands::BookFolder& folder_name);
 
 }  // namespace vernaco::cloud::collab

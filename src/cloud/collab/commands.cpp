@@ -2,7 +2,6 @@
 // thread; every other one is a task. All fail with the CloudError object.
 #include "cloud/collab/collab.hpp"
 #include "ipc/modules.hpp"
-#include "ipc/states.hpp"
 
 namespace vernaco::cloud::collab {
 
@@ -18,47 +17,47 @@ auto with_ctx(AppHandle& app, CloudState& state, F&& fn) -> decltype(fn(std::dec
   return fn(c);
 }
 
-CloudResult<CollabInfo> collab_info(AppHandle& app, CloudState& state, std::string folder) {
+CloudResult<CollabInfo> collab_info(AppHandle& app, CloudState& state, commands::BookFolder folder) {
   return info(app, state, folder);
 }
 
-Reply collab_enable(AppHandle& app, CloudState& state, std::string folder) {
+Reply collab_enable(AppHandle& app, CloudState& state, commands::BookFolder folder) {
   return with_ctx(app, state, [&](const CollabCtx& c) -> Reply {
     VTRY(enable(c, folder));
     return {};
   });
 }
 
-Reply collab_invite(AppHandle& app, CloudState& state, std::string folder, std::string email, std::string role) {
+Reply collab_invite(AppHandle& app, CloudState& state, commands::BookFolder folder, std::string email, std::string role) {
   return with_ctx(app, state, [&](const CollabCtx& c) { return invite(c, folder, email, role); });
 }
 
-CloudResult<Json> collab_people(AppHandle& app, CloudState& state, std::string folder) {
+CloudResult<Json> collab_people(AppHandle& app, CloudState& state, commands::BookFolder folder) {
   return with_ctx(app, state, [&](const CollabCtx& c) { return people(c, folder); });
 }
 
-Reply collab_set_role(AppHandle& app, CloudState& state, std::string folder, std::string member, std::string role) {
+Reply collab_set_role(AppHandle& app, CloudState& state, commands::BookFolder folder, std::string member, std::string role) {
   return with_ctx(app, state, [&](const CollabCtx& c) { return set_role(c, folder, member, role); });
 }
 
-Reply collab_remove_member(AppHandle& app, CloudState& state, std::string folder, std::string member) {
+Reply collab_remove_member(AppHandle& app, CloudState& state, commands::BookFolder folder, std::string member) {
   return with_ctx(app, state, [&](const CollabCtx& c) { return remove_member(c, folder, member); });
 }
 
-CloudResult<std::string> collab_guest_link_create(AppHandle& app, CloudState& state, std::string folder,
+CloudResult<std::string> collab_guest_link_create(AppHandle& app, CloudState& state, commands::BookFolder folder,
                                                   std::string role, std::string label, std::uint32_t days) {
   return with_ctx(app, state, [&](const CollabCtx& c) { return guest_link_create(c, folder, role, label, days); });
 }
 
-Reply collab_guest_link_revoke(AppHandle& app, CloudState& state, std::string folder, std::string token_id) {
+Reply collab_guest_link_revoke(AppHandle& app, CloudState& state, commands::BookFolder folder, std::string token_id) {
   return with_ctx(app, state, [&](const CollabCtx& c) { return guest_link_revoke(c, folder, token_id); });
 }
 
-Reply collab_leave(AppHandle& app, CloudState& state, std::string folder) {
+Reply collab_leave(AppHandle& app, CloudState& state, commands::BookFolder folder) {
   return with_ctx(app, state, [&](const CollabCtx& c) { return leave(c, folder); });
 }
 
-CloudResult<Presence> collab_presence(AppHandle& app, CloudState& state, std::string folder,
+CloudResult<Presence> collab_presence(AppHandle& app, CloudState& state, commands::BookFolder folder,
                                       std::optional<std::string> scene_id, std::string name) {
   return with_ctx(app, state, [&](const CollabCtx& c) { return presence(c, folder, scene_id, name); });
 }
@@ -83,7 +82,7 @@ CloudResult<Json> collab_removed_books(AppHandle& app, CloudState& state) {
   });
 }
 
-Reply collab_delete_removed(AppHandle& app, CloudState& state, std::string folder) {
+Reply collab_delete_removed(AppHandle& app, CloudState& state, commands::BookFolder folder) {
   return with_ctx(app, state, [&](const CollabCtx& c) { return delete_removed(c, folder); });
 }
 
@@ -91,27 +90,28 @@ const ipc::ModuleRegistrar reg([](std::vector<ipc::Command>& t) {
   using namespace vernaco::ipc;
   using S = State<CloudState>;
   using Text = Arg<std::string>;
+  using Folder = Arg<commands::BookFolder>;
   const Mode A = Mode::Async;
-  t.push_back(command("collab_info", Mode::Blocking, &collab_info, App{}, S{}, Text("folderName")));
-  t.push_back(command("collab_enable", A, &collab_enable, App{}, S{}, Text("folderName")));
-  t.push_back(command("collab_invite", A, &collab_invite, App{}, S{}, Text("folderName"), Text("email"), Text("role")));
-  t.push_back(command("collab_people", A, &collab_people, App{}, S{}, Text("folderName")));
-  t.push_back(command("collab_set_role", A, &collab_set_role, App{}, S{}, Text("folderName"), Text("memberHandle"),
+  t.push_back(command("collab_info", Mode::Blocking, &collab_info, App{}, S{}, Folder("folderName")));
+  t.push_back(command("collab_enable", A, &collab_enable, App{}, S{}, Folder("folderName")));
+  t.push_back(command("collab_invite", A, &collab_invite, App{}, S{}, Folder("folderName"), Text("email"), Text("role")));
+  t.push_back(command("collab_people", A, &collab_people, App{}, S{}, Folder("folderName")));
+  t.push_back(command("collab_set_role", A, &collab_set_role, App{}, S{}, Folder("folderName"), Text("memberHandle"),
                       Text("role")));
-  t.push_back(command("collab_remove_member", A, &collab_remove_member, App{}, S{}, Text("folderName"),
+  t.push_back(command("collab_remove_member", A, &collab_remove_member, App{}, S{}, Folder("folderName"),
                       Text("memberHandle")));
-  t.push_back(command("collab_guest_link_create", A, &collab_guest_link_create, App{}, S{}, Text("folderName"),
+  t.push_back(command("collab_guest_link_create", A, &collab_guest_link_create, App{}, S{}, Folder("folderName"),
                       Text("role"), Text("label"), Arg<std::uint32_t>("days")));
-  t.push_back(command("collab_guest_link_revoke", A, &collab_guest_link_revoke, App{}, S{}, Text("folderName"),
+  t.push_back(command("collab_guest_link_revoke", A, &collab_guest_link_revoke, App{}, S{}, Folder("folderName"),
                       Text("tokenId")));
-  t.push_back(command("collab_leave", A, &collab_leave, App{}, S{}, Text("folderName")));
-  t.push_back(command("collab_presence", A, &collab_presence, App{}, S{}, Text("folderName"),
+  t.push_back(command("collab_leave", A, &collab_leave, App{}, S{}, Folder("folderName")));
+  t.push_back(command("collab_presence", A, &collab_presence, App{}, S{}, Folder("folderName"),
                       Arg<std::optional<std::string>>("sceneId"), Text("name")));
   t.push_back(command("collab_invites", A, &collab_invites, App{}, S{}));
   t.push_back(command("collab_decline", A, &collab_decline, App{}, S{}, Text("ownerHandle"), Text("bookId")));
   t.push_back(command("collab_shared_books", A, &collab_shared_books, App{}, S{}));
   t.push_back(command("collab_removed_books", A, &collab_removed_books, App{}, S{}));
-  t.push_back(command("collab_delete_removed", A, &collab_delete_removed, App{}, S{}, Text("folderName")));
+  t.push_back(command("collab_delete_removed", A, &collab_delete_removed, App{}, S{}, Folder("folderName")));
 });
 
 }  // namespace

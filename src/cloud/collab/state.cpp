@@ -95,11 +95,9 @@ CloudResult<void> save_state(const CollabCtx& c, CollabState& record) {
   return {};
 }
 
-CloudResult<FolderState> state_for_folder(const CollabCtx& c, std::string_view folder) {
-  if (folder.empty() || folder.find("..") != std::string_view::npos || folder.find('/') != std::string_view::npos ||
-      folder.find('\\') != std::string_view::npos || folder.find('\0') != std::string_view::npos)
-    return api::refuse("error", "Invalid book folder");
-  VTRY_ASSIGN(Json manifest, read_manifest_value(c.library / std::string(folder)));
+CloudResult<FolderState> state_for_folder(const CollabCtx& c, const commands::BookFolder& folder) {
+  if (!folder.shareable()) return api::refuse("error", std::string(commands::kInvalidBookFolder));
+  VTRY_ASSIGN(Json manifest, read_manifest_value(c.library / folder.name()));
   FolderState out;
   if (manifest.is_object()) {
     auto it = manifest.find("id");
@@ -109,7 +107,7 @@ CloudResult<FolderState> state_for_folder(const CollabCtx& c, std::string_view f
   return out;
 }
 
-CloudResult<CollabState> require_state(const CollabCtx& c, std::string_view folder) {
+CloudResult<CollabState> require_state(const CollabCtx& c, const commands::BookFolder& folder) {
   VTRY_ASSIGN(FolderState f, state_for_folder(c, folder));
   if (!f.state) return api::refuse("not_shared", "This book isn't shared yet.");
   return std::move(*f.state);

@@ -13,6 +13,7 @@
 
 #include "cloud/api.hpp"
 #include "cloud/crypto.hpp"
+#include "commands/book_files.hpp"
 #include "cloud/session.hpp"
 #include "core/app_handle.hpp"
 #include "core/record.hpp"
@@ -82,9 +83,9 @@ struct FolderState {
   std::string book_id;
   std::optional<CollabState> state;
 };
-CloudResult<FolderState> state_for_folder(const CollabCtx& c, std::string_view folder_name);
+CloudResult<FolderState> state_for_folder(const CollabCtx& c, const commands::BookFolder& folder_name);
 // "not_shared" when the book has no record.
-CloudResult<CollabState> require_state(const CollabCtx& c, std::string_view folder_name);
+CloudResult<CollabState> require_state(const CollabCtx& c, const commands::BookFolder& folder_name);
 
 // Reads, changes and saves one book's record while no other change of the
 // same book's record runs in this process. The lock covers only the files,

@@ -4,7 +4,6 @@
 #include "cloud/sync/receive.hpp"
 #include "cloud/sync/sync.hpp"
 #include "ipc/modules.hpp"
-#include "ipc/states.hpp"
 
 namespace vernaco::cloud::collab {
 
@@ -12,7 +11,7 @@ namespace {
 
 using session::CloudState;
 
-CloudResult<SyncReport> collab_sync(AppHandle& app, CloudState& state, std::string folder,
+CloudResult<SyncReport> collab_sync(AppHandle& app, CloudState& state, commands::BookFolder folder,
                                     std::optional<bool> automatic) {
   SyncFlag flag(state.sync_busy);
   if (!flag.held()) return api::refuse("busy", std::string(kSyncBusy));
@@ -48,24 +47,24 @@ CloudResult<std::string> collab_accept_with_progress(AppHandle& app, CloudState&
   });
 }
 
-CloudResult<std::vector<Milestone>> collab_milestones(AppHandle& app, CloudState& state, std::string folder) {
+CloudResult<std::vector<Milestone>> collab_milestones(AppHandle& app, CloudState& state, commands::BookFolder folder) {
   VTRY_ASSIGN(CollabCtx c, ctx(app, state));
   return milestones(c, folder);
 }
 
-CloudResult<void> collab_milestone_create(AppHandle& app, CloudState& state, std::string folder, std::string label) {
+CloudResult<void> collab_milestone_create(AppHandle& app, CloudState& state, commands::BookFolder folder, std::string label) {
   SyncFlag flag(state.sync_busy);
   if (!flag.held()) return api::refuse("busy", std::string(kSyncBusy));
   VTRY_ASSIGN(CollabCtx c, ctx(app, state));
   return milestone_create(c, folder, label);
 }
 
-CloudResult<void> collab_milestone_delete(AppHandle& app, CloudState& state, std::string folder, std::string sid) {
+CloudResult<void> collab_milestone_delete(AppHandle& app, CloudState& state, commands::BookFolder folder, std::string sid) {
   VTRY_ASSIGN(CollabCtx c, ctx(app, state));
   return milestone_delete(c, folder, sid);
 }
 
-CloudResult<std::string> collab_milestone_restore(AppHandle& app, CloudState& state, std::string folder,
+CloudResult<std::string> collab_milestone_restore(AppHandle& app, CloudState& state, commands::BookFolder folder,
                                                   std::string sid, std::string label) {
   VTRY_ASSIGN(CollabCtx c, ctx(app, state));
   return milestone_restore(c, folder, sid, label);
@@ -75,21 +74,22 @@ const ipc::ModuleRegistrar reg([](std::vector<ipc::Command>& t) {
   using namespace vernaco::ipc;
   using S = State<CloudState>;
   using Text = Arg<std::string>;
+  using Folder = Arg<commands::BookFolder>;
   const Mode A = Mode::Async;
   t.push_back(
-      command("collab_sync", A, &collab_sync, App{}, S{}, Text("folderName"), Arg<std::optional<bool>>("auto")));
+      command("collab_sync", A, &collab_sync, App{}, S{}, Folder("folderName"), Arg<std::optional<bool>>("auto")));
   t.push_back(
       command("collab_join", A, &collab_join, App{}, S{}, Text("ownerHandle"), Text("bookId"), Text("ownerEmail")));
   t.push_back(command("collab_accept", A, &collab_accept, App{}, S{}, Text("ownerHandle"), Text("bookId"),
                       Text("ownerEmail")));
   t.push_back(command("collab_accept_with_progress", A, &collab_accept_with_progress, App{}, S{}, Text("ownerHandle"),
                       Text("bookId"), Text("ownerEmail")));
-  t.push_back(command("collab_milestones", A, &collab_milestones, App{}, S{}, Text("folderName")));
-  t.push_back(command("collab_milestone_create", A, &collab_milestone_create, App{}, S{}, Text("folderName"),
+  t.push_back(command("collab_milestones", A, &collab_milestones, App{}, S{}, Folder("folderName")));
+  t.push_back(command("collab_milestone_create", A, &collab_milestone_create, App{}, S{}, Folder("folderName"),
                       Text("label")));
-  t.push_back(command("collab_milestone_delete", A, &collab_milestone_delete, App{}, S{}, Text("folderName"),
+  t.push_back(command("collab_milestone_delete", A, &collab_milestone_delete, App{}, S{}, Folder("folderName"),
                       Text("snapshotId")));
-  t.push_back(command("collab_milestone_restore", A, &collab_milestone_restore, App{}, S{}, Text("folderName"),
+  t.push_back(command("collab_milestone_restore", A, &collab_milestone_restore, App{}, S{}, Folder("folderName"),
                       Text("snapshotId"), Text("label")));
 });
 

@@ -31,7 +31,7 @@ std::string label_ad(std::string_view collab_id) {
   return ad;
 }
 
-CloudResult<std::vector<Milestone>> milestones(const CollabCtx& c, std::string_view folder_name) {
+CloudResult<std::vector<Milestone>> milestones(const CollabCtx& c, const commands::BookFolder& folder_name) {
   VTRY_ASSIGN(CollabState s, require_state(c, folder_name));
   VTRY_ASSIGN(BookKey key, book_key(c, s));
   VTRY_ASSIGN(Json answer, api::get(milestones_address(s), c.token));
@@ -61,7 +61,7 @@ CloudResult<std::vector<Milestone>> milestones(const CollabCtx& c, std::string_v
   return out;
 }
 
-CloudResult<void> milestone_create(const CollabCtx& c, std::string_view folder_name, std::string_view label) {
+CloudResult<void> milestone_create(const CollabCtx& c, const commands::BookFolder& folder_name, std::string_view label) {
   VTRY_ASSIGN(SyncReport report, sync_with(c, folder_name, false));
   VTRY_ASSIGN(CollabState s, require_state(c, folder_name));
   VTRY_ASSIGN(BookKey key, book_key(c, s));
@@ -75,7 +75,7 @@ CloudResult<void> milestone_create(const CollabCtx& c, std::string_view folder_n
   return {};
 }
 
-CloudResult<void> milestone_delete(const CollabCtx& c, std::string_view folder_name, std::string_view snapshot_id) {
+CloudResult<void> milestone_delete(const CollabCtx& c, const commands::BookFolder& folder_name, std::string_view snapshot_id) {
   VTRY_ASSIGN(CollabState s, require_state(c, folder_name));
   auto r = api::call(api::Method::Delete, milestones_address(s) + "/" + api::path_segment(snapshot_id), c.token,
                      std::nullopt);

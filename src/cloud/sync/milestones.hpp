@@ -12,9 +12,9 @@ namespace vernaco::cloud::collab {
 // What a sealed label is bound to: its purpose, a zero byte, the collab id.
 std::string label_ad(std::string_view collab_id);
 
-CloudResult<std::vector<Milestone>> milestones(const CollabCtx& c, std::string_view folder_name);
+CloudResult<std::vector<Milestone>> milestones(const CollabCtx& c, const commands::BookFolder& folder_name);
 // The caller holds the sync flag: this syncs first, then names the head.
-CloudResult<void> milestone_create(const CollabCtx& c, std::string_view folder_name, std::string_view label);
-CloudResult<void> milestone_delete(const CollabCtx& c, std::string_view folder_name, std::string_view snapshot_id);
+CloudResult<void> milestone_create(const CollabCtx& c, const commands::BookFolder& folder_name, std::string_view label);
+CloudResult<void> milestone_delete(const CollabCtx& c, const commands::BookFolder& folder_name, std::string_view snapshot_id);
 
 }  // namespace vernaco::cloud::collab

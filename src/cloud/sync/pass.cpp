@@ -36,7 +36,7 @@ std::optional<std::string> current_shared(const fs::path& book, const std::strin
     auto manifest = read_manifest_value(book);
     if (!manifest) return std::nullopt;
     std::optional<Json> matter;
-    if (auto bytes = read_file(book / "book-matter.json"))
+    if (auto bytes = read_file(book / commands::kBookMatterFile))
       if (auto v = json::parse(*bytes)) matter = std::move(*v);
     return build_book_json(*manifest, matter ? &*matter : nullptr);
   }
@@ -53,10 +53,6 @@ bool unchanged_since_read(const PassContext& p, const Reconciled& r, const std::
 }
 
 }  // namespace
-
-bool is_scene_file(std::string_view path) {
-  return path.size() >= 12 && path.starts_with("scenes/") && path.ends_with(".json");
-}
 
 CloudResult<Pulled> pull(PassContext& p, const Json& list) {
   Pulled out;
@@ -92,7 +88,7 @@ CloudResult<Pulled> pull(PassContext& p, const Json& list) {
         if (!reason && role != "owner" && role != "cowriter") {
           if (!now) {
             reason = "it removed a file";
-          } else if (is_scene_file(path)) {
+          } else if (commands::is_scene_entry(path)) {
             std::optional<Json> old_scene;
             if (before) {
               VTRY_ASSIGN(Json v, p.fetch.parsed(*before));
@@ -182,7 +178,7 @@ CloudResult<Reconciled> reconcile(PassContext& p, const PathMap& remote) {
     std::optional<Json> base_v;
     if (base) base_v = parse_or_null(*base);
     std::string result;
-    if (is_scene_file(path)) {
+    if (commands::is_scene_entry(path)) {
       SceneMerge m = merge_scene(base_v, ours, their);
       if (m.conflict) {
         archive_scene(p.book, path, *theirs);
@@ -191,9 +187,9 @@ CloudResult<Reconciled> reconcile(PassContext& p, const PathMap& remote) {
       result = json::write_compact(m.scene);
     } else if (path == kBookJson) {
       result = json::write_compact(merge_book(base_v, ours, their));
-    } else if (path == kPictureBookJson) {
+    } else if (path == commands::kPictureBookFile) {
       result = json::write_compact(merge_layout(base_v, ours, their));
-    } else if (path == kCommentsJson) {
+    } else if (path == commands::kBookCommentsFile) {
       result = json::write_compact(merge_comments(base_v, ours, their));
     } else {
       p.report.warnings.push_back(path + " was changed by both of you; yours was kept.");
@@ -215,7 +211,7 @@ CloudResult<std::set<std::string>> apply(PassContext& p, const Reconciled& r) {
     }
     // A merge that kept the local scene as it was needs no copy of it; the
     // bytes differ only in layout.
-    if (is_scene_file(path))
+    if (commands::is_scene_entry(path))
       if (auto it = r.local.files.find(path);
           it != r.local.files.end() && it->second != bytes && parse_or_null(it->second) != parse_or_null(bytes))
         archive_scene(p.book, path, it->second);

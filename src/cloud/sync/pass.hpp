@@ -26,9 +26,6 @@ struct PassContext {
   Fetcher& fetch;
 };
 
-// "scenes/" ... ".json", at least 12 bytes.
-bool is_scene_file(std::string_view path);
-
 struct Pulled {
   PathMap remote;
   std::optional<std::string> last;

@@ -61,7 +61,7 @@ CloudResult<PushOutcome> push(PassContext& p, const PathMap& remote, const std::
   SharedSet accepted;
   for (const auto& [path, bytes] : to_send) {
     Refusal reason = path_allowed(p.role, path);
-    if (!reason && !may_change_everything(p.role) && is_scene_file(path)) {
+    if (!reason && !may_change_everything(p.role) && commands::is_scene_entry(path)) {
       std::optional<Json> earlier;
       if (auto it = remote.find(path); it != remote.end()) {
         VTRY_ASSIGN(Json v, p.fetch.parsed(it->second));

@@ -38,7 +38,7 @@ class Staging {
   Staging& operator=(const Staging&) = delete;
   fs::path book() const { return top_ / "book"; }
   CloudResult<void> make() {
-    if (auto made = create_dirs(book() / "scenes"); !made) return tl::unexpected(api::from_text(made.error()));
+    if (auto made = create_dirs(book() / commands::kScenesFolder); !made) return tl::unexpected(api::from_text(made.error()));
     return {};
   }
 
@@ -74,7 +74,7 @@ CloudResult<void> assemble(const CollabCtx& c, const CollabState& s, std::string
   if (!book_json) return api::refuse("error", book_json.error());
   title = title_of(*book_json) + title_suffix;
   const Json manifest = received_manifest(*book_json, id, title, now_rfc3339());
-  if (auto w = atomic_write_text(book / "manifest.json", json::write_pretty(manifest)); !w)
+  if (auto w = atomic_write_text(book / commands::kManifestFile, json::write_pretty(manifest)); !w)
     return tl::unexpected(api::from_text(w.error()));
   VTRY(write_page(book, *book_json));
   const std::uint64_t total = files.size();
@@ -164,7 +164,7 @@ CloudResult<std::string> join(const CollabCtx& c, std::string_view owner_handle,
   return join_with_progress(c, owner_handle, book_id, owner_email, nullptr);
 }
 
-CloudResult<std::string> milestone_restore(const CollabCtx& c, std::string_view folder_name,
+CloudResult<std::string> milestone_restore(const CollabCtx& c, const commands::BookFolder& folder_name,
                                            std::string_view snapshot_id, std::string_view label) {
   VTRY_ASSIGN(CollabState s, require_state(c, folder_name));
   VTRY_ASSIGN(BookKey key, book_key(c, s));

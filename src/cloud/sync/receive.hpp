@@ -27,7 +27,7 @@ CloudResult<std::string> join_with_progress(const CollabCtx& c, std::string_view
 CloudResult<std::string> join(const CollabCtx& c, std::string_view owner_handle, std::string_view book_id,
                               std::string_view owner_email);
 
-CloudResult<std::string> milestone_restore(const CollabCtx& c, std::string_view folder_name,
+CloudResult<std::string> milestone_restore(const CollabCtx& c, const commands::BookFolder& folder_name,
                                            std::string_view snapshot_id, std::string_view label);
 
 }  // namespace vernaco::cloud::collab

@@ -42,15 +42,15 @@ CloudResult<void> settle(const CollabCtx& c, CollabState& s, const std::optional
 }
 
 std::string held_warning(const Json* local_book, const std::string& path) {
-  const std::string name = is_scene_file(path) ? scene_title(local_book, path) : path;
+  const std::string name = commands::is_scene_entry(path) ? scene_title(local_book, path) : path;
   return name + " changed while the sync ran, so it waits for the next sync.";
 }
 
 }  // namespace
 
-CloudResult<SyncReport> sync_with(const CollabCtx& c, std::string_view folder_name, bool automatic) {
+CloudResult<SyncReport> sync_with(const CollabCtx& c, const commands::BookFolder& folder_name, bool automatic) {
   VTRY_ASSIGN(CollabState s, require_state(c, folder_name));
-  const fs::path book = c.library / std::string(folder_name);
+  const fs::path book = c.library / folder_name.name();
 
   // The key and the first list at once; the key's failure counts first.
   std::future<CloudResult<Json>> list_task;

@@ -33,6 +33,6 @@ class SyncFlag {
 };
 
 // The caller holds the sync flag.
-CloudResult<SyncReport> sync_with(const CollabCtx& c, std::string_view folder_name, bool automatic);
+CloudResult<SyncReport> sync_with(const CollabCtx& c, const commands::BookFolder& folder_name, bool automatic);
 
 }  // namespace vernaco::cloud::collab

@@ -31,19 +31,6 @@ void put_u16(std::string& s, std::uint16_t v) {
   s += static_cast<char>(v >> 8);
 }
 
-Status write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(os_error_text(errno));
-    }
-    if (n == 0) return fail("failed to write whole buffer");
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return {};
-}
-
 std::atomic<NaturalSynth> g_synth{&narration::synthesize_natural};
 
 // Releases the session's sinks unfinished and deletes every file it made.
@@ -116,7 +103,7 @@ Result<std::unique_ptr<Sink>> Sink::open(const std::filesystem::path& path, std:
 
 Status Sink::drain() {
   if (buffer_.empty()) return {};
-  auto r = write_all(fd_, buffer_);
+  auto r = write_all_text(fd_, buffer_);
   buffer_.clear();
   return r;
 }
@@ -124,7 +111,7 @@ Status Sink::drain() {
 Status Sink::put(std::string_view bytes) {
   if (buffer_.size() + bytes.size() > kBuffer) {
     VTRY(drain());
-    if (bytes.size() >= kBuffer) return write_all(fd_, bytes);
+    if (bytes.size() >= kBuffer) return write_all_text(fd_, bytes);
   }
   buffer_.append(bytes);
   return {};
@@ -162,7 +149,7 @@ Status Sink::finish() {
     VTRY(drain());
     const auto counted = static_cast<std::uint32_t>(std::min<std::uint64_t>(data_bytes_, kMaxWavData));
     if (::lseek(fd_, 0, SEEK_SET) < 0) return fail(os_error_text(errno));
-    VTRY(write_all(fd_, wav_header(counted)));
+    VTRY(write_all_text(fd_, wav_header(counted)));
   } else {
     out_.assign(static_cast<std::size_t>(mp3::kFlushBytes), '\0');
     const std::int32_t got = lame_->flush(encoder_, reinterpret_cast<std::uint8_t*>(out_.data()), mp3::kFlushBytes);

@@ -21,13 +21,6 @@ constexpr std::string_view kLoadFailed = "Couldn't load the speech model: Failed
 
 #ifdef VERNACO_HAVE_SHERPA
 std::string path_text(const std::filesystem::path& p) { return lossy_utf8(p.native(), Lossy::MaximalSubpart); }
-
-std::string trim_white(std::string_view s) {
-  const auto b = s.find_first_not_of(" \t\r\n\f\v");
-  if (b == std::string_view::npos) return {};
-  const auto e = s.find_last_not_of(" \t\r\n\f\v");
-  return std::string(s.substr(b, e - b + 1));
-}
 #endif
 
 }  // namespace
@@ -126,7 +119,7 @@ Result<std::string> transcribe(AppHandle& app, DictationState& state, const std:
     SherpaOnnxDestroyOfflineRecognizerResult(result);
   }
   SherpaOnnxDestroyOfflineStream(stream);
-  return trim_white(text);
+  return trim_ascii(text);
 #else
   (void)samples;
   return fail("Speech model not loaded");

@@ -12,7 +12,7 @@ namespace vernaco::commands::fast_g2p {
 namespace {
 
 using speech::is_alphabetic;
-using speech::next_char;
+using vernaco::next_code_point;
 
 enum class Kind : std::uint8_t { Unknown, Plain, AH, ER, IY, UW, T, D };
 
@@ -57,7 +57,7 @@ constexpr std::string_view kRuleSymbols[] = {"CH", "AY1", "SH", "TH", "F",   "K"
                                              "AH1", "V",   "Y",   "IY0", "Z",   "IH0", "AE0", "EY0", "IY0", "OW0", "UW0",
                                              "AW0", "OY0", "AO0", "AA0", "ER0", "EH0", "AY0", "AH0"};
 
-bool is_space(char32_t c) { return speech::is_white_space(c); }
+bool is_space(char32_t c) { return is_unicode_space(c); }
 
 bool is_mark(char32_t c) { return c == ',' || c == '.' || c == ';' || c == ':' || c == '!' || c == '?'; }
 
@@ -72,7 +72,7 @@ void for_each_field(std::string_view s, F&& fn) {
   std::size_t i = 0, start = std::string_view::npos;
   while (i < s.size()) {
     const std::size_t at = i;
-    const char32_t c = next_char(s, i);
+    const char32_t c = next_code_point(s, i);
     if (is_space(c)) {
       if (start != std::string_view::npos) fn(s.substr(start, at - start));
       start = std::string_view::npos;
@@ -138,7 +138,7 @@ Frontend::Frontend(std::string_view text) {
     if (last && line.empty() && fields.empty()) break;
     // Alternate pronunciations, read(2), are left out: the first one wins.
     if (fields.size() < 2 || fields[0].find('(') != std::string_view::npos) continue;
-    std::string key = speech::to_lower(fields[0]);
+    std::string key = unicode_full_lower(fields[0]);
     if (words_.find(key) != words_.end()) continue;
     const Entry e{static_cast<std::uint32_t>(arena_.size()), static_cast<std::uint32_t>(fields.size() - 1)};
     for (std::size_t k = 1; k < fields.size(); ++k) arena_.push_back(intern(fields[k]));
@@ -254,7 +254,7 @@ std::string Frontend::to_ipa(std::string_view text) const {
   at.reserve(text.size() + 1);
   for (std::size_t i = 0; i < text.size();) {
     at.push_back(static_cast<std::uint32_t>(i));
-    cs += next_char(text, i);
+    cs += next_code_point(text, i);
   }
   at.push_back(static_cast<std::uint32_t>(text.size()));
   const std::size_t n = cs.size();
@@ -271,7 +271,7 @@ std::string Frontend::to_ipa(std::string_view text) const {
     if (is_letter(c) || inner_apostrophe) {
       const std::size_t start = k++;
       while (k < n && (is_letter(cs[k]) || (cs[k] == '\'' && letter_at(k + 1)))) ++k;
-      say_word(speech::to_lower(text.substr(at[start], at[k] - at[start])), out, scratch);
+      say_word(unicode_full_lower(text.substr(at[start], at[k] - at[start])), out, scratch);
     } else if (c >= '0' && c <= '9') {
       const std::size_t start = k++;
       while (k < n && ((cs[k] >= '0' && cs[k] <= '9') || ((cs[k] == '.' || cs[k] == ',') && k + 1 < n && cs[k + 1] >= '0' && cs[k + 1] <= '9')))
@@ -324,7 +324,7 @@ std::vector<std::int64_t> ipa_to_ids(std::string_view ipa, const PhonemeMap& map
   const std::int64_t* pad = find('_');
   if (start) ids.push_back(*start);
   for (std::size_t i = 0; i < ipa.size();) {
-    const std::int64_t* id = find(next_char(ipa, i));
+    const std::int64_t* id = find(next_code_point(ipa, i));
     if (!id) continue;
     ids.push_back(*id);
     if (pad) ids.push_back(*pad);

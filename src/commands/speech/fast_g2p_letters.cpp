@@ -32,7 +32,7 @@ const Pair kPairs[] = {
 std::vector<std::string> sound_out(std::string_view word) {
   std::u32string L;
   for (std::size_t i = 0; i < word.size();) {
-    const char32_t c = speech::next_char(word, i);
+    const char32_t c = next_code_point(word, i);
     if (speech::is_alphabetic(c)) L += c;
   }
   std::vector<std::string> out;

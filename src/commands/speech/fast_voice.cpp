@@ -39,7 +39,7 @@ fast_g2p::PhonemeMap phoneme_map(const VoiceConfig& config) {
   for (const auto& [key, ids] : config.phoneme_id_map) {
     if (key.empty() || ids.empty()) continue;
     std::size_t i = 0;
-    const char32_t c = speech::next_char(key, i);
+    const char32_t c = next_code_point(key, i);
     if (i != key.size()) continue;
     map[c] = ids.front();
   }
@@ -50,7 +50,7 @@ std::string to_wide(const fs::path& path) {
   const std::string& bytes = path.native();
   std::string out;
   out.reserve(bytes.size() + 1);
-  for (std::size_t i = 0; i < bytes.size();) speech::append_utf8(out, speech::next_char(bytes, i));
+  for (std::size_t i = 0; i < bytes.size();) append_utf8(out, next_code_point(bytes, i));
   out += '\0';
   return out;
 }

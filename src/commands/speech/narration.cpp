@@ -4,7 +4,7 @@
 
 #include "commands/speech/install_dirs.hpp"
 #include "commands/speech/pcm.hpp"
-#include "commands/speech/tts.hpp"
+#include "commands/speech/text_chars.hpp"
 #include "models/tts_model.hpp"
 #include "models/voice_state.hpp"
 
@@ -64,8 +64,8 @@ std::vector<VoiceEntry> installed_voices(const fs::path& folder) {
 
 Result<std::string> synthesize_natural(AppHandle& app, std::string_view text, std::string_view voice) {
   if (!known_voice(voice)) return fail("Unknown voice: " + std::string(voice));
-  const std::string cleaned = tts::prepare(text);
-  if (!tts::has_words(cleaned)) return std::string();
+  const std::string cleaned = speech::prepare(text);
+  if (!speech::has_words(cleaned)) return std::string();
 
   VTRY_ASSIGN(auto slot, app.state<tts::TtsState>().engine.lock());
   const auto folder = model_dir(app);

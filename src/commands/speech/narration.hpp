@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "commands/speech/tts_state.hpp"
 #include "core/app_handle.hpp"
 #include "core/result.hpp"
 
@@ -29,20 +30,6 @@ inline constexpr std::array<VoiceEntry, 19> kVoices = {{
     {"maple", "Maple"},           {"mulberry", "Mulberry"},   {"oak", "Oak"},         {"poplar", "Poplar"},
     {"silver_fox", "Silver Fox"}, {"stone_pine", "Stone Pine"}, {"walnut", "Walnut"},
 }};
-
-// The loaded model and the voice states read with it.
-struct Engine;
-
-// What the narration state keeps behind its lock: a loaded engine or none.
-struct EngineSlot {
-  EngineSlot();
-  ~EngineSlot();
-  EngineSlot(EngineSlot&&) noexcept;
-  EngineSlot& operator=(EngineSlot&&) noexcept;
-  // Drops the model and every cached voice state.
-  void unload();
-  std::unique_ptr<Engine> engine;
-};
 
 // The first of the candidate folders that holds "model.safetensors",
 // "tokenizer.json" and a folder "voices".

@@ -1,22 +1,21 @@
 #pragma once
-// The few Unicode facts the speech code asks about text: character classes
-// (from ICU's tables) and full lower-casing, with ASCII fast paths.
-#include <cstddef>
+// The character classes the speech code asks about text (from ICU's tables,
+// with ASCII fast paths) and the text both engines read; decoding, white
+// space and lower-casing are core/utf8's.
 #include <string>
 #include <string_view>
 
-namespace vernaco::commands::speech {
+#include "core/utf8.hpp"
 
-// Decodes one character of UTF-8 at `i` and advances `i`; an invalid
-// sequence gives U+FFFD and skips one byte.
-char32_t next_char(std::string_view s, std::size_t& i);
-void append_utf8(std::string& out, char32_t c);
+namespace vernaco::commands::speech {
 
 bool is_alphabetic(char32_t c);  // Unicode Alphabetic
 bool is_numeric(char32_t c);     // general categories Nd, Nl, No
-bool is_white_space(char32_t c); // Unicode White_Space
 
-// Full Unicode lower-casing (one character may become several).
-std::string to_lower(std::string_view s);
+// The text both engines read: typographic dashes, quotes and the ellipsis
+// made plain, white space collapsed to single spaces.
+std::string prepare(std::string_view text);
+// Whether the text holds a letter or a digit (anything to say).
+bool has_words(std::string_view text);
 
 }  // namespace vernaco::commands::speech

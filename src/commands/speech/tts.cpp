@@ -3,10 +3,10 @@
 #include <exception>
 
 #include "commands/speech/install_dirs.hpp"
+#include "commands/speech/narration.hpp"
 #include "commands/speech/text_chars.hpp"
 #include "ipc/modules.hpp"
 #include "ipc/pool.hpp"
-#include "ipc/states.hpp"
 
 namespace vernaco::commands::tts {
 
@@ -27,35 +27,6 @@ const json::RecordDef<TtsStatus>& TtsStatus::record_def() {
   static const json::RecordDef<TtsStatus> def{
       "TtsStatus", {json::field("available", &TtsStatus::available), json::field("engines", &TtsStatus::engines)}};
   return def;
-}
-
-std::string prepare(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  bool pending_space = false;
-  for (std::size_t i = 0; i < text.size();) {
-    char32_t c = speech::next_char(text, i);
-    if (c == 0x2013 || c == 0x2014) c = ',';
-    else if (c == 0x2018 || c == 0x2019) c = '\'';
-    else if (c == 0x201C || c == 0x201D) c = '"';
-    else if (c == 0x2026) c = '.';
-    if (speech::is_white_space(c)) {
-      pending_space = !out.empty();
-      continue;
-    }
-    if (pending_space) out += ' ';
-    pending_space = false;
-    speech::append_utf8(out, c);
-  }
-  return out;
-}
-
-bool has_words(std::string_view text) {
-  for (std::size_t i = 0; i < text.size();) {
-    const char32_t c = speech::next_char(text, i);
-    if (speech::is_alphabetic(c) || speech::is_numeric(c)) return true;
-  }
-  return false;
 }
 
 TtsStatus tts_status(AppHandle& app) {
@@ -79,8 +50,8 @@ TtsStatus tts_status(AppHandle& app) {
 }
 
 Result<std::string> synthesize_fast(AppHandle& app, std::string_view text, std::string_view voice) {
-  const std::string cleaned = prepare(text);
-  if (!has_words(cleaned)) return std::string();
+  const std::string cleaned = speech::prepare(text);
+  if (!speech::has_words(cleaned)) return std::string();
   return fast_voice::synthesize(app, app.state<TtsState>().fast, cleaned, voice);
 }
 

@@ -7,19 +7,11 @@
 #include <string_view>
 #include <vector>
 
-#include "commands/speech/fast_voice.hpp"
-#include "commands/speech/guarded.hpp"
-#include "commands/speech/narration.hpp"
+#include "commands/speech/tts_state.hpp"
 #include "core/app_handle.hpp"
 #include "core/record.hpp"
 
 namespace vernaco::commands::tts {
-
-// The managed narration state.
-struct TtsState {
-  speech::Guarded<narration::EngineSlot> engine;  // held for a whole natural synthesis
-  fast_voice::FastState fast;
-};
 
 struct VoiceInfo {
   std::string id;
@@ -40,12 +32,6 @@ struct TtsStatus {
   std::vector<EngineInfo> engines;
   static const json::RecordDef<TtsStatus>& record_def();
 };
-
-// The text both engines read: typographic dashes, quotes and the ellipsis
-// made plain, white space collapsed to single spaces.
-std::string prepare(std::string_view text);
-// Whether the text holds a letter or a digit (anything to say).
-bool has_words(std::string_view text);
 
 TtsStatus tts_status(AppHandle& app);
 Result<std::string> synthesize_fast(AppHandle& app, std::string_view text, std::string_view voice);

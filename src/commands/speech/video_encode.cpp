@@ -112,16 +112,9 @@ void end_job(Job& job) {
   remove_quietly(job.part);
 }
 
-std::string trimmed(std::string s) {
-  const auto b = s.find_first_not_of(" \t\r\n\f\v");
-  if (b == std::string::npos) return {};
-  const auto e = s.find_last_not_of(" \t\r\n\f\v");
-  return s.substr(b, e - b + 1);
-}
-
 std::string error_text(const Job& job) {
   std::lock_guard l(job.errors->mu);
-  return trimmed(job.errors->text);
+  return trim_ascii(job.errors->text);
 }
 
 void read_errors(int fd, std::shared_ptr<ErrorText> out) {
@@ -146,19 +139,6 @@ void read_errors(int fd, std::shared_ptr<ErrorText> out) {
 void await_reader(const Job& job) {
   std::unique_lock l(job.errors->mu);
   job.errors->ended_cv.wait_for(l, std::chrono::seconds(2), [&] { return job.errors->ended; });
-}
-
-Status write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(os_error_text(errno));
-    }
-    if (n == 0) return fail("failed to write whole buffer");
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return {};
 }
 
 std::vector<char*> argv_of(std::vector<std::string>& args) {
@@ -212,17 +192,10 @@ Status video_encode_audio(ipc::RawRequest req) {
   // Made afresh and private: never an existing file or another user's link.
   const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) return fail(os_error_text(errno));
-  std::string_view body = req.payload.bytes;
-  while (!body.empty()) {
-    const ssize_t n = ::write(fd, body.data(), body.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      const int e = n < 0 ? errno : EIO;
-      ::close(fd);
-      remove_quietly(file);
-      return fail(os_error_text(e));
-    }
-    body.remove_prefix(static_cast<std::size_t>(n));
+  if (auto w = write_all_text(fd, req.payload.bytes); !w) {
+    ::close(fd);
+    remove_quietly(file);
+    return w;
   }
   if (::close(fd) != 0 && errno != EINTR) {
     const int e = errno;
@@ -290,7 +263,7 @@ Status video_encode_frame(ipc::RawRequest req) {
   if (!req.payload.is_raw) return fail("Expected raw bytes.");
   std::lock_guard l(g_job_mu);
   if (!g_job || g_job->input < 0) return fail(std::string(kNotMade));
-  if (auto w = write_all(g_job->input, req.payload.bytes); !w) {
+  if (auto w = write_all_text(g_job->input, req.payload.bytes, Descriptor::Socket); !w) {
     std::string said = error_text(*g_job);
     if (!said.empty()) return fail(said);
     return fail("The video encoder stopped: " + w.error());
