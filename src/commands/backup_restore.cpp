@@ -181,8 +181,7 @@ void clear_stale_restores(const fs::path& root) {
 Result<fs::path> move_into_place(const fs::path& work_dir, const fs::path& root, std::string_view title) {
   const std::string base = sanitize_folder_name(title);
   for (unsigned long long n = 1;; ++n) {
-    const std::string name = n == 1 ? base + std::string(kBookExtension)
-                                    : base + " " + std::to_string(n) + std::string(kBookExtension);
+    const std::string name = book_folder_candidate(base, n);
     if (!is_plain_name(name)) return fail(std::string("Invalid project path"));
     const fs::path book = root / name;
     if (::renameat2(AT_FDCWD, work_dir.c_str(), AT_FDCWD, book.c_str(), RENAME_NOREPLACE) == 0) return book;
