@@ -467,8 +467,8 @@ CloudResult<Opened> open_update(const fs::path& library, const fs::path& data, c
         if (is_scene_path(path) && our_bytes) archive_scene(book, path, *our_bytes);
         VTRY(write(path, *theirs));
       } else {
-        if (our_bytes) archive_scene(book, path, *our_bytes);
-        if (path != kBookJson) ::unlink((book / path).c_str());
+        // Never removed without a copy: a file that can't be kept stays.
+        if (path != kBookJson && (!our_bytes || keep_removed(book, path, *our_bytes))) ::unlink((book / path).c_str());
       }
       ++o.taken;
       recorded.push_back(path);

@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <optional>
+
 #include "commands/backup_archive.hpp"
 #include "commands/backup_walk.hpp"
 #include "commands/manifest.hpp"
@@ -221,17 +223,42 @@ std::string scene_title(const Json* book_json, std::string_view path) {
   return id;
 }
 
-void archive_scene(const fs::path& book, std::string_view path, std::string_view bytes) {
-  if (!(path.size() >= 12 && path.starts_with("scenes/") && path.ends_with(".json"))) return;
-  const std::string id(path.substr(7, path.size() - 12));
-  if (!commands::is_valid_scene_id(id)) return;
+namespace {
+
+std::optional<std::string> scene_id_of(std::string_view path) {
+  if (!(path.size() >= 12 && path.starts_with("scenes/") && path.ends_with(".json"))) return std::nullopt;
+  std::string id(path.substr(7, path.size() - 12));
+  if (!commands::is_valid_scene_id(id)) return std::nullopt;
+  return id;
+}
+
+bool keep_scene_version(const fs::path& book, const std::string& id, std::string_view bytes) {
   const fs::path dir = book / "history" / id;
-  if (!create_dirs(dir)) return;
+  if (!create_dirs(dir)) return false;
   // Two versions kept within one millisecond (ours and theirs after a
   // conflict) must both survive: the later one takes the next free stamp.
   std::int64_t stamp = now_millis();
   for (int tries = 0; tries < 1000 && exists_at(dir / (std::to_string(stamp) + ".json")); ++tries) ++stamp;
-  (void)atomic_write_text(dir / (std::to_string(stamp) + ".json"), bytes);
+  return static_cast<bool>(atomic_write_text(dir / (std::to_string(stamp) + ".json"), bytes));
+}
+
+}  // namespace
+
+void archive_scene(const fs::path& book, std::string_view path, std::string_view bytes) {
+  if (auto id = scene_id_of(path)) (void)keep_scene_version(book, *id, bytes);
+}
+
+bool keep_removed(const fs::path& book, std::string_view path, std::string_view bytes) {
+  if (auto id = scene_id_of(path)) return keep_scene_version(book, *id, bytes);
+  if (!path_is_safe(path)) return false;
+  // A folder of its own per removal, so a later removal of the same path
+  // never replaces the earlier copy.
+  const fs::path removed = book / "history" / ".removed";
+  std::int64_t stamp = now_millis();
+  for (int tries = 0; tries < 1000 && exists_at(removed / std::to_string(stamp) / std::string(path)); ++tries) ++stamp;
+  const fs::path copy = removed / std::to_string(stamp) / std::string(path);
+  if (!create_dirs(copy.parent_path())) return false;
+  return static_cast<bool>(atomic_write_text(copy, bytes));
 }
 
 std::map<std::string, std::string> parse_files(const Json& listing) {
@@ -242,6 +269,21 @@ std::map<std::string, std::string> parse_files(const Json& listing) {
     const Json* p = member(f, "path");
     const Json* b = member(f, "blob");
     if (p && p->is_string() && b && b->is_string()) out[p->get<std::string>()] = b->get<std::string>();
+  }
+  return out;
+}
+
+CloudResult<std::map<std::string, std::string>> read_file_list(const Json& listing) {
+  const std::string damaged = "A shared version's list of files is damaged: ";
+  const Json* files = member(listing, "files");
+  if (!files || !files->is_array()) return tl::unexpected(error_text(damaged + "it holds no list of files."));
+  std::map<std::string, std::string> out;
+  for (const auto& f : *files) {
+    const Json* p = member(f, "path");
+    const Json* b = member(f, "blob");
+    if (!p || !p->is_string() || !b || !b->is_string())
+      return tl::unexpected(error_text(damaged + "an entry isn't a file's name and content."));
+    out[p->get<std::string>()] = b->get<std::string>();
   }
   return out;
 }

@@ -682,3 +682,78 @@ TEST_F(CollabSync, TheHarnessProgramSyncsAndNamesVersions) {
 }
 
 }  // namespace
+
+// A snapshot that lists only book.json (an older one listed again, or one
+// any owner or co-writer can make) removes the member's other files, each
+// kept first; a listing that can't be read as a list of files removes
+// nothing.
+TEST_F(CollabSync, RemoteRemovalsKeepEveryFileAndDamagedListingsRemoveNothing) {
+  share("cowriter");
+  const fs::path owner_book = owner->app().library() / kFolder;
+  fs::create_directories(owner_book / "manuscript");
+  spit(owner_book / "comments.json", R"({"threads":[]})");
+  spit(owner_book / "manuscript" / "notes.md", "# Notes\nKeep me.\n");
+  EXPECT_EQ(sync(*owner, kFolder)["pushed"], 2);
+  EXPECT_EQ(sync(*member, member_folder)["pulled"], 2);
+  const fs::path book = member->app().library() / member_folder;
+  ASSERT_TRUE(fs::exists(book / "manuscript" / "notes.md"));
+
+  // The owner's snapshot, with a listing of its own making.
+  auto post_listing = [&](const Json& listing) {
+    auto c = collab::ctx(owner->app(), owner->app().state<cloud::session::CloudState>());
+    ASSERT_TRUE(c);
+    auto s = collab::load_state(*c, kBookId);
+    ASSERT_TRUE(s);
+    auto key = collab::book_key(*c, *s);
+    ASSERT_TRUE(key);
+    const std::string sid = collab::new_snapshot_id();
+    auto sealed = cloud::crypto::encrypt_manifest(key->key.view(), kCollabId, sid, json::write_compact(listing));
+    ASSERT_TRUE(sealed);
+    auto stored = cloud::api::post(collab::snapshots_address(*s), c->token,
+                                   Json{{"blobIds", Json::array({s->base.at("book.json")})},
+                                        {"manifest", base64_encode(*sealed)},
+                                        {"parentId", *s->lastSnapshot},
+                                        {"revaroName", "Owner"},
+                                        {"snapshotId", sid},
+                                        {"totalSize", 10}});
+    ASSERT_TRUE(stored) << stored.error().message;
+    s->lastSnapshot = sid;
+    ASSERT_TRUE(collab::save_state(*c, *s));
+  };
+  std::string book_blob;
+  {
+    auto c = collab::ctx(owner->app(), owner->app().state<cloud::session::CloudState>());
+    ASSERT_TRUE(c);
+    auto s = collab::load_state(*c, kBookId);
+    ASSERT_TRUE(s);
+    book_blob = s->base.at("book.json");
+  }
+  const Json book_only{{"format", 1}, {"files", Json::array({Json{{"path", "book.json"}, {"blob", book_blob}}})}};
+
+  // A damaged listing first: refused, and every file stays.
+  Json damaged = book_only;
+  damaged["files"] = Json::object();
+  post_listing(damaged);
+  EXPECT_EQ(err_of(member->call("collab_sync", {{"folderName", member_folder}})),
+            "error: A shared version's list of files is damaged: it holds no list of files.");
+  for (const char* f : {"comments.json", "manuscript/notes.md", "scenes/s1.json", "scenes/s2.json", "scenes/s3.json"})
+    EXPECT_TRUE(fs::exists(book / f)) << f;
+
+  // Past it, the book-only listing: every other file goes, each kept first.
+  {
+    Json rec = Json::parse(slurp(record_file(*member)));
+    rec["lastSnapshot"] = kept()["snapshots"].back()["id"];
+    spit(record_file(*member), rec.dump());
+  }
+  const std::string notes = slurp(book / "manuscript" / "notes.md"), comments = slurp(book / "comments.json");
+  post_listing(book_only);
+  sync(*member, member_folder);
+  for (const char* f : {"comments.json", "manuscript/notes.md", "scenes/s1.json"})
+    EXPECT_FALSE(fs::exists(book / f)) << f;
+  std::map<std::string, std::string> copies;
+  for (const auto& e : fs::recursive_directory_iterator(book / "history" / ".removed"))
+    if (e.is_regular_file()) copies[fs::relative(e.path(), book / "history" / ".removed").string().substr(14)] = slurp(e.path());
+  EXPECT_EQ(copies, (std::map<std::string, std::string>{{"comments.json", comments}, {"manuscript/notes.md", notes}}));
+  EXPECT_EQ(history(*member, member_folder, "s1"), (std::vector<std::vector<std::string>>{
+                                                       {"The ship came in.", "Gulls circled.", "Nobody waited."}}));
+}

@@ -263,6 +263,23 @@ TEST_F(TwoLibraries, RemovalsAndFilesLeftOut) {
   EXPECT_EQ(r["taken"], 1);
   EXPECT_FALSE(fs::exists(pbook() / "scenes/s2.json"));
   EXPECT_TRUE(fs::exists(pbook() / "history/s2"));
+
+  // Any other file removed there is kept here before it goes.
+  fs::create_directories(obook() / "manuscript");
+  spit(obook() / "manuscript/notes.md", "Keep me.\n");
+  spit(obook() / "comments.json", R"({"threads":[]})");
+  ASSERT_TRUE(update(owner, id, opkg("n.vernacoshare")).ok);
+  EXPECT_EQ(open(partner, opkg("n.vernacoshare"))["taken"], 2);
+  fs::remove(obook() / "manuscript/notes.md");
+  fs::remove(obook() / "comments.json");
+  ASSERT_TRUE(update(owner, id, opkg("g.vernacoshare")).ok);
+  EXPECT_EQ(open(partner, opkg("g.vernacoshare"))["taken"], 2);
+  EXPECT_FALSE(fs::exists(pbook() / "manuscript/notes.md"));
+  EXPECT_FALSE(fs::exists(pbook() / "comments.json"));
+  std::map<std::string, std::string> copies;
+  for (const auto& e : fs::recursive_directory_iterator(pbook() / "history" / ".removed"))
+    if (e.is_regular_file()) copies[fs::relative(e.path(), pbook() / "history" / ".removed").string().substr(14)] = slurp(e.path());
+  EXPECT_EQ(copies, (std::map<std::string, std::string>{{"comments.json", R"({"threads":[]})"}, {"manuscript/notes.md", "Keep me.\n"}}));
 }
 
 TEST_F(TwoLibraries, ReceivedBookDetailsThatWouldBreakTheManifestAreNotWritten) {

@@ -142,7 +142,7 @@ CloudResult<std::string> join_with_progress(const CollabCtx& c, std::string_view
     return api::refuse("empty", "The owner hasn't shared any text yet. Ask them to sync the book first.");
   const std::string snapshot = head->get<std::string>();
   VTRY_ASSIGN(Json listing, read_listing(c, s, key.key.view(), snapshot));
-  const PathMap files = parse_files(listing);
+  VTRY_ASSIGN(const PathMap files, read_file_list(listing));
   std::string folder;
   {
     Staging staging(c.library, ".joining-");
@@ -169,7 +169,7 @@ CloudResult<std::string> milestone_restore(const CollabCtx& c, std::string_view 
   VTRY_ASSIGN(CollabState s, require_state(c, folder_name));
   VTRY_ASSIGN(BookKey key, book_key(c, s));
   VTRY_ASSIGN(Json listing, read_listing(c, s, key.key.view(), snapshot_id));
-  const PathMap files = parse_files(listing);
+  VTRY_ASSIGN(const PathMap files, read_file_list(listing));
   Staging staging(c.library, ".restoring-");
   VTRY(staging.make());
   std::string title;
