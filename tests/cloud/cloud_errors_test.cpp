@@ -1,5 +1,6 @@
 // Every error the account commands give, from the service's refusals to the
 // device's own checks, offline and a stalled service.
+#include <chrono>
 #include <thread>
 
 #include "cloud/api.hpp"
@@ -239,6 +240,21 @@ TEST_F(CloudFixture, StalledAnswersTimeOut) {
   EXPECT_EQ(body_err["code"], "error");
   EXPECT_EQ(body_err["message"].get<std::string>().rfind("Vernaco Cloud sent something unexpected: ", 0), 0u)
       << body_err;
+}
+
+// A blob's body that stops coming ends after 60 s without a byte, long
+// before the transfer's own 600 s time-out.
+TEST_F(CloudFixture, AStalledBlobEndsLikeAStalledAnswer) {
+  Scripted body = answer(200, std::string(1000, 'x'), "application/octet-stream");
+  body.stall = Scripted::Stall::Body;
+  cloud.script("GET", "/v1/blobs/stalled", body);
+  const auto start = std::chrono::steady_clock::now();
+  auto got = cloud::api::get_bytes("/v1/blobs/stalled", "tok-1");
+  const auto waited = std::chrono::steady_clock::now() - start;
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error().code, "offline");
+  EXPECT_EQ(got.error().message, "Vernaco Cloud took too long to answer. Try again in a moment.");
+  EXPECT_LT(waited, std::chrono::seconds(400));
 }
 
 TEST_F(CloudFixture, RawDownloadsAndUploadsCarryOnlyTheirOwnHeaders) {
