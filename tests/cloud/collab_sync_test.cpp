@@ -757,3 +757,43 @@ TEST_F(CollabSync, RemoteRemovalsKeepEveryFileAndDamagedListingsRemoveNothing) {
   EXPECT_EQ(history(*member, member_folder, "s1"), (std::vector<std::vector<std::string>>{
                                                        {"The ship came in.", "Gulls circled.", "Nobody waited."}}));
 }
+
+// A book.json without the book's texts (from another writer's program)
+// gives a book with empty texts: the listing shows it and it can be joined
+// again.
+TEST_F(CollabSync, AJoinedBookWithoutItsTextsIsListed) {
+  share("editor");
+  {
+    auto c = collab::ctx(owner->app(), owner->app().state<cloud::session::CloudState>());
+    ASSERT_TRUE(c);
+    auto s = collab::load_state(*c, kBookId);
+    ASSERT_TRUE(s);
+    auto key = collab::book_key(*c, *s);
+    ASSERT_TRUE(key);
+    const std::string bare = R"({"title":"Bare","structure":[]})";
+    const std::string id = cloud::crypto::blob_id(key->key.view(), bare);
+    auto sealed = cloud::crypto::encrypt_blob(key->key.view(), kCollabId, id, bare);
+    ASSERT_TRUE(sealed);
+    ASSERT_TRUE(cloud::api::put_bytes(collab::blob_address(*s, id), c->token, *sealed));
+    const collab::PathMap files{{"book.json", id}};
+    const std::string sid = collab::new_snapshot_id();
+    auto listing = collab::sealed_listing(*s, key->key.view(), sid, files);
+    ASSERT_TRUE(listing);
+    auto stored = cloud::api::post(collab::snapshots_address(*s), c->token,
+                                   Json{{"blobIds", Json::array({id})},
+                                        {"manifest", *listing},
+                                        {"parentId", *s->lastSnapshot},
+                                        {"revaroName", "Owner"},
+                                        {"snapshotId", sid},
+                                        {"totalSize", bare.size()}});
+    ASSERT_TRUE(stored) << stored.error().message;
+  }
+  fs::remove(record_file(*member));
+  fs::remove_all(member->app().library() / member_folder);
+  const std::string folder = member->ok("collab_join", join_args());
+  const Json manifest = Json::parse(slurp(member->app().library() / folder / "manifest.json"));
+  for (const char* key : {"revaro", "subtitle", "synopsis"}) EXPECT_EQ(manifest[key], "") << key;
+  bool listed = false;
+  for (const auto& b : member->ok("list_projects")) listed |= b["folderName"] == folder;
+  EXPECT_TRUE(listed) << folder << " " << manifest.dump();
+}

@@ -98,26 +98,34 @@ Json received_manifest(const Json& book_json, const std::string& id, const std::
     const Json* m = member_of(book_json, key);
     return m ? *m : Json(nullptr);
   };
+  // The manifest's texts are texts: a missing one starts empty, or the
+  // listing would not read the book (and it could not be joined again).
+  auto text = [&](const char* key) {
+    const Json* m = member_of(book_json, key);
+    return m && m->is_string() ? *m : Json("");
+  };
   const Json* structure = member_of(book_json, "structure");
   const commands::GeneratedSeed seed = commands::random_gradient_seed();
-  return Json{{"argumentBoardColumns", Json::array()},
-              {"revaro", copy("revaro")},
-              {"boardColumns", Json::array()},
-              {"bookType", copy("bookType")},
-              {"characters", Json::array()},
-              {"coverImage",
-               Json{{"generatedSeed", json::to_value(seed)}, {"kind", "generated"}, {"path", nullptr}}},
-              {"createdAt", stamp},
-              {"document", copy("document")},
-              {"id", id},
-              {"lastEditPosition", Json{{"chapterId", nullptr}, {"sceneId", nullptr}}},
-              {"lore", Json{{"hasContent", false}}},
-              {"schemaVersion", 1},
-              {"structure", structure && structure->is_array() ? *structure : Json::array()},
-              {"subtitle", copy("subtitle")},
-              {"synopsis", copy("synopsis")},
-              {"title", title},
-              {"updatedAt", stamp}};
+  Json manifest{{"argumentBoardColumns", Json::array()},
+                {"revaro", text("revaro")},
+                {"boardColumns", Json::array()},
+                {"characters", Json::array()},
+                {"coverImage",
+                 Json{{"generatedSeed", json::to_value(seed)}, {"kind", "generated"}, {"path", nullptr}}},
+                {"createdAt", stamp},
+                {"document", copy("document")},
+                {"id", id},
+                {"lastEditPosition", Json{{"chapterId", nullptr}, {"sceneId", nullptr}}},
+                {"lore", Json{{"hasContent", false}}},
+                {"schemaVersion", 1},
+                {"structure", structure && structure->is_array() ? *structure : Json::array()},
+                {"subtitle", text("subtitle")},
+                {"synopsis", text("synopsis")},
+                {"title", title},
+                {"updatedAt", stamp}};
+  // A book without a type reads as the default type.
+  if (const Json* t = member_of(book_json, "bookType"); t && t->is_string()) manifest["bookType"] = *t;
+  return manifest;
 }
 
 CloudResult<std::string> join_with_progress(const CollabCtx& c, std::string_view owner_handle,
