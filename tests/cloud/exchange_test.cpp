@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <sstream>
+#include <thread>
 
 #include "../commands/library_fixtures.hpp"
 #include "cloud/crypto.hpp"
@@ -635,4 +636,41 @@ TEST_F(TwoLibraries, OversizedOrTooDeepMembersAreNotMerged) {
                                         "A change to scenes/s1.json wasn't taken: it couldn't be read."}));
   EXPECT_EQ(read_scene_doc(obook(), "s1")["content"], Json::array({P("owner")}));
   EXPECT_FALSE(fs::exists(obook() / "comments.json"));
+}
+
+// Four programs opening one invite at once, and four threads of one: one
+// book id gives one book, and every other opening finds it.
+TEST_F(TwoLibraries, OpeningOneInviteAtOnceGivesOneBook) {
+  invite();
+  const fs::path in = partner.app().home() / "in.jsonl";
+  spit(in, "{\"cmd\":\"exchange_open\",\"args\":{\"path\":\"" + opkg().string() + "\"}}\n");
+  const std::string cmd = "env -u XDG_CONFIG_HOME -u XDG_DATA_HOME HOME='" + partner.app().home().string() + "' '" VERNACO_INVOKE
+                          "' < '" + in.string() + "'";
+  std::vector<FILE*> running;
+  for (int i = 0; i < 4; ++i) running.push_back(popen(cmd.c_str(), "r"));
+  std::vector<std::string> answers;
+  for (FILE* p : running) {
+    ASSERT_NE(p, nullptr);
+    std::string out;
+    char buf[4096];
+    while (std::size_t n = fread(buf, 1, sizeof buf, p)) out.append(buf, n);
+    pclose(p);
+    answers.push_back(out);
+  }
+  std::vector<std::thread> threads;
+  std::vector<Reply> replies(4);
+  for (int i = 0; i < 4; ++i)
+    threads.emplace_back([&, i] { replies[i] = partner.call("exchange_open", {{"path", opkg().string()}}); });
+  for (auto& t : threads) t.join();
+  int books = 0;
+  for (const auto& e : fs::directory_iterator(partner.app().library()))
+    if (e.path().extension() == ".tamsuproj") {
+      const Json m = Json::parse(slurp(e.path() / "manifest.json"));
+      books += m["id"] == "book-1";
+    }
+  EXPECT_EQ(books, 1);
+  int opened = 0;
+  for (const auto& a : answers) opened += a.find("\"kind\":\"new\"") != std::string::npos;
+  for (const auto& r : replies) opened += r.ok && r.value.value("kind", "") == "new";
+  EXPECT_EQ(opened, 1);
 }
