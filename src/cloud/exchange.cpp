@@ -16,6 +16,7 @@
 #include "commands/covers.hpp"
 #include "commands/manifest.hpp"
 #include "commands/project_names.hpp"
+#include "commands/staging.hpp"
 #include "core/utf8.hpp"
 #include "core/fs_util.hpp"
 #include "core/ids.hpp"
@@ -337,6 +338,7 @@ CloudResult<Opened> open_first(const fs::path& library, const fs::path& data, co
   const fs::path staging = library / (".joining-" + uuid_v4());
   const fs::path book = staging / "book";
   auto staged = stage_book(book, pkg, manifest, *book_json);
+  const commands::StagingHold hold(staging);
   if (!staged) {
     remove_quietly(staging);
     return tl::unexpected(staged.error());

@@ -3,6 +3,7 @@
 #include "cloud/library_move.hpp"
 #include "cloud/shared_files.hpp"
 #include "commands/covers.hpp"
+#include "commands/staging.hpp"
 #include "core/fs_util.hpp"
 #include "core/ids.hpp"
 #include "core/time.hpp"
@@ -39,11 +40,13 @@ class Staging {
   fs::path book() const { return top_ / "book"; }
   CloudResult<void> make() {
     if (auto made = create_dirs(book() / "scenes"); !made) return tl::unexpected(api::from_text(made.error()));
+    hold_.emplace(top_);
     return {};
   }
 
  private:
   fs::path top_;
+  std::optional<commands::StagingHold> hold_;  // released after the folder is gone
 };
 
 // Whether a folder of the library already holds a book with this id.
