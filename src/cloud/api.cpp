@@ -19,6 +19,31 @@ constexpr int kMaxRedirects = 10;
 // time-out, however long its whole time-out (a blob's 600 s) still runs.
 constexpr long kStallSeconds = 60;
 constexpr std::string_view kTooLong = "Vernaco Cloud sent something unexpected: the answer is too long.";
+constexpr std::string_view kTooMany = "Vernaco Cloud sent something unexpected: the answer holds too many items.";
+// The most values an answer may hold: its bytes are capped, but a parsed
+// "[{},{},…]" of 64 MiB would take gigabytes. No answer of the service
+// comes near it.
+constexpr std::size_t kMaxAnswerValues = 1'000'000;
+
+// Whether parsing `body` would build at most `max` values: every value but
+// the first follows a "[", "{" or ",", outside strings. Counted before
+// anything is built.
+bool within_value_bound(std::string_view body, std::size_t max) {
+  std::size_t values = 1;
+  bool in_string = false;
+  for (std::size_t i = 0; i < body.size(); ++i) {
+    const char c = body[i];
+    if (in_string) {
+      if (c == '\\') ++i;
+      else if (c == '"') in_string = false;
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{' || c == ',') {
+      if (++values > max) return false;
+    }
+  }
+  return true;
+}
 
 void ensure_curl() {
   static std::once_flag once;
@@ -234,8 +259,9 @@ CloudError from_text(std::string message) { return CloudError::make("error", std
 CloudError offline(bool timed_out) { return CloudError::make("offline", timed_out ? kTimedOut : kNoConnection); }
 
 CloudError failure(long status, std::string_view body) {
-  auto parsed = json::parse(body);
-  Json extra = parsed ? std::move(*parsed) : Json(nullptr);
+  Json extra = nullptr;
+  if (within_value_bound(body, kMaxAnswerValues))
+    if (auto parsed = json::parse(body)) extra = std::move(*parsed);
   std::string code = "error";
   std::string message = "Vernaco Cloud had a problem (error " + std::to_string(status) + ").";
   if (extra.is_object()) {
@@ -289,6 +315,7 @@ CloudResult<Json> call(Method method, std::string_view path, const std::optional
   if (!is_2xx(ex->status)) return tl::unexpected(failure(ex->status, ex->code == CURLE_OK ? ex->body : ""));
   if (ex->code != CURLE_OK)
     return refuse("error", "Vernaco Cloud sent something unexpected: error reading the answer: " + ex->client_text);
+  if (!within_value_bound(ex->body, kMaxAnswerValues)) return refuse("error", std::string(kTooMany));
   auto parsed = json::parse(ex->body);
   if (!parsed)
     return refuse("error", "Vernaco Cloud sent something unexpected: error decoding the answer: " + parsed.error());
@@ -329,6 +356,7 @@ CloudResult<Json> put_bytes(std::string_view path, const std::string& token, std
   if (ex->code != CURLE_OK && !ex->head_done) return tl::unexpected(offline(ex->code == CURLE_OPERATION_TIMEDOUT));
   if (!is_2xx(ex->status)) return tl::unexpected(failure(ex->status, ex->code == CURLE_OK ? ex->body : ""));
   if (ex->code != CURLE_OK) return refuse("error", "error reading the answer: " + ex->client_text);
+  if (!within_value_bound(ex->body, kMaxAnswerValues)) return refuse("error", std::string(kTooMany));
   auto parsed = json::parse(ex->body);
   if (!parsed) return refuse("error", "error decoding the answer: " + parsed.error());
   return std::move(*parsed);

@@ -242,6 +242,23 @@ TEST_F(CloudFixture, StalledAnswersTimeOut) {
       << body_err;
 }
 
+// An answer of a million and more values is refused before it is parsed,
+// as a 200 and as an error's body: its bytes are few, its tree would not be.
+TEST_F(CloudFixture, AnswersOfTooManyValuesAreRefusedUnparsed) {
+  std::string many = "[";
+  for (int i = 0; i < 1'000'000; ++i) many += "{},";
+  many += "{}]";
+  cloud.script("POST", "/v1/auth/resend", answer(200, many));
+  EXPECT_EQ(fails("cloud_resend_code", {{"email", "oz@example.com"}}),
+            cloud_error("error", "Vernaco Cloud sent something unexpected: the answer holds too many items."));
+  cloud.script("POST", "/v1/auth/resend", answer(500, many));
+  EXPECT_EQ(fails("cloud_resend_code", {{"email", "oz@example.com"}}),
+            cloud_error("error", "Vernaco Cloud had a problem (error 500)."));
+  // Commas inside texts are not values.
+  cloud.script("POST", "/v1/auth/resend", answer(200, "{\"a\":\"" + std::string(2'000'000, ',') + "\"}"));
+  h->ok("cloud_resend_code", {{"email", "oz@example.com"}});
+}
+
 // A blob's body that stops coming ends after 60 s without a byte, long
 // before the transfer's own 600 s time-out.
 TEST_F(CloudFixture, AStalledBlobEndsLikeAStalledAnswer) {
