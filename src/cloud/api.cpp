@@ -19,6 +19,10 @@ constexpr int kMaxRedirects = 10;
 // time-out, however long its whole time-out (a blob's 600 s) still runs.
 constexpr long kStallSeconds = 60;
 constexpr std::string_view kTooLong = "Vernaco Cloud sent something unexpected: the answer is too long.";
+constexpr std::string_view kCutShort =
+    "The connection to Vernaco Cloud broke off before everything arrived. Try again in a moment.";
+constexpr std::string_view kOtherAddress =
+    "Vernaco Cloud sent the request on to another address, and Vernaco only talks to Vernaco Cloud itself.";
 constexpr std::string_view kTooMany = "Vernaco Cloud sent something unexpected: the answer holds too many items.";
 // The most values an answer may hold: its bytes are capped, but a parsed
 // "[{},{},…]" of 64 MiB would take gigabytes. No answer of the service
@@ -70,6 +74,7 @@ struct Exchange {
   std::string redirect;  // absolute target of a 3xx answer, if any
   std::size_t limit = kMaxJsonAnswer;
   bool too_long = false;  // the body passed the limit and was cut off
+  bool redirect_refused = false;  // sent elsewhere than its own origin, or too often
 };
 
 size_t on_body(char* p, size_t size, size_t n, void* user) {
@@ -213,8 +218,11 @@ tl::expected<Exchange, CloudError> perform(Outgoing& out) {
   const std::string origin = origin_of(out.url);
   for (int hop = 0;; ++hop) {
     auto ex = perform_once(out);
-    if (!ex || ex->redirect.empty() || hop == kMaxRedirects || origin.empty() || origin_of(ex->redirect) != origin)
+    if (!ex || ex->redirect.empty()) return ex;
+    if (hop == kMaxRedirects || origin.empty() || origin_of(ex->redirect) != origin) {
+      ex->redirect_refused = true;
       return ex;
+    }
     out.url = ex->redirect;
     if (ex->status == 303) {
       out.method = Method::Get;
@@ -311,6 +319,7 @@ CloudResult<Json> call(Method method, std::string_view path, const std::optional
   if (out.body) crypto::wipe(*out.body);
   if (!ex) return tl::unexpected(ex.error());
   if (ex->too_long) return refuse("error", std::string(kTooLong));
+  if (ex->redirect_refused) return refuse("error", std::string(kOtherAddress));
   if (ex->code != CURLE_OK && !ex->head_done) return tl::unexpected(offline(ex->code == CURLE_OPERATION_TIMEDOUT));
   if (!is_2xx(ex->status)) return tl::unexpected(failure(ex->status, ex->code == CURLE_OK ? ex->body : ""));
   if (ex->code != CURLE_OK)
@@ -338,6 +347,9 @@ CloudResult<std::string> get_bytes(std::string_view path, const std::string& tok
   auto ex = perform(out);
   if (!ex) return tl::unexpected(ex.error());
   if (ex->too_long) return refuse("error", std::string(kTooLong));
+  if (ex->redirect_refused) return refuse("error", std::string(kOtherAddress));
+  if (ex->code == CURLE_PARTIAL_FILE && ex->head_done && is_2xx(ex->status))
+    return refuse("offline", std::string(kCutShort));
   if (ex->code != CURLE_OK && (!ex->head_done || is_2xx(ex->status)))
     return tl::unexpected(offline(ex->code == CURLE_OPERATION_TIMEDOUT));
   if (!is_2xx(ex->status)) return tl::unexpected(failure(ex->status, ex->code == CURLE_OK ? ex->body : ""));
@@ -353,6 +365,7 @@ CloudResult<Json> put_bytes(std::string_view path, const std::string& token, std
   auto ex = perform(out);
   if (!ex) return tl::unexpected(ex.error());
   if (ex->too_long) return refuse("error", std::string(kTooLong));
+  if (ex->redirect_refused) return refuse("error", std::string(kOtherAddress));
   if (ex->code != CURLE_OK && !ex->head_done) return tl::unexpected(offline(ex->code == CURLE_OPERATION_TIMEDOUT));
   if (!is_2xx(ex->status)) return tl::unexpected(failure(ex->status, ex->code == CURLE_OK ? ex->body : ""));
   if (ex->code != CURLE_OK) return refuse("error", "error reading the answer: " + ex->client_text);
