@@ -191,6 +191,19 @@ CloudResult<void> write_shared(const fs::path& book, std::string_view path, std:
   return {};
 }
 
+bool name_fits_disk(std::string_view path) {
+  constexpr std::size_t kMaxName = 255;
+  constexpr std::size_t kTemporaryName = 42;  // "." + name + ".tmp-" + 36-character id
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t slash = path.find('/', start);
+    const std::size_t len = (slash == std::string_view::npos ? path.size() : slash) - start;
+    if (slash == std::string_view::npos) return len + kTemporaryName <= kMaxName;
+    if (len > kMaxName) return false;
+    start = slash + 1;
+  }
+}
+
 bool path_is_safe(std::string_view path) {
   const bool allowed = path == kBookJson || path == kCommentsJson || path == kPictureBookJson ||
                        (path.starts_with("scenes/") && path.size() >= 9) || path.starts_with("manuscript/");

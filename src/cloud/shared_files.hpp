@@ -62,6 +62,10 @@ CloudResult<void> write_shared(const fs::path& book, std::string_view path, std:
 CloudResult<void> write_page(const fs::path& book, const Json& book_json);
 
 bool path_is_safe(std::string_view path);
+// Whether a shared path can be written on this computer: every folder name
+// within 255 bytes, and the file's name short enough for the hidden
+// temporary name it is written under first.
+bool name_fits_disk(std::string_view path);
 // The title of a scene path in a parsed "book.json", else its id (or the
 // whole path when it is not a scene file).
 std::string scene_title(const Json* book_json, std::string_view path);

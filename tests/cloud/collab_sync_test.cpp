@@ -797,3 +797,45 @@ TEST_F(CollabSync, AJoinedBookWithoutItsTextsIsListed) {
   for (const auto& b : member->ok("list_projects")) listed |= b["folderName"] == folder;
   EXPECT_TRUE(listed) << folder << " " << manifest.dump();
 }
+
+// A file whose name this computer can't hold is left out with a warning;
+// the sync and every later one go on.
+TEST_F(CollabSync, ANameTooLongForTheDiskIsSkippedWithAWarning) {
+  share("cowriter");
+  const std::string long_name = "manuscript/" + std::string(240, 'n') + ".md";
+  {
+    auto c = collab::ctx(owner->app(), owner->app().state<cloud::session::CloudState>());
+    ASSERT_TRUE(c);
+    auto s = collab::load_state(*c, kBookId);
+    ASSERT_TRUE(s);
+    auto key = collab::book_key(*c, *s);
+    ASSERT_TRUE(key);
+    const std::string text = "A note with a long name.";
+    const std::string id = cloud::crypto::blob_id(key->key.view(), text);
+    auto sealed = cloud::crypto::encrypt_blob(key->key.view(), kCollabId, id, text);
+    ASSERT_TRUE(sealed);
+    ASSERT_TRUE(cloud::api::put_bytes(collab::blob_address(*s, id), c->token, *sealed));
+    collab::PathMap files = s->base;
+    files[long_name] = id;
+    const std::string sid = collab::new_snapshot_id();
+    auto listing = collab::sealed_listing(*s, key->key.view(), sid, files);
+    ASSERT_TRUE(listing);
+    std::set<std::string> ids;
+    for (const auto& [p, b] : files) ids.insert(b);
+    auto stored = cloud::api::post(collab::snapshots_address(*s), c->token,
+                                   Json{{"blobIds", Json(std::vector<std::string>(ids.begin(), ids.end()))},
+                                        {"manifest", *listing},
+                                        {"parentId", *s->lastSnapshot},
+                                        {"revaroName", "Owner"},
+                                        {"snapshotId", sid},
+                                        {"totalSize", text.size()}});
+    ASSERT_TRUE(stored) << stored.error().message;
+  }
+  Json r = sync(*member, member_folder);
+  EXPECT_EQ(r["warnings"],
+            Json::array({"Owner's change to " + long_name + " wasn't taken: its name is too long for this computer."}));
+  write(*member, member_folder, "s2", {"Rain fell hard.", "The mast cracked."});
+  Json next = sync(*member, member_folder);
+  EXPECT_EQ(next["pushed"], 1);
+  EXPECT_EQ(next["warnings"], Json::array());
+}

@@ -81,11 +81,11 @@ CloudResult<Pulled> pull(PassContext& p, const Json& list) {
         const std::string* before = find(previous, path);
         if (same(now, before)) continue;
         Refusal reason;
-        if (!path_is_safe(path)) {
+        if (!path_is_safe(path) || !name_fits_disk(path)) {
           // A name that can't be written locally is left out of this copy's
           // view of the book, so it never stops a later sync.
           if (!now) continue;
-          reason = "that file name isn't allowed";
+          reason = path_is_safe(path) ? "its name is too long for this computer" : "that file name isn't allowed";
         } else {
           reason = path_allowed(role, path);
         }
