@@ -674,3 +674,55 @@ TEST_F(TwoLibraries, OpeningOneInviteAtOnceGivesOneBook) {
   for (const auto& r : replies) opened += r.ok && r.value.value("kind", "") == "new";
   EXPECT_EQ(opened, 1);
 }
+
+// An invite is its files alone: the bases it carries are not read.
+TEST_F(TwoLibraries, AnInvitesBasesAreNotRead) {
+  const fs::path dir = partner.app().home();
+  Delta d;
+  d.files = {{"book.json", R"({"title":"T"})"}, {"scenes/a.json", "{}"}};
+  const std::map<std::string, std::string> bases{{"scenes/a.json", std::string(1 << 20, 'b')}};
+  Json meta = good_meta();
+  ASSERT_TRUE(write_package(dir / "i.vernacoshare", bases, d, meta));
+  auto invite_pkg = read_package(dir / "i.vernacoshare");
+  ASSERT_TRUE(invite_pkg);
+  EXPECT_TRUE(invite_pkg->bases.empty());
+  EXPECT_EQ(invite_pkg->files.size(), 2u);
+  meta["kind"] = "update";
+  ASSERT_TRUE(write_package(dir / "u.vernacoshare", bases, d, meta));
+  auto update_pkg = read_package(dir / "u.vernacoshare");
+  ASSERT_TRUE(update_pkg);
+  EXPECT_EQ(update_pkg->bases.size(), 1u);
+}
+
+// An entry that holds more than it declares (a zero bomb declaring 100
+// bytes) is refused at the first chunk past its size.
+TEST_F(TwoLibraries, AnEntryPastItsDeclaredSizeIsRefused) {
+  const fs::path dir = partner.app().home();
+  const fs::path forged = dir / "bomb.vernacoshare";
+  const std::string script =
+      "import sys, zipfile, struct, json\n"
+      "dst = sys.argv[1]\n"
+      "meta = {'format': 1, 'exchangeId': 'ex-1', 'fileId': 'f-1', 'bookId': 'bk-1', 'kind': 'invite',\n"
+      "        'recipientRole': 'viewer', 'fromName': 'Z', 'round': 1}\n"
+      "with zipfile.ZipFile(dst, 'w', zipfile.ZIP_DEFLATED) as z:\n"
+      "  z.writestr('exchange.json', json.dumps(meta))\n"
+      "  z.writestr('files/book.json', '{\"title\":\"T\"}')\n"
+      "  z.writestr('files/manuscript/zero.md', b'\\0' * (8 << 20))\n"
+      "data = bytearray(open(dst, 'rb').read())\n"
+      "for sig, off in ((b'PK\\x01\\x02', 24), (b'PK\\x03\\x04', 22)):\n"
+      "  i = 0\n"
+      "  while True:\n"
+      "    i = data.find(sig, i)\n"
+      "    if i < 0: break\n"
+      "    nstart = i + (46 if off == 24 else 30)\n"
+      "    nlen = struct.unpack('<H', data[i+off+4:i+off+6])[0]\n"
+      "    if data[nstart:nstart+nlen] == b'files/manuscript/zero.md':\n"
+      "      data[i+off:i+off+4] = struct.pack('<I', 100)\n"
+      "    i += 4\n"
+      "open(dst, 'wb').write(data)\n";
+  spit(dir / "forge.py", script);
+  ASSERT_EQ(std::system(("python3 '" + (dir / "forge.py").string() + "' '" + forged.string() + "'").c_str()), 0);
+  EXPECT_EQ(cloud_err(partner.call("exchange_open", {{"path", forged.string()}})),
+            "not_a_share: That file's details are damaged.");
+  EXPECT_TRUE(fs::is_empty(partner.app().library()) || !fs::exists(partner.app().library()));
+}
