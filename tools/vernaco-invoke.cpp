@@ -14,6 +14,7 @@
 #include "core/base64.hpp"
 #include "core/json.hpp"
 #include "ipc/dispatcher.hpp"
+#include "commands/staging.hpp"
 #include "ipc/startup.hpp"
 
 using namespace vernaco;
@@ -71,6 +72,7 @@ int main() {
     print_line({s});
   });
   register_managed_states(app);
+  commands::clear_staging_leftovers(app);  // what a killed restore or join left
   ipc::Dispatcher dispatcher(app, ipc::build_command_table());
 
   // Lines are read whole from the stdio buffer, not a character at a time.

@@ -15,7 +15,39 @@ namespace {
 constexpr const char* kNoConnection = "Couldn't reach Vernaco Cloud. Check your internet connection.";
 constexpr const char* kTimedOut = "Vernaco Cloud took too long to answer. Try again in a moment.";
 constexpr int kMaxRedirects = 10;
+// A transfer that moves no byte for this long has stalled and ends as a
+// time-out, however long its whole time-out (a blob's 600 s) still runs.
+constexpr long kStallSeconds = 60;
 constexpr std::string_view kTooLong = "Vernaco Cloud sent something unexpected: the answer is too long.";
+constexpr std::string_view kCutShort =
+    "The connection to Vernaco Cloud broke off before everything arrived. Try again in a moment.";
+constexpr std::string_view kOtherAddress =
+    "Vernaco Cloud sent the request on to another address, and Vernaco only talks to Vernaco Cloud itself.";
+constexpr std::string_view kTooMany = "Vernaco Cloud sent something unexpected: the answer holds too many items.";
+// The most values an answer may hold: its bytes are capped, but a parsed
+// "[{},{},…]" of 64 MiB would take gigabytes. No answer of the service
+// comes near it.
+constexpr std::size_t kMaxAnswerValues = 1'000'000;
+
+// Whether parsing `body` would build at most `max` values: every value but
+// the first follows a "[", "{" or ",", outside strings. Counted before
+// anything is built.
+bool within_value_bound(std::string_view body, std::size_t max) {
+  std::size_t values = 1;
+  bool in_string = false;
+  for (std::size_t i = 0; i < body.size(); ++i) {
+    const char c = body[i];
+    if (in_string) {
+      if (c == '\\') ++i;
+      else if (c == '"') in_string = false;
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{' || c == ',') {
+      if (++values > max) return false;
+    }
+  }
+  return true;
+}
 
 void ensure_curl() {
   static std::once_flag once;
@@ -42,6 +74,7 @@ struct Exchange {
   std::string redirect;  // absolute target of a 3xx answer, if any
   std::size_t limit = kMaxJsonAnswer;
   bool too_long = false;  // the body passed the limit and was cut off
+  bool redirect_refused = false;  // sent elsewhere than its own origin, or too often
 };
 
 size_t on_body(char* p, size_t size, size_t n, void* user) {
@@ -145,6 +178,8 @@ tl::expected<Exchange, CloudError> perform_once(const Outgoing& out) {
   // separate, longer one.
   curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, out.timeout_ms);
   curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, out.timeout_ms);
+  curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, kStallSeconds);
   curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
@@ -183,8 +218,11 @@ tl::expected<Exchange, CloudError> perform(Outgoing& out) {
   const std::string origin = origin_of(out.url);
   for (int hop = 0;; ++hop) {
     auto ex = perform_once(out);
-    if (!ex || ex->redirect.empty() || hop == kMaxRedirects || origin.empty() || origin_of(ex->redirect) != origin)
+    if (!ex || ex->redirect.empty()) return ex;
+    if (hop == kMaxRedirects || origin.empty() || origin_of(ex->redirect) != origin) {
+      ex->redirect_refused = true;
       return ex;
+    }
     out.url = ex->redirect;
     if (ex->status == 303) {
       out.method = Method::Get;
@@ -229,8 +267,9 @@ CloudError from_text(std::string message) { return CloudError::make("error", std
 CloudError offline(bool timed_out) { return CloudError::make("offline", timed_out ? kTimedOut : kNoConnection); }
 
 CloudError failure(long status, std::string_view body) {
-  auto parsed = json::parse(body);
-  Json extra = parsed ? std::move(*parsed) : Json(nullptr);
+  Json extra = nullptr;
+  if (within_value_bound(body, kMaxAnswerValues))
+    if (auto parsed = json::parse(body)) extra = std::move(*parsed);
   std::string code = "error";
   std::string message = "Vernaco Cloud had a problem (error " + std::to_string(status) + ").";
   if (extra.is_object()) {
@@ -280,10 +319,12 @@ CloudResult<Json> call(Method method, std::string_view path, const std::optional
   if (out.body) crypto::wipe(*out.body);
   if (!ex) return tl::unexpected(ex.error());
   if (ex->too_long) return refuse("error", std::string(kTooLong));
+  if (ex->redirect_refused) return refuse("error", std::string(kOtherAddress));
   if (ex->code != CURLE_OK && !ex->head_done) return tl::unexpected(offline(ex->code == CURLE_OPERATION_TIMEDOUT));
   if (!is_2xx(ex->status)) return tl::unexpected(failure(ex->status, ex->code == CURLE_OK ? ex->body : ""));
   if (ex->code != CURLE_OK)
     return refuse("error", "Vernaco Cloud sent something unexpected: error reading the answer: " + ex->client_text);
+  if (!within_value_bound(ex->body, kMaxAnswerValues)) return refuse("error", std::string(kTooMany));
   auto parsed = json::parse(ex->body);
   if (!parsed)
     return refuse("error", "Vernaco Cloud sent something unexpected: error decoding the answer: " + parsed.error());
@@ -306,6 +347,9 @@ CloudResult<std::string> get_bytes(std::string_view path, const std::string& tok
   auto ex = perform(out);
   if (!ex) return tl::unexpected(ex.error());
   if (ex->too_long) return refuse("error", std::string(kTooLong));
+  if (ex->redirect_refused) return refuse("error", std::string(kOtherAddress));
+  if (ex->code == CURLE_PARTIAL_FILE && ex->head_done && is_2xx(ex->status))
+    return refuse("offline", std::string(kCutShort));
   if (ex->code != CURLE_OK && (!ex->head_done || is_2xx(ex->status)))
     return tl::unexpected(offline(ex->code == CURLE_OPERATION_TIMEDOUT));
   if (!is_2xx(ex->status)) return tl::unexpected(failure(ex->status, ex->code == CURLE_OK ? ex->body : ""));
@@ -321,9 +365,11 @@ CloudResult<Json> put_bytes(std::string_view path, const std::string& token, std
   auto ex = perform(out);
   if (!ex) return tl::unexpected(ex.error());
   if (ex->too_long) return refuse("error", std::string(kTooLong));
+  if (ex->redirect_refused) return refuse("error", std::string(kOtherAddress));
   if (ex->code != CURLE_OK && !ex->head_done) return tl::unexpected(offline(ex->code == CURLE_OPERATION_TIMEDOUT));
   if (!is_2xx(ex->status)) return tl::unexpected(failure(ex->status, ex->code == CURLE_OK ? ex->body : ""));
   if (ex->code != CURLE_OK) return refuse("error", "error reading the answer: " + ex->client_text);
+  if (!within_value_bound(ex->body, kMaxAnswerValues)) return refuse("error", std::string(kTooMany));
   auto parsed = json::parse(ex->body);
   if (!parsed) return refuse("error", "error decoding the answer: " + parsed.error());
   return std::move(*parsed);

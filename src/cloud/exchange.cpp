@@ -15,6 +15,7 @@
 #include "commands/covers.hpp"
 #include "commands/manifest.hpp"
 #include "commands/project_names.hpp"
+#include "commands/staging.hpp"
 #include "core/fs_util.hpp"
 #include "core/ids.hpp"
 #include "core/utf8.hpp"
@@ -242,6 +243,8 @@ CloudResult<Opened> open_file(const fs::path& library, const fs::path& data, con
   const std::string exchange_id = text(pkg.meta, "exchangeId");
   const std::string file_id = text(pkg.meta, "fileId");
   const std::string book_id = text(pkg.meta, "bookId");
+  // From the look for its record to the book's arrival, one opening at a time.
+  VTRY_ASSIGN(LibraryLock lock, LibraryLock::take(library));
   if (auto state = load(data, exchange_id)) return open_update(library, data, pkg, std::move(*state), file_id);
   return open_first(library, data, pkg, exchange_id, file_id, book_id);
 }
@@ -328,6 +331,7 @@ CloudResult<Opened> open_first(const fs::path& library, const fs::path& data, co
   const fs::path staging = library / (".joining-" + uuid_v4());
   const fs::path book = staging / "book";
   auto staged = stage_book(book, pkg, manifest, *book_json);
+  const commands::StagingHold hold(staging);
   if (!staged) {
     remove_quietly(staging);
     return tl::unexpected(staged.error());
@@ -460,8 +464,8 @@ CloudResult<Opened> open_update(const fs::path& library, const fs::path& data, c
         if (commands::is_scene_entry(path) && our_bytes) archive_scene(book, path, *our_bytes);
         VTRY(write(path, *theirs));
       } else {
-        if (our_bytes) archive_scene(book, path, *our_bytes);
-        if (path != kBookJson) ::unlink((book / path).c_str());
+        // Never removed without a copy: a file that can't be kept stays.
+        if (path != kBookJson && (!our_bytes || keep_removed(book, path, *our_bytes))) ::unlink((book / path).c_str());
       }
       ++o.taken;
       recorded.push_back(path);

@@ -161,15 +161,23 @@ CloudResult<Package> read_package(const fs::path& path) {
     if (is_file && !path_is_safe(rel))
       return tl::unexpected(err("not_a_share", "That file contains a name that isn't allowed."));
     if (is_base && !path_is_safe(rel)) continue;
+    // An invite's book is its files alone; its bases are never read.
+    if (is_base && have_meta && text(pkg.meta, "kind") == "invite") continue;
 
     // The declared size only guides the reservation; what counts is what
     // the entry really holds, bounded by the same total.
     std::string bytes;
     bytes.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(size > 0 ? size : 0, kEntryReserveLimit)));
+    std::uint64_t entry = 0;
     for (;;) {
       auto n = zip->read(chunk.data(), chunk.size());
       if (!n) return tl::unexpected(io(n.error()));
       if (*n == 0) break;
+      // An entry holding more than it declared is damaged: stopped at the
+      // first chunk past its size, not read to its end.
+      entry += *n;
+      if (size >= 0 && entry > static_cast<std::uint64_t>(size))
+        return tl::unexpected(err("not_a_share", std::string(kDamaged)));
       actual += *n;
       if (actual > kPackageUnpackLimit)
         return tl::unexpected(err("too_big", "That file is larger than Vernaco will unpack."));

@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <cerrno>
 
@@ -9,6 +11,23 @@
 #include "core/fs_util.hpp"
 
 namespace vernaco::cloud {
+
+api::CloudResult<LibraryLock> LibraryLock::take(const std::filesystem::path& library) {
+  // The lock is on the library folder itself, so it leaves nothing behind.
+  const int fd = ::open(library.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return tl::unexpected(api::from_text(os_error_text(errno)));
+  while (::flock(fd, LOCK_EX) != 0) {
+    if (errno == EINTR) continue;
+    const int e = errno;
+    ::close(fd);
+    return tl::unexpected(api::from_text(os_error_text(e)));
+  }
+  return LibraryLock(fd);
+}
+
+LibraryLock::~LibraryLock() {
+  if (fd_ >= 0) ::close(fd_);  // closing releases the lock
+}
 
 api::CloudResult<std::string> move_into_library(const std::filesystem::path& library,
                                                 const std::filesystem::path& staged, const std::string& title) {

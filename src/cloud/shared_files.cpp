@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <optional>
+
 #include "commands/manifest.hpp"
 #include "commands/scenes.hpp"
 #include "core/folder_walk.hpp"
@@ -201,6 +203,19 @@ CloudResult<void> write_shared(const fs::path& book, std::string_view path, std:
   return {};
 }
 
+bool name_fits_disk(std::string_view path) {
+  constexpr std::size_t kMaxName = 255;
+  constexpr std::size_t kTemporaryName = 42;  // "." + name + ".tmp-" + 36-character id
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t slash = path.find('/', start);
+    const std::size_t len = (slash == std::string_view::npos ? path.size() : slash) - start;
+    if (slash == std::string_view::npos) return len + kTemporaryName <= kMaxName;
+    if (len > kMaxName) return false;
+    start = slash + 1;
+  }
+}
+
 bool path_is_safe(std::string_view path) {
   const bool allowed = path == kBookJson || path == commands::kBookCommentsFile || path == commands::kPictureBookFile ||
                        (below(path, commands::kScenesFolder) && path.size() >= 9) || below(path, commands::kManuscriptFolder);
@@ -232,17 +247,44 @@ std::string scene_title(const Json* book_json, std::string_view path) {
   return id;
 }
 
-void archive_scene(const fs::path& book, std::string_view path, std::string_view bytes) {
-  if (!commands::is_scene_entry(path)) return;
-  const std::string id = scene_id_of(path);
-  if (!commands::is_valid_scene_id(id)) return;
+namespace {
+
+// The id of a scene entry, when the entry is one and its id is valid.
+std::optional<std::string> scene_entry_id(std::string_view path) {
+  if (!commands::is_scene_entry(path)) return std::nullopt;
+  std::string id = scene_id_of(path);
+  if (!commands::is_valid_scene_id(id)) return std::nullopt;
+  return id;
+}
+
+bool keep_scene_version(const fs::path& book, const std::string& id, std::string_view bytes) {
   const fs::path dir = book / commands::kHistoryFolder / id;
-  if (!create_dirs(dir)) return;
+  if (!create_dirs(dir)) return false;
   // Two versions kept within one millisecond (ours and theirs after a
   // conflict) must both survive: the later one takes the next free stamp.
+  const std::string ext(commands::kItemExtension);
   std::int64_t stamp = now_millis();
-  for (int tries = 0; tries < 1000 && exists_at(dir / (std::to_string(stamp) + std::string(commands::kItemExtension))); ++tries) ++stamp;
-  (void)atomic_write_text(dir / (std::to_string(stamp) + std::string(commands::kItemExtension)), bytes);
+  for (int tries = 0; tries < 1000 && exists_at(dir / (std::to_string(stamp) + ext)); ++tries) ++stamp;
+  return static_cast<bool>(atomic_write_text(dir / (std::to_string(stamp) + ext), bytes));
+}
+
+}  // namespace
+
+void archive_scene(const fs::path& book, std::string_view path, std::string_view bytes) {
+  if (auto id = scene_entry_id(path)) (void)keep_scene_version(book, *id, bytes);
+}
+
+bool keep_removed(const fs::path& book, std::string_view path, std::string_view bytes) {
+  if (auto id = scene_entry_id(path)) return keep_scene_version(book, *id, bytes);
+  if (!path_is_safe(path)) return false;
+  // A folder of its own per removal, so a later removal of the same path
+  // never replaces the earlier copy.
+  const fs::path removed = book / commands::kHistoryFolder / commands::kRemovedCopiesFolder;
+  std::int64_t stamp = now_millis();
+  for (int tries = 0; tries < 1000 && exists_at(removed / std::to_string(stamp) / std::string(path)); ++tries) ++stamp;
+  const fs::path copy = removed / std::to_string(stamp) / std::string(path);
+  if (!create_dirs(copy.parent_path())) return false;
+  return static_cast<bool>(atomic_write_text(copy, bytes));
 }
 
 std::map<std::string, std::string> parse_files(const Json& listing) {
@@ -253,6 +295,21 @@ std::map<std::string, std::string> parse_files(const Json& listing) {
     const Json* p = member(f, "path");
     const Json* b = member(f, "blob");
     if (p && p->is_string() && b && b->is_string()) out[p->get<std::string>()] = b->get<std::string>();
+  }
+  return out;
+}
+
+CloudResult<std::map<std::string, std::string>> read_file_list(const Json& listing) {
+  const std::string damaged = "A shared version's list of files is damaged: ";
+  const Json* files = member(listing, "files");
+  if (!files || !files->is_array()) return tl::unexpected(error_text(damaged + "it holds no list of files."));
+  std::map<std::string, std::string> out;
+  for (const auto& f : *files) {
+    const Json* p = member(f, "path");
+    const Json* b = member(f, "blob");
+    if (!p || !p->is_string() || !b || !b->is_string())
+      return tl::unexpected(error_text(damaged + "an entry isn't a file's name and content."));
+    out[p->get<std::string>()] = b->get<std::string>();
   }
   return out;
 }

@@ -62,12 +62,26 @@ CloudResult<void> write_shared(const fs::path& book, std::string_view path, std:
 CloudResult<void> write_page(const fs::path& book, const Json& book_json);
 
 bool path_is_safe(std::string_view path);
+// Whether a shared path can be written on this computer: every folder name
+// within 255 bytes, and the file's name short enough for the hidden
+// temporary name it is written under first.
+bool name_fits_disk(std::string_view path);
 // The title of a scene path in a parsed "book.json", else its id (or the
 // whole path when it is not a scene file).
 std::string scene_title(const Json* book_json, std::string_view path);
 // Keeps `bytes` as a version of the scene in the book's history; silent.
 void archive_scene(const fs::path& book, std::string_view path, std::string_view bytes);
-// path -> blob id of a snapshot listing.
+// Keeps the local copy of a file that a remote change removes, before it
+// goes: a scene as a version in its history, any other file under
+// "history/.removed/<milliseconds>/<path>". False when no copy could be
+// made; the file must then stay.
+bool keep_removed(const fs::path& book, std::string_view path, std::string_view bytes);
+// path -> blob id of a snapshot listing; entries that are not a path and a
+// blob are skipped.
 std::map<std::string, std::string> parse_files(const Json& listing);
+// The same for a listing whose every entry is read as a change: a listing
+// without a list of files, or with an entry that is not a path and a blob,
+// is refused, so nothing is taken for removed because it could not be read.
+CloudResult<std::map<std::string, std::string>> read_file_list(const Json& listing);
 
 }  // namespace vernaco::cloud

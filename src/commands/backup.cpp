@@ -83,18 +83,15 @@ bool valid_book_folder(std::string_view name) {
 }
 
 // The book's backup folder name: a title of only dots would name the
-// backups folder itself or its parent, and NUL would cut the path short.
+// backups folder itself or its parent.
 std::string backup_folder_name(const std::string& title) {
   std::string name = sanitize_folder_name(title);
-  std::replace(name.begin(), name.end(), '\0', '_');
   if (name.find_first_not_of('.') == std::string::npos) std::replace(name.begin(), name.end(), '.', '_');
   return name;
 }
 
 std::string archive_file_name(const std::string& title, const WallTime& t) {
-  std::string safe = sanitize_folder_name(title);
-  std::replace(safe.begin(), safe.end(), '\0', '_');
-  return safe + " - " + wall_file_stamp(t) + std::string(kBackupSuffix);
+  return sanitize_folder_name(title) + " - " + wall_file_stamp(t) + std::string(kBackupSuffix);
 }
 
 bool inside(const fs::path& inner, const fs::path& outer) {

@@ -17,6 +17,7 @@
 #include "commands/layout.hpp"
 #include "commands/manifest.hpp"
 #include "commands/project_names.hpp"
+#include "commands/staging.hpp"
 #include "commands/series.hpp"
 #include "core/fs_util.hpp"
 #include "core/ids.hpp"
@@ -158,22 +159,12 @@ namespace {
 
 constexpr std::string_view kRestoringPrefix = ".restoring-";
 
-// Crashed restores leave their hidden folder behind; once it is old enough
-// that no restore can still be filling it, it goes.
-void clear_stale_restores(const fs::path& root) {
-  for (const auto& n : stale_entries(root, [](std::string_view name) { return name.starts_with(kRestoringPrefix); })) {
-    std::error_code ec;
-    fs::remove_all(root / n, ec);
-  }
-}
-
 // Moves the finished folder to the first free book name of `title`, never
 // over anything that is there.
 Result<fs::path> move_into_place(const fs::path& work_dir, const fs::path& root, std::string_view title) {
   const std::string base = sanitize_folder_name(title);
   for (unsigned long long n = 1;; ++n) {
-    const std::string name = n == 1 ? base + std::string(kBookExtension)
-                                    : base + " " + std::to_string(n) + std::string(kBookExtension);
+    const std::string name = book_folder_candidate(base, n);
     if (!is_plain_name(name)) return fail(std::string("Invalid project path"));
     const fs::path book = root / name;
     if (::renameat2(AT_FDCWD, work_dir.c_str(), AT_FDCWD, book.c_str(), RENAME_NOREPLACE) == 0) return book;
@@ -208,12 +199,13 @@ Result<std::string> restore_in(const fs::path& root, const fs::path& archive,
   const std::string title = info.title + " (restored)";
   std::string folder_title = title;
   std::erase(folder_title, '\0');
-  clear_stale_restores(root);
+  clear_staging_leftovers(root);
   // Filled beside the library's books under a hidden name the shelf skips,
   // and moved to its book name only once complete: a crash on the way never
   // leaves a half book on the shelf.
   const fs::path work_dir = root / (std::string(kRestoringPrefix) + uuid_v4());
   if (::mkdir(work_dir.c_str(), 0777) != 0) return fail(os_error_text(errno));
+  const StagingHold hold(work_dir);
   const std::set<std::string> ids_before = layout::book_ids(root);
 
   std::vector<fs::path> created_series;

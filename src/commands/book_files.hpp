@@ -40,6 +40,8 @@ inline constexpr std::string_view kBookExtension = ".tamsuproj";
 inline constexpr std::string_view kManifestFile = "manifest.json";
 inline constexpr std::string_view kScenesFolder = "scenes";
 inline constexpr std::string_view kHistoryFolder = "history";
+// Inside the history folder: copies of files a remote change removed.
+inline constexpr std::string_view kRemovedCopiesFolder = ".removed";
 inline constexpr std::string_view kCharactersFolder = "characters";
 inline constexpr std::string_view kLoreFolder = "lore";
 inline constexpr std::string_view kResearchFolder = "research";

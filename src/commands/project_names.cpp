@@ -19,6 +19,34 @@ bool is_unsafe(char c) {
   }
 }
 
+// C0 controls, DEL and the C1 controls (U+0080..U+009F, two bytes in UTF-8).
+std::string replace_controls(const std::string& s) {
+  std::string out;
+  out.reserve(s.size());
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c < 0x20 || c == 0x7F) {
+      out += '_';
+    } else if (c == 0xC2 && i + 1 < s.size() && static_cast<unsigned char>(s[i + 1]) >= 0x80 &&
+               static_cast<unsigned char>(s[i + 1]) <= 0x9F) {
+      out += '_';
+      ++i;
+    } else {
+      out += s[i];
+    }
+  }
+  return out;
+}
+
+// Cut to at most `max` bytes without splitting a UTF-8 sequence.
+std::string cut_on_character(std::string s, std::size_t max) {
+  if (s.size() <= max) return s;
+  std::size_t end = max;
+  while (end > 0 && (static_cast<unsigned char>(s[end]) & 0xC0) == 0x80) --end;
+  s.resize(end);
+  return s;
+}
+
 // Serialises the search for a free folder across threads.
 std::mutex& names_mutex() {
   static std::mutex mu;
@@ -33,9 +61,18 @@ std::string sanitize_folder_name(std::string_view name) {
   std::string replaced(name);
   for (char& c : replaced)
     if (is_unsafe(c)) c = '_';
-  std::string trimmed = trim_unicode(replaced);
-  if (trimmed.empty()) return "Untitled Book";
-  return trimmed;
+  // Trimmed before control characters are replaced, so a title ending in a
+  // line break keeps the name it always had.
+  std::string safe = replace_controls(trim_unicode(replaced));
+  if (safe.size() > kMaxFolderNameBytes) safe = trim_unicode(cut_on_character(std::move(safe), kMaxFolderNameBytes));
+  if (safe.empty()) return "Untitled Book";
+  return safe;
+}
+
+std::string book_folder_candidate(std::string_view safe, unsigned long long n) {
+  std::string name(safe);
+  if (n > 1) name += " " + std::to_string(n);
+  return name + std::string(kBookExtension);
 }
 
 fs::path unique_project_dir(const fs::path& root, std::string_view title) {
@@ -46,9 +83,7 @@ ReservedDir reserve_project_dir(const fs::path& root, std::string_view title) {
   const std::string base = sanitize_folder_name(title);
   std::lock_guard lock(names_mutex());
   for (unsigned long long n = 1;; ++n) {
-    std::string name = n == 1 ? base + std::string(kBookExtension)
-                              : base + " " + std::to_string(n) + std::string(kBookExtension);
-    fs::path candidate = root / name;
+    fs::path candidate = root / book_folder_candidate(base, n);
     if (::mkdir(candidate.c_str(), 0777) == 0) return {candidate, true};
     if (errno == EEXIST) continue;
     // Cannot reserve (no root, no permission): hand out the first name

@@ -1,6 +1,7 @@
 #pragma once
 // Book folder names: the folder-name rule and the choice of a free folder in
 // the library root, and the text of a file name.
+#include <cstddef>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -12,9 +13,23 @@ namespace vernaco::commands {
 
 namespace fs = std::filesystem;
 
-// Every unsafe character (\ / : * ? " < > |) becomes "_", the result is
-// trimmed of Unicode white space, and an empty result is "Untitled Book".
+// The longest name, in bytes, that `sanitize_folder_name` gives: the file
+// system's 255 bytes less the longest suffix put after it, a backup archive's
+// hidden temporary name (".<name> - <stamp>.vernacobackup.zip.tmp", 43 bytes
+// more). Book folders (" 12.tamsuproj", " (restored 3).tamsuproj") fit too, and
+// every name that could hold a backup before keeps its name.
+inline constexpr std::size_t kMaxFolderNameBytes = 212;
+
+// The one rule that makes a folder name from a title: every unsafe character
+// (\ / : * ? " < > |) becomes "_", the result is trimmed of Unicode white
+// space, every control character left (NUL, line breaks inside, DEL, C1)
+// becomes "_", the name is cut on a character boundary to
+// `kMaxFolderNameBytes`, and an empty result is "Untitled Book".
 std::string sanitize_folder_name(std::string_view name);
+
+// A book folder name made from a sanitized name: "<safe>.tamsuproj" for
+// n = 1, "<safe> <n>.tamsuproj" after.
+std::string book_folder_candidate(std::string_view safe, unsigned long long n);
 
 // A free book folder for `title` in `root`: "<safe>.tamsuproj", then
 // "<safe> 2.tamsuproj", "<safe> 3.tamsuproj", ... The folder is reserved by
@@ -24,7 +39,8 @@ std::string sanitize_folder_name(std::string_view name);
 // folder); a caller that gives up calls `release_project_dir`.
 // Never fails: when the folder cannot be created for another reason than
 // "exists", the first candidate nothing exists at is returned uncreated and
-// the caller's own creation reports the error.
+// the caller's own creation reports the error. The name tested is the very
+// name returned: it never holds a NUL that would cut the path short.
 fs::path unique_project_dir(const fs::path& root, std::string_view title);
 
 // The same, telling whether the folder was created (reserved) by this call.

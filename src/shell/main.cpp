@@ -8,7 +8,9 @@
 #include <exception>
 #include <optional>
 #include <stdexcept>
+#include <thread>
 
+#include "commands/staging.hpp"
 #include "ipc/dispatcher.hpp"
 #include "ipc/startup.hpp"
 #include "shell/shell.hpp"
@@ -85,6 +87,9 @@ void run() {
   // managed states, the dispatcher, and the context on its own thread.
   shell.prepare();
   register_managed_states(*shell.app);
+  // What a killed restore or join left in the library goes, off the main
+  // thread: it can be many thousands of files.
+  std::thread([app = shell.app.get()] { commands::clear_staging_leftovers(*app); }).detach();
   auto table = ipc::build_command_table();
   for (auto& c : plugin_commands(shell)) table.push_back(std::move(c));
   shell.dispatcher = std::make_unique<ipc::Dispatcher>(*shell.app, std::move(table));

@@ -1,5 +1,7 @@
 // Every error the account commands give, from the service's refusals to the
 // device's own checks, offline and a stalled service.
+#include <chrono>
+#include <optional>
 #include <thread>
 
 #include "cloud/api.hpp"
@@ -210,7 +212,8 @@ TEST_F(CloudFixture, RedirectsStayWithinTheOrigin) {
   away.headers["Location"] = elsewhere.url() + "/v1/auth/resend";
   cloud.script("POST", "/v1/auth/resend", away);
   EXPECT_EQ(fails("cloud_resend_code", {{"email", "nan@example.com"}}),
-            cloud_error("error", "Vernaco Cloud had a problem (error 307).", Json::object()));
+            cloud_error("error", "Vernaco Cloud sent the request on to another address, and Vernaco only talks to "
+                                 "Vernaco Cloud itself."));
   EXPECT_TRUE(elsewhere.log().empty());
 
   Scripted here = answer(308, "{}");
@@ -239,6 +242,56 @@ TEST_F(CloudFixture, StalledAnswersTimeOut) {
   EXPECT_EQ(body_err["code"], "error");
   EXPECT_EQ(body_err["message"].get<std::string>().rfind("Vernaco Cloud sent something unexpected: ", 0), 0u)
       << body_err;
+}
+
+// An answer of a million and more values is refused before it is parsed,
+// as a 200 and as an error's body: its bytes are few, its tree would not be.
+TEST_F(CloudFixture, AnswersOfTooManyValuesAreRefusedUnparsed) {
+  std::string many = "[";
+  for (int i = 0; i < 1'000'000; ++i) many += "{},";
+  many += "{}]";
+  cloud.script("POST", "/v1/auth/resend", answer(200, many));
+  EXPECT_EQ(fails("cloud_resend_code", {{"email", "oz@example.com"}}),
+            cloud_error("error", "Vernaco Cloud sent something unexpected: the answer holds too many items."));
+  cloud.script("POST", "/v1/auth/resend", answer(500, many));
+  EXPECT_EQ(fails("cloud_resend_code", {{"email", "oz@example.com"}}),
+            cloud_error("error", "Vernaco Cloud had a problem (error 500)."));
+  // Commas inside texts are not values.
+  cloud.script("POST", "/v1/auth/resend", answer(200, "{\"a\":\"" + std::string(2'000'000, ',') + "\"}"));
+  h->ok("cloud_resend_code", {{"email", "oz@example.com"}});
+}
+
+// A blob whose body breaks off says so, not that the service can't be
+// reached.
+TEST_F(CloudFixture, ACutShortBlobSaysWhatHappened) {
+  Scripted body = answer(200, std::string(1000, 'x'), "application/octet-stream");
+  body.stall = Scripted::Stall::Body;
+  cloud.script("GET", "/v1/blobs/cut", body);
+  std::optional<cloud::api::CloudResult<std::string>> got;
+  std::thread t([&] { got.emplace(cloud::api::get_bytes("/v1/blobs/cut", "tok-1")); });
+  for (int i = 0; i < 60'000 && cloud.requests_to("/v1/blobs/cut").empty(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  cloud.release_stalls();  // the connection closes with the body unfinished
+  t.join();
+  ASSERT_TRUE(got && !*got);
+  EXPECT_EQ((*got).error().code, "offline");
+  EXPECT_EQ((*got).error().message,
+            "The connection to Vernaco Cloud broke off before everything arrived. Try again in a moment.");
+}
+
+// A blob's body that stops coming ends after 60 s without a byte, long
+// before the transfer's own 600 s time-out.
+TEST_F(CloudFixture, AStalledBlobEndsLikeAStalledAnswer) {
+  Scripted body = answer(200, std::string(1000, 'x'), "application/octet-stream");
+  body.stall = Scripted::Stall::Body;
+  cloud.script("GET", "/v1/blobs/stalled", body);
+  const auto start = std::chrono::steady_clock::now();
+  auto got = cloud::api::get_bytes("/v1/blobs/stalled", "tok-1");
+  const auto waited = std::chrono::steady_clock::now() - start;
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error().code, "offline");
+  EXPECT_EQ(got.error().message, "Vernaco Cloud took too long to answer. Try again in a moment.");
+  EXPECT_LT(waited, std::chrono::seconds(400));
 }
 
 TEST_F(CloudFixture, RawDownloadsAndUploadsCarryOnlyTheirOwnHeaders) {

@@ -682,3 +682,160 @@ TEST_F(CollabSync, TheHarnessProgramSyncsAndNamesVersions) {
 }
 
 }  // namespace
+
+// A snapshot that lists only book.json (an older one listed again, or one
+// any owner or co-writer can make) removes the member's other files, each
+// kept first; a listing that can't be read as a list of files removes
+// nothing.
+TEST_F(CollabSync, RemoteRemovalsKeepEveryFileAndDamagedListingsRemoveNothing) {
+  share("cowriter");
+  const fs::path owner_book = owner->app().library() / kFolder;
+  fs::create_directories(owner_book / "manuscript");
+  spit(owner_book / "comments.json", R"({"threads":[]})");
+  spit(owner_book / "manuscript" / "notes.md", "# Notes\nKeep me.\n");
+  EXPECT_EQ(sync(*owner, kFolder)["pushed"], 2);
+  EXPECT_EQ(sync(*member, member_folder)["pulled"], 2);
+  const fs::path book = member->app().library() / member_folder;
+  ASSERT_TRUE(fs::exists(book / "manuscript" / "notes.md"));
+
+  // The owner's snapshot, with a listing of its own making.
+  auto post_listing = [&](const Json& listing) {
+    auto c = collab::ctx(owner->app(), owner->app().state<cloud::session::CloudState>());
+    ASSERT_TRUE(c);
+    auto s = collab::load_state(*c, kBookId);
+    ASSERT_TRUE(s);
+    auto key = collab::book_key(*c, *s);
+    ASSERT_TRUE(key);
+    const std::string sid = collab::new_snapshot_id();
+    auto sealed = cloud::crypto::encrypt_manifest(key->key.view(), kCollabId, sid, json::write_compact(listing));
+    ASSERT_TRUE(sealed);
+    auto stored = cloud::api::post(collab::snapshots_address(*s), c->token,
+                                   Json{{"blobIds", Json::array({s->base.at("book.json")})},
+                                        {"manifest", base64_encode(*sealed)},
+                                        {"parentId", *s->lastSnapshot},
+                                        {"revaroName", "Owner"},
+                                        {"snapshotId", sid},
+                                        {"totalSize", 10}});
+    ASSERT_TRUE(stored) << stored.error().message;
+    s->lastSnapshot = sid;
+    ASSERT_TRUE(collab::save_state(*c, *s));
+  };
+  std::string book_blob;
+  {
+    auto c = collab::ctx(owner->app(), owner->app().state<cloud::session::CloudState>());
+    ASSERT_TRUE(c);
+    auto s = collab::load_state(*c, kBookId);
+    ASSERT_TRUE(s);
+    book_blob = s->base.at("book.json");
+  }
+  const Json book_only{{"format", 1}, {"files", Json::array({Json{{"path", "book.json"}, {"blob", book_blob}}})}};
+
+  // A damaged listing first: refused, and every file stays.
+  Json damaged = book_only;
+  damaged["files"] = Json::object();
+  post_listing(damaged);
+  EXPECT_EQ(err_of(member->call("collab_sync", {{"folderName", member_folder}})),
+            "error: A shared version's list of files is damaged: it holds no list of files.");
+  for (const char* f : {"comments.json", "manuscript/notes.md", "scenes/s1.json", "scenes/s2.json", "scenes/s3.json"})
+    EXPECT_TRUE(fs::exists(book / f)) << f;
+
+  // Past it, the book-only listing: every other file goes, each kept first.
+  {
+    Json rec = Json::parse(slurp(record_file(*member)));
+    rec["lastSnapshot"] = kept()["snapshots"].back()["id"];
+    spit(record_file(*member), rec.dump());
+  }
+  const std::string notes = slurp(book / "manuscript" / "notes.md"), comments = slurp(book / "comments.json");
+  post_listing(book_only);
+  sync(*member, member_folder);
+  for (const char* f : {"comments.json", "manuscript/notes.md", "scenes/s1.json"})
+    EXPECT_FALSE(fs::exists(book / f)) << f;
+  std::map<std::string, std::string> copies;
+  for (const auto& e : fs::recursive_directory_iterator(book / "history" / ".removed"))
+    if (e.is_regular_file()) copies[fs::relative(e.path(), book / "history" / ".removed").string().substr(14)] = slurp(e.path());
+  EXPECT_EQ(copies, (std::map<std::string, std::string>{{"comments.json", comments}, {"manuscript/notes.md", notes}}));
+  EXPECT_EQ(history(*member, member_folder, "s1"), (std::vector<std::vector<std::string>>{
+                                                       {"The ship came in.", "Gulls circled.", "Nobody waited."}}));
+}
+
+// A book.json without the book's texts (from another writer's program)
+// gives a book with empty texts: the listing shows it and it can be joined
+// again.
+TEST_F(CollabSync, AJoinedBookWithoutItsTextsIsListed) {
+  share("editor");
+  {
+    auto c = collab::ctx(owner->app(), owner->app().state<cloud::session::CloudState>());
+    ASSERT_TRUE(c);
+    auto s = collab::load_state(*c, kBookId);
+    ASSERT_TRUE(s);
+    auto key = collab::book_key(*c, *s);
+    ASSERT_TRUE(key);
+    const std::string bare = R"({"title":"Bare","structure":[]})";
+    const std::string id = cloud::crypto::blob_id(key->key.view(), bare);
+    auto sealed = cloud::crypto::encrypt_blob(key->key.view(), kCollabId, id, bare);
+    ASSERT_TRUE(sealed);
+    ASSERT_TRUE(cloud::api::put_bytes(collab::blob_address(*s, id), c->token, *sealed));
+    const collab::PathMap files{{"book.json", id}};
+    const std::string sid = collab::new_snapshot_id();
+    auto listing = collab::sealed_listing(*s, key->key.view(), sid, files);
+    ASSERT_TRUE(listing);
+    auto stored = cloud::api::post(collab::snapshots_address(*s), c->token,
+                                   Json{{"blobIds", Json::array({id})},
+                                        {"manifest", *listing},
+                                        {"parentId", *s->lastSnapshot},
+                                        {"revaroName", "Owner"},
+                                        {"snapshotId", sid},
+                                        {"totalSize", bare.size()}});
+    ASSERT_TRUE(stored) << stored.error().message;
+  }
+  fs::remove(record_file(*member));
+  fs::remove_all(member->app().library() / member_folder);
+  const std::string folder = member->ok("collab_join", join_args());
+  const Json manifest = Json::parse(slurp(member->app().library() / folder / "manifest.json"));
+  for (const char* key : {"revaro", "subtitle", "synopsis"}) EXPECT_EQ(manifest[key], "") << key;
+  bool listed = false;
+  for (const auto& b : member->ok("list_projects")) listed |= b["folderName"] == folder;
+  EXPECT_TRUE(listed) << folder << " " << manifest.dump();
+}
+
+// A file whose name this computer can't hold is left out with a warning;
+// the sync and every later one go on.
+TEST_F(CollabSync, ANameTooLongForTheDiskIsSkippedWithAWarning) {
+  share("cowriter");
+  const std::string long_name = "manuscript/" + std::string(240, 'n') + ".md";
+  {
+    auto c = collab::ctx(owner->app(), owner->app().state<cloud::session::CloudState>());
+    ASSERT_TRUE(c);
+    auto s = collab::load_state(*c, kBookId);
+    ASSERT_TRUE(s);
+    auto key = collab::book_key(*c, *s);
+    ASSERT_TRUE(key);
+    const std::string text = "A note with a long name.";
+    const std::string id = cloud::crypto::blob_id(key->key.view(), text);
+    auto sealed = cloud::crypto::encrypt_blob(key->key.view(), kCollabId, id, text);
+    ASSERT_TRUE(sealed);
+    ASSERT_TRUE(cloud::api::put_bytes(collab::blob_address(*s, id), c->token, *sealed));
+    collab::PathMap files = s->base;
+    files[long_name] = id;
+    const std::string sid = collab::new_snapshot_id();
+    auto listing = collab::sealed_listing(*s, key->key.view(), sid, files);
+    ASSERT_TRUE(listing);
+    std::set<std::string> ids;
+    for (const auto& [p, b] : files) ids.insert(b);
+    auto stored = cloud::api::post(collab::snapshots_address(*s), c->token,
+                                   Json{{"blobIds", Json(std::vector<std::string>(ids.begin(), ids.end()))},
+                                        {"manifest", *listing},
+                                        {"parentId", *s->lastSnapshot},
+                                        {"revaroName", "Owner"},
+                                        {"snapshotId", sid},
+                                        {"totalSize", text.size()}});
+    ASSERT_TRUE(stored) << stored.error().message;
+  }
+  Json r = sync(*member, member_folder);
+  EXPECT_EQ(r["warnings"],
+            Json::array({"Owner's change to " + long_name + " wasn't taken: its name is too long for this computer."}));
+  write(*member, member_folder, "s2", {"Rain fell hard.", "The mast cracked."});
+  Json next = sync(*member, member_folder);
+  EXPECT_EQ(next["pushed"], 1);
+  EXPECT_EQ(next["warnings"], Json::array());
+}

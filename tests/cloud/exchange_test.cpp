@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <sstream>
+#include <thread>
 
 #include "../commands/library_fixtures.hpp"
 #include "cloud/crypto.hpp"
@@ -263,6 +264,23 @@ TEST_F(TwoLibraries, RemovalsAndFilesLeftOut) {
   EXPECT_EQ(r["taken"], 1);
   EXPECT_FALSE(fs::exists(pbook() / "scenes/s2.json"));
   EXPECT_TRUE(fs::exists(pbook() / "history/s2"));
+
+  // Any other file removed there is kept here before it goes.
+  fs::create_directories(obook() / "manuscript");
+  spit(obook() / "manuscript/notes.md", "Keep me.\n");
+  spit(obook() / "comments.json", R"({"threads":[]})");
+  ASSERT_TRUE(update(owner, id, opkg("n.vernacoshare")).ok);
+  EXPECT_EQ(open(partner, opkg("n.vernacoshare"))["taken"], 2);
+  fs::remove(obook() / "manuscript/notes.md");
+  fs::remove(obook() / "comments.json");
+  ASSERT_TRUE(update(owner, id, opkg("g.vernacoshare")).ok);
+  EXPECT_EQ(open(partner, opkg("g.vernacoshare"))["taken"], 2);
+  EXPECT_FALSE(fs::exists(pbook() / "manuscript/notes.md"));
+  EXPECT_FALSE(fs::exists(pbook() / "comments.json"));
+  std::map<std::string, std::string> copies;
+  for (const auto& e : fs::recursive_directory_iterator(pbook() / "history" / ".removed"))
+    if (e.is_regular_file()) copies[fs::relative(e.path(), pbook() / "history" / ".removed").string().substr(14)] = slurp(e.path());
+  EXPECT_EQ(copies, (std::map<std::string, std::string>{{"comments.json", R"({"threads":[]})"}, {"manuscript/notes.md", "Keep me.\n"}}));
 }
 
 TEST_F(TwoLibraries, ReceivedBookDetailsThatWouldBreakTheManifestAreNotWritten) {
@@ -618,4 +636,93 @@ TEST_F(TwoLibraries, OversizedOrTooDeepMembersAreNotMerged) {
                                         "A change to scenes/s1.json wasn't taken: it couldn't be read."}));
   EXPECT_EQ(read_scene_doc(obook(), "s1")["content"], Json::array({P("owner")}));
   EXPECT_FALSE(fs::exists(obook() / "comments.json"));
+}
+
+// Four programs opening one invite at once, and four threads of one: one
+// book id gives one book, and every other opening finds it.
+TEST_F(TwoLibraries, OpeningOneInviteAtOnceGivesOneBook) {
+  invite();
+  const fs::path in = partner.app().home() / "in.jsonl";
+  spit(in, "{\"cmd\":\"exchange_open\",\"args\":{\"path\":\"" + opkg().string() + "\"}}\n");
+  const std::string cmd = "env -u XDG_CONFIG_HOME -u XDG_DATA_HOME HOME='" + partner.app().home().string() + "' '" VERNACO_INVOKE
+                          "' < '" + in.string() + "'";
+  std::vector<FILE*> running;
+  for (int i = 0; i < 4; ++i) running.push_back(popen(cmd.c_str(), "r"));
+  std::vector<std::string> answers;
+  for (FILE* p : running) {
+    ASSERT_NE(p, nullptr);
+    std::string out;
+    char buf[4096];
+    while (std::size_t n = fread(buf, 1, sizeof buf, p)) out.append(buf, n);
+    pclose(p);
+    answers.push_back(out);
+  }
+  std::vector<std::thread> threads;
+  std::vector<Reply> replies(4);
+  for (int i = 0; i < 4; ++i)
+    threads.emplace_back([&, i] { replies[i] = partner.call("exchange_open", {{"path", opkg().string()}}); });
+  for (auto& t : threads) t.join();
+  int books = 0;
+  for (const auto& e : fs::directory_iterator(partner.app().library()))
+    if (e.path().extension() == ".tamsuproj") {
+      const Json m = Json::parse(slurp(e.path() / "manifest.json"));
+      books += m["id"] == "book-1";
+    }
+  EXPECT_EQ(books, 1);
+  int opened = 0;
+  for (const auto& a : answers) opened += a.find("\"kind\":\"new\"") != std::string::npos;
+  for (const auto& r : replies) opened += r.ok && r.value.value("kind", "") == "new";
+  EXPECT_EQ(opened, 1);
+}
+
+// An invite is its files alone: the bases it carries are not read.
+TEST_F(TwoLibraries, AnInvitesBasesAreNotRead) {
+  const fs::path dir = partner.app().home();
+  Delta d;
+  d.files = {{"book.json", R"({"title":"T"})"}, {"scenes/a.json", "{}"}};
+  const std::map<std::string, std::string> bases{{"scenes/a.json", std::string(1 << 20, 'b')}};
+  Json meta = good_meta();
+  ASSERT_TRUE(write_package(dir / "i.vernacoshare", bases, d, meta));
+  auto invite_pkg = read_package(dir / "i.vernacoshare");
+  ASSERT_TRUE(invite_pkg);
+  EXPECT_TRUE(invite_pkg->bases.empty());
+  EXPECT_EQ(invite_pkg->files.size(), 2u);
+  meta["kind"] = "update";
+  ASSERT_TRUE(write_package(dir / "u.vernacoshare", bases, d, meta));
+  auto update_pkg = read_package(dir / "u.vernacoshare");
+  ASSERT_TRUE(update_pkg);
+  EXPECT_EQ(update_pkg->bases.size(), 1u);
+}
+
+// An entry that holds more than it declares (a zero bomb declaring 100
+// bytes) is refused at the first chunk past its size.
+TEST_F(TwoLibraries, AnEntryPastItsDeclaredSizeIsRefused) {
+  const fs::path dir = partner.app().home();
+  const fs::path forged = dir / "bomb.vernacoshare";
+  const std::string script =
+      "import sys, zipfile, struct, json\n"
+      "dst = sys.argv[1]\n"
+      "meta = {'format': 1, 'exchangeId': 'ex-1', 'fileId': 'f-1', 'bookId': 'bk-1', 'kind': 'invite',\n"
+      "        'recipientRole': 'viewer', 'fromName': 'Z', 'round': 1}\n"
+      "with zipfile.ZipFile(dst, 'w', zipfile.ZIP_DEFLATED) as z:\n"
+      "  z.writestr('exchange.json', json.dumps(meta))\n"
+      "  z.writestr('files/book.json', '{\"title\":\"T\"}')\n"
+      "  z.writestr('files/manuscript/zero.md', b'\\0' * (8 << 20))\n"
+      "data = bytearray(open(dst, 'rb').read())\n"
+      "for sig, off in ((b'PK\\x01\\x02', 24), (b'PK\\x03\\x04', 22)):\n"
+      "  i = 0\n"
+      "  while True:\n"
+      "    i = data.find(sig, i)\n"
+      "    if i < 0: break\n"
+      "    nstart = i + (46 if off == 24 else 30)\n"
+      "    nlen = struct.unpack('<H', data[i+off+4:i+off+6])[0]\n"
+      "    if data[nstart:nstart+nlen] == b'files/manuscript/zero.md':\n"
+      "      data[i+off:i+off+4] = struct.pack('<I', 100)\n"
+      "    i += 4\n"
+      "open(dst, 'wb').write(data)\n";
+  spit(dir / "forge.py", script);
+  ASSERT_EQ(std::system(("python3 '" + (dir / "forge.py").string() + "' '" + forged.string() + "'").c_str()), 0);
+  EXPECT_EQ(cloud_err(partner.call("exchange_open", {{"path", forged.string()}})),
+            "not_a_share: That file's details are damaged.");
+  EXPECT_TRUE(fs::is_empty(partner.app().library()) || !fs::exists(partner.app().library()));
 }

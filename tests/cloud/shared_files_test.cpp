@@ -67,6 +67,13 @@ TEST(SharedPaths, SceneTitlesAndListings) {
   EXPECT_EQ(files["a"], "2");
   EXPECT_TRUE(parse_files(J(R"({"files":{}})")).empty());
   EXPECT_EQ(sha256_hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  // Read as changes, a listing that isn't wholly a list of files is refused.
+  for (const char* bad : {R"({})", R"({"files":{}})", R"({"files":"a"})", R"({"files":[{"path":"a"}]})",
+                          R"({"files":[{"path":"a","blob":1}]})", R"({"files":[5]})", R"([])"})
+    EXPECT_FALSE(read_file_list(J(bad))) << bad;
+  auto good = read_file_list(J(R"({"files":[{"path":"a","blob":"1"},{"path":"b","blob":"2"}]})"));
+  ASSERT_TRUE(good);
+  EXPECT_EQ(*good, (std::map<std::string, std::string>{{"a", "1"}, {"b", "2"}}));
 }
 
 TEST_F(SharedBook, CollectsTheSetWithItsRules) {

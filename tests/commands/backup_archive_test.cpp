@@ -551,7 +551,7 @@ TEST_F(Verify, RestoreSkipsNamesWithANulByte) {
 
 // Until every file is out and the manifest rewritten, a restore is a hidden
 // folder the shelf skips, so a crash at any moment leaves no half book.
-// Leftovers of such a crash go once they are an hour old.
+// Leftovers of such a crash that no one holds go; one just made stays.
 TEST_F(Verify, RestoreStaysHiddenUntilCompleteAndClearsOldLeftovers) {
   Harness h;
   const fs::path root = h.app().library();

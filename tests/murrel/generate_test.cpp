@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 #include "models/voice_state.hpp"
 #include "modules/transformer.hpp"
@@ -234,6 +235,27 @@ TEST(Generation, ThreadedEqualsSerialAndRepeatsWithTheSeed) {
   auto c = other.voice->generate("Hello there", {}, false);
   ASSERT_TRUE(c);
   EXPECT_FALSE(bit_equal(*a, *c));
+}
+
+// Without a seed each call draws fresh noise: the same text twice, threaded,
+// serial or pulled as a stream, and from another thread, never repeats.
+TEST(Generation, WithoutASeedEachCallSaysTheTextAfresh) {
+  TinyVoice tv(-10.0f, {0.3f, -4.0f, 1, std::nullopt});
+  std::vector<Tensor> takes;
+  for (bool serial : {false, false, true, true}) {
+    auto audio = tv.voice->generate("Hello there", {}, serial);
+    ASSERT_TRUE(audio) << audio.error();
+    takes.push_back(std::move(*audio));
+  }
+  std::optional<Result<Tensor>> elsewhere;
+  std::thread([&] { elsewhere.emplace(tv.voice->generate("Hello there", {}, false)); }).join();
+  ASSERT_TRUE(elsewhere && *elsewhere);
+  takes.push_back(std::move(**elsewhere));
+  for (std::size_t i = 0; i < takes.size(); ++i)
+    for (std::size_t j = i + 1; j < takes.size(); ++j) {
+      EXPECT_EQ(takes[i].shape(), takes[j].shape());
+      EXPECT_FALSE(bit_equal(takes[i], takes[j])) << "takes " << i << " and " << j;
+    }
 }
 
 // Pulled chunk by chunk, the text's audio is what generate returns; every

@@ -228,3 +228,16 @@ TEST(AudiobookHarness, SessionThroughVernacoInvoke) {
   EXPECT_EQ(slurp(out / "01.wav"), ab::wav_header(28800) + zeros(28800));
   EXPECT_EQ(slurp(out / "02.wav"), ab::wav_header(28800) + zeros(28800));
 }
+
+// A NUL in a path once cut it short, and the audio went to "x".
+TEST(AudiobookSession, APathWithANulIsRefused) {
+  Book b;
+  b.begin();
+  const std::string bad = b.at("x") + std::string("\0y.wav", 6);
+  EXPECT_EQ(b.h.err("audiobook_open_file", {{"path", bad}}),
+            "Couldn't create " + b.at("x") + "\xEF\xBF\xBDy.wav: a file name can't contain a NUL character.");
+  EXPECT_EQ(b.h.err("audiobook_add_silence", {{"ms", 5}}), "No audiobook file is open.");
+  EXPECT_EQ(b.h.err("audiobook_begin", {{"mp3", false}, {"samplePath", bad}, {"sampleSeconds", 1}}),
+            "Couldn't create " + b.at("x") + "\xEF\xBF\xBDy.wav: a file name can't contain a NUL character.");
+  EXPECT_FALSE(fs::exists(b.out / "x"));
+}

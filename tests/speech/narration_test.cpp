@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "commands/speech/narration.hpp"
 #include "random_weights.hpp"
 #include "voice_folder.hpp"
 #include "speech_fixtures.hpp"
@@ -101,6 +102,11 @@ TEST(NaturalSynthesis, RefusalsBeforeAndAtLoading) {
 // the test) so the built-in configuration loads as it will from installed
 // files; the end-of-speech score is held high, so each text ends at once.
 TEST(NaturalSynthesis, SpeaksWithAFullSizeModelAndCachesVoices) {
+  // The same words twice show the cached voice only when the noise repeats.
+  vernaco::commands::narration::set_noise_seed_for_tests(7);
+  struct Unseed {
+    ~Unseed() { vernaco::commands::narration::set_noise_seed_for_tests(std::nullopt); }
+  } unseed;
   NaturalInstall n;
   fs::create_directories(n.tts / "voices");
   const murrel::Config cfg = murrel::testkit::full_config();

@@ -98,6 +98,14 @@ class Model {
     inits_.push_back(t);
     return *this;
   }
+  // A header value (metadata_props) of the model.
+  Model& metadata(const std::string& key, const std::string& value) {
+    Proto e;
+    e.bytes(1, key);
+    e.bytes(2, value);
+    meta_.push_back(e);
+    return *this;
+  }
   std::string bytes() const {
     Proto g;
     for (auto& n : nodes_) g.msg(1, n);
@@ -113,6 +121,7 @@ class Model {
     m.bytes(2, "vernaco-tests");
     m.msg(7, g);
     m.msg(8, opset);
+    for (auto& e : meta_) m.msg(14, e);
     return m.str();
   }
 
@@ -138,7 +147,7 @@ class Model {
     vi.msg(2, type);
     return vi;
   }
-  std::vector<Proto> nodes_, inits_, inputs_, outputs_;
+  std::vector<Proto> nodes_, inits_, inputs_, outputs_, meta_;
 };
 
 // The runner's inputs: "input" [1, n], "input_lengths" [1], "scales" [3],

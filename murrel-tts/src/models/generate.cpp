@@ -92,6 +92,16 @@ bool serial_from_environment() {
   return utf8_lossy(s) == s;
 }
 
+std::mt19937_64 Voice::noise_source() const {
+  if (params_.seed) return std::mt19937_64(*params_.seed);
+  thread_local std::mt19937_64 thread_source([] {
+    std::random_device device;
+    std::seed_seq seq{device(), device(), device(), device()};
+    return std::mt19937_64(seq);
+  }());
+  return std::mt19937_64(thread_source());
+}
+
 std::vector<std::string> Voice::split(std::string_view text) const {
   return split_into_best_sentences(text, [this](std::string_view s) -> std::optional<std::size_t> {
     auto n = conditioner_->count_tokens(s);
@@ -176,7 +186,7 @@ AudioStream Voice::generate_stream(std::string_view text, const ModelState& voic
   s.voice_ = this;
   s.segments_ = split(text);
   s.voice_state_ = voice_state;
-  s.rng_ = std::make_unique<std::mt19937_64>(params_.seed);
+  s.rng_ = std::make_unique<std::mt19937_64>(noise_source());
   return s;
 }
 
@@ -209,7 +219,7 @@ Result<Tensor> Voice::generate(std::string_view text, const ModelState& voice_st
     if (chunks.empty()) return fail("No audio generated");
     return join_audio(chunks);
   }
-  std::mt19937_64 rng(params_.seed);
+  std::mt19937_64 rng = noise_source();
   return generate_threaded(split(text), voice_state, rng);
 }
 

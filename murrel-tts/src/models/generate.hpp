@@ -23,7 +23,11 @@ struct GenerationParams {
   float temperature = 0.3f;
   float eos_threshold = -4.0f;
   std::size_t lsd_decode_steps = 1;
-  std::uint64_t seed = 0;  // of the noise of each generate call
+  // Unset, every generate call draws fresh noise from its thread's random
+  // source, so a text is never said twice the same way. Set only by tests and
+  // benchmarks that need the same audio twice: each call's noise then starts
+  // from this seed.
+  std::optional<std::uint64_t> seed;
 };
 
 // Step limit 13 W + 26 over the prepared text's words; frames after the end
@@ -124,7 +128,7 @@ class Voice {
 
   // The segment's frames decoded as they are pulled, with a codec state of its own.
   SegmentAudio generate_stream_segment(std::string_view segment, const ModelState& state, std::mt19937_64& rng) const;
-  // The whole text's audio, pulled chunk by chunk; noise seeded as generate's.
+  // The whole text's audio, pulled chunk by chunk; noise drawn as generate's.
   AudioStream generate_stream(std::string_view text, const ModelState& voice_state) const;
 
   // Audio [1, samples] at the codec's rate. `serial` chooses the mode; unset,
@@ -138,6 +142,8 @@ class Voice {
 
  private:
   friend class SegmentFrames;
+  // The noise source of one generate call: from the seed when one is set.
+  std::mt19937_64 noise_source() const;
   Result<Tensor> generate_threaded(const std::vector<std::string>& segments, const ModelState& voice_state,
                                    std::mt19937_64& rng) const;
 

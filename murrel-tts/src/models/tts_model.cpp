@@ -56,6 +56,12 @@ Result<TTSModel> TTSModel::from_config_and_vb(const Config& cfg, std::size_t lsd
   return m;
 }
 
+void TTSModel::set_noise_seed(std::optional<std::uint64_t> seed) {
+  GenerationParams params = voice_->params();
+  params.seed = seed;
+  voice_ = std::make_shared<const Voice>(flow_lm_, mimi_, conditioner_, params);
+}
+
 Result<Tensor> TTSModel::generate(std::string_view text, const ModelState& voice_state,
                                   std::optional<bool> serial) const {
   return voice_->generate(text, voice_state, serial);

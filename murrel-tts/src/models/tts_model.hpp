@@ -30,6 +30,9 @@ class TTSModel {
   Result<Tensor> generate(std::string_view text, const ModelState& voice_state,
                           std::optional<bool> serial = std::nullopt) const;
   const Voice& voice() const { return *voice_; }
+  // For tests and benchmarks that need the same audio twice: every later
+  // generate call starts its noise from `seed` (unset: fresh noise).
+  void set_noise_seed(std::optional<std::uint64_t> seed);
 
   const FlowLMModel& flow_lm() const { return *flow_lm_; }
   const CodecModel& mimi() const { return *mimi_; }

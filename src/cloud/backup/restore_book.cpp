@@ -8,6 +8,7 @@
 #include "cloud/backup/cloud_books.hpp"
 #include "cloud/backup/library.hpp"
 #include "cloud/library_move.hpp"
+#include "commands/staging.hpp"
 #include "commands/manifest.hpp"
 #include "commands/series.hpp"
 #include "core/fs_util.hpp"
@@ -181,6 +182,7 @@ CloudResult<RestoreOutcome> restore_book(AppHandle& app, CloudState& state, cons
 
   const fs::path tmp = root / (".restoring-" + uuid_v4());
   if (auto made = create_dirs(tmp / "book"); !made) return tl::unexpected(api::from_text(made.error()));
+  const commands::StagingHold hold(tmp);
   auto work = [&]() -> CloudResult<std::string> {
     const std::uint64_t n = files.size();
     for (std::uint64_t i = 0; i < n; ++i) {

@@ -68,7 +68,7 @@ CloudResult<Pulled> pull(PassContext& p, const Json& list) {
       const std::string role = text_or(snap, "revaroRole", "viewer");
       const std::string name = text_or(snap, "revaroName", "Someone");
       VTRY_ASSIGN(Json listing, read_listing(p.c, p.s, p.key, id));
-      PathMap files = parse_files(listing);
+      VTRY_ASSIGN(PathMap files, read_file_list(listing));
       std::set<std::string> paths;
       for (const auto& [k, v] : files) paths.insert(k);
       for (const auto& [k, v] : previous) paths.insert(k);
@@ -77,11 +77,11 @@ CloudResult<Pulled> pull(PassContext& p, const Json& list) {
         const std::string* before = find(previous, path);
         if (same(now, before)) continue;
         Refusal reason;
-        if (!path_is_safe(path)) {
+        if (!path_is_safe(path) || !name_fits_disk(path)) {
           // A name that can't be written locally is left out of this copy's
           // view of the book, so it never stops a later sync.
           if (!now) continue;
-          reason = "that file name isn't allowed";
+          reason = path_is_safe(path) ? "its name is too long for this computer" : "that file name isn't allowed";
         } else {
           reason = path_allowed(role, path);
         }
@@ -222,8 +222,12 @@ CloudResult<std::set<std::string>> apply(PassContext& p, const Reconciled& r) {
       held.insert(path);
       continue;
     }
-    if (auto it = r.local.files.find(path); it != r.local.files.end()) archive_scene(p.book, path, it->second);
     if (path == kBookJson || !path_is_safe(path)) continue;
+    // Never removed without a copy: a file that can't be kept stays.
+    if (auto it = r.local.files.find(path); it != r.local.files.end() && !keep_removed(p.book, path, it->second)) {
+      held.insert(path);
+      continue;
+    }
     std::error_code ec;
     fs::remove(p.book / path, ec);
   }

@@ -3,6 +3,7 @@
 #include "cloud/library_move.hpp"
 #include "cloud/shared_files.hpp"
 #include "commands/covers.hpp"
+#include "commands/staging.hpp"
 #include "core/fs_util.hpp"
 #include "core/ids.hpp"
 #include "core/time.hpp"
@@ -39,11 +40,13 @@ class Staging {
   fs::path book() const { return top_ / "book"; }
   CloudResult<void> make() {
     if (auto made = create_dirs(book() / commands::kScenesFolder); !made) return tl::unexpected(api::from_text(made.error()));
+    hold_.emplace(top_);
     return {};
   }
 
  private:
   fs::path top_;
+  std::optional<commands::StagingHold> hold_;  // released after the folder is gone
 };
 
 // Whether a folder of the library already holds a book with this id.
@@ -98,26 +101,34 @@ Json received_manifest(const Json& book_json, const std::string& id, const std::
     const Json* m = member_of(book_json, key);
     return m ? *m : Json(nullptr);
   };
+  // The manifest's texts are texts: a missing one starts empty, or the
+  // listing would not read the book (and it could not be joined again).
+  auto text = [&](const char* key) {
+    const Json* m = member_of(book_json, key);
+    return m && m->is_string() ? *m : Json("");
+  };
   const Json* structure = member_of(book_json, "structure");
   const commands::GeneratedSeed seed = commands::random_gradient_seed();
-  return Json{{"argumentBoardColumns", Json::array()},
-              {"revaro", copy("revaro")},
-              {"boardColumns", Json::array()},
-              {"bookType", copy("bookType")},
-              {"characters", Json::array()},
-              {"coverImage",
-               Json{{"generatedSeed", json::to_value(seed)}, {"kind", "generated"}, {"path", nullptr}}},
-              {"createdAt", stamp},
-              {"document", copy("document")},
-              {"id", id},
-              {"lastEditPosition", Json{{"chapterId", nullptr}, {"sceneId", nullptr}}},
-              {"lore", Json{{"hasContent", false}}},
-              {"schemaVersion", 1},
-              {"structure", structure && structure->is_array() ? *structure : Json::array()},
-              {"subtitle", copy("subtitle")},
-              {"synopsis", copy("synopsis")},
-              {"title", title},
-              {"updatedAt", stamp}};
+  Json manifest{{"argumentBoardColumns", Json::array()},
+                {"revaro", text("revaro")},
+                {"boardColumns", Json::array()},
+                {"characters", Json::array()},
+                {"coverImage",
+                 Json{{"generatedSeed", json::to_value(seed)}, {"kind", "generated"}, {"path", nullptr}}},
+                {"createdAt", stamp},
+                {"document", copy("document")},
+                {"id", id},
+                {"lastEditPosition", Json{{"chapterId", nullptr}, {"sceneId", nullptr}}},
+                {"lore", Json{{"hasContent", false}}},
+                {"schemaVersion", 1},
+                {"structure", structure && structure->is_array() ? *structure : Json::array()},
+                {"subtitle", text("subtitle")},
+                {"synopsis", text("synopsis")},
+                {"title", title},
+                {"updatedAt", stamp}};
+  // A book without a type reads as the default type.
+  if (const Json* t = member_of(book_json, "bookType"); t && t->is_string()) manifest["bookType"] = *t;
+  return manifest;
 }
 
 CloudResult<std::string> join_with_progress(const CollabCtx& c, std::string_view owner_handle,
@@ -125,6 +136,9 @@ CloudResult<std::string> join_with_progress(const CollabCtx& c, std::string_view
                                             const JoinProgressFn& progress) {
   if (!book_id.starts_with(kCollabPrefix)) return api::refuse("error", std::string(kNotASharedBook));
   const std::string local_id(book_id.substr(kCollabPrefix.size()));
+  // From the look for a copy to the book's arrival, one joining or opening
+  // at a time.
+  VTRY_ASSIGN(LibraryLock lock, LibraryLock::take(c.library));
   // A copy left earlier still carries the id; a second one would make both
   // folders shared again under one record.
   if (load_state(c, local_id) || library_holds(c.library, local_id))
@@ -142,7 +156,7 @@ CloudResult<std::string> join_with_progress(const CollabCtx& c, std::string_view
     return api::refuse("empty", "The owner hasn't shared any text yet. Ask them to sync the book first.");
   const std::string snapshot = head->get<std::string>();
   VTRY_ASSIGN(Json listing, read_listing(c, s, key.key.view(), snapshot));
-  const PathMap files = parse_files(listing);
+  VTRY_ASSIGN(const PathMap files, read_file_list(listing));
   std::string folder;
   {
     Staging staging(c.library, ".joining-");
@@ -169,7 +183,7 @@ CloudResult<std::string> milestone_restore(const CollabCtx& c, const commands::B
   VTRY_ASSIGN(CollabState s, require_state(c, folder_name));
   VTRY_ASSIGN(BookKey key, book_key(c, s));
   VTRY_ASSIGN(Json listing, read_listing(c, s, key.key.view(), snapshot_id));
-  const PathMap files = parse_files(listing);
+  VTRY_ASSIGN(const PathMap files, read_file_list(listing));
   Staging staging(c.library, ".restoring-");
   VTRY(staging.make());
   std::string title;

@@ -10,6 +10,7 @@
 #include "commands/speech/mp3.hpp"
 #include "commands/speech/narration.hpp"
 #include "core/fs_util.hpp"
+#include "core/utf8.hpp"
 #include "ipc/modules.hpp"
 #include "ipc/pool.hpp"
 
@@ -80,6 +81,13 @@ void Sink::release() {
 }
 
 Result<std::unique_ptr<Sink>> Sink::open(const std::filesystem::path& path, std::shared_ptr<const speech::Lame> lame) {
+  // A NUL would cut the name short and the audio would land in another file.
+  if (path.native().find('\0') != std::string::npos) {
+    std::string shown = lossy_utf8(path.native(), Lossy::MaximalSubpart);
+    for (std::size_t at = shown.find('\0'); at != std::string::npos; at = shown.find('\0', at))
+      shown.replace(at, 1, "\xEF\xBF\xBD");
+    return fail("Couldn't create " + shown + ": a file name can't contain a NUL character.");
+  }
   if (path.has_parent_path()) {
     std::error_code ec;
     std::filesystem::create_directories(path.parent_path(), ec);

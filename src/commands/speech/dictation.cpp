@@ -5,6 +5,7 @@
 #include <limits>
 #include <thread>
 
+#include "commands/speech/dictation_files.hpp"
 #include "commands/speech/install_dirs.hpp"
 #include "core/utf8.hpp"
 #include "ipc/modules.hpp"
@@ -68,6 +69,9 @@ Status ensure_loaded(AppHandle& app, DictationState& state) {
   const auto dir = model_dir(app);
   if (!dir) return fail("The speech model is missing from this installation of Vernaco.");
 #ifdef VERNACO_HAVE_SHERPA
+  if (!tokens_file_readable(*dir / kTokens) || !model_file_readable(*dir / kEncoder, true) ||
+      !model_file_readable(*dir / kDecoder, false))
+    return fail(std::string(kLoadFailed));
   const std::string encoder = path_text(*dir / kEncoder), decoder = path_text(*dir / kDecoder),
                     tokens = path_text(*dir / kTokens);
   SherpaOnnxOfflineRecognizerConfig config;

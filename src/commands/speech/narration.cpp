@@ -1,5 +1,6 @@
 #include "commands/speech/narration.hpp"
 
+#include <mutex>
 #include <unordered_map>
 
 #include "commands/speech/install_dirs.hpp"
@@ -62,6 +63,24 @@ std::vector<VoiceEntry> installed_voices(const fs::path& folder) {
   return out;
 }
 
+namespace {
+
+std::mutex& seed_mutex() {
+  static std::mutex mu;
+  return mu;
+}
+std::optional<std::uint64_t>& test_seed() {
+  static std::optional<std::uint64_t> seed;
+  return seed;
+}
+
+}  // namespace
+
+void set_noise_seed_for_tests(std::optional<std::uint64_t> seed) {
+  std::lock_guard lock(seed_mutex());
+  test_seed() = seed;
+}
+
 Result<std::string> synthesize_natural(AppHandle& app, std::string_view text, std::string_view voice) {
   if (!known_voice(voice)) return fail("Unknown voice: " + std::string(voice));
   const std::string cleaned = speech::prepare(text);
@@ -74,6 +93,10 @@ Result<std::string> synthesize_natural(AppHandle& app, std::string_view text, st
     auto model = murrel::TTSModel::load_local(*folder / "model.safetensors", *folder / "tokenizer.json", kDecodeSteps,
                                               kTemperature, kEosThreshold);
     if (!model) return fail("Couldn't load the reading voice: " + model.error());
+    {
+      std::lock_guard lock(seed_mutex());
+      if (test_seed()) model->set_noise_seed(test_seed());
+    }
     slot->engine = std::make_unique<Engine>(Engine{std::move(*model), {}});
   }
   Engine& engine = *slot->engine;

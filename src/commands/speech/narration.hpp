@@ -41,4 +41,9 @@ std::vector<VoiceEntry> installed_voices(const std::filesystem::path& folder);
 // 24000 Hz PCM of the text (cleaned first); empty when there is nothing to say.
 Result<std::string> synthesize_natural(AppHandle& app, std::string_view text, std::string_view voice);
 
+// Test-only: a model loaded after this call says a text the same way each
+// time, its noise starting from `seed`. Unset (always, outside tests), every
+// reading draws fresh noise.
+void set_noise_seed_for_tests(std::optional<std::uint64_t> seed);
+
 }  // namespace vernaco::commands::narration

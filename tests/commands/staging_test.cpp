@@ -1,0 +1,43 @@
+// What a killed restore or join leaves in the library root goes at the next
+// start, unless someone still works in it.
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "commands/staging.hpp"
+#include "test_app.hpp"
+
+using namespace vernaco;
+using namespace vernaco::testing;
+
+TEST(Staging, LeftoversNobodyHoldsGoAtStart) {
+  TestApp app;
+  const fs::path root = app.library();
+  auto made = [&](const std::string& name, bool old) {
+    const fs::path dir = root / name;
+    fs::create_directories(dir / "book" / "scenes");
+    for (int i = 0; i < 50; ++i) spit(dir / "book" / "scenes" / ("s" + std::to_string(i) + ".json"), "{}");
+    if (old) fs::last_write_time(dir, fs::file_time_type::clock::now() - std::chrono::minutes(5));
+    return dir;
+  };
+  const fs::path killed_restore = made(".restoring-1b4e28ba-2fa1-4d3b-a3f5-ef19b5a7633b", true);
+  const fs::path killed_join = made(".joining-6fa459ea-ee8a-4ca4-894e-db77e160355e", true);
+  const fs::path working = made(".joining-0e0e0e0e-2fa1-4d3b-a3f5-ef19b5a7633b", true);
+  const fs::path just_made = made(".restoring-9a9a9a9a-2fa1-4d3b-a3f5-ef19b5a7633b", false);
+  const fs::path book = made("Novel.tamsuproj", true);
+  const fs::path other_hidden = made(".restoringish", true);
+  spit(root / ".joining-file", "not a folder");
+  {
+    commands::StagingHold hold(working);
+    commands::clear_staging_leftovers(app);
+    EXPECT_FALSE(fs::exists(killed_restore));
+    EXPECT_FALSE(fs::exists(killed_join));
+    EXPECT_TRUE(fs::exists(working / "book" / "scenes" / "s7.json")) << "held by a running join";
+    EXPECT_TRUE(fs::exists(just_made)) << "its maker may not hold it yet";
+    EXPECT_TRUE(fs::exists(book / "book" / "scenes" / "s7.json"));
+    EXPECT_TRUE(fs::exists(root / ".joining-file"));
+    EXPECT_TRUE(fs::exists(other_hidden / "book"));
+  }
+  commands::clear_staging_leftovers(app);
+  EXPECT_FALSE(fs::exists(working)) << "let go";
+}
