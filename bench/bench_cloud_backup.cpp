@@ -6,7 +6,7 @@
 // the same files to the same service over one connection, the two taking
 // turns, 5 pairs, each backup of a book id the service has not seen.
 //
-//   bench_cloud_backup
+//   bench_cloud_backup [backup]     (with "backup": the backup rows only)
 #include <png.h>
 #include <stdlib.h>
 
@@ -107,7 +107,8 @@ double curl_upload(const fs::path& work, const fs::path& book, const std::string
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  const bool backup_only = argc > 1 && std::string(argv[1]) == "backup";
   testing::CloudService service(0, 100000);
   ::setenv("VERNACO_CLOUD_URL", service.url().c_str(), 1);
   BenchApp app;
@@ -195,6 +196,7 @@ int main() {
                 *std::max_element(ratios.begin(), ratios.end()));
   }
 
+  if (backup_only) return 0;
   const std::string png = picture(4000, 3000);
   t0 = Clock::now();
   auto ours = cloud::backup::optimize_png(png);

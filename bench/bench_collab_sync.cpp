@@ -18,7 +18,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -84,7 +83,8 @@ bool floor_run(const collab::CollabCtx& c, const fs::path& book, std::size_t& by
   for (const auto& e : fs::recursive_directory_iterator(book)) {
     if (!e.is_regular_file()) continue;
     std::ifstream in(e.path(), std::ios::binary);
-    std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string data(static_cast<std::size_t>(e.file_size()), '\0');
+    in.read(data.data(), static_cast<std::streamsize>(data.size()));
     EVP_Digest(data.data(), data.size(), md, &len, EVP_sha256(), nullptr);
     bytes += data.size();
   }

@@ -205,7 +205,7 @@ void bench_generate(const WeightSource& ws, const Config& cfg) {
   for (std::size_t threads : {2u, 8u}) {
     set_compute_threads(threads);
     // Bytes per millisecond from RAM on this many threads, measured now.
-    const double dram = copy_speed(std::size_t(1) << 30);
+    const double dram = copy_speed(std::size_t(1) << 28);
     const double floor_rtf = (flow_bytes / dram) / 80.0 + (codec_bytes / dram) / 640.0;
     // Time to first audio: the prompt, the first batch of 8 frames, its
     // decode; best of 3, as a busy machine stretches single runs.
