@@ -2,13 +2,18 @@
 // backup of a 500-file, 20 MB book, a backup of it unchanged, and its
 // restore; then the PNG re-compressor on a 4000 × 3000 picture against
 // `optipng -o2` (Debian package optipng) in the same run.
+// The first backup is also timed against curl (Debian package curl) putting
+// the same files to the same service over one connection, the two taking
+// turns, 5 pairs, each backup of a book id the service has not seen.
 //
-//   bench_cloud_backup
+//   bench_cloud_backup [backup]     (with "backup": the backup rows only)
 #include <png.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <filesystem>
 #include <random>
 #include <set>
@@ -64,9 +69,46 @@ std::string picture(std::uint32_t w, std::uint32_t h) {
   return out;
 }
 
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+std::string manifest_json(const std::string& id) {
+  return R"({"schemaVersion":1,"id":")" + id + R"(","title":"Bench","subtitle":"","revaro":"",)"
+         R"("synopsis":"","coverImage":{"kind":"generated"},"createdAt":"","updatedAt":"",)"
+         R"("lastEditPosition":{},"structure":[],"characters":[],"lore":{"hasContent":false}})";
+}
+
+// One curl process putting every file of the book to fresh blob ids of the
+// given book, over one connection.
+double curl_upload(const fs::path& work, const fs::path& book, const std::string& url, const std::string& book_id,
+                   const std::string& token, int round) {
+  const fs::path cfg = work / "curl.cfg";
+  {
+    std::ofstream out(cfg);
+    out << "silent\nfail\nheader = \"Authorization: Bearer " << token << "\"\n"
+        << "header = \"Content-Type: application/octet-stream\"\n";
+    int k = 0;
+    for (const auto& e : fs::recursive_directory_iterator(book)) {
+      if (!e.is_regular_file()) continue;
+      char id[65];
+      std::snprintf(id, sizeof id, "%056x%08x", round + 1, ++k);
+      out << "url = \"" << url << "/v1/books/" << book_id << "/blobs/" << id << "\"\n"
+          << "upload-file = \"" << e.path().string() << "\"\noutput = \"/dev/null\"\n";
+    }
+  }
+  const std::string cmd = "curl -K '" + cfg.string() + "'";
+  auto t0 = Clock::now();
+  const int rc = std::system(cmd.c_str());
+  const double ms = ms_since(t0);
+  return rc == 0 ? ms : -1;
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  const bool backup_only = argc > 1 && std::string(argv[1]) == "backup";
   testing::CloudService service(0, 100000);
   ::setenv("VERNACO_CLOUD_URL", service.url().c_str(), 1);
   BenchApp app;
@@ -114,6 +156,47 @@ int main() {
               static_cast<unsigned long long>(second->uploaded));
   std::printf("restore: %.0f ms\n", restore_ms);
 
+  // First backups of new book ids against curl, taking turns.
+  {
+    fs::remove_all(book);
+    fs::create_directories(book / "scenes");
+    std::mt19937 rng(1);
+    for (int i = 0; i < 499; ++i) {
+      std::string bytes(40'000, '\0');
+      for (auto& c : bytes) c = static_cast<char>(rng());
+      (void)atomic_write(book / "scenes" / ("s" + std::to_string(i) + ".json"), bytes);
+    }
+    auto session = cloud::account::require_session(app, state);
+    if (!session) return 1;
+    std::vector<double> ours, theirs, ratios;
+    std::uint64_t up_bytes = 0, up_files = 0;
+    for (int round = 0; round < 5; ++round) {
+      const std::string id = "bench-first-" + std::to_string(round);
+      (void)atomic_write(book / "manifest.json", manifest_json(id));
+      t0 = Clock::now();
+      auto r = cloud::backup::backup_book(app, state, "Bench.tamsuproj");
+      ours.push_back(ms_since(t0));
+      if (!r || r->uploaded != r->files) {
+        std::fprintf(stderr, "first backup %d failed\n", round);
+        return 1;
+      }
+      up_bytes = r->uploadedBytes;
+      up_files = r->uploaded;
+      theirs.push_back(curl_upload(app.home(), book, service.url(), id, session->token, round));
+      if (theirs.back() < 0) {
+        std::fprintf(stderr, "curl failed\n");
+        return 1;
+      }
+      ratios.push_back(ours.back() / theirs.back());
+    }
+    std::printf("first backup (%llu blobs, %llu bytes) against curl putting the same files over one connection, "
+                "5 pairs:\n  ours median %.0f ms, curl median %.0f ms, ratio median %.2fx (min %.2f, max %.2f)\n",
+                static_cast<unsigned long long>(up_files), static_cast<unsigned long long>(up_bytes), median(ours),
+                median(theirs), median(ratios), *std::min_element(ratios.begin(), ratios.end()),
+                *std::max_element(ratios.begin(), ratios.end()));
+  }
+
+  if (backup_only) return 0;
   const std::string png = picture(4000, 3000);
   t0 = Clock::now();
   auto ours = cloud::backup::optimize_png(png);

@@ -2,16 +2,22 @@
 // sync of a 500-scene, 100,000-word book, a sync of it unchanged (the aim:
 // under 1 s), a member joining it with its progress events, and the
 // member's sync of it unchanged.
+// The owner's unchanged sync is timed against its floor in the same run,
+// the two taking turns: reading every file of the book folder, OpenSSL's
+// SHA-256 of each, and the one GET of the snapshot list.
 //
 //   tests/cloud/with-keyring.sh bench/bench_collab_sync [scenes] [words-per-scene]
+// (500 scenes of 2,500 words make a book of about 20 MB)
 //
 // Needs the private keyring of tests/cloud/with-keyring.sh for the sessions.
+#include <openssl/evp.h>
 #include <stdlib.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
@@ -20,6 +26,7 @@
 #include "cloud/account.hpp"
 #include "cloud/collab/collab.hpp"
 #include "cloud/sync/receive.hpp"
+#include "cloud/sync/remote.hpp"
 #include "cloud/sync/sync.hpp"
 #include "cloud_service.hpp"
 #include "core/fs_util.hpp"
@@ -65,6 +72,24 @@ std::string scene_json(const std::string& id, int words, std::mt19937& rng) {
                                        {"wordCount", words},
                                        {"updatedAt", "2024-01-01T00:00:00+00:00"},
                                        {"doc", json::Json{{"type", "doc"}, {"content", content}}}});
+}
+
+// The floor of an unchanged sync: every file of the folder read and hashed
+// once, and the one request that asks the service what is new.
+bool floor_run(const collab::CollabCtx& c, const fs::path& book, std::size_t& bytes) {
+  bytes = 0;
+  unsigned char md[EVP_MAX_MD_SIZE];
+  unsigned int len = 0;
+  for (const auto& e : fs::recursive_directory_iterator(book)) {
+    if (!e.is_regular_file()) continue;
+    std::ifstream in(e.path(), std::ios::binary);
+    std::string data(static_cast<std::size_t>(e.file_size()), '\0');
+    in.read(data.data(), static_cast<std::streamsize>(data.size()));
+    EVP_Digest(data.data(), data.size(), md, &len, EVP_sha256(), nullptr);
+    bytes += data.size();
+  }
+  auto state = collab::load_state(c, "bench-book");
+  return state && collab::fetch_list(c, *state).has_value();
 }
 
 }  // namespace
@@ -126,6 +151,19 @@ int main(int argc, char** argv) {
     if (!r || !r->upToDate) return 1;
   }
 
+  std::vector<double> paired_sync, paired_floor, ratios;
+  std::size_t book_bytes = 0;
+  for (int i = 0; i < 7; ++i) {
+    t0 = Clock::now();
+    auto r = collab::sync_with(*oc, "Bench.tamsuproj", false);
+    paired_sync.push_back(ms_since(t0));
+    if (!r || !r->upToDate) return 1;
+    t0 = Clock::now();
+    if (!floor_run(*oc, book, book_bytes)) return 1;
+    paired_floor.push_back(ms_since(t0));
+    ratios.push_back(paired_sync.back() / paired_floor.back());
+  }
+
   if (!collab::invite(*oc, "Bench.tamsuproj", "member@example.com", "cowriter")) return 1;
   auto state = collab::load_state(*oc, "bench-book");
   const std::string handle = state->ownerHandle;
@@ -158,6 +196,10 @@ int main(int argc, char** argv) {
               static_cast<unsigned long long>(first->pushed));
   std::printf("owner's sync, nothing changed: median %.0f ms (max %.0f) of 5\n", median(unchanged),
               *std::max_element(unchanged.begin(), unchanged.end()));
+  std::printf("owner's unchanged sync against its floor (read + SHA-256 of %.1f MB, one GET), 7 pairs:\n"
+              "  sync median %.1f ms, floor median %.1f ms, ratio median %.2fx (min %.2f, max %.2f)\n",
+              double(book_bytes) / 1e6, median(paired_sync), median(paired_floor), median(ratios),
+              *std::min_element(ratios.begin(), ratios.end()), *std::max_element(ratios.begin(), ratios.end()));
   std::printf("member's join: %.0f ms, %llu progress events, last %llu of %llu\n", join_ms,
               static_cast<unsigned long long>(events), static_cast<unsigned long long>(last_done),
               static_cast<unsigned long long>(total));

@@ -2,6 +2,7 @@
 
 #include <argon2.h>
 #include <openssl/core_names.h>
+#include <openssl/evp.h>
 #include <openssl/kdf.h>
 #include <openssl/params.h>
 #include <sodium.h>
@@ -111,29 +112,67 @@ std::string hex(std::string_view bytes) {
   return out;
 }
 
+// OpenSSL's SHA-256 runs several times faster than libsodium's portable one,
+// and every content id of a backup or a sync is a SHA-256 pass over the
+// file. The algorithms are fetched once: a fetch is a locked lookup that
+// would otherwise cost as much as hashing a small file.
+namespace {
+EVP_MD* sha256_md() {
+  static EVP_MD* md = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+  if (!md) std::abort();  // the default provider always has it
+  return md;
+}
+// An HMAC context with its digest set, copied for each use: setting the
+// digest by name fetches it again.
+const EVP_MAC_CTX* hmac_template() {
+  static EVP_MAC_CTX* tmpl = [] {
+    EVP_MAC* mac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
+    EVP_MAC_CTX* c = mac ? EVP_MAC_CTX_new(mac) : nullptr;
+    EVP_MAC_free(mac);  // the context keeps its own reference
+    char digest[] = "SHA256";
+    OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest, 0),
+                           OSSL_PARAM_construct_end()};
+    if (!c || EVP_MAC_CTX_set_params(c, params) != 1) std::abort();
+    return c;
+  }();
+  return tmpl;
+}
+EVP_KDF* hkdf_kdf() {
+  static EVP_KDF* kdf = EVP_KDF_fetch(nullptr, "HKDF", nullptr);
+  return kdf;
+}
+}  // namespace
+
 std::string sha256(std::string_view bytes) {
-  ensure_sodium();
-  std::string out(crypto_hash_sha256_BYTES, '\0');
-  crypto_hash_sha256(reinterpret_cast<unsigned char*>(out.data()), u8(bytes), bytes.size());
+  std::string out(32, '\0');
+  unsigned int len = 0;
+  if (EVP_Digest(bytes.data(), bytes.size(), reinterpret_cast<unsigned char*>(out.data()), &len, sha256_md(),
+                 nullptr) != 1 ||
+      len != out.size())
+    std::abort();
   return out;
 }
 
 std::string sha256_hex(std::string_view bytes) { return hex(sha256(bytes)); }
 
 std::string hmac_sha256(std::string_view key, std::string_view message) {
-  ensure_sodium();
-  crypto_auth_hmacsha256_state st;
-  crypto_auth_hmacsha256_init(&st, u8(key), key.size());
-  crypto_auth_hmacsha256_update(&st, u8(message), message.size());
-  std::string out(crypto_auth_hmacsha256_BYTES, '\0');
-  crypto_auth_hmacsha256_final(&st, reinterpret_cast<unsigned char*>(out.data()));
-  sodium_memzero(&st, sizeof st);
+  std::string out(32, '\0');
+  EVP_MAC_CTX* ctx = EVP_MAC_CTX_dup(hmac_template());
+  // OpenSSL refuses a NULL key pointer even for an empty key.
+  static const unsigned char empty = 0;
+  std::size_t len = 0;
+  const bool ok = ctx && EVP_MAC_init(ctx, key.empty() ? &empty : u8(key), key.size(), nullptr) == 1 &&
+                  EVP_MAC_update(ctx, u8(message), message.size()) == 1 &&
+                  EVP_MAC_final(ctx, reinterpret_cast<unsigned char*>(out.data()), &len, out.size()) == 1 &&
+                  len == out.size();
+  EVP_MAC_CTX_free(ctx);  // clears the keyed state
+  if (!ok) std::abort();
   return out;
 }
 
 SecretBytes hkdf_sha256(std::string_view ikm, std::string_view info, std::string_view salt) {
   SecretBytes out(kKeyLen);
-  EVP_KDF* kdf = EVP_KDF_fetch(nullptr, "HKDF", nullptr);
+  EVP_KDF* kdf = hkdf_kdf();
   EVP_KDF_CTX* ctx = kdf ? EVP_KDF_CTX_new(kdf) : nullptr;
   bool ok = false;
   if (ctx) {
@@ -154,7 +193,6 @@ SecretBytes hkdf_sha256(std::string_view ikm, std::string_view info, std::string
     ok = EVP_KDF_derive(ctx, out.data(), out.size(), params) == 1;
   }
   EVP_KDF_CTX_free(ctx);
-  EVP_KDF_free(kdf);
   // The default provider always has HKDF; without it no key may come out as
   // zeros that look valid.
   if (!ok) std::abort();
@@ -310,10 +348,11 @@ std::string book_key_ad(std::string_view book_id) {
   return ad;
 }
 
-std::string blob_id(std::string_view book_key, std::string_view content) {
-  SecretBytes k = hkdf_sha256(book_key, "vernaco/blob-id/v1");
-  return hex(hmac_sha256(k.view(), content));
-}
+BlobIdKey::BlobIdKey(std::string_view book_key) : key_(hkdf_sha256(book_key, "vernaco/blob-id/v1")) {}
+
+std::string BlobIdKey::operator()(std::string_view content) const { return hex(hmac_sha256(key_.view(), content)); }
+
+std::string blob_id(std::string_view book_key, std::string_view content) { return BlobIdKey(book_key)(content); }
 
 // ---- account keys ----------------------------------------------------------------
 

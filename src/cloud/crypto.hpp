@@ -116,6 +116,15 @@ CResult<std::string> decrypt_manifest(std::string_view book_key, std::string_vie
 std::string book_key_ad(std::string_view book_id);
 // Keyed content id: 64 lower-case hex digits.
 std::string blob_id(std::string_view book_key, std::string_view content);
+// The same ids for many contents under one book key, its id key derived once.
+class BlobIdKey {
+ public:
+  explicit BlobIdKey(std::string_view book_key);
+  std::string operator()(std::string_view content) const;
+
+ private:
+  SecretBytes key_;
+};
 
 // ---- account keys -----------------------------------------------------------
 

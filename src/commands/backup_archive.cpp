@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -243,8 +244,14 @@ Status write_archive(int fd, const fs::path& library_root, const fs::path& book_
 }  // namespace
 
 unsigned default_backup_threads() {
-  const unsigned hw = std::thread::hardware_concurrency();
-  return std::clamp(hw, 1u, 4u);
+  // The processors this process may use (taskset, a container's cpuset),
+  // not the machine's: threads beyond them only add buffers and turns.
+  unsigned n = 0;
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) == 0) n = static_cast<unsigned>(CPU_COUNT(&set));
+  if (n == 0) n = std::thread::hardware_concurrency();
+  return std::clamp(n, 1u, 4u);
 }
 
 Result<fs::path> create_backup(const fs::path& library_root, const fs::path& book_dir, const fs::path& target_dir,

@@ -26,8 +26,10 @@ namespace {
 // Entries up to this size are compressed by the workers and held until
 // their turn; larger ones are compressed by the writer as it writes them.
 constexpr std::uint64_t kWorkerEntryMax = 8ull << 20;
-// What compressed entries waiting for their turn may hold at most.
-constexpr std::uint64_t kInFlightBudget = 32ull << 20;
+// What compressed entries waiting for their turn may hold at most. With the
+// program's own few tens of MiB this keeps a backup's peak under 64 MiB on
+// four workers; small entries still run well ahead of the writer.
+constexpr std::uint64_t kInFlightBudget = 8ull << 20;
 constexpr std::size_t kReadChunk = 256 * 1024;
 constexpr std::size_t kOutBuffer = 256 * 1024;
 constexpr off_t kWritebackStep = 16 * 1024 * 1024;

@@ -129,6 +129,21 @@ TEST(TensorOps, NormsSoftmaxAndActivationsMatchDoubleReference) {
   EXPECT_LT(max_rel_diff(silu(x), s), kTol);
 }
 
+TEST(TensorOps, ActivationsHoldAtTheEdgesOfTheFloatRange) {
+  // Far beyond where eˣ under- or overflows, and around zero.
+  Tensor x = Tensor::from({12}, {-1e30f, -500.0f, -88.5f, -87.0f, -20.0f, -1e-7f, 0.0f, 1e-7f, 20.0f, 88.5f, 500.0f, 1e30f});
+  std::vector<double> e(x.numel()), g(x.numel()), s(x.numel());
+  for (std::size_t i = 0; i < x.numel(); ++i) {
+    double v = x.data()[i];
+    e[i] = v > 0 ? v : std::expm1(v);
+    g[i] = 0.5 * v * (1 + std::tanh(std::sqrt(2 / M_PI) * (v + 0.044715 * v * v * v)));
+    s[i] = v / (1 + std::exp(-v));
+  }
+  EXPECT_LT(max_rel_diff(elu(x), e), kTol);
+  EXPECT_LT(max_rel_diff(gelu_tanh(x), g), kTol);
+  EXPECT_LT(max_rel_diff(silu(x), s), kTol);
+}
+
 TEST(TensorOps, SoftmaxGivesMaskedEntriesZero) {
   Tensor x = Tensor::from({1, 3}, {1.0f, -INFINITY, 1.0f});
   Tensor y = softmax_last(x);

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include <cblas.h>
+#include <sched.h>
 
 namespace murrel {
 
@@ -120,26 +121,44 @@ void ThreadPool::parallel_for(std::size_t n, std::size_t grain,
 }
 
 namespace {
+// The processors this process may run on (taskset, cgroups' cpusets), not
+// the machine's: more workers than that only take turns spinning.
 std::size_t default_threads() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) {
+    int n = CPU_COUNT(&set);
+    if (n > 0) return std::size_t(n);
+  }
   unsigned hw = std::thread::hardware_concurrency();
   return hw ? hw : 1;
 }
 
+// OpenBLAS starts a thread per core as it loads, before main, and each
+// spins for a while before it sleeps: CPU every program linking the voice
+// would pay at start for a voice it may never use. The model runs BLAS one
+// thread per call on its own pool, so the library's threads are stopped
+// here, while the program's static objects are set up, and never come back:
+// with one thread set, no call starts them again. (The serial build would
+// start none, but without its locking it is not safe to call from two
+// threads at once, which the pool does.)
+extern "C" int blas_thread_shutdown_(void) __attribute__((weak));
+
+const bool kBlasThreadsStopped = [] {
+  openblas_set_num_threads(1);
+  if (blas_thread_shutdown_) blas_thread_shutdown_();
+  return true;
+}();
+
 std::unique_ptr<ThreadPool>& pool_slot() {
   static std::unique_ptr<ThreadPool> pool;
   return pool;
-}
-
-void single_threaded_blas() {
-  static std::once_flag once;
-  std::call_once(once, [] { openblas_set_num_threads(1); });
 }
 }  // namespace
 
 ThreadPool& compute_pool() {
   static std::once_flag once;
   std::call_once(once, [] {
-    single_threaded_blas();
     if (!pool_slot()) pool_slot() = std::make_unique<ThreadPool>(default_threads());
   });
   return *pool_slot();

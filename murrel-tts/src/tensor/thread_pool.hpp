@@ -47,8 +47,8 @@ class ThreadPool {
   std::atomic<bool> stop_{false};
 };
 
-// The pool every operation of the model uses. Its size defaults to the
-// machine's core count; set_compute_threads replaces it and must be called
+// The pool every operation of the model uses, started on first use. Its size
+// defaults to the processors the process may run on; set_compute_threads replaces it and must be called
 // while no model work runs.
 ThreadPool& compute_pool();
 void set_compute_threads(std::size_t threads);

@@ -3,6 +3,8 @@
 #include <time.h>
 
 #include <algorithm>
+#include <functional>
+#include <future>
 #include <map>
 #include <set>
 
@@ -39,16 +41,29 @@ struct BusyGuard {
   ~BusyGuard() { flag.store(false); }
 };
 
-// Runs on a worker thread; nothing thrown there crosses back.
+// Nothing thrown on a worker thread crosses back.
 template <class T, class F>
-CloudResult<T> on_pool(F&& fn) {
-  return ipc::run_blocking([&]() -> CloudResult<T> {
+auto guarded(F& fn) {
+  return [&fn]() -> CloudResult<T> {
     try {
       return fn();
     } catch (const std::exception& e) {
       return tl::unexpected(api::from_text(e.what()));
     }
-  });
+  };
+}
+
+// Runs on a worker thread and waits for it.
+template <class T, class F>
+CloudResult<T> on_pool(F&& fn) {
+  return ipc::run_blocking(guarded<T>(fn));
+}
+
+// Starts on a worker thread of its own, as run_blocking does, and returns at
+// once; the future waits for the work even when dropped unread.
+template <class T, class F>
+std::future<CloudResult<T>> start_on_pool(F& fn) {
+  return std::async(std::launch::async, guarded<T>(fn));
 }
 
 Json series_json(const commands::BookManifest& m) {
@@ -102,6 +117,7 @@ CloudResult<Attempt> attempt(AppHandle& app, const session::Unlocked& s, const f
     key = std::move(*opened);
   }
 
+  const crypto::BlobIdKey blob_id(key.view());
   auto hashed = on_pool<std::vector<Hashed>>([&]() -> CloudResult<std::vector<Hashed>> {
     std::vector<Hashed> out;
     for (const auto& f : collected->files) {
@@ -111,7 +127,7 @@ CloudResult<Attempt> attempt(AppHandle& app, const session::Unlocked& s, const f
         return api::refuse("error", "Couldn't read " + f.rel + ": " + bytes.error());
       }
       std::string prepared = prepare_bytes(cache, std::move(*bytes));
-      out.push_back({f.rel, f.abs, crypto::blob_id(key.view(), prepared), prepared.size()});
+      out.push_back({f.rel, f.abs, blob_id(prepared), prepared.size()});
     }
     return out;
   });
@@ -141,31 +157,42 @@ CloudResult<Attempt> attempt(AppHandle& app, const session::Unlocked& s, const f
     }
   }
 
+  // Each upload's bytes are read, checked against their id and encrypted on
+  // a worker; the next upload's work starts while this one's PUT is on its
+  // way, so preparing overlaps sending. Requests still go one at a time.
+  struct Sealed {
+    bool changed = false;  // the file is no longer what was hashed
+    std::string bytes;
+  };
+  auto seal_file = [&](const Hashed& h) -> CloudResult<Sealed> {
+    auto bytes = read_file(h.abs);
+    if (!bytes) return api::refuse("error", "Couldn't read a file: " + bytes.error());
+    std::string prepared = prepare_bytes(cache, std::move(*bytes));
+    if (blob_id(prepared) != h.blob) return Sealed{true, {}};
+    auto enc = crypto::encrypt_blob(key.view(), book_id, h.blob, prepared);
+    if (!enc) return api::refuse(enc.error());
+    return Sealed{false, std::move(*enc)};
+  };
   const std::uint64_t n = missing.size();
+  std::vector<std::function<CloudResult<Sealed>()>> jobs;
+  jobs.reserve(n);
+  for (const auto& id : missing) jobs.emplace_back([&seal_file, &h = (*hashed)[first.at(id)]] { return seal_file(h); });
+  // Declared after everything its job reads, so a way out that leaves it
+  // pending waits for the job first.
+  std::future<CloudResult<Sealed>> next;
+  if (n > 0) next = start_on_pool<Sealed>(jobs[0]);
   std::uint64_t uploaded_bytes = 0;
   for (std::uint64_t i = 0; i < n; ++i) {
     progress(app, folder, title, "uploading", i, n);
-    const Hashed& h = (*hashed)[first.at(missing[i])];
-    bool changed = false;
-    auto sealed = on_pool<std::string>([&]() -> CloudResult<std::string> {
-      auto bytes = read_file(h.abs);
-      if (!bytes) return api::refuse("error", "Couldn't read a file: " + bytes.error());
-      std::string prepared = prepare_bytes(cache, std::move(*bytes));
-      if (crypto::blob_id(key.view(), prepared) != h.blob) {
-        changed = true;
-        return std::string();
-      }
-      auto enc = crypto::encrypt_blob(key.view(), book_id, h.blob, prepared);
-      if (!enc) return api::refuse(enc.error());
-      return std::move(*enc);
-    });
+    CloudResult<Sealed> sealed = next.get();
     if (!sealed) return tl::unexpected(sealed.error());
-    if (changed) {
+    if (sealed->changed) {
       if (last) return api::refuse("changing", "The book kept changing during the backup. Try again in a moment.");
       return Attempt{std::nullopt, true};
     }
-    uploaded_bytes += sealed->size();
-    VTRY(api::put_bytes("/v1/books/" + seg + "/blobs/" + api::path_segment(h.blob), s.token, *sealed));
+    if (i + 1 < n) next = start_on_pool<Sealed>(jobs[i + 1]);
+    uploaded_bytes += sealed->bytes.size();
+    VTRY(api::put_bytes("/v1/books/" + seg + "/blobs/" + api::path_segment(missing[i]), s.token, sealed->bytes));
   }
   progress(app, folder, title, "saving", n, n);
 

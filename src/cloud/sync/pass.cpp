@@ -120,7 +120,8 @@ CloudResult<Pulled> pull(PassContext& p, const Json& list) {
 CloudResult<Reconciled> reconcile(PassContext& p, const PathMap& remote) {
   Reconciled r;
   VTRY_ASSIGN(r.local, collect_shared_full(p.book));
-  for (const auto& [path, bytes] : r.local.files) r.local_ids[path] = crypto::blob_id(p.key, bytes);
+  const crypto::BlobIdKey blob_id(p.key);
+  for (const auto& [path, bytes] : r.local.files) r.local_ids[path] = blob_id(bytes);
   std::optional<Json> local_book;
   if (auto it = r.local.files.find(std::string(kBookJson)); it != r.local.files.end())
     local_book = parse_or_null(it->second);
