@@ -118,7 +118,8 @@ describe.skipIf(!CHECKS)("exports checked by outside tools", () => {
     const bytes = await buildDocx(model);
     const input = { arrayBuffer: bytes.buffer.slice(bytes.byteOffset, bytes.byteOffset + bytes.byteLength), buffer: bytes } as unknown as Parameters<typeof mammoth.convertToHtml>[0];
     const html = (await mammoth.convertToHtml(input)).value;
-    const titles = [...html.matchAll(/<h1>(?:<a id="[^"]*"><\/a>)?([^<]*)<\/h1>/g)].map((m) => m[1]).filter((t) => t.startsWith("Chapter"));
+    // The first title also opens the bookmark the contents field reads its chapters from.
+    const titles = [...html.matchAll(/<h1>(?:<a id="[^"]*"><\/a>)*([^<]*)<\/h1>/g)].map((m) => m[1]).filter((t) => t.startsWith("Chapter"));
     expect(titles).toEqual(model.chapters.map((c) => c.title));
     const pdf = libreOfficePdf(save("novel.docx", bytes));
     expect(run("pdftotext", [pdf, "-"]).stdout.toUpperCase()).toContain(model.chapters.at(-1)!.title.toUpperCase());
