@@ -20,7 +20,7 @@ export const CLOSE_LIMITS = {
 const TIMED_OUT = Symbol("timed out");
 
 /** How long the keys must have been still before the text is taken, and the longest wait for that. */
-export const INPUT_QUIET = { still: 250, atMost: 1500 };
+export const INPUT_QUIET = { still: 400, atMost: 2000 };
 
 let lastInput = Number.NEGATIVE_INFINITY;
 const noteInput = () => {
