@@ -589,7 +589,7 @@ export const TOOLS: Tool[] = [
     label: "Notes",
     hint: "Sticky notes pinned to your text",
     tab: "review",
-    icon: "🗒",
+    icon: "@notes",
     shortcut: "Ctrl+Alt+N",
     edits: false,
     keywords: ["sticky", "book notes"],
@@ -684,7 +684,7 @@ export const PIN_TOOLS: {
   { pin: "analyze", label: "Analyze Document", hint: "Highlight common prose issues", icon: "◐", tool: "analyze" },
   { pin: "timer", label: "Timer", hint: "Writing sprints and word milestones", icon: "◴", action: "ws:timer" },
   { pin: "focus", label: "Focus mode", hint: "A quiet screen, one paragraph in view", icon: "◎", action: "ws:focus" },
-  { pin: "notes", label: "Notes", hint: "Sticky notes pinned to your text", icon: "🗒", tool: "notes" },
+  { pin: "notes", label: "Notes", hint: "Sticky notes pinned to your text", icon: "@notes", tool: "notes" },
 ];
 
 /** The tools a book of this kind offers. */
