@@ -260,7 +260,9 @@ function clickable(using, value) {
   if (e.disabled || e.closest("[inert]")) return "disabled";
   var cs = getComputedStyle(e);
   if (cs.visibility === "hidden" || cs.display === "none") return "hidden";
-  e.scrollIntoView({block: "center", inline: "nearest"});
+  /* Scrolled only as far as needed: a case may have put something else in
+     view that its next steps point at. */
+  e.scrollIntoView({block: "nearest", inline: "nearest"});
   var r = e.getBoundingClientRect();
   if (r.width < 1 || r.height < 1) return "of no size";
   var box = [r.left, r.top, r.width, r.height].join(" "), was = window.__clickBox;
@@ -271,9 +273,14 @@ function clickable(using, value) {
   window.__clickMoves = 0;
   var left = Math.max(r.left, 0), right = Math.min(r.right, innerWidth);
   var top = Math.max(r.top, 0), bottom = Math.min(r.bottom, innerHeight);
-  if (right - left < 1 || bottom - top < 1) return "out of view";
-  var h = document.elementFromPoint((left + right) / 2, (top + bottom) / 2);
-  if (h !== e && !e.contains(h)) return "covered by " + (h ? h.tagName + (h.getAttribute("data-testid") ? "[data-testid=" + h.getAttribute("data-testid") + "]" : "") + "." + h.className : "nothing");
+  var h = right - left < 1 || bottom - top < 1 ? null : document.elementFromPoint((left + right) / 2, (top + bottom) / 2);
+  if (!h || (h !== e && !e.contains(h))) {
+    /* Still hidden inside a scrolled box: bring it to the middle of it. */
+    if (!window.__clickCentred) { window.__clickCentred = true; e.scrollIntoView({block: "center", inline: "nearest"}); return "moving"; }
+    if (!h) return "out of view";
+    return "covered by " + h.tagName + (h.getAttribute("data-testid") ? "[data-testid=" + h.getAttribute("data-testid") + "]" : "") + "." + h.className;
+  }
+  window.__clickCentred = false;
   return "ready";
 }
 EOF
