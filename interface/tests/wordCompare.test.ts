@@ -297,3 +297,93 @@ test.skipIf(!BIN)("our own Word export, edited and brought back, accepts into ex
   expect(again.counts).toEqual({ reworded: 0, added: 0, removed: 0, comments: 0 });
   expect(again.scenes).toEqual([]);
 });
+
+// ---- a file written by an outside word processor -------------------------------------------
+
+const PATH = (globalThis as unknown as { process: { env: Record<string, string | undefined> } }).process.env.PATH ?? "";
+const nodeFs = (await import(/* @vite-ignore */ "node:fs")) as { existsSync(p: string): boolean };
+const SOFFICE = PATH.split(":").some((d) => d && nodeFs.existsSync(`${d}/soffice`));
+
+/** A flat ODF text of the Tides book as an editor changed it: tracked changes, comments and a reply. */
+const EDITED_FODT = `<?xml version="1.0" encoding="UTF-8"?>
+<office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0" xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0" xmlns:dc="http://purl.org/dc/elements/1.1/" xmlns:style="urn:oasis:names:tc:opendocument:xmlns:style:1.0" xmlns:loext="urn:org:documentfoundation:names:experimental:office:xmlns:loext:1.0" office:version="1.3" office:mimetype="application/vnd.oasis.opendocument.text">
+<office:styles>
+<style:style style:name="Heading_20_1" style:display-name="Heading 1" style:family="paragraph" style:default-outline-level="1"/>
+<style:style style:name="Heading_20_2" style:display-name="Heading 2" style:family="paragraph" style:default-outline-level="2"/>
+</office:styles>
+<office:body><office:text>
+<text:tracked-changes text:track-changes="false">
+<text:changed-region text:id="ct1"><text:insertion><office:change-info><dc:creator>Edda Quill</dc:creator><dc:date>2026-01-05T10:00:00</dc:date></office:change-info></text:insertion></text:changed-region>
+<text:changed-region text:id="ct2"><text:deletion><office:change-info><dc:creator>Edda Quill</dc:creator><dc:date>2026-01-05T10:00:00</dc:date></office:change-info><text:p>quay</text:p></text:deletion></text:changed-region>
+<text:changed-region text:id="ct3"><text:insertion><office:change-info><dc:creator>Edda Quill</dc:creator><dc:date>2026-01-05T10:05:00</dc:date></office:change-info></text:insertion></text:changed-region>
+</text:tracked-changes>
+<text:h text:style-name="Heading_20_1" text:outline-level="1">Tides</text:h>
+<text:p>The tide rose over the <text:change text:change-id="ct2"/><text:change-start text:change-id="ct1"/>harbour<text:change-end text:change-id="ct1"/> before dawn.</text:p>
+<text:p><office:annotation office:name="a1"><dc:creator>Finn</dc:creator><dc:date>2026-01-06T09:00:00</dc:date><text:p>Which boats?</text:p></office:annotation><office:annotation office:name="a2" loext:parent-name="a1"><dc:creator>Gwen</dc:creator><dc:date>2026-01-06T10:00:00</dc:date><text:p>The fishing boats.</text:p></office:annotation>Boats waited<office:annotation-end office:name="a1"/> in the harbour for the water.</text:p>
+<text:p>Gulls circled above the sleeping town.</text:p>
+<text:h text:style-name="Heading_20_1" text:outline-level="1">Currents</text:h>
+<text:h text:style-name="Heading_20_2" text:outline-level="2">Rising water</text:h>
+<text:p>Currents run fastest at half tide, between the turns.</text:p>
+<text:p><text:change-start text:change-id="ct3"/>Pilots' boats were painted red.<text:change-end text:change-id="ct3"/></text:p>
+<text:p>The old pilots knew every eddy by name.</text:p>
+</office:text></office:body></office:document>
+`;
+
+interface NodeChild {
+  execFileSync(file: string, args: string[], o: { env: Record<string, string | undefined>; timeout: number }): Uint8Array;
+}
+
+test.skipIf(!BIN || !SOFFICE)(
+  "a Word file written by LibreOffice from the book, with tracked changes and comments, comes back as suggestions and threads",
+  async () => {
+    backend = await startRealBackEnd("vernaco-wordcmp-");
+    const { fs, home } = backend;
+    const { folderName, sceneIds } = storeBook(backend, "Tides", TIDES);
+    const dir = join(home, "convert");
+    fs.mkdirSync(dir);
+    fs.writeFileSync(join(dir, "Tides edited.fodt"), EDITED_FODT);
+    const { execFileSync } = (await import(/* @vite-ignore */ "node:child_process")) as NodeChild;
+    const env = (globalThis as unknown as { process: { env: Record<string, string | undefined> } }).process.env;
+    try {
+      execFileSync("soffice", [`-env:UserInstallation=file://${home}/lo-profile`, "--headless", "--convert-to", "docx", "--outdir", dir, join(dir, "Tides edited.fodt")], {
+        env: { ...env, HOME: home },
+        timeout: 300_000,
+      });
+    } catch (e) {
+      // No usable office suite on this machine: nothing to compare against.
+      if (!fs.readdirSync(dir).includes("Tides edited.docx")) return void console.warn("soffice could not convert", e);
+    }
+    const bytes = new Uint8Array(fs.readFileSync(join(dir, "Tides edited.docx")));
+
+    const outcome = await bringIn(folderName, { name: "Tides edited.docx", bytes }, writer(folderName));
+    expect([outcome.counts.reworded, outcome.counts.added, outcome.counts.removed]).toEqual([1, 1, 1]);
+    expect(resolved(sceneFile(folderName, sceneIds[0]).doc, true)).toEqual([
+      "The tide rose over the harbour before dawn.",
+      "Boats waited in the harbour for the water.",
+      "Gulls circled above the sleeping town.",
+    ]);
+    expect(resolved(sceneFile(folderName, sceneIds[1]).doc, true)).toEqual([
+      "Rising water",
+      "Currents run fastest at half tide, between the turns.",
+      "Pilots' boats were painted red.",
+      "The old pilots knew every eddy by name.",
+    ]);
+    // Tracked changes keep their author; the paragraph that went untracked is the file's.
+    const authors = (doc: unknown) => {
+      const out: string[] = [];
+      schema.nodeFromJSON(doc as DocNode).descendants((n) => {
+        for (const m of n.marks) if (m.type.name.startsWith("suggestion")) out.push(`${m.type.name}:${m.attrs.revaroName}`);
+      });
+      return [...new Set(out)];
+    };
+    expect(authors(sceneFile(folderName, sceneIds[0]).doc)).toEqual(["suggestionDelete:Edda Quill", "suggestionInsert:Edda Quill"]);
+    expect(authors(sceneFile(folderName, sceneIds[1]).doc).sort()).toEqual(["suggestionDelete:Tides edited", "suggestionInsert:Edda Quill"]);
+    const threads = comments(folderName);
+    const finn = threads.find((t) => t.revaroName === "Finn");
+    expect([finn?.quote, finn?.body, finn?.revaroId]).toEqual(["Boats waited", "Which boats?", "word:Finn"]);
+    // Gwen answered Finn: a reply when the file links it, else a thread of its own.
+    const gwen = [...threads, ...threads.flatMap((t) => t.replies as Record<string, unknown>[])].filter((t) => t.revaroName === "Gwen");
+    expect(gwen.map((g) => g.body)).toEqual(["The fishing boats."]);
+  },
+  600_000,
+);

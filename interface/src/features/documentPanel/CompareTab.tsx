@@ -4,6 +4,7 @@ import { useRef, useState } from "react";
 import type { SceneFile } from "../../bridge/commands";
 import { bookFor } from "../../stores/book";
 import { errorText } from "../../stores/notices";
+import { plural } from "../../shared/plural";
 import type { Counts } from "./compare/apply";
 
 type Stage =
@@ -18,14 +19,14 @@ const session = () => import("./compare/session");
 export const countLines = (c: Counts): { key: keyof Counts; text: string }[] =>
   (
     [
-      ["reworded", "paragraphs reworded"],
-      ["added", "paragraphs added"],
-      ["removed", "paragraphs removed"],
-      ["comments", "comments"],
+      ["reworded", "paragraph reworded", "paragraphs reworded"],
+      ["added", "paragraph added", "paragraphs added"],
+      ["removed", "paragraph removed", "paragraphs removed"],
+      ["comments", "comment", "comments"],
     ] as const
   )
     .filter(([k]) => c[k] > 0)
-    .map(([k, label]) => ({ key: k, text: `${c[k].toLocaleString("en-US")} ${label}` }));
+    .map(([k, one, many]) => ({ key: k, text: plural(c[k], one, many) }));
 
 export function CompareTab({ folderName, readOnly, afterWrite }: { folderName: string; readOnly: boolean; afterWrite: () => Promise<void> }) {
   const [stage, setStage] = useState<Stage>({ state: "idle" });
@@ -67,17 +68,17 @@ export function CompareTab({ folderName, readOnly, afterWrite }: { folderName: s
   return (
     <div className="doc-tab-body" data-testid="compare-tab" data-state={stage.state}>
       <p className="muted">Bring back a Word file someone has edited. Its changes come in as suggestions and its comments as comments, even without tracked changes.</p>
-      <input
-        ref={input}
-        type="file"
-        accept=".docx,application/vnd.openxmlformats-officedocument.wordprocessingml.document"
-        hidden
-        data-testid="compare-file"
-        onChange={(e) => void choose(e.target.files?.[0])}
-      />
-      <button type="button" className="btn" data-testid="compare-choose" disabled={busy} onClick={() => input.current?.click()}>
-        Compare with a Word file…
-      </button>
+      <label className="doc-field">
+        <span>Compare with a Word file…</span>
+        <input
+          ref={input}
+          type="file"
+          accept=".docx,application/vnd.openxmlformats-officedocument.wordprocessingml.document"
+          disabled={busy}
+          data-testid="compare-file"
+          onChange={(e) => void choose(e.target.files?.[0])}
+        />
+      </label>
       {busy ? (
         <p className="muted" data-testid="compare-working" role="status">
           Working…

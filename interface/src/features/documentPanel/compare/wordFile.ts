@@ -193,6 +193,44 @@ function commentText(c: Element): string {
     .trim();
 }
 
+const CHUNK_CHARS = 10_000;
+const UNCUT = "uncut";
+
+/**
+ * The main document's body cut between top-level elements into pieces, each wrapped in the
+ * document's own root and body tags, so the parser never holds the page up for long on a long
+ * file; yields them one by one. Throws UNCUT when the text can't be cut safely: the caller then
+ * parses it whole.
+ */
+export function* bodyPieces(xml: string): Generator<string, void, void> {
+  const root = /<(?!\?|!)([\w.-]+:)?document\b[^>]*>/.exec(xml);
+  if (!root) throw UNCUT;
+  const prefix = root[1] ?? "";
+  const bodyOpen = new RegExp(`<${prefix.replace(/[.]/g, "\\.")}body\\b[^>]*>`).exec(xml.slice(root.index));
+  if (!bodyOpen) throw UNCUT;
+  const start = root.index + bodyOpen.index + bodyOpen[0].length;
+  const end = xml.lastIndexOf(`</${prefix}body>`);
+  if (end < start) throw UNCUT;
+  const head = `${root[0]}${bodyOpen[0]}`;
+  const tail = `</${prefix}body></${prefix}document>`;
+  const tag = /<!--[\s\S]*?-->|<!\[CDATA\[[\s\S]*?\]\]>|<\?[\s\S]*?\?>|<(\/?)[^>]*?(\/?)>/g;
+  tag.lastIndex = start;
+  let depth = 0;
+  let cut = start;
+  for (let m = tag.exec(xml); m && m.index < end; m = tag.exec(xml)) {
+    if (m[0].startsWith("<!") || m[0].startsWith("<?")) continue;
+    if (m[1]) depth--;
+    else if (!m[2]) depth++;
+    if (depth < 0) throw UNCUT;
+    if (depth === 0 && tag.lastIndex - cut >= CHUNK_CHARS) {
+      yield head + xml.slice(cut, tag.lastIndex) + tail;
+      cut = tag.lastIndex;
+    }
+  }
+  if (depth !== 0) throw UNCUT;
+  if (end > cut) yield head + xml.slice(cut, end) + tail;
+}
+
 /** Yields to the page now and then, so reading a long file never holds it up for long. */
 function pacer(): () => Promise<void> {
   let last = performance.now();
@@ -210,22 +248,41 @@ export async function readWordFile(bytes: Uint8Array): Promise<WordFile> {
     const f = name ? zip.file(name) : null;
     return f ? parseXml(await budget.text(f)) : null;
   };
+  const pace = pacer();
   const rootRels = await part("_rels/.rels");
   const mainName = relTarget(rootRels, "officeDocument", "") ?? "word/document.xml";
-  const main = await part(mainName).catch(() => null);
-  const body = main?.getElementsByTagNameNS(W, "body")[0];
-  if (!main || !body) throw NOT_WORD;
+  const mainFile = zip.file(mainName);
+  if (!mainFile) throw NOT_WORD;
+  const mainText = await budget.text(mainFile);
+  // Long documents are parsed a piece at a time; a piece the parser refuses means parsing it whole.
+  let bodies: Element[] = [];
+  try {
+    for (const piece of bodyPieces(mainText)) {
+      const body = parseXml(piece).getElementsByTagNameNS(W, "body")[0];
+      if (!body) throw NOT_WORD;
+      bodies.push(body);
+      await pace();
+    }
+  } catch {
+    bodies = [];
+  }
+  if (!bodies.length) {
+    const body = parseXml(mainText).getElementsByTagNameNS(W, "body")[0];
+    if (!body) throw NOT_WORD;
+    bodies = [body];
+  }
   const folder = mainName.includes("/") ? mainName.slice(0, mainName.lastIndexOf("/")) : "";
   const relsName = `${folder ? folder + "/" : ""}_rels/${mainName.slice(folder ? folder.length + 1 : 0)}.rels`;
   const rels = await part(relsName).catch(() => null);
-  const pace = pacer();
 
   const paragraphs: WordParagraph[] = [];
   const carried = new Map<string, number>();
-  const all = body.getElementsByTagNameNS(W, "p");
-  for (let i = 0; i < all.length; i++) {
-    paragraphs.push(paragraphOf(all[i], carried));
-    if (i % 64 === 0) await pace();
+  for (const body of bodies) {
+    const all = body.getElementsByTagNameNS(W, "p");
+    for (let i = 0; i < all.length; i++) {
+      paragraphs.push(paragraphOf(all[i], carried));
+      if (i % 64 === 0) await pace();
+    }
   }
 
   const comments: WordComment[] = [];
