@@ -59,7 +59,7 @@ check_eq "scene untouched" 0 "$(count_in "$(scene_file "$folder" sc-1)" suggesti
 click_css '[data-testid=compare-bring-in]'
 wait_js "brought in" "$(tid compare-done)"
 check_contains "done message" "Open Review to accept or reject each change." "$(js "$(tid compare-done).textContent")"
-wait_for "suggestions on disk" grep -q suggestionInsert "$(scene_file "$folder" sc-1)"
+wait_for "suggestions on disk" 100 grep -q suggestionInsert "$(scene_file "$folder" sc-1)"
 wait_text "The tide rose over the quayharbour before dawn."
 
 click_css '[data-testid=toolbar-tab-review]'
@@ -70,5 +70,5 @@ check_eq "suggested words" '"quay|harbour"' "$(js "Array.from(document.querySele
 click_css '[data-testid=review-tab-comments]'
 wait_js "the comment thread" "document.querySelector('[data-testid=comment-thread]')"
 check_contains "comment body" "Which boats?" "$(js "document.querySelector('[data-testid=comment-body]').textContent")"
-wait_for "comment stored" grep -q "Which boats?" "$LIB/$folder/comments.json"
+wait_for "comment stored" 100 grep -q "Which boats?" "$LIB/$folder/comments.json"
 stop_program
