@@ -72,13 +72,17 @@ export function alignParagraphs(book: readonly string[], word: readonly string[]
     if (list) list.push(j);
     else wKey.set(k, [j]);
   });
-  // token id → Word paragraphs holding it, with their counts
-  const postJ: number[][] = Array.from({ length: tokens.size }, () => []);
-  const postC: number[][] = Array.from({ length: tokens.size }, () => []);
+  // token id → Word paragraphs holding it, with their counts (flat arrays, one stretch per token)
+  const start = new Int32Array(tokens.size + 1);
+  for (const p of w) for (const id of p.ids) start[id + 1]++;
+  for (let t = 0; t < tokens.size; t++) start[t + 1] += start[t];
+  const fill = start.slice(0, tokens.size);
+  const postJ = new Int32Array(start[tokens.size]);
+  const postC = new Int32Array(start[tokens.size]);
   w.forEach((p, j) =>
     p.ids.forEach((id, k) => {
-      postJ[id].push(j);
-      postC[id].push(p.counts[k]);
+      postJ[fill[id]] = j;
+      postC[fill[id]++] = p.counts[k];
     }),
   );
   const choice = new Uint8Array((n + 1) * (m + 1));
@@ -92,16 +96,16 @@ export function alignParagraphs(book: readonly string[], word: readonly string[]
     const bp = b[i - 1];
     for (const j of touched) common[j] = 0;
     touched.length = 0;
-    bp.ids.forEach((id, k) => {
-      const js = postJ[id];
-      const cs = postC[id];
+    for (let k = 0; k < bp.ids.length; k++) {
+      const id = bp.ids[k];
       const ca = bp.counts[k];
-      for (let q = 0; q < js.length; q++) {
-        const j = js[q];
+      for (let q = start[id], end = start[id + 1]; q < end; q++) {
+        const j = postJ[q];
         if (common[j] === 0) touched.push(j);
-        common[j] += Math.min(ca, cs[q]);
+        const cb = postC[q];
+        common[j] += ca < cb ? ca : cb;
       }
-    });
+    }
     sim.fill(0);
     for (const j of touched) {
       const total = bp.total + w[j].total;
