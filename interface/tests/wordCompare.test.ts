@@ -137,6 +137,16 @@ describe("reading a Word file", () => {
     if (message !== NOT_WORD) await expect(convertWord(bytes)).rejects.toContain(message.replace("names a part outside itself", "outside itself"));
   });
 
+  it("reads a long file piece by piece exactly as it reads it whole", async () => {
+    const table = `<w:tbl><w:tr><w:tc>${p("cell one")}</w:tc><w:tc>${p("cell two")}</w:tc></w:tr></w:tbl>`;
+    const body = Array.from({ length: 400 }, (_, i) => (i % 50 === 7 ? table : p(`Paragraph number ${i} with a few more words in it.`)));
+    body.push(p(commented("1", "the last words")));
+    const file = await readWordFile(await wordDoc(body, [{ id: "1", author: "Ann", text: "Note" }]));
+    const texts = body.flatMap((_, i) => (i === 400 ? ["the last words"] : i % 50 === 7 ? ["cell one", "cell two"] : [`Paragraph number ${i} with a few more words in it.`]));
+    expect(file.paragraphs.map((x) => x.text)).toEqual(texts);
+    expect(file.paragraphs[file.paragraphs.length - 1].anchors).toEqual([{ id: "1", words: "the last words" }]);
+  });
+
   it("never puts the file's words on the page as markup", async () => {
     const bytes = await wordDoc([p(run('<img src=x onerror="window.__hit=1">'))]);
     const file = await readWordFile(bytes);
