@@ -1,9 +1,9 @@
 // Reads the files an import accepts into HTML: Word documents through Mammoth,
 // Markdown (alone, or a zip of Markdown and pictures) through marked. Names
 // inside a document or zip only ever select bytes inside that same file.
-import JSZip from "jszip";
 import mammoth from "mammoth";
 import { marked } from "marked";
+import { UnpackBudget, openOutsideZip } from "../../shared/zipLimits";
 
 /** The converted document, and the bytes of a picture by its `src` (null: not there). */
 export interface ConvertedDocument {
@@ -50,6 +50,8 @@ export async function convertWord(bytes: Uint8Array): Promise<ConvertedDocument>
     pictures.set(src, new Uint8Array(await image.readAsArrayBuffer()));
     return { src };
   });
+  // Mammoth unpacks the whole archive itself: it is checked first.
+  await openOutsideZip(bytes, WORD_REFUSALS);
   let html: string;
   try {
     // The browser build reads `arrayBuffer`, the one the unit tests run reads `buffer`.
@@ -122,22 +124,21 @@ export function zipPath(folder: string, src: string): string | null {
   return out.length ? out.join("/") : null;
 }
 
-const ZIP_LIMIT = 256 * 1024 * 1024;
+const WORD_REFUSALS = {
+  unreadable: "This Word document can't be read",
+  tooLarge: "This Word document is too large to import (more than 256 MB unpacked, or too many parts).",
+  badName: "This Word document can't be read: it names a part outside itself.",
+};
+const ZIP_TOO_LARGE = "This zip is too large to import (more than 256 MB unpacked).";
+const ZIP_REFUSALS = { unreadable: "This zip can't be read", tooLarge: ZIP_TOO_LARGE, badName: "This zip can't be read: it names a file outside itself." };
 const MARKDOWN = /\.(md|markdown)$/i;
 
 const hidden = (name: string) => name.split("/").some((p) => p.startsWith(".") || p === "__MACOSX");
 
 export async function convertMarkdownZip(bytes: Uint8Array): Promise<ConvertedDocument> {
-  let zip: JSZip;
-  try {
-    zip = await JSZip.loadAsync(bytes);
-  } catch (e) {
-    throw `This zip can't be read: ${errorText(e)}`;
-  }
+  const zip = await openOutsideZip(bytes, ZIP_REFUSALS);
+  const budget = new UnpackBudget(ZIP_TOO_LARGE);
   const files = Object.values(zip.files).filter((f) => !f.dir && !hidden(f.name));
-  // Sizes as the archive states them, checked before anything is unpacked.
-  const stated = files.reduce((n, f) => n + Number((f as unknown as { _data?: { uncompressedSize?: number } })._data?.uncompressedSize ?? 0), 0);
-  if (stated > ZIP_LIMIT) throw "This zip is too large to import (more than 256 MB unpacked).";
   const texts = files
     .filter((f) => MARKDOWN.test(f.name))
     .sort((a, b) => a.name.localeCompare(b.name, undefined, { numeric: true, sensitivity: "base" }));
@@ -149,10 +150,8 @@ export async function convertMarkdownZip(bytes: Uint8Array): Promise<ConvertedDo
   const body = parseBody("");
   const keyOfPath = new Map<string, string>();
   let counter = 0;
-  let unpacked = 0;
   for (const file of texts) {
-    const data = await file.async("uint8array");
-    unpacked += data.length;
+    const data = await budget.bytes(file);
     const part = parseBody(markdownHtml(markdownText(data)));
     const folder = file.name.includes("/") ? file.name.slice(0, file.name.lastIndexOf("/")) : "";
     for (const img of Array.from(part.querySelectorAll("img"))) {
@@ -174,9 +173,7 @@ export async function convertMarkdownZip(bytes: Uint8Array): Promise<ConvertedDo
         continue;
       }
       keyOfPath.set(entry.name, key);
-      const pic = await entry.async("uint8array");
-      unpacked += pic.length;
-      if (unpacked > ZIP_LIMIT) throw "This zip is too large to import (more than 256 MB unpacked).";
+      const pic = await budget.bytes(entry);
       pictures.set(key, pic);
     }
     while (part.firstChild) body.appendChild(part.firstChild);

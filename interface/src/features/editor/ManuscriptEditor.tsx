@@ -45,6 +45,7 @@ import { EditorContextMenu } from "./EditorContextMenu";
 import { commentsDoc, notesDoc, quoteOf, updateNotes, type BookDoc, type CommentsDoc, type NotesDoc } from "./notesSync";
 import type { EditingMode, EditorHandle, EditorSelection, ManuscriptEditorProps, SaveState, SplitResult } from "./types";
 import { SetApartKeys } from "./setApartEdit";
+import { GlossaryUnderline, glossaryTerms, refreshGlossary } from "./glossaryUnderline";
 import { SetApartBar } from "./SetApartBar";
 import { ChapterOpener } from "./ChapterOpener";
 import { BUBBLES, HAND_FONTS, canChangeLooks, handFontOf, passageLooks, openersOf, type PassageLooks, withOpener, withOpenerLook, withPassages } from "./setApart";
@@ -338,6 +339,12 @@ export const ManuscriptEditor = forwardRef<EditorHandle, ManuscriptEditorProps>(
 
   useEffect(() => () => closeSession(), [closeSession]);
 
+  // A changed glossary is underlined at once.
+  const glossaryKey = JSON.stringify(glossaryTerms(manifest.document));
+  useEffect(() => {
+    if (editorObj && !editorObj.isDestroyed) editorObj.view.dispatch(refreshGlossary(editorObj.state.tr));
+  }, [editorObj, glossaryKey]);
+
   // Viewing is read only; an unreadable selection has no editor at all.
   useEffect(() => {
     editorObj?.setEditable(mode !== "viewing", false);
@@ -370,7 +377,7 @@ export const ManuscriptEditor = forwardRef<EditorHandle, ManuscriptEditorProps>(
         Typing.configure({ suggesting }),
         ProseAnalysis.configure({ bookType: manifest.bookType }),
         PinClicks.configure({ open: (kind: "comment" | "note", id: string) => openPin.current(kind, id) }),
-        ...(init.kind === "nonfiction" ? [SectionIds] : []),
+        ...(init.kind === "nonfiction" ? [SectionIds, GlossaryUnderline.configure({ terms: () => glossaryTerms(propsRef.current.manifest.document) })] : []),
         ToolKeys,
         LineKeys,
         SetApartKeys.configure({

@@ -79,6 +79,7 @@ export class BookDoc<T extends { schemaVersion: number }> {
       write: (folderName: string, json: string) => Promise<unknown>;
       empty: () => T;
       valid: (v: unknown) => v is T;
+      onDispose?: () => void;
     },
   ) {
     this.unregister = registerPendingSave(() => this.flush());
@@ -156,6 +157,7 @@ export class BookDoc<T extends { schemaVersion: number }> {
 
   dispose(): void {
     this.unregister();
+    this.io.onDispose?.();
   }
 }
 
@@ -172,13 +174,24 @@ const isCommentsDoc = (v: unknown): v is CommentsDoc => !!v && typeof v === "obj
 
 export const notesDoc = (folderName: string) =>
   new BookDoc<NotesDoc>(folderName, { read: readBookNotes, write: writeBookNotes, empty: () => ({ schemaVersion: 1, notes: [] }), valid: isNotesDoc });
-export const commentsDoc = (folderName: string) =>
-  new BookDoc<CommentsDoc>(folderName, {
+// The comments document an open editor holds, so others change that copy rather than write past it.
+const liveComments = new Map<string, BookDoc<CommentsDoc>>();
+export const commentsDoc = (folderName: string) => {
+  const d: BookDoc<CommentsDoc> = new BookDoc<CommentsDoc>(folderName, {
     read: readBookComments,
     write: writeBookComments,
     empty: () => ({ schemaVersion: 1, threads: [] }),
     valid: isCommentsDoc,
+    onDispose: () => {
+      if (liveComments.get(folderName) === d) liveComments.delete(folderName);
+    },
   });
+  liveComments.set(folderName, d);
+  return d;
+};
+
+/** The book's comments document as an open editor holds it, or null when none is open. */
+export const openCommentsDoc = (folderName: string): BookDoc<CommentsDoc> | null => liveComments.get(folderName) ?? null;
 
 /** A quote of selected words: white space collapsed, cut to 160 characters. */
 export const quoteOf = (text: string) => cutQuote(text.replace(/\s+/g, " ").trim());

@@ -230,7 +230,7 @@ export function suggestionsOf(doc: PMNode): SuggestionView[] {
   const ins = schema.marks.suggestionInsert;
   const del = schema.marks.suggestionDelete;
   doc.descendants((node, pos) => {
-    if (!node.isText) return true;
+    if (!node.isInline) return true;
     for (const mark of node.marks) {
       const kind = mark.type === ins ? "insert" : mark.type === del ? "delete" : null;
       if (!kind) continue;
@@ -253,8 +253,8 @@ export function suggestionsOf(doc: PMNode): SuggestionView[] {
       const last = v.pieces[v.pieces.length - 1];
       if (last && last.kind === kind && last.to === pos) last.to = pos + node.nodeSize;
       else v.pieces.push({ from: pos, to: pos + node.nodeSize, kind, mark });
-      if (kind === "insert") v.inserted += node.text;
-      else v.deleted += node.text;
+      if (kind === "insert") v.inserted += node.text ?? "";
+      else v.deleted += node.text ?? "";
       v.to = pos + node.nodeSize;
     }
     return false;
@@ -277,7 +277,7 @@ export function resolveSuggestions(state: EditorState, ids: readonly string[] | 
     if (!node.inlineContent) return true;
     let hit = false;
     node.forEach((c) => {
-      if (!hit && c.isText && c.marks.some(isWanted)) hit = true;
+      if (!hit && c.isInline && c.marks.some(isWanted)) hit = true;
     });
     if (hit) blocks.push({ pos, node });
     return false;
@@ -294,7 +294,7 @@ export function resolveSuggestions(state: EditorState, ids: readonly string[] | 
     let at = start;
     node.forEach((c) => {
       const end = at + c.nodeSize;
-      if (!c.isText || !c.marks.some(isWanted)) out.push(c);
+      if (!c.isInline || !c.marks.some(isWanted)) out.push(c);
       else {
         const drop = c.marks.some((m) => isWanted(m) && m.type === (accept ? del : ins));
         if (drop) {
@@ -303,6 +303,14 @@ export function resolveSuggestions(state: EditorState, ids: readonly string[] | 
       }
       at = end;
     });
+    // A block whose every piece goes (a paragraph proposed for deletion whole, or one proposed
+    // whole and rejected) goes with them, where its parent can do without it.
+    const $block = tr.doc.resolve(pos);
+    if (!out.length && node.childCount > 0 && $block.parent.canReplace($block.index(), $block.index() + 1)) {
+      tr.delete(pos, pos + node.nodeSize);
+      if (inBlock) cursorAt = { block: pos, offset: 0 };
+      continue;
+    }
     tr.replaceWith(start, start + node.content.size, Fragment.fromArray(out));
     if (inBlock) cursorAt = { block: start, offset: cursor - start - removedBefore };
   }

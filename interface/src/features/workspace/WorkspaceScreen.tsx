@@ -53,6 +53,7 @@ import { editingModeFor } from "../collaboration/syncRules";
 import { checkRemovedBooks } from "../collaboration/invitations";
 import { SceneLocks, SyncChip } from "../collaboration/SyncChip";
 import { BookSharing } from "../collaboration/BookSharing";
+import { DocumentPanel } from "../documentPanel/DocumentPanel";
 
 // A change of the book's count celebrates what it crossed, whichever screen made it.
 watchBookWords(checkBookMilestones);
@@ -129,6 +130,7 @@ function Workspace({ folderName, initial }: { folderName: string; initial: BookM
   timerOpenRef.current = timerOpen;
   const [focus, setFocus] = useState(false);
   const [castOpen, setCastOpen] = useState(readCharactersOpen);
+  const [documentOpen, setDocumentOpen] = useState(false);
   const toggleCast = useCallback(() => setCastOpen((o) => {
     writeCharactersOpen(!o);
     return !o;
@@ -529,7 +531,11 @@ function Workspace({ folderName, initial }: { folderName: string; initial: BookM
           <button type="button" className="btn" data-testid="workspace-find" onClick={openFind} title="Find and replace (Ctrl + F)">
             Find
           </button>
-          {isNonFiction(manifest) ? null : (
+          {isNonFiction(manifest) ? (
+            <button type="button" className={"btn" + (documentOpen ? " btn--primary" : "")} data-testid="workspace-document" aria-pressed={documentOpen} onClick={() => setDocumentOpen((o) => !o)} title="Numbering, figures, glossary, checks, comparing with a Word file and the document's details">
+              Document
+            </button>
+          ) : (
             <button type="button" className={"btn" + (castOpen ? " btn--primary" : "")} data-testid="workspace-characters" aria-pressed={castOpen} onClick={toggleCast} title="Show or hide the Characters sidebar">
               Characters
             </button>
@@ -639,6 +645,17 @@ function Workspace({ folderName, initial }: { folderName: string; initial: BookM
             />
           ) : null}
         </section>
+        {documentOpen && isNonFiction(manifest) ? (
+          <DocumentPanel
+            folderName={folderName}
+            manifest={manifest}
+            readOnly={editingMode === "viewing"}
+            editor={editorNow}
+            afterWrite={reloadEditor}
+            onOpenScene={openNoteScene}
+            onClose={() => setDocumentOpen(false)}
+          />
+        ) : null}
         {castOpen && editorSelection && !isNonFiction(manifest) ? (
           <CharactersPanel
             folderName={folderName}

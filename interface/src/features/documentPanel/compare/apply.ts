@@ -1,0 +1,280 @@
+// Turning a comparison plan into the book's own marks: deletions and insertions proposed as
+// suggestions by the Word file's authors, new paragraphs proposed whole, and the file's comments
+// as threads pinned to their words. Nothing here writes; the caller stores what comes back.
+import type { Mark, Node as PMNode, Schema } from "@tiptap/pm/model";
+import { EditorState, type Transaction } from "@tiptap/pm/state";
+import type { DocNode, SceneFile } from "../../../bridge/commands";
+import { cleanDoc } from "../../editor/chapterDoc";
+import { countWords } from "../../../shared/wordCount";
+import type { Thread } from "../../editor/reviewMarks";
+import { newUuid } from "../../../stores/prefs";
+import type { BookText } from "./bookText";
+import { inlineText, type InlineContext } from "./bookText";
+import type { Plan } from "./plan";
+import type { WordFile } from "./wordFile";
+
+export const QUOTE_MAX = 200;
+
+export interface Counts {
+  reworded: number;
+  added: number;
+  removed: number;
+  comments: number;
+}
+
+export interface Outcome {
+  counts: Counts;
+  /** Every scene that changes, with its new document and word count. */
+  scenes: SceneFile[];
+  /** Threads to append to the comments document. */
+  threads: Thread[];
+  /** Replies to add to threads already in the comments document. */
+  replies: { thread: string; reply: Thread["replies"][number] }[];
+}
+
+/** The author of changes coming from a file: its name without ".docx". */
+export const fileAuthor = (fileName: string) => {
+  const base = fileName.split(/[/\\]/).pop() ?? fileName;
+  return base.replace(/\.docx$/i, "") || "Word";
+};
+
+interface Segment {
+  start: number;
+  end: number;
+  pos: number;
+  node: PMNode;
+}
+
+/** Where the content of the block at this path begins, and the block. */
+function blockAt(doc: PMNode, path: number[]): { pos: number; node: PMNode } {
+  let pos = 0;
+  let node = doc;
+  for (const i of path) {
+    for (let j = 0; j < i; j++) pos += node.child(j).nodeSize;
+    node = node.child(i);
+    pos += 1;
+  }
+  return { pos, node };
+}
+
+/** The block's inline pieces with the stretch of its read text each gives. */
+function segments(block: PMNode, start: number, read: (n: PMNode) => string): Segment[] {
+  const out: Segment[] = [];
+  let offset = 0;
+  let pos = start;
+  block.forEach((child) => {
+    const t = read(child);
+    out.push({ start: offset, end: offset + t.length, pos, node: child });
+    offset += t.length;
+    pos += child.nodeSize;
+  });
+  return out;
+}
+
+/** Document ranges covering read-text offsets from..to (an atom touched counts whole). */
+function rangesOf(segs: Segment[], from: number, to: number): [number, number][] {
+  const out: [number, number][] = [];
+  for (const s of segs) {
+    if (s.end <= from || s.start >= to || s.end === s.start) continue;
+    if (s.node.isText) out.push([s.pos + Math.max(from, s.start) - s.start, s.pos + Math.min(to, s.end) - s.start]);
+    else out.push([s.pos, s.pos + s.node.nodeSize]);
+  }
+  return out;
+}
+
+/** Where text inserted at read-text offset `at` goes, and the piece it follows (for its look). */
+function insertPoint(segs: Segment[], at: number, contentStart: number): { pos: number; near: PMNode | null } {
+  let hit: Segment | null = null;
+  for (const s of segs) {
+    if (s.end > s.start && s.start < at && at <= s.end) hit = s;
+    if (s.start >= at && s.end > s.start) break;
+  }
+  if (!hit) {
+    const first = segs.find((s) => s.end > s.start) ?? null;
+    return { pos: first ? first.pos : contentStart, near: first?.node ?? null };
+  }
+  return { pos: hit.node.isText ? hit.pos + at - hit.start : hit.pos + hit.node.nodeSize, near: hit.node };
+}
+
+export interface ApplyInput {
+  schema: Schema;
+  scenes: Map<string, SceneFile>;
+  text: BookText;
+  ctx: InlineContext;
+  plan: Plan;
+  word: WordFile;
+  fileName: string;
+  threads: Thread[];
+  now: Date;
+}
+
+export function applyPlan(input: ApplyInput): Outcome {
+  const { schema, plan, word, text, ctx } = input;
+  const now = input.now.toISOString();
+  const fallback = fileAuthor(input.fileName);
+  const authorOf = (w: number | null) => (w !== null ? word.paragraphs[w]?.authors[0] : undefined) ?? fallback;
+  const mark = (type: "suggestionInsert" | "suggestionDelete", author: string): Mark =>
+    schema.marks[type].create({ suggestionId: newUuid(), revaroId: "word:" + author, revaroName: author, createdAt: now });
+  const del = schema.marks.suggestionDelete;
+  const isDeleted = (n: PMNode) => n.marks.some((m) => m.type === del);
+  const readOld = (n: PMNode) => inlineText(n.toJSON() as DocNode, ctx);
+  // After the changes: the text a reader of the Word file sees (proposed insertions included).
+  const readNew = (n: PMNode) => (isDeleted(n) ? "" : n.isText ? (n.text ?? "") : readOld(n));
+
+  const states = new Map<string, { tr: Transaction }>();
+  const trOf = (sceneId: string): Transaction | null => {
+    let s = states.get(sceneId);
+    if (!s) {
+      const file = input.scenes.get(sceneId);
+      if (!file) return null;
+      s = { tr: EditorState.create({ doc: schema.nodeFromJSON(file.doc) }).tr };
+      states.set(sceneId, s);
+    }
+    return s.tr;
+  };
+  // Block positions are taken on each scene's original document and mapped through what came before.
+  const origin = (sceneId: string, path: number[]) => {
+    const tr = trOf(sceneId);
+    return tr ? { tr, ...blockAt(tr.docs[0] ?? tr.doc, path) } : null;
+  };
+
+  // Word paragraph → the book block that holds its words after the changes.
+  const home = new Map<number, { sceneId: string; path: number[]; insertedAt?: number; steps?: number }>();
+  for (const [b, w] of plan.pairs) home.set(w, { sceneId: text.units[b].sceneId, path: text.units[b].path });
+
+  let reworded = 0;
+  for (const e of plan.edits) {
+    const unit = text.units[e.book];
+    const o = origin(unit.sceneId, unit.path);
+    if (!o) continue;
+    const segs = segments(o.node, o.pos, readOld);
+    const author = authorOf(e.word);
+    let changed = false;
+    for (const edit of e.edits) {
+      if (edit.to > edit.from) {
+        const m = mark("suggestionDelete", author);
+        for (const [a, z] of rangesOf(segs, edit.from, edit.to)) {
+          o.tr.addMark(o.tr.mapping.map(a), o.tr.mapping.map(z, -1), m);
+          changed = true;
+        }
+      }
+      if (edit.text) {
+        const at = insertPoint(segs, edit.to, o.pos);
+        const look = (at.near?.marks ?? []).filter((m) => m.type.name === "bold" || m.type.name === "italic");
+        o.tr.insert(o.tr.mapping.map(at.pos), schema.text(edit.text, [...look, mark("suggestionInsert", author)]));
+        changed = true;
+      }
+    }
+    if (changed) reworded++;
+  }
+
+  let removed = 0;
+  for (const b of plan.removed) {
+    const unit = text.units[b];
+    const o = origin(unit.sceneId, unit.path);
+    if (!o) continue;
+    const m = mark("suggestionDelete", fallback);
+    let any = false;
+    let pos = o.pos;
+    o.node.forEach((child) => {
+      if (!isDeleted(child)) {
+        o.tr.addMark(o.tr.mapping.map(pos), o.tr.mapping.map(pos + child.nodeSize, -1), m);
+        any = true;
+      }
+      pos += child.nodeSize;
+    });
+    if (any) removed++;
+  }
+
+  let added = 0;
+  for (const a of plan.added) {
+    const unit = text.units[a.after];
+    const o = origin(unit.sceneId, unit.path);
+    const words = plan.wordText[a.word];
+    if (!o || !words) continue;
+    const end = o.pos - 1 + o.node.nodeSize;
+    const at = o.tr.mapping.map(end, 1);
+    o.tr.insert(at, schema.nodes.paragraph.create(null, schema.text(words, [mark("suggestionInsert", authorOf(a.word))])));
+    home.set(a.word, { sceneId: unit.sceneId, path: unit.path, insertedAt: at, steps: o.tr.steps.length });
+    added++;
+  }
+
+  // Comments: new threads on paragraphs that take part, unless the same author already said the same.
+  const threads: Thread[] = [];
+  const replies: Outcome["replies"] = [];
+  const known = [...input.threads];
+  const threadOf = new Map<string, Thread>();
+  const anchorOf = new Map<string, { para: number; words: string }>();
+  word.paragraphs.forEach((p, i) => p.anchors.forEach((an) => anchorOf.has(an.id) || anchorOf.set(an.id, { para: i, words: an.words })));
+  for (const c of word.comments) {
+    if (c.parent !== null || !c.text) continue;
+    const anchor = anchorOf.get(c.id);
+    if (!anchor) continue;
+    const place = home.get(anchor.para);
+    if (!place) continue;
+    const same = known.find((t) => t.revaroName === c.author && t.body === c.text);
+    if (same) {
+      threadOf.set(c.id, same);
+      continue;
+    }
+    const quote = [...anchor.words.replace(/\s+/g, " ").trim()].slice(0, QUOTE_MAX).join("");
+    const thread: Thread = {
+      id: newUuid(),
+      quote,
+      revaroId: "word:" + c.author,
+      revaroName: c.author,
+      body: c.text,
+      createdAt: validTime(c.date) ?? now,
+      resolved: c.done,
+      replies: [],
+    };
+    const tr = trOf(place.sceneId);
+    if (tr) {
+      // The block as it is now: found again from where it was, or where it was put in.
+      let blockPos: number;
+      if (place.insertedAt !== undefined) blockPos = tr.mapping.slice(place.steps).map(place.insertedAt, 1);
+      else {
+        const o = blockAt(tr.docs[0] ?? tr.doc, place.path);
+        blockPos = tr.mapping.map(o.pos - 1, 1);
+      }
+      const block = tr.doc.nodeAt(blockPos);
+      if (block) {
+        const segs = segments(block, blockPos + 1, readNew);
+        const read = segs.map((s) => readNew(s.node)).join("");
+        const at = quote ? read.indexOf(quote) : -1;
+        const [from, to] = at >= 0 ? [at, at + quote.length] : [0, read.length];
+        const cm = schema.marks.comment.create({ commentId: thread.id });
+        for (const [a, z] of rangesOf(segs, from, to)) tr.addMark(a, z, cm);
+      }
+    }
+    threads.push(thread);
+    known.push(thread);
+    threadOf.set(c.id, thread);
+  }
+  for (const c of word.comments) {
+    if (c.parent === null || !c.text) continue;
+    const parent = threadOf.get(c.parent);
+    if (!parent) continue;
+    if (parent.replies.some((r) => r.revaroName === c.author && r.body === c.text)) continue;
+    const reply = { id: newUuid(), revaroId: "word:" + c.author, revaroName: c.author, body: c.text, createdAt: validTime(c.date) ?? now };
+    if (threads.includes(parent)) parent.replies.push(reply);
+    else replies.push({ thread: parent.id, reply });
+    threadOf.set(c.id, parent);
+  }
+
+  const scenes: SceneFile[] = [];
+  for (const [id, s] of states) {
+    if (!s.tr.docChanged) continue;
+    const file = input.scenes.get(id)!;
+    const doc = cleanDoc(s.tr.doc.toJSON() as DocNode, schema);
+    scenes.push({ ...file, doc, wordCount: countWords(doc) });
+  }
+  const comments = threads.reduce((n, t) => n + 1 + t.replies.length, 0) + replies.length;
+  return { counts: { reworded, added, removed, comments }, scenes, threads, replies };
+}
+
+function validTime(s: string): string | null {
+  if (!s) return null;
+  const t = Date.parse(s);
+  return Number.isFinite(t) ? new Date(t).toISOString() : null;
+}

@@ -1,0 +1,178 @@
+// The book's side of a comparison: its paragraphs, headings and callout titles in reading order,
+// each with the text a reader sees (deleted text and footnotes give nothing, equations a mark,
+// references and citations what they display) and where it lives in its scene.
+import type { BookManifest, DocNode } from "../../../bridge/commands";
+import { SectionCounter, chapterLabels, crossRefText, formatCitation, numberingSettings, type RefTarget, type Source } from "../../export/numbering";
+
+export const EQUATION_MARK = "∎";
+
+export type UnitKind = "paragraph" | "heading" | "calloutTitle" | "equation";
+
+export interface BookUnit {
+  sceneId: string;
+  /** Child indexes from the scene's document down to the block. */
+  path: number[];
+  kind: UnitKind;
+  text: string;
+}
+
+export interface BookText {
+  units: BookUnit[];
+  /** The text of every code block. */
+  code: Set<string>;
+  /** The names of the kinds of boxes without a title ("Note", "Tip" …), as exports label them. */
+  boxLabels: Set<string>;
+  chapterTitles: string[];
+  /** What references and citations read as in this book. */
+  ctx: InlineContext;
+}
+
+const isRecord = (v: unknown): v is Record<string, unknown> => typeof v === "object" && v !== null && !Array.isArray(v);
+const str = (v: unknown) => (typeof v === "string" ? v : "");
+const contentOf = (n: unknown): DocNode[] => (isRecord(n) && Array.isArray(n.content) ? (n.content as DocNode[]) : []);
+
+export const BOX_NAMES: Record<string, string> = { note: "Note", tip: "Tip", warning: "Warning", important: "Important", example: "Example" };
+const FIGURES = new Set(["manuscriptImage", "chart", "flowchart", "shape"]);
+
+/** The scenes of the book in reading order, with their chapter. */
+export function sceneOrder(manifest: BookManifest): { chapterId: string; title: string; sceneIds: string[] }[] {
+  const s = Array.isArray(manifest.structure) ? (manifest.structure as unknown[]) : [];
+  return s.filter(isRecord).map((c) => ({
+    chapterId: str(c.id),
+    title: str(c.title),
+    sceneIds: (Array.isArray(c.scenes) ? c.scenes : []).filter(isRecord).map((x) => str(x.id)),
+  }));
+}
+
+function walk(nodes: DocNode[], fn: (n: DocNode) => void) {
+  for (const n of nodes) {
+    if (!isRecord(n)) continue;
+    fn(n);
+    walk(contentOf(n), fn);
+  }
+}
+
+/** Every target a cross-reference can name: chapters, sections, figures and tables. */
+export function referenceTargets(manifest: BookManifest, scenes: Map<string, unknown>): Map<string, RefTarget> {
+  const settings = numberingSettings(manifest.document);
+  const order = sceneOrder(manifest);
+  const labels = chapterLabels(
+    order.map((c) => c.chapterId),
+    settings,
+  );
+  const out = new Map<string, RefTarget>();
+  let fig = 0;
+  let tab = 0;
+  for (const c of order) {
+    const kind = settings.chapterKinds[c.chapterId] === "appendix" ? "Appendix" : "Chapter";
+    const label = labels.get(c.chapterId) ?? "";
+    out.set(c.chapterId, { kind, number: label, title: c.title });
+    const counter = new SectionCounter(label);
+    for (const id of c.sceneIds)
+      walk(contentOf(scenes.get(id)), (n) => {
+        const a = isRecord(n.attrs) ? n.attrs : {};
+        if (n.type === "heading") {
+          const number = counter.next(Number(a.level) || 1);
+          if (typeof a.sectionId === "string" && a.sectionId) out.set(a.sectionId, { kind: "Section", number, title: plainOf(n) });
+          return;
+        }
+        const caption = str(a.caption).trim();
+        if (!caption || typeof a.refId !== "string" || !a.refId) return;
+        if (n.type === "table") out.set(a.refId, { kind: "Table", number: String(++tab), title: caption });
+        else if (FIGURES.has(n.type)) out.set(a.refId, { kind: "Figure", number: String(++fig), title: caption });
+      });
+  }
+  return out;
+}
+
+function plainOf(n: DocNode): string {
+  let t = "";
+  walk(contentOf(n), (c) => {
+    if (c.type === "text") t += str(c.text);
+  });
+  return t;
+}
+
+export interface InlineContext {
+  targets: Map<string, RefTarget>;
+  sources: Map<string, Source>;
+  style: ReturnType<typeof numberingSettings>["citationStyle"];
+}
+
+const deleted = (n: DocNode) => Array.isArray(n.marks) && n.marks.some((m) => m?.type === "suggestionDelete");
+
+/** What one inline node reads as; deleted text and footnotes read as nothing. */
+export function inlineText(n: DocNode, ctx: InlineContext): string {
+  switch (n.type) {
+    case "text":
+      return deleted(n) ? "" : str(n.text);
+    case "inlineEquation":
+      return deleted(n) ? "" : EQUATION_MARK;
+    case "crossRef": {
+      if (deleted(n)) return "";
+      const a = isRecord(n.attrs) ? n.attrs : {};
+      return crossRefText(ctx.targets.get(str(a.target)), str(a.show) || "number");
+    }
+    case "citation": {
+      if (deleted(n)) return "";
+      const a = isRecord(n.attrs) ? n.attrs : {};
+      const ids = Array.isArray(a.sources) ? (a.sources as unknown[]).filter((x): x is string => typeof x === "string") : [];
+      return formatCitation(
+        ids.map((id) => ctx.sources.get(id)),
+        ctx.style,
+        a.narrative === true,
+      );
+    }
+    case "hardBreak":
+      return " ";
+    default:
+      return "";
+  }
+}
+
+const isGuidance = (n: DocNode) => isRecord(n.attrs) && typeof n.attrs.guidance === "string" && n.attrs.guidance !== "";
+
+/** The book's comparable text, from its scenes (scene id → document). */
+export function bookText(manifest: BookManifest, scenes: Map<string, unknown>, sources: Source[] = []): BookText {
+  const ctx: InlineContext = {
+    targets: referenceTargets(manifest, scenes),
+    sources: new Map(sources.map((s) => [s.id, s])),
+    style: numberingSettings(manifest.document).citationStyle,
+  };
+  const out: BookText = { units: [], code: new Set(), boxLabels: new Set(), chapterTitles: [], ctx };
+  const visit = (sceneId: string, nodes: DocNode[], path: number[]) => {
+    nodes.forEach((n, i) => {
+      if (!isRecord(n)) return;
+      const here = [...path, i];
+      switch (n.type) {
+        case "codeBlock":
+          out.code.add(plainOf(n));
+          return;
+        case "paragraph":
+        case "heading":
+        case "calloutTitle":
+          if (n.type === "paragraph" && isGuidance(n)) return;
+          out.units.push({ sceneId, path: here, kind: n.type as UnitKind, text: contentOf(n).map((c) => inlineText(c, ctx)).join("") });
+          return;
+        case "equation":
+          out.units.push({ sceneId, path: here, kind: "equation", text: EQUATION_MARK });
+          return;
+        case "callout": {
+          const a = isRecord(n.attrs) ? n.attrs : {};
+          const titled = contentOf(n).some((c) => c.type === "calloutTitle" && plainOf(c).trim() !== "");
+          const name = BOX_NAMES[str(a.type)] ?? (str(a.type) === "textbox" || str(a.type) === "pullquote" ? "" : "Note");
+          if (!titled && name) out.boxLabels.add(name);
+          visit(sceneId, contentOf(n), here);
+          return;
+        }
+        default:
+          visit(sceneId, contentOf(n), here);
+      }
+    });
+  };
+  for (const c of sceneOrder(manifest)) {
+    out.chapterTitles.push(c.title);
+    for (const id of c.sceneIds) visit(id, contentOf(scenes.get(id)), []);
+  }
+  return out;
+}

@@ -1,0 +1,93 @@
+// What an edited Word file changes in the book, worked out from texts alone (it runs in a worker):
+// which Word paragraphs take part, how they line up with the book's, the word changes of each
+// matched pair, and the paragraphs added and removed between the first and last match.
+import { NO_MATCH, alignParagraphs, collapse, diffWords, type Edit } from "./align";
+import type { UnitKind } from "./bookText";
+
+export interface PlanInput {
+  book: { text: string; kind: UnitKind }[];
+  code: string[];
+  boxLabels: string[];
+  chapterTitles: string[];
+  word: { text: string; style: string }[];
+}
+
+export interface Plan {
+  /** Word paragraph index → its text as compared (a heading's number taken off); absent: left out. */
+  wordText: Record<number, string>;
+  pairs: [number, number][];
+  /** Book unit index → its word changes (pairs whose texts differ). */
+  edits: { book: number; word: number; edits: Edit[] }[];
+  removed: number[];
+  /** Word paragraphs to insert, each after the book unit `after`, in order. */
+  added: { word: number; after: number }[];
+}
+
+const LEFT_OUT = /^(caption|toc|title|footnote|header|footer)/i;
+// A chapter or section label: "3 ", "2.1 ", "4.0 ", "B.2 ", "Appendix C: ".
+const NUMBER_LABEL = /^(?:\d+(?:\.\d+)*(?:\.0)?|[A-Z](?:\.\d+)+)\s+/;
+const LETTER_LABEL = /^[A-Z](?:\.0)?\s+/;
+const APPENDIX_LABEL = /^Appendix\s?[A-Z]+:\s/;
+
+const isHeading = (style: string) => /^heading\s?\d/i.test(style);
+const isChapterHeading = (style: string) => /^heading\s?1$/i.test(style);
+
+/** The Word paragraphs that take part, with the text they are compared by. */
+export function keptWordText(input: PlanInput): Record<number, string> {
+  const code = new Set(input.code.map(collapse));
+  const boxes = new Set(input.boxLabels.map(collapse));
+  const titles = new Set(input.chapterTitles.map(collapse).filter(Boolean));
+  const out: Record<number, string> = {};
+  input.word.forEach((p, i) => {
+    const text = collapse(p.text);
+    if (!text || LEFT_OUT.test(p.style) || code.has(text) || boxes.has(text)) return;
+    if (isChapterHeading(p.style)) {
+      const bare = [APPENDIX_LABEL, NUMBER_LABEL, LETTER_LABEL].reduce((t, re) => t.replace(re, ""), text);
+      if (titles.has(text) || titles.has(bare)) return;
+    }
+    out[i] = isHeading(p.style) ? p.text.replace(/^\s+/, "").replace(NUMBER_LABEL, "") : p.text;
+  });
+  return out;
+}
+
+export function comparePlan(input: PlanInput): Plan {
+  const wordText = keptWordText(input);
+  const kept = Object.keys(wordText)
+    .map(Number)
+    .sort((a, b) => a - b);
+  const found = alignParagraphs(
+    input.book.map((u) => u.text),
+    kept.map((i) => wordText[i]),
+  );
+  if (!found.length) throw NO_MATCH;
+  const pairs = found.map(([b, k]): [number, number] => [b, kept[k]]);
+  const edits: Plan["edits"] = [];
+  for (const [b, w] of pairs) {
+    const bookText = input.book[b].text;
+    if (bookText === wordText[w]) continue;
+    const e = diffWords(bookText, wordText[w]);
+    if (e.length) edits.push({ book: b, word: w, edits: e });
+  }
+  const matchedBook = new Set(pairs.map((p) => p[0]));
+  const firstB = pairs[0][0];
+  const lastB = pairs[pairs.length - 1][0];
+  const removed: number[] = [];
+  for (let b = firstB + 1; b < lastB; b++) {
+    const kind = input.book[b].kind;
+    if (!matchedBook.has(b) && kind !== "equation" && kind !== "calloutTitle") removed.push(b);
+  }
+  const added: Plan["added"] = [];
+  const firstK = found[0][1];
+  const lastK = found[found.length - 1][1];
+  let p = 0;
+  let after = found[0][0];
+  for (let k = firstK + 1; k < lastK; k++) {
+    while (p < found.length && found[p][1] <= k) {
+      if (found[p][1] === k) after = found[p][0];
+      p++;
+    }
+    if (found[p - 1]?.[1] === k) continue;
+    added.push({ word: kept[k], after });
+  }
+  return { wordText, pairs, edits, removed, added };
+}

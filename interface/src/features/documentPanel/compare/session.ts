@@ -1,0 +1,86 @@
+// One comparison of an edited Word file with the book, on the book as stored right now: what it
+// would bring in, and bringing it in (the comments document first, then every changed scene).
+import { listResearchEntries, readAllScenes, readManifest, type SceneFile } from "../../../bridge/commands";
+import { flushPendingSaves } from "../../../shared/pendingSaves";
+import { commentsDoc, openCommentsDoc, type CommentsDoc } from "../../editor/notesSync";
+import { threadsOf } from "../../editor/reviewMarks";
+import { sceneProblem } from "../../editor/chapterDoc";
+import { schemaFor, schemaKindFor } from "../../editor/schema";
+import { sourceOf, type Source } from "../../export/numbering";
+import { applyPlan, type Outcome } from "./apply";
+import { bookText } from "./bookText";
+import { planInWorker } from "./planJob";
+import { readWordFile } from "./wordFile";
+
+export const COMMENTS_UNREADABLE = "The book's comments can't be read, so nothing was brought in.";
+
+export interface WordInput {
+  name: string;
+  bytes: Uint8Array;
+}
+
+/** Works out what the file would change in the book as it is stored now; writes nothing. */
+export async function compareWithBook(folderName: string, file: WordInput, now = new Date()): Promise<Outcome> {
+  const word = await readWordFile(file.bytes);
+  const failures = await flushPendingSaves();
+  if (failures.length) throw failures[0];
+  const [manifest, all] = await Promise.all([readManifest(folderName), readAllScenes(folderName)]);
+  const schema = schemaFor(schemaKindFor(manifest.bookType));
+  const scenes = new Map<string, SceneFile>();
+  // A scene this version can't read is neither compared nor written.
+  for (const s of all ?? []) if (sceneProblem(s.scene, schema) === null) scenes.set(s.sceneId, s.scene);
+  let sources: Source[] = [];
+  try {
+    sources = ((await listResearchEntries(folderName)) ?? []).map(sourceOf).filter((s): s is Source => !!s);
+  } catch {
+    sources = [];
+  }
+  const docs = new Map([...scenes].map(([id, s]) => [id, s.doc as unknown]));
+  const text = bookText(manifest, docs, sources);
+  const comments = openCommentsDoc(folderName);
+  const temp = comments ? null : commentsDoc(folderName);
+  let current: CommentsDoc | null;
+  try {
+    current = await (comments ?? temp)!.ready();
+  } finally {
+    temp?.dispose();
+  }
+  const plan = await planInWorker({
+    book: text.units.map((u) => ({ text: u.text, kind: u.kind })),
+    code: [...text.code],
+    boxLabels: [...text.boxLabels],
+    chapterTitles: text.chapterTitles,
+    word: word.paragraphs.map((p) => ({ text: p.text, style: p.style })),
+  });
+  return applyPlan({ schema, scenes, text, ctx: text.ctx, plan, word, fileName: file.name, threads: threadsOf(current), now });
+}
+
+/** Compares again on fresh data and stores the outcome; returns what was brought in. */
+export async function bringIn(
+  folderName: string,
+  file: WordInput,
+  writeScene: (scene: SceneFile) => Promise<unknown>,
+): Promise<Outcome> {
+  const outcome = await compareWithBook(folderName, file);
+  if (outcome.threads.length || outcome.replies.length) {
+    const live = openCommentsDoc(folderName);
+    const doc = live ?? commentsDoc(folderName);
+    try {
+      const ok = await doc.update((d) => {
+        const threads = d.threads.map((t) => {
+          const mine = outcome.replies.filter((r) => r.thread === t.id).map((r) => r.reply);
+          if (!mine.length) return t;
+          const replies = Array.isArray(t.replies) ? t.replies : [];
+          return { ...t, replies: [...replies, ...mine] };
+        });
+        return { ...d, threads: [...threads, ...outcome.threads.map((t) => ({ ...t }))] };
+      });
+      if (!ok) throw COMMENTS_UNREADABLE;
+      await doc.flush();
+    } finally {
+      if (!live) doc.dispose();
+    }
+  }
+  for (const scene of outcome.scenes) await writeScene(scene);
+  return outcome;
+}

@@ -1,0 +1,315 @@
+// Reading an edited Word file for comparison: the main document's paragraphs (their text as the
+// reader sees it once tracked changes are taken, their style and who changed them), and the
+// comments with their replies. The XML goes through the platform's parser as data only: nothing
+// of it is ever put on a page.
+import { UnpackBudget, openOutsideZip } from "../../../shared/zipLimits";
+
+export const NOT_WORD = "That doesn't look like a Word document.";
+const TOO_LARGE = "This Word document is too large to compare (more than 256 MB unpacked, or too many parts).";
+const REFUSALS = {
+  unreadable: NOT_WORD,
+  tooLarge: TOO_LARGE,
+  badName: "This Word document can't be read: it names a part outside itself.",
+};
+
+const W = "http://schemas.openxmlformats.org/wordprocessingml/2006/main";
+const W14 = "http://schemas.microsoft.com/office/word/2010/wordml";
+const W15 = "http://schemas.microsoft.com/office/word/2012/wordml";
+const M = "http://schemas.openxmlformats.org/officeDocument/2006/math";
+const MC = "http://schemas.openxmlformats.org/markup-compatibility/2006";
+const REL = "http://schemas.openxmlformats.org/package/2006/relationships";
+
+/** A comment anchored in a paragraph: its id and the words it covers. */
+export interface Anchor {
+  id: string;
+  words: string;
+}
+
+export interface WordParagraph {
+  text: string;
+  style: string;
+  /** Everyone whose tracked insertion or deletion touches the paragraph, first seen first. */
+  authors: string[];
+  anchors: Anchor[];
+}
+
+export interface WordComment {
+  id: string;
+  author: string;
+  date: string;
+  text: string;
+  parent: string | null;
+  done: boolean;
+}
+
+export interface WordFile {
+  paragraphs: WordParagraph[];
+  comments: WordComment[];
+}
+
+function parseXml(text: string): Document {
+  const doc = new DOMParser().parseFromString(text, "application/xml");
+  if (doc.getElementsByTagName("parsererror").length) throw NOT_WORD;
+  return doc;
+}
+
+const wAttr = (el: Element, name: string) => el.getAttributeNS(W, name) ?? el.getAttribute("w:" + name) ?? "";
+
+/** The part a relationship of this type points at, resolved from the folder of the part that owns it. */
+function relTarget(rels: Document | null, kind: string, base: string): string | null {
+  if (!rels) return null;
+  for (const r of Array.from(rels.getElementsByTagNameNS(REL, "Relationship"))) {
+    const type = r.getAttribute("Type") ?? "";
+    if (!type.endsWith("/" + kind) || r.getAttribute("TargetMode") === "External") continue;
+    const target = r.getAttribute("Target") ?? "";
+    const parts = (target.startsWith("/") ? [] : base.split("/").filter(Boolean)).concat(target.split("/"));
+    const out: string[] = [];
+    for (const p of parts) {
+      if (!p || p === ".") continue;
+      if (p === "..") {
+        if (!out.length) return null;
+        out.pop();
+      } else out.push(p);
+    }
+    return out.join("/");
+  }
+  return null;
+}
+
+interface Walk {
+  text: string;
+  authors: string[];
+  open: Map<string, number>;
+  anchors: Map<string, Anchor>;
+}
+
+function addAuthor(w: Walk, el: Element) {
+  const a = wAttr(el, "author").trim();
+  if (a && !w.authors.includes(a)) w.authors.push(a);
+}
+
+/** The text of a paragraph's content, tracked deletions left out. */
+function walkRuns(node: Element, w: Walk) {
+  for (const child of Array.from(node.children)) {
+    const ns = child.namespaceURI;
+    const name = child.localName;
+    if (ns === M && (name === "oMath" || name === "oMathPara")) {
+      w.text += "∎";
+      continue;
+    }
+    if (ns === MC && name === "AlternateContent") {
+      // One rendering is enough; the choice comes first.
+      const choice = Array.from(child.children).find((c) => c.localName === "Choice") ?? Array.from(child.children).find((c) => c.localName === "Fallback");
+      if (choice) walkRuns(choice, w);
+      continue;
+    }
+    if (ns !== W) {
+      walkRuns(child, w);
+      continue;
+    }
+    switch (name) {
+      case "p":
+        // A paragraph inside a text box is a paragraph of its own.
+        continue;
+      case "del":
+      case "moveFrom":
+        addAuthor(w, child);
+        continue;
+      case "ins":
+      case "moveTo":
+        addAuthor(w, child);
+        walkRuns(child, w);
+        continue;
+      case "t":
+        w.text += child.textContent ?? "";
+        continue;
+      case "tab":
+      case "br":
+      case "cr":
+      case "ptab":
+        w.text += " ";
+        continue;
+      case "noBreakHyphen":
+        w.text += "-";
+        continue;
+      case "commentRangeStart":
+        w.open.set(wAttr(child, "id"), w.text.length);
+        continue;
+      case "commentRangeEnd": {
+        const id = wAttr(child, "id");
+        const start = w.open.get(id);
+        if (start !== undefined) {
+          w.anchors.set(id, { id, words: w.text.slice(start) });
+          w.open.delete(id);
+        }
+        continue;
+      }
+      case "commentReference": {
+        const id = wAttr(child, "id");
+        if (!w.anchors.has(id)) {
+          const start = w.open.get(id);
+          w.anchors.set(id, { id, words: start !== undefined ? w.text.slice(start) : "" });
+          w.open.delete(id);
+        }
+        continue;
+      }
+      case "delText":
+      case "instrText":
+      case "pPr":
+      case "rPr":
+      case "footnoteReference":
+      case "endnoteReference":
+        continue;
+      default:
+        walkRuns(child, w);
+    }
+  }
+}
+
+function paragraphOf(p: Element, carried: Map<string, number>): WordParagraph {
+  const w: Walk = { text: "", authors: [], open: new Map(), anchors: new Map() };
+  const pPr = Array.from(p.children).find((c) => c.namespaceURI === W && c.localName === "pPr");
+  const styleEl = pPr ? Array.from(pPr.children).find((c) => c.namespaceURI === W && c.localName === "pStyle") : undefined;
+  // A deleted paragraph mark is a deletion too.
+  const rPr = pPr ? Array.from(pPr.children).find((c) => c.namespaceURI === W && c.localName === "rPr") : undefined;
+  for (const c of Array.from(rPr?.children ?? [])) if (c.namespaceURI === W && (c.localName === "del" || c.localName === "ins")) addAuthor(w, c);
+  walkRuns(p, w);
+  // Ranges still open at the end of the paragraph cover the rest of it.
+  for (const [id, start] of w.open) {
+    if (!w.anchors.has(id)) w.anchors.set(id, { id, words: w.text.slice(start) });
+    carried.set(id, 0);
+  }
+  return { text: w.text, style: styleEl ? wAttr(styleEl, "val") : "", authors: w.authors, anchors: [...w.anchors.values()] };
+}
+
+function commentText(c: Element): string {
+  return Array.from(c.getElementsByTagNameNS(W, "p"))
+    .map((p) => {
+      const w: Walk = { text: "", authors: [], open: new Map(), anchors: new Map() };
+      walkRuns(p, w);
+      return w.text;
+    })
+    .join("\n")
+    .trim();
+}
+
+const CHUNK_CHARS = 10_000;
+const UNCUT = "uncut";
+
+/**
+ * The main document's body cut between top-level elements into pieces, each wrapped in the
+ * document's own root and body tags, so the parser never holds the page up for long on a long
+ * file; yields them one by one. Throws UNCUT when the text can't be cut safely: the caller then
+ * parses it whole.
+ */
+export function* bodyPieces(xml: string): Generator<string, void, void> {
+  const root = /<(?!\?|!)([\w.-]+:)?document\b[^>]*>/.exec(xml);
+  if (!root) throw UNCUT;
+  const prefix = root[1] ?? "";
+  const bodyOpen = new RegExp(`<${prefix.replace(/[.]/g, "\\.")}body\\b[^>]*>`).exec(xml.slice(root.index));
+  if (!bodyOpen) throw UNCUT;
+  const start = root.index + bodyOpen.index + bodyOpen[0].length;
+  const end = xml.lastIndexOf(`</${prefix}body>`);
+  if (end < start) throw UNCUT;
+  const head = `${root[0]}${bodyOpen[0]}`;
+  const tail = `</${prefix}body></${prefix}document>`;
+  const tag = /<!--[\s\S]*?-->|<!\[CDATA\[[\s\S]*?\]\]>|<\?[\s\S]*?\?>|<(\/?)[^>]*?(\/?)>/g;
+  tag.lastIndex = start;
+  let depth = 0;
+  let cut = start;
+  for (let m = tag.exec(xml); m && m.index < end; m = tag.exec(xml)) {
+    if (m[0].startsWith("<!") || m[0].startsWith("<?")) continue;
+    if (m[1]) depth--;
+    else if (!m[2]) depth++;
+    if (depth < 0) throw UNCUT;
+    if (depth === 0 && tag.lastIndex - cut >= CHUNK_CHARS) {
+      yield head + xml.slice(cut, tag.lastIndex) + tail;
+      cut = tag.lastIndex;
+    }
+  }
+  if (depth !== 0) throw UNCUT;
+  if (end > cut) yield head + xml.slice(cut, end) + tail;
+}
+
+/** Yields to the page now and then, so reading a long file never holds it up for long. */
+function pacer(): () => Promise<void> {
+  let last = performance.now();
+  return async () => {
+    if (performance.now() - last < 8) return;
+    await new Promise((r) => setTimeout(r, 0));
+    last = performance.now();
+  };
+}
+
+export async function readWordFile(bytes: Uint8Array): Promise<WordFile> {
+  const zip = await openOutsideZip(bytes, REFUSALS);
+  const budget = new UnpackBudget(TOO_LARGE);
+  const part = async (name: string | null): Promise<Document | null> => {
+    const f = name ? zip.file(name) : null;
+    return f ? parseXml(await budget.text(f)) : null;
+  };
+  const pace = pacer();
+  const rootRels = await part("_rels/.rels");
+  const mainName = relTarget(rootRels, "officeDocument", "") ?? "word/document.xml";
+  const mainFile = zip.file(mainName);
+  if (!mainFile) throw NOT_WORD;
+  const mainText = await budget.text(mainFile);
+  // Long documents are parsed a piece at a time; a piece the parser refuses means parsing it whole.
+  let bodies: Element[] = [];
+  try {
+    for (const piece of bodyPieces(mainText)) {
+      const body = parseXml(piece).getElementsByTagNameNS(W, "body")[0];
+      if (!body) throw NOT_WORD;
+      bodies.push(body);
+      await pace();
+    }
+  } catch {
+    bodies = [];
+  }
+  if (!bodies.length) {
+    const body = parseXml(mainText).getElementsByTagNameNS(W, "body")[0];
+    if (!body) throw NOT_WORD;
+    bodies = [body];
+  }
+  const folder = mainName.includes("/") ? mainName.slice(0, mainName.lastIndexOf("/")) : "";
+  const relsName = `${folder ? folder + "/" : ""}_rels/${mainName.slice(folder ? folder.length + 1 : 0)}.rels`;
+  const rels = await part(relsName).catch(() => null);
+
+  const paragraphs: WordParagraph[] = [];
+  const carried = new Map<string, number>();
+  for (const body of bodies) {
+    const all = body.getElementsByTagNameNS(W, "p");
+    for (let i = 0; i < all.length; i++) {
+      paragraphs.push(paragraphOf(all[i], carried));
+      if (i % 64 === 0) await pace();
+    }
+  }
+
+  const comments: WordComment[] = [];
+  const commentsDoc = await part(relTarget(rels, "comments", folder) ?? (zip.file(`${folder}/comments.xml`) ? `${folder}/comments.xml` : null));
+  if (commentsDoc) {
+    const extended = await part(relTarget(rels, "commentsExtended", folder) ?? (zip.file(`${folder}/commentsExtended.xml`) ? `${folder}/commentsExtended.xml` : null)).catch(() => null);
+    const paraOf = new Map<string, string>(); // last paragraph id → comment id
+    const els = Array.from(commentsDoc.getElementsByTagNameNS(W, "comment"));
+    for (const c of els) {
+      const id = wAttr(c, "id");
+      const ps = c.getElementsByTagNameNS(W, "p");
+      const last = ps[ps.length - 1];
+      const paraId = last ? (last.getAttributeNS(W14, "paraId") ?? last.getAttribute("w14:paraId") ?? "") : "";
+      if (paraId) paraOf.set(paraId, id);
+      comments.push({ id, author: wAttr(c, "author").trim() || "Reviewer", date: wAttr(c, "date"), text: commentText(c), parent: null, done: false });
+    }
+    if (extended) {
+      const byId = new Map(comments.map((c) => [c.id, c]));
+      for (const ex of Array.from(extended.getElementsByTagNameNS(W15, "commentEx"))) {
+        const attr = (n: string) => ex.getAttributeNS(W15, n) ?? ex.getAttribute("w15:" + n) ?? "";
+        const own = byId.get(paraOf.get(attr("paraId")) ?? "");
+        if (!own) continue;
+        const parent = paraOf.get(attr("paraIdParent"));
+        if (parent && parent !== own.id) own.parent = parent;
+        own.done = attr("done") === "1" || attr("done") === "true";
+      }
+    }
+  }
+  return { paragraphs, comments };
+}

@@ -1,0 +1,399 @@
+// Bringing an edited Word file back into a book: reading the file, lining it up with the book,
+// and the suggestions and comments it leaves; the whole way round against the real back end.
+import JSZip from "jszip";
+import { afterEach, describe, expect, it, test } from "vitest";
+import { EditorState } from "@tiptap/pm/state";
+import type { DocNode, SceneFile } from "../src/bridge/commands";
+import { NO_MATCH, TOO_LONG, alignParagraphs, diffWords, similarity } from "../src/features/documentPanel/compare/align";
+import { NOT_WORD, readWordFile } from "../src/features/documentPanel/compare/wordFile";
+import { keptWordText } from "../src/features/documentPanel/compare/plan";
+import { bringIn, compareWithBook } from "../src/features/documentPanel/compare/session";
+import { resolveSuggestions } from "../src/features/editor/suggestions";
+import { schemaFor } from "../src/features/editor/schema";
+import { convertWord } from "../src/features/bookDetails/importSources";
+import { buildDocx } from "../src/features/export/docx";
+import { buildExportModel } from "../src/features/export/model";
+import { readBookMatter } from "../src/features/export/matter";
+import { INVOKE_BIN as BIN, join, startRealBackEnd, type RealBackEnd } from "./realBackend";
+import { commented, del, ins, math, p, run, storeBook, textPara, wordDoc } from "./wordCompareFixtures";
+
+describe("word differences", () => {
+  const apply = (book: string, word: string) => {
+    let out = book;
+    for (const e of [...diffWords(book, word)].reverse()) out = out.slice(0, e.from) + out.slice(e.from, e.to).replace(/[\s\S]*/, "") + e.text + out.slice(e.to);
+    return out;
+  };
+  it.each([
+    ["one word changed", "The tide rose over the quay.", "The tide rose over the harbour.", 1],
+    ["a word added", "Ships sail at dawn.", "Ships always sail at dawn.", 1],
+    ["a word taken out", "Ships really sail at dawn.", "Ships sail at dawn.", 1],
+    ["two places", "One two three four five.", "One 2 three four 5.", 2],
+    ["punctuation only", "Wait, then go.", "Wait; then go!", 2],
+    ["white space differs only", "Two  spaces here.", "Two spaces here.", 0],
+    ["all new", "abc", "xyz", 1],
+  ])("%s", (_, book, word, count) => {
+    const edits = diffWords(book, word);
+    expect(edits).toHaveLength(count);
+    if (count) expect(apply(book, word)).toBe(word);
+  });
+
+  it("a one-word change is one deletion and one insertion", () => {
+    expect(diffWords("The quick brown fox.", "The quick red fox.")).toEqual([{ from: 10, to: 15, text: "red" }]);
+  });
+
+  it("replaces the paragraph whole when it is too long to compare word by word", () => {
+    const a = Array.from({ length: 3000 }, (_, i) => `a${i}`).join(" ");
+    const b = Array.from({ length: 3000 }, (_, i) => `b${i}`).join(" ");
+    expect(diffWords(a, b)).toEqual([{ from: 0, to: a.length, text: b }]);
+  });
+});
+
+describe("paragraph alignment", () => {
+  it("scores equal texts above any overlap and refuses weak pairs", () => {
+    expect(similarity("A  b", "A b")).toBe(1.01);
+    expect(similarity("the cat sat", "the cat ran")).toBeCloseTo(2 / 3);
+    expect(similarity("", "x")).toBe(0);
+    expect(alignParagraphs(["alpha beta gamma delta"], ["alpha omega psi chi"])).toEqual([]);
+  });
+
+  it("lines up paragraphs around added and removed ones", () => {
+    const book = ["First paragraph of the book.", "A paragraph the reviewer cut out entirely.", "Third paragraph stays as it was.", "Fourth one is changed a little bit."];
+    const word = ["First paragraph of the book.", "Third paragraph stays as it was.", "Something quite new appears here.", "Fourth one is changed a tiny bit."];
+    expect(alignParagraphs(book, word)).toEqual([
+      [0, 0],
+      [2, 1],
+      [3, 3],
+    ]);
+  });
+
+  it("refuses a table of more than nine million cells", () => {
+    const many = Array.from({ length: 3001 }, (_, i) => `p ${i}`);
+    expect(() => alignParagraphs(many, many)).toThrow(TOO_LONG);
+  });
+
+  it("leaves out captions, contents, code and chapter titles, and takes numbers off headings", () => {
+    const kept = keptWordText({
+      book: [],
+      code: ["let x = 1;"],
+      boxLabels: ["Note"],
+      chapterTitles: ["Tides", "Tables of tides"],
+      word: [
+        { text: "1 Tides", style: "Heading1" },
+        { text: "Appendix A: Tables of tides", style: "Heading1" },
+        { text: "1.2 Rising water", style: "Heading2" },
+        { text: "A new way", style: "Heading2" },
+        { text: "Figure 1: A map", style: "Caption" },
+        { text: "Contents line", style: "TOC1" },
+        { text: "let x = 1;", style: "" },
+        { text: "Note", style: "" },
+        { text: "   ", style: "" },
+        { text: "Kept words.", style: "" },
+      ],
+    });
+    expect(Object.values(kept)).toEqual(["Rising water", "A new way", "Kept words."]);
+  });
+});
+
+describe("reading a Word file", () => {
+  it("takes tracked changes, special characters, equations, comments and replies", async () => {
+    const bytes = await wordDoc(
+      [
+        p(run("Kept ") + del("Ann", "gone ") + ins("Bo", "added ") + commented("1", "marked words") + run(" end")),
+        p(`<w:r><w:t>a</w:t><w:tab/><w:t>b</w:t><w:br/><w:t>c</w:t><w:noBreakHyphen/><w:t>d</w:t></w:r>${math}`, "Heading2"),
+      ],
+      [
+        { id: "1", author: "Cleo", text: "Why?\nSay more." },
+        { id: "2", author: "", text: "Because.", parent: "1", done: true },
+      ],
+    );
+    const file = await readWordFile(bytes);
+    expect(file.paragraphs.map((x) => [x.text, x.style, x.authors])).toEqual([
+      ["Kept added marked words end", "", ["Ann", "Bo"]],
+      ["a b c-d∎", "Heading2", []],
+    ]);
+    expect(file.paragraphs[0].anchors).toEqual([{ id: "1", words: "marked words" }]);
+    expect(file.comments).toEqual([
+      { id: "1", author: "Cleo", date: "2026-01-03T09:30:00Z", text: "Why?\nSay more.", parent: null, done: false },
+      { id: "2", author: "Reviewer", date: "2026-01-03T09:30:00Z", text: "Because.", parent: "1", done: true },
+    ]);
+  });
+
+  it.each([
+    ["not a zip", () => Promise.resolve(new TextEncoder().encode("plain text")), NOT_WORD],
+    ["a zip without a main document", () => new JSZip().file("readme.txt", "hi").generateAsync({ type: "uint8array" }), NOT_WORD],
+    ["a part named outside the file", () => new JSZip().file("../evil.xml", "x").generateAsync({ type: "uint8array" }), "names a part outside itself"],
+    [
+      "too many parts",
+      () => {
+        const z = new JSZip();
+        for (let i = 0; i < 10_001; i++) z.file(`f${i}`, "");
+        return z.generateAsync({ type: "uint8array" });
+      },
+      "too large",
+    ],
+  ])("refuses %s, and so does the import", async (_, make, message) => {
+    const bytes = await make();
+    await expect(readWordFile(bytes)).rejects.toContain(message);
+    if (message !== NOT_WORD) await expect(convertWord(bytes)).rejects.toContain(message.replace("names a part outside itself", "outside itself"));
+  });
+
+  it("reads a long file piece by piece exactly as it reads it whole", async () => {
+    const table = `<w:tbl><w:tr><w:tc>${p("cell one")}</w:tc><w:tc>${p("cell two")}</w:tc></w:tr></w:tbl>`;
+    const body = Array.from({ length: 400 }, (_, i) => (i % 50 === 7 ? table : p(`Paragraph number ${i} with a few more words in it.`)));
+    body.push(p(commented("1", "the last words")));
+    const file = await readWordFile(await wordDoc(body, [{ id: "1", author: "Ann", text: "Note" }]));
+    const texts = body.flatMap((_, i) => (i === 400 ? ["the last words"] : i % 50 === 7 ? ["cell one", "cell two"] : [`Paragraph number ${i} with a few more words in it.`]));
+    expect(file.paragraphs.map((x) => x.text)).toEqual(texts);
+    expect(file.paragraphs[file.paragraphs.length - 1].anchors).toEqual([{ id: "1", words: "the last words" }]);
+  });
+
+  it("never puts the file's words on the page as markup", async () => {
+    const bytes = await wordDoc([p(run('<img src=x onerror="window.__hit=1">'))]);
+    const file = await readWordFile(bytes);
+    expect(file.paragraphs[0].text).toBe('<img src=x onerror="window.__hit=1">');
+    expect((window as unknown as { __hit?: number }).__hit).toBeUndefined();
+  });
+});
+
+// ---- the whole way round, against the real back end -------------------------------------
+
+let backend: RealBackEnd | null = null;
+afterEach(() => {
+  backend?.dispose();
+  backend = null;
+});
+
+const schema = schemaFor("nonfiction");
+const sceneFile = (folder: string, id: string): SceneFile => backend!.readJson(join(backend!.library, folder, "scenes", `${id}.json`));
+const comments = (folder: string) => {
+  const r = backend!.invoke("read_book_comments", { folderName: folder }).ok as string | null;
+  return r ? (JSON.parse(r).threads as Record<string, unknown>[]) : [];
+};
+const writer = (folder: string) => (scene: SceneFile) => {
+  const r = backend!.invoke("write_scene", { folderName: folder, scene: { ...scene, updatedAt: "" } });
+  if (r.err) throw new Error(JSON.stringify(r.err));
+  return Promise.resolve();
+};
+/** The texts of a scene's blocks once every suggestion is accepted (or rejected). */
+function resolved(doc: unknown, accept: boolean): string[] {
+  const state = EditorState.create({ doc: schema.nodeFromJSON(doc as DocNode) });
+  const out: string[] = [];
+  state.apply(resolveSuggestions(state, null, accept)).doc.descendants((n) => {
+    if (n.isTextblock) out.push(n.textContent);
+    return !n.isTextblock;
+  });
+  return out;
+}
+/** Every suggestion piece and comment mark of a scene: [kind, text]. */
+function marks(doc: unknown): [string, string][] {
+  const out: [string, string][] = [];
+  schema.nodeFromJSON(doc as DocNode).descendants((n) => {
+    for (const m of n.marks) if (["suggestionInsert", "suggestionDelete", "comment"].includes(m.type.name)) out.push([m.type.name, n.text ?? n.type.name]);
+  });
+  return out;
+}
+
+const TIDES = [
+  { title: "Tides", blocks: [textPara("The tide rose over the quay before dawn."), textPara("Boats waited in the harbour for the water."), textPara("Gulls circled above the sleeping town.")] },
+  {
+    title: "Currents",
+    blocks: [
+      { type: "heading", attrs: { level: 2 }, content: [{ type: "text", text: "Rising water" }] },
+      textPara("Currents run fastest at half tide, between the turns."),
+      textPara("Sailors plan their passages around them."),
+      textPara("The old pilots knew every eddy by name."),
+    ] as DocNode[],
+  },
+];
+
+test.skipIf(!BIN)("a one-word change brings in one deletion and one insertion and nothing else", async () => {
+  backend = await startRealBackEnd("vernaco-wordcmp-");
+  const { folderName, sceneIds } = storeBook(backend, "Tides", TIDES);
+  const bytes = await wordDoc([
+    p("Tides", "Heading1"),
+    p("The tide rose over the harbour before dawn."),
+    p("Boats waited in the harbour for the water."),
+    p("Gulls circled above the sleeping town."),
+    p("Currents", "Heading1"),
+    p("1.1 Rising water", "Heading2"),
+    p("Currents run fastest at half tide, between the turns."),
+    p("Sailors plan their passages around them."),
+    p("The old pilots knew every eddy by name."),
+  ]);
+  const seen = await compareWithBook(folderName, { name: "tides-edited.docx", bytes });
+  expect(seen.counts).toEqual({ reworded: 1, added: 0, removed: 0, comments: 0 });
+  // Nothing is written by comparing.
+  expect(marks(sceneFile(folderName, sceneIds[0]).doc)).toEqual([]);
+  await bringIn(folderName, { name: "tides-edited.docx", bytes }, writer(folderName));
+  const first = sceneFile(folderName, sceneIds[0]);
+  expect(marks(first.doc)).toEqual([
+    ["suggestionDelete", "quay"],
+    ["suggestionInsert", "harbour"],
+  ]);
+  expect(marks(sceneFile(folderName, sceneIds[1]).doc)).toEqual([]);
+  const ins = schema.nodeFromJSON(first.doc).firstChild!.child(1).marks[0];
+  expect([ins.attrs.revaroId, ins.attrs.revaroName]).toEqual(["word:tides-edited", "tides-edited"]);
+  expect(resolved(first.doc, false)[0]).toBe("The tide rose over the quay before dawn.");
+});
+
+test.skipIf(!BIN)("a Word file of another book reports that none of its paragraphs match", async () => {
+  backend = await startRealBackEnd("vernaco-wordcmp-");
+  const { folderName } = storeBook(backend, "Tides", TIDES);
+  const bytes = await wordDoc([p("Mountains"), p("Snow lay deep on every northern slope."), p("Climbers roped up early.")]);
+  await expect(compareWithBook(folderName, { name: "peaks.docx", bytes })).rejects.toBe(NO_MATCH);
+});
+
+/** Our own export of the stored book, as bytes. */
+async function exportOf(folderName: string): Promise<Uint8Array> {
+  const manifest = backend!.invoke("read_manifest", { folderName }).ok as never;
+  const all = backend!.invoke("read_all_scenes", { folderName }).ok as { sceneId: string; scene: SceneFile }[];
+  const scenes = new Map(all.map((s) => [s.sceneId, s.scene.doc as unknown]));
+  return buildDocx(buildExportModel({ manifest, scenes, matter: readBookMatter(null), purpose: "publish", pictures: new Map(), year: 2026 }));
+}
+
+/** The main document's paragraph holding `text`, whole. */
+const paragraphWith = (xml: string, text: string) => {
+  const at = xml.indexOf(text);
+  const start = xml.lastIndexOf("<w:p>", at) >= 0 && xml.lastIndexOf("<w:p>", at) > xml.lastIndexOf("<w:p ", at) ? xml.lastIndexOf("<w:p>", at) : xml.lastIndexOf("<w:p ", at);
+  const end = xml.indexOf("</w:p>", at) + "</w:p>".length;
+  return xml.slice(start, end);
+};
+
+test.skipIf(!BIN)("our own Word export, edited and brought back, accepts into exactly the edited text; a second time adds nothing", async () => {
+  backend = await startRealBackEnd("vernaco-wordcmp-");
+  const { folderName, sceneIds } = storeBook(backend, "Tides", TIDES);
+  const zip = await JSZip.loadAsync(await exportOf(folderName));
+  let xml = await zip.file("word/document.xml")!.async("string");
+  // One word changed, a paragraph added after it, one removed, a comment on some words.
+  xml = xml.replace("over the quay", "over the harbour wall");
+  const boats = paragraphWith(xml, "Boats waited");
+  xml = xml.replace(boats, boats + `<w:p><w:r><w:t xml:space="preserve">Fishermen mended their nets on the slipway.</w:t></w:r></w:p>`);
+  xml = xml.replace(paragraphWith(xml, "Sailors plan their passages"), "");
+  const pilots = paragraphWith(xml, "The old pilots");
+  xml = xml.replace(pilots, `<w:p>${commented("5", "The old pilots knew every eddy")}${run(" by name.")}</w:p>`);
+  zip.file("word/document.xml", xml);
+  zip.file(
+    "word/comments.xml",
+    `<?xml version="1.0" encoding="UTF-8"?><w:comments xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main"><w:comment w:id="5" w:author="Dana" w:date="2026-02-01T08:00:00Z"><w:p>${run("Which pilots?")}</w:p></w:comment></w:comments>`,
+  );
+  const relsName = "word/_rels/document.xml.rels";
+  const rels = await zip.file(relsName)!.async("string");
+  zip.file(relsName, rels.replace("</Relationships>", `<Relationship Id="rIdCmt" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/comments" Target="comments.xml"/></Relationships>`));
+  const bytes = await zip.generateAsync({ type: "uint8array" });
+
+  const outcome = await bringIn(folderName, { name: "Tides review.docx", bytes }, writer(folderName));
+  expect(outcome.counts).toEqual({ reworded: 1, added: 1, removed: 1, comments: 1 });
+  expect(resolved(sceneFile(folderName, sceneIds[0]).doc, true)).toEqual([
+    "The tide rose over the harbour wall before dawn.",
+    "Boats waited in the harbour for the water.",
+    "Fishermen mended their nets on the slipway.",
+    "Gulls circled above the sleeping town.",
+  ]);
+  expect(resolved(sceneFile(folderName, sceneIds[1]).doc, true)).toEqual([
+    "Rising water",
+    "Currents run fastest at half tide, between the turns.",
+    "The old pilots knew every eddy by name.",
+  ]);
+  // Rejecting everything gives the book back as it was.
+  expect(resolved(sceneFile(folderName, sceneIds[1]).doc, false)).toEqual(TIDES[1].blocks.map((b) => (b.content?.[0] as { text: string }).text));
+  const threads = comments(folderName);
+  expect(threads.map((t) => [t.quote, t.revaroId, t.revaroName, t.body, t.createdAt, t.resolved])).toEqual([
+    ["The old pilots knew every eddy", "word:Dana", "Dana", "Which pilots?", "2026-02-01T08:00:00.000Z", false],
+  ]);
+  expect(marks(sceneFile(folderName, sceneIds[1]).doc).filter(([k]) => k === "comment")).toEqual([["comment", "The old pilots knew every eddy"]]);
+
+  // The same file again: the text now reads as the file does, and the comment is there already.
+  const again = await compareWithBook(folderName, { name: "Tides review.docx", bytes });
+  expect(again.counts).toEqual({ reworded: 0, added: 0, removed: 0, comments: 0 });
+  expect(again.scenes).toEqual([]);
+});
+
+// ---- a file written by an outside word processor -------------------------------------------
+
+const PATH = (globalThis as unknown as { process: { env: Record<string, string | undefined> } }).process.env.PATH ?? "";
+const nodeFs = (await import(/* @vite-ignore */ "node:fs")) as { existsSync(p: string): boolean };
+const SOFFICE = PATH.split(":").some((d) => d && nodeFs.existsSync(`${d}/soffice`));
+
+/** A flat ODF text of the Tides book as an editor changed it: tracked changes, comments and a reply. */
+const EDITED_FODT = `<?xml version="1.0" encoding="UTF-8"?>
+<office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0" xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0" xmlns:dc="http://purl.org/dc/elements/1.1/" xmlns:style="urn:oasis:names:tc:opendocument:xmlns:style:1.0" xmlns:loext="urn:org:documentfoundation:names:experimental:office:xmlns:loext:1.0" office:version="1.3" office:mimetype="application/vnd.oasis.opendocument.text">
+<office:styles>
+<style:style style:name="Heading_20_1" style:display-name="Heading 1" style:family="paragraph" style:default-outline-level="1"/>
+<style:style style:name="Heading_20_2" style:display-name="Heading 2" style:family="paragraph" style:default-outline-level="2"/>
+</office:styles>
+<office:body><office:text>
+<text:tracked-changes text:track-changes="false">
+<text:changed-region text:id="ct1"><text:insertion><office:change-info><dc:creator>Edda Quill</dc:creator><dc:date>2026-01-05T10:00:00</dc:date></office:change-info></text:insertion></text:changed-region>
+<text:changed-region text:id="ct2"><text:deletion><office:change-info><dc:creator>Edda Quill</dc:creator><dc:date>2026-01-05T10:00:00</dc:date></office:change-info><text:p>quay</text:p></text:deletion></text:changed-region>
+<text:changed-region text:id="ct3"><text:insertion><office:change-info><dc:creator>Edda Quill</dc:creator><dc:date>2026-01-05T10:05:00</dc:date></office:change-info></text:insertion></text:changed-region>
+</text:tracked-changes>
+<text:h text:style-name="Heading_20_1" text:outline-level="1">Tides</text:h>
+<text:p>The tide rose over the <text:change text:change-id="ct2"/><text:change-start text:change-id="ct1"/>harbour<text:change-end text:change-id="ct1"/> before dawn.</text:p>
+<text:p><office:annotation office:name="a1"><dc:creator>Finn</dc:creator><dc:date>2026-01-06T09:00:00</dc:date><text:p>Which boats?</text:p></office:annotation><office:annotation office:name="a2" loext:parent-name="a1"><dc:creator>Gwen</dc:creator><dc:date>2026-01-06T10:00:00</dc:date><text:p>The fishing boats.</text:p></office:annotation>Boats waited<office:annotation-end office:name="a1"/> in the harbour for the water.</text:p>
+<text:p>Gulls circled above the sleeping town.</text:p>
+<text:h text:style-name="Heading_20_1" text:outline-level="1">Currents</text:h>
+<text:h text:style-name="Heading_20_2" text:outline-level="2">Rising water</text:h>
+<text:p>Currents run fastest at half tide, between the turns.</text:p>
+<text:p><text:change-start text:change-id="ct3"/>Pilots' boats were painted red.<text:change-end text:change-id="ct3"/></text:p>
+<text:p>The old pilots knew every eddy by name.</text:p>
+</office:text></office:body></office:document>
+`;
+
+interface NodeChild {
+  execFileSync(file: string, args: string[], o: { env: Record<string, string | undefined>; timeout: number }): Uint8Array;
+}
+
+test.skipIf(!BIN || !SOFFICE)(
+  "a Word file written by LibreOffice from the book, with tracked changes and comments, comes back as suggestions and threads",
+  async () => {
+    backend = await startRealBackEnd("vernaco-wordcmp-");
+    const { fs, home } = backend;
+    const { folderName, sceneIds } = storeBook(backend, "Tides", TIDES);
+    const dir = join(home, "convert");
+    fs.mkdirSync(dir);
+    fs.writeFileSync(join(dir, "Tides edited.fodt"), EDITED_FODT);
+    const { execFileSync } = (await import(/* @vite-ignore */ "node:child_process")) as NodeChild;
+    const env = (globalThis as unknown as { process: { env: Record<string, string | undefined> } }).process.env;
+    try {
+      execFileSync("soffice", [`-env:UserInstallation=file://${home}/lo-profile`, "--headless", "--convert-to", "docx", "--outdir", dir, join(dir, "Tides edited.fodt")], {
+        env: { ...env, HOME: home },
+        timeout: 300_000,
+      });
+    } catch (e) {
+      // No usable office suite on this machine: nothing to compare against.
+      if (!fs.readdirSync(dir).includes("Tides edited.docx")) return void console.warn("soffice could not convert", e);
+    }
+    const bytes = new Uint8Array(fs.readFileSync(join(dir, "Tides edited.docx")));
+
+    const outcome = await bringIn(folderName, { name: "Tides edited.docx", bytes }, writer(folderName));
+    expect([outcome.counts.reworded, outcome.counts.added, outcome.counts.removed]).toEqual([1, 1, 1]);
+    expect(resolved(sceneFile(folderName, sceneIds[0]).doc, true)).toEqual([
+      "The tide rose over the harbour before dawn.",
+      "Boats waited in the harbour for the water.",
+      "Gulls circled above the sleeping town.",
+    ]);
+    expect(resolved(sceneFile(folderName, sceneIds[1]).doc, true)).toEqual([
+      "Rising water",
+      "Currents run fastest at half tide, between the turns.",
+      "Pilots' boats were painted red.",
+      "The old pilots knew every eddy by name.",
+    ]);
+    // Tracked changes keep their author; the paragraph that went untracked is the file's.
+    const authors = (doc: unknown) => {
+      const out: string[] = [];
+      schema.nodeFromJSON(doc as DocNode).descendants((n) => {
+        for (const m of n.marks) if (m.type.name.startsWith("suggestion")) out.push(`${m.type.name}:${m.attrs.revaroName}`);
+      });
+      return [...new Set(out)];
+    };
+    expect(authors(sceneFile(folderName, sceneIds[0]).doc)).toEqual(["suggestionDelete:Edda Quill", "suggestionInsert:Edda Quill"]);
+    expect(authors(sceneFile(folderName, sceneIds[1]).doc).sort()).toEqual(["suggestionDelete:Tides edited", "suggestionInsert:Edda Quill"]);
+    const threads = comments(folderName);
+    const finn = threads.find((t) => t.revaroName === "Finn");
+    expect([finn?.quote, finn?.body, finn?.revaroId]).toEqual(["Boats waited", "Which boats?", "word:Finn"]);
+    // Gwen answered Finn: a reply when the file links it, else a thread of its own.
+    const gwen = [...threads, ...threads.flatMap((t) => t.replies as Record<string, unknown>[])].filter((t) => t.revaroName === "Gwen");
+    expect(gwen.map((g) => g.body)).toEqual(["The fishing boats."]);
+  },
+  600_000,
+);

@@ -1,0 +1,74 @@
+# CTest timeout: 900
+# An edited Word file brought back into a non-fiction book in the real window:
+# the Document panel's Compare tab reads the chosen file and shows its counts
+# (one paragraph reworded, one comment), "Bring in as suggestions" writes them,
+# and the Review panel lists the proposed deletion and insertion and the
+# comment thread.
+. "$(dirname "$0")/cases/editor-helpers.inc"
+. "$(dirname "$0")/cases/library-helpers.inc"
+tid() { printf 'document.querySelector("[data-testid=%s]")' "$1"; }
+
+python3 - "$WORK/Tides review.docx" <<'EOF'
+import sys, zipfile
+W = 'xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main"'
+def run(t):
+    return '<w:r><w:t xml:space="preserve">' + t + '</w:t></w:r>'
+def para(runs, style=None):
+    props = '<w:pPr><w:pStyle w:val="%s"/></w:pPr>' % style if style else ""
+    return "<w:p>" + props + runs + "</w:p>"
+body = "".join([
+    para(run("Tides"), "Heading1"),
+    para(run("The tide rose over the harbour before dawn.")),
+    para('<w:commentRangeStart w:id="3"/>' + run("Boats waited") + '<w:commentRangeEnd w:id="3"/><w:r><w:commentReference w:id="3"/></w:r>' + run(" in the harbour for the water.")),
+    para(run("Gulls circled above the sleeping town.")),
+])
+rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/"
+with zipfile.ZipFile(sys.argv[1], "w", zipfile.ZIP_DEFLATED) as z:
+    z.writestr("[Content_Types].xml", '<?xml version="1.0"?><Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">'
+               '<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/>'
+               '<Default Extension="xml" ContentType="application/xml"/>'
+               '<Override PartName="/word/document.xml" ContentType="application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml"/></Types>')
+    z.writestr("_rels/.rels", '<?xml version="1.0"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">'
+               f'<Relationship Id="rId1" Type="{rel}officeDocument" Target="word/document.xml"/></Relationships>')
+    z.writestr("word/_rels/document.xml.rels", '<?xml version="1.0"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">'
+               f'<Relationship Id="rC" Type="{rel}comments" Target="comments.xml"/></Relationships>')
+    z.writestr("word/comments.xml", f'<?xml version="1.0"?><w:comments {W}><w:comment w:id="3" w:author="Dana" w:date="2026-02-01T08:00:00Z"><w:p>{run("Which boats?")}</w:p></w:comment></w:comments>')
+    z.writestr("word/document.xml", f'<?xml version="1.0"?><w:document {W}><w:body>{body}</w:body></w:document>')
+EOF
+[ -s "$WORK/Tides review.docx" ] || fail "could not write the Word document"
+
+editor_start
+folder=$(make_book '{"title": "Tides", "bookType": "nonfiction", "chapters": [
+  {"id": "ch-1", "title": "Tides", "scenes": [
+    {"id": "sc-1", "title": "Section 1", "paras": ["The tide rose over the quay before dawn.", "Boats waited in the harbour for the water.", "Gulls circled above the sleeping town."]}]}]}')
+reload_home
+open_book "$folder"
+wait_text "The tide rose over the quay before dawn."
+wait_editor saved
+
+click_css '[data-testid=workspace-document]'
+wait_js "the document panel" "$(tid document-panel)"
+click_css '[data-testid=document-tab-compare]'
+wait_js "the compare tab" "$(tid compare-tab)"
+type_css '[data-testid=compare-file]' "$WORK/Tides review.docx"
+wait_js "the counts" "$(tid compare-counts)"
+check_eq "counts" '"1 paragraph reworded|1 comment"' "$(js "Array.from($(tid compare-counts).children).map(function (li) { return li.textContent; }).join('|')")"
+# Comparing writes nothing.
+check_eq "scene untouched" 0 "$(count_in "$(scene_file "$folder" sc-1)" suggestionInsert)"
+
+click_css '[data-testid=compare-bring-in]'
+wait_js "brought in" "$(tid compare-done)"
+check_contains "done message" "Open Review to accept or reject each change." "$(js "$(tid compare-done).textContent")"
+wait_for "suggestions on disk" 100 grep -q suggestionInsert "$(scene_file "$folder" sc-1)"
+wait_text "The tide rose over the quayharbour before dawn."
+
+click_css '[data-testid=toolbar-tab-review]'
+click_css '[data-testid=tool-changes]'
+wait_js "the changes tab" "$(tid review-changes)"
+wait_js "two suggestions listed" "document.querySelectorAll('[data-testid=review-suggestion]').length === 2"
+check_eq "suggested words" '"quay|harbour"' "$(js "Array.from(document.querySelectorAll('[data-testid=review-suggestion]')).map(function (e) { return e.textContent.indexOf('quay') >= 0 ? 'quay' : e.textContent.indexOf('harbour') >= 0 ? 'harbour' : e.textContent; }).join('|')")"
+click_css '[data-testid=review-tab-comments]'
+wait_js "the comment thread" "document.querySelector('[data-testid=comment-thread]')"
+check_contains "comment body" "Which boats?" "$(js "document.querySelector('[data-testid=comment-body]').textContent")"
+wait_for "comment stored" 100 grep -q "Which boats?" "$LIB/$folder/comments.json"
+stop_program
