@@ -48,6 +48,9 @@ import { SetApartKeys } from "./setApartEdit";
 import { SetApartBar } from "./SetApartBar";
 import { ChapterOpener } from "./ChapterOpener";
 import { BUBBLES, HAND_FONTS, canChangeLooks, handFontOf, passageLooks, openersOf, type PassageLooks, withOpener, withOpenerLook, withPassages } from "./setApart";
+import { References } from "./references/plugin";
+import { ReferenceBook } from "./references/book";
+import { ReferenceDialogs } from "./references/ReferenceDialogs";
 import "./editor.css";
 
 export interface RefusedScene {
@@ -91,6 +94,8 @@ interface Session {
   lastWrite: SceneContent[] | null;
   /** Where the last split cut the document, mapped through every change since. */
   cut?: { pos: number; doc: PMNode } | null;
+  /** The book's numbering and sources, for the references on a non-fiction page. */
+  refs: ReferenceBook | null;
   dispose: () => void;
 }
 
@@ -115,6 +120,7 @@ export const ManuscriptEditor = forwardRef<EditorHandle, ManuscriptEditorProps>(
   const [refused, setRefused] = useState<RefusedScene[] | null>(null);
   const [savedAt, setSavedAt] = useState<Date | null>(null);
   const [editorObj, setEditorObj] = useState<Editor | null>(null);
+  const [refBook, setRefBook] = useState<ReferenceBook | null>(null);
   const [loadCount, setLoadCount] = useState(0);
   const [zoom, setZoomRaw] = useState(readPageZoom);
   const setZoom = useCallback((z: number) => setZoomRaw(writePageZoom(z)), []);
@@ -325,6 +331,7 @@ export const ManuscriptEditor = forwardRef<EditorHandle, ManuscriptEditorProps>(
       session.current = s;
       setWords(shown);
       setEditorObj(s.editor);
+      setRefBook(s.refs);
       setState("saved");
       // Text that only a failed write held is on screen again and still to be saved.
       if (kept.size) s.saver.changed();
@@ -337,6 +344,9 @@ export const ManuscriptEditor = forwardRef<EditorHandle, ManuscriptEditorProps>(
   }, [folderName, key, kind, loadCount]);
 
   useEffect(() => () => closeSession(), [closeSession]);
+
+  // Numbers on the page follow the book's numbering settings and its chapters.
+  useEffect(() => refBook?.changed(), [refBook, manifest.document, manifest.structure]);
 
   // Viewing is read only; an unreadable selection has no editor at all.
   useEffect(() => {
@@ -360,6 +370,7 @@ export const ManuscriptEditor = forwardRef<EditorHandle, ManuscriptEditorProps>(
       modeRef.current === "suggesting" && !paused.current ? { id: authorId(), name: authorRef.current } : null;
     let failedContent = false;
     const editorRef = () => editor;
+    const refs = init.kind === "nonfiction" ? new ReferenceBook(init.folderName, () => propsRef.current.manifest, () => init.selection) : null;
     const editor: Editor = new Editor({
       element: host,
       extensions: [
@@ -395,7 +406,7 @@ export const ManuscriptEditor = forwardRef<EditorHandle, ManuscriptEditorProps>(
             "Mod-Alt-n": () => pinToWords(editorRef(), "note"),
           }),
         }),
-        ...(init.kind === "nonfiction" ? [LinkOpener] : []),
+        ...(init.kind === "nonfiction" ? [LinkOpener, References.configure({ book: refs })] : []),
         Spelling,
       ],
       content: init.doc,
@@ -418,6 +429,7 @@ export const ManuscriptEditor = forwardRef<EditorHandle, ManuscriptEditorProps>(
       title: init.title,
       words: init.words,
       lastWrite: null,
+      refs,
       saver: null as unknown as Saver<SceneContent[]>,
       dispose: () => {
         editor.destroy();
@@ -685,6 +697,7 @@ export const ManuscriptEditor = forwardRef<EditorHandle, ManuscriptEditorProps>(
         />
       )}
       {editorObj && refused === null && <AnalysisLegend editor={editorObj} />}
+      {editorObj && refBook && refused === null && <ReferenceDialogs editor={editorObj} book={refBook} readOnly={mode === "viewing"} />}
       {refused === null && <DictationBar editor={editorObj} />}
       <div className="vn-editor-bar">
         <button

@@ -18,6 +18,7 @@ import Text from "@tiptap/extension-text";
 import { BulletList, ListItem, OrderedList } from "@tiptap/extension-list";
 import { Table, TableCell, TableHeader, TableRow } from "@tiptap/extension-table";
 import type { BookType } from "../../bridge/commands";
+import { linkTarget } from "../../shared/linkTarget";
 
 export type SchemaKind = "fiction" | "nonfiction";
 
@@ -364,11 +365,13 @@ function nonfictionExtensions(): AnyExtension[] {
     simpleMark("textColor", { color: [null, "string"] }, { style: (a) => (typeof a.color === "string" && HEX.test(a.color) ? `color: ${a.color}` : null) }),
     simpleMark("highlight", { color: [null, "string"] }, { style: (a) => (typeof a.color === "string" && HEX.test(a.color) ? `background-color: ${a.color}` : null) }),
     simpleMark("textFont", { font: [null, "string"] }, { style: (a) => (typeof a.font === "string" && SAFE_FONT.test(a.font) ? `font-family: "vernaco-page-${a.font}"` : null) }),
+    simpleMark("indexEntry", { term: ["", "string"], sub: ["", "string"] }, { inclusive: false }),
     simpleMark("textSize", { size: [null, "number"] }, { style: (a) => (typeof a.size === "number" && a.size >= 6 && a.size <= 96 ? `font-size: ${a.size}pt` : null) }),
     Code.extend({ excludes: "code bold italic" }),
     Link.extend({
       addAttributes: () => ({
-        href: { default: "", parseHTML: (el: HTMLElement) => el.getAttribute("href") ?? "", renderHTML: (a: Record<string, unknown>) => ({ href: a.href }) },
+        // A refused target stays in the stored document but never reaches the page as an address.
+        href: { default: "", parseHTML: (el: HTMLElement) => el.getAttribute("href") ?? "", renderHTML: (a: Record<string, unknown>) => ({ href: linkTarget(a.href) ?? undefined }) },
       }),
     }).configure({ openOnClick: false, autolink: false, linkOnPaste: false }),
   ];
