@@ -198,6 +198,12 @@ export const References = Extension.create<ReferencesOptions>({
             if (!view.isDestroyed) view.dispatch(view.state.tr.setMeta(REFRESH, true).setMeta("addToHistory", false));
           });
           if (!book.loaded) void book.load();
+          // A captioned block stored without an id (an older or imported text) gets one once the page is up.
+          queueMicrotask(() => {
+            if (view.isDestroyed || !view.editable) return;
+            const tr = mendRefIds(view.state);
+            if (tr) view.dispatch(tr.setMeta("addToHistory", false));
+          });
           return { destroy: off };
         },
         appendTransaction: (trs, _old, state) => {
