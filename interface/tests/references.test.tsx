@@ -281,7 +281,7 @@ describe("references on the page", () => {
   });
 
   it("links words only to safe addresses, and never draws a refused one as an address", () => {
-    editor.commands.setContent({ type: "doc", content: [para(text("Visit the harbour"))] });
+    editor.commands.setContent({ type: "doc", content: [para(text("Visit the harbour"))] } as DocNode);
     editor.commands.setTextSelection({ from: 1, to: 6 });
     expect(applyLink(editor, "javascript:alert(1)")).toBe(false);
     expect(editor.isActive("link")).toBe(false);

@@ -453,6 +453,8 @@ class BookBuilder {
   readonly sources: Map<string, Source>;
   private indexCount = 0;
   private readonly anchors = new Set<string>();
+  /** Chapter id → the anchor its chapter page opens with, for cross-references to chapters. */
+  readonly chapterAnchors = new Map<string, string>();
   private sections = new SectionCounter("");
   private figureNo = 0;
   private tableNo = 0;
@@ -513,7 +515,8 @@ class BookBuilder {
               // Only web and mail addresses, or a place in the book that exists, become links.
               const href = linkTarget(a.href);
               if (href?.startsWith("#ref-")) {
-                if (this.targets.has(href.slice(5))) r.link = "#" + refAnchorOf(href.slice(5));
+                const id = href.slice(5);
+                if (this.targets.has(id)) r.link = "#" + (this.chapterAnchors.get(id) ?? refAnchorOf(id));
               } else if (href && !href.startsWith("#")) r.link = href;
               break;
             }
@@ -542,7 +545,7 @@ class BookBuilder {
       } else if (n.type === "crossRef") {
         const target = str(n.attrs?.target);
         const t = this.targets.get(target);
-        out.push({ ...base, text: crossRefText(t, str(n.attrs?.show) || "number"), link: t ? "#" + refAnchorOf(target) : undefined });
+        out.push({ ...base, text: crossRefText(t, str(n.attrs?.show) || "number"), link: t ? "#" + (this.chapterAnchors.get(target) ?? refAnchorOf(target)) : undefined });
       } else if (n.type === "citation") {
         const ids = citedIds(n.attrs?.sources);
         for (const id of ids) this.cited.add(id);
@@ -819,6 +822,7 @@ export function buildExportModel(input: ExportInput): ExportModel {
     return { id: c.id, title: shown || "Untitled", label, nodes: joinedChapter(c.scenes.map((s) => s.id), input.scenes) };
   });
   b.collectTargets(joined.map((c) => ({ id: c.id, nodes: c.nodes, title: chapters.find((x) => x.id === c.id)?.title ?? "" })));
+  joined.forEach((c, i) => b.chapterAnchors.set(c.id, `chapter-${three(i + 1)}`));
 
   // Themes are a design of the book's own page: the advanced export, and the print and
   // eBook export once the book has a page of its own; never a submission.
