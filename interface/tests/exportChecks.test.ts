@@ -184,11 +184,12 @@ describe.skipIf(!CHECKS)("exports checked by outside tools", () => {
     it("Word converts in LibreOffice and reads numbered headings, captions and footnotes in order", async () => {
       const pdf = libreOfficePdf(save(`cites-${style}.docx`, await buildDocx(book())));
       const text = run("pdftotext", [pdf, "-"]).stdout.replace(/\s+/g, " ");
-      const order = ["1.0.1 Before any section", "1.1 Rising water", "Mostly.", "1.2 Falling water", "Figure 1", "The lamp", "Second chapter's own first note.", "Table 1", "High water", heading];
+      // Word sets each footnote at the foot of the page that calls it.
+      const order = ["1.0.1 Before any section", "1.1 Rising water", "1.2 Falling water", "Figure 1", "The lamp", "Mostly.", "Rocks ahead.", "Second chapter's own first note.", "Table 1", "High water", heading];
       let at = -1;
       for (const want of order) {
         const next = text.indexOf(want, at + 1);
-        expect(next, `"${want}" after position ${at}`).toBeGreaterThan(at);
+        expect(next, `"${want}" after: ${text.slice(Math.max(0, at), at + 600)}`).toBeGreaterThan(at);
         at = next;
       }
       expect(text).toContain("Appendix A, Tables of tides");

@@ -238,6 +238,22 @@ describe("references on the page", () => {
     expect(all(".vn-footnote")).toEqual(["1", "2", "3"]);
   });
 
+  it("keeps every number in its place while words are typed, and recounts when a heading changes", () => {
+    const before = [all(".vn-section-number"), all(".vn-caption"), all(".vn-footnote"), all(".vn-cross-ref")];
+    let at = -1;
+    editor.state.doc.descendants((n, pos) => {
+      if (n.type.name === "crossRef" && at < 0) at = pos;
+    });
+    [..."Look: "].forEach((ch, i) => editor.view.dispatch(editor.state.tr.insertText(ch, at + i)));
+    editor.view.dispatch(editor.state.tr.delete(at, at + 2));
+    expect([all(".vn-section-number"), all(".vn-caption"), all(".vn-footnote"), all(".vn-cross-ref")]).toEqual(before);
+    expect(host.querySelector(".vn-cross-ref")!.previousSibling?.textContent).toBe("See ok: ");
+    // The first heading becomes a paragraph: the second is now the chapter's first section.
+    editor.commands.setTextSelection(editor.state.doc.resolve(0).posAtIndex(1) + 2);
+    editor.commands.setNode("paragraph");
+    expect(all(".vn-section-number")).toEqual(["2.1 "]);
+  });
+
   it("gives a pasted copy of a captioned table a new id, so two captions never share a number or anchor", () => {
     const html = editor.getHTML();
     const tableHtml = html.slice(html.indexOf("<table"), html.indexOf("</table>") + "</table>".length);

@@ -240,7 +240,9 @@ export function formatReference(src: Source, style: CitationStyle): string {
     if (tail.length) parts.push(end(tail.join(", ")));
     if (src.accessed) parts.push(`Accessed ${end(src.accessed)}`);
   } else {
-    const authors = joinList(names.map((n, i) => (i === 0 ? [n.family, n.given].filter(Boolean).join(", ") : `${n.given} ${n.family}`.trim())), ", and ");
+    const listed = names.map((n, i) => (i === 0 ? [n.family, n.given].filter(Boolean).join(", ") : `${n.given} ${n.family}`.trim()));
+    // The first name is inverted, so even two authors take a comma before "and".
+    const authors = listed.length === 2 ? `${listed[0]}, and ${listed[1]}` : joinList(listed, ", and ");
     if (authors) parts.push(end(authors));
     parts.push(end(year));
     parts.push(src.container ? `“${end(src.title)}”` : end(src.title));
