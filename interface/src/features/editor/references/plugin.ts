@@ -104,11 +104,19 @@ class InlineRef implements NodeView {
     this.dom.contentEditable = "false";
     this.draw(decorations);
   }
+  private shown: string | null = null;
+  private attrs: unknown = null;
   private draw(decorations: readonly Decoration[]) {
     const spec = decorations.find((d) => typeof (d.spec as { shown?: unknown }).shown === "string")?.spec as { shown: string } | undefined;
     const shown = spec?.shown ?? shownText(this.node, null);
-    this.dom.textContent = this.node.type.name === "footnote" ? shown || "*" : shown;
-    this.dom.classList.toggle("vn-missing", shown === "[missing reference]" || shown === "[missing source]");
+    // A chapter renumbers hundreds of notes at once: only what changed is touched.
+    if (shown !== this.shown) {
+      this.shown = shown;
+      this.dom.textContent = this.node.type.name === "footnote" ? shown || "*" : shown;
+      this.dom.classList.toggle("vn-missing", shown === "[missing reference]" || shown === "[missing source]");
+    }
+    if (this.node.attrs === this.attrs) return;
+    this.attrs = this.node.attrs;
     if (this.node.type.name === "footnote") this.dom.title = String(this.node.attrs.text ?? "") || "An empty footnote: click to write it";
     else if (this.node.type.name === "citation") this.dom.dataset.sources = citedIds(this.node.attrs.sources).join(" ");
     else this.dom.dataset.target = String(this.node.attrs.target ?? "");
