@@ -41,7 +41,7 @@ function open(withThings: boolean, refs: boolean) {
   book.take([], []);
   const element = document.createElement("div");
   document.body.appendChild(element);
-  const editor = new Editor({ element, extensions: [...schemaExtensions("nonfiction"), ...(refs ? [References.configure({ book })] : [])], content: chapter(withThings) });
+  const editor = new Editor({ element, extensions: [...schemaExtensions("nonfiction"), ...(refs ? [References.configure({ book })] : [])], content: chapter(withThings) as never });
   return { editor, element };
 }
 

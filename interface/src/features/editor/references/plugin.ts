@@ -251,7 +251,8 @@ export const References = Extension.create<ReferencesOptions>({
             crossRef: (node, _v, _p, decorations) => new InlineRef(node, decorations),
             citation: (node, _v, _p, decorations) => new InlineRef(node, decorations),
           },
-          transformPasted: (slice, view) => freshPastedIds(slice, new Set([...refIdsOf(view.state.doc), ...book.storedRefIds()])),
+          // A block dragged to another place is moved, not copied: it keeps its id and what points at it.
+          transformPasted: (slice, view) => (view.dragging?.move ? slice : freshPastedIds(slice, new Set([...refIdsOf(view.state.doc), ...book.storedRefIds()]))),
           handleClickOn: (_view, _pos, node, nodePos) => {
             const name = node.type.name;
             if (name !== "footnote" && name !== "crossRef" && name !== "citation") return false;
