@@ -141,6 +141,31 @@ describe("numbering rules", () => {
   });
 });
 
+describe("footnotes in Word", () => {
+  it("number from 1 in every chapter, as the other formats do", async () => {
+    const { default: JSZip } = await import("jszip");
+    const { buildDocx } = await import("../src/features/export/docx");
+    const scenes = new Map<string, unknown>([
+      ["s1", { type: "doc", content: [para(text("One"), footnote("first"))] }],
+      ["s2", { type: "doc", content: [para(text("Two"), footnote("second"))] }],
+    ]);
+    const m = manifest();
+    m.structure = [
+      { id: "c1", title: "Tides", scenes: [{ id: "s1", title: "" }] },
+      { id: "c2", title: "Ships", scenes: [{ id: "s2", title: "" }] },
+    ];
+    const model = buildExportModel({ manifest: m, scenes, matter: readBookMatter(null), purpose: "publish", pictures: new Map(), year: 2026 });
+    expect(model.chapters.map((c) => c.blocks.find((b) => b.kind === "notes"))).toEqual([
+      { kind: "notes", notes: [{ number: 1, runs: [{ text: "first" }] }] },
+      { kind: "notes", notes: [{ number: 1, runs: [{ text: "second" }] }] },
+    ]);
+    const xml = await (await JSZip.loadAsync(await buildDocx(model))).file("word/document.xml")!.async("string");
+    const chapters = xml.split("<w:sectPr").slice(1).filter((sect) => sect.includes("numRestart"));
+    expect(chapters.length).toBe(2);
+    expect(chapters.every((sect) => sect.includes('<w:numRestart w:val="eachSect"/>'))).toBe(true);
+  });
+});
+
 // ---- the page ----------------------------------------------------------------------
 
 const manifest = (document: Record<string, unknown> = { numbering: "decimal", citationStyle: "apa" }): BookManifest => ({
@@ -366,6 +391,29 @@ describe("reference dialogs", () => {
     const refs = model.back.find((p) => p.id === "references")!;
     expect(refs.title).toBe("References");
     expect(refs.blocks.map((b) => (b.kind === "paragraph" ? b.runs.map((r) => r.text).join("") : ""))).toEqual(["Lee, A. (2019). Tides of the North."]);
+  });
+
+  it("names a table from its caption line, and the caption tool finds the table around the cursor", async () => {
+    await act(async () => void editor.commands.setContent({ type: "doc", content: [{ type: "chapterTitle", content: [text("Ships")] }, table("Tides", ""), para(text("After."))] } as DocNode));
+    expect(all(".vn-caption")).toEqual(["Table 1. Tides"]);
+    await act(async () => host.querySelector(".vn-caption")!.dispatchEvent(new MouseEvent("mousedown", { bubbles: true })));
+    expect((q("caption-text") as HTMLInputElement).value).toBe("Tides");
+    await input("caption-text", "Tides by month");
+    await click("caption-save");
+    expect(all(".vn-caption")).toEqual(["Table 1. Tides by month"]);
+    expect(attrsOf("table")[0].refId).toMatch(/^[0-9a-f-]{36}$/);
+    const tool = toolsFor("nonfiction").find((t) => t.id === "caption")!;
+    const ctx = { editor, kind: "nonfiction" as const, readOnly: false, openHistory: () => undefined, openPicker: () => undefined };
+    editor.commands.setTextSelection(editor.state.doc.content.size - 2);
+    expect(tool.can!(ctx)).toBe(false);
+    let inCell = -1;
+    editor.state.doc.descendants((n, pos) => {
+      if (n.isText && n.text === "1.5") inCell = pos;
+    });
+    editor.commands.setTextSelection(inCell + 1);
+    expect(tool.can!(ctx)).toBe(true);
+    await act(async () => tool.run(ctx));
+    expect((q("caption-text") as HTMLInputElement).value).toBe("Tides by month");
   });
 
   it("writes a footnote, points a cross-reference, and marks an index entry", async () => {

@@ -60,7 +60,7 @@ function build(doc: PMNode, numbers: LiveNumbers | null): DecorationSet {
       const kind = type === "table" ? "Table" : "Figure";
       const place = () => {
         const text = `${kind} ${next(counting)}. ${caption}`;
-        decos.push(Decoration.widget(pos + n.nodeSize, () => captionLine(text), { side: -1, key: "cap:" + text, ignoreSelection: true }));
+        decos.push(Decoration.widget(pos + n.nodeSize, (view, getPos) => captionLine(text, view, getPos), { side: -1, key: "cap:" + text, ignoreSelection: true, stopEvent: () => true }));
       };
       // A table's caption counts after its cells.
       if (type === "table") {
@@ -84,9 +84,18 @@ function label(tag: string, cls: string, text: string): HTMLElement {
   return el;
 }
 
-function captionLine(text: string): HTMLElement {
+/** A caption under its block; a click on it opens the caption for editing. */
+function captionLine(text: string, view: EditorView, getPos: () => number | undefined): HTMLElement {
   const el = label("div", "vn-caption", text);
   el.dataset.testid = "caption-line";
+  el.title = "Change the caption";
+  el.addEventListener("mousedown", (e) => {
+    const at = getPos();
+    const before = at === undefined ? null : view.state.doc.resolve(at).nodeBefore;
+    if (!before || at === undefined || !view.editable) return;
+    e.preventDefault();
+    openReferenceDialog("caption", at - before.nodeSize);
+  });
   return el;
 }
 
