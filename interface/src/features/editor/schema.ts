@@ -365,7 +365,6 @@ function nonfictionExtensions(): AnyExtension[] {
     simpleMark("textColor", { color: [null, "string"] }, { style: (a) => (typeof a.color === "string" && HEX.test(a.color) ? `color: ${a.color}` : null) }),
     simpleMark("highlight", { color: [null, "string"] }, { style: (a) => (typeof a.color === "string" && HEX.test(a.color) ? `background-color: ${a.color}` : null) }),
     simpleMark("textFont", { font: [null, "string"] }, { style: (a) => (typeof a.font === "string" && SAFE_FONT.test(a.font) ? `font-family: "vernaco-page-${a.font}"` : null) }),
-    simpleMark("indexEntry", { term: ["", "string"], sub: ["", "string"] }, { inclusive: false }),
     simpleMark("textSize", { size: [null, "number"] }, { style: (a) => (typeof a.size === "number" && a.size >= 6 && a.size <= 96 ? `font-size: ${a.size}pt` : null) }),
     Code.extend({ excludes: "code bold italic" }),
     Link.extend({
@@ -374,6 +373,7 @@ function nonfictionExtensions(): AnyExtension[] {
         href: { default: "", parseHTML: (el: HTMLElement) => el.getAttribute("href") ?? "", renderHTML: (a: Record<string, unknown>) => ({ href: linkTarget(a.href) ?? undefined }) },
       }),
     }).configure({ openOnClick: false, autolink: false, linkOnPaste: false }),
+    simpleMark("indexEntry", { term: ["", "string"], sub: ["", "string"] }, { inclusive: false }),
   ];
 }
 
