@@ -41,12 +41,6 @@ export interface LiveNumbers {
   sources: Map<string, Source>;
 }
 
-/** A place a cross-reference can point at, as the picker lists it. */
-export interface TargetChoice {
-  id: string;
-  target: RefTarget;
-}
-
 export class ReferenceBook {
   private stored = new Map<string, OutlineItem[]>();
   private sourceList: Source[] = [];

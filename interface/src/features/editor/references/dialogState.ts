@@ -11,7 +11,7 @@ export interface OpenDialog {
 let open: OpenDialog | null = null;
 const listeners = new Set<() => void>();
 
-export function openReferenceDialog(name: ReferenceDialog | "footnote" | "crossRef" | "citation", pos: number | null = null): void {
+export function openReferenceDialog(name: ReferenceDialog, pos: number | null = null): void {
   open = { name, pos };
   for (const fn of listeners) fn();
 }
