@@ -295,6 +295,18 @@ describe("references on the page", () => {
     expect(all(".vn-cross-ref")[0]).toBe("Table 1");
   });
 
+  it("in a long chapter shows a change at once and counts again just after", async () => {
+    const many = Array.from({ length: 500 }, (_, i) => para(text(`Paragraph ${i}`), footnote(`n${i}`)));
+    editor.commands.setContent({ type: "doc", content: [{ type: "chapterTitle", content: [text("Ships")] }, ...many] } as DocNode);
+    await until(() => all(".vn-footnote").length === 500 && all(".vn-footnote")[499] === "500", "the chapter numbered");
+    editor.commands.setTextSelection(editor.state.doc.resolve(0).posAtIndex(1) + 2);
+    insertFootnote(editor);
+    // The new note is on the page before the recount reaches it.
+    expect(all(".vn-footnote").length).toBe(501);
+    await until(() => all(".vn-footnote")[500] === "501" && all(".vn-footnote")[0] === "1" && all(".vn-footnote")[1] === "2", "the notes counted again");
+    expect(all(".vn-footnote").slice(0, 4)).toEqual(["1", "2", "3", "4"]);
+  });
+
   it("follows a change of the book's numbering settings", () => {
     current = manifest({ numbering: "zero", chapterKinds: { c2: "appendix" } });
     book.changed();

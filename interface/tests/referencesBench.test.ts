@@ -7,7 +7,7 @@ import { describe, expect, it } from "vitest";
 import { Editor } from "@tiptap/core";
 import type { BookManifest } from "../src/bridge/commands";
 import { schemaExtensions } from "../src/features/editor/schema";
-import { References } from "../src/features/editor/references/plugin";
+import { References, recountReferences } from "../src/features/editor/references/plugin";
 import { ReferenceBook } from "../src/features/editor/references/book";
 
 const env = (globalThis as unknown as { process: { env: Record<string, string | undefined> } }).process.env;
@@ -72,16 +72,21 @@ describe.skipIf(!ON)("references typing bench", () => {
     const full = open(true, true);
     const withRefs = p95(typing(full.editor));
     // A footnote added: everything is counted again and redrawn.
+    const shown: number[] = [];
     const recount: number[] = [];
     for (let i = 0; i < 20; i++) {
       const at = full.editor.state.doc.resolve(0).posAtIndex(500 + i) + 3;
-      const t0 = performance.now();
+      let t0 = performance.now();
       full.editor.view.dispatch(full.editor.state.tr.insert(at, full.editor.schema.nodes.footnote.create({ text: "x" })));
+      shown.push(performance.now() - t0);
+      // The recount that follows the paint.
+      t0 = performance.now();
+      recountReferences(full.editor.view);
       recount.push(performance.now() - t0);
     }
     const notes = full.element.querySelectorAll(".vn-footnote").length;
     full.editor.destroy();
-    const figures = { baseP95: base, withThingsP95: thingsOnly, withReferencesP95: withRefs, ratio: withRefs / base, recountP95: p95(recount), notes };
+    const figures = { baseP95: base, withThingsP95: thingsOnly, withReferencesP95: withRefs, ratio: withRefs / base, footnoteShownP95: p95(shown), recountAfterPaintP95: p95(recount), notes };
     console.log("references bench", JSON.stringify(figures));
     expect(notes).toBe(520);
   }, 600_000);

@@ -15,10 +15,24 @@ import { openReferenceDialog } from "./dialogState";
 interface RefState {
   numbers: LiveNumbers | null;
   decorations: DecorationSet;
+  /** The numbers were carried over a change that may have moved them; a recount follows the paint. */
+  stale: boolean;
 }
+
+/**
+ * Above this many blocks a change that moves numbered things (a new paragraph, a footnote, a
+ * caption) is shown at once with the numbers carried over, and the chapter is counted again just
+ * after the page has painted: the key press never waits for a walk over a long chapter.
+ */
+export const RECOUNT_LATER_ABOVE = 400;
 
 export const referencesKey = new PluginKey<RefState>("vnReferences");
 const REFRESH = "vnReferencesRefresh";
+
+/** Counts the page's numbers again now (after the book's settings or stored scenes changed, or a carried-over change). */
+export function recountReferences(view: EditorView): void {
+  if (!view.isDestroyed) view.dispatch(view.state.tr.setMeta(REFRESH, true).setMeta("addToHistory", false));
+}
 
 /** What an inline reference shows now. */
 export function shownText(node: PMNode, numbers: LiveNumbers | null): string {
@@ -225,20 +239,21 @@ export const References = Extension.create<ReferencesOptions>({
         state: {
           init: (_c, state) => {
             const numbers = compute(state.doc);
-            return { numbers, decorations: build(state.doc, numbers) };
+            return { numbers, decorations: build(state.doc, numbers), stale: false };
           },
           apply: (tr, old, _o, state) => {
-            if (!tr.docChanged && !tr.getMeta(REFRESH)) return old;
-            if (!tr.getMeta(REFRESH) && textOnly(tr)) return { numbers: old.numbers, decorations: old.decorations.map(tr.mapping, tr.doc) };
+            const refresh = !!tr.getMeta(REFRESH);
+            if (!tr.docChanged && !refresh) return old;
+            const carried = (stale: boolean) => ({ numbers: old.numbers, decorations: old.decorations.map(tr.mapping, tr.doc), stale });
+            if (!refresh && textOnly(tr)) return carried(old.stale);
+            if (!refresh && state.doc.childCount > RECOUNT_LATER_ABOVE) return carried(true);
             const numbers = compute(state.doc);
-            return { numbers, decorations: build(state.doc, numbers) };
+            return { numbers, decorations: build(state.doc, numbers), stale: false };
           },
         },
         view: (view: EditorView) => {
           // The stored book arrives after the page opens; so does any change of the book's settings.
-          const off = book.onChange(() => {
-            if (!view.isDestroyed) view.dispatch(view.state.tr.setMeta(REFRESH, true).setMeta("addToHistory", false));
-          });
+          const off = book.onChange(() => recountReferences(view));
           if (!book.loaded) void book.load();
           // A captioned block stored without an id (an older or imported text) gets one once the page is up.
           queueMicrotask(() => {
@@ -246,7 +261,19 @@ export const References = Extension.create<ReferencesOptions>({
             const tr = mendRefIds(view.state);
             if (tr) view.dispatch(tr.setMeta("addToHistory", false));
           });
-          return { destroy: off };
+          let later = false;
+          const afterPaint = (fn: () => void) => (typeof requestAnimationFrame === "function" ? requestAnimationFrame(() => setTimeout(fn, 0)) : setTimeout(fn, 0));
+          return {
+            update: (v) => {
+              if (later || !referencesKey.getState(v.state)?.stale) return;
+              later = true;
+              afterPaint(() => {
+                later = false;
+                if (!view.isDestroyed && referencesKey.getState(view.state)?.stale) recountReferences(view);
+              });
+            },
+            destroy: off,
+          };
         },
         appendTransaction: (trs, _old, state) => {
           if (!trs.some((t) => t.docChanged && !textOnly(t))) return null;
