@@ -18,7 +18,12 @@
 #     WebKit has them), the time from "saving" to "saved", and the editor's
 #     own figures from window.__vernacoEditorStats when it exposes them.
 # Aims: key press to paint p95 under 50 ms; a save under 100 ms of main thread.
+#
+# LATENCY_BOOK=nonfiction makes the book non-fiction; LATENCY_BOOK=references makes it
+# non-fiction with 500 footnotes (every second paragraph) and 200 captioned pictures and
+# tables (after every fifth), to compare typing with the page's numbering against without.
 set -eu
+LATENCY_BOOK=${LATENCY_BOOK:-fiction}
 
 BUILD=$(cd "$1" && pwd)
 RUNS=${2:-3}
@@ -47,12 +52,21 @@ function paragraph() {
   }
   return out.join(" ");
 }
-ipc("create_project", {title: "Latency", subtitle: "", revaro: "", synopsis: "", bookType: "fiction"})
+var book = "'"$LATENCY_BOOK"'", things = book === "references";
+ipc("create_project", {title: "Latency", subtitle: "", revaro: "", synopsis: "", bookType: book === "fiction" ? "fiction" : "nonfiction"})
 .then(function (r) {
   var m = r[0], folder = r[1], chapter = m.structure[0], scenes = [], writes = [];
   for (var s = 0; s < 10; s++) {
     var id = s === 0 ? chapter.scenes[0].id : "bench-scene-" + s, content = [];
-    for (var p = 0; p < 100; p++) content.push({type: "paragraph", content: [{type: "text", text: paragraph()}]});
+    for (var p = 0; p < 100; p++) {
+      var inline = [{type: "text", text: paragraph()}];
+      if (things && p % 2 === 0) inline.push({type: "footnote", attrs: {text: "A note " + s + "." + p}});
+      content.push({type: "paragraph", content: inline});
+      if (things && p % 5 === 4) content.push(p % 10 === 4
+        ? {type: "manuscriptImage", attrs: {path: "manuscript/none.png", caption: "Picture " + s + "." + p, refId: "f" + s + "-" + p}}
+        : {type: "table", attrs: {caption: "Table " + s + "." + p, refId: "t" + s + "-" + p}, content: [{type: "tableRow", content: [
+            {type: "tableCell", content: [{type: "paragraph", content: [{type: "text", text: "12.5"}]}]}]}]});
+    }
     scenes.push({id: id, title: "Scene " + (s + 1)});
     writes.push(ipc("write_scene", {folderName: folder, scene: {schemaVersion: 1, id: id, wordCount: 10000,
       updatedAt: new Date().toISOString(), doc: {type: "doc", content: content}}}));

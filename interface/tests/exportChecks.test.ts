@@ -156,6 +156,54 @@ describe.skipIf(!CHECKS)("exports checked by outside tools", () => {
     for (const f of run("pdffonts", [path]).stdout.split("\n").slice(2).filter(Boolean)) expect(f.split(/\s+/).slice(-5, -4)[0]).toBe("yes");
   }, 120_000);
 
+  describe.each(["apa", "mla", "chicago"] as const)("a non-fiction book citing in %s", (style) => {
+    // The handbook with the style chosen, a second cited source and links into the book itself.
+    const book = () => {
+      const input = handbook();
+      input.manifest = { ...input.manifest, document: { ...(input.manifest.document as object), citationStyle: style } };
+      const s2 = input.scenes.get("s2") as { content: unknown[] };
+      input.scenes.set("s2", {
+        ...s2,
+        content: [
+          ...s2.content,
+          { type: "paragraph", content: [{ type: "text", text: "As " }, { type: "citation", attrs: { sources: ["r2", "r1"], narrative: true } }, { type: "text", text: " found; see " }, { type: "crossRef", attrs: { target: "c3", show: "full" } }, { type: "text", text: " and " }, { type: "text", text: "the table", marks: [{ type: "link", attrs: { href: "#ref-tab-1" } }] }, { type: "text", text: "." }] },
+        ],
+      });
+      input.sources = [...(input.sources ?? []), { id: "r2", authors: ["Ann Bell", "Cy Dunn"], year: "2021", title: "The Harbour Year", edition: "2", container: "", volume: "", issue: "", pages: "", publisher: "Quay Books", doi: "10.1000/xyz", url: "", accessed: "", citationText: "" }];
+      return buildExportModel(input);
+    };
+    const heading = style === "mla" ? "Works Cited" : "References";
+
+    it("EPUB passes epubcheck, with its reference list, index and glossary", async () => {
+      const model = book();
+      expect(model.back.map((p) => p.id)).toEqual(["glossary", "references", "index"]);
+      expect(model.back[1].title).toBe(heading);
+      expect(epubcheck(save(`cites-${style}.epub`, await buildEpub(model)))).toEqual([]);
+    }, 240_000);
+
+    it("Word converts in LibreOffice and reads numbered headings, captions and footnotes in order", async () => {
+      const pdf = libreOfficePdf(save(`cites-${style}.docx`, await buildDocx(book())));
+      const text = run("pdftotext", [pdf, "-"]).stdout.replace(/\s+/g, " ");
+      // Word sets each footnote at the foot of the page that calls it.
+      const order = ["1.0.1 Before any section", "1.1 Rising water", "1.2 Falling water", "Figure 1", "The lamp", "Mostly.", "Rocks ahead.", "Second chapter's own first note.", "Table 1", "High water", heading];
+      let at = -1;
+      for (const want of order) {
+        const next = text.indexOf(want, at + 1);
+        expect(next, `"${want}" after: ${text.slice(Math.max(0, at), at + 600)}`).toBeGreaterThan(at);
+        at = next;
+      }
+      expect(text).toContain("Appendix A, Tables of tides");
+    }, 600_000);
+
+    it("PDF embeds every font and shows the reference list", async () => {
+      const path = save(`cites-${style}.pdf`, await buildPdf(book(), await liberationFonts()));
+      for (const f of run("pdffonts", [path]).stdout.split("\n").slice(2).filter(Boolean)) expect(f.split(/\s+/).slice(-5, -4)[0]).toBe("yes");
+      const text = run("pdftotext", [path, "-"]).stdout.replace(/\s+/g, " ");
+      expect(text).toContain(heading);
+      expect(text).toContain(style === "apa" ? "Bell, A., & Dunn, C. (2021)." : style === "mla" ? "Bell, Ann, and Cy Dunn." : "Bell, Ann, and Cy Dunn. 2021.");
+    }, 240_000);
+  });
+
   it("PDF emoji are drawn from the emoji pictures", async () => {
     const manifest = { id: "e", title: "Smiles", bookType: "fiction", structure: [{ id: "c", title: "One", scenes: [{ id: "s", title: "" }] }] };
     const scenes = new Map([["s", { type: "doc", content: [{ type: "paragraph", content: [{ type: "text", text: "A smile 😀 and a heart ❤️ here." }] }] }]]);

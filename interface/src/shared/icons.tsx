@@ -25,6 +25,8 @@ const PATHS: Record<string, string> = {
   speaker: "M4 9h4l5-4v14l-5-4H4zM16 9a4 4 0 010 6M18.5 6.5a7.5 7.5 0 010 11",
   microphone: "M9 5a3 3 0 016 0v6a3 3 0 01-6 0zM5 11a7 7 0 0014 0M12 18v3M9 21h6",
   pin: "M9 3h6l-1 6 4 4H6l4-4zM12 13v8",
+  link: "M10 14a4 4 0 005.7 0l3-3a4 4 0 00-5.7-5.7l-1 1M14 10a4 4 0 00-5.7 0l-3 3a4 4 0 005.7 5.7l1-1",
+  "cross-ref": "M4 7h11a4 4 0 010 8H8M11 12l-3 3 3 3",
 };
 
 /** A tool's icon: "@name" is one of the drawn icons above, anything else is its text. */

@@ -49,6 +49,9 @@ import { GlossaryUnderline, glossaryTerms, refreshGlossary } from "./glossaryUnd
 import { SetApartBar } from "./SetApartBar";
 import { ChapterOpener } from "./ChapterOpener";
 import { BUBBLES, HAND_FONTS, canChangeLooks, handFontOf, passageLooks, openersOf, type PassageLooks, withOpener, withOpenerLook, withPassages } from "./setApart";
+import { References } from "./references/plugin";
+import { ReferenceBook } from "./references/book";
+import { ReferenceDialogs } from "./references/ReferenceDialogs";
 import "./editor.css";
 
 export interface RefusedScene {
@@ -92,6 +95,8 @@ interface Session {
   lastWrite: SceneContent[] | null;
   /** Where the last split cut the document, mapped through every change since. */
   cut?: { pos: number; doc: PMNode } | null;
+  /** The book's numbering and sources, for the references on a non-fiction page. */
+  refs: ReferenceBook | null;
   dispose: () => void;
 }
 
@@ -116,6 +121,7 @@ export const ManuscriptEditor = forwardRef<EditorHandle, ManuscriptEditorProps>(
   const [refused, setRefused] = useState<RefusedScene[] | null>(null);
   const [savedAt, setSavedAt] = useState<Date | null>(null);
   const [editorObj, setEditorObj] = useState<Editor | null>(null);
+  const [refBook, setRefBook] = useState<ReferenceBook | null>(null);
   const [loadCount, setLoadCount] = useState(0);
   const [zoom, setZoomRaw] = useState(readPageZoom);
   const setZoom = useCallback((z: number) => setZoomRaw(writePageZoom(z)), []);
@@ -326,6 +332,7 @@ export const ManuscriptEditor = forwardRef<EditorHandle, ManuscriptEditorProps>(
       session.current = s;
       setWords(shown);
       setEditorObj(s.editor);
+      setRefBook(s.refs);
       setState("saved");
       // Text that only a failed write held is on screen again and still to be saved.
       if (kept.size) s.saver.changed();
@@ -344,6 +351,9 @@ export const ManuscriptEditor = forwardRef<EditorHandle, ManuscriptEditorProps>(
   useEffect(() => {
     if (editorObj && !editorObj.isDestroyed) editorObj.view.dispatch(refreshGlossary(editorObj.state.tr));
   }, [editorObj, glossaryKey]);
+
+  // Numbers on the page follow the book's numbering settings and its chapters.
+  useEffect(() => refBook?.changed(), [refBook, manifest.document, manifest.structure]);
 
   // Viewing is read only; an unreadable selection has no editor at all.
   useEffect(() => {
@@ -367,6 +377,7 @@ export const ManuscriptEditor = forwardRef<EditorHandle, ManuscriptEditorProps>(
       modeRef.current === "suggesting" && !paused.current ? { id: authorId(), name: authorRef.current } : null;
     let failedContent = false;
     const editorRef = () => editor;
+    const refs = init.kind === "nonfiction" ? new ReferenceBook(init.folderName, () => propsRef.current.manifest, () => init.selection) : null;
     const editor: Editor = new Editor({
       element: host,
       extensions: [
@@ -402,7 +413,7 @@ export const ManuscriptEditor = forwardRef<EditorHandle, ManuscriptEditorProps>(
             "Mod-Alt-n": () => pinToWords(editorRef(), "note"),
           }),
         }),
-        ...(init.kind === "nonfiction" ? [LinkOpener] : []),
+        ...(init.kind === "nonfiction" ? [LinkOpener, References.configure({ book: refs })] : []),
         Spelling,
       ],
       content: init.doc,
@@ -425,6 +436,7 @@ export const ManuscriptEditor = forwardRef<EditorHandle, ManuscriptEditorProps>(
       title: init.title,
       words: init.words,
       lastWrite: null,
+      refs,
       saver: null as unknown as Saver<SceneContent[]>,
       dispose: () => {
         editor.destroy();
@@ -692,6 +704,7 @@ export const ManuscriptEditor = forwardRef<EditorHandle, ManuscriptEditorProps>(
         />
       )}
       {editorObj && refused === null && <AnalysisLegend editor={editorObj} />}
+      {editorObj && refBook && refused === null && <ReferenceDialogs editor={editorObj} book={refBook} readOnly={mode === "viewing"} />}
       {refused === null && <DictationBar editor={editorObj} />}
       <div className="vn-editor-bar">
         <button

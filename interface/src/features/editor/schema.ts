@@ -18,6 +18,7 @@ import Text from "@tiptap/extension-text";
 import { BulletList, ListItem, OrderedList } from "@tiptap/extension-list";
 import { Table, TableCell, TableHeader, TableRow } from "@tiptap/extension-table";
 import type { BookType } from "../../bridge/commands";
+import { linkTarget } from "../../shared/linkTarget";
 
 export type SchemaKind = "fiction" | "nonfiction";
 
@@ -368,9 +369,11 @@ function nonfictionExtensions(): AnyExtension[] {
     Code.extend({ excludes: "code bold italic" }),
     Link.extend({
       addAttributes: () => ({
-        href: { default: "", parseHTML: (el: HTMLElement) => el.getAttribute("href") ?? "", renderHTML: (a: Record<string, unknown>) => ({ href: a.href }) },
+        // A refused target stays in the stored document but never reaches the page as an address.
+        href: { default: "", parseHTML: (el: HTMLElement) => el.getAttribute("href") ?? "", renderHTML: (a: Record<string, unknown>) => ({ href: linkTarget(a.href) ?? undefined }) },
       }),
     }).configure({ openOnClick: false, autolink: false, linkOnPaste: false }),
+    simpleMark("indexEntry", { term: ["", "string"], sub: ["", "string"] }, { inclusive: false }),
   ];
 }
 

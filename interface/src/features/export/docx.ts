@@ -26,6 +26,7 @@ import {
   PageNumber,
   Paragraph,
   SectionType,
+  NoteNumberRestart,
   ShadingType,
   Table,
   TableCell,
@@ -409,7 +410,8 @@ export async function buildDocx(model: ExportModel): Promise<Uint8Array> {
     const trail = c.trailPages.map((p) => leadChildren(p, ctx, pageHeightPt));
     if (trail.length) children.push(new Paragraph({ children: [new PageBreak()] }), ...pages(trail));
     sections.push({
-      properties: { page, type: sections.length ? (st.chapterStart === "recto" && !submission ? SectionType.ODD_PAGE : SectionType.NEXT_PAGE) : undefined },
+      // Every chapter numbers its notes from 1, as the book's other formats do.
+      properties: { page, type: sections.length ? (st.chapterStart === "recto" && !submission ? SectionType.ODD_PAGE : SectionType.NEXT_PAGE) : undefined, footnoteProperties: { restart: NoteNumberRestart.EACH_SECTION } },
       headers: bodyHeaders,
       footers: bodyFooters,
       children,

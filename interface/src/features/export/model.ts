@@ -16,14 +16,18 @@ import {
   type PictureInsert,
 } from "./matter";
 import {
+  STORED,
   SectionCounter,
+  citedIds,
   chapterKind,
   chapterLabels,
   crossRefText,
   formatCitation,
   formatReference,
   glossaryEntries,
+  numberBook,
   numberingSettings,
+  outlineOf,
   partNumberWord,
   referencesHeading,
   shownChapterTitle,
@@ -32,6 +36,7 @@ import {
   type RefTarget,
   type Source,
 } from "./numbering";
+import { linkTarget } from "../../shared/linkTarget";
 import { bookLook, chapterLook, type ChapterLook } from "./themes";
 import type { ExportFont } from "./userFonts";
 import { exportOpener, openerLookOf, openersOf, passageLooks, type ExportOpener, type PassageLooks } from "../editor/setApart";
@@ -447,6 +452,10 @@ class BookBuilder {
   readonly index = new Map<string, { sub: string; anchor: string; chapter: string }[]>();
   readonly sources: Map<string, Source>;
   private indexCount = 0;
+  private readonly anchors = new Set<string>();
+  /** Chapter id → the anchor its chapter page opens with, for cross-references to chapters. */
+  readonly chapterAnchors = new Map<string, string>();
+  private sections = new SectionCounter("");
   private figureNo = 0;
   private tableNo = 0;
   private notes: { number: number; runs: Run[] }[] = [];
@@ -465,26 +474,20 @@ class BookBuilder {
     return c && this.input.greyscale ? toGrey(c) : c;
   }
 
-  /** First pass: the numbers of chapters, sections, figures and tables, for cross-references. */
-  collectTargets(chapters: { id: string; title: string; label: string; nodes: DocNode[] }[]) {
-    let fig = 0;
-    let tab = 0;
-    for (const c of chapters) {
-      const kind = chapterKind(this.settings, c.id);
-      this.targets.set(c.id, { kind: kind === "appendix" ? "Appendix" : "Chapter", number: c.label, title: c.title });
-      const counter = new SectionCounter(c.label);
-      walk(c.nodes, (n) => {
-        const a = n.attrs ?? {};
-        if (n.type === "heading" && typeof a.sectionId === "string" && a.sectionId) {
-          const number = counter.next(Number(a.level) || 1);
-          this.targets.set(a.sectionId, { kind: "Section", number, title: plainText(n) });
-        } else if (n.type === "heading") counter.next(Number(a.level) || 1);
-        const caption = str(a.caption).trim();
-        if (!caption || typeof a.refId !== "string" || !a.refId) return;
-        if (n.type === "table") this.targets.set(a.refId, { kind: "Table", number: String(++tab), title: caption });
-        else if (["manuscriptImage", "chart", "flowchart", "shape"].includes(n.type)) this.targets.set(a.refId, { kind: "Figure", number: String(++fig), title: caption });
-      });
-    }
+  /** First pass: the numbers of chapters, sections, figures and tables, for cross-references (as the editor shows them). */
+  collectTargets(chapters: { id: string; title: string; nodes: DocNode[] }[]) {
+    const numbers = numberBook(
+      chapters.map((c) => ({ id: c.id, title: c.title, items: outlineOf(c.nodes, STORED) })),
+      this.nonFiction ? this.settings : { ...this.settings, numbering: "off" },
+    );
+    for (const [id, t] of numbers.targets) this.targets.set(id, t);
+  }
+
+  /** An anchor no other element of the book holds yet: a duplicated id falls back to its own. */
+  private uniqueAnchor(preferred: string | undefined, fallback: string): string {
+    const a = preferred && !this.anchors.has(preferred) ? preferred : fallback;
+    this.anchors.add(a);
+    return a;
   }
 
   runs(nodes: DocNode[] | undefined, base: Partial<Run> = {}): Run[] {
@@ -508,7 +511,15 @@ class BookBuilder {
             case "highlight": r.highlight = this.grey(hexColour(a.color)); break;
             case "textFont": if (typeof a.font === "string" && a.font) { r.font = a.font; this.fonts.add(a.font); } break;
             case "textSize": if (typeof a.size === "number" && a.size >= 6 && a.size <= 96) r.size = a.size; break;
-            case "link": if (typeof a.href === "string" && a.href) r.link = a.href; break;
+            case "link": {
+              // Only web and mail addresses, or a place in the book that exists, become links.
+              const href = linkTarget(a.href);
+              if (href?.startsWith("#ref-")) {
+                const id = href.slice(5);
+                if (this.targets.has(id)) r.link = "#" + (this.chapterAnchors.get(id) ?? refAnchorOf(id));
+              } else if (href && !href.startsWith("#")) r.link = href;
+              break;
+            }
             case "suggestionDelete": deleted = true; break;
             case "indexEntry": {
               const term = str(a.term).trim() || r.text.trim();
@@ -534,9 +545,9 @@ class BookBuilder {
       } else if (n.type === "crossRef") {
         const target = str(n.attrs?.target);
         const t = this.targets.get(target);
-        out.push({ ...base, text: crossRefText(t, str(n.attrs?.show) || "number"), link: t ? "#" + refAnchorOf(target) : undefined });
+        out.push({ ...base, text: crossRefText(t, str(n.attrs?.show) || "number"), link: t ? "#" + (this.chapterAnchors.get(target) ?? refAnchorOf(target)) : undefined });
       } else if (n.type === "citation") {
-        const ids = parseSources(n.attrs?.sources);
+        const ids = citedIds(n.attrs?.sources);
         for (const id of ids) this.cited.add(id);
         out.push({ ...base, text: formatCitation(ids.map((id) => this.sources.get(id)), this.settings.citationStyle, n.attrs?.narrative === true) });
       } else if (n.type === "inlineEquation") {
@@ -557,6 +568,7 @@ class BookBuilder {
     this.notes = [];
     this.chapterTitle = title;
     const counter = new SectionCounter(this.nonFiction ? label : "");
+    this.sections = counter;
     const headings: Chapter["headings"] = [];
     const blocks: Block[] = [];
     // Fiction indents every paragraph but the first after a heading, a break or a picture.
@@ -578,7 +590,7 @@ class BookBuilder {
       if (n.type === "heading") {
         const level = Math.max(1, Math.min(6, Number(a.level) || 1));
         const number = this.nonFiction ? counter.next(level) : "";
-        const anchor = typeof a.sectionId === "string" && a.sectionId ? refAnchorOf(a.sectionId) : `${anchorPrefix}-h${blocks.length}`;
+        const anchor = this.uniqueAnchor(typeof a.sectionId === "string" && a.sectionId ? refAnchorOf(a.sectionId) : undefined, `${anchorPrefix}-h${blocks.length}`);
         const runs = this.runs(n.content);
         blocks.push({ kind: "heading", level, runs, number, anchor });
         if (level >= 2) headings.push({ level, text: (number ? number + " " : "") + runs.map((r) => r.text).join(""), anchor });
@@ -606,7 +618,7 @@ class BookBuilder {
     const refId = str(a.refId);
     if (!caption) return { caption: "", number: "", anchor: undefined };
     const number = String(kind === "Figure" ? ++this.figureNo : ++this.tableNo);
-    const anchor = refId ? refAnchorOf(refId) : `${kind.toLowerCase()}-${number}`;
+    const anchor = this.uniqueAnchor(refId ? refAnchorOf(refId) : undefined, `${kind.toLowerCase()}-${number}`);
     (kind === "Figure" ? this.figures : this.tables).push({ caption, number, anchor });
     return { caption, number, anchor };
   }
@@ -722,7 +734,8 @@ class BookBuilder {
         out.push({ kind: "equation", tex: str(a.tex) });
         return;
       case "heading":
-        out.push({ kind: "heading", level: Number(a.level) || 2, runs: this.runs(n.content), number: "" });
+        // Headings inside columns or boxes count on with the chapter's own.
+        out.push({ kind: "heading", level: Number(a.level) || 2, runs: this.runs(n.content), number: this.nonFiction ? this.sections.next(Math.max(1, Math.min(6, Number(a.level) || 1))) : "" });
         return;
       default:
         if (n.content?.length) out.push({ kind: "paragraph", runs: this.runs(n.content), indent: false });
@@ -759,18 +772,6 @@ class BookBuilder {
     const sum = all.reduce((s, w) => s + w, 0) || 1;
     return { kind: "table", rows: out, widths: all.map((w) => w / sum), ...this.captioned(a, "Table") };
   }
-}
-
-function parseSources(v: unknown): string[] {
-  if (Array.isArray(v)) return v.filter((x): x is string => typeof x === "string");
-  if (typeof v === "string") {
-    try {
-      return parseSources(JSON.parse(v));
-    } catch {
-      return [];
-    }
-  }
-  return [];
 }
 
 /** The plain text of a node. */
@@ -820,7 +821,8 @@ export function buildExportModel(input: ExportInput): ExportModel {
     const shown = b.nonFiction ? shownChapterTitle(c.title, label, chapterKind(b.settings, c.id), b.settings.numbering) : c.title;
     return { id: c.id, title: shown || "Untitled", label, nodes: joinedChapter(c.scenes.map((s) => s.id), input.scenes) };
   });
-  b.collectTargets(joined.map((c) => ({ ...c, title: chapters.find((x) => x.id === c.id)?.title ?? "" })));
+  b.collectTargets(joined.map((c) => ({ id: c.id, nodes: c.nodes, title: chapters.find((x) => x.id === c.id)?.title ?? "" })));
+  joined.forEach((c, i) => b.chapterAnchors.set(c.id, `chapter-${three(i + 1)}`));
 
   // Themes are a design of the book's own page: the advanced export, and the print and
   // eBook export once the book has a page of its own; never a submission.
