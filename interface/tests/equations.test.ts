@@ -46,6 +46,8 @@ describe("typesetting", () => {
     const doc = new DOMParser().parseFromString(r.svg, "image/svg+xml");
     expect(doc.querySelector("parsererror")).toBeNull();
     expect(doc.querySelectorAll("script, foreignObject")).toHaveLength(0);
+    const link = (await typeset("\\href{javascript:alert(1)}{x}", true)) as Typeset;
+    expect(link.svg).not.toContain("javascript");
     expect((await typeset("\\begin{prooftree}\\AxiomC{A}\\end{prooftree}", true)) as object).toHaveProperty("error");
   });
 

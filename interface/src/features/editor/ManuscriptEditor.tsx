@@ -49,6 +49,7 @@ import { SetApartBar } from "./SetApartBar";
 import { ChapterOpener } from "./ChapterOpener";
 import { BUBBLES, HAND_FONTS, canChangeLooks, handFontOf, passageLooks, openersOf, type PassageLooks, withOpener, withOpenerLook, withPassages } from "./setApart";
 import "./editor.css";
+import { FigureViews } from "./figures/FigureViews";
 
 export interface RefusedScene {
   sceneId: string;
@@ -370,7 +371,7 @@ export const ManuscriptEditor = forwardRef<EditorHandle, ManuscriptEditorProps>(
         Typing.configure({ suggesting }),
         ProseAnalysis.configure({ bookType: manifest.bookType }),
         PinClicks.configure({ open: (kind: "comment" | "note", id: string) => openPin.current(kind, id) }),
-        ...(init.kind === "nonfiction" ? [SectionIds] : []),
+        ...(init.kind === "nonfiction" ? [SectionIds, FigureViews] : []),
         ToolKeys,
         LineKeys,
         SetApartKeys.configure({

@@ -37,7 +37,8 @@ const exToEm = (v: string | null): number => {
 
 /** The typesetter's SVG with its namespace and its size in em. */
 export function measure(svg: string, mathml: string): Typeset {
-  let out = svg;
+  // Links a formula may carry (\href) are dropped: nothing in a formula leads out of the page.
+  let out = svg.replace(/\s(?:xlink:)?href="[^"]*"/g, "");
   if (!/^<svg[^>]*\sxmlns=/.test(out)) out = out.replace(/^<svg/, `<svg xmlns="${SVG_NS}"`);
   const open = /^<svg[^>]*>/.exec(out)?.[0] ?? "";
   const attr = (name: string) => new RegExp(`\\s${name}="([^"]*)"`).exec(open)?.[1] ?? null;

@@ -22,12 +22,12 @@ export async function svgToPng(svg: string, width: number, height: number, scale
   try {
     const w = Math.max(1, Math.round(width * scale));
     const h = Math.max(1, Math.round(height * scale));
-    const img = await svgImage(svg);
     const canvas = document.createElement("canvas");
     canvas.width = w;
     canvas.height = h;
     const g = canvas.getContext("2d");
     if (!g) return null;
+    const img = await svgImage(svg);
     g.fillStyle = "#ffffff";
     g.fillRect(0, 0, w, h);
     g.drawImage(img, 0, 0, w, h);
