@@ -371,7 +371,7 @@ export const ManuscriptEditor = forwardRef<EditorHandle, ManuscriptEditorProps>(
         Typing.configure({ suggesting }),
         ProseAnalysis.configure({ bookType: manifest.bookType }),
         PinClicks.configure({ open: (kind: "comment" | "note", id: string) => openPin.current(kind, id) }),
-        ...(init.kind === "nonfiction" ? [SectionIds, FigureViews] : []),
+        ...(init.kind === "nonfiction" ? [SectionIds, FigureViews.configure({ folderName: init.folderName })] : []),
         ToolKeys,
         LineKeys,
         SetApartKeys.configure({

@@ -27,17 +27,14 @@ const svg = new SVG({ fontCache: "none" });
 const doc = mathjax.document("", { InputJax: tex, OutputJax: svg });
 const visitor = new SerializedMmlVisitor();
 
-export interface RawTypeset {
-  /** The SVG element's markup as MathJax wrote it. */
-  svg: string;
-  mathml: string;
-}
-
-export function typesetRaw(formula: string, display: boolean): RawTypeset {
-  const mml = doc.convert(formula, { display, end: STATE.CONVERT }) as MmlNode;
-  const mathml = visitor.visitTree(mml);
+/** The SVG element's markup as MathJax writes it; throws the TeX error. */
+export function svgOf(formula: string, display: boolean): string {
   const node = doc.convert(formula, { display, em: 16, ex: 8, containerWidth: 1280 });
   const first = adaptor.firstChild(node);
-  const out = first ? adaptor.outerHTML(first as never) : adaptor.innerHTML(node);
-  return { svg: out, mathml };
+  return first ? adaptor.outerHTML(first as never) : adaptor.innerHTML(node);
+}
+
+/** MathML of the formula, for exports. */
+export function mathmlOf(formula: string, display: boolean): string {
+  return visitor.visitTree(doc.convert(formula, { display, end: STATE.CONVERT }) as MmlNode);
 }

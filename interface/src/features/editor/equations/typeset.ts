@@ -35,15 +35,52 @@ const exToEm = (v: string | null): number => {
   return m ? Number(m[1]) * 0.5 : 0;
 };
 
-/** The typesetter's SVG with its namespace and its size in em. */
-export function measure(svg: string, mathml: string): Typeset {
+/** The typesetter's SVG with its namespace and its size in em; MathML is made when first read. */
+export function measure(svg: string, mathml: string | (() => string)): Typeset {
   // Links a formula may carry (\href) are dropped: nothing in a formula leads out of the page.
   let out = svg.replace(/\s(?:xlink:)?href="[^"]*"/g, "");
   if (!/^<svg[^>]*\sxmlns=/.test(out)) out = out.replace(/^<svg/, `<svg xmlns="${SVG_NS}"`);
   const open = /^<svg[^>]*>/.exec(out)?.[0] ?? "";
   const attr = (name: string) => new RegExp(`\\s${name}="([^"]*)"`).exec(open)?.[1] ?? null;
   const align = /vertical-align:\s*(-?[\d.]+ex)/.exec(attr("style") ?? "")?.[1] ?? null;
-  return { svg: out, widthEm: exToEm(attr("width")), heightEm: exToEm(attr("height")), depthEm: Math.max(0, -exToEm(align)), mathml };
+  const base = { svg: out, widthEm: exToEm(attr("width")), heightEm: exToEm(attr("height")), depthEm: Math.max(0, -exToEm(align)) };
+  if (typeof mathml === "string") return { ...base, mathml };
+  let made: string | null = null;
+  return Object.defineProperty(base, "mathml", {
+    enumerable: true,
+    get: () => (made ??= safeMathml(mathml)),
+  }) as Typeset;
+}
+
+function safeMathml(make: () => string): string {
+  try {
+    return make();
+  } catch {
+    return "";
+  }
+}
+
+// Formulas wait in one queue, typeset a slice at a time so a chapter full of them never holds
+// the page up for long.
+const SLICE_MS = 25;
+const queue: { run: () => void }[] = [];
+let draining = false;
+
+function drain() {
+  const start = performance.now();
+  while (queue.length && performance.now() - start < SLICE_MS) queue.shift()!.run();
+  if (queue.length) setTimeout(drain, 0);
+  else draining = false;
+}
+
+function later<T>(work: () => T): Promise<T> {
+  return new Promise((resolve) => {
+    queue.push({ run: () => resolve(work()) });
+    if (!draining) {
+      draining = true;
+      setTimeout(drain, 0);
+    }
+  });
 }
 
 /** A result already in the cache (for drawing without waiting), or undefined. */
@@ -60,15 +97,21 @@ export async function typeset(formula: string, display: boolean): Promise<Typese
   } catch (err) {
     return { error: "Equations couldn't be typeset: " + (err instanceof Error ? err.message : String(err)) };
   }
-  let result: TypesetResult;
-  try {
-    const raw = e.typesetRaw(formula.trim(), display);
-    result = measure(raw.svg, raw.mathml);
-  } catch (err) {
-    result = { error: err instanceof Error ? err.message : String(err) };
-  }
-  cache.set(key, result);
-  return result;
+  const hit2 = cache.get(key);
+  if (hit2) return hit2;
+  const f = formula.trim();
+  return later(() => {
+    const again = cache.get(key);
+    if (again) return again;
+    let result: TypesetResult;
+    try {
+      result = measure(e.svgOf(f, display), () => e.mathmlOf(f, display));
+    } catch (err) {
+      result = { error: err instanceof Error ? err.message : String(err) };
+    }
+    cache.set(key, result);
+    return result;
+  });
 }
 
 /**

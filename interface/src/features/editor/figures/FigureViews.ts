@@ -239,15 +239,28 @@ class EquationView implements NodeView {
   }
 }
 
-export const FigureViews = Extension.create({
+export const FigureViews = Extension.create<{ folderName: string }, { folderName: string }>({
   name: "vnFigureViews",
+  addOptions: () => ({ folderName: "" }),
+  addStorage() {
+    return { folderName: this.options.folderName };
+  },
   addProseMirrorPlugins() {
     const figure = (node: PMNode, view: EditorView, getPos: () => number | undefined) => new FigureView(node, view, getPos);
     const equation = (node: PMNode, view: EditorView, getPos: () => number | undefined) => new EquationView(node, view, getPos);
+    const editor = this.editor;
     return [
       new Plugin({
         key: new PluginKey("vnFigureViews"),
-        props: { nodeViews: { chart: figure, flowchart: figure, shape: figure, equation, inlineEquation: equation } },
+        props: {
+          nodeViews: { chart: figure, flowchart: figure, shape: figure, equation, inlineEquation: equation },
+          // A double-click on a picture (not styled text) opens "Adjust picture".
+          handleDoubleClickOn: (view, _pos, node, nodePos) => {
+            if (node.type.name !== "manuscriptImage" || !node.attrs.path || node.attrs.art || !view.editable) return false;
+            void import("./adjust/openAdjust").then((m) => m.adjustPictureAt(editor, nodePos));
+            return true;
+          },
+        },
       }),
     ];
   },
