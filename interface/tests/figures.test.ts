@@ -204,3 +204,28 @@ describe("shared drawing rules", () => {
     expect(drawFigure("chart", "{not json")).not.toBeNull();
   });
 });
+
+describe("the flowchart editor's changes", async () => {
+  const { addBox, connect, deleteBox, rounded } = await import("../src/features/editor/figures/flowEdit");
+  const base = () => readFlowchart({ boxes: [{ id: "a", text: "A", x: 0, y: 0 }, { id: "b", text: "B", x: 0, y: 100 }], arrows: [{ from: "a", to: "b" }] });
+
+  it.each([
+    ["under the lowest box when none is picked", null, "step", { x: 0, y: 196, text: "Step" }, "b"],
+    ["beside a box already there", "a", "decision", { x: 210, y: 96, text: "Question?" }, "a"],
+    ["a start or end", "b", "end", { x: 0, y: 196, text: "End" }, "b"],
+  ] as const)("adds a box %s", (_, picked, shape, want, from) => {
+    const r = addBox(base(), shape, picked);
+    const box = r.spec.boxes.find((b) => b.id === r.id)!;
+    expect(box).toMatchObject({ ...want, shape });
+    expect(r.spec.arrows.at(-1)).toMatchObject({ from, to: r.id });
+  });
+
+  it("joins boxes once, never to themselves, and deletes a box with its arrows", () => {
+    const s = base();
+    expect(connect(s, "a", "a")).toBe(s);
+    expect(connect(s, "a", "b")).toBe(s);
+    expect(connect(s, "b", "a").arrows.map((a) => [a.from, a.to])).toEqual([["a", "b"], ["b", "a"]]);
+    expect(deleteBox(connect(s, "b", "a"), "a")).toMatchObject({ boxes: [{ id: "b" }], arrows: [] });
+    expect(rounded({ ...s, boxes: [{ ...s.boxes[0], x: 10.6, y: -0.4 }] }).boxes[0]).toMatchObject({ x: 11, y: -0 });
+  });
+});

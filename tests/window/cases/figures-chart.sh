@@ -20,11 +20,10 @@ wait_js "chart editor open" "document.querySelector('[data-testid=figure-editor]
 check_eq "titled for a new chart" '"Add a chart"' "$(js "document.querySelector('[data-testid=figure-editor] h2').textContent")"
 
 # The first quarter's figure becomes 31.
-cell='[data-testid=chart-cell][data-row="1"][data-col="1"]'
-click_field 'chart-cell][data-row="1"][data-col="1"'
+click_field chart-cell-1-1
 xdotool key ctrl+a
 xdotool type --delay 30 "31"
-until_js "cell typed" "document.querySelector('$cell').value === '31'"
+until_js "cell typed" "document.querySelector('[data-testid=chart-cell-1-1]').value === '31'"
 until_js "preview redrawn" "Array.from(document.querySelectorAll('[data-testid=figure-preview] text')).some(function (t) { return t.textContent === '31'; })"
 click_css '[data-testid=figure-save]'
 until_js "editor closed" "!document.querySelector('[data-testid=figure-editor]')"
@@ -39,10 +38,10 @@ js "document.querySelector('[data-testid=editor] [data-testid=figure]').dispatch
 click_css '[data-testid=editor] [data-testid=figure] [data-testid=figure-edit]'
 wait_js "chart editor reopened" "document.querySelector('[data-testid=figure-editor][data-kind=chart]')" 300
 check_eq "titled for a change" '"Change the chart"' "$(js "document.querySelector('[data-testid=figure-editor] h2').textContent")"
-click_field 'chart-cell][data-row="2"][data-col="1"'
+click_field chart-cell-2-1
 xdotool key ctrl+a
 xdotool type --delay 30 "77"
-until_js "second cell typed" "document.querySelector('[data-testid=chart-cell][data-row=\"2\"][data-col=\"1\"]').value === '77'"
+until_js "second cell typed" "document.querySelector('[data-testid=chart-cell-2-1]').value === '77'"
 click_css '[data-testid=figure-save]'
 until_js "redrawn in the page" "Array.from(document.querySelectorAll('[data-testid=editor] [data-testid=figure] text')).some(function (t) { return t.textContent === '77'; })"
 wait_saved_change

@@ -113,9 +113,7 @@ function ChartEditor({ spec: start, isNew, done }: { spec: ChartSpec; isNew: boo
                       <input
                         value={cell}
                         aria-label={r === 0 ? (c === 0 ? "Heading of the names" : `Name of series ${c}`) : c === 0 ? `Name of row ${r}` : `Row ${r}, series ${c}`}
-                        data-testid="chart-cell"
-                        data-row={r}
-                        data-col={c}
+                        data-testid={`chart-cell-${r}-${c}`}
                         onChange={(e) => setCell(r, c, e.target.value)}
                       />
                     </td>
