@@ -10,14 +10,19 @@
 editor_start
 folder=$(make_book '{"title": "Figure Book", "bookType": "nonfiction", "chapters": [{"id": "ch-one", "title": "Everything", "scenes": [
   {"id": "sec-1", "title": "Section 1", "paras": ["Placeholder."]}]}]}')
-r=$(value_of "$(run_js "$ED_JS edIpc('write_scene', {folderName: '$folder', scene: {schemaVersion: 1, id: 'sec-1', wordCount: 4, updatedAt: new Date().toISOString(),
+book_js=$(sed "s/FOLDER/$folder/g" <<'EOF' | tr '\n' ' '
+edIpc('write_scene', {folderName: 'FOLDER', scene: {schemaVersion: 1, id: 'sec-1', wordCount: 4, updatedAt: new Date().toISOString(),
   doc: {type: 'doc', content: [
     {type: 'paragraph', content: [{type: 'text', text: 'Sales <b>rose</b> as '}, {type: 'inlineEquation', attrs: {tex: 'a^2+b^2'}}, {type: 'text', text: ' shows.'}]},
     {type: 'chart', attrs: {caption: 'Quarterly sales', spec: {kind: 'bar', grid: [['', 'Sales'], ['Q1', '12'], ['Q2', '18'], ['Q3', '(3)']]}}},
     {type: 'flowchart', attrs: {caption: 'The process', spec: {boxes: [{id: 'a', text: 'Start <here>', shape: 'end', x: 0, y: 0}, {id: 'b', text: 'Work', x: 0, y: 120}], arrows: [{from: 'a', to: 'b', label: 'Go'}]}}},
     {type: 'shape', attrs: {spec: {kind: 'star', text: 'Star & co'}}},
-    {type: 'equation', attrs: {tex: '\\\\int_0^1 x\\\\,dx = \\\\frac{1}{2}'}},
-    {type: 'paragraph', content: [{type: 'text', text: 'The end of the figures.'}]}]}}}).then(function () { return 'ok'; }).then(done, function (e) { done('error ' + e); });")")
+    {type: 'equation', attrs: {tex: '\\int_0^1 x\\,dx = \\frac{1}{2}'}},
+    {type: 'paragraph', content: [{type: 'text', text: 'The end of the figures.'}]}]}}})
+.then(function () { return 'ok'; }).then(done, function (e) { done('error ' + e); });
+EOF
+)
+r=$(value_of "$(run_js "$ED_JS $book_js")")
 check_eq "book written" '"ok"' "$r"
 reload_home
 open_book "$folder"
