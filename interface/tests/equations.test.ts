@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { cleanTex } from "../src/features/editor/equations/cleanTex";
-import { cacheKey, cachedTypeset, measure, placeAt, typeset, EMPTY_EQUATION, type Typeset } from "../src/features/editor/equations/typeset";
+import { cacheKey, cachedTypeset, measure, placeAt, typeset, withMathml, EMPTY_EQUATION, type Typeset } from "../src/features/editor/equations/typeset";
 
 describe("cleaning the math field's TeX", () => {
   it.each([
@@ -23,7 +23,7 @@ describe("typesetting", () => {
   });
 
   it("typesets TeX to SVG and MathML, measured in em, and caches by kind and trimmed text", async () => {
-    const r = (await typeset(" \\frac{a}{b} ", false)) as Typeset;
+    const r = (await withMathml(" \\frac{a}{b} ", false)) as Typeset;
     expect("error" in r).toBe(false);
     expect(/^<svg[^>]*\sxmlns="http:\/\/www.w3.org\/2000\/svg"/.test(r.svg)).toBe(true);
     expect(r.mathml).toContain("<mfrac>");
@@ -52,7 +52,7 @@ describe("typesetting", () => {
   });
 
   it("places a formula at a size and colour", () => {
-    const t = measure('<svg width="4ex" height="2ex" style="vertical-align: -0.5ex;" viewBox="0 0 1 1"><g fill="currentColor"/></svg>', "");
+    const t = measure('<svg width="4ex" height="2ex" style="vertical-align: -0.5ex;" viewBox="0 0 1 1"><g fill="currentColor"/></svg>');
     expect([t.widthEm, t.heightEm, t.depthEm]).toEqual([2, 1, 0.25]);
     const placed = placeAt(t, 20, "#123456");
     expect(placed).toBe('<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 1 1" width="40" height="20"><g fill="#123456"/></svg>');

@@ -1,7 +1,7 @@
 // Every formula of a book typeset once for an export: MathML (EPUB), the SVG (web page) and a
 // PNG (Word and PDF).
 import { svgToPng, type RasterPicture } from "../figures/raster";
-import { cacheKey, placeAt, typeset, type Typeset } from "./typeset";
+import { cacheKey, placeAt, withMathml, type Typeset } from "./typeset";
 
 export interface EquationArt extends Typeset {
   picture: RasterPicture | null;
@@ -25,7 +25,7 @@ export async function equationArts(docs: Iterable<unknown>): Promise<Map<string,
   for (const d of docs) walk(d, (tex, display) => wanted.set(cacheKey(tex, display), [tex, display]));
   const out = new Map<string, EquationArt>();
   for (const [key, [tex, display]] of wanted) {
-    const t = await typeset(tex, display);
+    const t = await withMathml(tex, display);
     if ("error" in t) continue;
     const svg = placeAt(t, PICTURE_EM, "#000000");
     out.set(key, { ...t, picture: await svgToPng(svg, t.widthEm * PICTURE_EM, t.heightEm * PICTURE_EM, 1) });
