@@ -53,6 +53,7 @@ import { References } from "./references/plugin";
 import { ReferenceBook } from "./references/book";
 import { ReferenceDialogs } from "./references/ReferenceDialogs";
 import "./editor.css";
+import { FigureViews } from "./figures/FigureViews";
 
 export interface RefusedScene {
   sceneId: string;
@@ -388,7 +389,9 @@ export const ManuscriptEditor = forwardRef<EditorHandle, ManuscriptEditorProps>(
         Typing.configure({ suggesting }),
         ProseAnalysis.configure({ bookType: manifest.bookType }),
         PinClicks.configure({ open: (kind: "comment" | "note", id: string) => openPin.current(kind, id) }),
-        ...(init.kind === "nonfiction" ? [SectionIds, GlossaryUnderline.configure({ terms: () => glossaryTerms(propsRef.current.manifest.document) })] : []),
+        ...(init.kind === "nonfiction"
+          ? [SectionIds, GlossaryUnderline.configure({ terms: () => glossaryTerms(propsRef.current.manifest.document) }), FigureViews.configure({ folderName: init.folderName })]
+          : []),
         ToolKeys,
         LineKeys,
         SetApartKeys.configure({

@@ -12,6 +12,7 @@ import { toggleManuscriptDictation } from "../dictation/DictationBar";
 import { toMessages, toOrdinary } from "./setApartEdit";
 import { notify } from "../../stores/notices";
 import { REFERENCE_TOOLS } from "./references/tools";
+import { FIGURE_TOOLS } from "./figures/tools";
 
 /**
  * "Ordinary text" on the block around the cursor; what it had to drop (pictures, a title and
@@ -670,6 +671,7 @@ export const TOOLS: Tool[] = [
     run: () => void runAction("ws:timer"),
   },
   ...REFERENCE_TOOLS,
+  ...FIGURE_TOOLS,
 ];
 
 /** The tools pinned on every tab, by pin id (the ones this version has). */

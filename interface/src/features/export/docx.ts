@@ -94,6 +94,10 @@ function runs(list: Run[], ctx: Ctx, extra: Parameters<typeof textRun>[2] = {}):
       out.push(new FootnoteReferenceRun(ctx.noteBase + r.note));
       continue;
     }
+    if (r.equation?.picture) {
+      out.push(equationRun(r.equation.picture, r.equation.widthEm, r.equation.heightEm, ctx));
+      continue;
+    }
     let child: ParagraphChild = textRun(r, ctx, extra);
     if (r.link) {
       if (r.link.startsWith("#")) child = new InternalHyperlink({ anchor: bookmark(r.link.slice(1)), children: [textRun(r, ctx, extra)] });
@@ -103,6 +107,12 @@ function runs(list: Run[], ctx: Ctx, extra: Parameters<typeof textRun>[2] = {}):
     out.push(child);
   }
   return out;
+}
+
+/** A typeset formula's picture at the text size (pixels at 96 per inch, as the docx library takes them). */
+function equationRun(p: Picture, widthEm: number, heightEm: number, ctx: Ctx): ImageRun {
+  const px = (em: number) => Math.max(1, Math.round((em * ctx.sizePt * 96) / 72));
+  return new ImageRun({ type: "png", data: p.data, transformation: { width: px(widthEm), height: px(heightEm) } });
 }
 
 const ALIGN = { left: AlignmentType.LEFT, center: AlignmentType.CENTER, right: AlignmentType.RIGHT, justify: AlignmentType.JUSTIFIED } as const;
@@ -251,6 +261,7 @@ function block(b: Block, ctx: Ctx, pageHeightPt: number, first: boolean): Child[
       return out;
     }
     case "equation":
+      if (b.art?.picture) return [new Paragraph({ alignment: AlignmentType.CENTER, spacing: { before: 120, after: 120 }, children: [equationRun(b.art.picture, b.art.widthEm, b.art.heightEm, ctx)] })];
       return [new Paragraph({ alignment: AlignmentType.CENTER, children: [new TextRun({ text: b.tex, font: "Cambria Math", italics: true })] })];
     case "pageBreak":
       return [new Paragraph({ children: [new PageBreak()] })];

@@ -176,9 +176,11 @@ export async function buildEpub(model: ExportModel, options: EpubOptions = {}): 
 
   // Pages that draw an ornament hold inline SVG, which the package must declare.
   const withSvg = new Set<string>();
+  const withMath = new Set<string>();
   for (const p of pages) {
     const body = p.body();
     if (body.includes("<svg")) withSvg.add(p.id);
+    if (body.includes("<math")) withMath.add(p.id);
     add(`OEBPS/${p.file}`, xhtml(p.title, body, p.epubType));
   }
 
@@ -228,7 +230,10 @@ export async function buildEpub(model: ExportModel, options: EpubOptions = {}): 
     items.push(`<item id="cover-image" href="${coverFile}" media-type="${CORE_PICTURES[cover.ext]}" properties="cover-image"/>`);
     items.push(`<item id="cover" href="cover.xhtml" media-type="application/xhtml+xml"/>`);
   }
-  for (const p of pages) items.push(`<item id="${p.id}" href="${p.file}" media-type="application/xhtml+xml"${withSvg.has(p.id) ? ' properties="svg"' : ""}/>`);
+  for (const p of pages) {
+    const props = [withSvg.has(p.id) ? "svg" : "", withMath.has(p.id) ? "mathml" : ""].filter(Boolean).join(" ");
+    items.push(`<item id="${p.id}" href="${p.file}" media-type="application/xhtml+xml"${props ? ` properties="${props}"` : ""}/>`);
+  }
   items.push(...fontItems);
   let i = 0;
   for (const [p, f] of pictureFiles) items.push(`<item id="image-${++i}" href="${f}" media-type="${CORE_PICTURES[p.ext]}"/>`);

@@ -2,6 +2,7 @@
 // Every text goes through escapeXml; links keep only book anchors and outside addresses.
 import { cssColour, cssFontName, escapeXml } from "./escape";
 import type { Block, ExportModel, LeadPage, MatterPage, Picture, Run } from "./model";
+import type { EquationArt } from "../editor/equations/exportArt";
 import { HEADING_STYLES } from "./matter";
 import type { ChapterLook, Ornament } from "./themes";
 import { SET_APART_CSS, setApartHtml } from "./setApartHtml";
@@ -21,8 +22,19 @@ export interface HtmlContext {
 
 const esc = escapeXml;
 
+/** A formula as the typesetter wrote it: MathML in the e-book, the SVG in the web page. */
+function equationHtml(tex: string, art: EquationArt | undefined, ctx: HtmlContext, display: boolean): string {
+  const tag = display ? "div" : "span";
+  if (!art) return display ? `<p class="equation"><code>${esc(tex)}</code></p>` : `<code class="equation">${esc(tex)}</code>`;
+  if (ctx.epub) return `<${tag} class="equation">${display ? art.mathml.replace(/^<math(?![^>]*display=)/, '<math display="block"') : art.mathml}</${tag}>`;
+  const style = `width:${art.widthEm.toFixed(3)}em;height:${art.heightEm.toFixed(3)}em;vertical-align:${(-art.depthEm).toFixed(3)}em`;
+  const svg = art.svg.replace(/^<svg([^>]*)>/, (_, attrs: string) => `<svg${attrs.replace(/\s(width|height|style)="[^"]*"/g, "")} style="${style}">`);
+  return `<${tag} class="equation">${svg}</${tag}>`;
+}
+
 function runHtml(r: Run, ctx: HtmlContext): string {
   if (r.text === "\n") return "<br/>";
+  if (r.equation) return equationHtml(r.text, r.equation, ctx, false);
   if (r.note !== undefined) {
     const n = r.note;
     return `<sup><a ${ctx.epub ? 'epub:type="noteref" ' : ""}href="#note-${n}" id="noteref-${n}">${n}</a></sup>`;
@@ -57,6 +69,11 @@ function figureHtml(b: Extract<Block, { kind: "image" | "imageMissing" }>, ctx: 
   const id = b.anchor ? ` id="${esc(b.anchor)}"` : "";
   const caption = b.caption ? `<figcaption>${b.number ? `<span class="label">Figure ${esc(b.number)}.</span> ` : ""}${esc(b.caption)}</figcaption>` : "";
   const cls = b.fullPage ? "picture full-page" : `picture align-${b.kind === "image" ? b.align : "center"}`;
+  // The web page holds a drawn figure's own SVG (built from escaped text only).
+  if (b.svg && !ctx.epub) {
+    const width = b.share ? ` style="width:${Math.round(b.share * 100)}%"` : "";
+    return `<figure class="${cls} drawn"${id}><div class="figure-drawing"${width}>${b.svg}</div>${caption}</figure>`;
+  }
   if (b.kind === "image") {
     const src = ctx.pictureSrc(b.picture);
     if (src) {
@@ -130,7 +147,7 @@ export function blockHtml(b: Block, ctx: HtmlContext, first = false): string {
       return `<table${id}>${caption}${cols}<tbody>${rows}</tbody></table>`;
     }
     case "equation":
-      return `<p class="equation"><code>${esc(b.tex)}</code></p>`;
+      return equationHtml(b.tex, b.art, ctx, true);
     case "pageBreak":
       return `<div class="page-break"></div>`;
     case "rule":

@@ -8,6 +8,8 @@ import type { ExportFont } from "./userFonts";
 import { scriptFontPath } from "../../data/staticData";
 import { MESSAGE_FONT, handFontOf, passageLooks } from "../editor/setApart";
 import type { WriteArgumentReply, WriteArgumentRequest } from "./writeArgument";
+import { figureArts, type FigureArt } from "../editor/figures/exportArt";
+import { equationArts, type EquationArt } from "../editor/equations/exportArt";
 
 export interface LoadedBook {
   manifest: BookManifest;
@@ -18,6 +20,9 @@ export interface LoadedBook {
   sources: Source[];
   /** The handwriting and message faces the book's letters and messages may use. */
   scriptFonts: Map<string, ExportFont>;
+  /** The book's drawn figures and typeset formulas. */
+  figures?: Map<string, FigureArt | null>;
+  equations?: Map<string, EquationArt>;
 }
 
 /** WebP pictures become PNG where the page can draw them: EPUB readers and pdf-lib need core types. */
@@ -112,7 +117,9 @@ export function loadBook(folderName: string): Promise<LoadedBook> {
         sources = [];
       }
     }
-    return { manifest, scenes, matter, pictures, cover, sources, scriptFonts: await loadScriptFonts(manifest, scenes) };
+    const figures = await figureArts(scenes.values());
+    const equations = await equationArts(scenes.values());
+    return { manifest, scenes, matter, pictures, cover, sources, scriptFonts: await loadScriptFonts(manifest, scenes), figures, equations };
   });
   queue = run.catch(() => undefined);
   return run;
@@ -140,6 +147,8 @@ export function modelOf(book: LoadedBook, choice: ModelChoice): ExportModel {
     year: new Date().getFullYear(),
     userFont: choice.userFont ?? null,
     scriptFonts: book.scriptFonts,
+    figures: book.figures,
+    equations: book.equations,
   });
 }
 

@@ -41,6 +41,9 @@ import { bookLook, chapterLook, type ChapterLook } from "./themes";
 import type { ExportFont } from "./userFonts";
 import { exportOpener, openerLookOf, openersOf, passageLooks, type ExportOpener, type PassageLooks } from "../editor/setApart";
 import { scriptFontsUsed, setApartBlock, type SetApartBlock } from "./setApartModel";
+import { drawFigure, isFigureType, naturalShare } from "../editor/figures";
+import { figureKey, type FigureArt } from "../editor/figures/exportArt";
+import { equationKey, type EquationArt } from "../editor/equations/exportArt";
 
 export type Purpose = "publish" | "print" | "submission";
 
@@ -62,6 +65,8 @@ export interface Run {
   note?: number;
   /** An anchor placed at this run (index marks). */
   anchor?: string;
+  /** An inline formula, typeset (the text holds its TeX). */
+  equation?: EquationArt;
 }
 
 export type Align = "left" | "center" | "right" | "justify";
@@ -89,15 +94,15 @@ export type Block =
   | { kind: "paragraph"; runs: Run[]; indent: boolean; align?: Align; style?: "verse" | "letter" | "caption" }
   | { kind: "heading"; level: number; runs: Run[]; number: string; anchor?: string }
   | { kind: "sceneBreak" }
-  | { kind: "image"; picture: Picture; caption: string; number: string; anchor?: string; fullPage: boolean; align: "left" | "center" | "right"; share?: number }
-  | { kind: "imageMissing"; caption: string; number: string; anchor?: string; fullPage: boolean }
+  | { kind: "image"; picture: Picture; caption: string; number: string; anchor?: string; fullPage: boolean; align: "left" | "center" | "right"; share?: number; svg?: string }
+  | { kind: "imageMissing"; caption: string; number: string; anchor?: string; fullPage: boolean; svg?: string; share?: number }
   | { kind: "notes"; notes: { number: number; runs: Run[] }[] }
   | { kind: "list"; ordered: boolean; start: number; items: Block[][] }
   | { kind: "quote"; blocks: Block[] }
   | { kind: "code"; text: string }
   | { kind: "callout"; callout: string; label: string; ground?: string; edge: string; titleColor: string; blocks: Block[] }
   | { kind: "table"; rows: TableCell[][]; widths: number[]; caption: string; number: string; anchor?: string }
-  | { kind: "equation"; tex: string }
+  | { kind: "equation"; tex: string; art?: EquationArt }
   | { kind: "pageBreak" }
   | { kind: "rule" }
   | { kind: "columnsStart"; count: number }
@@ -363,6 +368,10 @@ export interface ExportInput {
   userFont?: ExportFont | null;
   /** Handwriting and message faces by id (the ones the book uses; others may be missing). */
   scriptFonts?: Map<string, ExportFont>;
+  /** Drawn figures by their key (see figureKey); a figure missing here is drawn without a picture. */
+  figures?: Map<string, FigureArt | null>;
+  /** Typeset formulas by display or inline and the trimmed formula. */
+  equations?: Map<string, EquationArt>;
 }
 
 interface Structure {
@@ -551,7 +560,8 @@ class BookBuilder {
         for (const id of ids) this.cited.add(id);
         out.push({ ...base, text: formatCitation(ids.map((id) => this.sources.get(id)), this.settings.citationStyle, n.attrs?.narrative === true) });
       } else if (n.type === "inlineEquation") {
-        out.push({ ...base, text: str(n.attrs?.tex), italic: true });
+        const art = this.input.equations?.get(equationKey(str(n.attrs?.tex), false));
+        out.push({ ...base, text: str(n.attrs?.tex), italic: true, ...(art ? { equation: art } : {}) });
       } else if (n.content) {
         out.push(...this.runs(n.content, base));
       }
@@ -561,6 +571,16 @@ class BookBuilder {
 
   picture(path: unknown): Picture | null {
     return typeof path === "string" && path ? (this.input.pictures.get(path) ?? null) : null;
+  }
+
+  /** A figure's art as loaded, else drawn here without a picture; null when it cannot be drawn. */
+  private figureArt(type: string, spec: unknown): FigureArt | null {
+    if (!isFigureType(type)) return null;
+    const key = figureKey(type, spec);
+    const loaded = this.input.figures?.get(key);
+    if (loaded !== undefined) return loaded;
+    const d = drawFigure(type, spec);
+    return d ? { ...d, picture: null } : null;
   }
 
   /** The blocks of one chapter from its joined document. */
@@ -725,14 +745,19 @@ class BookBuilder {
       case "chart":
       case "flowchart":
       case "shape": {
-        // Figures drawn from a description need the figure renderer; the export keeps their place and caption.
         const cap = this.captioned(a, "Figure");
-        out.push({ kind: "imageMissing", ...cap, fullPage: false });
+        const art = this.figureArt(n.type, a.spec);
+        const share = typeof a.share === "number" ? Math.max(0.15, Math.min(1, a.share)) : art ? naturalShare(art.width) : undefined;
+        // Figures are centred and never wrapped in exports.
+        if (art?.picture) out.push({ kind: "image", picture: art.picture, ...cap, fullPage: false, align: "center", share, svg: art.svg });
+        else out.push({ kind: "imageMissing", ...cap, fullPage: false, ...(art ? { svg: art.svg, share } : {}) });
         return;
       }
-      case "equation":
-        out.push({ kind: "equation", tex: str(a.tex) });
+      case "equation": {
+        const art = this.input.equations?.get(equationKey(str(a.tex), true));
+        out.push({ kind: "equation", tex: str(a.tex), ...(art ? { art } : {}) });
         return;
+      }
       case "heading":
         // Headings inside columns or boxes count on with the chapter's own.
         out.push({ kind: "heading", level: Number(a.level) || 2, runs: this.runs(n.content), number: this.nonFiction ? this.sections.next(Math.max(1, Math.min(6, Number(a.level) || 1))) : "" });

@@ -581,6 +581,11 @@ class Layout {
         await this.table(b, x, width);
         return;
       case "equation":
+        if (b.art?.picture) {
+          this.y -= 4;
+          await this.picture(b.art.picture, b.art.widthEm * this.size, b.art.heightEm * this.size, "center");
+          return;
+        }
         await this.paragraph([{ text: b.tex, italic: true }], { align: "center", x, width });
         return;
       case "pageBreak":

@@ -1,0 +1,71 @@
+#!/bin/sh
+# Equation typesetting on first open, run by hand (not by CTest):
+#
+#   bench/equations-open.sh <build-dir> [runs]
+#
+# Under Xvfb + openbox, in a temporary HOME, it makes a non-fiction book with one
+# section holding 500 different display formulas (fractions, sums, roots,
+# matrices, Greek letters) between short paragraphs, then <runs> times (default
+# 3) reloads the page and opens the book, so the typesetter loads afresh, and
+# prints the time from the section's click to every formula typeset in the
+# page (each equation block showing the typesetter's SVG), and from the editor's
+# first formula in the page to the last, with the longest main-thread block
+# seen meanwhile (a message-channel ping loop measures it).
+# Aim: the 500 formulas typeset in under 1 s of the section being open.
+set -eu
+
+BUILD=$(cd "$1" && pwd)
+RUNS=${2:-3}
+PROG="$BUILD/tamsu-revaro"
+SRC=$(cd "$(dirname "$0")/.." && pwd)
+[ -x "$PROG" ] || { echo "no program at $PROG (build with the shell on)" >&2; exit 2; }
+
+. "$SRC/bench/window-bench.inc"
+
+MAKE="$IPC_JS"'
+var forms = ["\\frac{a_{N}}{b_{N}} + \\sqrt{N+x}", "\\sum_{k=1}^{N} k^2 = \\frac{N(N+1)(2N+1)}{6}", "\\int_0^{N} e^{-x^2}\\,dx",
+  "\\begin{pmatrix} N & 1 \\\\ 0 & N \\end{pmatrix}", "\\alpha_N + \\beta^N \\leq \\gamma", "\\lim_{x \\to N} \\frac{\\sin x}{x}",
+  "x = \\frac{-b \\pm \\sqrt{b^2 - 4ac}}{2a} + N", "\\overbrace{1 + \\cdots + N}^{N\\text{ terms}}"];
+ipc("create_project", {title: "Formulas", subtitle: "", revaro: "", synopsis: "", bookType: "nonfiction"})
+.then(function (r) {
+  var m = r[0], folder = r[1], chapter = m.structure[0], scene = chapter.scenes[0], content = [];
+  for (var i = 0; i < 500; i++) {
+    content.push({type: "paragraph", content: [{type: "text", text: "Formula " + (i + 1) + " follows."}]});
+    content.push({type: "equation", attrs: {tex: forms[i % forms.length].replace(/N/g, String(i + 1))}});
+  }
+  m.lastEditPosition = {chapterId: chapter.id, sceneId: scene.id};
+  return ipc("write_scene", {folderName: folder, scene: {schemaVersion: 1, id: scene.id, wordCount: 1500,
+      updatedAt: new Date().toISOString(), doc: {type: "doc", content: content}}})
+    .then(function () { return ipc("write_manifest", {folderName: folder, manifest: m}); })
+    .then(function () { done(folder + "|" + scene.id); });
+}).catch(function (e) { done("error " + e); });'
+made=$(js_async "$MAKE" | sed 's/^"//; s/"$//')
+case "$made" in error*|'') die "making the book: $made" ;; esac
+SCENE=$(printf '%s' "$made" | cut -d'|' -f2)
+echo "book: one section of 500 display formulas"
+
+r=1
+while [ "$r" -le "$RUNS" ]; do
+  js_async 'setTimeout(function () { location.reload(); }, 0); done(1);' >/dev/null
+  sleep 1
+  wait_for "the home screen" 'document.querySelector("[data-testid=book-tile] button") && !document.getElementById("splash")'
+  # The probe: when the first and the last formula were typeset, and the longest block.
+  js_async '
+var B = window.__eq = {first: 0, all: 0, block: 0, start: 0};
+var ch = new MessageChannel(), prev = performance.now();
+ch.port1.onmessage = function () { var now = performance.now(); B.block = Math.max(B.block, now - prev); prev = now; if (!B.all) ch.port2.postMessage(0); };
+ch.port2.postMessage(0);
+new MutationObserver(function () {
+  var ready = document.querySelectorAll("[data-testid=equation][data-state=ready]").length;
+  if (ready && !B.first) B.first = performance.now();
+  if (ready >= 500 && !B.all) B.all = performance.now();
+}).observe(document.body, {subtree: true, childList: true, attributes: true, attributeFilter: ["data-state"]});
+done(1);' >/dev/null
+  click_xpath '//*[@data-testid="book-tile"]//button'
+  js_async 'window.__eq.start = performance.now(); done(1);' >/dev/null
+  wait_for "every formula typeset" 'window.__eq.all > 0' 1200
+  out=$(js_async 'var B = window.__eq; done([Math.round(B.all - B.start), Math.round(B.all - B.first), Math.round(B.block)].join(" "));' | sed 's/"//g')
+  set -- $out
+  echo "run $r: book click to 500 typeset $1 ms; first to last formula $2 ms; longest main-thread block $3 ms"
+  r=$((r + 1))
+done

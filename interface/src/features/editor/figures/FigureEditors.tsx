@@ -1,0 +1,237 @@
+// The chart, flowchart and shape editors: each is handed the current description and whether
+// it is new, and resolves with the new description, or null when closed without change.
+import { useMemo, useRef, useState, type ReactNode } from "react";
+import { createRoot } from "react-dom/client";
+import { useDialogKeys } from "../../../shared/modal";
+import type { FigureType } from ".";
+import { FILL_COLOURS, LINE_COLOURS, SERIES_COLOURS } from "./draw";
+import { drawChart, readChart, type ChartKind, type ChartSpec } from "./chart";
+import { readShape, drawShape, isLineKind, SHAPE_KINDS, type ShapeKind, type ShapeSpec } from "./shape";
+import { readFlowchart } from "./flowchart";
+import "./figures.css";
+
+const TITLES: Record<FigureType, [string, string, string]> = {
+  chart: ["Add a chart", "Change the chart", "Add chart"],
+  flowchart: ["Add a flowchart", "Change the flowchart", "Save"],
+  shape: ["Add a shape", "Change the shape", "Add shape"],
+};
+
+export function showFigureEditor(type: FigureType, spec: unknown, isNew: boolean): Promise<unknown | null> {
+  return new Promise((resolve) => {
+    const host = document.createElement("div");
+    document.body.appendChild(host);
+    const root = createRoot(host);
+    const finish = (v: unknown | null) => {
+      root.unmount();
+      host.remove();
+      resolve(v);
+    };
+    if (type === "flowchart") {
+      void import("./FlowchartEditor").then(
+        (m) => root.render(<m.FlowchartEditor spec={readFlowchart(spec)} isNew={isNew} done={finish} />),
+        () => finish(null),
+      );
+      return;
+    }
+    root.render(type === "chart" ? <ChartEditor spec={readChart(spec)} isNew={isNew} done={finish} /> : <ShapeEditor spec={readShape(spec)} isNew={isNew} done={finish} />);
+  });
+}
+
+export function Dialog(props: { type: FigureType; isNew: boolean; onSave: () => void; onClose: () => void; children: ReactNode; wide?: boolean }) {
+  const box = useRef<HTMLDivElement>(null);
+  useDialogKeys(box, props.onClose, { trap: true });
+  const [title, changeTitle, addLabel] = TITLES[props.type];
+  return (
+    <div className="vn-figure-backdrop">
+      <div ref={box} className={`vn-figure-dialog${props.wide ? " wide" : ""}`} role="dialog" aria-label={props.isNew ? title : changeTitle} data-testid="figure-editor" data-kind={props.type}>
+        <h2>{props.isNew ? title : changeTitle}</h2>
+        {props.children}
+        <div className="vn-figure-actions">
+          <button type="button" data-testid="figure-cancel" onClick={props.onClose}>
+            Cancel
+          </button>
+          <button type="button" className="primary" data-testid="figure-save" onClick={props.onSave}>
+            {props.isNew ? addLabel : "Save"}
+          </button>
+        </div>
+      </div>
+    </div>
+  );
+}
+
+export function Swatches(props: { colours: readonly string[]; value: string | null; onPick: (c: string | null) => void; none?: string; testid: string }) {
+  return (
+    <div className="vn-swatches" data-testid={props.testid}>
+      {props.none && (
+        <button type="button" className={`none${props.value === null ? " on" : ""}`} data-colour="none" onClick={() => props.onPick(null)}>
+          {props.none}
+        </button>
+      )}
+      {props.colours.map((c) => (
+        <button key={c} type="button" className={props.value === c ? "on" : ""} data-colour={c} title={c} style={{ background: c }} onClick={() => props.onPick(c)} />
+      ))}
+    </div>
+  );
+}
+
+/** The drawing as the page shows it (built from escaped text only). */
+export function Preview({ svg }: { svg: string }) {
+  return <div className="vn-figure-preview" data-testid="figure-preview" dangerouslySetInnerHTML={{ __html: svg }} />;
+}
+
+function ChartEditor({ spec: start, isNew, done }: { spec: ChartSpec; isNew: boolean; done: (v: unknown | null) => void }) {
+  const [spec, setSpec] = useState(start);
+  const drawing = useMemo(() => drawChart(spec), [spec]);
+  const cols = spec.grid[0].length;
+  const setCell = (r: number, c: number, v: string) => setSpec((s) => ({ ...s, grid: s.grid.map((row, ri) => (ri === r ? row.map((x, ci) => (ci === c ? v : x)) : row)) }));
+  const addRow = () => setSpec((s) => (s.grid.length >= 101 ? s : { ...s, grid: [...s.grid, Array(cols).fill("")] }));
+  const addSeries = () => setSpec((s) => (cols >= 9 ? s : { ...s, grid: s.grid.map((r, i) => [...r, i === 0 ? `Series ${cols}` : ""]) }));
+  const dropRow = (r: number) => setSpec((s) => (s.grid.length <= 2 ? s : { ...s, grid: s.grid.filter((_, i) => i !== r) }));
+  const dropSeries = (c: number) => setSpec((s) => (cols <= 2 ? s : { ...s, grid: s.grid.map((r) => r.filter((_, i) => i !== c)) }));
+  const kinds: [ChartKind, string][] = [
+    ["bar", "Bar"],
+    ["line", "Line"],
+    ["pie", "Pie"],
+  ];
+  return (
+    <Dialog type="chart" isNew={isNew} onClose={() => done(null)} onSave={() => done(spec)} wide>
+      <div className="vn-figure-editor-body">
+        <div className="vn-figure-controls">
+          <div className="vn-choice" role="group" aria-label="Kind of chart">
+            {kinds.map(([k, label]) => (
+              <button key={k} type="button" className={spec.kind === k ? "on" : ""} aria-pressed={spec.kind === k} data-testid={`chart-kind-${k}`} onClick={() => setSpec((s) => ({ ...s, kind: k }))}>
+                {label}
+              </button>
+            ))}
+          </div>
+          <table className="vn-chart-grid" data-testid="chart-grid">
+            <tbody>
+              {spec.grid.map((row, r) => (
+                <tr key={r}>
+                  {row.map((cell, c) => (
+                    <td key={c}>
+                      <input
+                        value={cell}
+                        aria-label={r === 0 ? (c === 0 ? "Heading of the names" : `Name of series ${c}`) : c === 0 ? `Name of row ${r}` : `Row ${r}, series ${c}`}
+                        data-testid={`chart-cell-${r}-${c}`}
+                        onChange={(e) => setCell(r, c, e.target.value)}
+                      />
+                    </td>
+                  ))}
+                  <td>
+                    {r > 0 && spec.grid.length > 2 && (
+                      <button type="button" title="Remove this row" data-testid="chart-drop-row" onClick={() => dropRow(r)}>
+                        ×
+                      </button>
+                    )}
+                  </td>
+                </tr>
+              ))}
+              <tr>
+                <td />
+                {spec.grid[0].slice(1).map((_, i) => (
+                  <td key={i}>
+                    {cols > 2 && (
+                      <button type="button" title="Remove this series" data-testid="chart-drop-series" onClick={() => dropSeries(i + 1)}>
+                        ×
+                      </button>
+                    )}
+                  </td>
+                ))}
+              </tr>
+            </tbody>
+          </table>
+          <div className="vn-row">
+            <button type="button" data-testid="chart-add-row" onClick={addRow}>
+              + Row
+            </button>
+            <button type="button" data-testid="chart-add-series" onClick={addSeries} disabled={cols >= 9}>
+              + Series
+            </button>
+            <label>
+              <input type="checkbox" checked={spec.values} data-testid="chart-values" onChange={(e) => setSpec((s) => ({ ...s, values: e.target.checked }))} /> Show the figures
+            </label>
+          </div>
+          {cols === 2 && spec.kind !== "pie" && <Swatches testid="chart-colour" colours={SERIES_COLOURS} value={spec.color} onPick={(c) => c && setSpec((s) => ({ ...s, color: c }))} />}
+        </div>
+        <Preview svg={drawing.svg} />
+      </div>
+    </Dialog>
+  );
+}
+
+function ShapeEditor({ spec: start, isNew, done }: { spec: ShapeSpec; isNew: boolean; done: (v: unknown | null) => void }) {
+  const [spec, setSpec] = useState(start);
+  const drawing = useMemo(() => drawShape(spec), [spec]);
+  const line = isLineKind(spec.kind);
+  const set = (p: Partial<ShapeSpec>) => setSpec((s) => ({ ...s, ...p }));
+  const pickKind = (kind: ShapeKind) =>
+    setSpec((s) => {
+      const next = { ...s, kind };
+      if (isLineKind(kind)) {
+        next.fill = null;
+        if (s.stroke === null) next.stroke = "#14181f";
+      } else if (isLineKind(s.kind)) return { ...readShape({ kind }), text: s.text };
+      return next;
+    });
+  return (
+    <Dialog type="shape" isNew={isNew} onClose={() => done(null)} onSave={() => done(spec)} wide>
+      <div className="vn-figure-editor-body">
+        <div className="vn-figure-controls">
+          <div className="vn-shape-kinds" role="group" aria-label="Kind of shape">
+            {(Object.keys(SHAPE_KINDS) as ShapeKind[]).map((k) => (
+              <button
+                key={k}
+                type="button"
+                title={SHAPE_KINDS[k]}
+                aria-label={SHAPE_KINDS[k]}
+                aria-pressed={spec.kind === k}
+                className={spec.kind === k ? "on" : ""}
+                data-testid={`shape-kind-${k}`}
+                onClick={() => pickKind(k)}
+                dangerouslySetInnerHTML={{ __html: drawShape({ kind: k }).svg }}
+              />
+            ))}
+          </div>
+          {!line && (
+            <>
+              <label>
+                Words inside
+                <textarea value={spec.text} maxLength={400} data-testid="shape-text" onChange={(e) => set({ text: e.target.value })} />
+              </label>
+              <label>
+                Letter size
+                <input type="number" min={8} max={64} value={spec.textSize} data-testid="shape-text-size" onChange={(e) => set({ textSize: readShape({ textSize: Number(e.target.value) }).textSize })} />
+              </label>
+              <span>Word colour</span>
+              <Swatches testid="shape-text-colour" colours={LINE_COLOURS} value={spec.textColor} onPick={(c) => c && set({ textColor: c })} />
+              <span>Fill</span>
+              <Swatches testid="shape-fill" colours={FILL_COLOURS} value={spec.fill} none="No fill" onPick={(c) => set({ fill: c })} />
+            </>
+          )}
+          <span>{line ? "Colour" : "Outline"}</span>
+          <Swatches testid="shape-stroke" colours={LINE_COLOURS} value={spec.stroke} none={line ? undefined : "No outline"} onPick={(c) => set({ stroke: c })} />
+          <label>
+            Thickness
+            <input type="range" min={1} max={24} value={spec.strokeWidth} data-testid="shape-thickness" onChange={(e) => set({ strokeWidth: Number(e.target.value) })} />
+          </label>
+          <label>
+            <input type="checkbox" checked={spec.dashed} data-testid="shape-dashed" onChange={(e) => set({ dashed: e.target.checked })} /> Dashed
+          </label>
+          {!line && (
+            <label>
+              Height
+              <input type="range" min={8} max={300} value={Math.round(spec.ratio * 100)} data-testid="shape-height" onChange={(e) => set({ ratio: Number(e.target.value) / 100 })} />
+            </label>
+          )}
+          <label>
+            Turn
+            <input type="range" min={-180} max={180} value={spec.rotate} data-testid="shape-turn" onChange={(e) => set({ rotate: Number(e.target.value) })} />
+            {spec.rotate}°
+          </label>
+        </div>
+        <Preview svg={drawing.svg} />
+      </div>
+    </Dialog>
+  );
+}

@@ -1,0 +1,274 @@
+// How drawn figures and formulas show in the page: the SVG in a block sized by its share, a
+// small toolbar when picked, and a double-click to change it.
+import { Extension, type Editor } from "@tiptap/core";
+import { Plugin, PluginKey, NodeSelection } from "@tiptap/pm/state";
+import type { Node as PMNode } from "@tiptap/pm/model";
+import type { EditorView, NodeView } from "@tiptap/pm/view";
+import { drawFigure, isFigureType, type FigureType } from ".";
+import { alignAttrs, figureShare, stepShare } from "./layout";
+import { openEquationEditor, openFigureEditor } from "./openEditor";
+import "./figures.css";
+import { cachedTypeset, typeset, type TypesetResult } from "../equations/typeset";
+
+const LABEL: Record<FigureType, string> = { chart: "chart", flowchart: "flowchart", shape: "shape" };
+
+function button(label: string, title: string, testid: string, onClick: () => void): HTMLButtonElement {
+  const b = document.createElement("button");
+  b.type = "button";
+  b.textContent = label;
+  b.title = title;
+  b.dataset.testid = testid;
+  b.addEventListener("mousedown", (e) => e.preventDefault());
+  b.addEventListener("click", (e) => {
+    e.preventDefault();
+    e.stopPropagation();
+    onClick();
+  });
+  return b;
+}
+
+/** Changes the attributes of the node a view shows, when it is still there. */
+function setAttrs(view: EditorView, getPos: () => number | undefined, attrs: Record<string, unknown>) {
+  const pos = getPos();
+  if (pos === undefined) return;
+  const node = view.state.doc.nodeAt(pos);
+  if (!node) return;
+  view.dispatch(view.state.tr.setNodeMarkup(pos, undefined, { ...node.attrs, ...attrs }));
+}
+
+export async function editFigureAt(view: EditorView, pos: number): Promise<void> {
+  const node = view.state.doc.nodeAt(pos);
+  if (!node || !isFigureType(node.type.name) || !view.editable) return;
+  const next = await openFigureEditor(node.type.name, node.attrs.spec, false);
+  if (next === null || view.isDestroyed) return;
+  const now = view.state.doc.nodeAt(pos);
+  if (now?.type !== node.type) return;
+  view.dispatch(view.state.tr.setNodeMarkup(pos, undefined, { ...now.attrs, spec: next }));
+}
+
+class FigureView implements NodeView {
+  dom: HTMLElement;
+  private drawing: HTMLElement;
+  private bar: HTMLElement;
+  private share: HTMLElement;
+  private caption: HTMLElement;
+  private node: PMNode;
+
+  constructor(node: PMNode, private view: EditorView, private getPos: () => number | undefined) {
+    this.node = node;
+    this.dom = document.createElement("div");
+    this.dom.className = "vn-figure";
+    this.dom.contentEditable = "false";
+    this.dom.dataset.type = node.type.name;
+    this.dom.dataset.testid = "figure";
+    this.dom.title = "Double-click to change it";
+    this.drawing = document.createElement("div");
+    this.drawing.className = "vn-figure-drawing";
+    this.drawing.dataset.testid = "figure-drawing";
+    this.bar = document.createElement("div");
+    this.bar.className = "vn-figure-bar";
+    this.bar.dataset.testid = "figure-bar";
+    this.share = document.createElement("span");
+    this.share.className = "vn-figure-share";
+    this.caption = document.createElement("div");
+    this.caption.className = "vn-figure-caption";
+    const set = (a: Record<string, unknown>) => setAttrs(this.view, this.getPos, a);
+    this.bar.append(
+      button("Edit", `Change the ${LABEL[node.type.name as FigureType]}`, "figure-edit", () => this.edit()),
+      button("⇤", "Keep to the left", "figure-align-left", () => set(alignAttrs("left"))),
+      button("↔", "Centre", "figure-align-center", () => set(alignAttrs("center"))),
+      button("⇥", "Keep to the right", "figure-align-right", () => set(alignAttrs("right"))),
+      button("−", "Narrower", "figure-narrower", () => set({ share: stepShare(this.currentShare(), -1) })),
+      this.share,
+      button("+", "Wider", "figure-wider", () => set({ share: stepShare(this.currentShare(), 1) })),
+      button("🗑", "Delete", "figure-delete", () => {
+        const pos = this.getPos();
+        if (pos !== undefined) this.view.dispatch(this.view.state.tr.delete(pos, pos + this.node.nodeSize));
+      }),
+    );
+    this.dom.append(this.bar, this.drawing, this.caption);
+    this.dom.addEventListener("dblclick", (e) => {
+      e.preventDefault();
+      this.edit();
+    });
+    this.render();
+  }
+
+  private width = 640;
+
+  private currentShare(): number {
+    return figureShare(this.node.attrs, this.width);
+  }
+
+  private edit() {
+    const pos = this.getPos();
+    if (pos !== undefined) void editFigureAt(this.view, pos);
+  }
+
+  private render() {
+    const type = this.node.type.name as FigureType;
+    const d = drawFigure(type, this.node.attrs.spec);
+    this.width = d?.width ?? 640;
+    // The SVG is built from escaped text only.
+    if (d) this.drawing.innerHTML = d.svg;
+    else this.drawing.textContent = "[Picture missing]";
+    const share = this.currentShare();
+    this.drawing.style.width = `${share * 100}%`;
+    const svg = this.drawing.querySelector("svg");
+    if (svg) {
+      svg.setAttribute("width", "100%");
+      svg.removeAttribute("height");
+      svg.style.display = "block";
+      svg.style.height = "auto";
+    }
+    const align = this.node.attrs.align === "center" || this.node.attrs.align === "right" ? this.node.attrs.align : "left";
+    this.dom.dataset.align = align;
+    this.dom.dataset.spec = JSON.stringify(this.node.attrs.spec ?? null);
+    this.share.textContent = `${Math.round(share * 100)}%`;
+    this.caption.textContent = typeof this.node.attrs.caption === "string" ? this.node.attrs.caption : "";
+    this.caption.hidden = !this.caption.textContent;
+  }
+
+  update(node: PMNode): boolean {
+    if (node.type !== this.node.type) return false;
+    this.node = node;
+    this.render();
+    return true;
+  }
+
+  selectNode() {
+    this.dom.classList.add("picked");
+  }
+
+  deselectNode() {
+    this.dom.classList.remove("picked");
+  }
+
+  stopEvent(e: Event) {
+    return e.target instanceof Node && this.bar.contains(e.target);
+  }
+
+  ignoreMutation() {
+    return true;
+  }
+}
+
+class EquationView implements NodeView {
+  dom: HTMLElement;
+  private node: PMNode;
+  private shown = "";
+
+  constructor(node: PMNode, private view: EditorView, private getPos: () => number | undefined) {
+    this.node = node;
+    const display = node.type.name === "equation";
+    this.dom = document.createElement(display ? "div" : "span");
+    this.dom.className = display ? "vn-equation" : "vn-inline-equation";
+    this.dom.contentEditable = "false";
+    this.dom.dataset.type = node.type.name;
+    this.dom.dataset.testid = display ? "equation" : "inline-equation";
+    this.dom.title = "Double-click to change it";
+    this.dom.addEventListener("dblclick", (e) => {
+      e.preventDefault();
+      void this.edit();
+    });
+    this.render();
+  }
+
+  private get display() {
+    return this.node.type.name === "equation";
+  }
+
+  private async edit() {
+    if (!this.view.editable) return;
+    const tex = await openEquationEditor(String(this.node.attrs.tex ?? ""), false, this.display);
+    if (tex === null || this.view.isDestroyed) return;
+    setAttrs(this.view, this.getPos, { tex });
+  }
+
+  private show(tex: string, r: TypesetResult) {
+    if (String(this.node.attrs.tex ?? "") !== tex) return;
+    this.dom.dataset.tex = tex;
+    if ("error" in r) {
+      this.dom.dataset.state = "error";
+      this.dom.textContent = r.error;
+      this.dom.title = r.error;
+      return;
+    }
+    this.dom.dataset.state = "ready";
+    this.dom.title = "Double-click to change it";
+    // The typesetter's own SVG, sized in em so it follows the text around it.
+    this.dom.innerHTML = r.svg;
+    const svg = this.dom.querySelector("svg");
+    if (svg) {
+      svg.removeAttribute("width");
+      svg.removeAttribute("height");
+      svg.setAttribute("style", `width:${r.widthEm}em;height:${r.heightEm}em;vertical-align:${-r.depthEm}em`);
+    }
+  }
+
+  private render() {
+    const tex = String(this.node.attrs.tex ?? "");
+    if (tex === this.shown) return;
+    this.shown = tex;
+    const hit = cachedTypeset(tex, this.display);
+    if (hit) this.show(tex, hit);
+    else {
+      this.dom.dataset.state = "typesetting";
+      this.dom.textContent = tex || " ";
+      void typeset(tex, this.display).then((r) => this.show(tex, r));
+    }
+  }
+
+  update(node: PMNode): boolean {
+    if (node.type !== this.node.type) return false;
+    this.node = node;
+    this.render();
+    return true;
+  }
+
+  selectNode() {
+    this.dom.classList.add("picked");
+  }
+
+  deselectNode() {
+    this.dom.classList.remove("picked");
+  }
+
+  ignoreMutation() {
+    return true;
+  }
+}
+
+export const FigureViews = Extension.create<{ folderName: string }, { folderName: string }>({
+  name: "vnFigureViews",
+  addOptions: () => ({ folderName: "" }),
+  addStorage() {
+    return { folderName: this.options.folderName };
+  },
+  addProseMirrorPlugins() {
+    const figure = (node: PMNode, view: EditorView, getPos: () => number | undefined) => new FigureView(node, view, getPos);
+    const equation = (node: PMNode, view: EditorView, getPos: () => number | undefined) => new EquationView(node, view, getPos);
+    const editor = this.editor;
+    return [
+      new Plugin({
+        key: new PluginKey("vnFigureViews"),
+        props: {
+          nodeViews: { chart: figure, flowchart: figure, shape: figure, equation, inlineEquation: equation },
+          // A double-click on a picture (not styled text) opens "Adjust picture".
+          handleDoubleClickOn: (view, _pos, node, nodePos) => {
+            if (node.type.name !== "manuscriptImage" || !node.attrs.path || node.attrs.art || !view.editable) return false;
+            void import("./adjust/openAdjust").then((m) => m.adjustPictureAt(editor, nodePos));
+            return true;
+          },
+        },
+      }),
+    ];
+  },
+});
+
+/** The figure or formula node picked in the editor, with its place. */
+export function pickedNode(ed: Editor, names: string[]): { node: PMNode; pos: number } | null {
+  const sel = ed.state.selection;
+  if (sel instanceof NodeSelection && names.includes(sel.node.type.name)) return { node: sel.node, pos: sel.from };
+  return null;
+}

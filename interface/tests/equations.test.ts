@@ -1,0 +1,60 @@
+import { describe, expect, it } from "vitest";
+import { cleanTex } from "../src/features/editor/equations/cleanTex";
+import { cacheKey, cachedTypeset, measure, placeAt, typeset, withMathml, EMPTY_EQUATION, type Typeset } from "../src/features/editor/equations/typeset";
+
+describe("cleaning the math field's TeX", () => {
+  it.each([
+    ["\\mleft(x\\mright)", "\\left(x\\right)"],
+    ["\\int f\\,\\differentialD x", "\\int f\\,\\mathrm{d} x"],
+    ["\\capitalDifferentialD", "\\mathrm{D}"],
+    ["\\exponentialE^{\\imaginaryI\\pi}+\\imaginaryJ", "\\mathrm{e}^{\\mathrm{i}\\pi}+\\mathrm{j}"],
+    ["\\frac{\\placeholder{}}{\\placeholder[den]{}}", "\\frac{\\square}{\\square}"],
+    ["\\sqrt{\\placeholder[a]{x+1}}", "\\sqrt{{x+1}}"],
+    ["  x^2  ", "x^2"],
+    ["\\mlefty", "\\mlefty"],
+  ])("%j becomes %j", (raw, want) => {
+    expect(cleanTex(raw)).toBe(want);
+  });
+});
+
+describe("typesetting", () => {
+  it("gives an empty formula its message", async () => {
+    expect(await typeset("   ", true)).toEqual({ error: EMPTY_EQUATION });
+  });
+
+  it("typesets TeX to SVG and MathML, measured in em, and caches by kind and trimmed text", async () => {
+    const r = (await withMathml(" \\frac{a}{b} ", false)) as Typeset;
+    expect("error" in r).toBe(false);
+    expect(/^<svg[^>]*\sxmlns="http:\/\/www.w3.org\/2000\/svg"/.test(r.svg)).toBe(true);
+    expect(r.mathml).toContain("<mfrac>");
+    expect(r.widthEm).toBeGreaterThan(0);
+    expect(r.heightEm).toBeGreaterThan(r.depthEm);
+    expect(r.depthEm).toBeGreaterThan(0);
+    expect(cachedTypeset("\\frac{a}{b}", false)).toBe(r);
+    expect(cachedTypeset("\\frac{a}{b}", true)).toBeUndefined();
+    expect(cacheKey(" x ", true)).toBe("d x");
+  });
+
+  it.each([["\\frac{a}"], ["\\notACommand"], ["x^"]])("reports the TeX error of %j", async (f) => {
+    const r = await typeset(f, true);
+    expect("error" in r && r.error.length > 0).toBe(true);
+  });
+
+  it("typesets with the extension packages and keeps the book's text out of the markup", async () => {
+    const r = (await typeset("\\ce{H2O} + \\text{<script>x</script>}", true)) as Typeset;
+    expect("error" in r).toBe(false);
+    const doc = new DOMParser().parseFromString(r.svg, "image/svg+xml");
+    expect(doc.querySelector("parsererror")).toBeNull();
+    expect(doc.querySelectorAll("script, foreignObject")).toHaveLength(0);
+    const link = (await typeset("\\href{javascript:alert(1)}{x}", true)) as Typeset;
+    expect(link.svg).not.toContain("javascript");
+    expect((await typeset("\\begin{prooftree}\\AxiomC{A}\\end{prooftree}", true)) as object).toHaveProperty("error");
+  });
+
+  it("places a formula at a size and colour", () => {
+    const t = measure('<svg width="4ex" height="2ex" style="vertical-align: -0.5ex;" viewBox="0 0 1 1"><g fill="currentColor"/></svg>');
+    expect([t.widthEm, t.heightEm, t.depthEm]).toEqual([2, 1, 0.25]);
+    const placed = placeAt(t, 20, "#123456");
+    expect(placed).toBe('<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 1 1" width="40" height="20"><g fill="#123456"/></svg>');
+  });
+});
