@@ -148,7 +148,7 @@ export function parseCoverDoc(text: string, origin: string): CoverDoc {
   }
   if (!raw || typeof raw !== "object" || Array.isArray(raw)) throw new CoverFileError("not an object");
   const r = raw as Record<string, unknown>;
-  const kind = r.kind === "ebook" || r.kind === "paperback" ? r.kind : null;
+  const kind: CoverKind | null = r.kind === "ebook" || r.kind === "paperback" ? r.kind : null;
   if (!kind) throw new CoverFileError("kind");
   const s = (r.smart ?? {}) as Record<string, unknown>;
   const smart: Smart = {
