@@ -328,6 +328,7 @@ export class Designer {
       const dx = trimChanged ? 0 : spineShift(c.x, old, next.spine);
       if (dx !== 0) {
         o.set({ left: (o.left ?? 0) + dx });
+        if (o.clipPath?.absolutePositioned) o.clipPath.set({ left: (o.clipPath.left ?? 0) + dx });
         o.setCoords();
       }
       if (o.place) this.placePicture(o, o.place);

@@ -437,6 +437,9 @@ export function HomeScreen() {
           <button type="button" className="btn btn--ghost" role="menuitem" onClick={() => go({ name: "covers", kind: "paperback" })}>
             New paperback cover
           </button>
+          <button type="button" className="btn btn--ghost" role="menuitem" onClick={() => go({ name: "covers" })} data-testid="home-covers-open">
+            Open a cover project…
+          </button>
         </div>
       ) : null}
       <div className="home-main">

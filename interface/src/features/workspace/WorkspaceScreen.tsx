@@ -53,6 +53,7 @@ import { editingModeFor } from "../collaboration/syncRules";
 import { checkRemovedBooks } from "../collaboration/invitations";
 import { SceneLocks, SyncChip } from "../collaboration/SyncChip";
 import { BookSharing } from "../collaboration/BookSharing";
+import { CoverMenu } from "../cover/CoverMenu";
 
 // A change of the book's count celebrates what it crossed, whichever screen made it.
 watchBookWords(checkBookMilestones);
@@ -539,6 +540,7 @@ function Workspace({ folderName, initial }: { folderName: string; initial: BookM
           <button type="button" className="btn" data-testid="workspace-share" onClick={() => setSharing(true)}>
             Share
           </button>
+          <CoverMenu folderName={folderName} />
           <button
             type="button"
             className="btn"
