@@ -11,7 +11,8 @@ import { mergeFx, type Fx } from "./fx";
 import { PAGE_LOOKS, DARK_LOOKS, type Look } from "./looks";
 import { CoverFileError, BACK_TEMPLATES, newEbookDoc, newPaperbackDoc, parseCoverDoc, serializeCoverDoc, type CoverDoc, type CoverKind, type SmartStyle } from "./project";
 import { MIN_ESTIMATE_WORDS, PAPERS, UNITS, clampPages, ebookSizes, estimatePages, findTrim, trimOptions } from "./geometry";
-import { problemsTitle, type CheckItem } from "./checks";
+import { cleanFileTitle, problemsTitle, type CheckItem } from "./checks";
+import { forgetCovers } from "../library/covers";
 import { canvasBytes, ebookFileName, paperbackFileName, paperbackPdf } from "./exportCover";
 import { statsOfBook, type CoverStore } from "./stores";
 import { fileStats } from "./stats";
@@ -32,6 +33,11 @@ export interface CoverDesignerProps {
 }
 
 const SAVE_DELAY_MS = 1500;
+
+async function askSave(title: string, defaultPath: string, extension: string, filterName: string): Promise<string | null> {
+  const { save } = await import("../../bridge/dialog");
+  return save({ title, defaultPath, filters: [{ name: filterName, extensions: [extension] }] }).catch(() => null);
+}
 const LOAD_FAILED = "Couldn't load the saved cover design: ";
 const NOT_A_PROJECT = "That file isn't a valid cover project.";
 
@@ -246,9 +252,8 @@ export default function CoverDesigner(props: CoverDesignerProps) {
     if (!d) return;
     const size = ebookSize();
     const png = d.doc.format === "png";
-    const { askSavePath } = await import("../../bridge/dialog");
     const name = ebookFileName(d.doc.title || "", png ? "png" : "jpeg");
-    const path = await askSavePath(name, png ? "png" : "jpg", png ? "PNG image" : "JPEG image").catch(() => null);
+    const path = await askSave("Export eBook cover", name, png ? "png" : "jpg", png ? "PNG image" : "JPEG image");
     if (!path) {
       setStatus("Export cancelled.");
       return;
@@ -266,8 +271,7 @@ export default function CoverDesigner(props: CoverDesignerProps) {
     if (!d || !d.wrap) return;
     const g = d.wrap;
     const title = d.doc.book?.title || "";
-    const { askSavePath } = await import("../../bridge/dialog");
-    const path = await askSavePath(paperbackFileName(title), "pdf", "PDF").catch(() => null);
+    const path = await askSave("Export paperback cover", paperbackFileName(title), "pdf", "PDF");
     if (!path) {
       setStatus("Export cancelled.");
       return;
@@ -300,6 +304,7 @@ export default function CoverDesigner(props: CoverDesignerProps) {
       if (!folderName) return;
       const path = await importCoverBytes(folderName, "jpg", bytes);
       await bookFor(folderName).saveFromDisk((m) => ({ ...m, coverImage: { kind: "uploaded", path, generatedSeed: null } }));
+      forgetCovers(folderName);
       setStatus("This design is now the book's cover.");
       notify.success("Cover set", "This design is now the book's cover.");
     } catch (e) {
@@ -321,9 +326,8 @@ export default function CoverDesigner(props: CoverDesignerProps) {
 
   const saveProject = async () => {
     if (!d) return;
-    const { askSavePath } = await import("../../bridge/dialog");
     const title = d.doc.kind === "ebook" ? d.doc.title : d.doc.book?.title;
-    const path = await askSavePath(`${(title || "cover").replace(/[\\/:*?"<>|]/g, "") || "cover"}.tcc`, "tcc", "Cover project").catch(() => null);
+    const path = await askSave("Save cover project", `${cleanFileTitle(title || "")}.tcc`, "tcc", "Cover project");
     if (!path) {
       setStatus("Export cancelled.");
       return;

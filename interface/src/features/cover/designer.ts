@@ -1,6 +1,6 @@
 // The design surface: one canvas of the canvas library holding a cover document's objects,
 // with the paperback's guides and back-cover template drawn from its geometry.
-import { Canvas, Circle, FabricImage, FabricObject, Line, Rect, Textbox, util, type TPointerEventInfo } from "fabric";
+import { ActiveSelection, Canvas, Circle, FabricImage, FabricObject, Line, Rect, Textbox, util, type TPointerEventInfo } from "fabric";
 import { FxText } from "./fxtext";
 import { autoTextColor, pictureColors, type PictureColors } from "./colors";
 import { UNITS, ebookCanvas, findTrim, spineShift, spineTextAllowed, wrapGeometry, type Rect as InRect, type Wrap } from "./geometry";
@@ -478,11 +478,7 @@ export class Designer {
     this.canvas.discardActiveObject();
     if (all.length === 1) this.canvas.setActiveObject(all[0]);
     else if (all.length > 1) {
-      // An active selection of everything.
-      void import("fabric").then(({ ActiveSelection }) => {
-        this.canvas.setActiveObject(new ActiveSelection(all, { canvas: this.canvas }));
-        this.canvas.requestRenderAll();
-      });
+      this.canvas.setActiveObject(new ActiveSelection(all, { canvas: this.canvas }));
     }
     this.canvas.requestRenderAll();
   }

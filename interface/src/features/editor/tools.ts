@@ -11,6 +11,7 @@ import { manuscriptDictation } from "../dictation/session";
 import { toggleManuscriptDictation } from "../dictation/DictationBar";
 import { toMessages, toOrdinary } from "./setApartEdit";
 import { notify } from "../../stores/notices";
+import { STYLED_TEXT_TOOLS } from "../cover/styledTextTool";
 
 /**
  * "Ordinary text" on the block around the cursor; what it had to drop (pictures, a title and
@@ -668,6 +669,7 @@ export const TOOLS: Tool[] = [
     keywords: ["sprint"],
     run: () => void runAction("ws:timer"),
   },
+  ...STYLED_TEXT_TOOLS,
 ];
 
 /** The tools pinned on every tab, by pin id (the ones this version has). */
