@@ -149,6 +149,10 @@ export default function CoverDesigner(props: CoverDesignerProps) {
     await loadShippedFonts();
     const el = canvasEl.current;
     if (!el) return;
+    if (!el.getContext("2d")) {
+      setError("The cover designer can't draw in this window.");
+      return;
+    }
     const d = new Designer(el, doc, { bookSize, onChange, onSelection: (o) => setSelected(o) });
     designer.current = d;
     if (navigator.webdriver) (window as unknown as { __vernacoCover?: Designer }).__vernacoCover = d;
