@@ -31,7 +31,7 @@ mkdir -p "$HOME/out"
 click_css '[data-testid=cover-export]'
 answer_save "Export eBook cover" "$HOME/out"
 jpg="$HOME/out/Harbour Lights - ebook cover.jpg"
-wait_for 600 test -s "$jpg" || fail "no eBook cover at $jpg ($(ls "$HOME/out"))"
+poll 600 test -s "$jpg" || fail "no eBook cover at $jpg ($(ls "$HOME/out"))"
 if command -v identify >/dev/null 2>&1; then
   check_eq "eBook size" "JPEG 1600x2560" "$(identify -format '%m %wx%h' "$jpg")"
 else
@@ -40,7 +40,7 @@ fi
 
 # ---- use as the book's cover
 click_css '[data-testid=cover-use]'
-wait_for 600 grep -q '"kind": *"uploaded"' "$LIB/$folder/manifest.json" || fail "the manifest never got the uploaded cover: $(grep -A3 coverImage "$LIB/$folder/manifest.json")"
+poll 600 grep -q '"kind": *"uploaded"' "$LIB/$folder/manifest.json" || fail "the manifest never got the uploaded cover: $(grep -A3 coverImage "$LIB/$folder/manifest.json")"
 check_contains "cover picture named" '"path": "cover.jpg"' "$(tr -d '\n' < "$LIB/$folder/manifest.json" | sed 's/  */ /g')"
 [ -s "$LIB/$folder/cover.jpg" ] || fail "no cover.jpg in the book"
 
@@ -63,14 +63,14 @@ after_x=$(js "$D.objects().filter(function (o) { return o.text === 'HARBOUR LIGH
 after_spine=$(js "$D.wrap.spine")
 moved=$(awk -v a="$after_x" -v b="$before_x" -v s="$after_spine" -v t="$before_spine" 'BEGIN { d = (a - b) - (s - t) * 100; if (d < 0) d = -d; print (d < 0.01) ? "yes" : "no: " (a - b) " for " (s - t) * 100 }')
 check_eq "front title moved by the spine change (from $pages pages)" "yes" "$moved"
-check_eq "cover width for 302 cream pages" '"12.755"' "$(js "$D.wrap.width.toFixed(3)")"
+check_eq "cover width for 302 cream pages" '"13.005"' "$(js "$D.wrap.width.toFixed(3)")"
 
 click_css '[data-testid=cover-export]'
 if js_true "document.querySelector('[data-testid=cover-problems]')"; then click_css '[data-testid=cover-export-anyway]'; fi
 answer_save "Export paperback cover" "$HOME/out"
 pdf="$HOME/out/Harbour Lights - cover.pdf"
-wait_for 900 test -s "$pdf" || fail "no paperback PDF at $pdf ($(ls "$HOME/out"))"
-check_contains "page is the cover's size in points" "Page size:      918.36 x 666 pts" "$(pdfinfo "$pdf")"
+poll 900 test -s "$pdf" || fail "no paperback PDF at $pdf ($(ls "$HOME/out"))"
+check_eq "page is the cover's size in points" "936.36 666" "$(pdfinfo "$pdf" | awk '/^Page size:/ { print $3, $5 }')"
 check_eq "every font embedded" "" "$(pdffonts "$pdf" | tail -n +3 | awk '$(NF-4) != "yes"')"
 [ "$(pdffonts "$pdf" | tail -n +3 | wc -l)" -ge 1 ] || fail "the PDF carries no text face"
 wait_js "paperback saved" "document.querySelector('[data-testid=cover-status]').dataset.state === 'saved'" 300

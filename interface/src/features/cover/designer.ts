@@ -448,7 +448,15 @@ export class Designer {
   render(width: number, border = false): HTMLCanvasElement {
     const active = this.canvas.getActiveObject();
     if (active) this.canvas.discardActiveObject();
-    const c = this.canvas.toCanvasElement(width / this.canvas.getWidth());
+    // Drawn near the size, then onto a canvas of exactly the size: the view's own size is
+    // rounded to whole screen pixels.
+    const height = Math.round((width * this.size.h) / this.size.w);
+    const drawn = this.canvas.toCanvasElement(width / this.canvas.getWidth());
+    const c = document.createElement("canvas");
+    c.width = width;
+    c.height = height;
+    c.getContext("2d")!.drawImage(drawn, 0, 0, width, height);
+    drawn.width = drawn.height = 0;
     if (border) {
       const ctx = c.getContext("2d")!;
       ctx.strokeStyle = "#8c8c8c";
