@@ -555,7 +555,7 @@ export default function CoverDesigner(props: CoverDesignerProps) {
               {doc.template === "blurb-bio-photo" ? (
                 <label className="btn">
                   Author photo…
-                  <input type="file" accept="image/png,image/jpeg,image/webp" hidden onChange={(e) => { const f = e.target.files?.[0]; if (f) void readFileAs(f, "dataUrl").then((u) => { d.doc.photoUrl = u as string; d.rebuildDecor(); d.changed(); }); }} />
+                  <input type="file" accept="image/png,image/jpeg,image/webp" hidden onChange={(e) => { const f = e.target.files?.[0]; if (f && /^image\/(png|jpeg|webp)$/.test(f.type)) void readFileAs(f, "dataUrl").then((u) => { d.doc.photoUrl = u as string; d.rebuildDecor(); d.changed(); }); }} />
                 </label>
               ) : null}
               <h3>Export</h3>

@@ -10,6 +10,13 @@ import { drawSmartBackground } from "./smartBg";
 import { ebookChecks, paperbackChecks, type CheckItem } from "./checks";
 import { layoutBack, type TemplateBlock } from "./template";
 
+// Pictures are drawn from a cache at screen size: a full-wrap picture is thousands of pixels
+// across, and scaling it down again on every frame of a drag costs far more than one frame.
+FabricImage.prototype.shouldCache = function (this: FabricImage) {
+  this.ownCaching = true;
+  return true;
+};
+
 /** Properties kept with every stored object beyond the library's own. */
 export const EXTRA_PROPS = ["autoColor", "smartBg", "fx", "place", "role", "tpl"];
 export const MAX_UNDO = 60;

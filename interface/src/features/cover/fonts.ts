@@ -100,6 +100,11 @@ export interface FetchedFont {
 /** Looks a family up by name, downloads its face and checks it is a font. */
 export async function fetchWebFont(name: string, get: typeof fetch = fetch): Promise<FetchedFont> {
   const family = name.trim().replace(/\s+/g, " ");
+  // Under automation a test names its own service.
+  if (typeof navigator !== "undefined" && navigator.webdriver) {
+    const base = localStorage.getItem("vernaco.cover.fontService");
+    if (base && /^http:\/\/127\.0\.0\.1:\d+\/?$/.test(base)) setFontService(base);
+  }
   if (!validFontName(family)) throw new FontError(FONT_MESSAGES.badName);
   let css: string;
   try {
