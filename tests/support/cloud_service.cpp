@@ -416,8 +416,8 @@ CloudService::CloudService(int port, int keep_alive) : impl_(std::make_unique<Im
     }
     if (!scripted) {
       res.status = answer.status;
-      // Raw answers are read by pages too (the font look-up), which need leave to.
-      if (answer.bytes) res.set_header("Access-Control-Allow-Origin", "*");
+      // Pages read some answers themselves (the font look-up), which needs leave to.
+      res.set_header("Access-Control-Allow-Origin", "*");
       if (answer.bytes) res.set_content(*answer.bytes, "application/octet-stream");
       else res.set_content(answer.body.dump(), "application/json");
       return;
