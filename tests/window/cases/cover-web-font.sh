@@ -9,7 +9,8 @@ editor_start
 js "localStorage.setItem('vernaco.cover.fontService', '$VERNACO_CLOUD_URL'), 1" >/dev/null
 reload_home
 click_css '[data-testid=home-covers]'
-click_xpath '//button[@role="menuitem" and contains(., "New eBook cover")]'
+wait_js "start screen" 'document.querySelector("[data-testid=cover-start]")'
+click_css '[data-testid=cover-new-ebook]'
 D='window.__vernacoCover'
 wait_js "designer open" "$D && $D.objects().length === 2" 600
 js "(function () { var d = $D, o = d.objects()[0]; d.canvas.setActiveObject(o); d.canvas.fire('selection:created', {selected: [o]}); return 1; })()" >/dev/null
