@@ -133,9 +133,11 @@ echo
 pct "$WORK/open-first" "opening the designer, first time"
 pct "$WORK/open-later" "opening the designer, later"
 pct "$WORK/moves" "dragging a text: move to paint"
-DIST="$SRC/interface/dist"
+# The interface the program was built with (the build packs its own), else the source tree's.
+DIST="$BUILD/src/shell/ui/dist"
+[ -f "$DIST/index.html" ] || DIST="$SRC/interface/dist"
 if [ -f "$DIST/index.html" ]; then
   entry=$(sed -n 's/.*<script type="module"[^>]*src="\/\(assets\/[^"]*\.js\)".*/\1/p' "$DIST/index.html" | head -n1)
   [ -n "$entry" ] && echo "entry script $entry: $(wc -c <"$DIST/$entry") bytes; canvas library in it: $(grep -c 'FxText\|fabric' "$DIST/$entry" || true) matches"
-  for f in "$DIST"/assets/CoverDesigner-*.js; do [ -f "$f" ] && echo "designer chunk $(basename "$f"): $(wc -c <"$f") bytes"; done
+  for f in "$DIST"/assets/CoverDesigner-*.js "$DIST"/assets/StyledTextDialog-*.js; do [ -f "$f" ] && echo "designer chunk $(basename "$f"): $(wc -c <"$f") bytes"; done
 fi
