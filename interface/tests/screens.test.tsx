@@ -256,7 +256,8 @@ describe("settings screen", () => {
     await click(await waitFor('[data-testid="settings-nav-help"]'));
     expect(await waitFor('[data-testid="replay-main"]')).not.toBeNull();
     expect(q('[data-testid="replay-painted-map"]')).not.toBeNull();
-    expect(q('[data-testid="replay-covers-ebook"]')).toBeNull();
+    expect(q('[data-testid="replay-children"]')).toBeNull();
+    expect(q('[data-testid="replay-covers-ebook"]')).not.toBeNull();
     expect(q('[data-testid="replay-export-publish"]')).not.toBeNull();
     await click(q('[data-testid="view-credits"]'));
     expect(q('[data-testid="credits"]')).not.toBeNull();
@@ -268,7 +269,7 @@ describe("settings screen", () => {
     expect(sheet).toContain("Writing");
     expect(sheet).toContain("Map editor");
     expect(sheet).not.toContain("Picture books");
-    expect(sheet).not.toContain("Cover designer");
+    expect(sheet).toContain("Cover designer");
     expect(sheet).toContain("Dictate");
 
     // The sheet's icon-only close button says what it does, to the eye and to a screen reader.
@@ -278,8 +279,9 @@ describe("settings screen", () => {
       expect(b.getAttribute("aria-label")).toBeTruthy();
     }
 
+    // A built feature opens for real: the cover designer, not a placeholder.
     await act(async () => void runAction("root:cover-ebook"));
-    expect((await waitFor('[data-testid="screen-covers"]'))!.textContent).toContain(UNAVAILABLE);
+    expect((await waitFor('[data-testid="screen-covers"]'))!.textContent).not.toContain(UNAVAILABLE);
   });
 });
 

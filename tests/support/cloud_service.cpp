@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <random>
 #include <set>
 
@@ -322,6 +324,30 @@ const std::vector<std::tuple<std::string, std::string, CloudService::Impl::Route
          it->second.kit.clear();
          return Answer{};
        }},
+      // The web-font look-up the cover designer makes when asked for a font by name: the CSS
+      // names one face (a "latin" block, as the public service does), which is a real font.
+      // A family starting with "Missing" is not found; one starting with "Broken" is not a font.
+      {"GET", "/css2",
+       [](Impl&, R r, B) {
+         std::string family = r.get_param_value("family");
+         if (family.rfind("Missing", 0) == 0) return refusal(400, "not_found", "No such family.");
+         std::string face = family.rfind("Broken", 0) == 0 ? "broken" : "face";
+         Answer a{200};
+         a.bytes = "/* latin */\n@font-face {\n  font-family: 'Test';\n  src: url(/fonts/" + face + ".ttf) format('truetype');\n}\n";
+         return a;
+       }},
+      {"GET", "/fonts/*",
+       [](Impl&, R r, B) {
+         Answer a{200};
+         if (r.path == "/fonts/broken.ttf") {
+           a.bytes = std::string("true, but not a font at all");
+           return a;
+         }
+         std::ifstream in("/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf", std::ios::binary);
+         if (!in) return refusal(404, "not_found", "No font here.");
+         a.bytes = std::string(std::istreambuf_iterator<char>(in), {});
+         return a;
+       }},
       // Control routes for tests that run the service as its own program.
       {"GET", "/_test/code",
        [](Impl& s, R r, B) {
@@ -390,6 +416,8 @@ CloudService::CloudService(int port, int keep_alive) : impl_(std::make_unique<Im
     }
     if (!scripted) {
       res.status = answer.status;
+      // Pages read some answers themselves (the font look-up), which needs leave to.
+      res.set_header("Access-Control-Allow-Origin", "*");
       if (answer.bytes) res.set_content(*answer.bytes, "application/octet-stream");
       else res.set_content(answer.body.dump(), "application/json");
       return;

@@ -24,6 +24,7 @@ const BookDetailsScreen = lazy(() => import("../features/bookDetails/BookDetails
 const WorkspaceScreen = lazy(() => import("../features/workspace/WorkspaceScreen"));
 const TodoScreen = lazy(() => import("../features/todos/TodoScreen"));
 const NotesScreen = lazy(() => import("../features/notes/NotesScreen"));
+const CoverScreen = lazy(() => import("../features/cover/CoverScreen"));
 
 function CurrentScreen({ screen }: { screen: Screen }) {
   switch (screen.name) {
@@ -40,6 +41,8 @@ function CurrentScreen({ screen }: { screen: Screen }) {
       return <NotesScreen />;
     case "writing":
       return <WorkspaceScreen key={screen.folderName} screen={screen} />;
+    case "covers":
+      return <CoverScreen key={`${screen.folderName ?? ""}:${screen.kind ?? ""}`} screen={screen} />;
     default:
       return <Placeholder screen={screen} />;
   }

@@ -119,5 +119,8 @@ export const importCoverBytes = (folderName: string, extension: string, bytes: U
 /** Stores a manuscript picture; replies its path in the book. */
 export const importManuscriptImageBytes = (folderName: string, extension: string, bytes: Uint8Array) =>
   invoke<string>("import_manuscript_image_bytes", { folderName, extension, bytes: Array.from(bytes) });
+/** A cover design of the book as text, or null when none is stored. */
+export const readCoverProject = (folderName: string, kind: "ebook" | "paperback") =>
+  invoke<string | null>("read_cover_project", { folderName, kind });
 export const writeCoverProject = (folderName: string, kind: "ebook" | "paperback", json: string) =>
   invoke<null>("write_cover_project", { folderName, kind, json });

@@ -25,6 +25,7 @@ export type FeatureId =
 
 const BUILT: ReadonlySet<FeatureId> = new Set<FeatureId>([
   "todos",
+  "covers",
   "notes",
   "lore",
   "maps",

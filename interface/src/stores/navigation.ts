@@ -9,7 +9,7 @@ export type Screen =
   | { name: "settings"; section?: SettingsSection }
   | { name: "todos" }
   | { name: "notes" }
-  | { name: "covers"; kind: "ebook" | "paperback" }
+  | { name: "covers"; kind?: "ebook" | "paperback"; folderName?: string }
   | { name: "create"; merge?: string[] }
   | { name: "edit"; folderName: string; manifest: BookManifest; from?: "writing" }
   | { name: "writing"; folderName: string };

@@ -1,4 +1,4 @@
-import { useEffect, useMemo, useRef, useState } from "react";
+import { lazy, Suspense, useEffect, useMemo, useRef, useState } from "react";
 import { BookSharing } from "../collaboration/BookSharing";
 import type { Screen } from "../../stores/navigation";
 import { useNavigation } from "../../stores/navigation";
@@ -38,6 +38,8 @@ import {
 } from "./saveBook";
 import type { MergeOptions } from "./mergeBooks";
 import "./bookDetails.css";
+
+const CoverFormDesigner = lazy(() => import("../cover/CoverFormDesigner"));
 
 type Mode = "create" | "import" | "merge" | "edit";
 
@@ -286,6 +288,7 @@ export default function BookDetailsScreen({ screen }: { screen: Extract<Screen, 
   const fields = { title, subtitle, revaro, synopsis, bookType };
   const effectiveType = editing ? String(initial?.bookType ?? "fiction") : bookType;
   const selfFolder = editing?.folderName;
+  const [designing, setDesigning] = useState(false);
 
   /** The box with its shown default filled in: the first book to copy from. */
   const effectiveSeries = (): SeriesSettings => {
@@ -388,6 +391,11 @@ export default function BookDetailsScreen({ screen }: { screen: Extract<Screen, 
 
   return (
     <div className="page" data-testid={`screen-${screen.name}`}>
+      {designing ? (
+        <Suspense fallback={null}>
+          <CoverFormDesigner folderName={selfFolder} title={title} revaro={revaro} onCover={(f) => void pickCover(f)} onClose={() => setDesigning(false)} />
+        </Suspense>
+      ) : null}
       <header className="page-header" data-window-drag>
         <button type="button" className="btn btn--ghost" onClick={leave} data-testid="details-back">
           ← Back
@@ -428,7 +436,7 @@ export default function BookDetailsScreen({ screen }: { screen: Extract<Screen, 
               <button type="button" className="btn" onClick={() => setCover({ kind: "generated", seed: randomSeed(currentSeed) })} data-testid="details-cover-generate">
                 New colours
               </button>
-              <button type="button" className="btn" onClick={() => go({ name: "covers", kind: "ebook" })} data-testid="details-cover-design">
+              <button type="button" className="btn" onClick={() => setDesigning(true)} data-testid="details-cover-design">
                 Design a cover…
               </button>
             </div>

@@ -13,6 +13,7 @@ import { toMessages, toOrdinary } from "./setApartEdit";
 import { notify } from "../../stores/notices";
 import { REFERENCE_TOOLS } from "./references/tools";
 import { FIGURE_TOOLS } from "./figures/tools";
+import { STYLED_TEXT_TOOLS } from "../cover/styledTextTool";
 
 /**
  * "Ordinary text" on the block around the cursor; what it had to drop (pictures, a title and
@@ -672,6 +673,7 @@ export const TOOLS: Tool[] = [
   },
   ...REFERENCE_TOOLS,
   ...FIGURE_TOOLS,
+  ...STYLED_TEXT_TOOLS,
 ];
 
 /** The tools pinned on every tab, by pin id (the ones this version has). */

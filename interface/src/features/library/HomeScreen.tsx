@@ -295,9 +295,7 @@ export function HomeScreen() {
   const homeButtons = useSettings((s) => s.homeButtons);
   const statsDisplay = useSettings((s) => s.statsDisplay);
   const theme = useSettings((s) => s.theme);
-  const [coversOpen, setCoversOpen] = useState(false);
   const [openingShared, setOpeningShared] = useState(false);
-  useEscape(coversOpen, () => setCoversOpen(false));
   const [signedIn, setSignedIn] = useState(false);
   const [openStack, setOpenStack] = useState<string | null>(null);
   // The item whose stacking handle was pressed without a drag: the next tile chosen is its target.
@@ -412,7 +410,7 @@ export function HomeScreen() {
         {statsDisplay === "header" ? <StatsChip /> : null}
         <span className="home-word">Vernaco</span>
         <nav className="home-buttons" data-mode={homeButtons}>
-          {button("covers", "Covers", () => setCoversOpen(!coversOpen), "home-covers")}
+          {button("covers", "Covers", () => go({ name: "covers" }), "home-covers")}
           {button(
             "share",
             openingShared ? "Opening…" : "Shared file",
@@ -429,16 +427,6 @@ export function HomeScreen() {
           {button("settings", "Settings", () => go({ name: "settings" }), "home-settings")}
         </nav>
       </header>
-      {coversOpen ? (
-        <div className="dialog covers-menu" role="menu">
-          <button type="button" className="btn btn--ghost" role="menuitem" onClick={() => go({ name: "covers", kind: "ebook" })}>
-            New eBook cover
-          </button>
-          <button type="button" className="btn btn--ghost" role="menuitem" onClick={() => go({ name: "covers", kind: "paperback" })}>
-            New paperback cover
-          </button>
-        </div>
-      ) : null}
       <div className="home-main">
         <div className="home-corner">
           <ArchiveBox

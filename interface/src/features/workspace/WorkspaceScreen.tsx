@@ -54,6 +54,7 @@ import { checkRemovedBooks } from "../collaboration/invitations";
 import { SceneLocks, SyncChip } from "../collaboration/SyncChip";
 import { BookSharing } from "../collaboration/BookSharing";
 import { DocumentPanel } from "../documentPanel/DocumentPanel";
+import { CoverMenu } from "../cover/CoverMenu";
 
 // A change of the book's count celebrates what it crossed, whichever screen made it.
 watchBookWords(checkBookMilestones);
@@ -546,6 +547,7 @@ function Workspace({ folderName, initial }: { folderName: string; initial: BookM
           <button type="button" className="btn" data-testid="workspace-share" onClick={() => setSharing(true)}>
             Share
           </button>
+          <CoverMenu folderName={folderName} />
           <button
             type="button"
             className="btn"

@@ -1,0 +1,635 @@
+// The design surface: one canvas of the canvas library holding a cover document's objects,
+// with the paperback's guides and back-cover template drawn from its geometry.
+import { ActiveSelection, Canvas, Circle, FabricImage, FabricObject, Line, Rect, Textbox, util, type TPointerEventInfo } from "fabric";
+import { FxText } from "./fxtext";
+import { autoTextColor, pictureColors, type PictureColors } from "./colors";
+import { UNITS, ebookCanvas, findTrim, spineShift, spineTextAllowed, wrapGeometry, type Rect as InRect, type Wrap } from "./geometry";
+import { mergeFx, type Fx } from "./fx";
+import type { CoverDoc } from "./project";
+import { drawSmartBackground } from "./smartBg";
+import { ebookChecks, paperbackChecks, type CheckItem } from "./checks";
+import { layoutBack, type TemplateBlock } from "./template";
+
+// Pictures are drawn from a cache at screen size: a full-wrap picture is thousands of pixels
+// across, and scaling it down again on every frame of a drag costs far more than one frame.
+FabricImage.prototype.shouldCache = function (this: FabricImage) {
+  this.ownCaching = true;
+  return true;
+};
+
+/** Properties kept with every stored object beyond the library's own. */
+export const EXTRA_PROPS = ["autoColor", "smartBg", "fx", "place", "role", "tpl"];
+export const MAX_UNDO = 60;
+const PT = UNITS / 72;
+
+type Obj = FabricObject & { role?: string; autoColor?: boolean; smartBg?: string; place?: Place; tpl?: "blurb" | "bio" };
+export type Place = "front" | "back" | "spine" | "wrap";
+
+export interface DesignerOptions {
+  /** A picture book's trim, for "This book" and the eBook's shape. */
+  bookSize?: { w: number; h: number } | null;
+  onChange?: () => void;
+  onSelection?: (o: FabricObject | null) => void;
+}
+
+export class Designer {
+  readonly canvas: Canvas;
+  doc: CoverDoc;
+  wrap: Wrap | null = null;
+  colors: PictureColors = { edge: [30, 30, 40], palette: [] };
+  private undoStack: string[] = [];
+  private redoStack: string[] = [];
+  private restoring = false;
+  private clipboard: Record<string, unknown>[] = [];
+  private pastes = 0;
+  private zoom = 0.25;
+
+  constructor(el: HTMLCanvasElement, doc: CoverDoc, private readonly opts: DesignerOptions = {}) {
+    this.doc = doc;
+    this.canvas = new Canvas(el, { preserveObjectStacking: true, backgroundColor: doc.bg, enableRetinaScaling: false });
+    const changed = () => this.changed();
+    this.canvas.on("object:modified", changed);
+    this.canvas.on("text:changed", (e) => {
+      const t = e.target as Obj & Textbox;
+      if (t.role === "template" && t.tpl) this.doc[t.tpl] = t.text;
+      changed();
+    });
+    this.canvas.on("selection:created", () => opts.onSelection?.(this.canvas.getActiveObject() ?? null));
+    this.canvas.on("selection:updated", () => opts.onSelection?.(this.canvas.getActiveObject() ?? null));
+    this.canvas.on("selection:cleared", () => opts.onSelection?.(null));
+  }
+
+  get size(): { w: number; h: number } {
+    if (this.doc.kind === "ebook") return ebookCanvas(this.opts.bookSize ? this.opts.bookSize.h / this.opts.bookSize.w : null);
+    return { w: this.wrap!.width * UNITS, h: this.wrap!.height * UNITS };
+  }
+
+  /** Scales the view to fit a box of this many screen pixels. */
+  fit(maxW: number, maxH: number): void {
+    const { w, h } = this.size;
+    this.zoom = Math.max(0.02, Math.min(maxW / w, maxH / h));
+    this.canvas.setDimensions({ width: Math.round(w * this.zoom), height: Math.round(h * this.zoom) });
+    this.canvas.setZoom(this.zoom);
+    this.canvas.requestRenderAll();
+  }
+
+  private computeWrap(): void {
+    if (this.doc.kind !== "paperback") {
+      this.wrap = null;
+      return;
+    }
+    const trim = findTrim(this.doc.trimId ?? "6x9", this.opts.bookSize);
+    this.wrap = wrapGeometry({ trim, paper: this.doc.paper ?? "cream", pages: this.doc.pages ?? 200, overrideOn: this.doc.overrideOn, overrideW: this.doc.overrideW });
+  }
+
+  /** Loads the stored objects (already checked) and draws the guides and template. */
+  async load(): Promise<void> {
+    this.computeWrap();
+    await this.canvas.loadFromJSON({ objects: this.doc.canvas.objects, background: this.doc.bg });
+    this.canvas.backgroundColor = this.doc.bg;
+    for (const o of this.objects()) this.prepare(o);
+    this.readColors();
+    this.rebuildDecor();
+    this.undoStack = [this.state()];
+    this.redoStack = [];
+  }
+
+  /** The designer's own objects (not guides or template parts). */
+  objects(): Obj[] {
+    return (this.canvas.getObjects() as Obj[]).filter((o) => o.role !== "guide" && o.role !== "template");
+  }
+
+  private prepare(o: Obj): void {
+    o.set({ lockScalingFlip: true });
+    if (o.smartBg) o.set({ selectable: false, evented: false });
+  }
+
+  /** The document as stored: guides and template objects are never kept. */
+  toDoc(): CoverDoc {
+    const all = this.canvas.toObject(EXTRA_PROPS) as { objects: Record<string, unknown>[] };
+    const objects = all.objects.filter((o) => o.role !== "guide" && o.role !== "template");
+    this.doc = { ...this.doc, bg: String(this.canvas.backgroundColor ?? this.doc.bg), canvas: { background: this.doc.bg, objects } };
+    return this.doc;
+  }
+
+  private state(): string {
+    return JSON.stringify(this.toDoc());
+  }
+
+  /** A change the author made: remembered for undo and handed on for saving. */
+  changed(): void {
+    if (this.restoring) return;
+    this.undoStack.push(this.state());
+    if (this.undoStack.length > MAX_UNDO) this.undoStack.splice(0, this.undoStack.length - MAX_UNDO);
+    this.redoStack = [];
+    this.opts.onChange?.();
+  }
+
+  get undoDepth(): number {
+    return this.undoStack.length;
+  }
+
+  async undo(): Promise<void> {
+    if (this.undoStack.length < 2) return;
+    this.redoStack.push(this.undoStack.pop()!);
+    await this.restore(this.undoStack[this.undoStack.length - 1]);
+  }
+
+  async redo(): Promise<void> {
+    const s = this.redoStack.pop();
+    if (!s) return;
+    this.undoStack.push(s);
+    await this.restore(s);
+  }
+
+  private async restore(s: string): Promise<void> {
+    this.restoring = true;
+    try {
+      this.doc = JSON.parse(s) as CoverDoc;
+      this.computeWrap();
+      await this.canvas.loadFromJSON({ objects: this.doc.canvas.objects, background: this.doc.bg });
+      this.canvas.backgroundColor = this.doc.bg;
+      for (const o of this.objects()) this.prepare(o);
+      this.rebuildDecor();
+    } finally {
+      this.restoring = false;
+    }
+    this.opts.onChange?.();
+  }
+
+  // ---- new designs ----------------------------------------------------------------
+
+  newEbookDesign(): void {
+    const { w } = this.size;
+    const title = (this.doc.title ?? "").trim().toUpperCase() || "YOUR TITLE";
+    const t = this.text(title, { fontFamily: "Montserrat", fontWeight: "bold", fontSize: 210 }, w / 2, 760);
+    fitText(t, w - 2 * 110 - 40);
+    const a = this.text((this.doc.revaro ?? "").trim() || "Revaro Name", { fontFamily: "Playfair Display", fontSize: 100 }, w / 2, 2300);
+    fitText(a, w - 2 * 110 - 40);
+    this.applyAutoText();
+    this.changed();
+  }
+
+  newPaperbackDesign(): void {
+    const g = this.wrap!;
+    const book = this.doc.book!;
+    const front = inUnits(g.front);
+    const safeW = g.safe.front.w * UNITS * 0.94;
+    const title = book.title.trim() || "Your Title";
+    const t = this.text(title, { fontFamily: "Georgia", fontWeight: "bold", fontSize: 54 * PT }, front.x + front.w / 2, front.y + front.h * 0.3);
+    fitText(t, safeW);
+    const revaro = book.revaro.trim() || "Revaro Name";
+    const a = this.text(revaro, { fontFamily: "Georgia", fontSize: 28 * PT }, front.x + front.w / 2, front.y + front.h * 0.88);
+    fitText(a, safeW);
+    if (spineTextAllowed(g.rulePages)) this.addSpineText(title, book.revaro.trim());
+    this.applyAutoText();
+    this.changed();
+  }
+
+  private addSpineText(title: string, revaro: string): void {
+    const g = this.wrap!;
+    const spine = inUnits(g.spineRect);
+    const size = Math.max(8 * PT, spine.w / 2);
+    const s = this.text(revaro ? `${title}   •   ${revaro}` : title, { fontFamily: "Georgia", fontSize: size, angle: 90 }, spine.x + spine.w / 2, spine.y + spine.h / 2);
+    fitText(s, g.safe.spine.h * UNITS);
+  }
+
+  /** Adds decorated text centred at (x, y). */
+  text(text: string, style: Partial<{ fontFamily: string; fontWeight: string; fontSize: number; angle: number; fx: Partial<Fx> }>, x: number, y: number): FxText {
+    const t = new FxText(text, {
+      fontFamily: style.fontFamily ?? "Montserrat", fontWeight: style.fontWeight ?? "normal", fontSize: style.fontSize ?? 80,
+      textAlign: "center", originX: "center", originY: "center", left: x, top: y, angle: style.angle ?? 0, fx: style.fx, autoColor: true,
+    });
+    this.canvas.add(t);
+    return t;
+  }
+
+  // ---- pictures and colours --------------------------------------------------------
+
+  /** Places a picture (data URL): on an eBook filling the canvas, on a paperback the front. */
+  async addPicture(dataUrl: string, place?: Place): Promise<FabricImage> {
+    const img = (await FabricImage.fromURL(dataUrl)) as FabricImage & Obj;
+    img.set({ originX: "center", originY: "center", lockScalingFlip: true });
+    this.canvas.add(img);
+    // New pictures go to the back, above a smart background.
+    const smart = this.objects().filter((o) => o.smartBg).length;
+    this.canvas.moveObjectTo(img, smart);
+    if (this.doc.kind === "paperback") this.placePicture(img, place ?? "front");
+    else {
+      const { w, h } = this.size;
+      const s = Math.max(w / img.width, h / img.height);
+      img.set({ left: w / 2, top: h / 2, scaleX: s, scaleY: s });
+    }
+    this.pictureChanged();
+    this.changed();
+    return img;
+  }
+
+  /** Scales a picture to cover an area, centres it there and clips it to it. */
+  placePicture(img: FabricObject, place: Place): void {
+    const g = this.wrap;
+    if (!g) return;
+    const area: InRect = place === "wrap" ? { x: 0, y: 0, w: g.width, h: g.height }
+      : place === "back" ? { x: 0, y: 0, w: g.spineRect.x, h: g.height }
+      : place === "spine" ? { x: g.spineRect.x, y: 0, w: g.spineRect.w, h: g.height }
+      : { x: g.front.x, y: 0, w: g.width - g.front.x, h: g.height };
+    const r = inUnits(area);
+    const s = Math.max(r.w / (img.width ?? 1), r.h / (img.height ?? 1));
+    img.set({ originX: "center", originY: "center", left: r.x + r.w / 2, top: r.y + r.h / 2, scaleX: s, scaleY: s, angle: 0 });
+    img.clipPath = new Rect({ left: r.x, top: r.y, width: r.w, height: r.h, absolutePositioned: true, originX: "left", originY: "top" });
+    (img as Obj).place = place;
+    img.setCoords();
+    this.canvas.requestRenderAll();
+  }
+
+  /** The largest picture that is not a smart background. */
+  mainPicture(): FabricImage | null {
+    let best: FabricImage | null = null;
+    let area = 0;
+    for (const o of this.objects()) {
+      if (!(o instanceof FabricImage) || (o as Obj).smartBg) continue;
+      const a = o.getScaledWidth() * o.getScaledHeight();
+      if (a > area) {
+        area = a;
+        best = o;
+      }
+    }
+    return best;
+  }
+
+  readColors(): void {
+    const img = this.mainPicture();
+    if (!img) {
+      this.colors = { edge: [30, 30, 40], palette: [] };
+      return;
+    }
+    const c = document.createElement("canvas");
+    c.width = c.height = 96;
+    const ctx = c.getContext("2d", { willReadFrequently: true })!;
+    ctx.drawImage(img.getElement() as CanvasImageSource, 0, 0, 96, 96);
+    this.colors = pictureColors(ctx.getImageData(0, 0, 96, 96).data, 96, 96);
+  }
+
+  private pictureChanged(): void {
+    this.readColors();
+    if (this.doc.autoBg) this.matchBackground();
+  }
+
+  /** Sets the background to the main picture's edge colour. */
+  matchBackground(): void {
+    const [r, g, b] = this.colors.edge;
+    this.setBackground(`#${[r, g, b].map((v) => v.toString(16).padStart(2, "0")).join("")}`);
+  }
+
+  setBackground(color: string): void {
+    this.doc.bg = color;
+    this.canvas.backgroundColor = color;
+    this.applyAutoText();
+    this.rebuildDecor();
+  }
+
+  /** Text marked to follow the background takes white or near-black, whichever reads better. */
+  applyAutoText(): void {
+    if (this.doc.kind === "paperback" && this.doc.autoText === false) return;
+    const color = autoTextColor(this.doc.bg);
+    for (const o of this.canvas.getObjects() as Obj[]) {
+      if (!o.autoColor) continue;
+      if (o instanceof FxText) o.setFx({ ...o.fx, color });
+      else o.set({ fill: color });
+    }
+    this.canvas.requestRenderAll();
+  }
+
+  /** Draws (or removes) the smart background from the document's settings. */
+  async applySmart(): Promise<void> {
+    for (const o of this.objects()) if (o.smartBg) this.canvas.remove(o);
+    if (this.doc.smart.style === "off") {
+      this.changed();
+      return;
+    }
+    const main = this.mainPicture();
+    const { w, h } = this.size;
+    const { canvas, average } = drawSmartBackground(this.doc.smart, this.colors, { w, h }, main ? (main.getElement() as CanvasImageSource) : null);
+    // Stored as a data URL so the document stays whole.
+    const stored = await FabricImage.fromURL(canvas.toDataURL("image/jpeg", 0.9));
+    stored.set({ left: 0, top: 0, originX: "left", originY: "top", selectable: false, evented: false, lockMovementX: true, lockMovementY: true, scaleX: w / canvas.width, scaleY: h / canvas.height });
+    (stored as Obj).smartBg = this.doc.smart.style;
+    this.canvas.add(stored);
+    this.canvas.sendObjectToBack(stored);
+    this.setBackground(average);
+    this.changed();
+  }
+
+  // ---- paperback geometry ----------------------------------------------------------
+
+  /** Applies a geometry change (pages, paper, trim, override), moving objects with the spine. */
+  setGeometry(change: Partial<Pick<CoverDoc, "pages" | "paper" | "trimId" | "overrideOn" | "overrideW" | "pagesAuto">>): void {
+    const old = this.wrap!;
+    Object.assign(this.doc, change);
+    this.computeWrap();
+    const next = this.wrap!;
+    const trimChanged = next.back.w !== old.back.w || next.back.h !== old.back.h;
+    for (const o of this.objects()) {
+      if (o.smartBg) continue;
+      const c = o.getCenterPoint();
+      const dx = trimChanged ? 0 : spineShift(c.x, old, next.spine);
+      if (dx !== 0) {
+        o.set({ left: (o.left ?? 0) + dx });
+        if (o.clipPath?.absolutePositioned) o.clipPath.set({ left: (o.clipPath.left ?? 0) + dx });
+        o.setCoords();
+      }
+      if (o.place) this.placePicture(o, o.place);
+    }
+    for (const o of this.objects()) {
+      if (!o.smartBg) continue;
+      const { w, h } = this.size;
+      o.set({ scaleX: w / (o.width ?? 1), scaleY: h / (o.height ?? 1) });
+    }
+    const { width, height } = this.canvas;
+    this.fit(width, height);
+    this.rebuildDecor();
+    this.changed();
+  }
+
+  /** Guides and the back-cover template, drawn again from the geometry and texts. */
+  rebuildDecor(): void {
+    for (const o of this.canvas.getObjects() as Obj[]) if (o.role === "guide" || o.role === "template") this.canvas.remove(o);
+    const g = this.wrap;
+    if (!g) {
+      this.canvas.requestRenderAll();
+      return;
+    }
+    const guide = (o: FabricObject) => {
+      (o as Obj).role = "guide";
+      o.set({ selectable: false, evented: false, excludeFromExport: true });
+      this.canvas.add(o);
+    };
+    const box = (r: InRect, stroke: string, dash?: number[]) =>
+      guide(new Rect({ left: r.x * UNITS, top: r.y * UNITS, width: r.w * UNITS, height: r.h * UNITS, fill: "", stroke, strokeWidth: 1.5, strokeDashArray: dash, strokeUniform: true, originX: "left", originY: "top" }));
+    for (const x of [g.spineRect.x, g.spineRect.x + g.spineRect.w]) {
+      guide(new Line([x * UNITS, 0, x * UNITS, g.height * UNITS], { stroke: "#ff4d4f", strokeWidth: 1.5, strokeUniform: true }));
+    }
+    box({ x: 0.125, y: 0.125, w: g.width - 0.25, h: g.height - 0.25 }, "#ff4d4f");
+    for (const r of [g.safe.back, g.safe.spine, g.safe.front]) box(r, "#22c55e", [6, 4]);
+    box(g.barcode, "#f59e0b", [4, 3]);
+    this.buildTemplate(layoutBack(g, this.doc, this.measure));
+    // Guides stay on top and out of the way.
+    for (const o of this.canvas.getObjects() as Obj[]) if (o.role === "guide") this.canvas.bringObjectToFront(o);
+    this.canvas.requestRenderAll();
+  }
+
+  private measure = (text: string, style: { fontFamily: string; fontSize: number; fontWeight?: string; lineHeight?: number; width: number; charSpacing?: number }): number => {
+    const t = new Textbox(text, { ...style, splitByGrapheme: false });
+    return t.height ?? 0;
+  };
+
+  private buildTemplate(blocks: TemplateBlock[]): void {
+    const color = this.doc.autoText === false ? "#ffffff" : autoTextColor(this.doc.bg);
+    for (const b of blocks) {
+      let o: FabricObject;
+      if (b.kind === "text") {
+        o = new Textbox(b.text, {
+          left: b.x, top: b.y, width: b.w, fontFamily: b.fontFamily, fontSize: b.fontSize, fontWeight: b.fontWeight ?? "normal",
+          lineHeight: b.lineHeight ?? 1.16, charSpacing: b.charSpacing ?? 0, fill: color, textAlign: "left", originX: "left", originY: "top",
+          lockMovementX: true, lockMovementY: true, hasControls: false, editable: !!b.tpl,
+        });
+        (o as Obj).tpl = b.tpl;
+      } else if (b.kind === "photo" && b.src) {
+        const el = new Image();
+        el.src = b.src;
+        const img = new FabricImage(el, { left: b.x, top: b.y, originX: "left", originY: "top", selectable: false, evented: false });
+        const fitPhoto = () => {
+          const s = Math.max(b.w / (el.naturalWidth || 1), b.h / (el.naturalHeight || 1));
+          img.set({ width: el.naturalWidth, height: el.naturalHeight, scaleX: s, scaleY: s });
+          img.clipPath = new Circle({ radius: Math.min(el.naturalWidth, el.naturalHeight) / 2, originX: "center", originY: "center" });
+          this.canvas.requestRenderAll();
+        };
+        if (el.complete) fitPhoto();
+        else el.onload = fitPhoto;
+        o = img;
+      } else {
+        o = new Circle({ left: b.x, top: b.y, radius: b.w / 2, fill: "", stroke: color, strokeDashArray: [8, 6], strokeWidth: 2, originX: "left", originY: "top", selectable: false, evented: false });
+        const label = new Textbox("Revaro\nphoto", { left: b.x, top: b.y + b.h / 2 - 20, width: b.w, fontSize: 16, fontFamily: "Georgia", textAlign: "center", fill: color, selectable: false, evented: false });
+        (label as Obj).role = "template";
+        label.excludeFromExport = true;
+        this.canvas.add(label);
+        o.excludeFromExport = true;
+      }
+      (o as Obj).role = "template";
+      this.canvas.add(o);
+    }
+  }
+
+  // ---- checks -----------------------------------------------------------------------
+
+  checks(exportWidth: number, exportHeight: number): CheckItem[] {
+    if (this.doc.kind === "ebook") {
+      const scale = exportWidth / this.size.w;
+      let enlarge = 0;
+      for (const o of this.objects()) {
+        if (!(o instanceof FabricImage) || (o as Obj).smartBg) continue;
+        const el = o.getElement() as HTMLImageElement;
+        const natural = el.naturalWidth || el.width || 1;
+        enlarge = Math.max(enlarge, (o.getScaledWidth() * scale) / natural);
+      }
+      return ebookChecks({
+        objects: this.objects().filter((o) => !o.smartBg).length, maxEnlarge: enlarge, width: exportWidth, height: exportHeight,
+        bytes: exportWidth * exportHeight * 0.35, background: this.doc.bg, border: !!this.doc.border, ratioRule: !this.opts.bookSize,
+      });
+    }
+    const texts = (this.canvas.getObjects() as Obj[]).filter((o) => o instanceof Textbox && (o as Obj).role !== "guide").map((o) => {
+      const b = o.getBoundingRect();
+      const t = o as unknown as Textbox;
+      return { text: t.text ?? "", sizePt: ((t.fontSize ?? 12) * (o.scaleY ?? 1)) / PT, box: { x: b.left, y: b.top, w: b.width, h: b.height } };
+    });
+    const pictures = this.objects().filter((o): o is FabricImage & Obj => o instanceof FabricImage && !(o as Obj).smartBg).map((o) => {
+      const el = o.getElement() as HTMLImageElement;
+      return { dpi: ((el.naturalWidth || el.width || 1) / (o.getScaledWidth() / UNITS)) };
+    });
+    return paperbackChecks(this.wrap!, texts, pictures);
+  }
+
+  // ---- drawing for export ------------------------------------------------------------
+
+  /** The design drawn at this pixel width, guides hidden, border drawn when asked. */
+  render(width: number, border = false): HTMLCanvasElement {
+    const active = this.canvas.getActiveObject();
+    if (active) this.canvas.discardActiveObject();
+    // Drawn near the size, then onto a canvas of exactly the size: the view's own size is
+    // rounded to whole screen pixels.
+    const height = Math.round((width * this.size.h) / this.size.w);
+    const drawn = this.canvas.toCanvasElement(width / this.canvas.getWidth());
+    const c = document.createElement("canvas");
+    c.width = width;
+    c.height = height;
+    c.getContext("2d")!.drawImage(drawn, 0, 0, width, height);
+    drawn.width = drawn.height = 0;
+    if (border) {
+      const ctx = c.getContext("2d")!;
+      ctx.strokeStyle = "#8c8c8c";
+      ctx.lineWidth = 4;
+      ctx.strokeRect(2, 2, c.width - 4, c.height - 4);
+    }
+    if (active) this.canvas.setActiveObject(active);
+    return c;
+  }
+
+  // ---- editing commands ----------------------------------------------------------------
+
+  selected(): Obj[] {
+    return (this.canvas.getActiveObjects() as Obj[]).filter((o) => o.role !== "guide" && !(o.role === "template" && !o.tpl));
+  }
+
+  deleteSelected(): void {
+    const sel = this.selected().filter((o) => o.role !== "template");
+    if (sel.length === 0) return;
+    this.canvas.discardActiveObject();
+    for (const o of sel) this.canvas.remove(o);
+    this.changed();
+  }
+
+  selectAll(): void {
+    const all = this.objects().filter((o) => o.selectable !== false);
+    this.canvas.discardActiveObject();
+    if (all.length === 1) this.canvas.setActiveObject(all[0]);
+    else if (all.length > 1) {
+      this.canvas.setActiveObject(new ActiveSelection(all, { canvas: this.canvas }));
+    }
+    this.canvas.requestRenderAll();
+  }
+
+  copy(): void {
+    this.clipboard = this.selected().filter((o) => o.role !== "template").map((o) => o.toObject(EXTRA_PROPS) as Record<string, unknown>);
+    this.pastes = 0;
+  }
+
+  cut(): void {
+    this.copy();
+    this.deleteSelected();
+  }
+
+  async paste(): Promise<void> {
+    if (this.clipboard.length === 0) return;
+    this.pastes += 1;
+    const made = (await util.enlivenObjects(this.clipboard)) as Obj[];
+    for (const o of made) {
+      o.set({ left: (o.left ?? 0) + 20 * this.pastes, top: (o.top ?? 0) + 20 * this.pastes });
+      this.prepare(o);
+      this.canvas.add(o);
+    }
+    if (made.length === 1) this.canvas.setActiveObject(made[0]);
+    this.canvas.requestRenderAll();
+    this.changed();
+  }
+
+  async duplicate(): Promise<void> {
+    this.copy();
+    await this.paste();
+  }
+
+  nudge(dx: number, dy: number): void {
+    const sel = this.selected().filter((o) => !o.lockMovementX);
+    if (sel.length === 0) return;
+    const active = this.canvas.getActiveObject();
+    if (active && sel.length > 1) {
+      active.set({ left: (active.left ?? 0) + dx, top: (active.top ?? 0) + dy });
+      active.setCoords();
+    } else for (const o of sel) {
+      o.set({ left: (o.left ?? 0) + dx, top: (o.top ?? 0) + dy });
+      o.setCoords();
+    }
+    this.canvas.requestRenderAll();
+    this.changed();
+  }
+
+  /** Handles the designer's keys; true when the key was taken. */
+  async key(e: KeyboardEvent): Promise<boolean> {
+    const active = this.canvas.getActiveObject() as (FabricObject & { isEditing?: boolean }) | undefined;
+    if (active?.isEditing) return false;
+    const ctrl = e.ctrlKey || e.metaKey;
+    const k = e.key.toLowerCase();
+    const step = e.shiftKey ? 10 : 1;
+    if (ctrl && k === "z" && !e.shiftKey) await this.undo();
+    else if (ctrl && (k === "y" || (k === "z" && e.shiftKey))) await this.redo();
+    else if (!ctrl && (e.key === "Delete" || e.key === "Backspace")) this.deleteSelected();
+    else if (ctrl && k === "a") this.selectAll();
+    else if (ctrl && k === "c") this.copy();
+    else if (ctrl && k === "x") this.cut();
+    else if (ctrl && k === "v") await this.paste();
+    else if (ctrl && k === "d") await this.duplicate();
+    else if (e.key === "ArrowLeft") this.nudge(-step, 0);
+    else if (e.key === "ArrowRight") this.nudge(step, 0);
+    else if (e.key === "ArrowUp") this.nudge(0, -step);
+    else if (e.key === "ArrowDown") this.nudge(0, step);
+    else return false;
+    return true;
+  }
+
+  /** Applies an effect record to the selected decorated text. */
+  setFx(o: FabricObject, fx: Fx): void {
+    if (o instanceof FxText) {
+      o.setFx(mergeFx(fx));
+      (o as Obj).autoColor = false;
+      this.canvas.requestRenderAll();
+      this.changed();
+    }
+  }
+
+  onPointer(handler: (e: TPointerEventInfo) => void): void {
+    this.canvas.on("mouse:move", handler);
+  }
+
+  dispose(): void {
+    void this.canvas.dispose();
+  }
+}
+
+const inUnits = (r: InRect): InRect => ({ x: r.x * UNITS, y: r.y * UNITS, w: r.w * UNITS, h: r.h * UNITS });
+
+/** Balanced line breaks of a text into n lines. */
+export function balanceLines(text: string, n: number): string {
+  const words = text.split(/\s+/).filter(Boolean);
+  if (words.length < n) return text;
+  const total = words.join(" ").length;
+  const target = total / n;
+  const lines: string[] = [];
+  let cur = "";
+  for (const w of words) {
+    const next = cur ? `${cur} ${w}` : w;
+    if (cur && next.length > target * 1.1 && lines.length < n - 1) {
+      lines.push(cur);
+      cur = w;
+    } else cur = next;
+  }
+  lines.push(cur);
+  return lines.join("\n");
+}
+
+/**
+ * Shrinks a text until it fits the width (never below 8); a title that had to shrink below
+ * 60 percent is broken into two, then three balanced lines at its first size and fitted again.
+ */
+export function fitText(t: Textbox, maxWidth: number): void {
+  const original = t.fontSize ?? 80;
+  const shrink = () => {
+    for (let i = 0; i < 6; i++) {
+      t.set({ width: 100000 });
+      t.initDimensions();
+      const w = t.calcTextWidth();
+      if (w <= maxWidth) break;
+      t.set({ fontSize: Math.max(8, (t.fontSize ?? 80) * (maxWidth / w)) });
+    }
+  };
+  shrink();
+  const flat = (t.text ?? "").replace(/\n/g, " ");
+  for (const n of [2, 3]) {
+    if ((t.fontSize ?? 80) >= original * 0.6) break;
+    t.set({ text: balanceLines(flat, n), fontSize: original });
+    shrink();
+  }
+  t.set({ width: 100000 });
+  t.initDimensions();
+  t.set({ width: Math.ceil(t.calcTextWidth()) + 4 });
+  t.initDimensions();
+  t.setCoords();
+}

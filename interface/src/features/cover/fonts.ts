@@ -1,0 +1,194 @@
+// Faces the designer and its looks name, shipped with the program so it works offline, and
+// fonts fetched by name when the author asks for one. A fetched font is outside input: it
+// must parse as a font before the page may use it.
+import montserrat400 from "@fontsource/montserrat/files/montserrat-latin-400-normal.woff2?url";
+import montserrat700 from "@fontsource/montserrat/files/montserrat-latin-700-normal.woff2?url";
+import playfair400 from "@fontsource/playfair-display/files/playfair-display-latin-400-normal.woff2?url";
+import playfair700 from "@fontsource/playfair-display/files/playfair-display-latin-700-normal.woff2?url";
+import playfair400i from "@fontsource/playfair-display/files/playfair-display-latin-400-italic.woff2?url";
+import gelasio400 from "@fontsource/gelasio/files/gelasio-latin-400-normal.woff2?url";
+import gelasio700 from "@fontsource/gelasio/files/gelasio-latin-700-normal.woff2?url";
+import gelasio400i from "@fontsource/gelasio/files/gelasio-latin-400-italic.woff2?url";
+import bebas from "@fontsource/bebas-neue/files/bebas-neue-latin-400-normal.woff2?url";
+import cinzel400 from "@fontsource/cinzel/files/cinzel-latin-400-normal.woff2?url";
+import cinzel700 from "@fontsource/cinzel/files/cinzel-latin-700-normal.woff2?url";
+import creepster from "@fontsource/creepster/files/creepster-latin-400-normal.woff2?url";
+import specialElite from "@fontsource/special-elite/files/special-elite-latin-400-normal.woff2?url";
+import orbitron400 from "@fontsource/orbitron/files/orbitron-latin-400-normal.woff2?url";
+import orbitron700 from "@fontsource/orbitron/files/orbitron-latin-700-normal.woff2?url";
+import pacifico from "@fontsource/pacifico/files/pacifico-latin-400-normal.woff2?url";
+import uncial from "@fontsource/uncial-antiqua/files/uncial-antiqua-latin-400-normal.woff2?url";
+import anton from "@fontsource/anton/files/anton-latin-400-normal.woff2?url";
+
+type Face = [family: string, url: string, weight: string, style: string];
+
+// "Georgia" is not on every desktop; a metric-compatible face stands in under its name.
+const FACES: Face[] = [
+  ["Montserrat", montserrat400, "400", "normal"], ["Montserrat", montserrat700, "700", "normal"],
+  ["Playfair Display", playfair400, "400", "normal"], ["Playfair Display", playfair700, "700", "normal"],
+  ["Playfair Display", playfair400i, "400", "italic"],
+  ["Georgia", gelasio400, "400", "normal"], ["Georgia", gelasio700, "700", "normal"], ["Georgia", gelasio400i, "400", "italic"],
+  ["Bebas Neue", bebas, "400", "normal"], ["Cinzel", cinzel400, "400", "normal"], ["Cinzel", cinzel700, "700", "normal"],
+  ["Creepster", creepster, "400", "normal"], ["Special Elite", specialElite, "400", "normal"],
+  ["Orbitron", orbitron400, "400", "normal"], ["Orbitron", orbitron700, "700", "normal"],
+  ["Pacifico", pacifico, "400", "normal"], ["Uncial Antiqua", uncial, "400", "normal"], ["Anton", anton, "400", "normal"],
+];
+
+export const SHIPPED_FAMILIES = [...new Set(FACES.map((f) => f[0]))];
+
+let shipped: Promise<void> | null = null;
+
+/** Registers the shipped faces once and waits until they can be drawn. */
+export function loadShippedFonts(): Promise<void> {
+  shipped ??= Promise.all(
+    FACES.map(async ([family, url, weight, style]) => {
+      const face = new FontFace(family, `url(${url})`, { weight, style });
+      document.fonts.add(await face.load());
+    }),
+  ).then(() => undefined, () => undefined);
+  return shipped;
+}
+
+/** The web-font service; tests point it at their own. */
+let fontService = "https://fonts.googleapis.com";
+export function setFontService(base: string): void {
+  fontService = base.replace(/\/+$/, "");
+}
+
+export const FONT_MESSAGES = {
+  badName: 'Enter a font name like "Oswald".',
+  notFound: (name: string) => `"${name}" wasn't found on Google Fonts.`,
+  unreadable: "Could not read that font.",
+  download: "Font download failed.",
+  offline: "Could not reach Google Fonts (are you online?).",
+};
+
+export class FontError extends Error {}
+
+export function validFontName(name: string): boolean {
+  return /^[A-Za-z0-9 ]{2,40}$/.test(name.trim());
+}
+
+/** Whether the bytes are a font (TrueType, OpenType, WOFF or WOFF2) whose tables parse. */
+export async function isFont(bytes: Uint8Array): Promise<boolean> {
+  if (bytes.length < 12) return false;
+  const sig = String.fromCharCode(bytes[0], bytes[1], bytes[2], bytes[3]);
+  const known = sig === "wOFF" || sig === "wOF2" || sig === "OTTO" || sig === "true" || (bytes[0] === 0 && bytes[1] === 1 && bytes[2] === 0 && bytes[3] === 0);
+  if (!known) return false;
+  if (sig === "wOF2") return true; // checked by the page's own parser when loaded below
+  try {
+    const fontkit = (await import("@pdf-lib/fontkit")).default as unknown as { create: (b: Uint8Array) => { numGlyphs: number } };
+    return fontkit.create(bytes).numGlyphs > 0;
+  } catch {
+    return false;
+  }
+}
+
+/** The face address the service's CSS names for the latin subset, else the first. */
+export function pickFaceUrl(css: string): string | null {
+  const blocks = [...css.matchAll(/(?:\/\*\s*([\w-]+)\s*\*\/\s*)?@font-face\s*{([^}]*)}/g)];
+  const urlOf = (b: string) => /url\((['"]?)([^'")]+)\1\)/.exec(b)?.[2] ?? null;
+  const latin = blocks.find((m) => m[1] === "latin");
+  return latin ? urlOf(latin[2]) : blocks.length > 0 ? urlOf(blocks[0][2]) : null;
+}
+
+export interface FetchedFont {
+  family: string;
+  bytes: Uint8Array;
+}
+
+/** Looks a family up by name, downloads its face and checks it is a font. */
+export async function fetchWebFont(name: string, get: typeof fetch = fetch): Promise<FetchedFont> {
+  const family = name.trim().replace(/\s+/g, " ");
+  // Under automation a test names its own service.
+  if (typeof navigator !== "undefined" && navigator.webdriver) {
+    const base = localStorage.getItem("vernaco.cover.fontService");
+    if (base && /^http:\/\/127\.0\.0\.1:\d+\/?$/.test(base)) setFontService(base);
+  }
+  if (!validFontName(family)) throw new FontError(FONT_MESSAGES.badName);
+  let css: string;
+  try {
+    const res = await get(`${fontService}/css2?family=${family.replace(/ /g, "+")}:wght@400&display=swap`);
+    if (res.status === 400 || res.status === 404) throw new FontError(FONT_MESSAGES.notFound(family));
+    if (!res.ok) throw new FontError(FONT_MESSAGES.download);
+    css = await res.text();
+  } catch (e) {
+    throw e instanceof FontError ? e : new FontError(FONT_MESSAGES.offline);
+  }
+  const url = pickFaceUrl(css);
+  if (!url) throw new FontError(FONT_MESSAGES.notFound(family));
+  let bytes: Uint8Array;
+  try {
+    const res = await get(new URL(url, fontService + "/").toString());
+    if (!res.ok) throw new Error(String(res.status));
+    bytes = new Uint8Array(await res.arrayBuffer());
+  } catch {
+    throw new FontError(FONT_MESSAGES.download);
+  }
+  if (!(await isFont(bytes))) throw new FontError(FONT_MESSAGES.unreadable);
+  return { family, bytes };
+}
+
+/** Registers checked font bytes with the page; a face the page cannot parse is refused. */
+export async function registerFont(font: FetchedFont): Promise<void> {
+  try {
+    const face = new FontFace(font.family, font.bytes.slice().buffer);
+    document.fonts.add(await face.load());
+  } catch {
+    throw new FontError(FONT_MESSAGES.unreadable);
+  }
+}
+
+// Fetched fonts are kept in IndexedDB: a face is far too large for local storage.
+const DB = "vernaco-cover-fonts";
+const STORE = "fonts";
+
+function openDb(): Promise<IDBDatabase> {
+  return new Promise((resolve, reject) => {
+    const req = indexedDB.open(DB, 1);
+    req.onupgradeneeded = () => req.result.createObjectStore(STORE, { keyPath: "family" });
+    req.onsuccess = () => resolve(req.result);
+    req.onerror = () => reject(req.error);
+  });
+}
+
+/** Keeps a font, replacing one of the same family. */
+export async function keepFont(font: FetchedFont): Promise<void> {
+  const db = await openDb();
+  await new Promise<void>((resolve, reject) => {
+    const tx = db.transaction(STORE, "readwrite");
+    tx.objectStore(STORE).put({ family: font.family, bytes: font.bytes });
+    tx.oncomplete = () => resolve();
+    tx.onerror = () => reject(tx.error);
+  });
+  db.close();
+}
+
+/** Registers every kept font again (each is checked once more: the store is outside input too). */
+export async function restoreKeptFonts(): Promise<string[]> {
+  if (typeof indexedDB === "undefined") return [];
+  let rows: FetchedFont[] = [];
+  try {
+    const db = await openDb();
+    rows = await new Promise<FetchedFont[]>((resolve, reject) => {
+      const req = db.transaction(STORE).objectStore(STORE).getAll();
+      req.onsuccess = () => resolve(req.result as FetchedFont[]);
+      req.onerror = () => reject(req.error);
+    });
+    db.close();
+  } catch {
+    return [];
+  }
+  const out: string[] = [];
+  for (const r of rows) {
+    if (!r || typeof r.family !== "string" || !(r.bytes instanceof Uint8Array) || !validFontName(r.family)) continue;
+    if (!(await isFont(r.bytes))) continue;
+    try {
+      await registerFont(r);
+      out.push(r.family);
+    } catch {
+      /* a face the page refuses stays out */
+    }
+  }
+  return out;
+}
