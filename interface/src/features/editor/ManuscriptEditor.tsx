@@ -49,6 +49,10 @@ import { SetApartBar } from "./SetApartBar";
 import { ChapterOpener } from "./ChapterOpener";
 import { BUBBLES, HAND_FONTS, canChangeLooks, handFontOf, passageLooks, openersOf, type PassageLooks, withOpener, withOpenerLook, withPassages } from "./setApart";
 import "./editor.css";
+import { PageViews } from "./page/pageExtension";
+import { usePageLook } from "./page/pageLook";
+import { BlockBar } from "./page/BlockBar";
+import "./page/page.css";
 
 export interface RefusedScene {
   sceneId: string;
@@ -173,6 +177,7 @@ export const ManuscriptEditor = forwardRef<EditorHandle, ManuscriptEditorProps>(
   const openerEntry = openersOf(manifest.document)[selection.chapterId];
   useEffect(() => setOpenerShown(false), [key]);
   const looks = passageLooks(manifest.document);
+  const pageLook = usePageLook(folderName, manifest.document);
 
   const setState = useCallback((s: SaveState) => {
     stateRef.current = s;
@@ -360,6 +365,29 @@ export const ManuscriptEditor = forwardRef<EditorHandle, ManuscriptEditorProps>(
       modeRef.current === "suggesting" && !paused.current ? { id: authorId(), name: authorRef.current } : null;
     let failedContent = false;
     const editorRef = () => editor;
+    // Pictures on screen, read once per editor; every view waiting for one is told when it comes.
+    const waiting = new Map<string, (() => void)[]>();
+    const pictureUrl = (path: string, ready: () => void): string | null => {
+      const cache = pictures.current;
+      if (cache.has(path) && !waiting.has(path)) return cache.get(path) ?? null;
+      const list = waiting.get(path);
+      if (list) {
+        list.push(ready);
+        return null;
+      }
+      waiting.set(path, [ready]);
+      cache.set(path, null);
+      readProjectImage(init.folderName, path).then(
+        (url) => {
+          cache.set(path, typeof url === "string" && url.startsWith("data:image/") ? url : null);
+          const told = waiting.get(path) ?? [];
+          waiting.delete(path);
+          if (!editor.isDestroyed) for (const f of told) f();
+        },
+        () => waiting.delete(path),
+      );
+      return null;
+    };
     const editor: Editor = new Editor({
       element: host,
       extensions: [
@@ -373,21 +401,8 @@ export const ManuscriptEditor = forwardRef<EditorHandle, ManuscriptEditorProps>(
         ...(init.kind === "nonfiction" ? [SectionIds] : []),
         ToolKeys,
         LineKeys,
-        SetApartKeys.configure({
-          pictureUrl: (path, ready) => {
-            const cache = pictures.current;
-            if (cache.has(path)) return cache.get(path) ?? null;
-            cache.set(path, null);
-            readProjectImage(init.folderName, path).then(
-              (url) => {
-                cache.set(path, typeof url === "string" && url.startsWith("data:image/") ? url : null);
-                if (!editor.isDestroyed) ready();
-              },
-              () => undefined,
-            );
-            return null;
-          },
-        }),
+        SetApartKeys.configure({ pictureUrl }),
+        PageViews.configure({ pictureUrl }),
         Extension.create({
           name: "vnPinKeys",
           addKeyboardShortcuts: () => ({
@@ -672,8 +687,11 @@ export const ManuscriptEditor = forwardRef<EditorHandle, ManuscriptEditorProps>(
           notesOpen={notesOpen}
           analysisOn={!!editorObj && analysisOf(editorObj.state).on}
           onToggleAnalysis={editorObj ? () => setAnalysis(editorObj.view, !analysisOf(editorObj.state).on, manifest.bookType) : undefined}
+          page={{ folderName, document: manifest.document, changeDocument: lookChanger ? changeDocument : undefined }}
         />
       )}
+      {refused === null && <BlockBar editor={editorObj} readOnly={mode === "viewing"} />}
+      <style>{pageLook.css}</style>
       {refused === null && (
         <SetApartBar
           editor={editorObj}
@@ -721,7 +739,7 @@ export const ManuscriptEditor = forwardRef<EditorHandle, ManuscriptEditorProps>(
               onLook={(part, change) => changeDocument((d) => withOpenerLook(d, part, change))}
             />
           )}
-          <div ref={hostRef} className="vn-page-host" data-zoom={zoom} style={{ ["--vn-zoom" as string]: String(zoom / 100) }} />
+          <div ref={hostRef} className="vn-page-host" data-zoom={zoom} data-geometry={pageLook.geometry.ownPage ? "book" : "manuscript"} style={{ ["--vn-zoom" as string]: String(zoom / 100), ...pageLook.vars }} />
         </div>
         {editorObj && refused === null && review && (
           <ReviewPanel

@@ -11,6 +11,8 @@ import { manuscriptDictation } from "../dictation/session";
 import { toggleManuscriptDictation } from "../dictation/DictationBar";
 import { toMessages, toOrdinary } from "./setApartEdit";
 import { notify } from "../../stores/notices";
+import { PAGE_TOOLS, type PagePanel } from "./page/tools";
+import { alignBlocks } from "./page/pageExtension";
 
 /**
  * "Ordinary text" on the block around the cursor; what it had to drop (pictures, a title and
@@ -58,6 +60,8 @@ export interface ToolContext {
   notesOpen?: boolean;
   toggleAnalysis?: () => void;
   analysisOn?: boolean;
+  /** Opens one of the page tools' panels (missing where the page tools can't be offered). */
+  openPage?: (panel: PagePanel) => void;
 }
 
 export type PickerName = "symbols" | "emoji" | "listStart" | "textColor" | "highlight" | "textSize" | "readAloud";
@@ -124,11 +128,10 @@ const alignTool = (id: string, label: string, value: string | null, icon: string
     const a = ancestorOf(ctx, ["paragraph", "heading", "chapterTitle"]);
     return !!a && (a.attrs.textAlign ?? null) === value;
   },
-  run: (ctx) =>
-    void chain(ctx)
-      .updateAttributes("paragraph", { textAlign: value })
-      .updateAttributes("heading", { textAlign: value })
-      .run(),
+  run: (ctx) => {
+    alignBlocks(ctx.editor!, (value as "center" | "right" | "justify" | null) ?? "left");
+    ctx.editor!.commands.focus();
+  },
 });
 
 /** The document's top-level blocks the selection touches, with where they start and end. */
@@ -278,6 +281,7 @@ const insertNode = (type: string) => (ctx: ToolContext) => void chain(ctx).inser
 export const TOOLS: Tool[] = [
   markTool("bold", "Bold", "bold", "B", "Ctrl+B"),
   markTool("italic", "Italic", "italic", "I", "Ctrl+I"),
+  PAGE_TOOLS.font,
   markTool("underline", "Underline", "underline", "U", "Ctrl+U", "nonfiction"),
   markTool("strike", "Strikethrough", "strike", "S", "Ctrl+Shift+X", "nonfiction"),
   markTool("superscript", "Superscript", "superscript", "x²", "Ctrl+.", "nonfiction"),
@@ -313,10 +317,13 @@ export const TOOLS: Tool[] = [
     active: (ctx) => !!ctx.editor?.isActive("textSize"),
     run: (ctx) => ctx.openPicker("textSize"),
   },
+  PAGE_TOOLS.bookFont,
+  PAGE_TOOLS.styles,
   alignTool("alignLeft", "Align left", null, "@align-left"),
   alignTool("alignCentre", "Align centre", "center", "@align-centre"),
   alignTool("alignRight", "Align right", "right", "@align-right"),
   alignTool("justify", "Justify", "justify", "☰", "nonfiction"),
+  PAGE_TOOLS.spacing,
   {
     id: "normal",
     label: "Normal text",
@@ -506,6 +513,10 @@ export const TOOLS: Tool[] = [
       run: () => void runAction("ws:split"),
     }),
   ),
+  PAGE_TOOLS.imagePage,
+  PAGE_TOOLS.picture,
+  PAGE_TOOLS.table,
+  PAGE_TOOLS.box,
   {
     id: "pageBreak",
     label: "Page break",
