@@ -37,7 +37,7 @@ import type { ExportFont } from "./userFonts";
 import { exportOpener, openerLookOf, openersOf, passageLooks, type ExportOpener, type PassageLooks } from "../editor/setApart";
 import { scriptFontsUsed, setApartBlock, type SetApartBlock } from "./setApartModel";
 import { blockShape, styleRunBase, type BlockShape } from "../editor/page/exportLook";
-import { headingStyleId, readStyles, type BookStyle, type BookStyles } from "../editor/page/styles";
+import { headingStyleId, isFontName, readStyles, type BookStyle, type BookStyles } from "../editor/page/styles";
 import { calloutLabel, calloutLook } from "../editor/page/callout";
 import { exportShare, flowOf, naturalShare, readPlacement } from "../editor/page/placement";
 import { tableStyleOf, type TableStyle } from "../editor/page/table";
@@ -520,7 +520,8 @@ class BookBuilder {
             case "code": r.code = true; break;
             case "textColor": r.color = this.grey(hexColour(a.color)); break;
             case "highlight": r.highlight = this.grey(hexColour(a.color)); break;
-            case "textFont": if (typeof a.font === "string" && a.font) { r.font = a.font; this.fonts.add(a.font); } break;
+            // Only a font name that cannot break out of a style or an attribute reaches a writer.
+            case "textFont": if (isFontName(a.font)) { r.font = a.font; this.fonts.add(a.font); } break;
             case "textSize": if (typeof a.size === "number" && a.size >= 6 && a.size <= 96) r.size = a.size; break;
             case "link": if (typeof a.href === "string" && a.href) r.link = a.href; break;
             case "suggestionDelete": deleted = true; break;
@@ -774,9 +775,12 @@ class BookBuilder {
         return { header, colspan, rowspan: Math.max(1, Number(ca.rowspan) || 1), shade: this.grey(shade), decimalPad: ca.decimal === true ? decimalTail(plainText(c)) : undefined, blocks: inner };
       }),
     );
-    // Decimal cells pad to the widest tail in their table.
-    const widest = Math.max(0, ...out.flat().map((c) => c.decimalPad ?? 0));
-    for (const c of out.flat()) if (c.decimalPad !== undefined) c.decimalPad = widest - c.decimalPad;
+    // Decimal cells pad to the widest tail of their column, so the points line up down it.
+    const columnOf = new Map<TableCell, number>();
+    for (const r of out) r.reduce((col, c) => (columnOf.set(c, col), col + c.colspan), 0);
+    const widest = new Map<number, number>();
+    for (const c of out.flat()) if (c.decimalPad !== undefined) widest.set(columnOf.get(c)!, Math.max(widest.get(columnOf.get(c)!) ?? 0, c.decimalPad));
+    for (const c of out.flat()) if (c.decimalPad !== undefined) c.decimalPad = Math.round(((widest.get(columnOf.get(c)!) ?? 0) - c.decimalPad) * 100) / 100;
     const cols = Math.max(0, ...out.map((r) => r.reduce((s, c) => s + c.colspan, 0)));
     const known = widths.filter((w): w is number => typeof w === "number");
     const mean = known.length ? known.reduce((s, w) => s + w, 0) / known.length : 1;
