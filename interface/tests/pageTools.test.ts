@@ -122,7 +122,7 @@ describe("the tools in the editor", () => {
     return ed;
   };
   const ctxOf = (e: Editor): ToolContext => ({ editor: e, kind: "nonfiction", readOnly: false, openHistory: () => undefined, openPicker: () => undefined, openPage: () => undefined });
-  const doc = (...content: unknown[]) => ({ type: "doc", content });
+  const doc = (...content: JSONContent[]): JSONContent => ({ type: "doc", content });
   const p = (t: string, attrs?: Record<string, unknown>) => ({ type: "paragraph", ...(attrs ? { attrs } : {}), content: [{ type: "text", text: t }] });
 
   it("inserts a table with a header row, and puts words in each kind of box", () => {
