@@ -54,7 +54,7 @@ function book(title, rich, picture) {
     for (var s = 0; s < 10; s++) {
       var id = s === 0 ? chapter.scenes[0].id : "bench-scene-" + s, content = [];
       for (var p = 0; p < 100; p++) {
-        // Rich: a footnote in every second paragraph, a picture or a table after every fifth.
+        /* Rich: a footnote in every second paragraph, a picture or a table after every fifth. */
         content.push(paragraph(rich && p % 2 === 0 ? 1 : 0));
         if (rich && p % 2 === 0) notes++;
         if (rich && p % 5 === 4) {
@@ -90,7 +90,7 @@ book("Plain", false, "").then(function (plain) {
   });
 }).catch(function (e) { done("error " + e); });'
 made=$(js_async "$MAKE" | sed 's/^"//; s/"$//')
-case "$made" in error*|'') die "making the books: $made" ;; esac
+case "$made" in error*|'') die "making the books: $made" ;; *'|'*) ;; *) die "making the books: $made" ;; esac
 echo "books: plain $(printf '%s' "$made" | cut -d'|' -f1 | cut -d: -f3-) / rich $(printf '%s' "$made" | cut -d'|' -f2 | cut -d: -f3 ) pictures and tables, $(printf '%s' "$made" | cut -d'|' -f2 | cut -d: -f4) footnotes"
 
 TEXT="The quick brown fox jumps over the lazy dog while the river runs on and the light goes down over the old town and she waits by the window for the letter that never comes home again tonight ok"
