@@ -1,6 +1,6 @@
 // The writing page: a book with a page of its own shows its trim, margins and type; any other
 // book shows a standard manuscript page. The text width is the measure placed blocks take their share of.
-import { readPageSettings, type PageSettings } from "../../export/matter";
+import { readPageSettings, type PageSettings } from "../../../shared/pageSettings";
 
 export interface PageGeometry {
   ownPage: boolean;
