@@ -27,6 +27,8 @@ import { MOTION_PREFS, THEMES, type MotionPref } from "../../shared/theme";
 import { ToolIcon } from "../../shared/icons";
 import type { SchemaKind } from "./schema";
 import type { EditingMode } from "./types";
+import { PagePanels, type PagePanelsProps } from "./page/PagePanels";
+import { PANEL_TAB, type PagePanel } from "./page/tools";
 import {
   EMOJI,
   HIGHLIGHTS,
@@ -67,6 +69,8 @@ export interface EditorToolbarProps {
   notesOpen?: boolean;
   onToggleAnalysis?: () => void;
   analysisOn?: boolean;
+  /** What the page tools' panels need of the book (none: the page tools are not offered). */
+  page?: Pick<PagePanelsProps, "folderName" | "document" | "changeDocument">;
 }
 
 const MOTION_LABEL: Record<MotionPref, string> = { system: "Follow my computer", full: "Always on", reduced: "Reduced" };
@@ -105,6 +109,7 @@ export function EditorToolbar(props: EditorToolbarProps) {
   const [search, setSearch] = useState(false);
   const [guide, setGuide] = useState(false);
   const [picker, setPicker] = useState<PickerName | null>(null);
+  const [panel, setPanel] = useState<PagePanel | null>(null);
   // The Read aloud button shows whether reading runs, also with its popover closed.
   useSyncExternalStore(
     (fn) => readAloud.subscribe(fn),
@@ -145,6 +150,14 @@ export function EditorToolbar(props: EditorToolbarProps) {
     notesOpen: props.notesOpen,
     toggleAnalysis: props.onToggleAnalysis,
     analysisOn: props.analysisOn,
+    openPage: props.page
+      ? (name) => {
+          setTab(PANEL_TAB[name]);
+          if (folded) setFolded(false);
+          setPicker(null);
+          setPanel(name);
+        }
+      : undefined,
     openPicker: (name) => {
       setTab(name === "listStart" ? "home" : name === "textColor" || name === "highlight" || name === "textSize" ? "text" : name === "readAloud" ? "tools" : "insert");
       if (folded) setFolded(false);
@@ -284,6 +297,7 @@ export function EditorToolbar(props: EditorToolbarProps) {
         />
       )}
       {picker === "readAloud" && !folded && <ReadAloudPopover editor={editor} onClose={closeReadAloud} />}
+      {panel && !folded && editor && props.page && <PagePanels editor={editor} panel={panel} {...props.page} onClose={() => setPanel(null)} />}
       {search && (
         <ToolSearch
           tools={tools}

@@ -54,6 +54,10 @@ import { ReferenceBook } from "./references/book";
 import { ReferenceDialogs } from "./references/ReferenceDialogs";
 import "./editor.css";
 import { FigureViews } from "./figures/FigureViews";
+import { PageViews } from "./page/pageExtension";
+import { usePageLook } from "./page/pageLook";
+import { BlockBar } from "./page/BlockBar";
+import "./page/page.css";
 
 export interface RefusedScene {
   sceneId: string;
@@ -181,6 +185,7 @@ export const ManuscriptEditor = forwardRef<EditorHandle, ManuscriptEditorProps>(
   const openerEntry = openersOf(manifest.document)[selection.chapterId];
   useEffect(() => setOpenerShown(false), [key]);
   const looks = passageLooks(manifest.document);
+  const pageLook = usePageLook(folderName, manifest.document);
 
   const setState = useCallback((s: SaveState) => {
     stateRef.current = s;
@@ -379,6 +384,29 @@ export const ManuscriptEditor = forwardRef<EditorHandle, ManuscriptEditorProps>(
     let failedContent = false;
     const editorRef = () => editor;
     const refs = init.kind === "nonfiction" ? new ReferenceBook(init.folderName, () => propsRef.current.manifest, () => init.selection) : null;
+    // Pictures on screen, read once per editor; every view waiting for one is told when it comes.
+    const waiting = new Map<string, (() => void)[]>();
+    const pictureUrl = (path: string, ready: () => void): string | null => {
+      const cache = pictures.current;
+      if (cache.has(path) && !waiting.has(path)) return cache.get(path) ?? null;
+      const list = waiting.get(path);
+      if (list) {
+        list.push(ready);
+        return null;
+      }
+      waiting.set(path, [ready]);
+      cache.set(path, null);
+      readProjectImage(init.folderName, path).then(
+        (url) => {
+          cache.set(path, typeof url === "string" && url.startsWith("data:image/") ? url : null);
+          const told = waiting.get(path) ?? [];
+          waiting.delete(path);
+          if (!editor.isDestroyed) for (const f of told) f();
+        },
+        () => waiting.delete(path),
+      );
+      return null;
+    };
     const editor: Editor = new Editor({
       element: host,
       extensions: [
@@ -394,21 +422,8 @@ export const ManuscriptEditor = forwardRef<EditorHandle, ManuscriptEditorProps>(
           : []),
         ToolKeys,
         LineKeys,
-        SetApartKeys.configure({
-          pictureUrl: (path, ready) => {
-            const cache = pictures.current;
-            if (cache.has(path)) return cache.get(path) ?? null;
-            cache.set(path, null);
-            readProjectImage(init.folderName, path).then(
-              (url) => {
-                cache.set(path, typeof url === "string" && url.startsWith("data:image/") ? url : null);
-                if (!editor.isDestroyed) ready();
-              },
-              () => undefined,
-            );
-            return null;
-          },
-        }),
+        SetApartKeys.configure({ pictureUrl }),
+        PageViews.configure({ pictureUrl }),
         Extension.create({
           name: "vnPinKeys",
           addKeyboardShortcuts: () => ({
@@ -694,8 +709,11 @@ export const ManuscriptEditor = forwardRef<EditorHandle, ManuscriptEditorProps>(
           notesOpen={notesOpen}
           analysisOn={!!editorObj && analysisOf(editorObj.state).on}
           onToggleAnalysis={editorObj ? () => setAnalysis(editorObj.view, !analysisOf(editorObj.state).on, manifest.bookType) : undefined}
+          page={{ folderName, document: manifest.document, changeDocument: lookChanger ? changeDocument : undefined }}
         />
       )}
+      {refused === null && <BlockBar editor={editorObj} readOnly={mode === "viewing"} />}
+      <style>{pageLook.css}</style>
       {refused === null && (
         <SetApartBar
           editor={editorObj}
@@ -744,7 +762,7 @@ export const ManuscriptEditor = forwardRef<EditorHandle, ManuscriptEditorProps>(
               onLook={(part, change) => changeDocument((d) => withOpenerLook(d, part, change))}
             />
           )}
-          <div ref={hostRef} className="vn-page-host" data-zoom={zoom} style={{ ["--vn-zoom" as string]: String(zoom / 100) }} />
+          <div ref={hostRef} className="vn-page-host" data-zoom={zoom} data-geometry={pageLook.geometry.ownPage ? "book" : "manuscript"} style={{ ["--vn-zoom" as string]: String(zoom / 100), ...pageLook.vars }} />
         </div>
         {editorObj && refused === null && review && (
           <ReviewPanel

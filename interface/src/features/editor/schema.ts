@@ -19,6 +19,7 @@ import { BulletList, ListItem, OrderedList } from "@tiptap/extension-list";
 import { Table, TableCell, TableHeader, TableRow } from "@tiptap/extension-table";
 import type { BookType } from "../../bridge/commands";
 import { linkTarget } from "../../shared/linkTarget";
+import { SHAPE_CSS, LAYOUT_CSS, CELL_CSS, CALLOUT_CSS } from "./page/attrCss";
 
 export type SchemaKind = "fiction" | "nonfiction";
 
@@ -53,11 +54,17 @@ function readAttr(raw: string | null, kind: AttrKind, def: unknown): unknown {
 
 const sameValue = (a: unknown, b: unknown) => a === b || JSON.stringify(a) === JSON.stringify(b);
 
-/** Tiptap attributes from a table of name → [default, kind], stored as data-<kebab-name>. */
-export function dataAttrs(defs: Record<string, AttrDef>): Attributes {
+/** How an attribute shows on the page, as style text (checked values only), or null. */
+type AttrCss = Record<string, (value: unknown) => string | null>;
+
+/**
+ * Tiptap attributes from a table of name → [default, kind], stored as data-<kebab-name> (a
+ * `type` attribute as data-kind: data-type names the node itself).
+ */
+export function dataAttrs(defs: Record<string, AttrDef>, css: AttrCss = {}): Attributes {
   const out: Attributes = {};
   for (const [name, [def, kind]] of Object.entries(defs)) {
-    const key = `data-${kebab(name)}`;
+    const key = name === "type" ? "data-kind" : `data-${kebab(name)}`;
     out[name] = {
       default: def,
       // A split heading is a new section; everything else (the scene above all) carries over.
@@ -66,7 +73,8 @@ export function dataAttrs(defs: Record<string, AttrDef>): Attributes {
       renderHTML: (attrs: Record<string, unknown>) => {
         const v = attrs[name];
         if (v === undefined || sameValue(v, def)) return {};
-        return { [key]: kind === "string" ? String(v) : JSON.stringify(v) };
+        const style = css[name]?.(v);
+        return { [key]: kind === "string" ? String(v) : JSON.stringify(v), ...(style ? { style } : {}) };
       },
     };
   }
@@ -120,6 +128,7 @@ function simpleNode(
     inline?: boolean;
     tag?: string;
     attrs?: Record<string, AttrDef>;
+    css?: AttrCss;
     marks?: string;
     defining?: boolean;
     isolating?: boolean;
@@ -138,7 +147,7 @@ function simpleNode(
     marks: shape.marks,
     defining: shape.defining ?? false,
     isolating: shape.isolating ?? false,
-    addAttributes: () => dataAttrs(shape.attrs ?? {}),
+    addAttributes: () => dataAttrs(shape.attrs ?? {}, shape.css),
     parseHTML: () => [{ tag: `${tag}[data-type="${name}"]` }],
     renderHTML: ({ HTMLAttributes, node }) => {
       const attrs = mergeAttributes(HTMLAttributes, { "data-type": name, class: `vn-${kebab(name)}` });
@@ -255,14 +264,14 @@ function nonfictionExtensions(): AnyExtension[] {
     Paragraph.extend({
       group: "block columnBlock",
       addAttributes: () => ({
-        ...dataAttrs({ ...SCENE_ID, ...LINE_ATTRS, ...SHAPE_ATTRS, guidance: [null, "string"] }),
+        ...dataAttrs({ ...SCENE_ID, ...LINE_ATTRS, ...SHAPE_ATTRS, guidance: [null, "string"] }, SHAPE_CSS),
         ...ALIGN_STYLE,
       }),
     }),
     Heading.extend({
       group: "block columnBlock",
       addAttributes: () => ({
-        ...dataAttrs({ level: [1, "number"], ...SCENE_ID, sectionId: [null, "string"], ...SHAPE_ATTRS, span: [false, "boolean"] }),
+        ...dataAttrs({ level: [1, "number"], ...SCENE_ID, sectionId: [null, "string"], ...SHAPE_ATTRS, span: [false, "boolean"] }, SHAPE_CSS),
         ...ALIGN_STYLE,
       }),
     }).configure({ levels: [1, 2, 3, 4, 5, 6] }),
@@ -271,7 +280,7 @@ function nonfictionExtensions(): AnyExtension[] {
       content: "text*",
       marks: "bold italic underline strike superscript subscript textColor highlight textFont textSize",
       defining: true,
-      addAttributes: () => ({ ...dataAttrs({ alone: [false, "boolean"], ...SHAPE_ATTRS }), ...ALIGN_STYLE }),
+      addAttributes: () => ({ ...dataAttrs({ alone: [false, "boolean"], ...SHAPE_ATTRS }, SHAPE_CSS), ...ALIGN_STYLE }),
       parseHTML: () => [{ tag: 'h1[data-type="chapterTitle"]' }],
       renderHTML: ({ HTMLAttributes }) => ["h1", mergeAttributes(HTMLAttributes, { "data-type": "chapterTitle", class: "vn-chapter-title" }), 0],
     }),
@@ -296,6 +305,7 @@ function nonfictionExtensions(): AnyExtension[] {
       content: "calloutTitle? paragraph+",
       defining: true,
       attrs: { type: ["note", "string"], fill: [null, "string"], edge: [null, "string"], ...LAYOUT_ATTRS },
+      css: { ...CALLOUT_CSS, ...LAYOUT_CSS },
     }),
     simpleNode("calloutTitle", { group: "calloutPart", content: "text*", marks: TRACK_MARKS }),
     simpleNode("columns", {
@@ -316,11 +326,12 @@ function nonfictionExtensions(): AnyExtension[] {
           caption: ["", "string"],
           refId: ["", "string"],
           ...LAYOUT_ATTRS,
-        }),
-    }),
+        }, LAYOUT_CSS),
+      // Dragging a column's edge stores its width (`colwidth`).
+    }).configure({ resizable: true }),
     TableRow,
-    TableCell.extend({ content: "block+", addAttributes: () => dataAttrs(CELL_ATTRS) }),
-    TableHeader.extend({ content: "block+", addAttributes: () => dataAttrs(CELL_ATTRS) }),
+    TableCell.extend({ content: "block+", addAttributes: () => dataAttrs(CELL_ATTRS, CELL_CSS) }),
+    TableHeader.extend({ content: "block+", addAttributes: () => dataAttrs(CELL_ATTRS, CELL_CSS) }),
     layoutNode(
       "manuscriptImage",
       {

@@ -14,6 +14,8 @@ import { notify } from "../../stores/notices";
 import { REFERENCE_TOOLS } from "./references/tools";
 import { FIGURE_TOOLS } from "./figures/tools";
 import { STYLED_TEXT_TOOLS } from "../cover/styledTextTool";
+import { PAGE_TOOLS, type PagePanel } from "./page/tools";
+import { alignBlocks } from "./page/pageExtension";
 
 /**
  * "Ordinary text" on the block around the cursor; what it had to drop (pictures, a title and
@@ -61,6 +63,8 @@ export interface ToolContext {
   notesOpen?: boolean;
   toggleAnalysis?: () => void;
   analysisOn?: boolean;
+  /** Opens one of the page tools' panels (missing where the page tools can't be offered). */
+  openPage?: (panel: PagePanel) => void;
 }
 
 export type PickerName = "symbols" | "emoji" | "listStart" | "textColor" | "highlight" | "textSize" | "readAloud";
@@ -127,11 +131,10 @@ const alignTool = (id: string, label: string, value: string | null, icon: string
     const a = ancestorOf(ctx, ["paragraph", "heading", "chapterTitle"]);
     return !!a && (a.attrs.textAlign ?? null) === value;
   },
-  run: (ctx) =>
-    void chain(ctx)
-      .updateAttributes("paragraph", { textAlign: value })
-      .updateAttributes("heading", { textAlign: value })
-      .run(),
+  run: (ctx) => {
+    alignBlocks(ctx.editor!, (value as "center" | "right" | "justify" | null) ?? "left");
+    ctx.editor!.commands.focus();
+  },
 });
 
 /** The document's top-level blocks the selection touches, with where they start and end. */
@@ -281,6 +284,7 @@ const insertNode = (type: string) => (ctx: ToolContext) => void chain(ctx).inser
 export const TOOLS: Tool[] = [
   markTool("bold", "Bold", "bold", "B", "Ctrl+B"),
   markTool("italic", "Italic", "italic", "I", "Ctrl+I"),
+  PAGE_TOOLS.font,
   markTool("underline", "Underline", "underline", "U", "Ctrl+U", "nonfiction"),
   markTool("strike", "Strikethrough", "strike", "S", "Ctrl+Shift+X", "nonfiction"),
   markTool("superscript", "Superscript", "superscript", "x²", "Ctrl+.", "nonfiction"),
@@ -316,10 +320,13 @@ export const TOOLS: Tool[] = [
     active: (ctx) => !!ctx.editor?.isActive("textSize"),
     run: (ctx) => ctx.openPicker("textSize"),
   },
+  PAGE_TOOLS.bookFont,
+  PAGE_TOOLS.styles,
   alignTool("alignLeft", "Align left", null, "@align-left"),
   alignTool("alignCentre", "Align centre", "center", "@align-centre"),
   alignTool("alignRight", "Align right", "right", "@align-right"),
   alignTool("justify", "Justify", "justify", "☰", "nonfiction"),
+  PAGE_TOOLS.spacing,
   {
     id: "normal",
     label: "Normal text",
@@ -509,6 +516,10 @@ export const TOOLS: Tool[] = [
       run: () => void runAction("ws:split"),
     }),
   ),
+  PAGE_TOOLS.imagePage,
+  PAGE_TOOLS.picture,
+  PAGE_TOOLS.table,
+  PAGE_TOOLS.box,
   {
     id: "pageBreak",
     label: "Page break",

@@ -41,6 +41,8 @@ import JSZip from "jszip";
 import { outsideLink } from "./escape";
 import { splitInitial } from "./htmlBlocks";
 import { fontOf, headingStyleOf } from "./matter";
+import { wordFontName } from "../editor/page/fonts";
+import type { BlockShape } from "../editor/page/exportLook";
 import type { ChapterLook } from "./themes";
 import { openerDocx, setApartDocx, type DocxRunExtra } from "./setApartDocx";
 import { roundedWordCount, submissionRunningHead, type Block, type Chapter, type ExportModel, type LeadPage, type MatterPage, type Picture, type Run } from "./model";
@@ -77,7 +79,7 @@ function textRun(r: Run, ctx: Ctx, extra: DocxRunExtra = {}): TextRun {
     subScript: r.subscript || undefined,
     color: hex(r.color) ?? extra.color,
     shading: hex(r.highlight) ? { type: ShadingType.CLEAR, fill: hex(r.highlight)!, color: "auto" } : undefined,
-    font: r.code ? "Courier New" : r.font && !ctx.submission ? r.font : extra.font,
+    font: r.code ? "Courier New" : r.font && !ctx.submission ? wordFontName(r.font) : extra.font,
     size: r.size && !ctx.submission ? Math.round(r.size * 2) : extra.size,
     allCaps: extra.allCaps,
   });
@@ -150,6 +152,39 @@ function blocks(list: Block[], ctx: Ctx, pageHeightPt: number): Child[] {
   return out;
 }
 
+/** Word's spacing and indent of a block shape (twentieths of a point; lines in 240ths). */
+function shapeDocx(s: BlockShape | undefined): { spacing?: { line?: number; before?: number; after?: number }; indent?: { left?: number; firstLine?: number; hanging?: number } } {
+  if (!s) return {};
+  const spacing = {
+    ...(s.line !== undefined ? { line: Math.round(240 * s.line) } : {}),
+    ...(s.before !== undefined ? { before: Math.round(s.before * TWIP) } : {}),
+    ...(s.after !== undefined ? { after: Math.round(s.after * TWIP) } : {}),
+  };
+  const left = (s.indentPt ?? 0) + (s.firstLine === "hanging" ? 36 : 0);
+  const indent = {
+    ...(left ? { left: Math.round(left * TWIP) } : {}),
+    ...(s.firstLine === "first" ? { firstLine: 36 * TWIP } : s.firstLine === "hanging" ? { hanging: 36 * TWIP } : {}),
+  };
+  return { spacing: Object.keys(spacing).length ? spacing : undefined, indent: Object.keys(indent).length ? indent : undefined };
+}
+
+const NO_LINE = { style: BorderStyle.NONE, size: 0, color: "FFFFFF" };
+const line = (size: number, color = "55606E") => ({ style: BorderStyle.SINGLE, size, color });
+
+/** The lines of a table style: a grid draws every cell; the others rule the rows (minimal only its header and foot). */
+function tableBorders(style: string | undefined) {
+  switch (style) {
+    case "grid":
+      return { top: line(6), bottom: line(6), left: line(6), right: line(6), insideHorizontal: line(6), insideVertical: line(6) };
+    case "minimal":
+      return { top: NO_LINE, bottom: line(6), left: NO_LINE, right: NO_LINE, insideHorizontal: NO_LINE, insideVertical: NO_LINE };
+    case "shaded":
+      return { top: NO_LINE, bottom: line(4, "BBBBBB"), left: NO_LINE, right: NO_LINE, insideHorizontal: line(4, "BBBBBB"), insideVertical: NO_LINE };
+    default:
+      return { top: line(12, "333333"), bottom: line(12, "333333"), left: NO_LINE, right: NO_LINE, insideHorizontal: line(4, "999999"), insideVertical: NO_LINE };
+  }
+}
+
 function block(b: Block, ctx: Ctx, pageHeightPt: number, first: boolean): Child[] {
   const indentTwips = ctx.submission ? 720 : 360;
   switch (b.kind) {
@@ -178,12 +213,14 @@ function block(b: Block, ctx: Ctx, pageHeightPt: number, first: boolean): Child[
         });
         return [cap, new Paragraph({ children: runs(initial[1], ctx), alignment })];
       }
-      return [new Paragraph({ children, indent: indent ? { firstLine: indentTwips } : b.style === "verse" || b.style === "letter" ? { left: 720 } : undefined, alignment: b.align ? ALIGN[b.align] : undefined })];
+      const shaped = shapeDocx(b.shape);
+      return [new Paragraph({ children, indent: shaped.indent ?? (indent ? { firstLine: indentTwips } : b.style === "verse" || b.style === "letter" ? { left: 720 } : undefined), spacing: shaped.spacing, alignment: b.align ? ALIGN[b.align] : undefined })];
     }
     case "heading": {
       const levels = [HeadingLevel.HEADING_2, HeadingLevel.HEADING_3, HeadingLevel.HEADING_4, HeadingLevel.HEADING_5, HeadingLevel.HEADING_6, HeadingLevel.HEADING_6];
       const children: ParagraphChild[] = [...(b.number ? [new TextRun({ text: b.number + " " })] : []), ...runs(b.runs, ctx)];
-      return [new Paragraph({ heading: levels[Math.min(5, Math.max(0, b.level - 2))], keepNext: true, children: b.anchor ? [new Bookmark({ id: bookmark(b.anchor), children: children as TextRun[] })] : children })];
+      const shaped = shapeDocx(b.shape);
+      return [new Paragraph({ heading: levels[Math.min(5, Math.max(0, b.level - 2))], keepNext: true, alignment: b.align ? ALIGN[b.align] : undefined, indent: shaped.indent, spacing: shaped.spacing, children: b.anchor ? [new Bookmark({ id: bookmark(b.anchor), children: children as TextRun[] })] : children })];
     }
     case "sceneBreak":
       return [new Paragraph({ alignment: AlignmentType.CENTER, spacing: { before: 120, after: 120 }, children: [new TextRun(ctx.submission ? "#" : ctx.look.ornament.text)] })];
@@ -238,6 +275,8 @@ function block(b: Block, ctx: Ctx, pageHeightPt: number, first: boolean): Child[
             children: r.map(
               (c) =>
                 new TableCell({
+                  // A minimal table rules only under its header row.
+                  borders: b.style === "minimal" && c.header ? { bottom: line(6) } : undefined,
                   columnSpan: c.colspan > 1 ? c.colspan : undefined,
                   rowSpan: c.rowspan > 1 ? c.rowspan : undefined,
                   shading: hex(c.shade) ? { type: ShadingType.CLEAR, fill: hex(c.shade)!, color: "auto" } : undefined,
@@ -256,7 +295,8 @@ function block(b: Block, ctx: Ctx, pageHeightPt: number, first: boolean): Child[
       );
       const out: Child[] = [];
       if (b.anchor) out.push(new Paragraph({ keepNext: true, children: [new Bookmark({ id: bookmark(b.anchor), children: [new TextRun("")] })] }));
-      if (rows.length) out.push(new Table({ rows, width: { size: widthTw, type: WidthType.DXA }, columnWidths: b.widths.map((w) => Math.round(w * widthTw)) }));
+      const tableTw = Math.round(widthTw * (b.share ?? 1));
+      if (rows.length) out.push(new Table({ rows, width: { size: tableTw, type: WidthType.DXA }, columnWidths: b.widths.map((w) => Math.round(w * tableTw)), borders: tableBorders(b.style), alignment: b.align === "center" ? AlignmentType.CENTER : b.align === "right" ? AlignmentType.RIGHT : undefined }));
       if (b.caption) out.push(caption("Table", b.number, b.caption));
       return out;
     }
@@ -290,16 +330,29 @@ function chapterTitle(c: Chapter, ctx: Ctx, first = false, last = false): Paragr
   const h = headingStyleOf(ctx.look.headingStyle);
   const submission = ctx.submission;
   const accent = submission ? undefined : hex(ctx.look.accent);
+  // The book's own chapter-title style, over the heading style's look.
+  const own = submission ? undefined : ctx.model.styles?.title;
   return new Paragraph({
     heading: HeadingLevel.HEADING_1,
-    alignment: submission || h.align === "center" ? AlignmentType.CENTER : AlignmentType.LEFT,
-    spacing: { before: (submission ? 24 * 12 : h.before) * TWIP, after: (submission ? 24 : h.after) * TWIP },
+    alignment: !submission && own?.align ? ALIGN[own.align] : submission || h.align === "center" ? AlignmentType.CENTER : AlignmentType.LEFT,
+    spacing: { before: (submission ? 24 * 12 : (own?.before ?? h.before)) * TWIP, after: (submission ? 24 : (own?.after ?? h.after)) * TWIP, ...(own?.line ? { line: Math.round(240 * own.line) } : {}) },
     border: h.rule === "full" && !submission ? { bottom: { style: BorderStyle.SINGLE, size: 8, color: accent ?? "333333", space: 4 } } : undefined,
     children: [
       ...(first ? [new BookmarkStart(CHAPTERS_MARK, CHAPTERS_MARK_ID) as unknown as TextRun] : []),
       new Bookmark({
         id: bookmark(c.anchor),
-        children: [new TextRun({ text: c.title, bold: submission ? false : h.bold, size: Math.round((submission ? 12 : h.size) * 2), allCaps: !submission && h.caps, characterSpacing: h.tracking ? h.tracking * TWIP : undefined, font: ctx.font, color: accent ?? "000000" })],
+        children: [
+          new TextRun({
+            text: c.title,
+            bold: submission ? false : (own?.bold ?? h.bold),
+            italics: submission ? undefined : own?.italic,
+            size: Math.round((submission ? 12 : (own?.size ?? h.size)) * 2),
+            allCaps: !submission && h.caps,
+            characterSpacing: h.tracking ? h.tracking * TWIP : undefined,
+            font: !submission && own?.font ? wordFontName(own.font) : ctx.font,
+            color: (!submission && hex(own?.color)) || (accent ?? "000000"),
+          }),
+        ],
       }),
       ...(last ? [new BookmarkEnd(CHAPTERS_MARK_ID) as unknown as TextRun] : []),
     ],

@@ -6,6 +6,9 @@ import type { EquationArt } from "../editor/equations/exportArt";
 import { HEADING_STYLES } from "./matter";
 import type { ChapterLook, Ornament } from "./themes";
 import { SET_APART_CSS, setApartHtml } from "./setApartHtml";
+import { blockShapeCss } from "../editor/page/exportLook";
+import { styleDeclarations } from "../editor/page/styles";
+import { cssFontStack, pageFontOf } from "../editor/page/fonts";
 
 export interface HtmlContext {
   /** Where a picture is found (its file in the EPUB, a data URL in the web page). */
@@ -52,7 +55,8 @@ function runHtml(r: Run, ctx: HtmlContext): string {
   if (colour) styles.push(`color:${colour}`);
   const hl = cssColour(r.highlight);
   if (hl) styles.push(`background-color:${hl}`);
-  if (r.font && cssFontName(r.font)) styles.push(`font-family:'${cssFontName(r.font)}', serif`);
+  if (r.font && pageFontOf(r.font)) styles.push(`font-family:${cssFontStack(r.font)}`);
+  else if (r.font && cssFontName(r.font)) styles.push(`font-family:'${cssFontName(r.font)}', serif`);
   if (typeof r.size === "number" && r.size >= 6 && r.size <= 96) styles.push(`font-size:${r.size}pt`);
   if (styles.length) h = `<span style="${esc(styles.join(";"))}">${h}</span>`;
   if (r.link) {
@@ -77,8 +81,10 @@ function figureHtml(b: Extract<Block, { kind: "image" | "imageMissing" }>, ctx: 
   if (b.kind === "image") {
     const src = ctx.pictureSrc(b.picture);
     if (src) {
+      // A share sizes the figure (the picture fills it); a flowing figure floats to its side.
       const width = b.share ? ` style="width:${Math.round(b.share * 100)}%"` : "";
-      return `<figure class="${cls}"${id}><img src="${esc(src)}" alt="${esc(b.caption || "Picture")}"${width}/>${caption}</figure>`;
+      const flow = b.flow ? ` flow-${b.flow}` : "";
+      return `<figure class="${cls}${flow}"${id}${width}><img src="${esc(src)}" alt="${esc(b.caption || "Picture")}"/>${caption}</figure>`;
     }
   }
   return `<figure class="${cls} missing"${id}><p class="missing-picture">[Picture missing]</p>${caption}</figure>`;
@@ -90,7 +96,8 @@ export function blockHtml(b: Block, ctx: HtmlContext, first = false): string {
     case "paragraph": {
       const initial = first && ctx.look.dropCap ? splitInitial(b.runs) : null;
       const cls = [b.indent && !initial ? "indent" : "no-indent", b.style ?? "", initial ? (ctx.look.dropCapStyle === "raised" ? "raised-cap" : "drop-cap") : ""].filter(Boolean).join(" ");
-      const align = b.align ? ` style="text-align:${b.align}"` : "";
+      const css = [...(b.align ? [`text-align:${b.align}`] : []), ...blockShapeCss(b.shape)];
+      const align = css.length ? ` style="${esc(css.join(";"))}"` : "";
       const accent = cssColour(ctx.look.accent);
       const inner = initial ? `<span class="initial"${accent ? ` style="color:${esc(accent)}"` : ""}>${runsHtml(initial[0], ctx)}</span>${runsHtml(initial[1], ctx)}` : runsHtml(b.runs, ctx);
       return `<p class="${cls}"${align}>${inner || "&#160;"}</p>`;
@@ -98,7 +105,9 @@ export function blockHtml(b: Block, ctx: HtmlContext, first = false): string {
     case "heading": {
       const level = Math.min(6, Math.max(2, b.level + 1));
       const id = b.anchor ? ` id="${esc(b.anchor)}"` : "";
-      return `<h${level}${id}>${b.number ? `<span class="number">${esc(b.number)}</span> ` : ""}${runsHtml(b.runs, ctx)}</h${level}>`;
+      const css = [...(b.align ? [`text-align:${b.align}`] : []), ...blockShapeCss(b.shape)];
+      const style = css.length ? ` style="${esc(css.join(";"))}"` : "";
+      return `<h${level}${id}${style}>${b.number ? `<span class="number">${esc(b.number)}</span> ` : ""}${runsHtml(b.runs, ctx)}</h${level}>`;
     }
     case "sceneBreak":
       return ornamentHtml(ctx.look.ornament);
@@ -144,7 +153,8 @@ export function blockHtml(b: Block, ctx: HtmlContext, first = false): string {
             "</tr>",
         )
         .join("");
-      return `<table${id}>${caption}${cols}<tbody>${rows}</tbody></table>`;
+      const tstyle = [b.share ? `width:${Math.round(b.share * 100)}%` : "", b.align === "center" ? "margin-left:auto;margin-right:auto" : b.align === "right" ? "margin-left:auto" : ""].filter(Boolean).join(";");
+      return `<table class="table-${esc(b.style ?? "standard")}"${id}${tstyle ? ` style="${esc(tstyle)}"` : ""}>${caption}${cols}<tbody>${rows}</tbody></table>`;
     }
     case "equation":
       return equationHtml(b.tex, b.art, ctx, true);
@@ -239,6 +249,15 @@ export function leadPageHtml(page: LeadPage, chapterCtx: HtmlContext): string {
   return `<section class="picture-page fit-${esc(x.fit)} align-${esc(x.hAlign)}">${heading}<figure>${img}${x.caption.trim() ? `<figcaption>${esc(x.caption)}</figcaption>` : ""}</figure></section>`;
 }
 
+/** The book's own chapter-title style, over the heading style's look. */
+function ownTitleCss(model: ExportModel): string {
+  const t = model.styles?.title;
+  if (!t) return "";
+  const decl = styleDeclarations({ ...t, font: undefined });
+  if (t.font && pageFontOf(t.font)) decl.push(`font-family: ${cssFontStack(t.font)}`);
+  return decl.length ? `h1.chapter-title { ${decl.join("; ")} }` : "";
+}
+
 /** The style sheet of EPUB pages and the web page. */
 export function bookCss(model: ExportModel, print: boolean): string {
   const headings = HEADING_STYLES.map(
@@ -259,6 +278,7 @@ p.letter { text-align: left; margin-left: 1em; }
 p.scene-break { text-align: center; margin: 1em 0; text-indent: 0; }
 p.scene-break svg { vertical-align: middle; }
 ${headings}
+${ownTitleCss(model)}
 h1.book-title { font-size: 2em; margin-top: 25%; }
 section.centered, section.part-page, section.picture-page { text-align: center; }
 section.centered p, section.part-page p { text-align: center; text-indent: 0; }
@@ -274,6 +294,18 @@ figure.align-left { text-align: left; } figure.align-right { text-align: right; 
 figcaption, caption { font-size: 0.9em; font-style: italic; margin-top: 0.3em; }
 table { border-collapse: collapse; width: 100%; margin: 1em 0; }
 th, td { border: 1px solid #bbb; padding: 0.2em 0.4em; vertical-align: top; }
+th { text-align: left; }
+table.table-standard { border-top: 1.5px solid #333; border-bottom: 1.5px solid #333; }
+table.table-standard th, table.table-standard td { border: none; border-bottom: 0.5px solid #999; }
+table.table-grid th, table.table-grid td { border: 1px solid #55606e; }
+table.table-minimal { border-bottom: 1px solid #333; }
+table.table-minimal th, table.table-minimal td { border: none; }
+table.table-minimal th { border-bottom: 1px solid #333; }
+table.table-shaded th, table.table-shaded td { border: none; border-bottom: 0.5px solid #bbb; }
+figure.flow-left { float: left; margin: 0.2em 1em 0.6em 0; }
+figure.flow-right { float: right; margin: 0.2em 0 0.6em 1em; }
+figure[style] img { width: 100%; }
+figure.align-center[style] { margin-left: auto; margin-right: auto; } figure.align-right[style] { margin-left: auto; margin-right: 0; }
 pre { white-space: pre-wrap; font-family: 'Courier New', monospace; font-size: 0.9em; }
 div.columns-2 { column-count: 2; column-gap: 1.5em; } div.columns-3 { column-count: 3; column-gap: 1.2em; }
 div.column-break { break-after: column; }

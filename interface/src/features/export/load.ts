@@ -6,6 +6,8 @@ import { buildExportModel, pictureFromDataUrl, picturePaths, type ExportModel, t
 import { sourceOf, type Source } from "./numbering";
 import type { ExportFont } from "./userFonts";
 import { scriptFontPath } from "../../data/staticData";
+import { pageFontOf } from "../editor/page/fonts";
+import { readStyles } from "../editor/page/styles";
 import { MESSAGE_FONT, handFontOf, passageLooks } from "../editor/setApart";
 import type { WriteArgumentReply, WriteArgumentRequest } from "./writeArgument";
 import { figureArts, type FigureArt } from "../editor/figures/exportArt";
@@ -75,15 +77,20 @@ export function loadScriptFont(id: string): Promise<ExportFont | null> {
 /** The faces a book's letters and messages may take: the chosen handwriting face and the bubbles' face. */
 async function loadScriptFonts(manifest: BookManifest, scenes: Map<string, unknown>): Promise<Map<string, ExportFont>> {
   const kinds = new Set<string>();
+  // Shipped faces that words (a font mark) or the book's styles are set in.
+  const named = new Set<string>();
   const walk = (n: unknown) => {
     if (!n || typeof n !== "object") return;
-    const node = n as { type?: unknown; attrs?: { kind?: unknown }; content?: unknown };
+    const node = n as { type?: unknown; attrs?: { kind?: unknown }; content?: unknown; marks?: unknown };
     if (node.type === "passage") kinds.add(typeof node.attrs?.kind === "string" ? node.attrs.kind : "letter");
+    if (Array.isArray(node.marks))
+      for (const m of node.marks as { type?: unknown; attrs?: { font?: unknown } }[]) if (m?.type === "textFont" && pageFontOf(m.attrs?.font)?.script) named.add(String(m.attrs?.font));
     if (Array.isArray(node.content)) node.content.forEach(walk);
   };
   for (const doc of scenes.values()) walk(doc);
+  if (manifest.bookType === "nonfiction") for (const st of Object.values(readStyles(manifest.document))) if (st?.font && pageFontOf(st.font)?.script) named.add(st.font);
   const looks = passageLooks(manifest.document);
-  const ids = [...(kinds.has("letter") && looks.letter === "hand" ? [handFontOf(looks.font)] : []), ...(kinds.has("texts") && looks.texts === "bubbles" ? [MESSAGE_FONT.id] : [])];
+  const ids = [...(kinds.has("letter") && looks.letter === "hand" ? [handFontOf(looks.font)] : []), ...(kinds.has("texts") && looks.texts === "bubbles" ? [MESSAGE_FONT.id] : []), ...named];
   const out = new Map<string, ExportFont>();
   for (const id of ids) {
     const f = await loadScriptFont(id);

@@ -41,9 +41,14 @@ import { bookLook, chapterLook, type ChapterLook } from "./themes";
 import type { ExportFont } from "./userFonts";
 import { exportOpener, openerLookOf, openersOf, passageLooks, type ExportOpener, type PassageLooks } from "../editor/setApart";
 import { scriptFontsUsed, setApartBlock, type SetApartBlock } from "./setApartModel";
-import { drawFigure, isFigureType, naturalShare } from "../editor/figures";
+import { drawFigure, isFigureType, naturalShare as figureShare } from "../editor/figures";
 import { figureKey, type FigureArt } from "../editor/figures/exportArt";
 import { equationKey, type EquationArt } from "../editor/equations/exportArt";
+import { blockShape, styleRunBase, type BlockShape } from "../editor/page/exportLook";
+import { headingStyleId, isFontName, readStyles, type BookStyle, type BookStyles } from "../editor/page/styles";
+import { calloutLabel, calloutLook } from "../editor/page/callout";
+import { exportShare, flowOf, naturalShare, readPlacement } from "../editor/page/placement";
+import { tableStyleOf, type TableStyle } from "../editor/page/table";
 
 export type Purpose = "publish" | "print" | "submission";
 
@@ -91,17 +96,17 @@ export interface TableCell {
 }
 
 export type Block =
-  | { kind: "paragraph"; runs: Run[]; indent: boolean; align?: Align; style?: "verse" | "letter" | "caption" }
-  | { kind: "heading"; level: number; runs: Run[]; number: string; anchor?: string }
+  | { kind: "paragraph"; runs: Run[]; indent: boolean; align?: Align; style?: "verse" | "letter" | "caption"; shape?: BlockShape }
+  | { kind: "heading"; level: number; runs: Run[]; number: string; anchor?: string; align?: Align; shape?: BlockShape }
   | { kind: "sceneBreak" }
-  | { kind: "image"; picture: Picture; caption: string; number: string; anchor?: string; fullPage: boolean; align: "left" | "center" | "right"; share?: number; svg?: string }
+  | { kind: "image"; picture: Picture; caption: string; number: string; anchor?: string; fullPage: boolean; align: "left" | "center" | "right"; share?: number; svg?: string; flow?: "left" | "right" }
   | { kind: "imageMissing"; caption: string; number: string; anchor?: string; fullPage: boolean; svg?: string; share?: number }
   | { kind: "notes"; notes: { number: number; runs: Run[] }[] }
   | { kind: "list"; ordered: boolean; start: number; items: Block[][] }
   | { kind: "quote"; blocks: Block[] }
   | { kind: "code"; text: string }
   | { kind: "callout"; callout: string; label: string; ground?: string; edge: string; titleColor: string; blocks: Block[] }
-  | { kind: "table"; rows: TableCell[][]; widths: number[]; caption: string; number: string; anchor?: string }
+  | { kind: "table"; rows: TableCell[][]; widths: number[]; caption: string; number: string; anchor?: string; style?: TableStyle; headerRows?: number; share?: number; align?: "left" | "center" | "right" }
   | { kind: "equation"; tex: string; art?: EquationArt }
   | { kind: "pageBreak" }
   | { kind: "rule" }
@@ -204,6 +209,8 @@ export interface ExportModel {
   userFont: ExportFont | null;
   /** The handwriting and message faces the book's letters and messages use, with their files. */
   scriptFonts: ExportFont[];
+  /** The book's own styles (chapter titles, headings, text, quotations). */
+  styles: BookStyles;
 }
 
 // ---- small helpers --------------------------------------------------------------
@@ -420,21 +427,6 @@ export function picturePaths(scenes: Map<string, unknown>, matter: BookMatter): 
   return [...paths];
 }
 
-const CALLOUTS: Record<string, { label: string; ground?: string; edge: string; title: string }> = {
-  note: { label: "Note", ground: "#eef3fd", edge: "#5b8def", title: "#3a64b8" },
-  tip: { label: "Tip", ground: "#edf8f1", edge: "#3aa76d", title: "#2a7d51" },
-  warning: { label: "Warning", ground: "#fff6df", edge: "#e0a100", title: "#a87500" },
-  important: { label: "Important", ground: "#fdeeee", edge: "#d64545", title: "#a82f2f" },
-  example: { label: "Example", ground: "#f3effb", edge: "#8a6fd1", title: "#6446b3" },
-  textbox: { label: "", ground: "#ffffff", edge: "#55606e", title: "#14181f" },
-  pullquote: { label: "", edge: "#1d5fbf", title: "#14181f" },
-};
-
-function mix(hex: string, toward: number, share: number): string {
-  const h = hex.slice(1);
-  return "#" + [0, 2, 4].map((i) => Math.round(parseInt(h.slice(i, i + 2), 16) * (1 - share) + toward * share).toString(16).padStart(2, "0")).join("");
-}
-
 /** Decimal-point padding measure of a cell's text: the width of what follows the decimal mark. */
 export function decimalTail(text: string): number {
   const t = text.trim();
@@ -471,12 +463,34 @@ class BookBuilder {
   private chapterTitle = "";
   fonts = new Set<string>();
   readonly looks: PassageLooks;
+  readonly styles: BookStyles;
+  /** Which of the book's styles ordinary paragraphs take where the walk is ("none" in boxes, letters and cells). */
+  private textStyle: "text" | "quote" | "none" = "text";
 
   constructor(readonly input: ExportInput) {
     this.settings = numberingSettings(input.manifest.document);
     this.looks = passageLooks(input.manifest.document);
     this.nonFiction = input.manifest.bookType === "nonfiction";
+    this.styles = this.nonFiction ? readStyles(input.manifest.document) : {};
+    for (const st of Object.values(this.styles)) if (st?.font) this.fonts.add(st.font);
     this.sources = new Map((input.sources ?? []).map((s) => [s.id, s]));
+  }
+
+  /** The runs of a block in one of the book's styles. */
+  styled(nodes: DocNode[] | undefined, style: BookStyle | undefined): Run[] {
+    return this.runs(nodes, styleRunBase(style, (c) => this.grey(c) ?? c));
+  }
+
+  private headingBlock(n: DocNode, level: number, number: string, anchor: string | undefined): Extract<Block, { kind: "heading" }> {
+    const a = n.attrs ?? {};
+    const style = (() => {
+      const id = headingStyleId(level);
+      return id ? this.styles[id] : undefined;
+    })();
+    const own = a.textAlign === "center" || a.textAlign === "right" || a.textAlign === "justify" ? (a.textAlign as Align) : undefined;
+    const align = own ?? style?.align;
+    const shape = blockShape(a, style);
+    return { kind: "heading", level, runs: this.styled(n.content, style), number, anchor, ...(align ? { align } : {}), ...(shape ? { shape } : {}) };
   }
 
   grey(c: string | undefined): string | undefined {
@@ -518,7 +532,8 @@ class BookBuilder {
             case "code": r.code = true; break;
             case "textColor": r.color = this.grey(hexColour(a.color)); break;
             case "highlight": r.highlight = this.grey(hexColour(a.color)); break;
-            case "textFont": if (typeof a.font === "string" && a.font) { r.font = a.font; this.fonts.add(a.font); } break;
+            // Only a font name that cannot break out of a style or an attribute reaches a writer.
+            case "textFont": if (isFontName(a.font)) { r.font = a.font; this.fonts.add(a.font); } break;
             case "textSize": if (typeof a.size === "number" && a.size >= 6 && a.size <= 96) r.size = a.size; break;
             case "link": {
               // Only web and mail addresses, or a place in the book that exists, become links.
@@ -611,8 +626,9 @@ class BookBuilder {
         const level = Math.max(1, Math.min(6, Number(a.level) || 1));
         const number = this.nonFiction ? counter.next(level) : "";
         const anchor = this.uniqueAnchor(typeof a.sectionId === "string" && a.sectionId ? refAnchorOf(a.sectionId) : undefined, `${anchorPrefix}-h${blocks.length}`);
-        const runs = this.runs(n.content);
-        blocks.push({ kind: "heading", level, runs, number, anchor });
+        const h = this.headingBlock(n, level, number, anchor);
+        const runs = h.runs;
+        blocks.push(h);
         if (level >= 2) headings.push({ level, text: (number ? number + " " : "") + runs.map((r) => r.text).join(""), anchor });
         indentNext = false;
         continue;
@@ -643,13 +659,26 @@ class BookBuilder {
     return { caption, number, anchor };
   }
 
+  private within(style: "text" | "quote" | "none", fn: () => void) {
+    const was = this.textStyle;
+    this.textStyle = style;
+    try {
+      fn();
+    } finally {
+      this.textStyle = was;
+    }
+  }
+
   /** Non-heading blocks, recursively. */
   block(n: DocNode, out: Block[], indent: boolean): void {
     const a = n.attrs ?? {};
     switch (n.type) {
       case "paragraph": {
-        const align = a.textAlign === "center" || a.textAlign === "right" || a.textAlign === "justify" ? (a.textAlign as Align) : undefined;
-        out.push({ kind: "paragraph", runs: this.runs(n.content), indent: indent && !align, align });
+        const style = this.nonFiction && this.textStyle !== "none" ? this.styles[this.textStyle] : undefined;
+        const own = a.textAlign === "center" || a.textAlign === "right" || a.textAlign === "justify" ? (a.textAlign as Align) : undefined;
+        const align = own ?? style?.align;
+        const shape = this.nonFiction ? blockShape(a, style) : undefined;
+        out.push({ kind: "paragraph", runs: this.styled(n.content, style), indent: indent && !align, align, ...(shape ? { shape } : {}) });
         return;
       }
       case "passage":
@@ -673,7 +702,9 @@ class BookBuilder {
       }
       case "blockquote": {
         const inner: Block[] = [];
-        for (const c of n.content ?? []) this.block(c, inner, false);
+        this.within("quote", () => {
+          for (const c of n.content ?? []) this.block(c, inner, false);
+        });
         out.push({ kind: "quote", blocks: inner });
         return;
       }
@@ -691,24 +722,14 @@ class BookBuilder {
         out.push({ kind: "code", text: (n.content ?? []).map((t) => str(t.text)).join("") });
         return;
       case "callout": {
-        const kind = typeof a.type === "string" && CALLOUTS[a.type] ? a.type : "note";
-        const look = CALLOUTS[kind];
-        let edge = hexColour(a.edge) ?? look.edge;
-        let ground = hexColour(a.fill) ?? look.ground;
-        let title = look.title;
-        if (!hexColour(a.edge) && kind !== "textbox" && kind !== "pullquote") {
-          const own = hexColour((this.input.matter.advanced.calloutColors as Record<string, unknown> | undefined)?.[kind]);
-          if (own) {
-            edge = own;
-            ground = hexColour(a.fill) ?? mix(own, 255, 0.88);
-            title = mix(own, 0, 0.35);
-          }
-        } else if (hexColour(a.edge) && kind !== "textbox" && kind !== "pullquote") title = mix(edge, 0, 0.35);
+        const look = calloutLook(a.type, this.input.matter.advanced.calloutColors, a.fill, a.edge);
         const titleNode = (n.content ?? []).find((c) => c.type === "calloutTitle");
-        const label = titleNode ? plainText(titleNode).trim() || look.label : look.label;
+        const label = calloutLabel(look.kind, titleNode ? plainText(titleNode) : "");
         const inner: Block[] = [];
-        for (const c of n.content ?? []) if (c.type !== "calloutTitle") this.block(c, inner, false);
-        out.push({ kind: "callout", callout: kind, label, ground: this.grey(ground), edge: this.grey(edge)!, titleColor: this.grey(title)!, blocks: inner });
+        this.within("none", () => {
+          for (const c of n.content ?? []) if (c.type !== "calloutTitle") this.block(c, inner, false);
+        });
+        out.push({ kind: "callout", callout: look.kind, label, ground: this.grey(look.ground), edge: this.grey(look.edge)!, titleColor: this.grey(look.title)!, blocks: inner });
         return;
       }
       case "columns": {
@@ -716,7 +737,7 @@ class BookBuilder {
         out.push({ kind: "columnsStart", count });
         for (const c of n.content ?? []) {
           if (c.type === "columns") for (const cc of c.content ?? []) this.block(cc, out, false);
-          else if (c.type === "heading") out.push({ kind: "heading", level: Number(c.attrs?.level) || 2, runs: this.runs(c.content), number: "" });
+          else if (c.type === "heading") out.push(this.headingBlock(c, Number(c.attrs?.level) || 2, "", undefined));
           else this.block(c, out, false);
         }
         out.push({ kind: "columnsEnd" });
@@ -737,9 +758,12 @@ class BookBuilder {
       case "manuscriptImage": {
         const p = this.picture(a.path);
         const cap = this.captioned(a, "Figure");
-        const align = a.align === "center" || a.align === "right" ? a.align : "left";
-        const share = typeof a.share === "number" ? Math.max(0.15, Math.min(1, a.share)) : undefined;
-        out.push(p ? { kind: "image", picture: p, ...cap, fullPage: false, align, share } : { kind: "imageMissing", ...cap, fullPage: false });
+        const place = readPlacement(a);
+        const flow = flowOf(place);
+        const natural = naturalShare(typeof a.width === "number" ? a.width : p?.width);
+        const share = place.share !== null || flow.beside ? exportShare(place, natural) : undefined;
+        const align = flow.beside ? flow.side : place.free ? (flow.side === "right" ? "right" : "left") : place.align;
+        out.push(p ? { kind: "image", picture: p, ...cap, fullPage: false, align, share, ...(flow.beside ? { flow: flow.side } : {}) } : { kind: "imageMissing", ...cap, fullPage: false });
         return;
       }
       case "chart":
@@ -747,7 +771,7 @@ class BookBuilder {
       case "shape": {
         const cap = this.captioned(a, "Figure");
         const art = this.figureArt(n.type, a.spec);
-        const share = typeof a.share === "number" ? Math.max(0.15, Math.min(1, a.share)) : art ? naturalShare(art.width) : undefined;
+        const share = typeof a.share === "number" ? Math.max(0.15, Math.min(1, a.share)) : art ? figureShare(art.width) : undefined;
         // Figures are centred and never wrapped in exports.
         if (art?.picture) out.push({ kind: "image", picture: art.picture, ...cap, fullPage: false, align: "center", share, svg: art.svg });
         else out.push({ kind: "imageMissing", ...cap, fullPage: false, ...(art ? { svg: art.svg, share } : {}) });
@@ -760,7 +784,7 @@ class BookBuilder {
       }
       case "heading":
         // Headings inside columns or boxes count on with the chapter's own.
-        out.push({ kind: "heading", level: Number(a.level) || 2, runs: this.runs(n.content), number: this.nonFiction ? this.sections.next(Math.max(1, Math.min(6, Number(a.level) || 1))) : "" });
+        out.push(this.headingBlock(n, Number(a.level) || 2, this.nonFiction ? this.sections.next(Math.max(1, Math.min(6, Number(a.level) || 1))) : "", undefined));
         return;
       default:
         if (n.content?.length) out.push({ kind: "paragraph", runs: this.runs(n.content), indent: false });
@@ -783,19 +807,34 @@ class BookBuilder {
         const bodyIndex = ri - headerRows;
         const shade = hexColour(ca.backgroundColor) ?? (header && style === "shaded" ? "#dbe5f1" : a.striped === true && !header && bodyIndex >= 0 && bodyIndex % 2 === 1 ? "#f1f3f6" : undefined);
         const inner: Block[] = [];
-        for (const b of c.content ?? []) this.block(b, inner, false);
+        this.within("none", () => {
+          for (const b of c.content ?? []) this.block(b, inner, false);
+        });
         return { header, colspan, rowspan: Math.max(1, Number(ca.rowspan) || 1), shade: this.grey(shade), decimalPad: ca.decimal === true ? decimalTail(plainText(c)) : undefined, blocks: inner };
       }),
     );
-    // Decimal cells pad to the widest tail in their table.
-    const widest = Math.max(0, ...out.flat().map((c) => c.decimalPad ?? 0));
-    for (const c of out.flat()) if (c.decimalPad !== undefined) c.decimalPad = widest - c.decimalPad;
+    // Decimal cells pad to the widest tail of their column, so the points line up down it.
+    const columnOf = new Map<TableCell, number>();
+    for (const r of out) r.reduce((col, c) => (columnOf.set(c, col), col + c.colspan), 0);
+    const widest = new Map<number, number>();
+    for (const c of out.flat()) if (c.decimalPad !== undefined) widest.set(columnOf.get(c)!, Math.max(widest.get(columnOf.get(c)!) ?? 0, c.decimalPad));
+    for (const c of out.flat()) if (c.decimalPad !== undefined) c.decimalPad = Math.round(((widest.get(columnOf.get(c)!) ?? 0) - c.decimalPad) * 100) / 100;
     const cols = Math.max(0, ...out.map((r) => r.reduce((s, c) => s + c.colspan, 0)));
     const known = widths.filter((w): w is number => typeof w === "number");
     const mean = known.length ? known.reduce((s, w) => s + w, 0) / known.length : 1;
     const all = Array.from({ length: cols }, (_, i) => widths[i] ?? mean);
     const sum = all.reduce((s, w) => s + w, 0) || 1;
-    return { kind: "table", rows: out, widths: all.map((w) => w / sum), ...this.captioned(a, "Table") };
+    const place = readPlacement(a);
+    return {
+      kind: "table",
+      rows: out,
+      widths: all.map((w) => w / sum),
+      ...this.captioned(a, "Table"),
+      style: tableStyleOf(style),
+      headerRows,
+      ...(place.share !== null ? { share: place.share } : {}),
+      ...(place.align !== "left" ? { align: place.align } : {}),
+    };
   }
 }
 
@@ -943,9 +982,11 @@ export function buildExportModel(input: ExportInput): ExportModel {
     sceneBreak: look.ornament.text,
     look: input.greyscale ? greyLook(look) : look,
     userFont: style.fontId === input.userFont?.id ? input.userFont : null,
-    scriptFonts: scriptFontsUsed(out.flatMap((c) => c.blocks))
+    // Letters' and messages' faces, and the shipped faces that marks and styles name.
+    scriptFonts: [...new Set([...scriptFontsUsed(out.flatMap((c) => c.blocks)), ...b.fonts])]
       .map((id) => input.scriptFonts?.get(id))
       .filter((f): f is ExportFont => !!f),
+    styles: b.styles,
   };
 }
 

@@ -11,11 +11,20 @@ import { splitInitial } from "./htmlBlocks";
 import type { ChapterLook } from "./themes";
 import { fontFileFor, type ExportFontStyle } from "./userFonts";
 import { drawOpener, drawSetApart } from "./setApartPdf";
+import { pdfFamilyOf } from "../editor/page/fonts";
+import type { BlockShape } from "../editor/page/exportLook";
 
 import type { FaceFamily, FaceStyle, PdfFontFiles } from "./pdfFaces";
 
 export type { FaceFamily, FaceStyle, PdfFontFiles } from "./pdfFaces";
 export { FACE_FILES, STYLE_FILES } from "./pdfFaces";
+
+/** Where a block shape puts the text: its left edge and its first line's indent. */
+function shapeOffsets(s: BlockShape | undefined): { left: number; firstIndent?: number } {
+  if (!s) return { left: 0 };
+  const left = (s.indentPt ?? 0) + (s.firstLine === "hanging" ? 36 : 0);
+  return { left, firstIndent: s.firstLine === "first" ? 36 : s.firstLine === "hanging" ? -36 : undefined };
+}
 
 /** The standard faces, the user's own font the book is set in, or a handwriting or message face. */
 type Family = FaceFamily | "user" | `script:${string}`;
@@ -62,6 +71,7 @@ const parseHex = (c: string | undefined): RGB | undefined => {
 
 const BLACK = rgb(0, 0, 0);
 const GREY = rgb(0.45, 0.45, 0.45);
+const DARK = rgb(0.2, 0.2, 0.2);
 
 class Layout {
   pdf!: PDFDocument;
@@ -202,7 +212,10 @@ class Layout {
       const bold = r.bold || base.bold;
       const italic = r.italic || base.italic;
       const style: FaceStyle = bold && italic ? "boldItalic" : bold ? "bold" : italic ? "italic" : "regular";
-      const family = r.code ? "mono" : (base.family ?? this.family);
+      // A run's own font: the standard faces, or a shipped face the export carries the files of.
+      const ownFamily = this.model.purpose === "submission" ? null : pdfFamilyOf(r.font);
+      const usable = ownFamily && (!ownFamily.startsWith("script:") || this.model.scriptFonts.some((f) => "script:" + f.id === ownFamily)) ? (ownFamily as Family) : null;
+      const family = r.code ? "mono" : (usable ?? base.family ?? this.family);
       const face = await this.face(family, style);
       let size = (this.model.purpose !== "submission" && r.size) || base.size || this.size;
       let rise = 0;
@@ -451,11 +464,11 @@ class Layout {
     }
   }
 
-  async paragraph(runs: Run[], opts: { indent?: number; align?: Line["align"]; size?: number; bold?: boolean; italic?: boolean; before?: number; after?: number; x?: number; width?: number; caps?: boolean; color?: RGB; family?: Family; decorate?: (p: PDFPage, x: number, top: number, h: number) => void } = {}) {
+  async paragraph(runs: Run[], opts: { indent?: number; align?: Line["align"]; size?: number; bold?: boolean; italic?: boolean; before?: number; after?: number; x?: number; width?: number; caps?: boolean; color?: RGB; family?: Family; line?: number; decorate?: (p: PDFPage, x: number, top: number, h: number) => void } = {}) {
     const size = opts.size ?? this.size;
     const toks = await this.tokens(runs, { size, bold: opts.bold, italic: opts.italic, caps: opts.caps, color: opts.color, family: opts.family });
     const width = opts.width ?? this.width;
-    const lineH = size === this.size ? this.leading : size * 1.25 * Math.max(1, this.model.style.lineSpacing * 0.85);
+    const lineH = opts.line !== undefined ? size * 1.15 * opts.line : size === this.size ? this.leading : size * 1.25 * Math.max(1, this.model.style.lineSpacing * 0.85);
     const lines = this.lines(toks, width, opts.indent ?? 0, opts.align ?? "left", lineH);
     if (!lines.length) lines.push({ tokens: [], width: 0, height: lineH, stretch: 0, indent: 0, align: "left", notes: [] });
     if (opts.before && this.page && this.y < this.textTop) this.y -= Math.min(opts.before, this.y - this.textBottom);
@@ -522,12 +535,33 @@ class Layout {
           await this.dropCap(initial[0], initial[1], align, x, width);
           return;
         }
-        await this.paragraph(b.runs, { indent, align, x: x + (verse ? 24 : 0), width: width - (verse ? 24 : 0), after: this.model.nonFiction ? this.size * 0.5 : 0 });
+        const shaped = shapeOffsets(b.shape);
+        await this.paragraph(b.runs, {
+          indent: shaped.firstIndent ?? indent,
+          align,
+          x: x + (verse ? 24 : 0) + shaped.left,
+          width: width - (verse ? 24 : 0) - shaped.left,
+          line: b.shape?.line,
+          before: b.shape?.before,
+          after: b.shape?.after ?? (this.model.nonFiction ? this.size * 0.5 : 0),
+        });
         return;
       }
       case "heading": {
+        // A style's own size and weight come on the runs; the heading keeps its scale otherwise.
         const size = Math.max(this.size, this.size * (1.6 - 0.15 * (b.level - 2)));
-        await this.paragraph([...(b.number ? [{ text: b.number + " " }] : []), ...b.runs], { size, bold: true, before: size * 0.8, after: size * 0.3, x, width });
+        const shaped = shapeOffsets(b.shape);
+        await this.paragraph([...(b.number ? [{ text: b.number + " " }] : []), ...b.runs], {
+          size,
+          bold: b.runs.some((r) => r.bold === false) ? undefined : true,
+          before: b.shape?.before ?? size * 0.8,
+          after: b.shape?.after ?? size * 0.3,
+          line: b.shape?.line,
+          align: b.align,
+          indent: shaped.firstIndent,
+          x: x + shaped.left,
+          width: width - shaped.left,
+        });
         return;
       }
       case "sceneBreak":
@@ -656,6 +690,7 @@ class Layout {
     const cols = b.widths.length || 1;
     const colW = b.widths.map((w) => w * width);
     const size = this.size - 1;
+    let rowIndex = 0;
     for (const row of b.rows) {
       let col = 0;
       const cells: { x: number; w: number; lines: Line[]; shade?: RGB }[] = [];
@@ -665,21 +700,34 @@ class Layout {
         col += c.colspan;
         const runs = c.blocks.flatMap((blk, i) => (blk.kind === "paragraph" ? [...(i ? [{ text: "\n" }] : []), ...blk.runs] : []));
         const toks = await this.tokens(runs, { size, bold: c.header });
-        cells.push({ x: cx, w, lines: this.lines(toks, w - 8, 0, c.decimalPad !== undefined ? "right" : "left", size * 1.3), shade: parseHex(c.shade) });
+        const pad = (c.decimalPad ?? 0) * size;
+        cells.push({ x: cx, w, lines: this.lines(toks, w - 8 - pad, 0, c.decimalPad !== undefined ? "right" : "left", size * 1.3), shade: parseHex(c.shade) });
       }
       const h = Math.max(size * 1.3, ...cells.map((c) => c.lines.reduce((s, l) => s + l.height, 0))) + 6;
       this.ensure(h);
       const p = this.page!;
+      const style = b.style ?? "standard";
+      const header = rowIndex < (b.headerRows ?? 0);
+      const tableW = colW.reduce((s2, v) => s2 + v, 0) || width;
+      if (rowIndex === 0 && style === "standard") p.drawLine({ start: { x: this.left + x, y: this.y }, end: { x: this.left + x + tableW, y: this.y }, thickness: 1.2, color: DARK });
       for (const c of cells) {
         const cx = this.left + x + c.x;
-        p.drawRectangle({ x: cx, y: this.y - h, width: c.w, height: h, color: c.shade, borderColor: rgb(0.7, 0.7, 0.7), borderWidth: 0.5 });
+        if (c.shade) p.drawRectangle({ x: cx, y: this.y - h, width: c.w, height: h, color: c.shade });
+        if (style === "grid") p.drawRectangle({ x: cx, y: this.y - h, width: c.w, height: h, borderColor: DARK, borderWidth: 0.5 });
         let y = this.y - 3;
         for (const l of c.lines) {
           this.drawLine(p, l, cx + 4, y - l.height * 0.8, c.w - 8);
           y -= l.height;
         }
       }
+      // Standard and shaded tables rule every row; a minimal one only under its header and at its foot.
+      const last = rowIndex === b.rows.length - 1;
+      const rule = (thickness: number, color: RGB) => p.drawLine({ start: { x: this.left + x, y: this.y - h }, end: { x: this.left + x + tableW, y: this.y - h }, thickness, color });
+      if (style === "standard") rule(last ? 1.2 : 0.4, last ? DARK : rgb(0.6, 0.6, 0.6));
+      else if (style === "shaded") rule(0.4, rgb(0.73, 0.73, 0.73));
+      else if (style === "minimal" && (last || (header && rowIndex === (b.headerRows ?? 0) - 1))) rule(0.8, DARK);
       this.y -= h;
+      rowIndex++;
     }
     if (b.caption) await this.paragraph([...(b.number ? [{ text: `Table ${b.number}. `, bold: true }] : []), { text: b.caption, italic: true }], { align: "center", size: this.noteSize, before: 4, after: 6 });
   }
@@ -690,7 +738,16 @@ class Layout {
     const accent = submission ? undefined : parseHex(this.look.accent);
     const before = submission ? this.textHeight / 3 : Math.min(h.before, this.textHeight / 3);
     this.y -= before;
-    await this.paragraph([{ text: title }], { size: submission ? 12 : h.size, bold: !submission && h.bold, caps: !submission && h.caps, align: submission || h.align === "center" ? "center" : "left", color: accent });
+    // The book's own chapter-title style, over the heading style's look.
+    const own = submission ? undefined : this.model.styles?.title;
+    await this.paragraph([{ text: title, ...(own?.font ? { font: own.font } : {}), ...(own?.italic !== undefined ? { italic: own.italic } : {}) }], {
+      size: submission ? 12 : (own?.size ?? h.size),
+      bold: !submission && (own?.bold ?? h.bold),
+      caps: !submission && h.caps,
+      align: own?.align ?? (submission || h.align === "center" ? "center" : "left"),
+      color: parseHex(own?.color) ?? accent,
+      line: own?.line,
+    });
     if (!submission && h.rule !== "none") {
       const w = h.rule === "full" ? this.width : this.width * 0.2;
       const lx = this.left + (h.rule === "full" ? 0 : (this.width - w) / 2);

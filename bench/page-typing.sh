@@ -1,0 +1,177 @@
+#!/bin/sh
+# Typing in a rich non-fiction chapter, run by hand (not by CTest):
+#
+#   bench/page-typing.sh <build-dir> [runs]
+#
+# Under Xvfb + openbox, in a temporary HOME, it makes two non-fiction books of
+# one chapter of 100,000 words (10 sections of 100 paragraphs of 100 words):
+# "Plain", the words alone, and "Rich", the same words with 100 pictures, 100
+# tables (4 × 3, a header row, striped, decimal cells) and 500 footnotes spread
+# through them. Each chapter is opened as one document in the real window and,
+# <runs> times (default 3), 200 characters are typed with real key presses at a
+# steady 20 per second into a paragraph in the middle. It prints key press to
+# paint (keydown time stamp to the first setTimeout(0) after the next animation
+# frame) p50 / p95 / max for each book, and the rich book's p95 over the plain
+# one's. Aims: the rich chapter within 1.2 times the plain one, and under 16 ms.
+set -eu
+
+BUILD=$(cd "$1" && pwd)
+RUNS=${2:-3}
+PROG="$BUILD/tamsu-revaro"
+SRC=$(cd "$(dirname "$0")/.." && pwd)
+[ -x "$PROG" ] || { echo "no program at $PROG (build with the shell on)" >&2; exit 2; }
+
+. "$SRC/bench/window-bench.inc"
+
+# ---- the books, made in the page ----
+MAKE="$IPC_JS"'
+var seed = 12345;
+function rnd(n) { seed = (seed * 1103515245 + 12345) % 2147483648; return seed % n; }
+var words = ("the a of and to in she he it was had her his that with for on at as but they " +
+  "said would could old house river light morning night window door road garden letter town " +
+  "tide harbour quay figure table measure height water stone rope salt wind keeper").split(" ");
+function sentence(len) {
+  var s = [];
+  for (var i = 0; i < len; i++) s.push(words[rnd(words.length)]);
+  s[0] = s[0].charAt(0).toUpperCase() + s[0].slice(1);
+  return s.join(" ") + ".";
+}
+function paragraph(notes) {
+  var out = [], n = 0;
+  while (n < 100) { var len = Math.min(100 - n, 6 + rnd(12)); out.push({type: "text", text: sentence(len) + " "}); n += len; }
+  for (var k = 0; k < notes; k++) out.splice(1 + k, 0, {type: "footnote", attrs: {text: "A note on " + sentence(6)}});
+  return {type: "paragraph", content: out};
+}
+function table(i) {
+  var cell = function (type, t, dec) { return {type: type, attrs: dec ? {decimal: true} : {}, content: [{type: "paragraph", content: [{type: "text", text: t}]}]}; };
+  var rows = [{type: "tableRow", content: [cell("tableHeader", "Port"), cell("tableHeader", "Height"), cell("tableHeader", "Share")]}];
+  for (var r = 0; r < 3; r++) rows.push({type: "tableRow", content: [cell("tableCell", "Place " + r), cell("tableCell", (r * 1.25 + i).toFixed(2), true), cell("tableCell", (r * 3) + "%", true)]});
+  return {type: "table", attrs: {tableStyle: "shaded", striped: true, caption: "Table of tides " + i, refId: "tab-" + i}, content: rows};
+}
+function book(title, rich, picture) {
+  return ipc("create_project", {title: title, subtitle: "", revaro: "", synopsis: "", bookType: "nonfiction"}).then(function (r) {
+    var m = r[0], folder = r[1], chapter = m.structure[0], scenes = [], writes = [], placed = 0, notes = 0;
+    for (var s = 0; s < 10; s++) {
+      var id = s === 0 ? chapter.scenes[0].id : "bench-scene-" + s, content = [];
+      for (var p = 0; p < 100; p++) {
+        /* Rich: a footnote in every second paragraph, a picture or a table after every fifth. */
+        content.push(paragraph(rich && p % 2 === 0 ? 1 : 0));
+        if (rich && p % 2 === 0) notes++;
+        if (rich && p % 5 === 4) {
+          content.push(placed % 2 ? table(placed) : {type: "manuscriptImage", attrs: {path: picture, caption: "Figure of the tide " + placed, refId: "fig-" + placed, wrap: placed % 4 === 0, align: "right", share: 0.4}});
+          placed++;
+        }
+      }
+      scenes.push({id: id, title: "Section " + (s + 1)});
+      writes.push(ipc("write_scene", {folderName: folder, scene: {schemaVersion: 1, id: id, wordCount: 10000,
+        updatedAt: new Date().toISOString(), doc: {type: "doc", content: content}}}));
+    }
+    chapter.scenes = scenes;
+    m.structure = [chapter];
+    m.lastEditPosition = {chapterId: chapter.id, sceneId: scenes[0].id};
+    return Promise.all(writes).then(function () { return ipc("write_manifest", {folderName: folder, manifest: m}); })
+      .then(function () { return folder + ":" + chapter.id + ":" + placed + ":" + notes; });
+  });
+}
+var png = atob("iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8DwHwAFBQIAX8jx0gAAAABJRU5ErkJggg==");
+var bytes = []; for (var i = 0; i < png.length; i++) bytes.push(png.charCodeAt(i));
+book("Plain", false, "").then(function (plain) {
+  return book("Rich", true, "").then(function (rich) {
+    var folder = rich.split(":")[0];
+    return ipc("import_manuscript_image_bytes", {folderName: folder, extension: "png", bytes: bytes}).then(function (path) {
+      return ipc("read_all_scenes", {folderName: folder}).then(function (all) {
+        return Promise.all(all.map(function (x) {
+          var doc = x.scene.doc;
+          doc.content.forEach(function (n) { if (n.type === "manuscriptImage") n.attrs.path = path; });
+          return ipc("write_scene", {folderName: folder, scene: x.scene});
+        }));
+      });
+    }).then(function () { done(plain + "|" + rich); });
+  });
+}).catch(function (e) { done("error " + e); });'
+made=$(js_async "$MAKE" | sed 's/^"//; s/"$//')
+case "$made" in error*|'') die "making the books: $made" ;; *'|'*) ;; *) die "making the books: $made" ;; esac
+echo "books: plain $(printf '%s' "$made" | cut -d'|' -f1 | cut -d: -f3-) / rich $(printf '%s' "$made" | cut -d'|' -f2 | cut -d: -f3 ) pictures and tables, $(printf '%s' "$made" | cut -d'|' -f2 | cut -d: -f4) footnotes"
+
+TEXT="The quick brown fox jumps over the lazy dog while the river runs on and the light goes down over the old town and she waits by the window for the letter that never comes home again tonight ok"
+
+measure() { # TITLE FOLDER:CHAPTER OUT
+  title=$1; chapter=$(printf '%s' "$2" | cut -d: -f2); out=$3
+  js_async 'setTimeout(function () { location.reload(); }, 0); done(1);' >/dev/null
+  sleep 1
+  wait_for "the home screen" 'document.querySelector("[data-testid=book-tile] button") && !document.getElementById("splash")'
+  click_xpath "//*[@data-testid=\"book-tile\"][contains(., \"$title\")]//button"
+  wait_for "the workspace" 'document.querySelector("[data-testid=tree-chapter]")'
+  click_xpath "//*[@data-testid=\"tree-chapter\"][@data-chapter=\"$chapter\"]/*[1]"
+  wait_for "the chapter in the editor" 'document.querySelectorAll("[data-testid=editor] .ProseMirror > p").length >= 1000 && document.querySelector("[data-testid=editor]").getAttribute("data-state") === "saved"' 1800
+# In-page probes: key press to paint, event timing, main-thread blocks, states.
+js_async '
+var B = window.__bench = {keys: [], events: [], blocks: [], longtasks: [], states: [], last: 0};
+var ed = document.querySelector("[data-testid=editor]");
+document.addEventListener("keydown", function (e) {
+  var now = performance.now();
+  var t0 = (e.timeStamp > 0 && e.timeStamp <= now && now - e.timeStamp < 10000) ? e.timeStamp : now;
+  B.last = t0;
+  requestAnimationFrame(function () { setTimeout(function () { B.keys.push(performance.now() - t0); }, 0); });
+}, true);
+var types = (window.PerformanceObserver && PerformanceObserver.supportedEntryTypes) || [];
+B.types = types.join(",");
+if (types.indexOf("event") >= 0) {
+  new PerformanceObserver(function (l) { l.getEntries().forEach(function (x) {
+    if (x.name === "keydown" || x.name === "keypress" || x.name === "input") B.events.push(x.duration); }); })
+    .observe({type: "event", buffered: false, durationThreshold: 16});
+}
+if (types.indexOf("longtask") >= 0) {
+  new PerformanceObserver(function (l) { l.getEntries().forEach(function (x) {
+    B.longtasks.push([x.startTime, x.duration]); }); }).observe({type: "longtask"});
+}
+new MutationObserver(function () { B.states.push([performance.now(), ed.getAttribute("data-state")]); })
+  .observe(ed, {attributes: true, attributeFilter: ["data-state"]});
+var ch = new MessageChannel(), prev = 0;
+ch.port1.onmessage = function () {
+  var now = performance.now();
+  if (now - prev >= 10) B.blocks.push([prev, now - prev]);
+  prev = now;
+  if (B.watching) ch.port2.postMessage(0);
+};
+B.watch = function (on) {
+  var was = B.watching;
+  B.watching = on;
+  if (on && !was) { prev = performance.now(); ch.port2.postMessage(0); }
+};
+done(B.types);' >"$WORK/types"
+  echo "performance entry types: $(sed 's/"//g' "$WORK/types")"
+
+  : >"$out"
+  r=1
+  while [ "$r" -le "$RUNS" ]; do
+    para=$((450 + r * 37))
+    js_async "var p = document.querySelectorAll('[data-testid=editor] .ProseMirror > p')[$para]; p.scrollIntoView({block: 'center'}); setTimeout(function () { done(1); }, 300);" >/dev/null
+    click_xpath "(//*[@data-testid=\"editor\"]//*[contains(@class,\"ProseMirror\")]/p)[$((para + 1))]"
+    wid=$(xdotool search --onlyvisible --name '^Vernaco$' | head -n1)
+    xdotool windowactivate --sync "$wid" >/dev/null 2>&1 || true
+    xdotool key End
+    sleep 0.5
+    js_async 'window.__bench.keys = []; done(1);' >/dev/null
+    xdotool type --delay 50 "$TEXT"
+    wait_for "the typed text" "window.__bench.keys.length >= ${#TEXT} - 5" 200
+    wait_for "the save" 'document.querySelector("[data-testid=editor]").getAttribute("data-state") === "saved" && performance.now() - window.__bench.last > 1600' 600
+    js_async 'done(window.__bench.keys.map(function (k) { return Math.round(k * 10) / 10; }).join(" "));' | sed 's/"//g' | tr ' ' '\n' | grep . >>"$out" || true
+    r=$((r + 1))
+  done
+}
+
+pct() { # file label
+  sort -n "$1" | awk -v l="$2" '{ v[NR] = $1 } END {
+    if (!NR) { printf "%-34s no samples\n", l; exit }
+    p50 = v[int((NR - 1) * 0.50) + 1]; p95 = v[int((NR - 1) * 0.95) + 1];
+    printf "%-34s p50 %6.1f ms   p95 %6.1f ms   max %6.1f ms   (%d keys)\n", l, p50, p95, v[NR], NR }'
+}
+p95() { sort -n "$1" | awk '{ v[NR] = $1 } END { if (NR) print v[int((NR - 1) * 0.95) + 1]; else print 0 }'; }
+
+measure Plain "$(printf '%s' "$made" | cut -d'|' -f1)" "$WORK/plain"
+measure Rich "$(printf '%s' "$made" | cut -d'|' -f2)" "$WORK/rich"
+echo
+pct "$WORK/plain" "key press to paint, plain chapter"
+pct "$WORK/rich" "key press to paint, rich chapter"
+awk -v a="$(p95 "$WORK/rich")" -v b="$(p95 "$WORK/plain")" 'BEGIN { if (b > 0) printf "%-34s %.2f (aim: at most 1.2)\n", "rich p95 / plain p95", a / b }'

@@ -1,0 +1,91 @@
+// Where a picture, figure or box sits among the text: its share of the text width, its side,
+// whether text flows beside it, and the hand-placed (free) position. One set of rules for the
+// writing page and every export.
+
+export type BlockAlign = "left" | "center" | "right";
+
+export interface Placement {
+  share: number | null;
+  align: BlockAlign;
+  wrap: boolean;
+  free: boolean;
+  fx: number;
+  fy: number;
+  over: boolean;
+}
+
+const round3 = (v: number) => Math.round(v * 1000) / 1000;
+const clamp = (v: number, lo: number, hi: number) => Math.min(hi, Math.max(lo, v));
+
+/** A share as stored: 0.15 to 1, three decimals; anything else is the natural width (null). */
+export function readShare(v: unknown): number | null {
+  return typeof v === "number" && Number.isFinite(v) ? round3(clamp(v, 0.15, 1)) : null;
+}
+
+export function readPlacement(a: Record<string, unknown> | undefined): Placement {
+  const r = a ?? {};
+  const share = readShare(r.share);
+  const free = r.free === true;
+  const maxFx = 1 - (share ?? 0.5);
+  return {
+    share,
+    align: r.align === "center" || r.align === "right" ? r.align : "left",
+    wrap: r.wrap === true,
+    free,
+    fx: free && typeof r.fx === "number" && Number.isFinite(r.fx) ? round3(clamp(r.fx, 0, Math.max(0, maxFx))) : 0,
+    fy: free && typeof r.fy === "number" && Number.isFinite(r.fy) ? Math.round(clamp(r.fy, 0, 600)) : 0,
+    over: free && r.over === true,
+  };
+}
+
+/** A picture's natural share: its pixel width over 624, at most 1. */
+export const naturalShare = (widthPx: number | null | undefined) => (typeof widthPx === "number" && widthPx > 0 ? Math.min(1, widthPx / 624) : null);
+
+export interface Flow {
+  /** Text flows beside the block. */
+  beside: boolean;
+  side: "left" | "right";
+  /** The share the block takes (null: natural width). */
+  share: number | null;
+}
+
+/** Whether text flows beside the block, on which side, and at what share. */
+export function flowOf(p: Placement): Flow {
+  let beside = (p.free && !p.over) || (p.wrap && p.align !== "center");
+  let share = p.share;
+  if (beside && share === null) share = 0.5;
+  // Too wide to leave room for text: a plain aligned block.
+  if (beside && share !== null && share > 0.85) beside = false;
+  const side = p.free ? (p.fx + (share ?? 0.5) / 2 <= 0.5 ? "left" : "right") : p.align === "right" ? "right" : "left";
+  return { beside, side, share };
+}
+
+/** Choosing an alignment: the block is no longer free; centring also stops the flow. */
+export function chooseAlign(align: BlockAlign): Partial<Placement> {
+  return { align, free: false, over: false, fx: 0, fy: 0, ...(align === "center" ? { wrap: false } : {}) };
+}
+
+/** "Wrap" toggles between flowing text beside the block and a plain block. */
+export function toggleWrap(p: Placement): Partial<Placement> {
+  if (p.wrap) return { wrap: false };
+  return { wrap: true, ...(p.align === "center" ? { align: "left" as const } : {}), ...(p.share !== null && p.share > 0.8 ? { share: 0.5 } : {}), free: false, over: false, fx: 0, fy: 0 };
+}
+
+/** Making a block free keeps its share (at least 0.15) and its left position; it starts at the top. */
+export function makeFree(p: Placement, leftFraction: number): Partial<Placement> {
+  const share = Math.max(0.15, p.share ?? 0.5);
+  return { free: true, share: round3(share), fx: round3(clamp(leftFraction, 0, 1 - share)), fy: 0 };
+}
+
+/** A dragged free block's new position. */
+export function dragTo(p: Placement, fx: number, fy: number): Partial<Placement> {
+  const share = p.share ?? 0.5;
+  return { fx: round3(clamp(fx, 0, 1 - share)), fy: Math.round(clamp(fy, 0, 600)) };
+}
+
+/** The width an export gives the block, as a fraction of the text width. */
+export function exportShare(p: Placement, naturalFraction: number | null): number {
+  if (p.share !== null) return p.share;
+  const nat = naturalFraction ?? 1;
+  return flowOf(p).beside ? Math.min(0.6, nat) : nat;
+}

@@ -1,0 +1,104 @@
+// Tables: the four styles, striped rows, header rows, cell colours and decimal-aligned cells.
+import type { Editor } from "@tiptap/core";
+import type { Node as PMNode } from "@tiptap/pm/model";
+
+export type TableStyle = "standard" | "grid" | "minimal" | "shaded";
+
+export const TABLE_STYLES: { id: TableStyle; label: string; hint: string }[] = [
+  { id: "standard", label: "Standard", hint: "The usual lines" },
+  { id: "grid", label: "Grid", hint: "A line around every cell" },
+  { id: "minimal", label: "Minimal", hint: "A line under the header row and at the foot only" },
+  { id: "shaded", label: "Shaded header", hint: "The header row on a blue-grey band" },
+];
+
+export const tableStyleOf = (v: unknown): TableStyle => (v === "grid" || v === "minimal" || v === "shaded" ? v : "standard");
+
+export const CELL_COLOURS = ["#dbe5f1", "#f1f3f6", "#fff6df", "#edf8f1", "#fdeeee", "#f3effb"];
+
+/**
+ * A cell colour as typed or pasted: "#" with six or three hexadecimal digits, or an rgb colour;
+ * stored as six lower-case digits. Null when it is none of these.
+ */
+export function normaliseCellColour(v: unknown): string | null {
+  if (typeof v !== "string") return null;
+  const t = v.trim().toLowerCase();
+  if (/^#[0-9a-f]{6}$/.test(t)) return t;
+  if (/^#[0-9a-f]{3}$/.test(t)) return "#" + [...t.slice(1)].map((c) => c + c).join("");
+  const m = /^rgba?\(\s*(\d{1,3})\s*,\s*(\d{1,3})\s*,\s*(\d{1,3})\s*(?:,\s*[\d.]+\s*)?\)$/.exec(t);
+  if (m) {
+    const parts = m.slice(1, 4).map(Number);
+    if (parts.every((p) => p <= 255)) return "#" + parts.map((p) => p.toString(16).padStart(2, "0")).join("");
+  }
+  return null;
+}
+
+/** The table around the cursor, with its position. */
+export function tableAround(ed: Editor): { pos: number; node: PMNode } | null {
+  const $from = ed.state.selection.$from;
+  for (let d = $from.depth; d > 0; d--) if ($from.node(d).type.name === "table") return { pos: $from.before(d), node: $from.node(d) };
+  return null;
+}
+
+/** A new table of rows × cols, the first row of header cells. */
+export function newTable(ed: Editor, rows: number, cols: number, style: TableStyle = "standard"): Record<string, unknown> {
+  const cell = (type: string) => ({ type, content: [{ type: "paragraph" }] });
+  const content = Array.from({ length: rows }, (_, r) => ({ type: "tableRow", content: Array.from({ length: cols }, () => cell(r === 0 ? "tableHeader" : "tableCell")) }));
+  void ed;
+  return { type: "table", attrs: { tableStyle: style }, content };
+}
+
+export function setTableAttrs(ed: Editor, attrs: Record<string, unknown>): boolean {
+  const t = tableAround(ed);
+  if (!t) return false;
+  ed.view.dispatch(ed.state.tr.setNodeMarkup(t.pos, undefined, { ...t.node.attrs, ...attrs }));
+  return true;
+}
+
+/** Sets attributes of the cells the selection touches (every selected cell of a cell selection). */
+export function setCellAttrs(ed: Editor, attrs: Record<string, unknown>): boolean {
+  const tr = ed.state.tr;
+  let changed = false;
+  const sel = ed.state.selection as unknown as { forEachCell?: (f: (node: PMNode, pos: number) => void) => void };
+  const apply = (node: PMNode, pos: number) => {
+    tr.setNodeMarkup(pos, undefined, { ...node.attrs, ...attrs });
+    changed = true;
+  };
+  if (typeof sel.forEachCell === "function") sel.forEachCell(apply);
+  else {
+    const $from = ed.state.selection.$from;
+    for (let d = $from.depth; d > 0; d--) {
+      const n = $from.node(d);
+      if (n.type.name === "tableCell" || n.type.name === "tableHeader") {
+        apply(n, $from.before(d));
+        break;
+      }
+    }
+  }
+  if (changed) ed.view.dispatch(tr);
+  return changed;
+}
+
+/** The cell around the cursor. */
+export function cellAround(ed: Editor): PMNode | null {
+  const $from = ed.state.selection.$from;
+  for (let d = $from.depth; d > 0; d--) {
+    const n = $from.node(d);
+    if (n.type.name === "tableCell" || n.type.name === "tableHeader") return n;
+  }
+  return null;
+}
+
+/** Header rows are the leading rows made only of header cells. */
+export function headerRowCount(table: PMNode): number {
+  let n = 0;
+  for (let i = 0; i < table.childCount; i++) {
+    const row = table.child(i);
+    let all = row.childCount > 0;
+    row.forEach((c) => {
+      if (c.type.name !== "tableHeader") all = false;
+    });
+    if (!all) break;
+    n++;
+  }
+  return n;
+}
