@@ -8,6 +8,9 @@ import { PictureBookSession, READ_ONLY } from "../document/session";
 import { scopePages, type Scope } from "../document/storyboard";
 import type { ItemRef } from "../document/items";
 import { loadPictureBookFonts } from "../render/fonts";
+import { browserRenderer } from "../render/browser";
+import type { RenderOptions } from "../render/render";
+import type { Page } from "../document/types";
 import { PageReader } from "../narration/pageReader";
 import { canvasMeasurer, type Ed } from "./context";
 import { Stage } from "./Stage";
@@ -44,6 +47,24 @@ export function PictureBookEditor({ folderName, readOnly = false }: { folderName
     void session.load();
     return () => void session.close();
   }, [session]);
+
+  // Under a test driver, pages can be drawn by the real renderer and their pixels read back.
+  useEffect(() => {
+    if (typeof navigator === "undefined" || navigator.webdriver !== true) return;
+    const w = window as unknown as { __vernacoPictureBook?: unknown };
+    w.__vernacoPictureBook = {
+      pixels: async (page: Page, options: RenderOptions, points: [number, number][]) => {
+        const doc = session.current;
+        if (!doc) throw new Error("no document");
+        const canvas = await browserRenderer(folderName, doc.format).render(page, options);
+        const ctx = canvas.getContext("2d") as CanvasRenderingContext2D;
+        return { width: canvas.width, height: canvas.height, points: points.map(([x, y]) => Array.from(ctx.getImageData(x, y, 1, 1).data)) };
+      },
+    };
+    return () => {
+      delete w.__vernacoPictureBook;
+    };
+  }, [session, folderName]);
 
   const reader = useMemo(() => new PageReader(), []);
   const reading = useSyncExternalStore(
