@@ -53,6 +53,7 @@ export function PictureBookEditor({ folderName, readOnly = false }: { folderName
     if (typeof navigator === "undefined" || navigator.webdriver !== true) return;
     const w = window as unknown as { __vernacoPictureBook?: unknown };
     w.__vernacoPictureBook = {
+      page: (i: number) => session.current?.pages[i] ?? null,
       pixels: async (page: Page, options: RenderOptions, points: [number, number][]) => {
         const doc = session.current;
         if (!doc) throw new Error("no document");
