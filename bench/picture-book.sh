@@ -33,11 +33,11 @@ function picture() {
   for (var i = 0; i < 40; i++) { x.fillStyle = "hsl(" + (i * 37) % 360 + ",70%,60%)"; x.beginPath(); x.arc((i * 211) % 1600, (i * 137) % 1200, 60, 0, 7); x.fill(); }
   return new Promise(function (res) { c.toBlob(function (b) { b.arrayBuffer().then(function (a) { res(Array.from(new Uint8Array(a))); }); }, "image/png"); });
 }
-function book(title, n, path) {
+function book(title, n) {
   return ipc("create_project", {title: title, subtitle: "", revaro: "", synopsis: "", bookType: "children"}).then(function (r) {
     var folder = r[1], pages = [], scene = "scene-1";
     for (var i = 0; i < n; i++) pages.push({id: "page-" + i, layout: "full", bgColor: "#ffffff", beat: "", brief: "", sceneId: scene,
-      image: {id: "pic-" + i, path: path(folder), fit: "fill", frame: {x: 4.41, y: 4.41, w: 91.18, h: 91.18}, naturalW: 1600, naturalH: 1200},
+      image: {id: "pic-" + i, path: "", fit: "fill", frame: {x: 4.41, y: 4.41, w: 91.18, h: 91.18}, naturalW: 1600, naturalH: 1200},
       textBoxes: [{id: "box-" + i, text: "Page " + (i + 1) + ". The little fox looked up at the very big moon and smiled.", frame: {x: 8, y: 68, w: 84, h: 24},
         fontFamily: "Lora", fontSize: 22, color: "#ffffff", align: "center", valign: "middle", bold: false, italic: false, backing: "outline"}]});
     return {folder: folder, doc: {schemaVersion: 1, format: {presetId: "8.5x8.5", widthIn: 8.5, heightIn: 8.5}, pages: pages,
@@ -45,7 +45,7 @@ function book(title, n, path) {
   });
 }
 picture().then(function (bytes) {
-  return Promise.all([book("Two Hundred", 200, null), book("Sixty", 60, null)]).then(function (books) {
+  return Promise.all([book("Two Hundred", 200), book("Sixty", 60)]).then(function (books) {
     return Promise.all(books.map(function (b) {
       return ipc("import_manuscript_image_bytes", {folderName: b.folder, extension: "png", bytes: bytes}).then(function (path) {
         b.doc.pages.forEach(function (p) { p.image.path = path; });

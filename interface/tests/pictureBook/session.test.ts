@@ -117,7 +117,8 @@ describe("items", () => {
       { x: 16, y: 76, w: 84, h: 24 },
     ]);
     expect(pasteFrame(held, 1, { x: 50, y: 10 })).toEqual({ x: 8, y: 0, w: 84, h: 24 });
-    expect(copyHeld(held).kind === "box" && copyHeld(held).box.id).not.toBe(held.box.id);
+    const copy = copyHeld(held);
+    expect(copy.kind === "box" ? copy.box.id : null).not.toBe(held.box.id);
   });
 
   it("puts a removed item back at its place, and moves or copies an item to another page with a new id", () => {
