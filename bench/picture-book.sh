@@ -70,20 +70,24 @@ function after(list, t) { var now = performance.now(); var t0 = (t > 0 && t <= n
   requestAnimationFrame(function () { setTimeout(function () { list.push(performance.now() - t0); }, 0); }); }
 document.addEventListener("pointermove", function (e) { if (B.on) after(B.moves, e.timeStamp); }, true);
 document.addEventListener("keydown", function (e) { if (B.on) after(B.keys, e.timeStamp); }, true);
-B.open = function (folder, cb) {
-  var t0 = performance.now();
-  document.querySelector("[data-testid=book-tile][data-folder=\"" + folder + "\"] button").click();
+// The time from the click on a tile until the editor shows every page and the first picture, painted.
+B.t0 = null;
+document.addEventListener("click", function () { if (B.t0 === null) B.t0 = performance.now(); }, true);
+B.opened = function (cb) {
+  var end = performance.now() + 120000;
   (function poll() {
     var e = document.querySelector("[data-testid=pb-editor][data-state=ready]");
-    if (e && document.querySelectorAll("[data-testid=pb-thumb]").length === Number(e.dataset.pages) && document.querySelector("[data-testid=pb-stage] [data-testid=pb-picture] img"))
-      requestAnimationFrame(function () { setTimeout(function () { cb(Math.round(performance.now() - t0)); }, 0); });
-    else setTimeout(poll, 0);
+    if (B.t0 !== null && e && document.querySelectorAll("[data-testid=pb-thumb]").length === Number(e.dataset.pages) && document.querySelector("[data-testid=pb-stage] [data-testid=pb-picture] img"))
+      requestAnimationFrame(function () { setTimeout(function () { cb(Math.round(performance.now() - B.t0)); B.t0 = null; }, 0); });
+    else if (performance.now() > end) cb("never: " + Array.from(document.querySelectorAll("[data-testid]")).slice(0, 40).map(function (x) { return x.dataset.testid + (x.dataset.state ? "=" + x.dataset.state : ""); }).join(" "));
+    else setTimeout(poll, 20);
   })();
 };
 done(1);' >/dev/null
 
 : >"$WORK/open" ; : >"$WORK/render" ; : >"$WORK/keys" ; : >"$WORK/moves"
-js_async "window.__bench.open('$BIG', done);" >>"$WORK/open"; echo >>"$WORK/open"
+click_xpath "//*[@data-testid='book-tile'][@data-folder='$BIG']//button"
+js_async "window.__bench.opened(done);" >>"$WORK/open"; echo >>"$WORK/open"
 echo "opened the 200-page book in $(tail -n1 "$WORK/open") ms"
 
 i=1
@@ -100,7 +104,8 @@ cut -d' ' -f1 "$WORK/render" | grep . >"$WORK/render-ms" || true
 # The 60-page book: typing and dragging.
 click_xpath '//*[@data-testid="go-home"]'
 wait_for "the home screen" 'document.querySelectorAll("[data-testid=book-tile] button").length === 2'
-js_async "window.__bench.open('$SMALL', done);" >/dev/null
+click_xpath "//*[@data-testid='book-tile'][@data-folder='$SMALL']//button"
+js_async "window.__bench.opened(done);" >/dev/null
 
 WID=$(xdotool search --onlyvisible --name '^Vernaco$' | head -n1)
 xdotool windowactivate --sync "$WID" >/dev/null 2>&1 || true

@@ -10,12 +10,22 @@ export const isPictureFile = (f: File) => PICTURE_TYPES.test(f.type) || EXTENSIO
 
 const urls = new Map<string, Promise<string>>();
 
-/** The picture at a book path as a data URL, read once. */
+/**
+ * The picture at a book path as a short object URL, read once: every page and thumbnail showing
+ * it shares the one decoded file instead of carrying its data in the page.
+ */
 export function pictureUrl(folderName: string, path: string): Promise<string> {
   const key = `${folderName}\u0000${path}`;
   let p = urls.get(key);
   if (!p) {
-    p = readProjectImage(folderName, path);
+    p = readProjectImage(folderName, path).then(async (data) => {
+      if (typeof URL.createObjectURL !== "function") return data;
+      try {
+        return URL.createObjectURL(await (await fetch(data)).blob());
+      } catch {
+        return data;
+      }
+    });
     p.catch(() => urls.delete(key));
     urls.set(key, p);
   }
