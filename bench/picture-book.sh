@@ -62,7 +62,8 @@ echo "books: $BIG (200 pages), $SMALL (60 pages)"
 
 js_async 'setTimeout(function () { location.reload(); }, 0); done(1);' >/dev/null
 sleep 1
-wait_for "the home screen" 'document.querySelectorAll("[data-testid=book-tile] button").length === 2 && !document.getElementById("splash")'
+tile() { printf "document.querySelector('[data-testid=book-tile][data-folder=\"%s\"] button')" "$1"; }
+wait_for "the home screen" "$(tile "$BIG") && $(tile "$SMALL") && !document.getElementById('splash')"
 
 js_async '
 var B = window.__bench = {moves: [], keys: [], on: false};
@@ -70,7 +71,6 @@ function after(list, t) { var now = performance.now(); var t0 = (t > 0 && t <= n
   requestAnimationFrame(function () { setTimeout(function () { list.push(performance.now() - t0); }, 0); }); }
 document.addEventListener("pointermove", function (e) { if (B.on) after(B.moves, e.timeStamp); }, true);
 document.addEventListener("keydown", function (e) { if (B.on) after(B.keys, e.timeStamp); }, true);
-// The time from the click on a tile until the editor shows every page and the first picture, painted.
 B.t0 = null;
 document.addEventListener("click", function () { if (B.t0 === null) B.t0 = performance.now(); }, true);
 B.opened = function (cb) {
@@ -103,7 +103,7 @@ cut -d' ' -f1 "$WORK/render" | grep . >"$WORK/render-ms" || true
 
 # The 60-page book: typing and dragging.
 click_xpath '//*[@data-testid="go-home"]'
-wait_for "the home screen" 'document.querySelectorAll("[data-testid=book-tile] button").length === 2'
+wait_for "the home screen" "$(tile "$SMALL")"
 click_xpath "//*[@data-testid='book-tile'][@data-folder='$SMALL']//button"
 js_async "window.__bench.opened(done);" >/dev/null
 

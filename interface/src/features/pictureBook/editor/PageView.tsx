@@ -9,7 +9,7 @@ import { sentenceRanges } from "../document/sentences";
 import { readingOrder } from "../document/sentences";
 import type { Fit, Format, Frame, Page, Picture, TextBox } from "../document/types";
 import { PADDING_IN, LINE_HEIGHT } from "../render/layout";
-import { pictureUrl } from "./pictures";
+import { pictureUrl, thumbUrl } from "./pictures";
 
 export type Item = { kind: "picture"; index: number } | { kind: "box"; id: string };
 
@@ -36,18 +36,18 @@ interface Props {
 const pct = (f: Frame): CSSProperties => ({ left: `${f.x}%`, top: `${f.y}%`, width: `${f.w}%`, height: `${f.h}%` });
 const OBJECT_FIT: Record<Fit, CSSProperties["objectFit"]> = { fill: "cover", fit: "contain", stretch: "fill", center: "none" };
 
-function PictureImg({ pic, folderName, format }: { pic: Picture; folderName: string; format: Format }) {
+function PictureImg({ pic, folderName, format, small }: { pic: Picture; folderName: string; format: Format; small?: boolean }) {
   const [url, setUrl] = useState<string | null>(null);
   useEffect(() => {
     let live = true;
-    pictureUrl(folderName, pic.path).then(
+    (small ? thumbUrl : pictureUrl)(folderName, pic.path).then(
       (u) => live && setUrl(u),
       () => live && setUrl(null),
     );
     return () => {
       live = false;
     };
-  }, [folderName, pic.path]);
+  }, [folderName, pic.path, small]);
   if (!url) return <div className="pb-picture-missing" />;
   if (pic.fit === "center") {
     const w = (pic.naturalW / 300 / format.widthIn) * 100;
@@ -168,7 +168,7 @@ export const PageView = memo(function PageView({ page, format, folderName, selec
             style={pct(pic.frame)}
             onPointerDown={onItemDown ? (e) => onItemDown({ kind: "picture", index: i }, e) : undefined}
           >
-            <PictureImg pic={pic} folderName={folderName} format={format} />
+            <PictureImg pic={pic} folderName={folderName} format={format} small={thumb} />
           </div>
         ) : null,
       )}

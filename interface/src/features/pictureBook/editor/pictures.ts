@@ -32,6 +32,36 @@ export function pictureUrl(folderName: string, path: string): Promise<string> {
   return p;
 }
 
+const thumbs = new Map<string, Promise<string>>();
+const THUMB_PX = 240;
+
+/**
+ * A small copy of the picture for thumbnails, so the strip never scales full-size pictures down
+ * on every repaint; the full picture where a small one cannot be made.
+ */
+export function thumbUrl(folderName: string, path: string): Promise<string> {
+  const key = `${folderName}\u0000${path}`;
+  let p = thumbs.get(key);
+  if (!p) {
+    p = pictureUrl(folderName, path).then(async (url) => {
+      try {
+        if (typeof createImageBitmap !== "function" || typeof OffscreenCanvas === "undefined") return url;
+        const bmp = await createImageBitmap(await (await fetch(url)).blob());
+        const scale = Math.min(1, THUMB_PX / Math.max(bmp.width, bmp.height));
+        const c = new OffscreenCanvas(Math.max(1, Math.round(bmp.width * scale)), Math.max(1, Math.round(bmp.height * scale)));
+        c.getContext("2d")!.drawImage(bmp, 0, 0, c.width, c.height);
+        bmp.close();
+        return URL.createObjectURL(await c.convertToBlob({ type: "image/png" }));
+      } catch {
+        return url;
+      }
+    });
+    p.catch(() => thumbs.delete(key));
+    thumbs.set(key, p);
+  }
+  return p;
+}
+
 /** A picture's pixel size from its data, 0 × 0 when it cannot be decoded. */
 export function measure(url: string): Promise<{ w: number; h: number }> {
   return new Promise((resolve) => {
