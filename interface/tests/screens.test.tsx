@@ -256,7 +256,7 @@ describe("settings screen", () => {
     await click(await waitFor('[data-testid="settings-nav-help"]'));
     expect(await waitFor('[data-testid="replay-main"]')).not.toBeNull();
     expect(q('[data-testid="replay-painted-map"]')).not.toBeNull();
-    expect(q('[data-testid="replay-children"]')).toBeNull();
+    expect(q('[data-testid="replay-children"]')).not.toBeNull();
     expect(q('[data-testid="replay-covers-ebook"]')).not.toBeNull();
     expect(q('[data-testid="replay-export-publish"]')).not.toBeNull();
     await click(q('[data-testid="view-credits"]'));
@@ -268,7 +268,7 @@ describe("settings screen", () => {
     const sheet = q('[data-testid="shortcut-sheet"]')!.textContent!;
     expect(sheet).toContain("Writing");
     expect(sheet).toContain("Map editor");
-    expect(sheet).not.toContain("Picture books");
+    expect(sheet).toContain("Picture books");
     expect(sheet).toContain("Cover designer");
     expect(sheet).toContain("Dictate");
 

@@ -17,6 +17,7 @@ interface Entry {
 export class ClipCache {
   private entries = new Map<string, Entry>(); // oldest use first
   private used = 0;
+  private held = new Map<string, number>(); // keys of plans being read, with how many hold each
 
   constructor(
     private readonly limit = CLIP_CACHE_BYTES,
@@ -65,6 +66,26 @@ export class ClipCache {
     return this.entries.has(ClipCache.key(engine, voice, text));
   }
 
+  /**
+   * Keeps the clips of `keys` (the texts a plan being read will play) however full the cache
+   * gets, until the returned release is called.
+   */
+  hold(keys: Iterable<string>): () => void {
+    const list = [...new Set(keys)];
+    for (const k of list) this.held.set(k, (this.held.get(k) ?? 0) + 1);
+    let released = false;
+    return () => {
+      if (released) return;
+      released = true;
+      for (const k of list) {
+        const n = (this.held.get(k) ?? 1) - 1;
+        if (n <= 0) this.held.delete(k);
+        else this.held.set(k, n);
+      }
+      this.trim();
+    };
+  }
+
   clear(): void {
     for (const [key, e] of this.entries) if (e.settled) this.drop(key, e);
   }
@@ -77,7 +98,7 @@ export class ClipCache {
   private trim(): void {
     for (const [key, e] of this.entries) {
       if (this.used <= this.limit) return;
-      if (e.settled) this.drop(key, e);
+      if (e.settled && !this.held.has(key)) this.drop(key, e);
     }
   }
 }

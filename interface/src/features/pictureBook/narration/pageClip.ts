@@ -1,0 +1,78 @@
+// A picture-book page as one clip: a short lead-in, each sentence's voice pieces with small gaps,
+// a pause after every sentence and a longer one after the last, with each sentence's time span
+// so the page can highlight what is being read.
+import { ClipCache, clipCache } from "../../../shared/speech/clipCache";
+import { pcmToFloat, silenceSamples } from "../../../shared/speech/pcm";
+import { chunks } from "../../editor/readAloudPlan";
+import { pageSentences } from "../document/sentences";
+import type { Page } from "../document/types";
+
+export const LEAD_MS = 250;
+export const PIECE_GAP_MS = 140;
+export const SENTENCE_GAP_MS = 320;
+export const LAST_GAP_MS = 750;
+export const EMPTY_PAGE_MS = 1500;
+export const CANCELLED = "Cancelled.";
+
+export interface Voice {
+  engine: string;
+  voice: string;
+  sampleRate: number;
+}
+
+export interface PageClip {
+  samples: Float32Array<ArrayBuffer>;
+  seconds: number;
+  sentences: { index: number; start: number; end: number }[];
+}
+
+/** The voice pieces of one sentence: a long one is cut at spaces into pieces of at most 130 characters. */
+export function voicePieces(sentence: string): string[] {
+  return chunks(sentence.split(" "));
+}
+
+/** The cache keys of every piece a page will say. */
+export function pageKeys(page: Page, v: Voice): string[] {
+  return pageSentences(page).flatMap((s) => voicePieces(s.text).map((t) => ClipCache.key(v.engine, v.voice, t)));
+}
+
+/** Builds a page's clip; `cancelled` is asked before the page starts. */
+export async function pageClip(page: Page, v: Voice, cache: ClipCache = clipCache, cancelled: () => boolean = () => false): Promise<PageClip> {
+  if (cancelled()) throw new Error(CANCELLED);
+  const sentences = pageSentences(page);
+  const parts: Float32Array[] = [];
+  let length = 0;
+  const push = (a: Float32Array) => {
+    parts.push(a);
+    length += a.length;
+  };
+  const silence = (ms: number) => push(new Float32Array(silenceSamples(ms, v.sampleRate)));
+  silence(LEAD_MS);
+  if (sentences.length === 0) silence(EMPTY_PAGE_MS);
+  const spans: PageClip["sentences"] = [];
+  for (let i = 0; i < sentences.length; i++) {
+    const start = length / v.sampleRate;
+    const pieces = voicePieces(sentences[i].text);
+    const clips = await Promise.all(pieces.map((t) => cache.get(v.engine, v.voice, t)));
+    clips.forEach((pcm, k) => {
+      if (k > 0) silence(PIECE_GAP_MS);
+      const n = Math.floor(pcm.byteLength / 2);
+      if (n > 0) push(pcmToFloat(pcm));
+    });
+    spans.push({ index: sentences[i].index, start, end: length / v.sampleRate });
+    silence(i === sentences.length - 1 ? LAST_GAP_MS : SENTENCE_GAP_MS);
+  }
+  const samples = new Float32Array(Math.max(1, length));
+  let at = 0;
+  for (const p of parts) {
+    samples.set(p, at);
+    at += p.length;
+  }
+  return { samples, seconds: length / v.sampleRate, sentences: spans };
+}
+
+/** The sentence playing at `t` seconds into a page: its span, plus 0.15 s, contains `t`. */
+export function sentenceAt(clip: PageClip, t: number): number | null {
+  for (const s of clip.sentences) if (t >= s.start && t <= s.end + 0.15) return s.index;
+  return null;
+}

@@ -1,0 +1,45 @@
+// The nine picture-book faces ship with the program (public/assets/fonts/picturebook); they are
+// added to the page's (or the worker's) font set on first use, so a page is measured and drawn
+// with the faces it names, never with whatever the system has.
+import { FONTS } from "../document/types";
+
+const FILES: Record<(typeof FONTS)[number], string[]> = {
+  Lora: ["400-normal", "700-normal", "400-italic", "700-italic"],
+  Merriweather: ["400-normal", "700-normal", "400-italic", "700-italic"],
+  Montserrat: ["400-normal", "700-normal", "400-italic", "700-italic"],
+  Raleway: ["400-normal", "700-normal", "400-italic", "700-italic"],
+  Bangers: ["400-normal"],
+  Pacifico: ["400-normal"],
+  Lobster: ["400-normal"],
+  "Dancing Script": ["400-normal", "700-normal"],
+  "Permanent Marker": ["400-normal"],
+};
+
+export const fontFile = (family: string, style: string) => `/assets/fonts/picturebook/${family.toLowerCase().replace(/ /g, "-")}-${style}.woff`;
+
+interface FontSetLike {
+  add(face: FontFace): void;
+}
+
+let loading: Promise<void> | null = null;
+
+/** Adds every face to `fonts` once and waits for them; a face that fails to load is left out. */
+export function loadPictureBookFonts(fonts: FontSetLike | undefined = (globalThis as { document?: Document }).document?.fonts as unknown as FontSetLike): Promise<void> {
+  if (loading) return loading;
+  if (!fonts || typeof FontFace === "undefined") return Promise.resolve();
+  loading = Promise.all(
+    Object.entries(FILES).flatMap(([family, styles]) =>
+      styles.map(async (st) => {
+        const [weight, style] = st.split("-");
+        const face = new FontFace(family, `url(${fontFile(family, st)})`, { weight, style });
+        try {
+          await face.load();
+          fonts.add(face);
+        } catch {
+          // The browser falls back to another face; the text is still drawn.
+        }
+      }),
+    ),
+  ).then(() => undefined);
+  return loading;
+}
