@@ -35,6 +35,7 @@ const OWNER: Record<ActionId, "window" | "writing" | "settings"> = {
   "ws:timer": "writing",
   "ws:history": "writing",
   "ws:split": "writing",
+  "ws:undo-delete": "writing",
   "ws:add-picture-page": "writing",
   "ws:share-file": "writing",
   "export:publish": "writing",

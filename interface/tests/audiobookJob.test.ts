@@ -1,6 +1,7 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 
 import { AudiobookJob, type AudiobookRequest, UNDO_MS, elapsedMs } from '../src/features/audiobook/job';
+import { runningExportCount, stopRunningExports } from '../src/shared/runningExports';
 
 const request = (over: Partial<AudiobookRequest> = {}): AudiobookRequest => ({
   bookTitle: 'Moon', voice: 'anna', mp3: false, samplePath: '/b/Sample.wav', singlePath: null, chapterCount: 2,
@@ -45,6 +46,23 @@ describe('audiobook job', () => {
       'tts_unload null',
     ]);
     expect(job.state).toMatchObject({ phase: 'done', seconds: 3.5, files: 2, doneChars: 9, chapterNo: 2 });
+  });
+
+  it('closing the window stops a running job at once: the back end drops its files', async () => {
+    const b = backend();
+    b.holdSpeech();
+    const job = new AudiobookJob(b.invoke);
+    job.start(request());
+    await vi.waitFor(() => expect(b.calls.map(([c]) => c)).toContain('audiobook_add_speech'));
+    expect(runningExportCount()).toBe(1);
+    await stopRunningExports();
+    expect(b.calls.map(([c, a]) => `${c} ${JSON.stringify(a ?? null)}`).slice(-1)).toEqual(['audiobook_finish {"cancel":true}']);
+    expect(job.state.phase).toBe('idle');
+    b.release();
+    await job.done();
+    // The stopped run sends nothing more, and nothing is left to stop.
+    expect(b.calls.map(([c]) => c).filter((c) => c === 'audiobook_finish')).toHaveLength(1);
+    expect(runningExportCount()).toBe(0);
   });
 
   it('a failed command cancels the session and keeps its text', async () => {

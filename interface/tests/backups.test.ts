@@ -266,6 +266,8 @@ describe("close sequence", () => {
       later?: () => Promise<Response>;
       signedIn?: boolean;
       failDestroys?: number;
+      /** A running export's stop, registered before the close. */
+      stop?: (log: string[]) => unknown;
     } = {},
   ) {
     const log: string[] = [];
@@ -292,6 +294,8 @@ describe("close sequence", () => {
     }
     if (opts.hangSave) saves.registerPendingSave(() => new Promise(() => {}));
     saves.registerPendingSave(() => log.push("flush"));
+    const stop = opts.stop;
+    if (stop) (await import("../src/shared/runningExports")).registerRunningExport(() => stop(log));
     const times: Record<string, number> = {};
     const start = Date.now();
     const done = close.closeSequence(fakeWindow(start, log, times, opts.failDestroys));
@@ -351,6 +355,21 @@ describe("close sequence", () => {
     expect(times.destroy).toBe(destroyAt);
     if (expected.includes("hide")) expect(times.hide).toBeLessThanOrEqual(destroyAt >= 3000 ? 3000 : 0);
     expect(shown()).toEqual([]);
+  });
+
+  it.each([
+    ["a running export is stopped before the window goes", false, ["stop", "flush", "destroy"], 0],
+    ["an export that does not stop still lets the window go after 3 s", true, ["stop", "flush", "destroy"], 3000],
+  ])("%s", async (_, hangs, expected, destroyAt) => {
+    const stop = (log: string[]) => {
+      log.push("stop");
+      return hangs ? new Promise(() => {}) : undefined;
+    };
+    const { log, times, done } = await closeWith(prefsWith({ onClose: true, destination: null }), { stop });
+    await vi.advanceTimersByTimeAsync(60_000);
+    await done;
+    expect(log).toEqual(expected);
+    expect(times.destroy).toBe(destroyAt);
   });
 
   it("waits for a timer's backup run that is going instead of being refused", async () => {

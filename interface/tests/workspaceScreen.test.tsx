@@ -405,6 +405,72 @@ describe("workspace screen", () => {
     expect(notice("Chapter restored")).toBeDefined();
   });
 
+  it("Ctrl+Z outside the text undoes the newest deletion, once, even after its notice is gone", async () => {
+    const book = fakeBook(twoChapters(), baseScenes());
+    await mount(book);
+    await click(q('[data-scene="s3"] [data-testid="tree-delete"]'));
+    await until(() => !book.state.scenes.s3, "the scene deletion");
+    await click(q('[data-chapter="c1"] .ws-tree-row--chapter [data-testid="tree-delete"]'));
+    await until(() => structureOf(book.state.manifest).length === 1, "the chapter deletion");
+    act(() => useNotices.getState().clear());
+    const ctrlZ = async (target: EventTarget) => {
+      await act(async () => void target.dispatchEvent(new KeyboardEvent("keydown", { key: "z", ctrlKey: true, bubbles: true })));
+      await settle(12);
+    };
+
+    // In a text field the key is the field's own undo.
+    const field = document.createElement("input");
+    host.appendChild(field);
+    await ctrlZ(field);
+    expect(structureOf(book.state.manifest)).toEqual([["Chapter 2", []]]);
+
+    await ctrlZ(document.body);
+    await until(() => structureOf(book.state.manifest).length === 2, "the chapter undo");
+    expect(structureOf(book.state.manifest)).toEqual([["Chapter 1", ["s1", "s2"]], ["Chapter 2", []]]);
+    await ctrlZ(document.body);
+    await until(() => book.state.scenes.s3, "the scene undo");
+    expect(structureOf(book.state.manifest)).toEqual([["Chapter 1", ["s1", "s2"]], ["Chapter 2", ["s3"]]]);
+
+    // Each undo is used once: the notice's button does nothing now, and nothing is left for the key.
+    await ctrlZ(document.body);
+    expect(structureOf(book.state.manifest)).toEqual([["Chapter 1", ["s1", "s2"]], ["Chapter 2", ["s3"]]]);
+    expect(useNotices.getState().notices.some((n) => n.action?.label === "Undo")).toBe(false);
+  });
+
+  it("a deleted chapter's scene is brought back from version history once its undo is gone", async () => {
+    const book = fakeBook(twoChapters(), baseScenes(), { "1700000000000": scene("s1", "The last kept words.") });
+    await mount(book);
+    await click(q('[data-chapter="c1"] .ws-tree-row--chapter [data-testid="tree-delete"]'));
+    await until(() => structureOf(book.state.manifest).length === 1, "the chapter deletion");
+    act(() => useNotices.getState().clear());
+
+    await click(q('[data-scene="s3"] .ws-tree-row'));
+    await until(() => q('[data-testid="editor"]')?.dataset.state === "saved", "the editor");
+    await act(async () => runAction("ws:history", { sceneId: "s3" }));
+    await until(() => q('[data-testid="history-deleted"]'), "the deleted scenes button");
+    expect(q('[data-testid="history-deleted"]')!.textContent).toBe("Deleted scenes (2)");
+    await click(q('[data-testid="history-deleted"]'));
+    expect(all('[data-testid="history-deleted-item"]').map((e) => e.dataset.scene)).toEqual(["s1", "s2"]);
+    await click(q('[data-testid="history-deleted-item"][data-scene="s1"]'));
+    await until(() => q('[data-snapshot="1700000000000"]'), "the deleted scene's versions");
+    await click(q('[data-snapshot="1700000000000"]'));
+    await until(() => q('[data-testid="history-restore"]'), "the preview");
+    expect(q('[data-testid="history-restore"]')!.textContent).toBe("Bring this scene back");
+    await click(q('[data-testid="history-restore"]'));
+
+    // The chapter was deleted too, so it comes back with the scene, at the end.
+    await until(() => structureOf(book.state.manifest).length === 2, "the scene brought back");
+    expect(structureOf(book.state.manifest)).toEqual([["Chapter 2", ["s3"]], ["Chapter 1", ["s1"]]]);
+    expect(JSON.stringify(book.state.scenes.s1.doc)).toContain("The last kept words.");
+    expect(notice("Scene brought back")?.body).toBe('"Scene 1"');
+    await until(() => treeScenes().includes("s1"), "the tree");
+
+    // Only the other scene is still listed as deleted.
+    await act(async () => runAction("ws:history", { sceneId: "s3" }));
+    await until(() => q('[data-testid="history-deleted"]'), "the deleted scenes button");
+    expect(q('[data-testid="history-deleted"]')!.textContent).toBe("Deleted scenes (1)");
+  });
+
   it("deleting the book's last scene shows the outline", async () => {
     const m = twoChapters();
     m.structure = [{ id: "c1", title: "Chapter 1", scenes: [{ id: "s1", title: "Scene 1" }] }];

@@ -1,7 +1,8 @@
 // Closing the window. Once the page listens for the close request the shell
 // no longer closes by itself, so every path here must end in destroying the
-// window: pending saves get at most 3 s, the local backup on close 15 s and the
-// cloud backup 25 s, and failures or time-outs are ignored.
+// window: pending saves, and stopping a running audiobook or video export (so
+// no half-written file stays), get at most 3 s together, the local backup on
+// close 15 s and the cloud backup 25 s, and failures or time-outs are ignored.
 // Keys typed just before the request may still be on their way to the page (the
 // web view hands them over one at a time), so the saves wait until the keys have
 // been still for a moment, within the same 3 s.
@@ -9,6 +10,7 @@ import { inShell } from "../bridge/ipc";
 import { getBackupState, runBackupAll, type BackupPrefs } from "../bridge/commands";
 import { backupQuietly, cloudBackupDue, useBackups, whenBackupIdle } from "../stores/backups";
 import { flushPendingSaves, registerPendingSave } from "../shared/pendingSaves";
+import { stopRunningExports } from "../shared/runningExports";
 
 export const CLOSE_LIMITS = {
   saves: 3000,
@@ -109,7 +111,7 @@ export async function closeSequence(w: ClosingWindow): Promise<void> {
       await inputSettled();
       return flushPendingSaves();
     };
-    const [, prefs] = await Promise.all([within(saves, CLOSE_LIMITS.saves), closePrefs()]);
+    const [, , prefs] = await Promise.all([within(saves, CLOSE_LIMITS.saves), within(stopRunningExports, CLOSE_LIMITS.saves), closePrefs()]);
     const localDue = !!prefs && prefs.onClose && !!prefs.destination;
     const cloudDue = !!prefs && prefs.onClose && cloudBackupDue(prefs);
     if (localDue || cloudDue) {

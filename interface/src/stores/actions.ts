@@ -29,6 +29,8 @@ export interface ActionArgs {
   /** A scene's version history; without one, the open scene's (a chapter's first). */
   "ws:history": { sceneId?: string } | undefined;
   "ws:split": undefined;
+  /** Puts back the newest deleted chapter or scene whose undo has not been used. */
+  "ws:undo-delete": undefined;
   "ws:add-picture-page": { sceneId: string; path: string; caption: string };
   /** The open book's exchange files: partners, making and opening files. */
   "ws:share-file": undefined;
@@ -96,6 +98,7 @@ export const ACTIONS: { readonly [K in ActionId]: ActionInfo } = {
   "ws:timer": { label: "Timer", group: "This book" },
   "ws:history": { label: "Version history", group: "This book" },
   "ws:split": { label: "Split the scene here", group: "This book" },
+  "ws:undo-delete": { label: "Undo the last deletion", group: "This book", shortcut: "Ctrl + Z", keys: [{ key: "z", ctrl: true, notInText: true }] },
   "ws:add-picture-page": { label: "Add a picture page", group: "This book" },
   "ws:share-file": { label: "Share this book as a file", group: "This book", keywords: ["exchange", "send", "partner", "vernacoshare"], palette: true },
   "export:publish": {

@@ -16,10 +16,11 @@ import {
   type BookManifest,
   type DocNode,
   type SceneContent,
+  type SceneFile,
 } from "../bridge/commands";
 import { countWords } from "../shared/wordCount";
-import { errorText, notify } from "./notices";
-import { newUuid } from "./prefs";
+import { errorText, notify, useNotices } from "./notices";
+import { newUuid, readDeletedScenes, writeDeletedScenes, type DeletedScene } from "./prefs";
 import {
   CHAPTER_GONE,
   addChapter,
@@ -187,6 +188,8 @@ export class OpenBook {
   private kept = new Map<string, SceneContent>();
   /** Writes of the editors closed so far; a load waits for them, so it never reads a scene still being written. */
   private closing: Promise<unknown> = Promise.resolve();
+  /** Undos of deletions not yet used, newest last: the notice's button and Ctrl+Z share them. */
+  private undos: { ids: string[]; run: () => void; drop: () => void }[] = [];
 
   constructor(readonly folderName: string) {}
 
@@ -609,6 +612,81 @@ export class OpenBook {
     return true;
   }
 
+  /** The deletion's notice with Undo; the same undo stays offered to Ctrl+Z once the notice is gone. */
+  private offerUndo(title: string, body: string, ids: string[], run: () => void): void {
+    let notice = 0;
+    const entry = {
+      ids,
+      drop: () => {
+        this.undos = this.undos.filter((u) => u !== entry);
+        useNotices.getState().dismiss(notice);
+      },
+      run: () => {
+        if (!this.undos.includes(entry)) return;
+        entry.drop();
+        run();
+      },
+    };
+    this.undos.push(entry);
+    notice = notify.undo(title, body, entry.run);
+  }
+
+  /** Whether a deletion can still be undone by Ctrl+Z. */
+  canUndoDelete(): boolean {
+    return this.undos.length > 0;
+  }
+
+  /** Undoes the newest deletion not yet undone; false when there is none. */
+  undoLastDelete(): boolean {
+    const last = this.undos[this.undos.length - 1];
+    if (!last) return false;
+    last.run();
+    return true;
+  }
+
+  /** The deleted scenes of this book whose last text its history keeps: newest deletion first, each in book order. */
+  deletedScenes(): DeletedScene[] {
+    return this.current ? readDeletedScenes(this.current.id) : [];
+  }
+
+  private noteDeleted(chapter: ChapterNode, scenes: SceneNode[]): void {
+    const { scenes: _, ...bare } = chapter;
+    const at = new Date().toISOString();
+    const added = scenes.map((scene) => ({ scene: { ...scene }, chapter: bare, deletedAt: at }));
+    const ids = new Set(scenes.map((x) => x.id));
+    writeDeletedScenes(this.manifest.id, [...added, ...this.deletedScenes().filter((d) => !ids.has(d.scene.id))]);
+  }
+
+  private forgetDeleted(ids: string[]): void {
+    if (!this.current) return;
+    writeDeletedScenes(this.current.id, this.deletedScenes().filter((d) => !ids.includes(d.scene.id)));
+  }
+
+  /**
+   * Brings a deleted scene back with a version from its history: into its chapter when that is
+   * still in the book, else with its chapter, at the end. The file goes first, as with every
+   * structure change: a file not yet listed is harmless, a listed missing one is not.
+   */
+  async restoreDeleted(sceneId: string, file: SceneFile): Promise<void> {
+    await this.flush();
+    await this.freshBase();
+    const entry = this.deletedScenes().find((d) => d.scene.id === sceneId);
+    if (!entry) throw new Error("This scene is no longer among the deleted ones.");
+    const chapters = chaptersOf(this.manifest);
+    if (findScene(chapters, sceneId)) throw new Error("This scene is in the book already.");
+    await this.writeScene({ ...file, id: sceneId });
+    const scene = entry.scene as SceneNode;
+    const inBook = chapters.some((c) => c.id === entry.chapter.id);
+    const next = inBook
+      ? restoreScene(chapters, entry.chapter.id, Number.MAX_SAFE_INTEGER, scene)
+      : { ok: true as const, chapters: restoreChapter(chapters, chapters.length, { ...entry.chapter, scenes: [scene] } as ChapterNode) };
+    if (!next.ok || !(await this.afterStructureChange(next.chapters))) throw new Error("The book's structure could not be saved.");
+    this.forgetDeleted([sceneId]);
+    // The deletion's own Undo would put back what it kept over the version chosen here.
+    for (const u of this.undos.filter((x) => x.ids.includes(sceneId))) u.drop();
+    void this.refreshWords();
+  }
+
   async deleteScene(sceneId: string): Promise<void> {
     await this.flush();
     if (this.holdsUnsaved([sceneId])) return;
@@ -622,7 +700,8 @@ export class OpenBook {
     const next = removeScene(before, sceneId);
     const cur = this.selection();
     if (!(await this.dropScenes(next, cur ? selectionAfterDelete(next, cur, [sceneId]) : null, [sceneId]))) return;
-    notify.undo(`${this.word()} deleted`, `"${scene.title}" was removed.`, () => {
+    this.noteDeleted(where.chapter, [scene as SceneNode]);
+    this.offerUndo(`${this.word()} deleted`, `"${scene.title}" was removed.`, [sceneId], () => {
       void (async () => {
         try {
           await this.freshBase();
@@ -643,6 +722,7 @@ export class OpenBook {
         }
         // The book's count is taken from the manifest, so it is asked once that is written.
         await this.afterStructureChange(back.chapters);
+        this.forgetDeleted([sceneId]);
         void this.refreshWords();
       })();
     });
@@ -661,7 +741,8 @@ export class OpenBook {
     let sel = this.selection();
     if (sel && sel.kind !== "page" && sel.chapterId === chapterId) sel = selectionAfterDelete(next, sel, ids);
     if (!(await this.dropScenes(next, sel, ids))) return;
-    notify.undo("Chapter deleted", chapterDeletedBody(this.manifest, chapter.title, ids.length), () => {
+    this.noteDeleted(chapter, chapter.scenes);
+    this.offerUndo("Chapter deleted", chapterDeletedBody(this.manifest, chapter.title, ids.length), ids, () => {
       void (async () => {
         try {
           await this.freshBase();
@@ -671,6 +752,7 @@ export class OpenBook {
           return;
         }
         await this.afterStructureChange(restoreChapter(chaptersOf(this.manifest), index, chapter));
+        this.forgetDeleted(ids);
         void this.refreshWords();
         notify.success("Chapter restored", `"${chapter.title}"`);
       })();

@@ -33,6 +33,7 @@ export const KEYS = {
   tutorialSeen: "tamsu:tutorialSeen",
   backupReminderDismissed: "tamsu:backup-reminder-dismissed",
   caretPlaces: "tamsu:caret-places",
+  deletedScenes: "tamsu:deleted-scenes",
 } as const;
 
 export type HomeButtons = "mixed" | "icons" | "text";
@@ -266,4 +267,42 @@ export function writeCaretPlace(bookId: string, place: CaretPlace): void {
   delete all[bookId];
   const kept = Object.entries(all).slice(-(CARET_BOOKS - 1));
   writeJson(KEYS.caretPlaces, Object.fromEntries([...kept, [bookId, place]]));
+}
+
+/**
+ * A scene deleted from a book, so its last text (kept in its history on disk) can be brought back
+ * from version history once the deletion's Undo has gone. `chapter` is its chapter as it stood,
+ * without its scenes, so a scene of a deleted chapter can bring the chapter back with it.
+ */
+export interface DeletedScene {
+  scene: { id: string; title: string; [key: string]: unknown };
+  chapter: { id: string; title: string; [key: string]: unknown };
+  deletedAt: string;
+}
+const DELETED_BOOKS = 30;
+const DELETED_PER_BOOK = 100;
+
+const isNamed = (v: unknown): v is { id: string; title: string } => isRecord(v) && typeof v.id === "string" && v.id !== "" && typeof v.title === "string";
+
+function readDeletedAll(): Record<string, DeletedScene[]> {
+  return readJson(KEYS.deletedScenes, {}, (v) => {
+    if (!isRecord(v)) return undefined;
+    const out: Record<string, DeletedScene[]> = {};
+    for (const [id, list] of Object.entries(v)) {
+      if (!Array.isArray(list)) continue;
+      out[id] = list.filter((d): d is DeletedScene => isRecord(d) && isNamed(d.scene) && isNamed(d.chapter) && typeof d.deletedAt === "string");
+    }
+    return out;
+  });
+}
+
+/** A book's deleted scenes, newest first. */
+export const readDeletedScenes = (bookId: string): DeletedScene[] => readDeletedAll()[bookId] ?? [];
+
+/** Replaces a book's list; kept for the most recent books and scenes only, so the key never grows without end. */
+export function writeDeletedScenes(bookId: string, list: DeletedScene[]): void {
+  const all = readDeletedAll();
+  delete all[bookId];
+  const kept = Object.entries(all).slice(-(DELETED_BOOKS - 1));
+  writeJson(KEYS.deletedScenes, Object.fromEntries(list.length ? [...kept, [bookId, list.slice(0, DELETED_PER_BOOK)]] : kept));
 }

@@ -3,6 +3,7 @@
 // effect only when its Undo window has passed. A run token makes a stopped
 // job change nothing afterwards.
 import { audiobookSession, type AudiobookSession, type Call } from '../../bridge/commands';
+import { registerRunningExport } from '../../shared/runningExports';
 
 export type AudiobookItem = { type: 'speech'; text: string; voice?: string } | { type: 'silence'; ms: number };
 
@@ -103,8 +104,23 @@ export class AudiobookJob {
       expanded: this.state.expanded, resumedAt: this.now(),
     });
     // Jobs are chained: a new one starts only after the previous has ended.
-    this.chain = this.chain.then(() => this.run(req, token));
+    const unregister = registerRunningExport(() => this.stopNow(token));
+    this.chain = this.chain.then(() => this.run(req, token)).finally(unregister);
     return true;
+  }
+
+  /**
+   * Stops the job at once, without the Undo window (the window is closing): the back end drops
+   * the files the job made, so none is left cut short. Resolves once it has.
+   */
+  async stopNow(token = this.token): Promise<void> {
+    if (token !== this.token || !this.busy) return;
+    if (this.cancelTimer) clearTimeout(this.cancelTimer);
+    this.cancelTimer = null;
+    this.token++;
+    this.releaseWaiters();
+    this.set({ ...IDLE });
+    await this.session.finish(true).catch(() => {});
   }
 
   done(): Promise<void> {

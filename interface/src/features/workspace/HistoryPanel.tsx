@@ -3,6 +3,8 @@ import { useEffect, useRef, useState, type RefObject } from "react";
 import { useDialogKeys } from "../../shared/modal";
 import { listSceneSnapshots, readSceneSnapshot, snapshotSceneNow, type BookType, type DocNode, type SceneFile } from "../../bridge/commands";
 import { bookFor } from "../../stores/book";
+import { sceneWord } from "../../stores/bookStructure";
+import type { DeletedScene } from "../../stores/prefs";
 import { plainText, sceneProblem } from "../editor/chapterDoc";
 import { schemaFor, schemaKindFor } from "../editor/schema";
 import { errorText, notify } from "../../stores/notices";
@@ -53,24 +55,45 @@ export function HistoryPanel({
   const [error, setError] = useState<string | null>(null);
   const [chosen, setChosen] = useState<{ id: string; file: SceneFile | null; error?: string } | null>(null);
   const [busy, setBusy] = useState(false);
+  // A deleted scene whose history is shown in place of the open scene's; the list of them while choosing one.
+  const [gone, setGone] = useState<DeletedScene | null>(null);
+  const [goneList, setGoneList] = useState<DeletedScene[] | null>(null);
+  const book = bookFor(folderName);
+  const deletedCount = book.deletedScenes().length;
+  const word = sceneWord(book.manifest).toLowerCase();
+  const shownId = gone ? gone.scene.id : sceneId;
 
   useEffect(() => {
     let live = true;
-    listSceneSnapshots(folderName, sceneId).then(
+    setList(null);
+    setError(null);
+    setChosen(null);
+    if (goneList) return;
+    listSceneSnapshots(folderName, shownId).then(
       (l) => live && setList((l as unknown as SnapshotInfo[]).filter((x) => x && typeof x.id === "string")),
       (e) => live && setError(errorText(e)),
     );
     return () => {
       live = false;
     };
-  }, [folderName, sceneId]);
+  }, [folderName, shownId, goneList]);
 
   const open = async (id: string) => {
     setChosen({ id, file: null });
     try {
-      setChosen({ id, file: await readSceneSnapshot(folderName, sceneId, id) });
+      setChosen({ id, file: await readSceneSnapshot(folderName, shownId, id) });
     } catch (e) {
       setChosen({ id, file: null, error: errorText(e) });
+    }
+  };
+
+  const bringBack = async (file: SceneFile, entry: DeletedScene) => {
+    try {
+      await book.restoreDeleted(entry.scene.id, file);
+      notify.success(`${sceneWord(book.manifest)} brought back`, entry.scene.title ? `"${entry.scene.title}"` : undefined);
+      onClose();
+    } catch (e) {
+      notify.error(`Couldn't bring the ${word} back`, e);
     }
   };
 
@@ -78,7 +101,11 @@ export function HistoryPanel({
     const file = chosen?.file;
     if (!file || !restorable(file, bookType) || busy) return;
     setBusy(true);
-    const book = bookFor(folderName);
+    if (gone) {
+      await bringBack(file, gone);
+      setBusy(false);
+      return;
+    }
     const flush = () => book.flush();
     try {
       await flush();
@@ -126,15 +153,57 @@ export function HistoryPanel({
           ×
         </button>
       </div>
-      <p className="muted">Earlier versions of this scene{sceneTitle ? `: ${sceneTitle}` : ""}</p>
+      {goneList ? (
+        <>
+          <p className="muted">Deleted {word}s whose last text is kept. Choose one to see its versions.</p>
+          <ul className="ws-list">
+            {goneList.map((d) => (
+              <li key={d.scene.id}>
+                <button
+                  type="button"
+                  data-testid="history-deleted-item"
+                  data-scene={d.scene.id}
+                  onClick={() => {
+                    setGone(d);
+                    setGoneList(null);
+                  }}
+                >
+                  {d.scene.title || "Untitled"} · {d.chapter.title || "Untitled"} · deleted {when(d.deletedAt)}
+                </button>
+              </li>
+            ))}
+          </ul>
+        </>
+      ) : (
+        <p className="muted">
+          {gone ? `Versions of the deleted ${word}: ${gone.scene.title || "Untitled"}` : `Earlier versions of this ${word}${sceneTitle ? `: ${sceneTitle}` : ""}`}
+        </p>
+      )}
+      {gone || goneList ? (
+        <button
+          type="button"
+          className="btn"
+          data-testid="history-back"
+          onClick={() => {
+            setGone(null);
+            setGoneList(null);
+          }}
+        >
+          Back to this {word}’s versions
+        </button>
+      ) : deletedCount ? (
+        <button type="button" className="btn" data-testid="history-deleted" onClick={() => setGoneList(book.deletedScenes())}>
+          Deleted {word}s ({deletedCount})
+        </button>
+      ) : null}
       {error ? <p className="ws-error">{error}</p> : null}
-      {list && !list.length ? (
+      {!goneList && list && !list.length ? (
         <p className="muted" data-testid="history-empty">
           {EMPTY_HISTORY}
         </p>
       ) : null}
       <ul className="ws-list">
-        {(list ?? []).map((s) => (
+        {(goneList ? [] : (list ?? [])).map((s) => (
           <li key={s.id}>
             <button type="button" className={chosen?.id === s.id ? "active" : ""} data-testid="history-item" data-snapshot={s.id} onClick={() => void open(s.id)}>
               {when(s.savedAt)} · {Number(s.wordCount).toLocaleString("en-US")} words
@@ -152,9 +221,11 @@ export function HistoryPanel({
             <div className="ws-preview" data-testid="history-preview">
               {plainText(chosen.file.doc)}
             </div>
-            <p className="muted">Restoring keeps your current text in the history too, so you can switch back.</p>
+            <p className="muted">
+              {gone ? `It comes back at the end of its chapter, or with its chapter at the end of the book when that was deleted too.` : "Restoring keeps your current text in the history too, so you can switch back."}
+            </p>
             <button type="button" className="btn btn--primary" data-testid="history-restore" disabled={busy} onClick={() => void restore()}>
-              Restore this version
+              {gone ? `Bring this ${word} back` : "Restore this version"}
             </button>
           </>
         ) : null

@@ -58,7 +58,7 @@ import { BookSharing } from "../collaboration/BookSharing";
 watchBookWords(checkBookMilestones);
 
 /** The actions whose keys work while a book is open. */
-export const WORKSPACE_KEY_ACTIONS: readonly ActionId[] = ["ws:find"];
+export const WORKSPACE_KEY_ACTIONS: readonly ActionId[] = ["ws:find", "ws:undo-delete"];
 
 // A pause after the book opens before the outline page's code is fetched, so the editor comes first.
 const PAGE_PRELOAD_MS = 300;
@@ -464,6 +464,7 @@ function Workspace({ folderName, initial }: { folderName: string; initial: BookM
         setHistoryScene(a?.sceneId ?? (sel.kind === "scene" ? sel.sceneId : sel.kind === "chapter" ? (sel.sceneIds[0] ?? null) : null));
       },
       "ws:split": () => void splitScene(),
+      "ws:undo-delete": { run: () => void book.undoLastDelete(), when: () => book.canUndoDelete() },
       "ws:add-picture-page": (a) => void addPicturePage(a.sceneId, a.path, a.caption),
       "ws:share-file": () => setSharing(true),
       ...(isNonFiction(m) ? {} : { "ws:characters-panel": toggleCast }),
@@ -472,7 +473,7 @@ function Workspace({ folderName, initial }: { folderName: string; initial: BookM
       unbind();
       unregister();
     };
-  }, [addChapterAction, addPicturePage, castNames, chapters, editDetails, lore, manifest, openFind, select, splitScene, toggleCast, toggleFocus]);
+  }, [addChapterAction, addPicturePage, book, castNames, chapters, editDetails, lore, manifest, openFind, select, splitScene, toggleCast, toggleFocus]);
 
   // ---- view --------------------------------------------------------------------
 
