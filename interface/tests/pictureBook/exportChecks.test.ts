@@ -5,6 +5,9 @@
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import JSZip from "jszip";
 import { kindleEpub, pagePicturesZip, picturePdf, type Rasterise } from "../../src/features/pictureBook/export/products";
+import { readAlongEpub, clock, type FontFile } from "../../src/features/pictureBook/export/readAlong";
+import { pageSentences } from "../../src/features/pictureBook/document/sentences";
+import { INVOKE_BIN } from "../realBackend";
 import { pageGeometry } from "../../src/features/pictureBook/render/render";
 import { newPage } from "../../src/features/pictureBook/document/normalise";
 import type { Format, Page } from "../../src/features/pictureBook/document/types";
@@ -82,6 +85,50 @@ describe.skipIf(!CHECKS)("picture-book products checked by outside tools", () =>
     expect(info).toMatch(/Title:\s+Moon & Fox/);
     expect(info).toMatch(/Producer:\s+Vernaco/);
   }, 120_000);
+
+  it("the read-along EPUB, with an MP3 and a media overlay per page and its faces embedded, passes epubcheck", async () => {
+    const rate = 24000;
+    const clips = pages.map((p) => {
+      const sentences = pageSentences(p).map((s, k) => ({ index: s.index, start: 0.25 + k, end: 0.25 + k + 0.8 }));
+      const seconds = 0.25 + sentences.length + 0.75;
+      return { samples: new Float32Array(Math.round(seconds * rate)).map((_, i) => 0.1 * Math.sin(i / 7)), seconds, sentences };
+    });
+    const cp = await load<{ execFileSync(f: string, a: string[], o: object): Uint8Array }>("node:child_process");
+    // The back end's MP3 encoder, one harness process per page.
+    const mp3 = async (pcm: Int16Array, sampleRate: number) => {
+      const line = JSON.stringify({ cmd: "encode_mp3", args: { pcm: [...new Uint8Array(pcm.buffer, pcm.byteOffset, pcm.byteLength)], sampleRate } });
+      const out = cp.execFileSync(INVOKE_BIN, [], { input: line + "\n", env: { ...env, HOME: dir }, maxBuffer: 256 * 1024 * 1024 }).toString();
+      // Bytes come back as Base64.
+      const reply = JSON.parse(out.trim().split("\n").pop()!) as { ok_bytes?: string };
+      expect(typeof reply.ok_bytes, out.slice(0, 200)).toBe("string");
+      return Uint8Array.from(atob(reply.ok_bytes!), (c) => c.charCodeAt(0));
+    };
+    const fonts = async (family: string): Promise<FontFile[]> => {
+      const id = family.toLowerCase().replace(/ /g, "-");
+      return ["400-normal", "700-normal"].map((st) => ({
+        family,
+        bold: st.startsWith("700"),
+        italic: false,
+        format: "woff2" as const,
+        bytes: new Uint8Array(fs.readFileSync(`node_modules/@fontsource/${id}/files/${id}-latin-${st}.woff2`)),
+      }));
+    };
+    const bytes = await readAlongEpub({ format: square, pages, clips, rate, rasterise, mp3, fonts, meta: { title: "Moon & Fox", author: "Ada", uuid: "0f8fad5b-d9cb-469f-a165-70867728950f", modified: new Date("2026-12-16T01:02:03Z") } });
+    const path = `${dir}/read-along.epub`;
+    fs.writeFileSync(path, bytes);
+    const r = spawnSync("java", ["-jar", "/usr/share/java/epubcheck.jar", "--quiet", path], { encoding: "utf8", maxBuffer: 16 * 1024 * 1024 });
+    expect((r.stdout + "\n" + r.stderr).split("\n").filter((l) => /^(ERROR|FATAL)/.test(l))).toEqual([]);
+    const zip = await JSZip.loadAsync(bytes);
+    const smil = await zip.file("OEBPS/p002.smil")!.async("string");
+    expect(smil).toContain('<text src="p002.xhtml#p2s1"/><audio src="audio/p002.mp3" clipBegin="0.250s" clipEnd="1.050s"/>');
+    expect(await zip.file("OEBPS/p002.xhtml")!.async("string")).toContain('<span id="p2s1">A fox &amp; a hare &lt;ran&gt;.</span>');
+    const opf = await zip.file("OEBPS/content.opf")!.async("string");
+    expect(opf).toContain(`<meta property="media:duration">${clock(clips.reduce((n, c) => n + c.seconds, 0))}</meta>`);
+    expect(opf).toContain('media-type="font/woff2"');
+    const mp3File = `${dir}/p002.mp3`;
+    fs.writeFileSync(mp3File, await zip.file("OEBPS/audio/p002.mp3")!.async("uint8array"));
+    expect(run("ffprobe", ["-v", "error", "-show_entries", "stream=codec_name", "-of", "csv=p=0", mp3File]).trim()).toBe("mp3");
+  }, 240_000);
 
   it("the page pictures' zip holds page-01.png …", async () => {
     const zip = await JSZip.loadAsync(await pagePicturesZip(pages, rasterise, 30));

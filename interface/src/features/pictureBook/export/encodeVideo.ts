@@ -3,7 +3,10 @@
 // a failure or closing the window cancels the encoder, which leaves no file behind.
 import { videoEncodeAudio, videoEncodeCancel, videoEncodeFinish, videoEncodeFrame, videoEncodeStart } from "../../../bridge/commands";
 import { registerRunningExport } from "../../../shared/runningExports";
+import { toInt16 } from "./pcm";
 import { FPS, frameCount, frameTime } from "./videoPlan";
+
+export { toInt16 };
 
 export const CANCELLED = "Cancelled.";
 export const FRAME_FAILED = "A video frame couldn't be drawn.";
@@ -25,15 +28,6 @@ export const ENCODER: EncoderCalls = {
   cancel: videoEncodeCancel,
 };
 
-/** Float samples to 16-bit, clipped. */
-export function toInt16(samples: Float32Array): Int16Array {
-  const out = new Int16Array(samples.length);
-  for (let i = 0; i < samples.length; i++) {
-    const v = Math.max(-1, Math.min(1, samples[i]));
-    out[i] = v < 0 ? Math.round(v * 0x8000) : Math.round(v * 0x7fff);
-  }
-  return out;
-}
 
 export interface EncodeJob {
   duration: number;
