@@ -267,7 +267,7 @@ describe("settings screen", () => {
     const sheet = q('[data-testid="shortcut-sheet"]')!.textContent!;
     expect(sheet).toContain("Writing");
     expect(sheet).toContain("Map editor");
-    expect(sheet).not.toContain("Picture books");
+    expect(sheet).toContain("Picture books");
     expect(sheet).not.toContain("Cover designer");
     expect(sheet).toContain("Dictate");
 

@@ -21,7 +21,7 @@ const scene = (id: string, text: string): SceneFile => ({ schemaVersion: 1, id, 
 
 /** A book held in memory, answering the commands the workspace sends. */
 function fakeBook(manifest: BookManifest, scenes: Record<string, SceneFile>, snapshots: Record<string, SceneFile> = {}) {
-  const state = { manifest, scenes: { ...scenes }, calls: [] as Received[] };
+  const state = { manifest, scenes: { ...scenes }, calls: [] as Received[], pictureBook: null as unknown };
   const sceneList = () => {
     const out: { chapterId: string; sceneId: string; scene: SceneFile }[] = [];
     for (const c of state.manifest.structure as { id: string; scenes: { id: string }[] }[])
@@ -67,6 +67,11 @@ function fakeBook(manifest: BookManifest, scenes: Record<string, SceneFile>, sna
         return jsonReply(null);
       case "list_lore_entries":
         return jsonReply([{ id: "l1", title: "The Old Mill" }]);
+      case "read_picture_book":
+        return jsonReply(state.pictureBook);
+      case "write_picture_book":
+        state.pictureBook = JSON.parse(JSON.stringify(a.document));
+        return jsonReply(null);
       case "read_book_notes":
       case "read_book_comments":
       case "read_book_matter":
@@ -111,7 +116,10 @@ async function mount(book: ReturnType<typeof fakeBook>) {
   document.body.appendChild(host);
   root = createTestRoot(host);
   await act(async () => root.render(<WorkspaceScreen screen={{ name: "writing", folderName: FOLDER }} />));
-  await until(() => host.querySelector('[data-testid="manuscript-tree"]') || host.querySelector('[data-testid="workspace-load-error"]'), "the workspace");
+  await until(
+    () => host.querySelector('[data-testid="manuscript-tree"]') || host.querySelector('[data-testid="pb-editor"]') || host.querySelector('[data-testid="workspace-load-error"]'),
+    "the workspace",
+  );
   await settle();
 }
 
@@ -325,11 +333,30 @@ describe("workspace screen", () => {
     await until(() => notice("Section deleted"), "the notice");
   });
 
-  it("opens a picture book's manuscript here and says its own workspace is missing", async () => {
+  it("opens a picture book in the picture-book editor, making and storing its first page", async () => {
     const book = fakeBook({ ...twoChapters(), bookType: "children" }, baseScenes());
     await mount(book);
-    expect(q('[data-testid="picture-book-note"]')!.textContent).toContain("not available in this version");
-    expect(all('[data-testid^="tree-page-"]').map((e) => e.textContent)).toEqual(["Outline", "Characters", "Lore"]);
+    await until(() => q('[data-testid="pb-editor"][data-state="ready"]'), "the picture-book editor");
+    expect(q('[data-testid="editor"]')).toBeNull();
+    await until(() => book.state.pictureBook, "the new document written");
+    const doc = book.state.pictureBook as { pages: { layout: string }[]; sections: { title: string; scenes: { title: string }[] }[] };
+    expect(doc.pages.map((p) => p.layout)).toEqual(["full"]);
+    expect(doc.sections.map((s) => [s.title, s.scenes.map((c) => c.title)])).toEqual([["Section 1", ["Scene 1"]]]);
+    expect(all('[data-testid="pb-thumb"]')).toHaveLength(1);
+  });
+
+  it.each([
+    ["has no pages list", { schemaVersion: 1, format: { presetId: "8x8" } }, "no list of pages"],
+    ["is not JSON", "{ not json", "could not be read"],
+  ])("shows the load error of a stored picture book that %s and leaves it as it is", async (_, stored, error) => {
+    const book = fakeBook({ ...twoChapters(), bookType: "children" }, baseScenes());
+    book.state.pictureBook = stored;
+    await mount(book);
+    await until(() => q('[data-testid="pb-load-error"]'), "the load error");
+    expect(q('[data-testid="pb-load-error"]')!.textContent).toContain(error);
+    await flushPendingSaves();
+    expect(book.state.calls.filter((c) => c.cmd === "write_picture_book")).toEqual([]);
+    expect(book.state.pictureBook).toEqual(stored);
   });
 
   it("renames in place", async () => {

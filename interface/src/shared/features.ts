@@ -37,6 +37,7 @@ const BUILT: ReadonlySet<FeatureId> = new Set<FeatureId>([
   "cloud-backup",
   "audiobook",
   "dictation",
+  "picture-book",
 ]);
 
 /** Whether this version ships the feature. */

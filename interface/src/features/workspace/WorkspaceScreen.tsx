@@ -1,7 +1,7 @@
 // The book workspace: header, manuscript tree, the editor or the chosen page, and the
 // writing tools (find and replace, version history, focus mode, sprints, the word goal).
 // The book itself (its manifest, writes, structure actions and count) is the book store's.
-import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { lazy, Suspense, useCallback, useEffect, useMemo, useRef, useState } from "react";
 import type { Editor } from "@tiptap/core";
 import { Selection, TextSelection } from "@tiptap/pm/state";
 import type { Screen } from "../../stores/navigation";
@@ -53,6 +53,8 @@ import { editingModeFor } from "../collaboration/syncRules";
 import { checkRemovedBooks } from "../collaboration/invitations";
 import { SceneLocks, SyncChip } from "../collaboration/SyncChip";
 import { BookSharing } from "../collaboration/BookSharing";
+
+const PictureBookEditor = lazy(() => import("../pictureBook/editor/PictureBookEditor").then((m) => ({ default: m.PictureBookEditor })));
 
 // A change of the book's count celebrates what it crossed, whichever screen made it.
 watchBookWords(checkBookMilestones);
@@ -556,7 +558,7 @@ function Workspace({ folderName, initial }: { folderName: string; initial: BookM
         </div>
       ) : null}
       <div className="ws-body">
-        <aside className={"ws-side" + (collapsed ? " ws-side--collapsed" : "")}>
+        {manifest.bookType === "children" ? null : <aside className={"ws-side" + (collapsed ? " ws-side--collapsed" : "")}>
           <button
             type="button"
             className="btn btn--ghost ws-small ws-collapse"
@@ -570,14 +572,13 @@ function Workspace({ folderName, initial }: { folderName: string; initial: BookM
             {collapsed ? "»" : "«"}
           </button>
           {collapsed ? null : <ManuscriptTree chapters={chapters} selection={selection} pages={pages} sceneWord={word} actions={treeActions} outlineSections={outlineSections} onOutlineSection={showOutlineSection} />}
-        </aside>
+        </aside>}
         <section className="ws-centre" data-testid="workspace-centre" ref={centre}>
           {manifest.bookType === "children" ? (
-            <p className="muted ws-note" data-testid="picture-book-note">
-              The picture-book workspace is not available in this version of Vernaco; its manuscript opens here.
-            </p>
-          ) : null}
-          {editorSelection?.kind === "chapter" && editorSelection.sceneIds.length === 0 ? (
+            <Suspense fallback={<p className="muted">Loading pages…</p>}>
+              <PictureBookEditor folderName={folderName} readOnly={sharedInfo?.shared === true && (sharedInfo.role ?? "viewer") === "viewer"} />
+            </Suspense>
+          ) : editorSelection?.kind === "chapter" && editorSelection.sceneIds.length === 0 ? (
             // Words typed here would belong to no scene file.
             <div className="ws-centre-message" data-testid="workspace-empty-chapter">
               <p className="muted">This chapter has no {word.toLowerCase()}s yet.</p>
@@ -639,7 +640,7 @@ function Workspace({ folderName, initial }: { folderName: string; initial: BookM
             />
           ) : null}
         </section>
-        {castOpen && editorSelection && !isNonFiction(manifest) ? (
+        {castOpen && editorSelection && !isNonFiction(manifest) && manifest.bookType !== "children" ? (
           <CharactersPanel
             folderName={folderName}
             handle={handle}

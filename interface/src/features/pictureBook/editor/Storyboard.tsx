@@ -1,0 +1,81 @@
+// The storyboard: sections and their scenes as columns of page cards with each page's beat;
+// cards dragged onto a scene join it, sections and scenes are added, renamed and deleted.
+import { notify } from "../../../stores/notices";
+import { addScene, addSection, deleteScene, deleteSection, isRefused, movePageToScene, renameScene, renameSection } from "../document/storyboard";
+import type { Ed } from "./context";
+import { PageView } from "./PageView";
+
+const CARD_MIME = "application/x-vernaco-board-page";
+
+export function Storyboard({ ed, open }: { ed: Ed; open(index: number): void }) {
+  const { doc } = ed;
+  const refusedOr = (r: ReturnType<typeof deleteScene>) => {
+    if (isRefused(r)) notify.warning(r.refused, r.why);
+    else {
+      ed.change(r, false);
+      if (ed.index >= r.pages.length) ed.go(r.pages.length - 1);
+    }
+  };
+  return (
+    <div className="pb-board" data-testid="pb-storyboard">
+      {doc.sections.map((s) => (
+        <section key={s.id} className="pb-board-section" data-testid="pb-board-section" data-id={s.id}>
+          <header className="pb-board-head">
+            <input className="pb-board-title" value={s.title} readOnly={ed.readOnly} aria-label="Section title" onChange={(e) => ed.change(renameSection(ed.current(), s.id, e.target.value))} />
+            {ed.readOnly ? null : (
+              <button type="button" className="btn btn--small" title="Delete this section and its pages" onClick={() => refusedOr(deleteSection(ed.current(), s.id))}>
+                Delete
+              </button>
+            )}
+          </header>
+          <div className="pb-board-scenes">
+            {s.scenes.map((c) => {
+              const pages = doc.pages.map((p, i) => ({ p, i })).filter((x) => x.p.sceneId === c.id);
+              return (
+                <div
+                  key={c.id}
+                  className="pb-board-scene"
+                  data-testid="pb-board-scene"
+                  data-id={c.id}
+                  onDragOver={(e) => e.dataTransfer.types.includes(CARD_MIME) && !ed.readOnly && e.preventDefault()}
+                  onDrop={(e) => {
+                    const from = Number(e.dataTransfer.getData(CARD_MIME));
+                    if (Number.isInteger(from) && !ed.readOnly) ed.change(movePageToScene(ed.current(), from, c.id), false);
+                  }}
+                >
+                  <header className="pb-board-head">
+                    <input className="pb-board-title" value={c.title} readOnly={ed.readOnly} aria-label="Scene title" onChange={(e) => ed.change(renameScene(ed.current(), c.id, e.target.value))} />
+                    <span className="muted">{pages.length}</span>
+                    {ed.readOnly ? null : (
+                      <button type="button" className="btn btn--small" title="Delete this scene and its pages" onClick={() => refusedOr(deleteScene(ed.current(), c.id))}>
+                        ×
+                      </button>
+                    )}
+                  </header>
+                  {pages.map(({ p, i }) => (
+                    <div key={p.id} className="pb-board-card" data-testid="pb-board-card" draggable={!ed.readOnly} onDragStart={(e) => e.dataTransfer.setData(CARD_MIME, String(i))} onDoubleClick={() => open(i)}>
+                      <PageView page={p} format={doc.format} folderName={ed.folderName} thumb />
+                      <span className="pb-board-beat">
+                        {i + 1}. {p.beat || <em className="muted">No beat yet</em>}
+                      </span>
+                    </div>
+                  ))}
+                </div>
+              );
+            })}
+            {ed.readOnly ? null : (
+              <button type="button" className="btn btn--small" data-testid="pb-add-scene" onClick={() => ed.change(addScene(ed.current(), s.id), false)}>
+                + Scene
+              </button>
+            )}
+          </div>
+        </section>
+      ))}
+      {ed.readOnly ? null : (
+        <button type="button" className="btn" data-testid="pb-add-section" onClick={() => ed.change(addSection(ed.current()), false)}>
+          + Section
+        </button>
+      )}
+    </div>
+  );
+}
