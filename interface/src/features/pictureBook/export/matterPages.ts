@@ -3,6 +3,7 @@
 import { newId } from "../document/types";
 import type { Align, Frame, Page, Picture, TextBox, VAlign } from "../document/types";
 import type { ExportKind } from "./kinds";
+import { PAGE_TITLES, defaultCopyright, otherBooksHeading, type BookMatter } from "../../export/matter";
 
 export interface PictureBookMatter {
   title: string;
@@ -96,3 +97,36 @@ export function exportPages(story: readonly Page[], m: PictureBookMatter, kind: 
   if (kind === "print" && evenPages && pages.length % 2 === 1) pages.push(matterPage([], false));
   return pages;
 }
+
+/**
+ * The book matter as a picture book's matter pages use it. The step before export switches the
+ * title page and copyright on when none of the four pages is on (the caller saves that).
+ */
+export function pictureBookMatter(
+  m: BookMatter,
+  book: { title: string; subtitle?: string; author: string; bookType: string },
+  year: number,
+  pictures: { title?: PictureBookMatter["titlePicture"]; logo?: PictureBookMatter["logo"] } = {},
+): PictureBookMatter {
+  const e = m.enabled;
+  return {
+    title: book.title,
+    subtitle: book.subtitle,
+    author: book.author,
+    illustrator: m.illustrator,
+    titlePicture: pictures.title ?? null,
+    logo: pictures.logo ?? null,
+    publisher: m.publisher,
+    titlePageOn: e.titlePage,
+    copyright: e.copyright ? (m.copyrightText.trim() ? m.copyrightText : defaultCopyright(book.bookType || "children", book.author, m.illustrator.trim(), year).join("\n\n")) : null,
+    dedication: e.dedication ? m.dedicationText : null,
+    about: e.aboutRevaro ? { heading: PAGE_TITLES.aboutRevaro, text: m.aboutText } : null,
+    otherBooks: e.otherBooks ? { heading: otherBooksHeading(m, book.author), titles: m.otherBooksList.split("\n").map((t) => t.trim()).filter(Boolean) } : null,
+  };
+}
+
+/** Whether the step before export must switch the title page and copyright on. */
+export const needsDefaultMatter = (m: BookMatter) => !(m.enabled.titlePage || m.enabled.copyright || m.enabled.dedication || m.enabled.aboutRevaro);
+
+/** The matter pages' text, part of the video plan's key. */
+export const matterText = (m: PictureBookMatter) => JSON.stringify([m.title, m.subtitle, m.author, m.illustrator, m.publisher, m.copyright, m.dedication, m.about, m.otherBooks, m.font]);
