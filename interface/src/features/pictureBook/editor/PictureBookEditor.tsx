@@ -25,6 +25,7 @@ import type { Mark } from "./PageView";
 import "./pictureBook.css";
 
 const CharactersPage = lazy(() => import("../../characters/CharactersPage"));
+const PictureBookExport = lazy(() => import("../export/PictureBookExport"));
 
 export type EditorTab = "pages" | "storyboard" | "characters" | "setup";
 const TAB_LABELS: Record<EditorTab, string> = { pages: "Pages", storyboard: "Storyboard", characters: "Characters", setup: "Setup" };
@@ -80,6 +81,7 @@ export function PictureBookEditor({ folderName, readOnly = false }: { folderName
   const [inspector, setInspector] = useState<InspectorTab>("Page");
   const [placing, setPlacing] = useState(false);
   const [analysis, setAnalysis] = useState(false);
+  const [exporting, setExporting] = useState(false);
 
   const doc = state.phase === "ready" ? state.doc : null;
   const scopeIdx = useMemo(() => {
@@ -226,7 +228,15 @@ export function PictureBookEditor({ folderName, readOnly = false }: { folderName
             Analysis
           </button>
           <ReadAloudBar reader={reader} start={startReading} />
+          <button type="button" className="btn btn--small" data-testid="pb-export" onClick={() => void session.flush().then(() => setExporting(true))}>
+            Export…
+          </button>
         </header>
+        {exporting ? (
+          <Suspense fallback={null}>
+            <PictureBookExport folderName={folderName} doc={doc} onClose={() => setExporting(false)} />
+          </Suspense>
+        ) : null}
         {readOnly ? (
           <p className="pb-readonly muted" data-testid="pb-read-only">
             {READ_ONLY}

@@ -1,9 +1,7 @@
 // The export's drawing in the window: the one page renderer on real canvases, pages and frames
 // encoded as PNG or JPEG, and the shipped faces read for the read-along EPUB.
-import { pictureUrl } from "../editor/pictures";
 import { loadPictureBookFonts, fontFile } from "../render/fonts";
-import { createRenderer, type Renderer } from "../render/render";
-import type { Format } from "../document/types";
+import type { DrawCanvas, Renderer } from "../render/render";
 import type { Rasterise } from "./products";
 import type { FontFile } from "./readAlong";
 
@@ -16,24 +14,19 @@ export function makeCanvas(width: number, height: number): HTMLCanvasElement {
   return c;
 }
 
-export function browserRenderer(folderName: string, format: Format): Renderer<HTMLCanvasElement> {
-  return createRenderer<HTMLCanvasElement>({
-    format,
-    createCanvas: makeCanvas,
-    loadPicture: async (path) => {
-      const img = new Image();
-      img.src = await pictureUrl(folderName, path);
-      await img.decode();
-      return img;
-    },
-  });
-}
-
 /** A canvas as encoded bytes; `failure` is the error's text when the browser cannot encode it. */
-export function canvasBytes(c: HTMLCanvasElement, type: string, quality?: number, failure = PAGE_PICTURE_FAILED): Promise<Uint8Array> {
+export function canvasBytes(c: DrawCanvas, type: string, quality?: number, failure = PAGE_PICTURE_FAILED): Promise<Uint8Array> {
+  if (typeof OffscreenCanvas !== "undefined" && c instanceof OffscreenCanvas)
+    return c.convertToBlob({ type, quality }).then(
+      async (blob) => new Uint8Array(await blob.arrayBuffer()),
+      () => {
+        throw new Error(failure);
+      },
+    );
+  const el = c as HTMLCanvasElement;
   return new Promise((resolve, reject) => {
     try {
-      c.toBlob(
+      el.toBlob(
         (blob) => {
           if (!blob) reject(new Error(failure));
           else blob.arrayBuffer().then((b) => resolve(new Uint8Array(b)), () => reject(new Error(failure)));
@@ -47,7 +40,7 @@ export function canvasBytes(c: HTMLCanvasElement, type: string, quality?: number
   });
 }
 
-export function rasteriser(renderer: Renderer<HTMLCanvasElement>): Rasterise {
+export function rasteriser(renderer: Renderer<DrawCanvas>): Rasterise {
   return async (page, index, o) => {
     await loadPictureBookFonts();
     const c = await renderer.render(page, { dpi: o.dpi, bleed: o.bleed, pageIndex: index, textless: o.textless });

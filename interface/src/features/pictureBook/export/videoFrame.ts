@@ -39,7 +39,7 @@ export interface FrameContext extends DrawContext {
 const ctxOf = (c: DrawCanvas) => c.getContext("2d") as FrameContext;
 
 /** Draws page i into the scratch canvas (box size) at its own time `local`; `full` shows every word. */
-function drawPage<C extends DrawCanvas>(plan: VideoPlan<C>, i: number, local: number, full: boolean, scratch: C): void {
+function drawPage(plan: VideoPlan, i: number, local: number, full: boolean, scratch: DrawCanvas): void {
   const page = plan.pages[i];
   const ctx = ctxOf(scratch);
   const { w, h } = plan.box;
@@ -67,7 +67,7 @@ function drawPage<C extends DrawCanvas>(plan: VideoPlan<C>, i: number, local: nu
 }
 
 /** Draws the frame at time t (seconds) onto `out` (the plan's size); `scratch` and `second` are box-sized canvases. */
-export function drawFrame<C extends DrawCanvas>(plan: VideoPlan<C>, t: number, out: C, scratch: C, second: C): void {
+export function drawFrame(plan: VideoPlan, t: number, out: DrawCanvas, scratch: DrawCanvas, second: DrawCanvas): void {
   const ctx = ctxOf(out);
   const { box } = plan;
   const at = pageAt(
