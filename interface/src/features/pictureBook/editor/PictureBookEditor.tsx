@@ -4,6 +4,7 @@
 import { lazy, Suspense, useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore } from "react";
 import { readPictureBook, writePictureBook } from "../../../bridge/commands";
 import { analyseBook } from "../document/analysis";
+import { setBoxStyle } from "../document/edits";
 import { PictureBookSession, READ_ONLY } from "../document/session";
 import { scopePages, type Scope } from "../document/storyboard";
 import type { ItemRef } from "../document/items";
@@ -54,6 +55,7 @@ export function PictureBookEditor({ folderName, readOnly = false }: { folderName
     if (typeof navigator === "undefined" || navigator.webdriver !== true) return;
     const w = window as unknown as { __vernacoPictureBook?: unknown };
     w.__vernacoPictureBook = {
+      page: (i: number) => session.current?.pages[i] ?? null,
       pixels: async (page: Page, options: RenderOptions, points: [number, number][]) => {
         const doc = session.current;
         if (!doc) throw new Error("no document");
@@ -150,6 +152,14 @@ export function PictureBookEditor({ folderName, readOnly = false }: { folderName
       else if (ctrl && k === "x") actions.cut();
       else if (ctrl && k === "d") actions.duplicate();
       else if (ctrl && k === "v") actions.paste();
+      else if (ctrl && (k === "b" || k === "i")) {
+        // On a chosen box (not while typing in it) the whole box turns bold or italic.
+        const e2 = edRef.current;
+        const sel = e2?.selected;
+        const box = sel?.kind === "box" ? e2!.doc.pages[e2!.index]?.textBoxes.find((b) => b.id === sel.id) : undefined;
+        if (!box || readOnly) return;
+        session.change(setBoxStyle(session.current!, e2!.index, box.id, k === "b" ? { bold: !box.bold } : { italic: !box.italic }), false);
+      }
       else if (!ctrl && e.key === "Delete") {
         const host = document.activeElement as HTMLElement | null;
         if (!host || host === document.body || host.closest(".pb-stage, [data-testid=pb-panel-page]")) actions.remove();

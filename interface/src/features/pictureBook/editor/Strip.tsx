@@ -1,7 +1,7 @@
 // The strip of page thumbnails in the navigation's scope: pick a page, drag thumbnails to reorder
 // (a page dropped by another scene's page joins that scene), drop picture files onto a page, add,
 // duplicate and delete pages.
-import { memo, useState } from "react";
+import { memo, useEffect, useRef, useState } from "react";
 import { notify } from "../../../stores/notices";
 import { addPicture, dropPictures } from "../document/edits";
 import { addPage, deletePage, duplicatePage, movePage } from "../document/storyboard";
@@ -23,6 +23,12 @@ const Thumb = memo(function Thumb({ page, index, format, folderName }: { page: P
 
 export function Strip({ ed, readingPage }: { ed: Ed; readingPage: number | null }) {
   const [over, setOver] = useState<number | null>(null);
+  const strip = useRef<HTMLDivElement>(null);
+  // The strip follows the open page (and so the reading).
+  useEffect(() => {
+    const el = strip.current?.querySelector<HTMLElement>(".pb-thumb--current");
+    el?.scrollIntoView?.({ block: "nearest", inline: "nearest" });
+  }, [ed.index]);
   const dropFiles = async (files: File[], at: number) => {
     try {
       const pics = await importPictures(ed.folderName, files);
@@ -34,7 +40,7 @@ export function Strip({ ed, readingPage }: { ed: Ed; readingPage: number | null 
     }
   };
   return (
-    <div className="pb-strip" data-testid="pb-strip">
+    <div className="pb-strip" data-testid="pb-strip" ref={strip}>
       {ed.scope.map((i) => {
         const page = ed.doc.pages[i];
         return (

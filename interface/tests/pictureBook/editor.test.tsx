@@ -1,0 +1,121 @@
+// The picture-book editor over a stand-in back end: setup keeps a custom size in range, the
+// whole-book fit reports a book already inside without an undo, layouts cycle, notes are kept,
+// and a viewer can look but not change.
+import { afterEach, describe, expect, it } from "vitest";
+import "../jsdomLayout";
+import { act } from "react";
+import type { Root } from "react-dom/client";
+import { createTestRoot } from "../roots";
+import { failReply, installFakeShell, jsonReply, removeFakeShell } from "../fakeShell";
+import { until, settle } from "../wait";
+import { PictureBookEditor } from "../../src/features/pictureBook/editor/PictureBookEditor";
+import { useNotices } from "../../src/stores/notices";
+import { flushPendingSaves } from "../../src/shared/pendingSaves";
+import { newDocument } from "../../src/features/pictureBook/document/normalise";
+import { fitToMargin } from "../../src/features/pictureBook/document/fit";
+import { fixedMeasurer } from "./measure";
+import type { PictureBookDoc } from "../../src/features/pictureBook/document/types";
+
+let root: Root | null = null;
+let host: HTMLDivElement;
+afterEach(async () => {
+  await act(async () => root?.unmount());
+  root = null;
+  host?.remove();
+  removeFakeShell();
+  useNotices.getState().clear();
+});
+
+async function mount(stored: unknown, readOnly = false) {
+  const state = { doc: stored as PictureBookDoc | null, writes: 0 };
+  installFakeShell((r) => {
+    const a = r.json as Record<string, unknown>;
+    if (r.cmd === "read_picture_book") return jsonReply(state.doc);
+    if (r.cmd === "write_picture_book") {
+      state.doc = JSON.parse(JSON.stringify(a.document));
+      state.writes++;
+      return jsonReply(null);
+    }
+    if (r.cmd === "tts_status") return jsonReply({ available: false, engines: [] });
+    return failReply("This feature is not available in this version of Vernaco.");
+  });
+  host = document.createElement("div");
+  document.body.appendChild(host);
+  root = createTestRoot(host);
+  await act(async () => root!.render(<PictureBookEditor folderName="Book.tamsuproj" readOnly={readOnly} />));
+  await until(() => host.querySelector('[data-testid="pb-editor"][data-state="ready"]'), "the editor");
+  return state;
+}
+const q = (sel: string) => host.querySelector<HTMLElement>(sel);
+async function click(el: Element | null) {
+  expect(el).not.toBeNull();
+  await act(async () => (el as HTMLElement).click());
+  await settle();
+}
+async function setValue(el: HTMLElement | null, value: string, kind: "input" | "textarea" | "select" = "input") {
+  const proto = kind === "input" ? HTMLInputElement.prototype : kind === "textarea" ? HTMLTextAreaElement.prototype : HTMLSelectElement.prototype;
+  await act(async () => {
+    Object.getOwnPropertyDescriptor(proto, "value")!.set!.call(el, value);
+    el!.dispatchEvent(new Event(kind === "select" ? "change" : "input", { bubbles: true }));
+  });
+  await settle();
+}
+const notices = () => useNotices.getState().notices.map((n) => [n.title, n.action?.label ?? null]);
+
+describe("picture-book editor", () => {
+  it("stores a custom width typed as 20 as 14, and a preset as it is", async () => {
+    const state = await mount(null);
+    await click(q('[data-testid="pb-tab-setup"]'));
+    await setValue(q('[data-testid="pb-preset"]'), "custom", "select");
+    const width = q('[data-testid="pb-custom-width"]') as HTMLInputElement;
+    await setValue(width, "20");
+    await act(async () => width.dispatchEvent(new FocusEvent("focusout", { bubbles: true })));
+    await settle();
+    await flushPendingSaves();
+    expect(state.doc!.format).toEqual({ presetId: "custom", widthIn: 14, heightIn: 8.5 });
+    expect(width.value).toBe("14");
+    await setValue(q('[data-testid="pb-preset"]'), "6x9", "select");
+    await flushPendingSaves();
+    expect(state.doc!.format).toEqual({ presetId: "6x9", widthIn: 6, heightIn: 9 });
+  });
+
+  it("reports a whole book already inside the margin without an undo", async () => {
+    const inside = fitToMargin(fixedMeasurer(), newDocument(), { kind: "book" }).doc;
+    await mount(inside);
+    await click(q('[data-testid="pb-inspector-margins"]'));
+    await click(q('[data-testid="pb-fit-book"]'));
+    expect(notices()).toEqual([["The whole book is already inside the margin", null]]);
+    expect((q('[data-testid="pb-undo"]') as HTMLButtonElement).disabled).toBe(true);
+  });
+
+  it("cycles layouts, keeps the page's notes, and undoes", async () => {
+    const state = await mount(null);
+    await click(q('[data-testid="pb-next-layout"]'));
+    expect(q('[data-testid="pb-layout-top"]')!.getAttribute("aria-pressed")).toBe("true");
+    await click(q('[data-testid="pb-inspector-notes"]'));
+    expect((q('[data-testid="pb-brief"]') as HTMLTextAreaElement).placeholder).toBe("What should be drawn here?");
+    await setValue(q('[data-testid="pb-beat"]'), "The fox finds the moon.", "textarea");
+    await flushPendingSaves();
+    expect(state.doc!.pages[0]).toMatchObject({ layout: "top", beat: "The fox finds the moon." });
+    await click(q('[data-testid="pb-undo"]'));
+    await click(q('[data-testid="pb-undo"]'));
+    await click(q('[data-testid="pb-inspector-page"]'));
+    expect(q('[data-testid="pb-layout-full"]')!.getAttribute("aria-pressed")).toBe("true");
+  });
+
+  it("keeps a trailing newline's empty line on the page", async () => {
+    await mount(null);
+    await click(q('[data-testid="pb-inspector-text"]'));
+    await setValue(q('[data-testid="pb-box-text"]'), "Goodnight, moon.\n", "textarea");
+    expect([...host.querySelectorAll('[data-testid="pb-stage"] .pb-line')].map((l) => l.textContent)).toEqual(["Goodnight, moon.", "\u200b"]);
+  });
+
+  it("lets a viewer look but not change", async () => {
+    const state = await mount(newDocument(), true);
+    expect(q('[data-testid="pb-read-only"]')!.textContent).toBe("You can look at every page, but you can't change this book.");
+    expect(q('[data-testid="pb-add-page"]')).toBeNull();
+    expect((q('[data-testid="pb-next-layout"]') as HTMLButtonElement).disabled).toBe(true);
+    await flushPendingSaves();
+    expect(state.writes).toBe(0);
+  });
+});
