@@ -16,6 +16,7 @@ PROG="$BIN/tamsu-revaro"
 caps="{\"capabilities\":{\"alwaysMatch\":{\"webkitgtk:browserOptions\":{\"binary\":\"$(json_str "$PROG")\",\"args\":[\"--automation\"]}}}}"
 
 editor_start
+reload_home
 folder="Vernaco Picture Book Sample.tamsuproj"
 click_css '[data-testid=home-settings]'
 click_css '[data-testid=settings-nav-help]'
