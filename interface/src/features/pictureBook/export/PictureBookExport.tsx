@@ -77,7 +77,7 @@ export default function PictureBookExport({ folderName, doc, onClose }: { folder
     stop.current = false;
     try {
       const { save } = await import("../../../bridge/dialog");
-      const path = await save({ defaultPath: proposedName(title, kind), filters: [saveFilter(kind)] });
+      const path = await save({ title: "Export picture book", defaultPath: proposedName(title, kind), filters: [saveFilter(kind)] });
       if (!path) return;
       setStatus({ kind: "working", share: 0, label: "Preparing" });
       const written = await runExport(job(kind), path);

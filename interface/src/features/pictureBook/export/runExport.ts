@@ -139,3 +139,54 @@ export async function runExport(job: ExportJob, path: string): Promise<string> {
     }
   }
 }
+
+/** The video through the encoder with the time of each phase, for the benchmark (not used by the dialog). */
+export async function benchVideo(folderName: string, format: Format, pages: Page[], height: 1080 | 720, path: string) {
+  const t0 = performance.now();
+  let drawingFrom = 0;
+  const plan = await videoPlan({
+    folderName,
+    format,
+    pages,
+    video: { shape: "book", height, motion: "auto", transition: "flip", captions: "words" },
+    matterText: `bench ${performance.now()}`,
+    cancelled: () => false,
+    progress: (_, label) => {
+      if (label === "Drawing the pages" && !drawingFrom) drawingFrom = performance.now();
+    },
+  });
+  const t1 = performance.now();
+  const frames = frameDrawer(plan);
+  let drawMs = 0;
+  try {
+    await encodeVideo(
+      {
+        duration: plan.duration,
+        rate: plan.rate,
+        samples: plan.samples,
+        drawJpeg: async (t) => {
+          const a = performance.now();
+          const b = await frames.jpeg(t);
+          drawMs += performance.now() - a;
+          return b;
+        },
+        cancelled: () => false,
+        progress: () => undefined,
+      },
+      path,
+    );
+  } finally {
+    frames.release();
+  }
+  const t2 = performance.now();
+  return {
+    videoSeconds: plan.duration,
+    frames: Math.ceil(plan.duration * 24),
+    size: `${plan.width}x${plan.height}`,
+    narrationSeconds: ((drawingFrom || t1) - t0) / 1000,
+    pagesSeconds: (t1 - (drawingFrom || t1)) / 1000,
+    encodeSeconds: (t2 - t1) / 1000,
+    frameDrawingSeconds: drawMs / 1000,
+    totalSeconds: (t2 - t0) / 1000,
+  };
+}
