@@ -49,7 +49,11 @@ click_xpath '//*[@data-testid="replay-children"]'
 wait_for "the picture-book editor" 'document.querySelector("[data-testid=pb-editor][data-state=ready]") && window.__vernacoPictureBook' 1200
 
 OUT="$HOME/bench.mp4"
-# The video takes minutes: the driver waits for the script up to an hour.
+# The video takes minutes: the driver, and the call to it, wait up to an hour.
+wd() {
+  if [ $# -ge 3 ]; then curl -s -m 3600 -X "$1" -H 'Content-Type: application/json' --data-binary "$3" "$WD$2"
+  else curl -s -m 3600 -X "$1" "$WD$2"; fi
+}
 wd POST "/session/$SESSION/timeouts" '{"script": 3600000}' >/dev/null
 echo "24 pages at ${HEIGHT}p, program pinned to cpus $CPUS, test voice"
 r=$(js_async "window.__vernacoPictureBook.videoBench('$OUT', 24, $HEIGHT).then(function (r) { done(JSON.stringify(r)); }, function (e) { done('error ' + e); });")
