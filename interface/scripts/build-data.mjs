@@ -101,13 +101,16 @@ export const PICTURE_BOOK_FONTS = [
   { id: "dancing-script", family: "Dancing Script", styles: ["400-normal", "700-normal"] },
   { id: "permanent-marker", family: "Permanent Marker", styles: ["400-normal"] },
 ];
-const PICTURE_BOOK_OUTPUTS = PICTURE_BOOK_FONTS.flatMap((f) => f.styles.map((st) => `assets/fonts/picturebook/${f.id}-${st}.woff`));
+// WOFF for the pages, WOFF2 for the read-along EPUB, which embeds the faces it uses.
+const PICTURE_BOOK_OUTPUTS = PICTURE_BOOK_FONTS.flatMap((f) => f.styles.flatMap((st) => ["woff", "woff2"].map((ext) => `assets/fonts/picturebook/${f.id}-${st}.${ext}`)));
 
 function pictureBookFonts() {
   for (const f of PICTURE_BOOK_FONTS) {
     for (const st of f.styles) {
-      const src = join(pkgDir(`@fontsource/${f.id}`), "files", `${f.id}-latin-${st}.woff`);
-      writeAtomic(join(publicDir, "assets", "fonts", "picturebook", `${f.id}-${st}.woff`), readFileSync(src));
+      for (const ext of ["woff", "woff2"]) {
+        const src = join(pkgDir(`@fontsource/${f.id}`), "files", `${f.id}-latin-${st}.${ext}`);
+        writeAtomic(join(publicDir, "assets", "fonts", "picturebook", `${f.id}-${st}.${ext}`), readFileSync(src));
+      }
     }
   }
 }

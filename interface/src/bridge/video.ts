@@ -7,3 +7,7 @@ export function videoEncodeAudio(samples: Int16Array, rate: number): Promise<unk
 }
 
 export const videoEncodeFrame = (jpeg: Uint8Array) => invoke<unknown>("video_encode_frame", jpeg);
+export const videoEncoderAvailable = () => invoke<boolean>("video_encoder_available").then((v) => v === true, () => false);
+export const videoEncodeStart = (path: string, fps: number) => invoke<unknown>("video_encode_start", { path, fps });
+export const videoEncodeFinish = () => invoke<unknown>("video_encode_finish");
+export const videoEncodeCancel = () => invoke<unknown>("video_encode_cancel");

@@ -26,6 +26,7 @@ import type { Mark } from "./PageView";
 import "./pictureBook.css";
 
 const CharactersPage = lazy(() => import("../../characters/CharactersPage"));
+const PictureBookExport = lazy(() => import("../export/PictureBookExport"));
 
 export type EditorTab = "pages" | "storyboard" | "characters" | "setup";
 const TAB_LABELS: Record<EditorTab, string> = { pages: "Pages", storyboard: "Storyboard", characters: "Characters", setup: "Setup" };
@@ -62,6 +63,13 @@ export function PictureBookEditor({ folderName, readOnly = false }: { folderName
         const ctx = canvas.getContext("2d") as CanvasRenderingContext2D;
         return { width: canvas.width, height: canvas.height, points: points.map(([x, y]) => Array.from(ctx.getImageData(x, y, 1, 1).data)) };
       },
+      /** The video of the book's pages (repeated to `count`) through the encoder, timed by phase. */
+      videoBench: async (path: string, count: number, height: 1080 | 720) => {
+        const doc = session.current;
+        if (!doc) throw new Error("no document");
+        const { benchVideo } = await import("../export/runExport");
+        return benchVideo(folderName, doc.format, Array.from({ length: count }, (_, i) => doc.pages[i % doc.pages.length]), height, path);
+      },
     };
     return () => {
       delete w.__vernacoPictureBook;
@@ -82,6 +90,7 @@ export function PictureBookEditor({ folderName, readOnly = false }: { folderName
   const [inspector, setInspector] = useState<InspectorTab>("Page");
   const [placing, setPlacing] = useState(false);
   const [analysis, setAnalysis] = useState(false);
+  const [exporting, setExporting] = useState(false);
 
   const doc = state.phase === "ready" ? state.doc : null;
   const scopeIdx = useMemo(() => {
@@ -236,7 +245,15 @@ export function PictureBookEditor({ folderName, readOnly = false }: { folderName
             Analysis
           </button>
           <ReadAloudBar reader={reader} start={startReading} />
+          <button type="button" className="btn btn--small" data-testid="pb-export" onClick={() => void session.flush().then(() => setExporting(true))}>
+            Export…
+          </button>
         </header>
+        {exporting ? (
+          <Suspense fallback={null}>
+            <PictureBookExport folderName={folderName} doc={doc} onClose={() => setExporting(false)} />
+          </Suspense>
+        ) : null}
         {readOnly ? (
           <p className="pb-readonly muted" data-testid="pb-read-only">
             {READ_ONLY}

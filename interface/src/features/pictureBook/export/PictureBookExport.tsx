@@ -1,0 +1,215 @@
+// The picture book's export dialog: the six products with their hints, the choices each takes, the
+// warnings before export, progress with Stop, and for the video a preview that plays the plan the
+// export will use. Loaded on first use from the picture-book editor.
+import { useEffect, useMemo, useRef, useState } from "react";
+import { readBookMatter as readStoredMatter, readManifest, writeBookMatter, type BookManifest } from "../../../bridge/commands";
+import { revealItemInDir } from "../../../bridge/opener";
+import { readBookMatter } from "../../export/matter";
+import { useDialogKeys } from "../../../shared/modal";
+import { errorText, notify } from "../../../stores/notices";
+import type { PictureBookDoc } from "../document/types";
+import { EXPORT_KINDS, narrated, previewDeviceOf, proposedName, saveFilter, type ExportKind } from "./kinds";
+import { exportPages, matterText, needsDefaultMatter, pictureBookMatter, type PictureBookMatter } from "./matterPages";
+import { exportWarnings } from "./warnings";
+import { DEFAULT_VIDEO, VIDEO_CHOICES, type VideoOptions } from "./videoPlan";
+import { frameDrawer, runExport, videoPlan } from "./runExport";
+import { VideoPreview } from "./VideoPreview";
+
+type Status = { kind: "idle" } | { kind: "working"; share: number; label: string } | { kind: "done"; path: string } | { kind: "failed"; error: string };
+
+const ENCODER_HINT = "The narration is read and the pages are drawn, then the video is made in the background, usually faster than it plays. The file is small enough to upload.";
+
+export default function PictureBookExport({ folderName, doc, onClose }: { folderName: string; doc: PictureBookDoc; onClose: () => void }) {
+  const box = useRef<HTMLDivElement>(null);
+  const [kind, setKind] = useState<ExportKind>("print");
+  const [quality, setQuality] = useState<300 | 150>(300);
+  const [evenPages, setEvenPages] = useState(true);
+  const [video, setVideo] = useState<VideoOptions>(DEFAULT_VIDEO);
+  const [status, setStatus] = useState<Status>({ kind: "idle" });
+  const [book, setBook] = useState<{ manifest: BookManifest; matter: PictureBookMatter } | null>(null);
+  const [preview, setPreview] = useState<Awaited<ReturnType<typeof videoPlan>> | null>(null);
+  const stop = useRef(false);
+  const working = status.kind === "working";
+  useDialogKeys(box, () => !working && onClose(), { trap: true });
+
+  useEffect(() => {
+    let live = true;
+    void (async () => {
+      try {
+        const [manifest, stored] = await Promise.all([readManifest(folderName), readStoredMatter(folderName)]);
+        const m = readBookMatter(stored);
+        if (needsDefaultMatter(m)) {
+          m.enabled.titlePage = true;
+          m.enabled.copyright = true;
+          await writeBookMatter(folderName, JSON.stringify(m)).catch(() => undefined);
+        }
+        const title = String(manifest.title ?? "");
+        const matter = pictureBookMatter(m, { title, subtitle: String(manifest.subtitle ?? ""), author: String(manifest.revaro ?? ""), bookType: String(manifest.bookType ?? "children") }, new Date().getFullYear());
+        if (live) setBook({ manifest, matter });
+      } catch (e) {
+        if (live) setStatus({ kind: "failed", error: errorText(e) });
+      }
+    })();
+    return () => {
+      live = false;
+    };
+  }, [folderName]);
+
+  const pages = useMemo(() => (book ? exportPages(doc.pages, book.matter, kind, evenPages) : []), [book, doc.pages, kind, evenPages]);
+  const warnings = useMemo(() => exportWarnings(pages, doc.format, kind), [pages, doc.format, kind]);
+  const title = String(book?.manifest.title ?? "");
+
+  const job = (k: ExportKind) => ({
+    folderName,
+    format: doc.format,
+    pages,
+    kind: k,
+    quality,
+    video,
+    matterText: book ? matterText(book.matter) : "",
+    meta: { title, author: String(book?.manifest.revaro ?? ""), uuid: String(book?.manifest.id ?? crypto.randomUUID()), modified: new Date() },
+    cancelled: () => stop.current,
+    progress: (share: number, label: string) => setStatus({ kind: "working", share, label }),
+  });
+
+  async function run() {
+    if (!book || working) return;
+    stop.current = false;
+    try {
+      const { save } = await import("../../../bridge/dialog");
+      const path = await save({ title: "Export picture book", defaultPath: proposedName(title, kind), filters: [saveFilter(kind)] });
+      if (!path) return;
+      setStatus({ kind: "working", share: 0, label: "Preparing" });
+      const written = await runExport(job(kind), path);
+      setStatus({ kind: "done", path: written });
+      notify.centered("Book has been exported", kind === "video" ? "Your video is saved and ready to use." : "Your file is saved and ready to use.", {
+        label: "Open folder",
+        run: () => void revealItemInDir(written).catch((e) => notify.error("Couldn't open the folder", e)),
+      });
+    } catch (e) {
+      const text = errorText(e);
+      setStatus(text === "Cancelled." ? { kind: "idle" } : { kind: "failed", error: text });
+    }
+  }
+
+  async function makePreview() {
+    if (!book || working) return;
+    stop.current = false;
+    try {
+      setStatus({ kind: "working", share: 0, label: "Preparing the narration" });
+      setPreview(await videoPlan(job("video")));
+      setStatus({ kind: "idle" });
+    } catch (e) {
+      const text = errorText(e);
+      setStatus(text === "Cancelled." ? { kind: "idle" } : { kind: "failed", error: text });
+    }
+  }
+
+  const choice = <K extends keyof VideoOptions>(key: K, label: string) => (
+    <label className="pbx-choice">
+      {label}
+      <select
+        data-testid={`pbx-video-${key}`}
+        value={String(video[key])}
+        disabled={working}
+        onChange={(e) => {
+          const v = (VIDEO_CHOICES[key] as readonly (readonly [string | number, string])[]).find(([id]) => String(id) === e.target.value)![0];
+          setVideo((o) => ({ ...o, [key]: v }));
+          setPreview(null);
+        }}
+      >
+        {(VIDEO_CHOICES[key] as readonly (readonly [string | number, string])[]).map(([id, text]) => (
+          <option key={String(id)} value={String(id)}>
+            {text}
+          </option>
+        ))}
+      </select>
+    </label>
+  );
+
+  return (
+    <div className="overlay overlay--soft" data-testid="pbx-overlay">
+      <div ref={box} className="dialog pbx" role="dialog" aria-modal="true" aria-label="Export picture book" data-testid="pbx-dialog" data-ready={book ? "true" : "false"} data-device={previewDeviceOf(kind)}>
+        <div className="dialog-head">
+          <h2>Export picture book</h2>
+          <button type="button" className="ws-icon" aria-label="Close" title="Close" data-testid="pbx-close" disabled={working} onClick={onClose}>
+            ×
+          </button>
+        </div>
+        <div className="pbx-kinds" role="radiogroup" aria-label="What to make">
+          {EXPORT_KINDS.map((k) => (
+            <label key={k.id} className={"pbx-kind" + (k.id === kind ? " pbx-kind--on" : "")}>
+              <input type="radio" name="pbx-kind" data-testid={`pbx-kind-${k.id}`} checked={k.id === kind} disabled={working} onChange={() => setKind(k.id)} />
+              <span>
+                <strong>{k.label}</strong>
+                <span className="muted">{k.hint}</span>
+              </span>
+            </label>
+          ))}
+        </div>
+        <div className="pbx-options">
+          {kind === "images" || kind === "print" || kind === "pdf" ? (
+            <label className="pbx-choice">
+              Quality
+              <select data-testid="pbx-quality" value={quality} disabled={working} onChange={(e) => setQuality(Number(e.target.value) === 150 ? 150 : 300)}>
+                <option value={300}>300 dpi — print</option>
+                <option value={150}>150 dpi — draft (smaller file)</option>
+              </select>
+            </label>
+          ) : null}
+          {kind === "print" ? (
+            <label className="pbx-choice">
+              <input type="checkbox" data-testid="pbx-even" checked={evenPages} disabled={working} onChange={(e) => setEvenPages(e.target.checked)} /> Make the page count even (adds a blank page at the end)
+            </label>
+          ) : null}
+          {kind === "video" ? (
+            <>
+              {choice("shape", "Shape")}
+              {choice("height", "Size")}
+              {choice("motion", "Pictures")}
+              {choice("transition", "Page turns")}
+              {choice("captions", "Words")}
+              <p className="muted">{ENCODER_HINT}</p>
+              <button type="button" className="btn" data-testid="pbx-preview" disabled={working || !book} onClick={() => void makePreview()}>
+                Make a preview
+              </button>
+              <p className="muted">The narration is made once and reused when you export.</p>
+              {preview ? <VideoPreview plan={preview} drawer={frameDrawer} /> : null}
+            </>
+          ) : null}
+        </div>
+        {warnings.length ? (
+          <ul className="pbx-warnings" data-testid="pbx-warnings">
+            {warnings.map((w) => (
+              <li key={w}>{w}</li>
+            ))}
+          </ul>
+        ) : null}
+        <p className="muted" data-testid="pbx-pages">
+          {pages.length} pages{narrated(kind) ? ", read aloud" : ""}
+        </p>
+        <div className="pbx-status" data-testid="pbx-status" data-state={status.kind}>
+          {status.kind === "working" ? (
+            <>
+              <progress max={1} value={status.share} /> {status.label}
+            </>
+          ) : status.kind === "done" ? (
+            <>Saved to {status.path}</>
+          ) : status.kind === "failed" ? (
+            <span className="ws-error">{status.error}</span>
+          ) : null}
+        </div>
+        <div className="dialog-actions">
+          {working ? (
+            <button type="button" className="btn" data-testid="pbx-stop" onClick={() => (stop.current = true)}>
+              Stop
+            </button>
+          ) : null}
+          <button type="button" className="btn btn--primary" data-testid="pbx-export" disabled={working || !book} onClick={() => void run()}>
+            Export…
+          </button>
+        </div>
+      </div>
+    </div>
+  );
+}

@@ -1,0 +1,86 @@
+// The video plan made into a file by the back end's encoder: the narration first, then every
+// frame as a JPEG, strictly in order, with one frame travelling while the next is drawn. A stop,
+// a failure or closing the window cancels the encoder, which leaves no file behind.
+import { videoEncodeAudio, videoEncodeCancel, videoEncodeFinish, videoEncodeFrame, videoEncodeStart } from "../../../bridge/commands";
+import { registerRunningExport } from "../../../shared/runningExports";
+import { toInt16 } from "./pcm";
+import { FPS, frameCount, frameTime } from "./videoPlan";
+
+export { toInt16 };
+
+export const CANCELLED = "Cancelled.";
+export const FRAME_FAILED = "A video frame couldn't be drawn.";
+export const MAKING = "Making the video";
+
+export interface EncoderCalls {
+  audio(samples: Int16Array, rate: number): Promise<unknown>;
+  start(path: string, fps: number): Promise<unknown>;
+  frame(jpeg: Uint8Array): Promise<unknown>;
+  finish(): Promise<unknown>;
+  cancel(): Promise<unknown>;
+}
+
+export const ENCODER: EncoderCalls = {
+  audio: videoEncodeAudio,
+  start: videoEncodeStart,
+  frame: videoEncodeFrame,
+  finish: videoEncodeFinish,
+  cancel: videoEncodeCancel,
+};
+
+
+export interface EncodeJob {
+  duration: number;
+  rate: number;
+  samples: Float32Array;
+  /** The frame at time t as JPEG bytes. */
+  drawJpeg(t: number): Promise<Uint8Array>;
+  cancelled(): boolean;
+  progress(share: number, label: string): void;
+}
+
+export async function encodeVideo(job: EncodeJob, path: string, calls: EncoderCalls = ENCODER): Promise<void> {
+  let stopped = false;
+  let ended: () => void = () => {};
+  const over = new Promise<void>((r) => (ended = r));
+  const unregister = registerRunningExport(async () => {
+    stopped = true;
+    await over;
+  });
+  const check = () => {
+    if (stopped || job.cancelled()) throw new Error(CANCELLED);
+  };
+  let inFlight: Promise<unknown> | null = null;
+  try {
+    const frames = frameCount(job.duration);
+    job.progress(0, MAKING);
+    await calls.audio(toInt16(job.samples), job.rate);
+    await calls.start(path, FPS);
+    for (let i = 0; i < frames; i++) {
+      check();
+      let jpeg: Uint8Array;
+      try {
+        jpeg = await job.drawJpeg(frameTime(i, job.duration));
+      } catch {
+        throw new Error(FRAME_FAILED);
+      }
+      if (inFlight) await inFlight;
+      check();
+      inFlight = calls.frame(jpeg);
+      // A failure of this frame is met when the next one waits for it, or at the end.
+      inFlight.catch(() => undefined);
+      if (i % 8 === 0) job.progress(i / frames, MAKING);
+    }
+    if (inFlight) await inFlight;
+    check();
+    job.progress(1, MAKING);
+    await calls.finish();
+  } catch (e) {
+    if (inFlight) await inFlight.catch(() => undefined);
+    await calls.cancel().catch(() => undefined);
+    throw e;
+  } finally {
+    unregister();
+    ended();
+  }
+}

@@ -1,0 +1,162 @@
+// The picture book's still products from its rendered pages: page pictures zipped, the print PDF
+// with bleed and the plain PDF, and the fixed-layout EPUB for Kindle. Pages come from `rasterise`,
+// which draws one page with the one page renderer and encodes it.
+import JSZip from "jszip";
+import { PDFDocument } from "pdf-lib";
+import { escapeXml as esc } from "../../export/escape";
+import { pageSentences } from "../document/sentences";
+import type { Page } from "../document/types";
+
+export interface PageRaster {
+  bytes: Uint8Array;
+  width: number;
+  height: number;
+}
+
+export interface RasterOptions {
+  dpi: number;
+  bleed: boolean;
+  textless?: boolean;
+  type: "image/png" | "image/jpeg";
+  quality?: number;
+}
+
+export type Rasterise = (page: Page, index: number, o: RasterOptions) => Promise<PageRaster>;
+export type Progress = (share: number) => void;
+
+const pad = (n: number, width: number) => String(n).padStart(width, "0");
+const cancelCheck = (cancelled?: () => boolean) => {
+  if (cancelled?.()) throw new Error("Cancelled.");
+};
+
+/** One PNG per page, "page-01.png" …, at the chosen quality, without bleed. */
+export async function pagePicturesZip(pages: readonly Page[], rasterise: Rasterise, dpi: number, progress?: Progress, cancelled?: () => boolean): Promise<Uint8Array> {
+  const zip = new JSZip();
+  for (let i = 0; i < pages.length; i++) {
+    cancelCheck(cancelled);
+    const r = await rasterise(pages[i], i, { dpi, bleed: false, type: "image/png" });
+    zip.file(`page-${pad(i + 1, 2)}.png`, r.bytes, { createFolders: false });
+    progress?.((i + 1) / pages.length);
+  }
+  return zip.generateAsync({ type: "uint8array", compression: "STORE" });
+}
+
+/** A PDF of page pictures (JPEG 0.95), each on a page of its pixels ÷ dpi × 72 points. */
+export async function picturePdf(pages: readonly Page[], rasterise: Rasterise, o: { title: string; dpi: number; bleed: boolean }, progress?: Progress, cancelled?: () => boolean): Promise<Uint8Array> {
+  const pdf = await PDFDocument.create();
+  pdf.setTitle(o.title || "Picture book");
+  pdf.setProducer("Vernaco");
+  pdf.setCreator("Vernaco");
+  for (let i = 0; i < pages.length; i++) {
+    cancelCheck(cancelled);
+    const r = await rasterise(pages[i], i, { dpi: o.dpi, bleed: o.bleed, type: "image/jpeg", quality: 0.95 });
+    const image = await pdf.embedJpg(r.bytes);
+    const w = (r.width / o.dpi) * 72;
+    const h = (r.height / o.dpi) * 72;
+    pdf.addPage([w, h]).drawImage(image, { x: 0, y: 0, width: w, height: h });
+    progress?.((i + 1) / pages.length);
+  }
+  return pdf.save();
+}
+
+export const KINDLE_DPI = 220;
+
+/** The modification time as EPUB wants it: UTC, whole seconds. */
+export const epubModified = (d: Date) => d.toISOString().replace(/\.\d{3}Z$/, "Z");
+
+export const pageWords = (page: Page) =>
+  pageSentences({ ...page, noNarration: false })
+    .map((s) => s.text)
+    .join(" ");
+
+const CONTAINER = `<?xml version="1.0" encoding="UTF-8"?>
+<container version="1.0" xmlns="urn:oasis:names:tc:opendocument:xmlns:container">
+  <rootfiles><rootfile full-path="OEBPS/content.opf" media-type="application/oebps-package+xml"/></rootfiles>
+</container>
+`;
+
+export interface EpubMeta {
+  title: string;
+  author: string;
+  uuid: string;
+  modified: Date;
+}
+
+export function navXhtml(count: number, name: (i: number) => string): string {
+  const items = Array.from({ length: count }, (_, i) => `      <li><a href="${name(i)}.xhtml">Page ${i + 1}</a></li>`).join("\n");
+  return `<?xml version="1.0" encoding="UTF-8"?>
+<!DOCTYPE html>
+<html xmlns="http://www.w3.org/1999/xhtml" xmlns:epub="http://www.idpf.org/2007/ops" xml:lang="en" lang="en">
+<head><meta charset="UTF-8"/><title>Contents</title></head>
+<body>
+  <nav epub:type="toc" id="toc"><h1>Contents</h1>
+    <ol>
+${items}
+    </ol>
+  </nav>
+</body>
+</html>
+`;
+}
+
+export const pageName = (i: number) => `p${pad(i + 1, 3)}`;
+
+/** The fixed-layout EPUB 3 for Kindle: one picture per page at 220 dpi, its words as the alternative text. */
+export async function kindleEpub(pages: readonly Page[], rasterise: Rasterise, meta: EpubMeta, progress?: Progress, cancelled?: () => boolean): Promise<Uint8Array> {
+  const zip = new JSZip();
+  const add = (name: string, data: string | Uint8Array) => zip.file(name, data, { createFolders: false });
+  zip.file("mimetype", "application/epub+zip", { compression: "STORE" });
+  add("META-INF/container.xml", CONTAINER);
+  const manifest: string[] = [];
+  const spine: string[] = [];
+  let first = { width: 0, height: 0 };
+  for (let i = 0; i < pages.length; i++) {
+    cancelCheck(cancelled);
+    const r = await rasterise(pages[i], i, { dpi: KINDLE_DPI, bleed: false, type: "image/jpeg", quality: 0.92 });
+    if (i === 0) first = { width: r.width, height: r.height };
+    const n = pageName(i);
+    add(`OEBPS/images/${n}.jpg`, r.bytes);
+    add(
+      `OEBPS/${n}.xhtml`,
+      `<?xml version="1.0" encoding="UTF-8"?>
+<!DOCTYPE html>
+<html xmlns="http://www.w3.org/1999/xhtml" xml:lang="en" lang="en">
+<head><meta charset="UTF-8"/><meta name="viewport" content="width=${r.width}, height=${r.height}"/><title>Page ${i + 1}</title><link rel="stylesheet" type="text/css" href="styles.css"/></head>
+<body><div class="page"><img src="images/${n}.jpg" alt="${esc(pageWords(pages[i]))}" width="${r.width}" height="${r.height}"/></div></body>
+</html>
+`,
+    );
+    manifest.push(`    <item id="img-${n}" href="images/${n}.jpg" media-type="image/jpeg"${i === 0 ? ' properties="cover-image"' : ""}/>`);
+    manifest.push(`    <item id="${n}" href="${n}.xhtml" media-type="application/xhtml+xml"/>`);
+    spine.push(`    <itemref idref="${n}"/>`);
+    progress?.((i + 1) / pages.length);
+  }
+  add("OEBPS/styles.css", "html, body { margin: 0; padding: 0; }\n.page { margin: 0; padding: 0; }\nimg { display: block; width: 100%; height: 100%; }\n");
+  add("OEBPS/nav.xhtml", navXhtml(pages.length, pageName));
+  add(
+    "OEBPS/content.opf",
+    `<?xml version="1.0" encoding="UTF-8"?>
+<package xmlns="http://www.idpf.org/2007/opf" version="3.0" unique-identifier="bookid" xml:lang="en">
+  <metadata xmlns:dc="http://purl.org/dc/elements/1.1/">
+    <dc:identifier id="bookid">urn:uuid:${esc(meta.uuid)}</dc:identifier>
+    <dc:title>${esc(meta.title || "Picture book")}</dc:title>
+    <dc:language>en</dc:language>
+${meta.author.trim() ? `    <dc:creator>${esc(meta.author)}</dc:creator>\n` : ""}    <meta property="dcterms:modified">${epubModified(meta.modified)}</meta>
+    <meta property="rendition:layout">pre-paginated</meta>
+    <meta property="rendition:orientation">auto</meta>
+    <meta property="rendition:spread">none</meta>
+    <meta name="original-resolution" content="${first.width}x${first.height}"/>
+  </metadata>
+  <manifest>
+    <item id="nav" href="nav.xhtml" media-type="application/xhtml+xml" properties="nav"/>
+    <item id="css" href="styles.css" media-type="text/css"/>
+${manifest.join("\n")}
+  </manifest>
+  <spine>
+${spine.join("\n")}
+  </spine>
+</package>
+`,
+  );
+  return zip.generateAsync({ type: "uint8array", compression: "DEFLATE", compressionOptions: { level: 6 }, mimeType: "application/epub+zip" });
+}

@@ -1,0 +1,192 @@
+// Making one picture-book product: narration first for the narrated kinds, then pages or frames,
+// then the file. The video plan is built once per key and shared by the preview and the export.
+import { encodeMp3, ttsStatus, videoEncoderAvailable, writeExportFile } from "../../../bridge/commands";
+import { pageClip, type PageClip, type Voice } from "../narration/pageClip";
+import { narratorChoice } from "../narration/narrator";
+import type { Format, Page } from "../document/types";
+import type { DrawCanvas } from "../render/render";
+import { browserRenderer } from "../render/browser";
+import { canvasBytes, makeCanvas, rasteriser, shippedFaces } from "./browser";
+import { buildPlan, planKey } from "./buildPlan";
+import { encodeVideo } from "./encodeVideo";
+import type { ExportKind } from "./kinds";
+import { kindleEpub, pagePicturesZip, picturePdf, type EpubMeta } from "./products";
+import { readAlongEpub } from "./readAlong";
+import { recordVideo } from "./recordVideo";
+import { drawFrame, type VideoPlan } from "./videoFrame";
+import type { VideoOptions } from "./videoPlan";
+
+export const VOICES_MISSING = "The reading voices are missing from this installation of Vernaco.";
+export const FRAME_DRAW_FAILED = "A video frame couldn't be drawn.";
+
+export interface ExportJob {
+  folderName: string;
+  format: Format;
+  pages: Page[];
+  kind: ExportKind;
+  quality: 300 | 150;
+  video: VideoOptions;
+  meta: EpubMeta;
+  matterText: string;
+  cancelled(): boolean;
+  progress(share: number, label: string): void;
+}
+
+export async function narrator(): Promise<Voice> {
+  const v = narratorChoice(await ttsStatus().catch(() => null));
+  if ("error" in v) throw new Error(VOICES_MISSING);
+  return v;
+}
+
+async function clipsOf(pages: readonly Page[], voice: Voice, job: Pick<ExportJob, "cancelled" | "progress">, share: number, label: string): Promise<PageClip[]> {
+  const out: PageClip[] = [];
+  for (let i = 0; i < pages.length; i++) {
+    out.push(await pageClip(pages[i], voice, undefined, job.cancelled));
+    job.progress((share * (i + 1)) / pages.length, label);
+  }
+  return out;
+}
+
+let cached: { key: string; plan: VideoPlan } | null = null;
+
+/** The plan for these choices: the one made before when its key is the same. */
+export async function videoPlan(job: Omit<ExportJob, "kind" | "quality" | "meta">): Promise<VideoPlan> {
+  const voice = await narrator();
+  const key = planKey({ engine: voice.engine, voice: voice.voice, options: job.video, pageCount: job.pages.length, matterText: job.matterText });
+  if (cached?.key === key) return cached.plan;
+  cached = null;
+  const clips = await clipsOf(job.pages, voice, job, 0.7, "Preparing the narration");
+  const plan: VideoPlan = await buildPlan<DrawCanvas>({
+    format: job.format,
+    pages: job.pages,
+    clips,
+    rate: voice.sampleRate,
+    options: job.video,
+    renderer: browserRenderer(job.folderName, job.format),
+    createCanvas: makeCanvas,
+    cancelled: job.cancelled,
+    progress: (s) => job.progress(0.7 + 0.3 * s, "Drawing the pages"),
+  });
+  cached = { key, plan };
+  return plan;
+}
+
+/** Draws frames of a plan onto canvases of its own, as JPEG. */
+export function frameDrawer(plan: VideoPlan) {
+  const out = makeCanvas(plan.width, plan.height);
+  const scratch = makeCanvas(plan.box.w, plan.box.h);
+  const second = makeCanvas(plan.box.w, plan.box.h);
+  return {
+    canvas: out,
+    draw: (t: number) => drawFrame(plan, t, out, scratch, second),
+    jpeg: async (t: number) => {
+      drawFrame(plan, t, out, scratch, second);
+      return canvasBytes(out, "image/jpeg", 0.92, FRAME_DRAW_FAILED);
+    },
+    release: () => {
+      for (const c of [out, scratch, second]) c.width = c.height = 0;
+    },
+  };
+}
+
+/** Makes the product into `path`; resolves with the path written (a recorded WebM may change it). */
+export async function runExport(job: ExportJob, path: string): Promise<string> {
+  const renderer = browserRenderer(job.folderName, job.format);
+  const raster = rasteriser(renderer);
+  const label = "Drawing the pages";
+  const progress = (s: number) => job.progress(s, label);
+  switch (job.kind) {
+    case "images":
+      await writeExportFile(path, await pagePicturesZip(job.pages, raster, job.quality, progress, job.cancelled));
+      return path;
+    case "print":
+    case "pdf":
+      await writeExportFile(path, await picturePdf(job.pages, raster, { title: job.meta.title, dpi: job.quality, bleed: job.kind === "print" }, progress, job.cancelled));
+      return path;
+    case "kindle":
+      await writeExportFile(path, await kindleEpub(job.pages, raster, job.meta, progress, job.cancelled));
+      return path;
+    case "ebook": {
+      const voice = await narrator();
+      const clips = await clipsOf(job.pages, voice, job, 0.5, "Preparing the narration");
+      const bytes = await readAlongEpub({
+        format: job.format,
+        pages: job.pages,
+        clips,
+        rate: voice.sampleRate,
+        rasterise: raster,
+        mp3: async (pcm, sampleRate) => encodeMp3({ pcm: [...new Uint8Array(pcm.buffer, pcm.byteOffset, pcm.byteLength)], sampleRate }),
+        fonts: shippedFaces,
+        meta: job.meta,
+        progress: (s) => job.progress(0.5 + 0.5 * s, label),
+        cancelled: job.cancelled,
+      });
+      await writeExportFile(path, bytes);
+      return path;
+    }
+    case "video": {
+      const plan = await videoPlan(job);
+      const frames = frameDrawer(plan);
+      try {
+        if (await videoEncoderAvailable()) {
+          await encodeVideo({ duration: plan.duration, rate: plan.rate, samples: plan.samples, drawJpeg: frames.jpeg, cancelled: job.cancelled, progress: job.progress }, path);
+          return path;
+        }
+        return await recordVideo(plan, frames, path, job);
+      } finally {
+        frames.release();
+      }
+    }
+  }
+}
+
+/** The video through the encoder with the time of each phase, for the benchmark (not used by the dialog). */
+export async function benchVideo(folderName: string, format: Format, pages: Page[], height: 1080 | 720, path: string) {
+  const t0 = performance.now();
+  let drawingFrom = 0;
+  const plan = await videoPlan({
+    folderName,
+    format,
+    pages,
+    video: { shape: "book", height, motion: "auto", transition: "flip", captions: "words" },
+    matterText: `bench ${performance.now()}`,
+    cancelled: () => false,
+    progress: (_, label) => {
+      if (label === "Drawing the pages" && !drawingFrom) drawingFrom = performance.now();
+    },
+  });
+  const t1 = performance.now();
+  const frames = frameDrawer(plan);
+  let drawMs = 0;
+  try {
+    await encodeVideo(
+      {
+        duration: plan.duration,
+        rate: plan.rate,
+        samples: plan.samples,
+        drawJpeg: async (t) => {
+          const a = performance.now();
+          const b = await frames.jpeg(t);
+          drawMs += performance.now() - a;
+          return b;
+        },
+        cancelled: () => false,
+        progress: () => undefined,
+      },
+      path,
+    );
+  } finally {
+    frames.release();
+  }
+  const t2 = performance.now();
+  return {
+    videoSeconds: plan.duration,
+    frames: Math.ceil(plan.duration * 24),
+    size: `${plan.width}x${plan.height}`,
+    narrationSeconds: ((drawingFrom || t1) - t0) / 1000,
+    pagesSeconds: (t1 - (drawingFrom || t1)) / 1000,
+    encodeSeconds: (t2 - t1) / 1000,
+    frameDrawingSeconds: drawMs / 1000,
+    totalSeconds: (t2 - t0) / 1000,
+  };
+}

@@ -1,0 +1,69 @@
+# The picture-book sample exported through its dialog in the real window: the
+# print PDF is the trim plus the bleed (one on the outer side, two on the
+# height), and the read-aloud video, narrated by a test voice and made by the
+# encoder, is h264 and aac at the planned size.
+# CTest timeout: 1500
+. "$(dirname "$0")/cases/editor-helpers.inc"
+. "$(dirname "$0")/cases/export-helpers.inc"
+
+[ -n "${VERNACO_TEST_VOICE:-}" ] || fail "VERNACO_TEST_VOICE is not set (the test program that writes a voice)"
+for t in pdfinfo ffprobe; do command -v $t >/dev/null 2>&1 || fail "$t is missing: scripts/install-deps.sh installs it"; done
+BIN="$WORK/bin"
+mkdir -p "$BIN/resources"
+cp "$PROG" "$BIN/tamsu-revaro"
+"$VERNACO_TEST_VOICE" "$BIN/resources/tts" oak 2>"$WORK/voice.log" || fail "writing the test voice: $(cat "$WORK/voice.log")"
+PROG="$BIN/tamsu-revaro"
+caps="{\"capabilities\":{\"alwaysMatch\":{\"webkitgtk:browserOptions\":{\"binary\":\"$(json_str "$PROG")\",\"args\":[\"--automation\"]}}}}"
+
+editor_start
+reload_home
+folder="Vernaco Picture Book Sample.tamsuproj"
+click_css '[data-testid=home-settings]'
+click_css '[data-testid=settings-nav-help]'
+click_css '[data-testid=replay-children]'
+wait_js "the sample is open" "(function () { var w = document.querySelector('[data-testid=screen-workspace]'); return !!w && w.getAttribute('data-folder') === '$folder'; })()" 300
+wait_js "the picture-book editor is ready" 'document.querySelector("[data-testid=pb-editor][data-state=ready]")' 600
+format=$(python3 -c 'import json,sys; f=json.load(open(sys.argv[1]))["format"]; print(f["widthIn"], f["heightIn"])' "$LIB/$folder/picturebook.json")
+set -- $format
+w_in=$1 h_in=$2
+mkdir -p "$HOME/out"
+
+# export_kind KIND: opens the dialog, chooses KIND and starts the export into ~/out.
+export_kind() {
+  click_css '[data-testid=pb-export]'
+  wait_js "export dialog ready" "$(tid pbx-dialog) && $(tid pbx-dialog).dataset.ready === 'true'" 300
+  click_css "[data-testid=pbx-kind-$1]"
+  wait_js "$1 chosen" "$(tid "pbx-kind-$1").checked"
+}
+finish_export() {
+  click_css '[data-testid=pbx-export]'
+  save_into "$HOME/out" "Export picture book"
+  wait_js "export finished" "$(tid pbx-status) && ['done', 'failed'].indexOf($(tid pbx-status).dataset.state) >= 0" 1200
+  check_eq "export status" '"done"' "$(js "$(tid pbx-status).dataset.state")"
+  click_css '[data-testid=pbx-close]'
+  wait_js "dialog closed" "!$(tid pbx-dialog)"
+}
+
+export_kind print
+finish_export
+pdf=$(ls "$HOME/out"/*"(print).pdf" 2>/dev/null | head -n1)
+[ -s "$pdf" ] || fail "no print PDF in ~/out ($(ls "$HOME/out"))"
+size=$(pdfinfo "$pdf" | sed -n 's/^Page size: *\([0-9.]*\) x \([0-9.]*\) pts.*/\1 \2/p')
+expect=$(python3 -c "import sys; w,h=float(sys.argv[1]),float(sys.argv[2]); print(round((w+0.125)*72), round((h+0.25)*72))" "$w_in" "$h_in")
+got=$(python3 -c "import sys; print(*[round(float(v)) for v in sys.argv[1:]])" $size)
+check_eq "print page is the trim plus the bleed" "$expect" "$got"
+
+export_kind video
+sel="$(tid pbx-video-height)"
+js "(function () { var s = $sel; s.value = '720'; s.dispatchEvent(new Event('change', { bubbles: true })); return true; })()" >/dev/null
+wait_js "720p chosen" "$sel.value === '720'"
+finish_export
+video=$(ls "$HOME/out"/*.mp4 2>/dev/null | head -n1)
+[ -s "$video" ] || fail "no video in ~/out ($(ls "$HOME/out"))"
+probe=$(ffprobe -v error -show_entries stream=codec_name,width,height -of csv=p=0 "$video" | tr '\n' ' ')
+check_contains "video stream" "h264" "$probe"
+check_contains "audio stream" "aac" "$probe"
+vh=$(ffprobe -v error -select_streams v:0 -show_entries stream=height -of csv=p=0 "$video")
+check_eq "planned height" "720" "$vh"
+[ -z "$(ls "$HOME/out" | grep '\.part$')" ] || fail "a part file was left"
+stop_program
