@@ -148,7 +148,7 @@ int main() {
   for (const auto& e : fs::directory_iterator(data1 / "exchange")) exchange_id = e.path().stem().string();
   auto nothing = in_child([&] {
     auto r = cloud::export_update(lib1, data1, "Bench.tamsuproj", exchange_id, "A", tmp / "u.vernacoshare");
-    return !r && r.error().code == "nothing_new" ? 0 : 1;
+    return !r && r.error().is(vernaco::CloudCode::NothingNew) ? 0 : 1;
   });
   report("invite of a 100,000-word book", invite);
   report("  zip -r -6 of the same book folder", zip);

@@ -3,6 +3,7 @@
 // a fake shell that answers as the back end does.
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { act } from "react";
+import type { CloudCode } from "../src/bridge/cloudCodes";
 import { createRoot, type Root } from "react-dom/client";
 import {
   chipText,
@@ -51,7 +52,7 @@ describe("sync rules", () => {
   });
 
   it("keeps quiet syncs quiet when offline, busy or already said, but never about an ended share", () => {
-    const err = (code: string) => ({ code, message: `m-${code}` });
+    const err = (code: CloudCode) => ({ code, message: `m-${code}` });
     expect(failureNotice(err("offline"), true, false)).toBeNull();
     expect(failureNotice(err("busy"), true, false)).toBeNull();
     expect(failureNotice(err("error"), true, true)).toBeNull();

@@ -66,19 +66,19 @@ CloudResult<Json> post_body(std::string_view path, const std::optional<std::stri
 CloudResult<std::string> clean_email(std::string_view email) {
   std::string e = unicode_full_lower(trim_unicode(email));
   if (e.size() < 5 || e.find('@') == std::string::npos)
-    return refuse("bad_email", "That doesn't look like an email address.");
+    return refuse(CloudCode::BadEmail, "That doesn't look like an email address.");
   return e;
 }
 
 CloudResult<void> check_password(std::string_view password) {
   if (code_points(password) < kMinPasswordChars)
-    return refuse("weak_password", "Use a password of at least 10 characters. A few random words works well.");
+    return refuse(CloudCode::WeakPassword, "Use a password of at least 10 characters. A few random words works well.");
   return {};
 }
 
 CloudResult<std::string> unb64(std::string_view t) {
   std::string out;
-  if (!crypto::base64_decode_strict(t, out)) return refuse("error", kUnreadable);
+  if (!crypto::base64_decode_strict(t, out)) return refuse(CloudCode::Error, kUnreadable);
   return out;
 }
 
@@ -92,7 +92,7 @@ std::optional<Unlocked> current(AppHandle& app, CloudState& state) {
 
 CloudResult<Unlocked> require_session(AppHandle& app, CloudState& state) {
   auto s = current(app, state);
-  if (!s) return refuse("signed_out", "You're signed out of Vernaco Cloud. Sign in again.");
+  if (!s) return refuse(CloudCode::SignedOut, "You're signed out of Vernaco Cloud. Sign in again.");
   return std::move(*s);
 }
 
@@ -114,7 +114,7 @@ CloudResult<LoginKeys> login_keys(std::string_view password, std::string_view sa
     job = tl::unexpected(std::string(e.what()));
   }
   crypto::wipe(pw);
-  if (!job) return refuse("error", job.error());
+  if (!job) return refuse(CloudCode::Error, job.error());
   if (!*job) return refuse(job->error());
   return std::move(**job);
 }
@@ -138,7 +138,7 @@ CloudResult<KdfParams> kdf_from(const Json& v) {
   KdfParams p;
   if (!number("memoryKib", p.memory_kib) || !number("iterations", p.iterations) ||
       !number("parallelism", p.parallelism))
-    return refuse("error", "Vernaco Cloud sent unreadable password settings.");
+    return refuse(CloudCode::Error, "Vernaco Cloud sent unreadable password settings.");
   return p;
 }
 
@@ -150,7 +150,7 @@ CloudResult<std::pair<std::string, KdfParams>> salt_and_kdf(const std::string& e
   VTRY_ASSIGN(Json answer, api::post("/v1/auth/salt", std::nullopt, Json{{"email", email}}));
   std::string salt_text = text_member(answer, "salt").value_or("");
   std::string salt;
-  if (!crypto::base64_decode_strict(salt_text, salt)) return refuse("error", kUnreadable);
+  if (!crypto::base64_decode_strict(salt_text, salt)) return refuse(CloudCode::Error, kUnreadable);
   Json kdf = answer.is_object() && answer.contains("kdf") ? answer["kdf"] : Json(nullptr);
   VTRY_ASSIGN(KdfParams p, kdf_from(kdf));
   return std::make_pair(std::move(salt), p);
@@ -187,10 +187,10 @@ CloudResult<void> login(AppHandle& app, CloudState& state, std::string_view emai
                     {"email", email}};
   VTRY_ASSIGN(Json answer, post_body("/v1/auth/login", std::nullopt, body));
   auto token = text_member(answer, "token");
-  if (!token) return refuse("error", kNotSignedIn);
+  if (!token) return refuse(CloudCode::Error, kNotSignedIn);
   std::string wrapped;
   if (!crypto::base64_decode_strict(text_member(answer, "wrappedMKpw").value_or(""), wrapped))
-    return refuse("error", kUnreadable);
+    return refuse(CloudCode::Error, kUnreadable);
   auto mk = crypto::unwrap_key(keys.kek.view(), wrapped, kMkLabel);
   if (!mk) return refuse(mk.error());
   wipe_json(answer);
@@ -214,7 +214,7 @@ CloudResult<void> logout(AppHandle& app, CloudState& state) {
   if (!s) return {};
   (void)api::post("/v1/auth/logout", s->token, Json::object());
   if (!gone)
-    return refuse("keyring",
+    return refuse(CloudCode::Keyring,
                   "Signed out of Vernaco Cloud, but the system keyring still holds the sign-in. Remove it from "
                   "the keyring to sign out on this computer.");
   return {};
@@ -250,7 +250,7 @@ CloudResult<std::string> verify(AppHandle& app, CloudState& state, std::string_v
   {
     std::lock_guard lock(state.signup_mu);
     if (!state.signup || state.signup->email != email)
-      return refuse("no_signup", "That sign-up isn't in progress any more. Start again.");
+      return refuse(CloudCode::NoSignup, "That sign-up isn't in progress any more. Start again.");
     mk = state.signup->mk;
     rk = state.signup->rk;
   }
@@ -260,7 +260,7 @@ CloudResult<std::string> verify(AppHandle& app, CloudState& state, std::string_v
             {"email", email}};
   VTRY_ASSIGN(Json answer, api::post("/v1/auth/verify", std::nullopt, body));
   auto token = text_member(answer, "token");
-  if (!token) return refuse("error", kNotSignedIn);
+  if (!token) return refuse(CloudCode::Error, kNotSignedIn);
   wipe_json(answer);
   std::string t = *token;
   open_session(app, state, Unlocked(email, std::move(*token), std::move(mk)));
@@ -314,7 +314,7 @@ CloudResult<void> reset_verify(CloudState& state, std::string_view email_in, std
   auto token = text_member(answer, "resetToken");
   auto salt = text_member(answer, "salt");
   auto wrapped = text_member(answer, "wrappedMKrk");
-  if (!token || !salt || !wrapped) return refuse("error", "Vernaco Cloud sent an incomplete answer.");
+  if (!token || !salt || !wrapped) return refuse(CloudCode::Error, "Vernaco Cloud sent an incomplete answer.");
   session::PendingReset r;
   r.email = email;
   r.resetToken = std::move(*token);
@@ -331,7 +331,7 @@ CloudResult<session::PendingReset> take_reset(CloudState& state, const std::stri
   std::lock_guard lock(state.reset_mu);
   std::optional<session::PendingReset> r = std::move(state.reset);
   state.reset.reset();
-  if (!r || r->email != email) return refuse("no_reset", "That reset isn't in progress any more. Start again.");
+  if (!r || r->email != email) return refuse(CloudCode::NoReset, "That reset isn't in progress any more. Start again.");
   return std::move(*r);
 }
 
@@ -345,7 +345,7 @@ CloudResult<void> reset_with_recovery_key(AppHandle& app, CloudState& state, std
   VTRY_ASSIGN(std::string wrapped, unb64(r.wrappedMKrk));
   SecretBytes rwk = crypto::recovery_wrapping_key(rk->view());
   auto mk = crypto::unwrap_key(rwk.view(), wrapped, kMkLabel);
-  if (!mk) return refuse("wrong_recovery_key", "That recovery key doesn't belong to this account.");
+  if (!mk) return refuse(CloudCode::WrongRecoveryKey, "That recovery key doesn't belong to this account.");
   VTRY_ASSIGN(KdfParams p, kdf_from(r.kdf));
   VTRY_ASSIGN(std::string salt, unb64(r.salt));
   VTRY_ASSIGN(LoginKeys keys, login_keys(new_password, salt, p));
@@ -426,7 +426,7 @@ CloudStatus status(AppHandle& app, CloudState& state) {
   auto s = current(app, state);
   if (!s) return st;
   auto me = api::get("/v1/me", s->token);
-  if (!me && me.error().code == "signed_out") {
+  if (!me && me.error().is(CloudCode::SignedOut)) {
     drop_session(app, state);
     return st;
   }

@@ -162,7 +162,7 @@ struct Outgoing {
 tl::expected<Exchange, CloudError> perform_once(const Outgoing& out) {
   ensure_curl();
   CURL* c = thread_handle();
-  if (!c) return tl::unexpected(CloudError::make("error", "the HTTP client could not be started"));
+  if (!c) return tl::unexpected(CloudError::make(CloudCode::Error, "the HTTP client could not be started"));
   Exchange ex;
   ex.limit = out.limit;
   char errbuf[CURL_ERROR_SIZE] = {0};
@@ -241,7 +241,7 @@ std::vector<std::string> auth_headers(const std::optional<std::string>& token) {
 }
 
 tl::expected<void, CloudError> check_token(const std::optional<std::string>& token) {
-  if (token && !header_safe(*token)) return refuse("error", "Vernaco Cloud sent something unreadable.");
+  if (token && !header_safe(*token)) return refuse(CloudCode::Error, "Vernaco Cloud sent something unreadable.");
   return {};
 }
 
@@ -253,18 +253,22 @@ CloudError from_crypto(const crypto::CryptoError& e) {
   using K = crypto::CryptoError::Kind;
   switch (e.kind) {
     case K::DecryptionFailed:
-      return CloudError::make("crypto", "That didn't unlock. The password or key is wrong, or the data was changed.");
-    case K::Malformed: return CloudError::make("crypto", "Unreadable data: " + e.text);
-    case K::KeyDerivation: return CloudError::make("crypto", "Password hashing failed: " + e.text);
+      return CloudError::make(CloudCode::Crypto, "That didn't unlock. The password or key is wrong, or the data was changed.");
+    case K::Malformed: return CloudError::make(CloudCode::Crypto, "Unreadable data: " + e.text);
+    case K::KeyDerivation: return CloudError::make(CloudCode::Crypto, "Password hashing failed: " + e.text);
     case K::BadRecoveryKey:
-      return CloudError::make("crypto", "That recovery key doesn't look right. Check it for typing mistakes.");
+      return CloudError::make(CloudCode::Crypto, "That recovery key doesn't look right. Check it for typing mistakes.");
   }
-  return CloudError::make("crypto", "Unreadable data");
+  return CloudError::make(CloudCode::Crypto, "Unreadable data");
 }
 
-CloudError from_text(std::string message) { return CloudError::make("error", std::move(message)); }
+CloudError from_text(Error error) {
+  CloudError e = CloudError::make(cloud_code_for(error.kind), std::move(error).text());
+  e.kind = error.kind;
+  return e;
+}
 
-CloudError offline(bool timed_out) { return CloudError::make("offline", timed_out ? kTimedOut : kNoConnection); }
+CloudError offline(bool timed_out) { return CloudError::make(CloudCode::Offline, timed_out ? kTimedOut : kNoConnection); }
 
 CloudError failure(long status, std::string_view body) {
   Json extra = nullptr;
@@ -276,7 +280,7 @@ CloudError failure(long status, std::string_view body) {
     if (auto it = extra.find("error"); it != extra.end() && it->is_string()) code = it->get<std::string>();
     if (auto it = extra.find("message"); it != extra.end() && it->is_string()) message = it->get<std::string>();
   }
-  return CloudError::make(std::move(code), std::move(message), std::move(extra));
+  return CloudError::from_service(code, std::move(message), std::move(extra));
 }
 
 // ---- requests -----------------------------------------------------------------
@@ -318,16 +322,16 @@ CloudResult<Json> call(Method method, std::string_view path, const std::optional
   // Bodies carry authentication keys and wrapped keys.
   if (out.body) crypto::wipe(*out.body);
   if (!ex) return tl::unexpected(ex.error());
-  if (ex->too_long) return refuse("error", std::string(kTooLong));
-  if (ex->redirect_refused) return refuse("error", std::string(kOtherAddress));
+  if (ex->too_long) return refuse(CloudCode::Error, std::string(kTooLong));
+  if (ex->redirect_refused) return refuse(CloudCode::Error, std::string(kOtherAddress));
   if (ex->code != CURLE_OK && !ex->head_done) return tl::unexpected(offline(ex->code == CURLE_OPERATION_TIMEDOUT));
   if (!is_2xx(ex->status)) return tl::unexpected(failure(ex->status, ex->code == CURLE_OK ? ex->body : ""));
   if (ex->code != CURLE_OK)
-    return refuse("error", "Vernaco Cloud sent something unexpected: error reading the answer: " + ex->client_text);
-  if (!within_value_bound(ex->body, kMaxAnswerValues)) return refuse("error", std::string(kTooMany));
+    return refuse(CloudCode::Error, "Vernaco Cloud sent something unexpected: error reading the answer: " + ex->client_text);
+  if (!within_value_bound(ex->body, kMaxAnswerValues)) return refuse(CloudCode::Error, std::string(kTooMany));
   auto parsed = json::parse(ex->body);
   if (!parsed)
-    return refuse("error", "Vernaco Cloud sent something unexpected: error decoding the answer: " + parsed.error());
+    return refuse(CloudCode::Error, "Vernaco Cloud sent something unexpected: error decoding the answer: " + parsed.error());
   return std::move(*parsed);
 }
 
@@ -346,10 +350,10 @@ CloudResult<std::string> get_bytes(std::string_view path, const std::string& tok
   out.headers.push_back("Accept:");
   auto ex = perform(out);
   if (!ex) return tl::unexpected(ex.error());
-  if (ex->too_long) return refuse("error", std::string(kTooLong));
-  if (ex->redirect_refused) return refuse("error", std::string(kOtherAddress));
+  if (ex->too_long) return refuse(CloudCode::Error, std::string(kTooLong));
+  if (ex->redirect_refused) return refuse(CloudCode::Error, std::string(kOtherAddress));
   if (ex->code == CURLE_PARTIAL_FILE && ex->head_done && is_2xx(ex->status))
-    return refuse("offline", std::string(kCutShort));
+    return refuse(CloudCode::Offline, std::string(kCutShort));
   if (ex->code != CURLE_OK && (!ex->head_done || is_2xx(ex->status)))
     return tl::unexpected(offline(ex->code == CURLE_OPERATION_TIMEDOUT));
   if (!is_2xx(ex->status)) return tl::unexpected(failure(ex->status, ex->code == CURLE_OK ? ex->body : ""));
@@ -364,14 +368,14 @@ CloudResult<Json> put_bytes(std::string_view path, const std::string& token, std
   out.headers.push_back("Expect:");
   auto ex = perform(out);
   if (!ex) return tl::unexpected(ex.error());
-  if (ex->too_long) return refuse("error", std::string(kTooLong));
-  if (ex->redirect_refused) return refuse("error", std::string(kOtherAddress));
+  if (ex->too_long) return refuse(CloudCode::Error, std::string(kTooLong));
+  if (ex->redirect_refused) return refuse(CloudCode::Error, std::string(kOtherAddress));
   if (ex->code != CURLE_OK && !ex->head_done) return tl::unexpected(offline(ex->code == CURLE_OPERATION_TIMEDOUT));
   if (!is_2xx(ex->status)) return tl::unexpected(failure(ex->status, ex->code == CURLE_OK ? ex->body : ""));
-  if (ex->code != CURLE_OK) return refuse("error", "error reading the answer: " + ex->client_text);
-  if (!within_value_bound(ex->body, kMaxAnswerValues)) return refuse("error", std::string(kTooMany));
+  if (ex->code != CURLE_OK) return refuse(CloudCode::Error, "error reading the answer: " + ex->client_text);
+  if (!within_value_bound(ex->body, kMaxAnswerValues)) return refuse(CloudCode::Error, std::string(kTooMany));
   auto parsed = json::parse(ex->body);
-  if (!parsed) return refuse("error", "error decoding the answer: " + parsed.error());
+  if (!parsed) return refuse(CloudCode::Error, "error decoding the answer: " + parsed.error());
   return std::move(*parsed);
 }
 

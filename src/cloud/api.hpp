@@ -28,10 +28,11 @@ inline constexpr std::size_t kMaxJsonAnswer = 64u * 1024 * 1024;
 // ---- errors -----------------------------------------------------------------
 
 CloudError from_crypto(const crypto::CryptoError& e);
-// An underlying failure's own text, code "error".
-CloudError from_text(std::string message);
-inline tl::unexpected<CloudError> refuse(std::string code, std::string message) {
-  return tl::unexpected(CloudError::make(std::move(code), std::move(message)));
+// An underlying failure in its own words, with the code its kind maps to;
+// the kind stays with the error.
+CloudError from_text(Error error);
+inline tl::unexpected<CloudError> refuse(CloudCode code, std::string message) {
+  return tl::unexpected(CloudError::make(code, std::move(message)));
 }
 inline tl::unexpected<CloudError> refuse(const crypto::CryptoError& e) { return tl::unexpected(from_crypto(e)); }
 

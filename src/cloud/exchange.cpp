@@ -12,7 +12,6 @@
 #include "cloud/library_move.hpp"
 #include "cloud/merge.hpp"
 #include "cloud/roles.hpp"
-#include "commands/covers.hpp"
 #include "commands/manifest.hpp"
 #include "commands/project_names.hpp"
 #include "commands/staging.hpp"
@@ -47,8 +46,6 @@ const json::RecordDef<Opened>& Opened::record_def() {
 }
 
 namespace {
-
-bool is_full(std::string_view role) { return role == "owner" || role == "cowriter"; }
 
 Json parse_or_null(std::string_view bytes) {
   auto v = json::parse(bytes);
@@ -113,7 +110,7 @@ auto guarded(F&& fn) -> decltype(fn()) {
 Delta delta(const SharedSet& files, const ExchangeState& state, const std::string& sender_role,
             const std::set<std::string>& left_out) {
   Delta d;
-  const bool full = is_full(sender_role);
+  const bool full = may_change_everything(sender_role);
   for (const auto& [path, bytes] : files) {
     auto b = state.base.find(path);
     if (b != state.base.end() && b->second == sha256_hex(bytes)) continue;
@@ -166,57 +163,58 @@ CloudResult<Made> write_and_record(const fs::path& data, ExchangeState& state, c
 CloudResult<Made> create_invite(const fs::path& library, const fs::path& data, const commands::BookFolder& folderName,
                                 const std::string& myName, const std::string& partnerName, const std::string& role,
                                 const fs::path& dest) {
-  if (!folderName.shareable()) return tl::unexpected(err("error", std::string(commands::kInvalidBookFolder)));
-  if (role != "editor" && role != "viewer" && role != "commenter" && role != "cowriter")
-    return tl::unexpected(err("error", "Choose what they can do."));
+  if (!folderName.shareable()) return tl::unexpected(err(CloudCode::Error, std::string(commands::kInvalidBookFolder)));
+  const auto given = role_from_text(role);
+  if (!given || given == Role::Owner)
+    return tl::unexpected(err(CloudCode::Error, "Choose what they can do."));
   const fs::path book = library / folderName.name();
   VTRY_ASSIGN(Json manifest, read_manifest_value(book));
   const std::string book_id = text(manifest, "id");
-  if (book_id.empty()) return tl::unexpected(err("error", "This book has no id."));
+  if (book_id.empty()) return tl::unexpected(err(CloudCode::Error, "This book has no id."));
 
   if (is_plain_name(book_id + ".json"))
     if (auto collab = read_file(data / "collab" / (book_id + ".json"))) {
       auto v = json::parse(*collab);
-      if (!v || text(*v, "role") != "owner")
-        return tl::unexpected(err("not_owner", "Only the person who owns this book can make a file for someone."));
+      if (!v || !is_role(text(*v, "role"), Role::Owner))
+        return tl::unexpected(err(CloudCode::NotOwner, "Only the person who owns this book can make a file for someone."));
     }
   for (const auto& s : list_for_book(data, book_id))
-    if (s.role != "owner")
+    if (!is_role(s.role, Role::Owner))
       return tl::unexpected(
-          err("not_owner", "Only the person who started sharing this book can make a new file for someone."));
-  if (text(manifest, "bookType") == "children" && role != "cowriter" && role != "viewer")
-    return tl::unexpected(err("error", "In a picture book, people can be co-writers or viewers."));
+          err(CloudCode::NotOwner, "Only the person who started sharing this book can make a new file for someone."));
+  if (text(manifest, "bookType") == "children" && given != Role::Cowriter && given != Role::Viewer)
+    return tl::unexpected(err(CloudCode::Error, "In a picture book, people can be co-writers or viewers."));
 
   VTRY_ASSIGN(auto shared, collect_shared_full(book));
   ExchangeState state;
   state.exchangeId = uuid_v4();
   state.bookId = book_id;
-  state.role = "owner";
+  state.role = to_text(Role::Owner);
   state.partnerRole = role;
   state.partnerName = trim_unicode(partnerName);
-  Delta d = delta(shared.files, state, "owner", shared.left_out);
-  const Json meta = meta_for(state, d, book_title(book), "invite", myName, partnerName, "owner", role);
+  Delta d = delta(shared.files, state, std::string(to_text(Role::Owner)), shared.left_out);
+  const Json meta = meta_for(state, d, book_title(book), "invite", myName, partnerName, std::string(to_text(Role::Owner)), role);
   return write_and_record(data, state, d, meta, dest, d.files.size());
 }
 
 CloudResult<Made> export_update(const fs::path& library, const fs::path& data, const commands::BookFolder& folderName,
                                 const std::string& exchangeId, const std::string& myName, const fs::path& dest) {
-  if (!folderName.shareable()) return tl::unexpected(err("error", std::string(commands::kInvalidBookFolder)));
+  if (!folderName.shareable()) return tl::unexpected(err(CloudCode::Error, std::string(commands::kInvalidBookFolder)));
   auto state = load(data, exchangeId);
-  if (!state) return tl::unexpected(err("no_exchange", "That person isn't on this book any more."));
+  if (!state) return tl::unexpected(err(CloudCode::NoExchange, "That person isn't on this book any more."));
   const fs::path book = library / folderName.name();
   VTRY_ASSIGN(Json manifest, read_manifest_value(book));
   const Json* id = manifest.is_object() && manifest.contains("id") ? &manifest["id"] : nullptr;
   if (!id || !id->is_string() || id->get<std::string>() != state->bookId)
-    return tl::unexpected(err("wrong_book", "That isn't the book this file is for."));
+    return tl::unexpected(err(CloudCode::WrongBook, "That isn't the book this file is for."));
   VTRY_ASSIGN(auto shared, collect_shared_full(book));
-  const bool owner = state->role == "owner";
-  const std::string sender = owner ? "owner" : state->role;
-  const std::string receiver = owner ? state->partnerRole : "owner";
+  const bool owner = is_role(state->role, Role::Owner);
+  const std::string sender = owner ? std::string(to_text(Role::Owner)) : state->role;
+  const std::string receiver = owner ? state->partnerRole : std::string(to_text(Role::Owner));
   Delta d = delta(shared.files, *state, sender, shared.left_out);
   if (d.files.empty() && d.removed.empty())
     return tl::unexpected(
-        err("nothing_new", "Nothing has changed since the last file, so there is nothing to send yet."));
+        err(CloudCode::NothingNew, "Nothing has changed since the last file, so there is nothing to send yet."));
   const Json meta = meta_for(*state, d, book_title(book), "update", myName, state->partnerName, sender, receiver);
   return write_and_record(data, *state, d, meta, dest, d.files.size() + d.removed.size());
 }
@@ -251,42 +249,10 @@ CloudResult<Opened> open_file(const fs::path& library, const fs::path& data, con
 
 namespace {
 
-Json new_manifest(const Json& book, const std::string& book_id, const std::string& title) {
-  auto get = [&](const char* key) {
-    return book.is_object() && book.contains(key) ? book[key] : Json(nullptr);
-  };
-  const std::string now = now_rfc3339();
-  Json m = Json::object();
-  m["schemaVersion"] = std::uint64_t{1};
-  m["id"] = book_id;
-  m["title"] = title;
-  // The manifest's texts are texts: a missing one starts empty, so the new
-  // book reads like every other.
-  for (const char* key : {"subtitle", "revaro", "synopsis"}) {
-    const Json v = get(key);
-    m[key] = v.is_string() ? v : Json("");
-  }
-  m["coverImage"] = Json{{"kind", "generated"},
-                         {"path", nullptr},
-                         {"generatedSeed", commands::generated_seed_to_value(commands::random_gradient_seed())}};
-  m["createdAt"] = now;
-  m["updatedAt"] = now;
-  m["lastEditPosition"] = Json{{"chapterId", nullptr}, {"sceneId", nullptr}};
-  const Json structure = get("structure");
-  m["structure"] = structure.is_array() ? structure : Json::array();
-  m["characters"] = Json::array();
-  m["lore"] = Json{{"hasContent", false}};
-  m["boardColumns"] = Json::array();
-  m["argumentBoardColumns"] = Json::array();
-  // A book without a type reads as the default type.
-  if (const Json t = get("bookType"); t.is_string()) m["bookType"] = t;
-  m["document"] = get("document");
-  return m;
-}
-
-CloudResult<void> stage_book(const fs::path& book, const Package& pkg, const Json& manifest, const Json& book_json) {
+CloudResult<void> stage_book(const fs::path& book, const Package& pkg, const commands::BookManifest& manifest,
+                             const Json& book_json) {
   if (auto made = create_dirs(book / commands::kScenesFolder); !made) return tl::unexpected(error_text(made.error()));
-  if (auto w = atomic_write_text(book / commands::kManifestFile, json::write_pretty(manifest)); !w)
+  if (auto w = atomic_write_text(book / commands::kManifestFile, commands::manifest_to_pretty(manifest)); !w)
     return tl::unexpected(error_text(w.error()));
   VTRY(write_page(book, book_json));
   for (const auto& [path, bytes] : pkg.files)
@@ -299,26 +265,26 @@ CloudResult<void> stage_book(const fs::path& book, const Package& pkg, const Jso
 CloudResult<Opened> open_first(const fs::path& library, const fs::path& data, const Package& pkg,
                                const std::string& exchangeId, const std::string& fileId, const std::string& bookId) {
   if (text(pkg.meta, "kind") != "invite")
-    return tl::unexpected(err("need_first",
+    return tl::unexpected(err(CloudCode::NeedFirst,
                               "This file continues a book you don't have yet. Open the first file you were sent for "
                               "it before this one."));
-  if (find_book(library, bookId)) return tl::unexpected(err("already_have", "You already have this book on this computer."));
+  if (find_book(library, bookId)) return tl::unexpected(err(CloudCode::AlreadyHave, "You already have this book on this computer."));
   auto bj = pkg.files.find(std::string(kBookJson));
-  if (bj == pkg.files.end()) return tl::unexpected(err("not_a_share", "That file has no book details."));
+  if (bj == pkg.files.end()) return tl::unexpected(err(CloudCode::NotAShare, "That file has no book details."));
   auto book_json = json::parse(bj->second);
-  if (!book_json) return tl::unexpected(err("not_a_share", "That file's book details are damaged."));
+  if (!book_json) return tl::unexpected(err(CloudCode::NotAShare, "That file's book details are damaged."));
   std::string title = "Untitled";
   if (book_json->is_object() && book_json->contains("title") && (*book_json)["title"].is_string())
     title = clean_title((*book_json)["title"].get<std::string>());
-  const Json manifest = new_manifest(*book_json, bookId, title);
   // A book whose manifest would not read would be invisible in the library.
-  if (!reads_as_manifest(manifest)) return tl::unexpected(err("not_a_share", "That file's book details are damaged."));
+  auto manifest = received_manifest(*book_json, bookId, title, now_rfc3339());
+  if (!manifest) return tl::unexpected(err(CloudCode::NotAShare, "That file's book details are damaged."));
 
   ExchangeState state;
   state.exchangeId = exchangeId;
   state.bookId = bookId;
   state.role = text(pkg.meta, "recipientRole");
-  state.partnerRole = "owner";
+  state.partnerRole = to_text(Role::Owner);
   state.partnerName = text(pkg.meta, "fromName");
   state.round = round_of(pkg.meta).value_or(1);
   state.lastAt = now_millis();
@@ -330,7 +296,7 @@ CloudResult<Opened> open_first(const fs::path& library, const fs::path& data, co
 
   const fs::path staging = library / (".joining-" + uuid_v4());
   const fs::path book = staging / "book";
-  auto staged = stage_book(book, pkg, manifest, *book_json);
+  auto staged = stage_book(book, pkg, *manifest, *book_json);
   const commands::StagingHold hold(staging);
   if (!staged) {
     remove_quietly(staging);
@@ -361,13 +327,13 @@ CloudResult<Opened> open_first(const fs::path& library, const fs::path& data, co
 CloudResult<Opened> open_update(const fs::path& library, const fs::path& data, const Package& pkg,
                                 ExchangeState state, const std::string& fileId) {
   for (const auto& s : state.seen)
-    if (s == fileId) return tl::unexpected(err("already_opened", "You already opened this file."));
+    if (s == fileId) return tl::unexpected(err(CloudCode::AlreadyOpened, "You already opened this file."));
   auto folder = find_book(library, state.bookId);
-  if (!folder) return tl::unexpected(err("no_book", "The book this file belongs to isn't on this computer."));
+  if (!folder) return tl::unexpected(err(CloudCode::NoBook, "The book this file belongs to isn't on this computer."));
   const fs::path book = library / *folder;
 
-  const std::string sender = state.role == "owner" ? state.partnerRole : "owner";
-  const bool full = is_full(sender);
+  const std::string sender = is_role(state.role, Role::Owner) ? state.partnerRole : std::string(to_text(Role::Owner));
+  const bool full = may_change_everything(sender);
   VTRY_ASSIGN(auto ours_set, collect_shared_full(book));
   const SharedSet& ours = ours_set.files;
   std::optional<Json> our_book;

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 
+#include "cloud/api.hpp"
 #include "cloud/crypto.hpp"
 #include "core/fs_util.hpp"
 #include "core/ids.hpp"
@@ -20,7 +21,7 @@ constexpr std::string_view kNotAShare = "That isn't a Vernaco shared-book file."
 constexpr std::string_view kDamaged = "That file's details are damaged.";
 constexpr std::size_t kReadChunk = 256 * 1024;
 
-CloudError io(std::string text) { return CloudError::make("error", std::move(text)); }
+CloudError io(Error e) { return api::from_text(std::move(e)); }
 
 Status write_entry(ZipWriter& zip, const std::string& name, std::string_view bytes) {
   VTRY(zip.begin(name, static_cast<std::int64_t>(bytes.size())));
@@ -44,7 +45,7 @@ Status write_entries(int fd, const std::map<std::string, std::string>& bases, co
 
 }  // namespace
 
-CloudError err(std::string code, std::string message) { return CloudError::make(std::move(code), std::move(message)); }
+CloudError err(CloudCode code, std::string message) { return CloudError::make(code, std::move(message)); }
 
 std::string text(const Json& meta, std::string_view key) {
   if (!meta.is_object()) return {};
@@ -126,13 +127,13 @@ std::string clean_title(std::string_view title) {
 CloudResult<Package> read_package(const fs::path& path) {
   {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return tl::unexpected(err("unreadable", "Vernaco couldn't open that file."));
+    if (fd < 0) return tl::unexpected(err(CloudCode::Unreadable, "Vernaco couldn't open that file."));
     ::close(fd);
   }
   auto zip = ZipReader::open(path);
   if (!zip) {
-    if (zip.error().open_failed) return tl::unexpected(err("unreadable", "Vernaco couldn't open that file."));
-    return tl::unexpected(err("not_a_share", std::string(kNotAShare)));
+    if (zip.error().open_failed) return tl::unexpected(err(CloudCode::Unreadable, "Vernaco couldn't open that file."));
+    return tl::unexpected(err(CloudCode::NotAShare, std::string(kNotAShare)));
   }
   Package pkg;
   bool have_meta = false;
@@ -142,7 +143,7 @@ CloudResult<Package> read_package(const fs::path& path) {
     auto more = zip->next();
     if (!more) {
       // A file that is not a zip at all fails on its first entry.
-      if (first) return tl::unexpected(err("not_a_share", std::string(kNotAShare)));
+      if (first) return tl::unexpected(err(CloudCode::NotAShare, std::string(kNotAShare)));
       return tl::unexpected(io(more.error()));
     }
     if (!*more) break;
@@ -151,7 +152,7 @@ CloudResult<Package> read_package(const fs::path& path) {
     const std::int64_t size = zip->size();
     declared += size > 0 ? static_cast<std::uint64_t>(size) : 0;
     if (declared > kPackageUnpackLimit)
-      return tl::unexpected(err("too_big", "That file is larger than Vernaco will unpack."));
+      return tl::unexpected(err(CloudCode::TooBig, "That file is larger than Vernaco will unpack."));
 
     const bool is_meta = name == "exchange.json";
     const bool is_file = name.starts_with("files/");
@@ -159,7 +160,7 @@ CloudResult<Package> read_package(const fs::path& path) {
     if (!is_meta && !is_file && !is_base) continue;
     const std::string rel = is_file ? name.substr(6) : is_base ? name.substr(5) : std::string();
     if (is_file && !path_is_safe(rel))
-      return tl::unexpected(err("not_a_share", "That file contains a name that isn't allowed."));
+      return tl::unexpected(err(CloudCode::NotAShare, "That file contains a name that isn't allowed."));
     if (is_base && !path_is_safe(rel)) continue;
     // An invite's book is its files alone; its bases are never read.
     if (is_base && have_meta && text(pkg.meta, "kind") == "invite") continue;
@@ -177,15 +178,15 @@ CloudResult<Package> read_package(const fs::path& path) {
       // first chunk past its size, not read to its end.
       entry += *n;
       if (size >= 0 && entry > static_cast<std::uint64_t>(size))
-        return tl::unexpected(err("not_a_share", std::string(kDamaged)));
+        return tl::unexpected(err(CloudCode::NotAShare, std::string(kDamaged)));
       actual += *n;
       if (actual > kPackageUnpackLimit)
-        return tl::unexpected(err("too_big", "That file is larger than Vernaco will unpack."));
+        return tl::unexpected(err(CloudCode::TooBig, "That file is larger than Vernaco will unpack."));
       bytes.append(chunk.data(), *n);
     }
     if (is_meta) {
       auto v = json::parse(bytes);
-      if (!v) return tl::unexpected(err("not_a_share", std::string(kDamaged)));
+      if (!v) return tl::unexpected(err(CloudCode::NotAShare, std::string(kDamaged)));
       pkg.meta = std::move(*v);
       have_meta = true;
     } else if (!path_collectable(rel)) {
@@ -196,11 +197,11 @@ CloudResult<Package> read_package(const fs::path& path) {
       pkg.bases[rel] = std::move(bytes);
     }
   }
-  if (!have_meta) return tl::unexpected(err("not_a_share", std::string(kNotAShare)));
+  if (!have_meta) return tl::unexpected(err(CloudCode::NotAShare, std::string(kNotAShare)));
   const Json* format = pkg.meta.is_object() && pkg.meta.contains("format") ? &pkg.meta["format"] : nullptr;
   if (!format || !format->is_number_integer() || !json::strict_equal(*format, Json(1)))
     return tl::unexpected(
-        err("newer_format", "That file was made by a newer version of Vernaco. Update Vernaco and try again."));
+        err(CloudCode::NewerFormat, "That file was made by a newer version of Vernaco. Update Vernaco and try again."));
   const std::string exchange_id = text(pkg.meta, "exchangeId");
   const std::string file_id = text(pkg.meta, "fileId");
   const std::string book_id = text(pkg.meta, "bookId");
@@ -208,7 +209,7 @@ CloudResult<Package> read_package(const fs::path& path) {
   // it is held to the same characters as the exchange id.
   if (exchange_id.empty() || file_id.empty() || book_id.empty() || !is_exchange_id(exchange_id) ||
       !is_exchange_id(book_id))
-    return tl::unexpected(err("not_a_share", std::string(kDamaged)));
+    return tl::unexpected(err(CloudCode::NotAShare, std::string(kDamaged)));
   return pkg;
 }
 

@@ -34,7 +34,7 @@ struct Package {
   std::vector<std::string> warnings;
 };
 
-CloudError err(std::string code, std::string message);
+CloudError err(CloudCode code, std::string message);
 
 Json meta_for(const ExchangeState& state, const Delta& delta, const std::string& title, const std::string& kind,
               const std::string& fromName, const std::string& toName, const std::string& senderRole,

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "cloud/roles.hpp"
 #include "commands/project_names.hpp"
 #include "core/book_path.hpp"
 #include "core/fs_util.hpp"
@@ -101,7 +102,7 @@ std::vector<ExchangeState> list_for_book(const fs::path& data, std::string_view 
 std::vector<Partner> partners(const std::vector<ExchangeState>& states) {
   std::vector<Partner> out;
   for (const auto& s : states)
-    out.push_back(Partner{s.exchangeId, s.partnerName, s.role == "owner" ? s.partnerRole : "owner", s.round, s.lastAt});
+    out.push_back(Partner{s.exchangeId, s.partnerName, is_role(s.role, Role::Owner) ? s.partnerRole : std::string(to_text(Role::Owner)), s.round, s.lastAt});
   return out;
 }
 

@@ -33,22 +33,46 @@ Json map_children(Json node, F f) {
   return node;
 }
 
+constexpr std::pair<Role, std::string_view> kRoles[] = {
+    {Role::Owner, "owner"},         {Role::Cowriter, "cowriter"}, {Role::Editor, "editor"},
+    {Role::Commenter, "commenter"}, {Role::Viewer, "viewer"},
+};
+
 }  // namespace
 
+std::string_view to_text(Role role) {
+  for (const auto& [r, name] : kRoles)
+    if (r == role) return name;
+  return "viewer";
+}
+
+std::optional<Role> role_from_text(std::string_view text) {
+  for (const auto& [r, name] : kRoles)
+    if (name == text) return r;
+  return std::nullopt;
+}
+
+bool may_change_everything(std::string_view role) {
+  const auto r = role_from_text(role);
+  return r == Role::Owner || r == Role::Cowriter;
+}
+
 Refusal path_allowed(std::string_view role, std::string_view path) {
-  if (role == "owner" || role == "cowriter") return std::nullopt;
-  if ((role == "editor" || role == "commenter") && (path == commands::kBookCommentsFile || commands::is_scene_entry(path))) return std::nullopt;
+  if (may_change_everything(role)) return std::nullopt;
+  const auto r = role_from_text(role);
+  if ((r == Role::Editor || r == Role::Commenter) && (path == commands::kBookCommentsFile || commands::is_scene_entry(path))) return std::nullopt;
   return "a " + std::string(role) + " can't change " + std::string(path);
 }
 
 Refusal scene_change_allowed(std::string_view role, const std::optional<Json>& base, const Json& next) {
-  if (role == "owner" || role == "cowriter") return std::nullopt;
-  if (role == "editor") {
+  if (may_change_everything(role)) return std::nullopt;
+  const auto r = role_from_text(role);
+  if (r == Role::Editor) {
     if (!base) return std::string("an editor can't add scenes");
     if (plain_of_rejected(*base) == plain_of_rejected(next)) return std::nullopt;
     return std::string("it changed the text directly instead of suggesting the change");
   }
-  if (role == "commenter") {
+  if (r == Role::Commenter) {
     if (!base) return std::string("a commenter can't add scenes");
     if (json::strict_equal(comment_free(doc_of(*base)), comment_free(doc_of(next)))) return std::nullopt;
     return std::string("a commenter can only add comments");

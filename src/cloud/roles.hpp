@@ -14,6 +14,17 @@ namespace vernaco::cloud {
 
 using json::Json;
 
+// The roles a member of a shared book can have. Stored files and the
+// service carry their texts; a text outside the list is a role with no
+// rights here.
+enum class Role { Owner, Cowriter, Editor, Commenter, Viewer };
+
+std::string_view to_text(Role role);
+std::optional<Role> role_from_text(std::string_view text);
+inline bool is_role(std::string_view text, Role role) { return role_from_text(text) == role; }
+// The owner and a co-writer may change every file.
+bool may_change_everything(std::string_view role);
+
 // None when allowed, else the refusal text.
 using Refusal = std::optional<std::string>;
 

@@ -4,6 +4,8 @@
 
 #include <optional>
 
+#include "cloud/api.hpp"
+#include "commands/covers.hpp"
 #include "commands/manifest.hpp"
 #include "commands/scenes.hpp"
 #include "core/folder_walk.hpp"
@@ -81,7 +83,7 @@ void collect_folder(const fs::path& book, std::string_view folder, bool json_onl
 
 }  // namespace
 
-CloudError error_text(std::string message) { return CloudError::make("error", std::move(message)); }
+CloudError error_text(Error error) { return api::from_text(std::move(error)); }
 
 CloudResult<Json> read_manifest_value(const fs::path& book) {
   auto bytes = read_file(book / commands::kManifestFile);
@@ -150,6 +152,39 @@ Json manifest_with_book_json(const Json& manifest, const Json& book_json) {
     if (present(book_json, key)) out[key] = book_json[key];
   out["updatedAt"] = now_rfc3339();
   return out;
+}
+
+Result<commands::BookManifest> received_manifest(const Json& book_json, const std::string& id,
+                                                 const std::string& title, const std::string& stamp) {
+  auto text = [&](const char* key) {
+    const Json* v = member(book_json, key);
+    return v && v->is_string() ? v->get<std::string>() : std::string();
+  };
+  commands::BookManifest m;
+  m.schemaVersion = 1;
+  m.id = id;
+  m.title = title;
+  m.subtitle = text("subtitle");
+  m.revaro = text("revaro");
+  m.synopsis = text("synopsis");
+  m.coverImage.kind = "generated";
+  m.coverImage.generatedSeed = commands::random_gradient_seed();
+  m.createdAt = stamp;
+  m.updatedAt = stamp;
+  if (const Json* s = member(book_json, "structure"); s && s->is_array()) {
+    // The value reader throws for nothing, but a failure must never escape.
+    try {
+      VTRY_ASSIGN(m.structure, json::from_value<std::vector<commands::ChapterNode>>(*s));
+    } catch (...) {
+      return fail(ErrorKind::Corrupt, "unreadable structure");
+    }
+  }
+  // A book without a type reads as the default type.
+  if (const Json* t = member(book_json, "bookType"); t && t->is_string()) m.bookType = t->get<std::string>();
+  // The document settings travel as they are (null when none came).
+  const Json* document = member(book_json, "document");
+  m.extraKeys["document"] = document ? *document : Json(nullptr);
+  return m;
 }
 
 bool reads_as_manifest(const Json& manifest) {

@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "commands/book_files.hpp"
+#include "commands/manifest.hpp"
 #include "core/json.hpp"
 #include "core/result.hpp"
 #include "ipc/cloud_error.hpp"
@@ -39,7 +40,7 @@ struct SharedCollection {
   std::set<std::string> left_out;
 };
 
-CloudError error_text(std::string message);
+CloudError error_text(Error error);
 
 // The book's manifest as a JSON value, unchecked.
 CloudResult<Json> read_manifest_value(const fs::path& book);
@@ -55,6 +56,12 @@ std::string build_book_json(const Json& manifest, const Json* matter);
 // The manifest after a received "book.json" is taken into it (title,
 // subtitle, revaro, synopsis, structure and document, when not null).
 Json manifest_with_book_json(const Json& manifest, const Json& book_json);
+// The manifest of a book arriving from a share, built from the book details
+// it came with: the given id and title, a fresh cover, `stamp` as both
+// dates. A text the details lack starts empty, so the book lists like every
+// other. Fails when the details hold a structure no manifest reads.
+Result<commands::BookManifest> received_manifest(const Json& book_json, const std::string& id,
+                                                 const std::string& title, const std::string& stamp);
 // Whether a manifest value still reads as a book's manifest.
 bool reads_as_manifest(const Json& manifest);
 

@@ -218,7 +218,7 @@ std::vector<Command> build_command_table() {
     table.push_back(Command{name, p.mode, [name](Call& call) {
                               const char* msg = "This feature is not available in this version of Vernaco.";
                               if (is_cloud_form(name))
-                                call.reply_fail_json(json::to_compact(CloudError::make("unavailable", msg)));
+                                call.reply_fail_json(json::to_compact(CloudError::make(CloudCode::Unavailable, msg)));
                               else
                                 call.reply_fail_message(msg);
                             }});

@@ -274,7 +274,7 @@ TEST_F(CloudFixture, ACutShortBlobSaysWhatHappened) {
   cloud.release_stalls();  // the connection closes with the body unfinished
   t.join();
   ASSERT_TRUE(got && !*got);
-  EXPECT_EQ((*got).error().code, "offline");
+  EXPECT_EQ((*got).error().code_text(), "offline");
   EXPECT_EQ((*got).error().message,
             "The connection to Vernaco Cloud broke off before everything arrived. Try again in a moment.");
 }
@@ -289,7 +289,7 @@ TEST_F(CloudFixture, AStalledBlobEndsLikeAStalledAnswer) {
   auto got = cloud::api::get_bytes("/v1/blobs/stalled", "tok-1");
   const auto waited = std::chrono::steady_clock::now() - start;
   ASSERT_FALSE(got);
-  EXPECT_EQ(got.error().code, "offline");
+  EXPECT_EQ(got.error().code_text(), "offline");
   EXPECT_EQ(got.error().message, "Vernaco Cloud took too long to answer. Try again in a moment.");
   EXPECT_LT(waited, std::chrono::seconds(400));
 }
@@ -316,10 +316,26 @@ TEST_F(CloudFixture, RawDownloadsAndUploadsCarryOnlyTheirOwnHeaders) {
   cloud.script("PUT", "/v1/blobs/b3", answer(200, "not json", "text/plain"));
   auto bad = cloud::api::put_bytes("/v1/blobs/b3", "tok-1", "x");
   ASSERT_FALSE(bad);
-  EXPECT_EQ(bad.error().code, "error");
+  EXPECT_EQ(bad.error().code_text(), "error");
   EXPECT_EQ(bad.error().message.rfind("Vernaco Cloud", 0), std::string::npos) << bad.error().message;
   cloud.script("GET", "/v1/blobs/b4", answer(404, R"({"error":"gone","message":"No such blob."})"));
-  EXPECT_EQ(cloud::api::get_bytes("/v1/blobs/b4", "tok-1").error().code, "gone");
+  EXPECT_EQ(cloud::api::get_bytes("/v1/blobs/b4", "tok-1").error().code_text(), "gone");
   // A token that could end its header line is never sent.
-  EXPECT_EQ(cloud::api::get_bytes("/v1/blobs/b1", "tok\r\nX-Evil: 1").error().code, "error");
+  EXPECT_EQ(cloud::api::get_bytes("/v1/blobs/b1", "tok\r\nX-Evil: 1").error().code_text(), "error");
+}
+
+TEST(CloudErrorsFromCore, ACoreFailureKeepsItsWordsAndItsKind) {
+  const std::tuple<ErrorKind, const char*, std::string_view> cases[] = {
+      {ErrorKind::Other, "Permission denied", "error"},
+      {ErrorKind::Invalid, "Invalid project path", "error"},
+      {ErrorKind::Unavailable, "The tutorial book isn't backed up.", "error"},
+      {ErrorKind::Busy, "A backup was just made; try again in a moment.", "busy"},
+  };
+  for (const auto& [kind, text, code] : cases) {
+    const CloudError e = cloud::api::from_text(Error(text, kind));
+    EXPECT_EQ(e.code_text(), code) << text;
+    EXPECT_EQ(e.message, text);
+    EXPECT_EQ(e.kind, kind) << text;
+    EXPECT_TRUE(e.extra.is_null());
+  }
 }

@@ -152,11 +152,11 @@ TEST_F(SharedBook, BookJsonThatWouldBreakTheManifestIsRefused) {
   const std::string before = slurp(book / "manifest.json");
   auto r = write_shared(book, "book.json", R"({"structure":[{"id":5}]})");
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().code, "error");
+  EXPECT_EQ(r.error().code_text(), "error");
   EXPECT_EQ(slurp(book / "manifest.json"), before);
   auto bad = write_shared(book, "book.json", "{");
   ASSERT_FALSE(bad);
-  EXPECT_EQ(bad.error().code, "error");
+  EXPECT_EQ(bad.error().code_text(), "error");
 }
 
 TEST_F(SharedBook, WritingOtherMembers) {
@@ -179,4 +179,52 @@ TEST_F(SharedBook, ArchivedVersionsInOneMillisecondBothSurvive) {
   EXPECT_EQ(kept, (std::vector<std::string>{"one", "two"}));
   EXPECT_FALSE(fs::exists(book / "history/a.b"));
   EXPECT_EQ(std::distance(fs::directory_iterator(book / "history"), fs::directory_iterator()), 1);
+}
+
+// A book arriving from a share gets a manifest that reads like any other: the
+// given id and title, empty texts for what the sender left out, the default
+// type when none came, a fresh cover.
+TEST(ReceivedManifest, BuiltFromTheBookDetailsThatCame) {
+  struct Case {
+    const char* name;
+    const char* book_json;
+    const char* subtitle;
+    const char* revaro;
+    const char* synopsis;
+    const char* book_type;
+    std::size_t chapters;
+    Json document;
+  };
+  const Case cases[] = {
+      {"only a title", R"({"title":"Bare"})", "", "", "", "fiction", 0, nullptr},
+      {"texts that are not texts", R"({"subtitle":null,"revaro":3,"synopsis":["x"],"structure":{}})", "", "", "",
+       "fiction", 0, nullptr},
+      {"everything", R"({"subtitle":"S","revaro":"R","synopsis":"Y","bookType":"children","document":{"kind":"x"},)"
+                     R"("structure":[{"id":"c1","title":"One","scenes":[{"id":"s1","title":"First"}]}]})",
+       "S", "R", "Y", "children", 1, Json{{"kind", "x"}}},
+      {"not an object", R"([1,2])", "", "", "", "fiction", 0, nullptr},
+  };
+  for (const auto& c : cases) {
+    auto m = received_manifest(J(c.book_json), "id-1", "Title", "2026-01-02T03:04:05Z");
+    ASSERT_TRUE(m) << c.name << ": " << m.error();
+    // What is written reads back as a manifest, with the same values.
+    auto back = commands::manifest_from_text(commands::manifest_to_pretty(*m));
+    ASSERT_TRUE(back) << c.name << ": " << back.error();
+    EXPECT_EQ(back->id, "id-1") << c.name;
+    EXPECT_EQ(back->title, "Title") << c.name;
+    EXPECT_EQ(back->subtitle, c.subtitle) << c.name;
+    EXPECT_EQ(back->revaro, c.revaro) << c.name;
+    EXPECT_EQ(back->synopsis, c.synopsis) << c.name;
+    EXPECT_EQ(back->bookType, c.book_type) << c.name;
+    EXPECT_EQ(back->structure.size(), c.chapters) << c.name;
+    EXPECT_EQ(back->createdAt, "2026-01-02T03:04:05Z") << c.name;
+    EXPECT_EQ(back->updatedAt, "2026-01-02T03:04:05Z") << c.name;
+    EXPECT_EQ(back->coverImage.kind, "generated") << c.name;
+    EXPECT_TRUE(back->coverImage.generatedSeed) << c.name;
+    EXPECT_EQ(back->schemaVersion, 1u) << c.name;
+    EXPECT_EQ(back->extraKeys.at("document"), c.document) << c.name;
+  }
+  // A structure no manifest reads is refused rather than written.
+  EXPECT_FALSE(received_manifest(J(R"({"structure":[{"id":"c1"}]})"), "id-1", "T", "x"));
+  EXPECT_FALSE(received_manifest(J(R"({"structure":[7]})"), "id-1", "T", "x"));
 }

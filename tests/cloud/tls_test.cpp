@@ -35,7 +35,7 @@ TEST(CloudTls, AnUntrustedCertificateIsRefused) {
   server.stop();
   t.join();
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().code, "offline");
+  EXPECT_EQ(r.error().code_text(), "offline");
   EXPECT_EQ(r.error().message, "Couldn't reach Vernaco Cloud. Check your internet connection.");
   EXPECT_EQ(served.load(), 0);
 }

@@ -37,7 +37,7 @@ std::vector<Command> probe_table() {
       Arg<std::optional<std::string>>("folderName")));
   t.push_back(command(
       "collab_info", Mode::Blocking,
-      [](std::string) -> Result<Json, CloudError> { return tl::unexpected(CloudError::make("signed_out", "Sign in.")); },
+      [](std::string) -> Result<Json, CloudError> { return tl::unexpected(CloudError::make(CloudCode::SignedOut, "Sign in.")); },
       Arg<std::string>("folderName")));
   t.push_back(command(
       "write_export_chunk", Mode::Blocking,

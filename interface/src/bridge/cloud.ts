@@ -1,8 +1,11 @@
 import { invoke, type JsonArgs } from "./ipc";
+import type { CloudCode, UnlistedCloudCode } from "./cloudCodes";
+
+export type { CloudCode, UnlistedCloudCode } from "./cloudCodes";
 
 /** The failure shape of cloud, collaboration and exchange commands. */
 export interface CloudError {
-  code: string;
+  code: CloudCode | UnlistedCloudCode;
   message: string;
   extra?: unknown;
 }

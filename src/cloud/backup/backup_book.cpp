@@ -108,10 +108,10 @@ CloudResult<Attempt> attempt(AppHandle& app, const session::Unlocked& s, const f
     if (!wrapped) return api::refuse(wrapped.error());
     VTRY_ASSIGN(Json reg, api::post("/v1/books", s.token, Json{{"bookId", book_id}, {"wrappedBK", base64_encode(*wrapped)}}));
     if (!reg.is_object() || !reg.contains("wrappedBK") || !reg["wrappedBK"].is_string())
-      return api::refuse("error", "Vernaco Cloud didn't register the book.");
+      return api::refuse(CloudCode::Error, "Vernaco Cloud didn't register the book.");
     std::string raw;
     if (!crypto::base64_decode_strict(reg["wrappedBK"].get<std::string>(), raw))
-      return api::refuse("error", "Vernaco Cloud sent something unreadable.");
+      return api::refuse(CloudCode::Error, "Vernaco Cloud sent something unreadable.");
     auto opened = crypto::unwrap_key(s.mk.view(), raw, ad);
     if (!opened) return api::refuse(opened.error());
     key = std::move(*opened);
@@ -124,7 +124,7 @@ CloudResult<Attempt> attempt(AppHandle& app, const session::Unlocked& s, const f
       auto bytes = read_file(f.abs);
       if (!bytes) {
         if (!path_exists(f.abs)) continue;  // gone since the listing
-        return api::refuse("error", "Couldn't read " + f.rel + ": " + bytes.error());
+        return api::refuse(CloudCode::Error, "Couldn't read " + f.rel + ": " + bytes.error());
       }
       std::string prepared = prepare_bytes(cache, std::move(*bytes));
       out.push_back({f.rel, f.abs, blob_id(prepared), prepared.size()});
@@ -166,7 +166,7 @@ CloudResult<Attempt> attempt(AppHandle& app, const session::Unlocked& s, const f
   };
   auto seal_file = [&](const Hashed& h) -> CloudResult<Sealed> {
     auto bytes = read_file(h.abs);
-    if (!bytes) return api::refuse("error", "Couldn't read a file: " + bytes.error());
+    if (!bytes) return api::refuse(CloudCode::Error, "Couldn't read a file: " + bytes.error());
     std::string prepared = prepare_bytes(cache, std::move(*bytes));
     if (blob_id(prepared) != h.blob) return Sealed{true, {}};
     auto enc = crypto::encrypt_blob(key.view(), book_id, h.blob, prepared);
@@ -187,7 +187,7 @@ CloudResult<Attempt> attempt(AppHandle& app, const session::Unlocked& s, const f
     CloudResult<Sealed> sealed = next.get();
     if (!sealed) return tl::unexpected(sealed.error());
     if (sealed->changed) {
-      if (last) return api::refuse("changing", "The book kept changing during the backup. Try again in a moment.");
+      if (last) return api::refuse(CloudCode::Changing, "The book kept changing during the backup. Try again in a moment.");
       return Attempt{std::nullopt, true};
     }
     if (i + 1 < n) next = start_on_pool<Sealed>(jobs[i + 1]);
@@ -266,7 +266,7 @@ CloudResult<BackupOutcome> backup_book(AppHandle& app, CloudState& state, const 
   VTRY_ASSIGN(session::Unlocked s, account::require_session(app, state));
   bool expected = false;
   if (!state.backup_busy.compare_exchange_strong(expected, true))
-    return api::refuse("busy", "Another cloud backup or restore is already running.");
+    return api::refuse(CloudCode::Busy, "Another cloud backup or restore is already running.");
   BusyGuard guard{state.backup_busy};
   auto root = tamsu_root_dir(app);
   if (!root) return tl::unexpected(api::from_text(root.error()));
@@ -275,7 +275,7 @@ CloudResult<BackupOutcome> backup_book(AppHandle& app, CloudState& state, const 
     VTRY_ASSIGN(Attempt a, attempt(app, s, *root, cache, folder_name, n == 3));
     if (a.outcome) return std::move(*a.outcome);
   }
-  return api::refuse("changing", "The book kept changing during the backup. Try again in a moment.");
+  return api::refuse(CloudCode::Changing, "The book kept changing during the backup. Try again in a moment.");
 }
 
 CloudResult<Json> backup_all(AppHandle& app, CloudState& state, bool only_if_changed) {
@@ -290,10 +290,11 @@ CloudResult<Json> backup_all(AppHandle& app, CloudState& state, bool only_if_cha
       continue;
     }
     const CloudError& e = r.error();
-    if (e.code == "offline" || e.code == "signed_out" || e.code == "over_quota" || e.code == "data_deleted")
+    if (e.is(CloudCode::Offline) || e.is(CloudCode::SignedOut) || e.is(CloudCode::OverQuota) ||
+        e.is(CloudCode::DataDeleted))
       return tl::unexpected(e);
     // Only the sample book's own refusal passes without a record.
-    if (e.code == "error" && e.message == kSampleRefusal) continue;
+    if (e.is(CloudCode::Error) && e.kind == ErrorKind::Unavailable) continue;
     results.push_back(Json{{"error", json::to_value(e)}, {"folderName", folder}, {"ok", false}});
   }
   return results;

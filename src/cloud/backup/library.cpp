@@ -47,7 +47,7 @@ Result<Collected> collect_files(const fs::path& root, const commands::BookFolder
   const fs::path book = root / folder_name.name();
   VTRY_ASSIGN(std::string bytes, read_file(book / commands::kManifestFile));
   VTRY_ASSIGN(BookManifest manifest, commands::manifest_from_bytes(bytes));
-  if (manifest.isSample) return fail(std::string(kSampleRefusal));
+  if (manifest.isSample) return fail(ErrorKind::Unavailable, std::string(kSampleRefusal));
   Collected out;
   walk(book, "book/", include_history, out);
   if (manifest.series) {

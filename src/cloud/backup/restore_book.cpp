@@ -40,7 +40,7 @@ std::string text_or_empty(const Json& obj, const char* key) {
 CloudResult<SecretBytes> book_key(const session::Unlocked& s, const Json& details, const std::string& book_id) {
   std::string raw;
   if (!crypto::base64_decode_strict(text_or_empty(details, "wrappedBK"), raw))
-    return api::refuse("error", std::string(kUnreadable));
+    return api::refuse(CloudCode::Error, std::string(kUnreadable));
   auto key = crypto::unwrap_key(s.mk.view(), raw, crypto::book_key_ad(book_id));
   if (!key) return api::refuse(key.error());
   return std::move(*key);
@@ -120,11 +120,11 @@ CloudResult<Json> read_listing(const std::string& token, std::string_view key, c
   VTRY_ASSIGN(Json reply, api::get(books_path(book_id) + "/snapshots/" + api::path_segment(sid), token));
   std::string raw;
   if (!crypto::base64_decode_strict(text_or_empty(reply, "manifest"), raw))
-    return api::refuse("error", std::string(kUnreadable));
+    return api::refuse(CloudCode::Error, std::string(kUnreadable));
   auto plain = crypto::decrypt_manifest(key, book_id, sid, raw);
   if (!plain) return api::refuse(plain.error());
   auto v = json::parse(*plain);
-  if (!v) return api::refuse("error", "A backup's list of files is damaged: " + v.error());
+  if (!v) return api::refuse(CloudCode::Error, "A backup's list of files is damaged: " + v.error());
   return std::move(*v);
 }
 
@@ -133,7 +133,7 @@ CloudResult<RestoreOutcome> restore_book(AppHandle& app, CloudState& state, cons
   VTRY_ASSIGN(session::Unlocked s, account::require_session(app, state));
   bool expected = false;
   if (!state.backup_busy.compare_exchange_strong(expected, true))
-    return api::refuse("busy", "Another cloud backup or restore is already running.");
+    return api::refuse(CloudCode::Busy, "Another cloud backup or restore is already running.");
   BusyGuard guard{state.backup_busy};
   auto root_r = tamsu_root_dir(app);
   if (!root_r) return tl::unexpected(api::from_text(root_r.error()));
@@ -148,7 +148,7 @@ CloudResult<RestoreOutcome> restore_book(AppHandle& app, CloudState& state, cons
              !details["snapshots"].empty()) {
     sid = text_or_empty(details["snapshots"][0], "id");
   }
-  if (sid.empty() && !wanted) return api::refuse("no_snapshot", "That book has no backups yet.");
+  if (sid.empty() && !wanted) return api::refuse(CloudCode::NoSnapshot, "That book has no backups yet.");
   VTRY_ASSIGN(Json listing, read_listing(s.token, key.view(), book_id, sid));
 
   std::string title = "Untitled";
@@ -158,7 +158,7 @@ CloudResult<RestoreOutcome> restore_book(AppHandle& app, CloudState& state, cons
     std::string path, blob;
   };
   std::vector<Listed> files;
-  const auto damaged = [] { return api::refuse("error", "A backup's list of files is damaged."); };
+  const auto damaged = [] { return api::refuse(CloudCode::Error, "A backup's list of files is damaged."); };
   if (!listing.is_object() || !listing.contains("files") || !listing["files"].is_array()) return damaged();
   for (const auto& f : listing["files"]) {
     if (!f.is_object() || !f.contains("path") || !f["path"].is_string() || !f.contains("blob") ||
@@ -188,13 +188,13 @@ CloudResult<RestoreOutcome> restore_book(AppHandle& app, CloudState& state, cons
     for (std::uint64_t i = 0; i < n; ++i) {
       progress(app, "", title, "downloading", i, n);
       auto rel = safe_relative(files[i].path);
-      if (!rel) return api::refuse("error", "A backup contains a file name that isn't allowed.");
+      if (!rel) return api::refuse(CloudCode::Error, "A backup contains a file name that isn't allowed.");
       VTRY_ASSIGN(std::string sealed, api::get_bytes(books_path(book_id) + "/blobs/" + api::path_segment(files[i].blob),
                                                      s.token, kMaxBlobAnswer));
       auto plain = crypto::decrypt_blob(key.view(), book_id, files[i].blob, sealed);
       if (!plain) return api::refuse(plain.error());
       if (crypto::blob_id(key.view(), *plain) != files[i].blob)
-        return api::refuse("damaged", "A file in the backup doesn't match what was saved. Nothing was restored.");
+        return api::refuse(CloudCode::Damaged, "A file in the backup doesn't match what was saved. Nothing was restored.");
       if (auto w = write_plain(tmp / *rel, *plain); !w) return tl::unexpected(api::from_text(w.error()));
     }
     if (series_id && commands::is_series_id(*series_id)) {

@@ -6,6 +6,7 @@
 
 #include "cloud/account.hpp"
 #include "cloud/exchange_state.hpp"
+#include "cloud/roles.hpp"
 #include "cloud/shared_files.hpp"
 #include "core/utf8.hpp"
 #include "core/base64.hpp"
@@ -112,7 +113,7 @@ std::string urlencode(std::string_view text) {
 
 CloudResult<std::string> unb64(std::string_view text) {
   std::string out;
-  if (!crypto::base64_decode_strict(text, out)) return refuse("error", kUnreadable);
+  if (!crypto::base64_decode_strict(text, out)) return refuse(CloudCode::Error, kUnreadable);
   return out;
 }
 
@@ -130,7 +131,7 @@ std::optional<CollabInfo> file_info(const fs::path& data, std::string_view book_
   out.shared = true;
   out.mode = "file";
   out.role = first.role;
-  out.isOwner = first.role == "owner";
+  out.isOwner = is_role(first.role, Role::Owner);
   if (!out.isOwner) out.ownerEmail = first.partnerName;
   return out;
 }
@@ -150,7 +151,7 @@ CloudResult<CollabInfo> info(AppHandle& app, session::CloudState& state, const c
     CollabInfo out;
     out.shared = true;
     out.role = f.state->role;
-    out.isOwner = f.state->role == "owner";
+    out.isOwner = is_role(f.state->role, Role::Owner);
     out.ownerEmail = f.state->ownerEmail;
     out.lastSyncedAt = f.state->lastSyncedAt;
     out.mode = "cloud";
@@ -165,22 +166,22 @@ CloudResult<CollabInfo> info(AppHandle& app, session::CloudState& state, const c
 CloudResult<BookKey> book_key(const CollabCtx& c, const CollabState& s) {
   VTRY_ASSIGN(Json answer, api::get(book_address(s) + "/info", c.token));
   std::string wrapped;
-  if (!crypto::base64_decode_strict(text_or_empty(answer, "wrappedBK"), wrapped)) return refuse("error", kUnreadable);
-  if (text_or_empty(answer, "role") == "owner") {
+  if (!crypto::base64_decode_strict(text_or_empty(answer, "wrappedBK"), wrapped)) return refuse(CloudCode::Error, kUnreadable);
+  if (is_role(text_or_empty(answer, "role"), Role::Owner)) {
     auto key = crypto::unwrap_key(c.mk.view(), wrapped, copy_ad(kOwnerCopyLabel, s.collabId));
     if (!key) return refuse(key.error());
     return BookKey{std::move(*key), std::move(answer)};
   }
   VTRY_ASSIGN(Json me, api::get("/v1/me", c.token));
   std::string wrapped_priv;
-  if (!crypto::base64_decode_strict(text_or_empty(me, "wrappedPriv"), wrapped_priv)) return refuse("error", kUnreadable);
+  if (!crypto::base64_decode_strict(text_or_empty(me, "wrappedPriv"), wrapped_priv)) return refuse(CloudCode::Error, kUnreadable);
   auto priv = crypto::unwrap_key(c.mk.view(), wrapped_priv, account::kPrivateKeyLabel);
   if (!priv) return refuse(priv.error());
   auto opened = crypto::open_sealed(priv->view(), wrapped, copy_ad(kMemberCopyLabel, s.collabId));
   if (!opened) return refuse(opened.error());
   crypto::SecretBytes key(*opened);
   crypto::wipe(*opened);
-  if (key.size() != crypto::kKeyLen) return refuse("error", "The book key that was shared with you is damaged.");
+  if (key.size() != crypto::kKeyLen) return refuse(CloudCode::Error, "The book key that was shared with you is damaged.");
   return BookKey{std::move(key), std::move(answer)};
 }
 
@@ -189,12 +190,12 @@ CloudResult<BookKey> book_key(const CollabCtx& c, const CollabState& s) {
 CloudResult<CollabState> enable(const CollabCtx& c, const commands::BookFolder& folder_name) {
   VTRY_ASSIGN(FolderState f, state_for_folder(c, folder_name));
   if (f.state) return std::move(*f.state);
-  if (f.book_id.empty()) return refuse("error", "This book has no id, so it can't be shared online.");
+  if (f.book_id.empty()) return refuse(CloudCode::Error, "This book has no id, so it can't be shared online.");
   const std::string collab_id = kCollabPrefix + f.book_id;
-  if (!is_shared_id(f.book_id) || !is_shared_id(collab_id)) return refuse("error", std::string(kNotASharedBook));
+  if (!is_shared_id(f.book_id) || !is_shared_id(collab_id)) return refuse(CloudCode::Error, std::string(kNotASharedBook));
   for (const auto& ex : list_for_book(c.data, f.book_id))
-    if (ex.role != "owner")
-      return refuse("shared_as_files", "This book was sent to you as a file, so only its owner can share it online.");
+    if (!is_role(ex.role, Role::Owner))
+      return refuse(CloudCode::SharedAsFiles, "This book was sent to you as a file, so only its owner can share it online.");
   crypto::SecretBytes key = crypto::random_key();
   auto sealed = crypto::seal(c.mk.view(), key.view(), copy_ad(kOwnerCopyLabel, collab_id));
   if (!sealed) return refuse(sealed.error());
@@ -207,7 +208,7 @@ CloudResult<CollabState> enable(const CollabCtx& c, const commands::BookFolder& 
   s.collabId = collab_id;
   s.ownerHandle = handle_from_token(c.token);
   s.ownerEmail = text_or_empty(me, "email");
-  s.role = "owner";
+  s.role = to_text(Role::Owner);
   VTRY(save_state(c, s));
   return s;
 }
@@ -218,11 +219,11 @@ CloudResult<void> invite(const CollabCtx& c, const commands::BookFolder& folder_
                          std::string_view role) {
   const std::string email = trim_unicode(email_in);
   VTRY_ASSIGN(CollabState s, require_state(c, folder_name));
-  if (s.role != "owner") return refuse("owner_only", "Only the owner of the book can invite people.");
+  if (!is_role(s.role, Role::Owner)) return refuse(CloudCode::OwnerOnly, "Only the owner of the book can invite people.");
   VTRY_ASSIGN(BookKey bk, book_key(c, s));
   VTRY_ASSIGN(Json found, api::get("/v1/users/lookup?email=" + urlencode(email), c.token));
   VTRY_ASSIGN(std::string pub, unb64(text_or_empty(found, "pub")));
-  if (pub.size() != crypto::kKeyLen) return refuse("error", "That person's public key is damaged.");
+  if (pub.size() != crypto::kKeyLen) return refuse(CloudCode::Error, "That person's public key is damaged.");
   auto sealed = crypto::seal_to_public_key(pub, bk.key.view(), copy_ad(kMemberCopyLabel, s.collabId));
   if (!sealed) return refuse(sealed.error());
   Body body;
@@ -232,11 +233,11 @@ CloudResult<void> invite(const CollabCtx& c, const commands::BookFolder& folder_
 
 CloudResult<Json> people(const CollabCtx& c, const commands::BookFolder& folder_name) {
   VTRY_ASSIGN(CollabState s, require_state(c, folder_name));
-  if (s.role != "owner")
+  if (!is_role(s.role, Role::Owner))
     return Json{{"links", Json::array()}, {"ownerEmail", s.ownerEmail}, {"people", Json::array()}, {"role", s.role}};
   VTRY_ASSIGN(Json list, api::get(shares_address(s), c.token));
   if (list.is_null()) list = Json::object();
-  if (!list.is_object()) return refuse("error", kUnreadable);
+  if (!list.is_object()) return refuse(CloudCode::Error, kUnreadable);
   if (auto it = list.find("links"); it != list.end() && it->is_array()) {
     for (Json& link : *it) {
       const std::string token_id = text_or_empty(link, "tokenId");
@@ -275,7 +276,7 @@ CloudResult<std::string> guest_link_create(const CollabCtx& c, const commands::B
                                            std::string_view label_in, std::uint32_t days) {
   const std::string label = trim_unicode(label_in);
   VTRY_ASSIGN(CollabState s, require_state(c, folder_name));
-  if (s.role != "owner") return refuse("owner_only", "Only the owner of the book can make links.");
+  if (!is_role(s.role, Role::Owner)) return refuse(CloudCode::OwnerOnly, "Only the owner of the book can make links.");
   VTRY_ASSIGN(BookKey bk, book_key(c, s));
   crypto::SecretBytes link_key = crypto::random_key();
   crypto::SecretBytes wrap = crypto::guest_wrap_key(link_key.view());
@@ -285,7 +286,7 @@ CloudResult<std::string> guest_link_create(const CollabCtx& c, const commands::B
   body.value = Json{{"days", days}, {"label", label}, {"role", std::string(role)}, {"wrappedBK", base64_encode(*sealed)}};
   VTRY_ASSIGN(Json made, api::post(links_address(s), c.token, body.value));
   const Json* token = member_of(made, "tokenId");
-  if (!token || !token->is_string()) return refuse("error", "Vernaco Cloud didn't make the link.");
+  if (!token || !token->is_string()) return refuse(CloudCode::Error, "Vernaco Cloud didn't make the link.");
   const std::string token_id = token->get<std::string>();
   std::int64_t expires = 0;
   if (const Json* e = member_of(made, "expiresAt")) {
@@ -301,7 +302,7 @@ CloudResult<std::string> guest_link_create(const CollabCtx& c, const commands::B
   if (auto w = link_keys::write(s.bookId, token_id, key_text); !w) {
     crypto::wipe(key_text);
     (void)api::call(Method::Delete, links_address(s) + "/" + path_segment(token_id), c.token, std::nullopt);
-    return refuse("keyring", "Your system keyring didn't keep the link's key: " + w.error());
+    return refuse(CloudCode::Keyring, "Your system keyring didn't keep the link's key: " + w.error());
   }
   crypto::wipe(key_text);
   GuestLinkNote note;
@@ -337,7 +338,7 @@ CloudResult<void> guest_link_revoke(const CollabCtx& c, const commands::BookFold
 
 CloudResult<void> leave(const CollabCtx& c, const commands::BookFolder& folder_name) {
   VTRY_ASSIGN(CollabState s, require_state(c, folder_name));
-  if (s.role != "owner") VTRY(ignore_reply(api::call(Method::Delete, book_address(s), c.token, std::nullopt)));
+  if (!is_role(s.role, Role::Owner)) VTRY(ignore_reply(api::call(Method::Delete, book_address(s), c.token, std::nullopt)));
   forget_state(c, s.bookId);
   return {};
 }
@@ -408,7 +409,7 @@ std::vector<std::pair<std::string, std::string>> removed_books(const CollabCtx& 
     const Json* id = member_of(*manifest, "id");
     if (!id || !id->is_string()) continue;
     auto s = load_state(c, id->get<std::string>());
-    if (!s || s->role == "owner" || listed.count(s->collabId)) continue;
+    if (!s || is_role(s->role, Role::Owner) || listed.count(s->collabId)) continue;
     const Json* title = member_of(*manifest, "title");
     out.emplace_back(lossy_utf8(it->path().filename().string(), Lossy::EachByte),
                      title && title->is_string() ? title->get<std::string>() : std::string("Untitled"));
@@ -418,14 +419,14 @@ std::vector<std::pair<std::string, std::string>> removed_books(const CollabCtx& 
 
 CloudResult<void> delete_removed(const CollabCtx& c, const commands::BookFolder& folder_name) {
   VTRY_ASSIGN(FolderState f, state_for_folder(c, folder_name));
-  if (!f.state) return refuse("not_shared", "That book isn't a shared one.");
-  if (f.state->role == "owner") return refuse("still_shared", "You still have access to that book.");
+  if (!f.state) return refuse(CloudCode::NotShared, "That book isn't a shared one.");
+  if (is_role(f.state->role, Role::Owner)) return refuse(CloudCode::StillShared, "You still have access to that book.");
   bool listed = false;
   for (const auto& [folder, title] : removed_books(c)) listed = listed || folder == folder_name;
-  if (!listed) return refuse("still_shared", "You still have access to that book.");
+  if (!listed) return refuse(CloudCode::StillShared, "You still have access to that book.");
   std::error_code ec;
   fs::remove_all(c.library / folder_name.name(), ec);
-  if (ec) return refuse("error", os_error_text(ec));
+  if (ec) return refuse(CloudCode::Error, os_error_text(ec));
   forget_state(c, f.book_id);
   return {};
 }

@@ -47,7 +47,7 @@ const json::RecordDef<CollabState>& CollabState::record_def() {
 
 CloudResult<CollabCtx> ctx(AppHandle& app, session::CloudState& state) {
   auto s = account::current(app, state);
-  if (!s) return api::refuse("signed_out", "You're signed out of Vernaco Cloud. Sign in again.");
+  if (!s) return api::refuse(CloudCode::SignedOut, "You're signed out of Vernaco Cloud. Sign in again.");
   auto root = tamsu_root_dir(app);
   if (!root) return tl::unexpected(api::from_text(root.error()));
   auto data = app.app_data_dir();
@@ -78,13 +78,13 @@ std::optional<CollabState> load_state(const CollabCtx& c, std::string_view book_
 }
 
 CloudResult<void> save_state(const CollabCtx& c, CollabState& record) {
-  if (!is_shared_id(record.bookId)) return api::refuse("error", std::string(kNotASharedBook));
+  if (!is_shared_id(record.bookId)) return api::refuse(CloudCode::Error, std::string(kNotASharedBook));
   // A key that came from an older file goes to the keyring first; the file
   // is never written while the keyring lacks it.
   for (auto& note : record.guestLinks) {
     if (!note.secret) continue;
     if (auto w = link_keys::write(record.bookId, note.tokenId, *note.secret); !w)
-      return api::refuse("keyring", "Your system keyring didn't keep a guest link's key, so the sharing record wasn't saved: " +
+      return api::refuse(CloudCode::Keyring, "Your system keyring didn't keep a guest link's key, so the sharing record wasn't saved: " +
                                         w.error());
     crypto::wipe(*note.secret);
     note.secret.reset();
@@ -96,7 +96,7 @@ CloudResult<void> save_state(const CollabCtx& c, CollabState& record) {
 }
 
 CloudResult<FolderState> state_for_folder(const CollabCtx& c, const commands::BookFolder& folder) {
-  if (!folder.shareable()) return api::refuse("error", std::string(commands::kInvalidBookFolder));
+  if (!folder.shareable()) return api::refuse(CloudCode::Error, std::string(commands::kInvalidBookFolder));
   VTRY_ASSIGN(Json manifest, read_manifest_value(c.library / folder.name()));
   FolderState out;
   if (manifest.is_object()) {
@@ -109,7 +109,7 @@ CloudResult<FolderState> state_for_folder(const CollabCtx& c, const commands::Bo
 
 CloudResult<CollabState> require_state(const CollabCtx& c, const commands::BookFolder& folder) {
   VTRY_ASSIGN(FolderState f, state_for_folder(c, folder));
-  if (!f.state) return api::refuse("not_shared", "This book isn't shared yet.");
+  if (!f.state) return api::refuse(CloudCode::NotShared, "This book isn't shared yet.");
   return std::move(*f.state);
 }
 
@@ -130,10 +130,10 @@ std::mutex& book_mutex(std::string_view book_id) {
 
 CloudResult<CollabState> update_state(const CollabCtx& c, std::string_view book_id,
                                       const std::function<CloudResult<void>(CollabState&)>& change) {
-  if (!is_shared_id(book_id)) return api::refuse("error", std::string(kNotASharedBook));
+  if (!is_shared_id(book_id)) return api::refuse(CloudCode::Error, std::string(kNotASharedBook));
   std::lock_guard lock(book_mutex(book_id));
   auto s = load_state(c, book_id);
-  if (!s) return api::refuse("not_shared", "This book isn't shared yet.");
+  if (!s) return api::refuse(CloudCode::NotShared, "This book isn't shared yet.");
   VTRY(change(*s));
   VTRY(save_state(c, *s));
   return std::move(*s);

@@ -14,7 +14,7 @@ using session::CloudState;
 CloudResult<SyncReport> collab_sync(AppHandle& app, CloudState& state, commands::BookFolder folder,
                                     std::optional<bool> automatic) {
   SyncFlag flag(state.sync_busy);
-  if (!flag.held()) return api::refuse("busy", std::string(kSyncBusy));
+  if (!flag.held()) return api::refuse(CloudCode::Busy, std::string(kSyncBusy));
   VTRY_ASSIGN(CollabCtx c, ctx(app, state));
   return sync_with(c, folder, automatic.value_or(false));
 }
@@ -54,7 +54,7 @@ CloudResult<std::vector<Milestone>> collab_milestones(AppHandle& app, CloudState
 
 CloudResult<void> collab_milestone_create(AppHandle& app, CloudState& state, commands::BookFolder folder, std::string label) {
   SyncFlag flag(state.sync_busy);
-  if (!flag.held()) return api::refuse("busy", std::string(kSyncBusy));
+  if (!flag.held()) return api::refuse(CloudCode::Busy, std::string(kSyncBusy));
   VTRY_ASSIGN(CollabCtx c, ctx(app, state));
   return milestone_create(c, folder, label);
 }

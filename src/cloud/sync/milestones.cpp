@@ -66,7 +66,7 @@ CloudResult<void> milestone_create(const CollabCtx& c, const commands::BookFolde
   VTRY_ASSIGN(CollabState s, require_state(c, folder_name));
   VTRY_ASSIGN(BookKey key, book_key(c, s));
   const std::optional<std::string> named = report.head ? report.head : s.lastSnapshot;
-  if (!named) return api::refuse("empty", "There is nothing to name yet.");
+  if (!named) return api::refuse(CloudCode::Empty, "There is nothing to name yet.");
   const crypto::SecretBytes lk = crypto::milestone_label_key(key.key.view());
   auto sealed = crypto::seal(lk.view(), trim_unicode(label), label_ad(s.collabId));
   if (!sealed) return api::refuse(sealed.error());

@@ -8,10 +8,10 @@ namespace vernaco::cloud::collab {
 
 namespace {
 
-std::string text_or(const Json& v, const char* key, const char* fallback) {
+std::string text_or(const Json& v, const char* key, std::string_view fallback) {
   if (v.is_object())
     if (auto it = v.find(key); it != v.end() && it->is_string()) return it->get<std::string>();
-  return fallback;
+  return std::string(fallback);
 }
 
 const std::string* find(const PathMap& m, const std::string& path) {
@@ -65,7 +65,7 @@ CloudResult<Pulled> pull(PassContext& p, const Json& list) {
   if (snapshots) {
     for (const Json& snap : *snapshots) {
       const std::string id = text_or(snap, "id", "");
-      const std::string role = text_or(snap, "revaroRole", "viewer");
+      const std::string role = text_or(snap, "revaroRole", to_text(Role::Viewer));
       const std::string name = text_or(snap, "revaroName", "Someone");
       VTRY_ASSIGN(Json listing, read_listing(p.c, p.s, p.key, id));
       VTRY_ASSIGN(PathMap files, read_file_list(listing));
@@ -85,7 +85,7 @@ CloudResult<Pulled> pull(PassContext& p, const Json& list) {
         } else {
           reason = path_allowed(role, path);
         }
-        if (!reason && role != "owner" && role != "cowriter") {
+        if (!reason && !may_change_everything(role)) {
           if (!now) {
             reason = "it removed a file";
           } else if (commands::is_scene_entry(path)) {

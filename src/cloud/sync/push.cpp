@@ -15,7 +15,6 @@ namespace {
 constexpr std::size_t kCheckBatch = 500;
 constexpr std::size_t kUploadGroup = 6;
 
-bool may_change_everything(const std::string& role) { return role == "owner" || role == "cowriter"; }
 
 Json parse_or_null(std::string_view bytes) {
   auto v = json::parse(bytes);
@@ -114,7 +113,7 @@ CloudResult<PushOutcome> push(PassContext& p, const PathMap& remote, const std::
     for (std::size_t i = at; i < std::min(missing.size(), at + kUploadGroup); ++i) {
       auto it = new_blobs.find(missing[i]);
       if (it == new_blobs.end())
-        return api::refuse("damaged", "A file that should already be saved is missing from the shared book.");
+        return api::refuse(CloudCode::Damaged, "A file that should already be saved is missing from the shared book.");
       auto sealed = crypto::encrypt_blob(p.key, p.s.collabId, it->first, accepted.at(it->second));
       if (!sealed) return api::refuse(sealed.error());
       group.emplace_back(it->first, std::move(*sealed));
@@ -134,7 +133,7 @@ CloudResult<PushOutcome> push(PassContext& p, const PathMap& remote, const std::
             {"totalSize", total_size}};
   auto stored = api::post(snapshots_address(p.s), p.c.token, body);
   if (!stored) {
-    if (stored.error().code == "behind") {
+    if (stored.error().is(CloudCode::Behind)) {
       out.kind = PushOutcome::Kind::Behind;
       out.refusal = std::move(stored.error());
       return out;

@@ -1,8 +1,8 @@
 #include "cloud/sync/receive.hpp"
 
 #include "cloud/library_move.hpp"
+#include "cloud/roles.hpp"
 #include "cloud/shared_files.hpp"
-#include "commands/covers.hpp"
 #include "commands/staging.hpp"
 #include "core/fs_util.hpp"
 #include "core/ids.hpp"
@@ -71,13 +71,14 @@ CloudResult<void> assemble(const CollabCtx& c, const CollabState& s, std::string
                            const fs::path& book, const std::string& id, const std::string& title_suffix,
                            std::string& title, const JoinProgressFn& progress, const char* no_details) {
   auto details = files.find(std::string(kBookJson));
-  if (details == files.end()) return api::refuse("damaged", no_details);
+  if (details == files.end()) return api::refuse(CloudCode::Damaged, no_details);
   VTRY_ASSIGN(std::string bytes, fetch_plain(c, s, key, details->second));
   auto book_json = json::parse(bytes);
-  if (!book_json) return api::refuse("error", book_json.error());
+  if (!book_json) return api::refuse(CloudCode::Error, book_json.error());
   title = title_of(*book_json) + title_suffix;
-  const Json manifest = received_manifest(*book_json, id, title, now_rfc3339());
-  if (auto w = atomic_write_text(book / commands::kManifestFile, json::write_pretty(manifest)); !w)
+  auto manifest = received_manifest(*book_json, id, title, now_rfc3339());
+  if (!manifest) return api::refuse(CloudCode::Damaged, "The shared book's details are damaged.");
+  if (auto w = atomic_write_text(book / commands::kManifestFile, commands::manifest_to_pretty(*manifest)); !w)
     return tl::unexpected(api::from_text(w.error()));
   VTRY(write_page(book, *book_json));
   const std::uint64_t total = files.size();
@@ -95,46 +96,10 @@ CloudResult<void> assemble(const CollabCtx& c, const CollabState& s, std::string
 
 }  // namespace
 
-Json received_manifest(const Json& book_json, const std::string& id, const std::string& title,
-                       const std::string& stamp) {
-  auto copy = [&](const char* key) {
-    const Json* m = member_of(book_json, key);
-    return m ? *m : Json(nullptr);
-  };
-  // The manifest's texts are texts: a missing one starts empty, or the
-  // listing would not read the book (and it could not be joined again).
-  auto text = [&](const char* key) {
-    const Json* m = member_of(book_json, key);
-    return m && m->is_string() ? *m : Json("");
-  };
-  const Json* structure = member_of(book_json, "structure");
-  const commands::GeneratedSeed seed = commands::random_gradient_seed();
-  Json manifest{{"argumentBoardColumns", Json::array()},
-                {"revaro", text("revaro")},
-                {"boardColumns", Json::array()},
-                {"characters", Json::array()},
-                {"coverImage",
-                 Json{{"generatedSeed", json::to_value(seed)}, {"kind", "generated"}, {"path", nullptr}}},
-                {"createdAt", stamp},
-                {"document", copy("document")},
-                {"id", id},
-                {"lastEditPosition", Json{{"chapterId", nullptr}, {"sceneId", nullptr}}},
-                {"lore", Json{{"hasContent", false}}},
-                {"schemaVersion", 1},
-                {"structure", structure && structure->is_array() ? *structure : Json::array()},
-                {"subtitle", text("subtitle")},
-                {"synopsis", text("synopsis")},
-                {"title", title},
-                {"updatedAt", stamp}};
-  // A book without a type reads as the default type.
-  if (const Json* t = member_of(book_json, "bookType"); t && t->is_string()) manifest["bookType"] = *t;
-  return manifest;
-}
-
 CloudResult<std::string> join_with_progress(const CollabCtx& c, std::string_view owner_handle,
                                             std::string_view book_id, std::string_view owner_email,
                                             const JoinProgressFn& progress) {
-  if (!book_id.starts_with(kCollabPrefix)) return api::refuse("error", std::string(kNotASharedBook));
+  if (!book_id.starts_with(kCollabPrefix)) return api::refuse(CloudCode::Error, std::string(kNotASharedBook));
   const std::string local_id(book_id.substr(kCollabPrefix.size()));
   // From the look for a copy to the book's arrival, one joining or opening
   // at a time.
@@ -142,7 +107,7 @@ CloudResult<std::string> join_with_progress(const CollabCtx& c, std::string_view
   // A copy left earlier still carries the id; a second one would make both
   // folders shared again under one record.
   if (load_state(c, local_id) || library_holds(c.library, local_id))
-    return api::refuse("already_joined", std::string(kAlreadyJoined));
+    return api::refuse(CloudCode::AlreadyJoined, std::string(kAlreadyJoined));
   CollabState s;
   s.bookId = local_id;
   s.collabId = std::string(book_id);
@@ -150,10 +115,10 @@ CloudResult<std::string> join_with_progress(const CollabCtx& c, std::string_view
   s.ownerEmail = std::string(owner_email);
   VTRY_ASSIGN(BookKey key, book_key(c, s));
   const Json* role = member_of(key.info, "role");
-  s.role = role && role->is_string() ? role->get<std::string>() : "viewer";
+  s.role = role && role->is_string() ? role->get<std::string>() : std::string(to_text(Role::Viewer));
   const Json* head = member_of(key.info, "head");
   if (!head || !head->is_string())
-    return api::refuse("empty", "The owner hasn't shared any text yet. Ask them to sync the book first.");
+    return api::refuse(CloudCode::Empty, "The owner hasn't shared any text yet. Ask them to sync the book first.");
   const std::string snapshot = head->get<std::string>();
   VTRY_ASSIGN(Json listing, read_listing(c, s, key.key.view(), snapshot));
   VTRY_ASSIGN(const PathMap files, read_file_list(listing));

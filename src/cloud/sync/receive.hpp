@@ -17,10 +17,6 @@ inline constexpr std::string_view kAlreadyJoined = "You already have this book o
 // (done, total)
 using JoinProgressFn = std::function<void(std::uint64_t, std::uint64_t)>;
 
-// The manifest of a received book, from the shared "book.json".
-Json received_manifest(const Json& book_json, const std::string& id, const std::string& title,
-                       const std::string& stamp);
-
 CloudResult<std::string> join_with_progress(const CollabCtx& c, std::string_view owner_handle,
                                             std::string_view book_id, std::string_view owner_email,
                                             const JoinProgressFn& progress);

@@ -27,7 +27,7 @@ CloudResult<Json> fetch_list(const CollabCtx& c, const CollabState& s) {
   std::string path = snapshots_address(s);
   if (s.lastSnapshot) path += "?after=" + api::path_segment(*s.lastSnapshot);
   auto answer = api::get(path, c.token);
-  if (!answer && answer.error().code == "base_gone") return api::refuse("too_old", std::string(kTooOldMessage));
+  if (!answer && answer.error().is(CloudCode::BaseGone)) return api::refuse(CloudCode::TooOld, std::string(kTooOldMessage));
   return answer;
 }
 
@@ -38,11 +38,11 @@ CloudResult<Json> read_listing(const CollabCtx& c, const CollabState& s, std::st
   if (answer.is_object())
     if (auto it = answer.find("manifest"); it != answer.end() && it->is_string()) text = it->get<std::string>();
   std::string raw;
-  if (!crypto::base64_decode_strict(text, raw)) return api::refuse("error", kUnreadable);
+  if (!crypto::base64_decode_strict(text, raw)) return api::refuse(CloudCode::Error, kUnreadable);
   auto plain = crypto::decrypt_manifest(book_key, s.collabId, snapshot_id, raw);
   if (!plain) return api::refuse(plain.error());
   auto v = json::parse(*plain);
-  if (!v) return api::refuse("error", "A shared version's list of files is damaged: " + v.error());
+  if (!v) return api::refuse(CloudCode::Error, "A shared version's list of files is damaged: " + v.error());
   return std::move(*v);
 }
 
@@ -52,7 +52,7 @@ CloudResult<std::string> fetch_plain(const CollabCtx& c, const CollabState& s, s
   auto plain = crypto::decrypt_blob(book_key, s.collabId, blob_id, sealed);
   if (!plain) return api::refuse(plain.error());
   if (crypto::blob_id(book_key, *plain) != blob_id)
-    return api::refuse("damaged", "A shared file doesn't match what was saved.");
+    return api::refuse(CloudCode::Damaged, "A shared file doesn't match what was saved.");
   return std::move(*plain);
 }
 

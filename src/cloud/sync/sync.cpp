@@ -3,6 +3,7 @@
 #include <future>
 #include <system_error>
 
+#include "cloud/roles.hpp"
 #include "cloud/sync/push.hpp"
 #include "core/time.hpp"
 
@@ -12,10 +13,10 @@ namespace {
 
 constexpr int kPasses = 4;
 
-std::string text_or(const Json& v, const char* key, const char* fallback) {
+std::string text_or(const Json& v, const char* key, std::string_view fallback) {
   if (v.is_object())
     if (auto it = v.find(key); it != v.end() && it->is_string()) return it->get<std::string>();
-  return fallback;
+  return std::string(fallback);
 }
 
 bool no_others(const Json& info) {
@@ -62,20 +63,20 @@ CloudResult<SyncReport> sync_with(const CollabCtx& c, const commands::BookFolder
   auto key = book_key(c, s);
   auto first_list = list_task.get();
   if (!key) {
-    if (key.error().code == "no_book" && s.role == "owner") {
+    if (key.error().is(CloudCode::NoBook) && is_role(s.role, Role::Owner)) {
       forget_state(c, s.bookId);
-      return api::refuse("share_ended",
+      return api::refuse(CloudCode::ShareEnded,
                          "This book isn't shared online any more, so it won't be synced. You can share it again "
                          "from the Share window.");
     }
     return tl::unexpected(std::move(key.error()));
   }
-  if (automatic && s.role == "owner" && no_others(key->info)) {
+  if (automatic && is_role(s.role, Role::Owner) && no_others(key->info)) {
     SyncReport quick;
     quick.upToDate = true;
     return quick;
   }
-  s.role = text_or(key->info, "role", "viewer");
+  s.role = text_or(key->info, "role", to_text(Role::Viewer));
 
   SyncReport report;
   Fetcher fetch(c, s, key->key.view());
