@@ -12,6 +12,8 @@ export function WelcomeCard() {
     setOpen(false);
   };
   const start = async () => {
+    // Taken is answered: a restart in the middle of the tour does not ask again.
+    markTourSeen("main");
     setBusy(true);
     await useTour.getState().start();
     setBusy(false);
