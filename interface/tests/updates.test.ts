@@ -51,9 +51,9 @@ describe("update check", () => {
   });
 
   it.each([
-    ["the download or install fails", { install: async () => Promise.reject("The update's signature does not match the downloaded file.") }, "failed"],
-    ["the check fails", { check: async () => Promise.reject("offline") }, "idle"],
-    ["nothing is offered", { check: async () => null }, "idle"],
+    ["the download or install fails", { install: async (): Promise<void> => Promise.reject("The update's signature does not match the downloaded file.") }, "failed"],
+    ["the check fails", { check: async (): Promise<UpdateOffer | null> => Promise.reject("offline") }, "idle"],
+    ["nothing is offered", { check: async (): Promise<UpdateOffer | null> => null }, "idle"],
   ] as const)("when %s", async (_n, over, end) => {
     const { store } = shell(over as Partial<UpdateDeps>);
     await store.getState().check();
