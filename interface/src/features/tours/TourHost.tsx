@@ -1,7 +1,10 @@
-import { useEffect, useMemo } from "react";
+import { lazy, Suspense, useEffect, useMemo } from "react";
 import { useNavigation } from "../../stores/navigation";
 import { useTour } from "../../stores/tour";
-import { TourOverlay, type TourRootActions } from "./TourOverlay";
+import type { TourRootActions } from "./TourOverlay";
+
+// The overlay and the step tables load with the first tour.
+const TourOverlay = lazy(() => import("./TourOverlay").then((m) => ({ default: m.TourOverlay })));
 
 /**
  * The tour as the application root hosts it: the moves between screens that
@@ -29,5 +32,10 @@ export function TourHost() {
     useNavigation.getState().go({ name: "writing", folderName: pendingReturn });
   }, [pendingReturn]);
 
-  return <TourOverlay root={root} />;
+  const active = useTour((s) => s.active);
+  return active ? (
+    <Suspense fallback={null}>
+      <TourOverlay root={root} />
+    </Suspense>
+  ) : null;
 }

@@ -170,16 +170,27 @@ function useScreenWatch(active: boolean, tourId: string) {
     const screen = screenOf(tourId as never);
     if (!screen) return;
     let seen = false;
-    const t = setInterval(() => {
+    const look = () => {
       const here = document.querySelector(screen) !== null;
       if (here) seen = true;
       else if (seen) {
-        clearInterval(t);
+        stop();
         const s = useTour.getState();
         if (s.active && s.tourId === tourId) s.finish();
       }
-    }, SCREEN_CHECK_MS);
-    return () => clearInterval(t);
+    };
+    // The regular check, and at once when the page drops elements, so that closing the
+    // screen ends its tour without waiting for the next round.
+    const t = setInterval(look, SCREEN_CHECK_MS);
+    const watcher = new MutationObserver((records) => {
+      if (records.some((r) => r.removedNodes.length > 0)) look();
+    });
+    watcher.observe(document.body, { childList: true, subtree: true });
+    const stop = () => {
+      clearInterval(t);
+      watcher.disconnect();
+    };
+    return stop;
   }, [active, tourId]);
 }
 
@@ -244,6 +255,7 @@ export function TourOverlay({ root }: { root: TourRootActions }) {
         aria-label={step.title}
         data-testid="tour-tooltip"
         data-step={step.id}
+        data-target={step.target ?? ""}
         data-target-state={step.target ? found.state : "none"}
         data-fallback={missing ? "true" : "false"}
         style={{ left: at.left, top: at.top, width: TOOLTIP_WIDTH }}
