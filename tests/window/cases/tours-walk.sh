@@ -69,6 +69,9 @@ walk_tour() {
 start_program
 wait_js "home screen shown" 'document.querySelector("[data-testid=screen-home]")'
 wait_js "splash gone" '!document.getElementById("splash")' 300
+# Room for the tooltip beside each element, as on a usual screen.
+xdotool windowsize "$(window_id)" 1260 980
+wait_js "window enlarged" 'window.innerWidth >= 1200 && window.innerHeight >= 900'
 wait_js "welcome card on the first run" 'document.querySelector("[data-testid=welcome-card]")'
 check_contains "the card's offer" "using a short example book, not any of your own." "$(js 'document.querySelector("[data-testid=welcome-card]").textContent')"
 click_css '[data-testid=welcome-yes]'
