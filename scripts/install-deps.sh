@@ -14,7 +14,7 @@ libsecret-1-dev libdbus-1-dev libbrotli-dev
 libmp3lame-dev libicu-dev lame ffmpeg espeak-ng
 gstreamer1.0-plugins-good gstreamer1.0-pulseaudio
 libopenblas-dev libyaml-cpp-dev
-libargon2-dev argon2 libcpp-httplib-dev
+libargon2-dev argon2 libcpp-httplib-dev minisign
 xvfb xauth openbox xdotool x11-utils dbus-x11 webkit2gtk-driver
 gnome-keyring libsecret-tools imagemagick curl python3 procps optipng
 fonts-liberation2 fonts-dejavu-core

@@ -102,7 +102,14 @@ AppContext build_context() {
   c.updater = json::Json::object();
   c.updater["endpoints"] = json::Json::array(
       {"https://cloud.vernaco.app/v1/update/{{target}}-{{arch}}/{{current_version}}"});
+  // Release builds carry the maker's key (-DVERNACO_UPDATE_PUBKEY=…); a
+  // build without one checks for updates but installs none.
+#ifdef VERNACO_UPDATE_PUBKEY
+  c.updater["pubkey"] = VERNACO_UPDATE_PUBKEY;
+#else
   c.updater["pubkey"] = "";
+#endif
+  c.updater["allowLoopbackHttp"] = false;
   c.updater["windows"] = json::Json{{"installMode", "passive"}};
 
   for (const char* g : kGrants) c.allowed_commands.insert(g);

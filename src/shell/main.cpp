@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <filesystem>
 #include <optional>
 #include <stdexcept>
 #include <thread>
@@ -83,6 +84,11 @@ gboolean startup_hook(gpointer) {
 
 void run() {
   Shell& shell = Shell::get();
+  {
+    std::error_code ec;
+    auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (!ec) shell.program_path = exe.string();
+  }
   // The plugins are part of the shell itself (see plugins.cpp); then the
   // managed states, the dispatcher, and the context on its own thread.
   shell.prepare();

@@ -286,14 +286,14 @@ void opener_plugin(Shell& s, const std::string& cmd, const Json& args, Reply r) 
 
 // ---- process --------------------------------------------------------------
 
-void restart(Reply r) {
-  std::error_code ec;
-  fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-  if (ec) {
-    fail_message(r, ec.message());
+// Starts the program from where it was started, so that after an update
+// it is the new version that runs.
+void restart(Shell& s, Reply r) {
+  if (s.program_path.empty()) {
+    fail_message(r, "The program's own path is not known.");
     return;
   }
-  std::string exe_s = exe.string();
+  std::string exe_s = s.program_path;
   gchar* argv[] = {exe_s.data(), nullptr};
   GError* err = nullptr;
   if (!g_spawn_async(nullptr, argv, nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, nullptr, &err)) {
@@ -468,21 +468,22 @@ void app_plugin(Shell& s, const std::string& cmd, const Json&, Reply r) {
   else if (cmd == "register_listener" || cmd == "remove_listener") ok(r, Json());
 }
 
-// The dialogs, the restart, the updater (this build offers no updates: a
-// check finds none) and the resource table, in the same shape as the rest.
+// The dialogs, the restart, the updater and the resource table (the update
+// handles, updates.cpp), in the same shape as the rest.
 void dialog_plugin(Shell& s, const std::string& cmd, const Json& args, Reply r) {
   if (cmd == "message") return message_dialog(s, args, std::move(r));
   file_dialog(s, cmd == "save", args, std::move(r));
 }
 
-void process_plugin(Shell&, const std::string&, const Json&, Reply r) { restart(std::move(r)); }
+void process_plugin(Shell& s, const std::string&, const Json&, Reply r) { restart(s, std::move(r)); }
 
-void updater_plugin(Shell&, const std::string& cmd, const Json&, Reply r) {
-  if (cmd == "check") return ok(r, Json());
-  fail_message(r, "There is no update to install.");
+void updater_plugin(Shell& s, const std::string& cmd, const Json& args, Reply r) {
+  updater_command(s, cmd, args, std::move(r));
 }
 
-void resources_plugin(Shell&, const std::string&, const Json&, Reply r) { ok(r, Json()); }
+void resources_plugin(Shell& s, const std::string& cmd, const Json& args, Reply r) {
+  resources_command(s, cmd, args, std::move(r));
+}
 
 using PluginFn = void (*)(Shell&, const std::string&, const Json&, Reply);
 

@@ -55,6 +55,9 @@ class Shell {
   bool automation = false;
   bool fullscreen = false;
   bool destroyed = false;
+  // Where the program was started from, read once at start: an update
+  // replaces that folder while the old version still runs.
+  std::string program_path;
 
   std::vector<Listener> listeners;
   std::uint64_t next_listener_id = 1;
@@ -84,6 +87,10 @@ class PageReply : public ipc::ReplySink {
 // The shell's own commands ("plugin:<plugin>|<command>") as entries of the
 // dispatcher's table; the page request checks their grants first.
 std::vector<ipc::Command> plugin_commands(Shell& shell);
+
+// The updater's commands and the update handles (updates.cpp).
+void updater_command(Shell& s, const std::string& cmd, const Json& args, std::unique_ptr<ipc::ReplySink> r);
+void resources_command(Shell& s, const std::string& cmd, const Json& args, std::unique_ptr<ipc::ReplySink> r);
 
 // Hands an outside address to the desktop without waiting; failures ignored.
 void open_with_desktop(const std::string& uri);

@@ -50,5 +50,7 @@ class RouteFamily {
 
 // Shared books: registration, shares, invitations, guest links, presence.
 std::unique_ptr<RouteFamily> make_collab_routes();
+// The update endpoint and its package.
+std::unique_ptr<RouteFamily> make_update_routes();
 
 }  // namespace vernaco::testing

@@ -146,6 +146,7 @@ struct CloudService::Impl : AccountView {
   std::vector<std::unique_ptr<RouteFamily>> families = [] {
     std::vector<std::unique_ptr<RouteFamily>> f;
     f.push_back(make_collab_routes());
+    f.push_back(make_update_routes());
     return f;
   }();
 

@@ -16,6 +16,8 @@ import { installCloseHandler } from "./closeSequence";
 import { installBackupTimers } from "../stores/backups";
 import { installInvitationLooks } from "../features/collaboration/invitations";
 import { InvitationCards } from "../features/collaboration/InvitationCards";
+import { UpdateCard } from "../features/updates/UpdateCard";
+import { TourHost } from "../features/tours/TourHost";
 
 // Screens other than home load on first use.
 const SettingsScreen = lazy(() => import("../features/settings/SettingsScreen"));
@@ -71,9 +73,11 @@ export function App() {
       <FieldDictation />
       <Notices />
       <InvitationCards />
+      <UpdateCard />
       <ContextMenu />
       <CommandPalette />
       <ShortcutSheet />
+      <TourHost />
       <main className="screen">
         <Suspense fallback={<div className="screen-loading" />}>
           <CurrentScreen screen={screen} />

@@ -1,31 +1,23 @@
 import { useRef, useState } from "react";
 import { useDialogKeys } from "../shared/modal";
-import { markTutorialSeen, readTutorialSeen } from "../stores/prefs";
-import { ensureSampleProject } from "../bridge/commands";
-import { notify } from "../stores/notices";
-import { useNavigation } from "../stores/navigation";
+import { markTourSeen, tourSeen, useTour } from "../stores/tour";
 
 /** Offers the guided tour on first run; once answered either way (or closed) it does not come back. */
 export function WelcomeCard() {
-  const [open, setOpen] = useState(() => !readTutorialSeen());
+  const [open, setOpen] = useState(() => !tourSeen("main"));
   const [busy, setBusy] = useState(false);
   if (!open) return null;
   const decline = () => {
-    markTutorialSeen();
+    markTourSeen("main");
     setOpen(false);
   };
   const start = async () => {
-    markTutorialSeen();
+    // Taken is answered: a restart in the middle of the tour does not ask again.
+    markTourSeen("main");
     setBusy(true);
-    try {
-      const folderName = await ensureSampleProject();
-      setOpen(false);
-      useNavigation.getState().go({ name: "writing", folderName });
-    } catch (e) {
-      notify.error("Couldn't open the tutorial book", e);
-    } finally {
-      setBusy(false);
-    }
+    await useTour.getState().start();
+    setBusy(false);
+    setOpen(false);
   };
   return <WelcomeDialog busy={busy} onNo={decline} onYes={() => void start()} />;
 }
@@ -37,14 +29,12 @@ function WelcomeDialog({ busy, onNo, onYes }: { busy: boolean; onNo: () => void;
     <div className="overlay overlay--soft">
       <div ref={box} className="dialog welcome" role="dialog" aria-modal="true" aria-label="Welcome to Vernaco" data-testid="welcome-card">
         <h2>Welcome to Vernaco</h2>
-        <p>Would you like a short tour? It shows you around a sample book.</p>
+        <p>
+          Would you like a quick tour? It walks through creating a book, chapters &amp; scenes, characters, lore, dictation, read aloud, Analyze Document,
+          exporting and covers — using a short example book, not any of your own.
+        </p>
         <div className="dialog-actions">
-          <button
-            type="button"
-            className="btn"
-            data-testid="welcome-no"
-            onClick={onNo}
-          >
+          <button type="button" className="btn" data-testid="welcome-no" onClick={onNo}>
             No thanks
           </button>
           <button type="button" className="btn btn--primary" disabled={busy} data-testid="welcome-yes" onClick={onYes}>

@@ -1,8 +1,9 @@
 // The audiobook dialog: reading style (one narrator or a cast of voices), chapters, file layout
 // and format, then the job. The book is read once when the dialog opens; the job goes on after
 // the dialog closes.
-import { useEffect, useMemo, useRef, useState } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { listCharacters, ttsStatus, ttsSynthesize, ttsUnload, type BookManifest, type VoiceInfo } from "../../bridge/commands";
+import { useTour } from "../../stores/tour";
 import { useDialogKeys } from "../../shared/modal";
 import { analyseChapter, assignColors, assignVoices, castCharacters, lineCounts, type CastDoc } from "../../shared/speech/cast";
 import { CastFile } from "../../shared/speech/castFile";
@@ -100,6 +101,10 @@ function AudiobookForm({
   onStarted: () => void;
 }) {
   const { model, voices } = loaded;
+  // The window's tour starts once the book and the voices are loaded, that is, with this form.
+  const tourWhenReady = useCallback((el: HTMLDivElement | null) => {
+    if (el) useTour.getState().startContext("export-audiobook");
+  }, []);
   const voiceIds = useMemo(() => voices.map((v) => v.id), [voices]);
   const [doc, setDoc] = useState<CastDoc>(loaded.doc);
   const [narrator, setNarrator] = useState(voiceIds.includes(loaded.doc.narrator) ? loaded.doc.narrator : voiceIds[0]);
@@ -223,9 +228,9 @@ function AudiobookForm({
   );
 
   return (
-    <div className="audiobook-form" data-testid="audiobook-form">
+    <div className="audiobook-form" data-testid="audiobook-form" ref={tourWhenReady}>
       <div className="audiobook-body">
-      <fieldset className="audiobook-group">
+      <fieldset className="audiobook-group" data-tour-id="audiobook-style">
         <legend>Reading style</legend>
         {(["single", "cast"] as const).map((m) => (
           <label key={m} className="audiobook-choice">
@@ -238,6 +243,7 @@ function AudiobookForm({
           <select
             value={narrator}
             data-testid="audiobook-narrator"
+            data-tour-id="audiobook-narrator"
             onChange={(e) => {
               changed.current = true;
               setNarrator(e.target.value);
@@ -302,7 +308,7 @@ function AudiobookForm({
         </fieldset>
       ) : null}
 
-      <fieldset className="audiobook-group">
+      <fieldset className="audiobook-group" data-tour-id="audiobook-chapters">
         <legend>Chapters</legend>
         <div className="row">
           <button type="button" className="btn btn--ghost" onClick={() => setChosen(new Set(model.chapters.map((c) => c.id)))}>
@@ -340,7 +346,7 @@ function AudiobookForm({
         </label>
       </fieldset>
 
-      <fieldset className="audiobook-group">
+      <fieldset className="audiobook-group" data-tour-id="audiobook-files">
         <legend>Files</legend>
         {(["single", "chapters"] as const).map((l) => (
           <label key={l} className="audiobook-choice">
@@ -369,7 +375,7 @@ function AudiobookForm({
         </p>
       ) : null}
       <div className="dialog-actions audiobook-actions">
-        <button type="button" className="btn btn--primary" disabled={none} data-testid="audiobook-make" onClick={() => void make()}>
+        <button type="button" className="btn btn--primary" disabled={none} data-testid="audiobook-make" data-tour-id="audiobook-make" onClick={() => void make()}>
           Make audiobook
         </button>
       </div>

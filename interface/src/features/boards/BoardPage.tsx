@@ -388,7 +388,7 @@ export default function BoardPage({ folderName, kind }: Props) {
           Add column
         </button>
         <div style={{ position: "relative" }}>
-          <button type="button" className="btn" data-testid="outline-templates-button" onClick={openTemplates}>
+          <button type="button" className="btn" data-testid="outline-templates-button" data-tour-id="outline-templates-button" onClick={openTemplates}>
             Templates
           </button>
           {templatesOpen ? (
@@ -444,7 +444,7 @@ export default function BoardPage({ folderName, kind }: Props) {
       </div>
       <div className="board-body">
         <DndContext sensors={sensors} collisionDetection={closestCorners} onDragEnd={onDragEnd}>
-          <div className="board-columns" data-testid="outline-board-view">
+          <div className="board-columns" data-testid="outline-board-view" data-tour-id="outline-board-view">
             {keys.map((key) => (
               <Column
                 key={key}

@@ -20,6 +20,15 @@ type View = "board" | "timeline" | "freeform";
 
 export default function OutlinePage({ folderName, manifest, page }: { folderName: string; manifest: BookManifest; page: PageName }) {
   const [view, setView] = useState<View>("board");
+  // The guided tour brings the board back before it points at the board's own buttons.
+  useEffect(() => {
+    const on = (e: Event) => {
+      const v = (e as CustomEvent).detail;
+      if (v === "board" || v === "timeline" || v === "freeform") setView(v);
+    };
+    window.addEventListener("vernaco:outline-view", on);
+    return () => window.removeEventListener("vernaco:outline-view", on);
+  }, []);
   useEffect(() => {
     const t = setTimeout(canvas.preload, CANVAS_PRELOAD_MS);
     return () => clearTimeout(t);
@@ -48,10 +57,10 @@ export default function OutlinePage({ folderName, manifest, page }: { folderName
         <button type="button" className={"btn" + (view === "board" ? " btn--primary" : "")} data-testid="outline-view-board" onClick={() => setView("board")}>
           Board
         </button>
-        <button type="button" className={"btn" + (view === "timeline" ? " btn--primary" : "")} data-testid="outline-view-timeline" onClick={() => setView("timeline")}>
+        <button type="button" className={"btn" + (view === "timeline" ? " btn--primary" : "")} data-testid="outline-view-timeline" data-tour-id="outline-view-timeline" onClick={() => setView("timeline")}>
           Timeline
         </button>
-        <button type="button" className={"btn" + (view === "freeform" ? " btn--primary" : "")} data-testid="outline-freeform-button" onClick={() => setView("freeform")}>
+        <button type="button" className={"btn" + (view === "freeform" ? " btn--primary" : "")} data-testid="outline-freeform-button" data-tour-id="outline-freeform-button" onClick={() => setView("freeform")}>
           Freeform canvas
         </button>
       </div>
@@ -104,7 +113,7 @@ function Timeline({ folderName, manifest }: { folderName: string; manifest: Book
     </li>
   );
   return (
-    <div className="board-page" data-testid="outline-timeline-view">
+    <div className="board-page" data-testid="outline-timeline-view" data-tour-id="outline-timeline-view">
       <label className="check">
         <input type="checkbox" checked={byChapter} onChange={(e) => setByChapter(e.target.checked)} /> Group by chapter
       </label>

@@ -444,7 +444,7 @@ export default function BookDetailsScreen({ screen }: { screen: Extract<Screen, 
               {mode === "create" || mode === "import" ? (
                 <div className="field">
                   <span>Book type</span>
-                  <div className="choices">
+                  <div className="choices" data-tour-id="create-book-type">
                     {TYPES.filter((t) => mode === "create" || t.id !== "children").map((t) => (
                       <button key={t.id} type="button" className="choice" aria-pressed={bookType === t.id} onClick={() => chooseType(t.id)} data-testid={`details-type-${t.id}`}>
                         {t.label}

@@ -122,6 +122,7 @@ export default function CharactersPage({ folderName, chapters }: { folderName: s
                     type="button"
                     className={"cast-item" + (c.id === openId ? " cast-item--open" : "")}
                     data-testid="cast-item"
+                    data-tour-id="character-card"
                     data-id={c.id}
                     data-shared={c.shared ? "true" : undefined}
                     onClick={() => choose(c.id)}
@@ -187,7 +188,7 @@ function Profile({ folderName, c, onGone }: { folderName: string; c: Character; 
   const hidden = new Set(c.sectionState.filter((s) => s.hidden).map((s) => s.id));
 
   return (
-    <div className="cast-card" data-testid="character-profile" data-id={c.id} data-state={state}>
+    <div className="cast-card" data-testid="character-profile" data-tour-id="character-editor-summary" data-id={c.id} data-state={state}>
       <div className="cast-card-head">
         <div className="cast-portrait">
           <Picture folderName={folderName} path={c.portraitPath} className="cast-portrait-img" testid="character-portrait" />

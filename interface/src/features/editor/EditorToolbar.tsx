@@ -29,6 +29,7 @@ import type { SchemaKind } from "./schema";
 import type { EditingMode } from "./types";
 import { PagePanels, type PagePanelsProps } from "./page/PagePanels";
 import { PANEL_TAB, type PagePanel } from "./page/tools";
+import { useTour } from "../../stores/tour";
 import {
   EMOJI,
   HIGHLIGHTS,
@@ -122,6 +123,8 @@ export function EditorToolbar(props: EditorToolbarProps) {
   );
   const closeReadAloud = useCallback(() => setPicker((p) => (p === "readAloud" ? null : p)), []);
   const pins = useSettings((s) => s.toolbarPins);
+  // During a guided tour every tool counts as pinned, so the tools its steps point to are there.
+  const touring = useTour((s) => s.active);
   // A double click arrives after two clicks (the first unfolds): it toggles from the state before them.
   const foldedAtFirstClick = useRef(folded);
   const compact = useWindowWidth() < COMPACT_BELOW_PX;
@@ -186,11 +189,11 @@ export function EditorToolbar(props: EditorToolbarProps) {
     return () => window.removeEventListener("keydown", onKey);
   }, []);
 
-  const pinned = PIN_TOOLS.filter((p) => pins[p.pin as ToolbarTool]);
+  const pinned = [...PIN_TOOLS.filter((p) => touring || pins[p.pin as ToolbarTool]), ...(touring ? TOURED_TOOLS : [])];
   const tabTools = tools.filter((t) => t.tab === shownTab && !t.pinOnly);
 
   return (
-    <div className={`vn-toolbar${compact ? " vn-compact" : ""}${folded ? " vn-folded" : ""}`} data-testid="editor-toolbar" data-tab={shownTab} data-folded={folded}>
+    <div className={`vn-toolbar${compact ? " vn-compact" : ""}${folded ? " vn-folded" : ""}`} data-testid="editor-toolbar" data-tour-id="editor-toolbar" data-tab={shownTab} data-folded={folded}>
       <div className="vn-toolbar-tabs" role="tablist">
         {tabs.map((id) => {
           const info = TABS.find((t) => t.id === id)!;
@@ -244,6 +247,7 @@ export function EditorToolbar(props: EditorToolbarProps) {
                 type="button"
                 className="vn-tool"
                 data-testid={`toolbar-pin-${p.pin}`}
+                data-tour-id={TOUR_TARGETS[p.pin]}
                 title={p.hint}
                 onMouseDown={(e) => e.preventDefault()}
                 onClick={() => p.action && void runAction(p.action)}
@@ -316,6 +320,19 @@ export function EditorToolbar(props: EditorToolbarProps) {
   );
 }
 
+// The toolbar elements the guided tour points to, by tool or pin id.
+const TOUR_TARGETS: Record<string, string | undefined> = {
+  dictate: "editor-toolbar-dictate",
+  readAloud: "editor-toolbar-read-aloud",
+  analyze: "editor-toolbar-analyze",
+  focus: "editor-toolbar-focus",
+};
+// Tab tools the tour's steps show beside the pins, whichever tab is open.
+const TOURED_TOOLS: (typeof PIN_TOOLS)[number][] = [
+  { pin: "dictate" as never, label: "Dictate", hint: "", icon: "", tool: "dictate" },
+  { pin: "readAloud" as never, label: "Read aloud", hint: "", icon: "", tool: "readAloud" },
+];
+
 function ToolButton({ tool, ctx, compact, onUse, testid }: { tool: Tool; ctx: ToolContext; compact: boolean; onUse: (t: Tool) => void; testid?: string }) {
   const can = usable(tool, ctx);
   const on = !!tool.active?.(ctx);
@@ -326,6 +343,7 @@ function ToolButton({ tool, ctx, compact, onUse, testid }: { tool: Tool; ctx: To
       type="button"
       className={on ? "vn-tool vn-tool-on" : "vn-tool"}
       data-testid={testid ?? `tool-${tool.id}`}
+      data-tour-id={TOUR_TARGETS[tool.id]}
       aria-pressed={tool.active ? on : undefined}
       disabled={!can}
       title={waitsFor ?? (!can && ["letter", "texts", "apart", "poem", "song"].includes(tool.id) ? "Not inside code or a title" : title)}
@@ -575,6 +593,7 @@ function GuideButton({ open, setOpen, kind }: { open: boolean; setOpen: (v: bool
         type="button"
         className="vn-guide-button"
         data-testid="toolbar-guide"
+        data-tour-id="editor-toolbar-guide"
         aria-label="Guide and quick settings"
         title="Guide and quick settings"
         aria-expanded={open}

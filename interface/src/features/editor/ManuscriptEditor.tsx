@@ -814,7 +814,7 @@ function AnalysisLegend({ editor }: { editor: Editor }) {
   const a = analysisOf(editor.state);
   if (!a.on) return null;
   return (
-    <div className="vn-analysis-legend" data-testid="analysis-legend" role="status" aria-label="Prose analysis">
+    <div className="vn-analysis-legend" data-testid="analysis-legend" data-tour-id="analyze-stats-bar" role="status" aria-label="Prose analysis">
       {a.rows.map((r) => (
         <span key={r.kind.id} className={`vn-legend-row vn-issue-${r.kind.id}${r.over ? " vn-over" : ""}`} data-testid="analysis-row" data-kind={r.kind.id} data-over={r.over}>
           {r.text}

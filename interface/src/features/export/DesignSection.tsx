@@ -73,7 +73,7 @@ export function DesignSection({ matter, themed, chapters, onChange }: Props) {
   const breaks = [...ORNAMENTS, ...customSceneBreaks(adv).map((c) => ({ id: c.id, label: `“${c.text}”` }))];
 
   return (
-    <section className="ex-section" data-testid="export-design">
+    <section className="ex-section" data-testid="export-design" data-tour-id="export-style">
       <h3>Chapters</h3>
       {themed ? (
         <label className="ex-field">

@@ -1,7 +1,9 @@
-// Export in the book workspace: Ctrl+P and the palette open the export window.
-import { useEffect, useState } from "react";
+// Export in the book workspace: Ctrl+P, the palette and the header's Export menu open the export
+// window; a tour asked for from the settings opens its window at once.
+import { useEffect, useRef, useState } from "react";
 import type { BookManifest } from "../../bridge/commands";
-import { bindActions } from "../../stores/actions";
+import { bindActions, hasHandler, runAction } from "../../stores/actions";
+import { useTour } from "../../stores/tour";
 import type { Purpose } from "./model";
 import { ExportWindow } from "./ExportWindow";
 
@@ -19,5 +21,67 @@ export function ExportHost({ folderName, manifest }: { folderName: string; manif
     [],
   );
 
+  const pending = useTour((s) => s.pendingTour);
+  useEffect(() => {
+    if (pending === "export-publish") setPurpose("publish");
+    else if (pending === "export-advanced") setPurpose("print");
+    else if (pending === "export-submission") setPurpose("submission");
+    else if (pending === "export-audiobook") {
+      // The audiobook host binds its action once the workspace is up.
+      const t = setInterval(() => {
+        if (!hasHandler("export:audiobook")) return;
+        clearInterval(t);
+        runAction("export:audiobook");
+      }, 100);
+      return () => clearInterval(t);
+    }
+  }, [pending]);
+
   return purpose ? <ExportWindow folderName={folderName} manifest={manifest} purpose={purpose} onClose={() => setPurpose(null)} /> : null;
+}
+
+const MENU: { label: string; run: () => void }[] = [
+  { label: "Print, eBook & Kindle", run: () => runAction("export:publish") },
+  { label: "Advanced", run: () => runAction("export:print") },
+  { label: "Agents & publishers", run: () => runAction("export:submission") },
+  { label: "Audiobook", run: () => runAction("export:audiobook") },
+];
+
+/** The workspace header's Export button and its menu of export windows. */
+export function ExportMenu() {
+  const [open, setOpen] = useState(false);
+  const box = useRef<HTMLDivElement>(null);
+  useEffect(() => {
+    if (!open) return;
+    const away = (e: MouseEvent) => {
+      if (box.current && !box.current.contains(e.target as Node)) setOpen(false);
+    };
+    document.addEventListener("mousedown", away);
+    return () => document.removeEventListener("mousedown", away);
+  }, [open]);
+  return (
+    <div ref={box} style={{ position: "relative" }}>
+      <button type="button" className="btn" aria-haspopup="menu" aria-expanded={open} data-testid="export-menu" data-tour-id="export-menu-button" onClick={() => setOpen((o) => !o)}>
+        Export ▾
+      </button>
+      {open ? (
+        <div className="context-menu" role="menu" data-testid="export-menu-list" style={{ position: "absolute", right: 0, top: "100%", zIndex: 50 }}>
+          {MENU.filter((m) => m.label !== "Audiobook" || hasHandler("export:audiobook")).map((m) => (
+            <button
+              key={m.label}
+              type="button"
+              role="menuitem"
+              className="export-menu-item"
+              onClick={() => {
+                setOpen(false);
+                m.run();
+              }}
+            >
+              {m.label}
+            </button>
+          ))}
+        </div>
+      ) : null}
+    </div>
+  );
 }

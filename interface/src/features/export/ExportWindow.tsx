@@ -31,6 +31,7 @@ import { DesignSection } from "./DesignSection";
 import { isUserFontId, listUserFonts, loadUserFont, type ExportFont } from "./userFonts";
 import { markdownHasPictures, buildMarkdown, buildWebPage } from "./markdown";
 import { structureOf, type ExportModel, type Purpose } from "./model";
+import { useTour } from "../../stores/tour";
 import { outsideLink } from "./escape";
 import "./export.css";
 
@@ -117,6 +118,13 @@ export function ExportWindow({ folderName, manifest, purpose: initialPurpose, on
   }, [fontId]);
 
   const model = useMemo(() => (book && matter ? modelOf(book, { purpose, greyscale, matter, userFont }) : null), [book, matter, purpose, greyscale, userFont]);
+  // The window's tour starts once its preview document is first built.
+  const built = model !== null;
+  useEffect(() => {
+    if (built) useTour.getState().startContext(purpose === "submission" ? "export-submission" : purpose === "print" ? "export-advanced" : "export-publish");
+    // Only the first build counts, in the purpose the window opened with.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [built]);
   const chapters = useMemo(() => structureOf(manifest), [manifest]);
 
   const change = (patch: Partial<BookMatter>) => setMatter((m) => (m ? { ...m, ...patch } : m));
@@ -193,9 +201,9 @@ export function ExportWindow({ folderName, manifest, purpose: initialPurpose, on
           <p className="muted">Reading the book…</p>
         ) : (
           <div className="ex-body">
-            <section className="ex-section">
+            <section className="ex-section" data-tour-id={purpose === "submission" ? undefined : "export-properties"}>
               <h3>Format</h3>
-              <div className="ex-formats">
+              <div className="ex-formats" data-tour-id="export-format-row">
                 {formats.map((f) => (
                   <button key={f} type="button" className={"btn" + (f === format ? " btn--primary" : "")} aria-pressed={f === format} data-testid={`export-format-${f}`} data-selected={f === format ? "true" : "false"} onClick={() => setFormat(f)}>
                     {FORMAT_LABELS[f]}
@@ -210,8 +218,8 @@ export function ExportWindow({ folderName, manifest, purpose: initialPurpose, on
             </section>
 
             {purpose === "submission" ? (
-              <section className="ex-section">
-                <h3>Standard manuscript format</h3>
+              <section className="ex-section" data-tour-id="export-properties">
+                <h3 data-tour-id="export-submission-title">Standard manuscript format</h3>
                 <p className="muted">Times New Roman 12 pt, double-spaced, with a title page and your contact details.</p>
                 {(["contactName", "address", "phone", "email", "extraLine", "wordCount"] as const).map((k) => (
                   <label key={k} className="ex-field">
@@ -226,7 +234,7 @@ export function ExportWindow({ folderName, manifest, purpose: initialPurpose, on
               </section>
             ) : (
               <>
-                <section className="ex-section">
+                <section className="ex-section" data-tour-id="export-pages">
                   <h3>Book pages</h3>
                   <div className="ex-pages">
                     {[...FRONT_PAGES, ...BACK_PAGES].map((id: MatterPageId) => (
@@ -262,7 +270,7 @@ export function ExportWindow({ folderName, manifest, purpose: initialPurpose, on
                     <button
                       type="button"
                       className="btn"
-                      data-testid="export-add-page"
+                      data-testid="export-add-page" data-tour-id="export-add-pages"
                       onClick={() => {
                         const last = [...FRONT_PAGES].reverse().find((id) => matter.enabled[id]) ?? "";
                         change({ customPages: [...matter.customPages, { id: shortId(), side: "front", title: "New page", text: "", showTitle: true, centered: false, include: true, after: last }] });
@@ -375,7 +383,7 @@ export function ExportWindow({ folderName, manifest, purpose: initialPurpose, on
                         <input type="checkbox" checked={matter.bookPage === true} data-testid="export-book-page" onChange={(e) => change({ bookPage: e.target.checked })} /> Use this page for writing and for the print and eBook export
                       </label>
                     </section>
-                    <section className="ex-section">
+                    <section className="ex-section" data-tour-id="export-preview">
                       <h3>Preview</h3>
                       <div className="ex-purposes">
                         {(["kindle", "phone", "page"] as const).map((d) => (
@@ -392,7 +400,7 @@ export function ExportWindow({ folderName, manifest, purpose: initialPurpose, on
             )}
           </div>
         )}
-        <div className="dialog-actions">
+        <div className="dialog-actions" data-tour-id="export-footer">
           <span className={"ex-status" + (status.kind === "failed" ? " ex-error" : "")} data-testid="export-status" data-state={status.kind} role={status.kind === "failed" ? "alert" : "status"}>
             {statusText}
           </span>

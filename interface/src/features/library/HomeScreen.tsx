@@ -387,8 +387,8 @@ export function HomeScreen() {
   };
 
   // Icons alone (always, or in a narrow window when mixed) show their label as a tooltip.
-  const button = (icon: string, label: string, onClick: () => void, testid: string) => (
-    <button type="button" className="btn" onClick={onClick} title={homeButtons === "text" ? undefined : label} aria-label={label} data-testid={testid}>
+  const button = (icon: string, label: string, onClick: () => void, testid: string, tourId?: string) => (
+    <button type="button" className="btn" onClick={onClick} title={homeButtons === "text" ? undefined : label} aria-label={label} data-testid={testid} data-tour-id={tourId}>
       <Icon name={icon} />
       <span className="btn-label">{label}</span>
     </button>
@@ -421,10 +421,10 @@ export function HomeScreen() {
             },
             "home-shared",
           )}
-          {button("check", "To-Do", () => go({ name: "todos" }), "home-todos")}
+          {button("check", "To-Do", () => go({ name: "todos" }), "home-todos", "home-todo-button")}
           {button("notes", "Notes", () => go({ name: "notes" }), "home-notes")}
           {button("cloud", signedIn ? "Cloud" : "Sign in", () => go({ name: "settings", section: "cloud" }), "home-cloud")}
-          {button("settings", "Settings", () => go({ name: "settings" }), "home-settings")}
+          {button("settings", "Settings", () => go({ name: "settings" }), "home-settings", "home-settings-button")}
         </nav>
       </header>
       <div className="home-main">
@@ -465,7 +465,7 @@ export function HomeScreen() {
             </p>
           </div>
         ) : null}
-        <div className="shelf" data-testid="shelf">
+        <div className="shelf" data-testid="shelf" data-tour-id="home-book-grid">
           {!loaded
             ? [0, 1, 2, 3].map((i) => (
                 <div className="tile tile--placeholder" key={i} aria-hidden="true">
@@ -543,7 +543,7 @@ export function HomeScreen() {
                   </div>
                 );
               })}
-          <button type="button" className="tile tile--new" onClick={() => go({ name: "create" })} data-testid="create-book">
+          <button type="button" className="tile tile--new" onClick={() => go({ name: "create" })} data-testid="create-book" data-tour-id="home-create-book">
             <div className="tile-cover">
               <Icon name="plus" size={28} />
             </div>

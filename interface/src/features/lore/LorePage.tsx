@@ -1,5 +1,6 @@
 // The lore page of a fiction book: the hub of categories and custom sections, each category's
 // entries and collections, an entry's editor, the history's timelines, and the lore export.
+import { useTour } from "../../stores/tour";
 import { lazy, Suspense, useEffect, useMemo, useState } from "react";
 import { readProjectImage, writeExportFile } from "../../bridge/commands";
 import { Icon } from "../../shared/icons";
@@ -38,6 +39,8 @@ const CityMapView = lazy(() => import("../maps/CityMapView"));
 
 const MAP_KIND_LABELS: Record<MapKind, string> = { painted: "Painted map", interactive: "World map", image: "Picture map", city: "City map" };
 
+const TUTORIAL_MAP_ID = "tutorial-map";
+
 type Place = { kind: "category"; category: LoreCategory } | { kind: "section"; id: string };
 
 export default function LorePage({ folderName }: { folderName: string }) {
@@ -73,6 +76,16 @@ export default function LorePage({ folderName }: { folderName: string }) {
     if (openId && openId !== id) void flushEntry(openId);
     setOpenId(id);
   };
+  // The painted-map tour asked for from the settings opens the sample's map.
+  const mapTourPending = useTour((t) => t.pendingTour === "painted-map");
+  useEffect(() => {
+    if (!loaded || !mapTourPending) return;
+    const map = entries.find((e) => e.id === TUTORIAL_MAP_ID);
+    if (!map) return;
+    setPlace({ kind: "category", category: map.category as LoreCategory });
+    setCollection(undefined);
+    setOpenId(TUTORIAL_MAP_ID);
+  }, [loaded, mapTourPending, entries]);
   const goTo = (p: Place) => {
     setPlace(p);
     setCollection(undefined);
@@ -127,7 +140,7 @@ export default function LorePage({ folderName }: { folderName: string }) {
   return (
     <div className="cast-page lore-page" data-testid="lore-page" data-state={loaded ? "ready" : "loading"} data-count={entries.length}>
       <div className="cast-tabs">
-        <span className="lore-hub" data-testid="lore-hub">
+        <span className="lore-hub" data-testid="lore-hub" data-tour-id="lore-category-grid">
           {hub.map((id, i) => {
             const here = (place.kind === "category" && place.category === id) || (place.kind === "section" && place.id === id);
             return (
@@ -136,6 +149,7 @@ export default function LorePage({ folderName }: { folderName: string }) {
                   type="button"
                   className={"btn" + (here ? " btn--primary" : "")}
                   data-testid="lore-hub-tab"
+                  data-tour-id={id === "history" ? "lore-category-history" : undefined}
                   data-id={id}
                   onClick={() => goTo(LORE_CATEGORIES.includes(id as LoreCategory) ? { kind: "category", category: id as LoreCategory } : { kind: "section", id })}
                 >
@@ -282,7 +296,7 @@ function EntryEditor({ folderName, e, targets, onOpen, onGone, onCity }: { folde
   const [aliases, setAliases] = useState((e.aliases ?? []).join(", "));
   const isMap = e.category === "map";
   return (
-    <div className="cast-card lore-entry" data-testid="lore-entry" data-id={e.id} data-state={state}>
+    <div className="cast-card lore-entry" data-testid="lore-entry" data-tour-id="lore-entry-editor" data-id={e.id} data-state={state}>
       <div className="cast-card-head">
         <div className="cast-head-fields">
           <input className="cast-name-input" value={e.title} placeholder="Title" onChange={(ev) => set({ title: ev.target.value })} data-testid="lore-title" />

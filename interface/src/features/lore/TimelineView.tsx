@@ -64,7 +64,7 @@ export function TimelineView({ folderName, onOpen, onNew }: { folderName: string
   };
 
   return (
-    <div className="timeline" data-testid="timeline" data-timeline={timeline.id} data-count={placed.length}>
+    <div className="timeline" data-testid="timeline" data-tour-id="lore-history-timeline" data-timeline={timeline.id} data-count={placed.length}>
       <div className="timeline-tools">
         {doc.timelines.map((t) => (
           <button key={t.id} type="button" className={"btn" + (t.id === timeline.id ? " btn--primary" : "")} data-testid="timeline-tab" data-id={t.id} onClick={() => setTab(t.id)}>
@@ -97,7 +97,7 @@ export function TimelineView({ folderName, onOpen, onNew }: { folderName: string
       </div>
       <div className="timeline-events" style={{ height: 30 + Math.min(placed.length, 12) * 26 }}>
         {placed.map(({ entry, year }, i) => (
-          <button key={entry.id} type="button" className="timeline-event" style={{ left: at(year), transform: anchor(year), top: (i % 12) * 26, background: timeline.color }} data-testid="timeline-event" data-id={entry.id} title={show(year)} onClick={() => onOpen(entry.id)}>
+          <button key={entry.id} type="button" className="timeline-event" style={{ left: at(year), transform: anchor(year), top: (i % 12) * 26, background: timeline.color }} data-testid="timeline-event" data-tour-id="lore-history-event" data-id={entry.id} title={show(year)} onClick={() => onOpen(entry.id)}>
             {entry.title || "Untitled"} · {entry.displayDate || show(year)}
           </button>
         ))}

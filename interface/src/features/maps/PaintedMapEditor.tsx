@@ -1,6 +1,8 @@
 // The painted map editor of a lore entry: terrain painted cell by cell, a freehand "marks" layer
 // and a "features" layer of sprites, labels, layers with visibility and opacity, undo, and saving
 // 90 s after the last change (or at once with Ctrl+S and every other flush).
+import { tourSeen, useTour } from "../../stores/tour";
+import { TourOffer } from "../tours/TourOffer";
 import { useEffect, useLayoutEffect, useRef, useState } from "react";
 import { readPaintedMap, readPaintedRaster, writePaintedMap, writePaintedRaster } from "../../bridge/commands";
 import { registerPendingSave } from "../../shared/pendingSaves";
@@ -56,6 +58,9 @@ interface Props {
   onPreview: (png: Uint8Array) => Promise<void>;
 }
 
+const TUTORIAL_MAP_ID = "tutorial-map";
+const MAP_TOUR_DELAY_MS = 900;
+
 /** The last save of each map whose editor closed, until it is stored. */
 const savesUnderWay = new Map<string, Promise<unknown>>();
 const mapKey = (folderName: string, entryId: string) => `${folderName}\n${entryId}`;
@@ -69,6 +74,19 @@ export default function PaintedMapEditor({ folderName, entryId, title, onPreview
   const [map, setMap] = useState<PaintedMap | null>(null);
   const [error, setError] = useState<string | null>(null);
   const [state, setState] = useState<MapSaveState>("saved");
+  const [offering, setOffering] = useState(false);
+  // A while after the map is ready: the sample map starts its tour, any other map may offer it.
+  const ready = map !== null;
+  useEffect(() => {
+    if (!ready) return;
+    const t = setTimeout(() => {
+      const tours = useTour.getState();
+      if (tours.active) return;
+      if (entryId === TUTORIAL_MAP_ID) tours.startContext("painted-map");
+      else if (!tourSeen("painted-map")) setOffering(true);
+    }, MAP_TOUR_DELAY_MS);
+    return () => clearTimeout(t);
+  }, [ready, entryId]);
   const [tool, setTool] = useState<Tool>("terrain");
   const [biome, setBiome] = useState(1);
   const [radius, setRadius] = useState(4);
@@ -576,7 +594,7 @@ export default function PaintedMapEditor({ folderName, entryId, title, onPreview
 
   return (
     <div className="painted-map" data-testid="painted-map" data-state={state} data-gw={map.gw} data-gh={map.gh} tabIndex={0} onKeyDown={onKey}>
-      <div className="map-tools">
+      <div className="map-tools" data-tour-id="pm-rail">
         {(Object.keys(TOOL_LABELS) as Tool[]).map((t) => (
           <button key={t} type="button" className={"btn" + (tool === t ? " btn--primary" : "")} data-testid={`map-tool-${t}`} onClick={() => setTool(t)}>
             {TOOL_LABELS[t]}
@@ -633,7 +651,7 @@ export default function PaintedMapEditor({ folderName, entryId, title, onPreview
           </>
         ) : null}
         <label>Size <input type="range" min={1} max={24} value={radius} onChange={(e) => setRadius(Number(e.target.value))} /></label>
-        <select value={map.theme} onChange={(e) => { map.theme = e.target.value as Theme; changed(); paintGround(); void rebuild(); redraw((x) => x + 1); }} data-testid="map-theme">
+        <select value={map.theme} onChange={(e) => { map.theme = e.target.value as Theme; changed(); paintGround(); void rebuild(); redraw((x) => x + 1); }} data-testid="map-theme" data-tour-id="pm-theme">
           {THEMES.map((t) => <option key={t} value={t}>{t}</option>)}
         </select>
         <button type="button" className="btn btn--ghost" disabled={!history.current.canUndo} onClick={() => { history.current.undo(); redraw((n) => n + 1); }} data-testid="map-undo">Undo</button>
@@ -652,7 +670,7 @@ export default function PaintedMapEditor({ folderName, entryId, title, onPreview
           }}
         />
       ) : null}
-      <div className="map-layers">
+      <div className="map-layers" data-tour-id="pm-section-layers">
         {LAYER_NAMES.map((n) => (
           <label key={n}>
             <input type="checkbox" checked={map.layers[n].visible} onChange={(e) => setLayer(n, { visible: e.target.checked })} /> {n}
@@ -660,7 +678,10 @@ export default function PaintedMapEditor({ folderName, entryId, title, onPreview
           </label>
         ))}
       </div>
-      <div className="map-stage" style={{ aspectRatio: `${map.gw} / ${map.gh}` }} onPointerDown={down} onPointerMove={move} onPointerUp={up} onPointerCancel={up} data-testid="map-stage">
+      {offering ? (
+        <TourOffer tour="painted-map" folderName={folderName} onDone={() => setOffering(false)} onAccept={() => window.dispatchEvent(new Event("vernaco:open-map-tutorial"))} />
+      ) : null}
+      <div className="map-stage" style={{ aspectRatio: `${map.gw} / ${map.gh}` }} onPointerDown={down} onPointerMove={move} onPointerUp={up} onPointerCancel={up} data-testid="map-stage" data-tour-id="pm-canvas">
         <canvas ref={ground} width={map.gw * CELL_PX} height={map.gh * CELL_PX} data-testid="map-ground" />
         <canvas ref={nationsCanvas} width={map.gw * CELL_PX} height={map.gh * CELL_PX} style={layerStyle("nations")} data-testid="map-nations-layer" />
         <canvas ref={marks} width={map.gw * CELL_PX} height={map.gh * CELL_PX} style={layerStyle("marks")} />

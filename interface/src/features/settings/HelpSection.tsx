@@ -5,36 +5,41 @@ import { useDialogKeys } from "../../shared/modal";
 import { ensureChildrenSampleProject, ensureMapSampleProject, ensureSampleProject } from "../../bridge/commands";
 import { useNavigation } from "../../stores/navigation";
 import { notify } from "../../stores/notices";
+import { useTour, type TourId } from "../../stores/tour";
+import { CONTEXT_TOURS } from "../tours/steps";
 
 // A tour of a feature this version does not ship is not offered.
-const TOURS: { id: string; label: string; hint: string; feature?: FeatureId }[] = [
-  { id: "export-publish", label: "Export: print, eBook & Kindle", hint: "Turn a book into a print PDF, an EPUB and a Kindle file." },
-  { id: "export-advanced", label: "Export: advanced", hint: "Designs, front and back matter, and the finer settings." },
-  { id: "export-submission", label: "Export: agents & publishers", hint: "A manuscript in the standard submission format." },
-  { id: "export-audiobook", label: "Export: audiobook", hint: "Narrate a book into audio files.", feature: "audiobook" },
-  { id: "covers-ebook", label: "Cover designer: eBook", hint: "Design a front cover for an eBook.", feature: "covers" },
-  { id: "covers-paperback", label: "Cover designer: paperback", hint: "Design a wrap-around paperback cover.", feature: "covers" },
-  { id: "children", label: "Picture books", hint: "Lay out pages, pictures and text for a picture book.", feature: "picture-book" },
-  { id: "painted-map", label: "Painted maps", hint: "Paint a map of your world.", feature: "maps" },
-];
+const TOUR_FEATURES: Partial<Record<TourId, FeatureId>> = {
+  "export-audiobook": "audiobook",
+  "covers-ebook": "covers",
+  "covers-paperback": "covers",
+  children: "picture-book",
+  "painted-map": "maps",
+};
 
 export function HelpSection() {
   const go = useNavigation((s) => s.go);
   const [busy, setBusy] = useState(false);
   const [credits, setCredits] = useState(false);
 
-  const replay = async (tour: string) => {
+  const replay = async (tour: TourId) => {
     if (busy) return;
     setBusy(true);
+    const tours = useTour.getState();
     try {
+      if (tour === "main") {
+        go({ name: "home" });
+        await tours.start();
+        return;
+      }
+      tours.requestReplay(tour);
       if (tour === "covers-ebook" || tour === "covers-paperback") {
         go({ name: "covers", kind: tour === "covers-ebook" ? "ebook" : "paperback" });
         return;
       }
+      // The tour's screen asks for it once it is ready there.
       const folderName =
         tour === "painted-map" ? await ensureMapSampleProject() : tour === "children" ? await ensureChildrenSampleProject() : await ensureSampleProject();
-      if (tour === "main") go({ name: "home" });
-      // The guided tour itself is not in this version: the tutorial opens its sample book.
       go({ name: "writing", folderName });
     } catch (e) {
       notify.error("Couldn't start the tutorial", e);
@@ -48,11 +53,11 @@ export function HelpSection() {
       <div className="setting">
         <div className="setting-title">Tutorial</div>
         <div className="setting-hint">A walk through Vernaco on a sample book.</div>
-        <button type="button" className="btn" disabled={busy} onClick={() => void replay("main")} data-testid="replay-main">
+        <button type="button" className="btn" disabled={busy} onClick={() => void replay("main")} data-testid="replay-main" data-tour-id="settings-replay-button">
           Replay Tutorial
         </button>
       </div>
-      {TOURS.filter((t) => !t.feature || isBuilt(t.feature)).map((t) => (
+      {CONTEXT_TOURS.filter((t) => !TOUR_FEATURES[t.id] || isBuilt(TOUR_FEATURES[t.id]!)).map((t) => (
         <div className="setting list-row" key={t.id}>
           <div className="grow">
             <div className="setting-title">{t.label}</div>

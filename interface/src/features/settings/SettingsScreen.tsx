@@ -1,4 +1,6 @@
 import { useEffect, useRef, useState } from "react";
+import { useTour } from "../../stores/tour";
+import { MAIN_TOUR } from "../tours/steps";
 import { useNavigation, type SettingsSection } from "../../stores/navigation";
 import { useSettings } from "../../stores/settings";
 import { bindActions } from "../../stores/actions";
@@ -27,9 +29,9 @@ const TOOL_LABELS: Record<ToolbarTool, string> = {
   notes: "Notes",
 };
 
-function Choices<T extends string>({ value, options, onChange, testid }: { value: T; options: [T, string][]; onChange: (v: T) => void; testid: string }) {
+function Choices<T extends string>({ value, options, onChange, testid, tourId }: { value: T; options: [T, string][]; onChange: (v: T) => void; testid: string; tourId?: string }) {
   return (
-    <div className="choices" role="group" data-testid={testid}>
+    <div className="choices" role="group" data-testid={testid} data-tour-id={tourId}>
       {options.map(([id, label]) => (
         <button key={id} type="button" className="choice" aria-pressed={value === id} data-value={id} onClick={() => onChange(id)}>
           {label}
@@ -54,7 +56,7 @@ function AppearanceSection() {
   return (
     <>
       <Setting title="Theme" hint="Changes apply immediately.">
-        <Choices testid="setting-theme" value={s.theme} options={THEMES.map((t) => [t.id, t.label])} onChange={s.setTheme} />
+        <Choices testid="setting-theme" tourId="settings-theme-select" value={s.theme} options={THEMES.map((t) => [t.id, t.label])} onChange={s.setTheme} />
       </Setting>
       <Setting title="Home screen buttons">
         <Choices
@@ -166,6 +168,11 @@ export default function SettingsScreen({ section }: { section?: SettingsSection 
   }, [section]);
 
   // The guided tour moves the screen to the section it talks about.
+  const tourStep = useTour((t) => (t.active && t.tourId === "main" ? (MAIN_TOUR[t.stepIndex]?.id ?? null) : null));
+  useEffect(() => {
+    if (tourStep === "themes") setCurrent("appearance");
+    else if (tourStep === "finish") setCurrent("help");
+  }, [tourStep]);
   useEffect(
     () =>
       bindActions({

@@ -111,6 +111,9 @@ function Sortable({
 const isActiveScene = (sel: WorkspaceSelection, id: string) => sel.kind === "scene" && sel.sceneId === id;
 const isActiveChapter = (sel: WorkspaceSelection, id: string) => sel.kind === "chapter" && sel.chapterId === id;
 
+// The pages the guided tour points to.
+const PAGE_TOUR_IDS: Partial<Record<PageName, string>> = { outline: "sidebar-outline", characters: "sidebar-characters", lore: "sidebar-lore" };
+
 export const ManuscriptTree = memo(function ManuscriptTree({
   chapters,
   selection,
@@ -246,6 +249,7 @@ export const ManuscriptTree = memo(function ManuscriptTree({
         <SortableContext items={chapters.map((c) => `c:${c.id}`)} strategy={verticalListSortingStrategy}>
           <ul
             className="ws-tree-chapters"
+            data-tour-id="sidebar-chapters"
             role="tree"
             aria-label="Chapters"
             onKeyDown={onTreeKey}
@@ -310,6 +314,7 @@ export const ManuscriptTree = memo(function ManuscriptTree({
               type="button"
               className={"ws-tree-row ws-tree-page" + (selection.kind === "page" && selection.page === p ? " active" : "")}
               data-testid={`tree-page-${p}`}
+              data-tour-id={PAGE_TOUR_IDS[p]}
               onClick={() => actions.select({ kind: "page", page: p })}
             >
               {PAGE_TITLES[p]}

@@ -1,17 +1,18 @@
 // The book workspace: header, manuscript tree, the editor or the chosen page, and the
 // writing tools (find and replace, version history, focus mode, sprints, the word goal).
 // The book itself (its manifest, writes, structure actions and count) is the book store's.
+import { useTour } from "../../stores/tour";
 import { lazy, Suspense, useCallback, useEffect, useMemo, useRef, useState } from "react";
 import type { Editor } from "@tiptap/core";
 import { Selection, TextSelection } from "@tiptap/pm/state";
 import type { Screen } from "../../stores/navigation";
 import { useNavigation } from "../../stores/navigation";
-import { errorText } from "../../stores/notices";
+import { errorText, notify } from "../../stores/notices";
 import { readCaretPlace, readCharactersOpen, readNavCollapsed, writeCaretPlace, writeCharactersOpen, writeNavCollapsed } from "../../stores/prefs";
 import { ExchangeDialog } from "../exchange/ExchangePanel";
 import { registerPendingSave } from "../../shared/pendingSaves";
 import { usePalette, type PaletteEntry } from "../../shared/palette";
-import { listLoreEntries, readOutlineDocument, type BookManifest } from "../../bridge/commands";
+import { ensureMapSampleProject, listLoreEntries, readOutlineDocument, type BookManifest } from "../../bridge/commands";
 import { revealOutlineSection, setOutlineSections, useOutlineSections } from "../../stores/outlineSections";
 import { outlineSections as outlineSectionsOf } from "../boards/outlineSections";
 import { bookFor, useBook, watchBookWords } from "../../stores/book";
@@ -39,7 +40,7 @@ import {
   sceneWord,
   type WorkspaceSelection,
 } from "../../stores/bookStructure";
-import { ExportHost } from "../export/ExportHost";
+import { ExportHost, ExportMenu } from "../export/ExportHost";
 import { AudiobookHost } from "../audiobook/AudiobookHost";
 import { BookPage } from "./BookPage";
 import { useCastActions } from "../characters/editorLinks";
@@ -160,6 +161,16 @@ function Workspace({ folderName, initial }: { folderName: string; initial: BookM
     };
   }, [folderName, nonFiction]);
 
+  // The painted-map offer in another map opens the sample book.
+  useEffect(() => {
+    const open = () =>
+      void ensureMapSampleProject().then(
+        (folderName) => useNavigation.getState().go({ name: "writing", folderName }),
+        (e) => notify.error("Couldn't open the tutorial", e),
+      );
+    window.addEventListener("vernaco:open-map-tutorial", open);
+    return () => window.removeEventListener("vernaco:open-map-tutorial", open);
+  }, []);
   const setSelection = useCallback((sel: WorkspaceSelection) => {
     selectionRef.current = sel;
     setSelectionState(sel);
@@ -181,6 +192,11 @@ function Workspace({ folderName, initial }: { folderName: string; initial: BookM
     () => book.attach({ selection: () => selectionRef.current, setSelection, select, editor: () => handle.current }),
     [book, select, setSelection],
   );
+  // A painted-map tour asked for from the settings shows the lore, where the sample's map is.
+  const mapTourPending = useTour((t) => t.pendingTour === "painted-map");
+  useEffect(() => {
+    if (mapTourPending) select({ kind: "page", page: "lore" });
+  }, [mapTourPending, select]);
 
   // The editor's save goes first: in non-fiction it may rename the chapter, a write of the book's.
   useEffect(
@@ -546,6 +562,7 @@ function Workspace({ folderName, initial }: { folderName: string; initial: BookM
           <button type="button" className="btn" data-testid="workspace-focus" onClick={toggleFocus}>
             Focus
           </button>
+          <ExportMenu />
           <button type="button" className="btn" data-testid="workspace-share" onClick={() => setSharing(true)}>
             Share
           </button>

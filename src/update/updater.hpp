@@ -1,0 +1,62 @@
+#pragma once
+// The update check and download: asks the configured endpoint (with the
+// operating system, the architecture and the running version filled in)
+// whether a newer version exists, downloads its package and accepts it only
+// when its minisign signature verifies against the configured public key.
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "core/json.hpp"
+#include "core/result.hpp"
+#include "update/fetch.hpp"
+
+namespace vernaco::update {
+
+struct Config {
+  std::string endpoint;  // with {{target}}, {{arch}} and {{current_version}}
+  std::string pubkey;    // Base64 of a minisign public-key file
+  bool allow_loopback_http = false;
+};
+
+// The settings object of the application configuration ({"endpoints": [...],
+// "pubkey": "...", "allowLoopbackHttp": false}), with the test overrides
+// VERNACO_UPDATE_ENDPOINT (which also allows plain HTTP to 127.0.0.1) and
+// VERNACO_UPDATE_PUBKEY applied.
+Config config_from(const json::Json& settings);
+
+struct Release {
+  std::string version;
+  std::string current_version;
+  std::string date;
+  std::string body;  // the release notes
+  std::string url;
+  std::string signature;
+  json::Json raw;
+};
+
+inline constexpr std::size_t kMaxPackageBytes = 1024u * 1024 * 1024;
+
+std::string os_name();    // "linux"
+std::string arch_name();  // "x86_64", "aarch64", …
+std::string fill_endpoint(const std::string& endpoint, const std::string& current_version);
+
+// Numeric "1.2.3" (a leading "v" and a pre-release tail allowed); none when
+// it is not a version.
+struct SemVer {
+  unsigned long major = 0, minor = 0, patch = 0;
+  std::string pre;
+};
+std::optional<SemVer> parse_semver(std::string_view text);
+bool newer(const SemVer& a, const SemVer& b);  // a > b
+
+// None when the running version is current.
+Result<std::optional<Release>> check(const Config& config, const std::string& current_version);
+
+// The package's bytes, only when its signature verifies.
+Result<std::string> download(const Config& config, const Release& release, const Progress* progress = nullptr);
+
+// Verifies `package` against `signature_text` with the configured key.
+Status verify_package(const Config& config, const std::string& signature_text, std::string_view package);
+
+}  // namespace vernaco::update

@@ -1,0 +1,134 @@
+# CTest timeout: 1200
+# The guided tours in the real window: the welcome card starts the main tour,
+# which is walked step by step with real clicks (a step whose element never
+# shows, so that its tooltip falls back to the middle, fails the case); the
+# steps that moved to another screen show no Back; the card shows once. Then
+# the export tours walked from the settings, and closing the export window in
+# the middle of its tour ends the tour at once and marks it seen.
+. "$(dirname "$0")/cases/editor-helpers.inc"
+
+# Elements whose screens are built elsewhere and not in this program yet; their
+# steps may show centred. Every other target must be there.
+NOT_HERE=" cover-menu-button export-preview "
+
+TOUR_JS='function tourNow() {
+  var t = document.querySelector("[data-testid=tour]"), tip = document.querySelector("[data-testid=tour-tooltip]");
+  if (!t || !tip) return null;
+  return {tour: t.getAttribute("data-tour"), index: Number(t.getAttribute("data-step-index")), step: tip.getAttribute("data-step"),
+          target: tip.getAttribute("data-target-state"), id: tip.getAttribute("data-target") || "", back: !!document.querySelector("[data-testid=tour-back]"),
+          next: !!document.querySelector("[data-testid=tour-next]"), finish: !!document.querySelector("[data-testid=tour-finish]")};
+}'
+tour_now() { js "(function () { $TOUR_JS return JSON.stringify(tourNow()); })()" | sed 's/^"//; s/"$//; s/\\"/"/g'; }
+field() { printf '%s' "$1" | python3 -c "import json,sys; v=json.loads(sys.stdin.read())[\"$2\"]; print(str(v).lower() if isinstance(v,bool) else v)"; }
+
+# The step's element: the highlighted one, or where a click counts on it.
+click_target_of() {
+  case "$1" in
+    back-to-editor) printf '%s' '[data-tour-id=sidebar-chapters] .ws-tree-row--chapter' ;;
+    *) printf '[data-tour-id=%s]' "$2" ;;
+  esac
+}
+
+# walk_tour TOUR STEPS NO-BACK: walks the running tour to its end; NO-BACK lists
+# the step numbers (from 1) that must show no Back.
+walk_tour() {
+  local tour=$1 total=$2 noback=" $3 " n=0 now step index target state
+  while :; do
+    poll 200 js_true "(function () { $TOUR_JS var t = tourNow(); return !!t && t.target !== 'waiting'; })()" \
+      || fail "$tour: the tour's step never settled"
+    now=$(tour_now)
+    step=$(field "$now" step); index=$(field "$now" index); state=$(field "$now" target)
+    check_eq "$tour runs" "$tour" "$(field "$now" tour)"
+    check_eq "$tour step in order" "$n" "$index"
+    target=$(field "$now" id)
+    if [ "$state" = missing ]; then
+      case "$NOT_HERE" in
+        *" $target "*) log "     [$CASE] $tour step $((n + 1)) ($step): its element is not in this program yet" ;;
+        *) fail "$tour step $((n + 1)) ($step) fell back to the middle: its element never showed" ;;
+      esac
+    fi
+    case "$noback" in
+      *" $((n + 1)) "*) check_eq "$tour step $((n + 1)) without Back" false "$(field "$now" back)" ;;
+    esac
+    if [ "$(field "$now" next)" = true ]; then
+      click_css '[data-testid=tour-next]'
+    elif [ "$(field "$now" finish)" = true ]; then
+      click_css '[data-testid=tour-finish]'
+    else
+      click_css "$(click_target_of "$step" "$target")"
+    fi
+    n=$((n + 1))
+    [ "$n" -lt "$total" ] || break
+    poll 200 js_true "(function () { $TOUR_JS var t = tourNow(); return !t || t.index !== $index; })()" \
+      || fail "$tour: step $n ($step) did not lead on"
+  done
+  wait_js "$tour finished" '!document.querySelector("[data-testid=tour]")'
+  check_eq "$tour walked whole" "$total" "$n"
+}
+
+start_program
+wait_js "home screen shown" 'document.querySelector("[data-testid=screen-home]")'
+wait_js "splash gone" '!document.getElementById("splash")' 300
+# Room for the tooltip beside each element, as on a usual screen.
+xdotool windowsize "$(window_id)" 1260 980
+wait_js "window enlarged" 'window.innerWidth >= 1200 && window.innerHeight >= 900'
+wait_js "welcome card on the first run" 'document.querySelector("[data-testid=welcome-card]")'
+check_contains "the card's offer" "using a short example book, not any of your own." "$(js 'document.querySelector("[data-testid=welcome-card]").textContent')"
+click_css '[data-testid=welcome-yes]'
+wait_js "main tour started" '!!document.querySelector("[data-testid=tour][data-tour=main]")'
+walk_tour main 34 "1 3 4 7 33"
+check_eq "main tour marked seen" '"true"' "$(js 'localStorage.getItem("tamsu:tutorialSeen")')"
+
+# The card shows once: not after a reload.
+js 'setTimeout(function () { location.reload(); }, 0), 1' >/dev/null
+wait_js "home again" 'document.readyState === "complete" && document.querySelector("[data-testid=screen-home]")'
+wait_js "splash gone again" '!document.getElementById("splash")' 300
+js 'window.__noCard = 0, window.__noCardTimer = setInterval(function () { if (!document.querySelector("[data-testid=welcome-card]")) window.__noCard++; }, 50), 1' >/dev/null
+wait_js "a second of home without the card" 'window.__noCard >= 20 && !document.querySelector("[data-testid=welcome-card]")'
+
+# Context tours from the settings.
+replay() { # TOUR
+  click_css '[data-testid=home-settings]'
+  wait_js "settings open" 'document.querySelector("[data-testid=screen-settings]")'
+  click_css '[data-testid=settings-nav-help]'
+  click_css "[data-testid=replay-$1]"
+}
+replay export-publish
+wait_js "export window opened by the replay" 'document.querySelector("[data-testid=export-window][data-purpose=publish]")'
+wait_js "export tour started" '!!document.querySelector("[data-testid=tour][data-tour=export-publish]")'
+walk_tour export-publish 6 "1"
+js 'document.querySelector("[data-testid=export-close]").click(), 1' >/dev/null
+wait_js "export window closed" '!document.querySelector("[data-testid=export-window]")'
+click_css '[data-testid=go-home]'
+
+replay export-submission
+wait_js "submission window opened" 'document.querySelector("[data-testid=export-window][data-purpose=submission]")'
+wait_js "submission tour started" '!!document.querySelector("[data-testid=tour][data-tour=export-submission]")'
+walk_tour export-submission 5 "1"
+check_eq "submission tour seen" '"true"' "$(js 'localStorage.getItem("tamsu:tutorialSeen:export-submission")')"
+
+# Opening the window again after its tour was seen starts no tour.
+js 'document.querySelector("[data-testid=export-close]").click(), 1' >/dev/null
+wait_js "closed" '!document.querySelector("[data-testid=export-window]")'
+click_css '[data-testid=export-menu]'
+click_xpath '//*[@data-testid="export-menu-list"]//button[contains(., "Agents")]'
+wait_js "submission window again" 'document.querySelector("[data-testid=export-window][data-purpose=submission][data-ready=true]")'
+js 'window.__tourSeenAgain = false, window.__tourWatch = new MutationObserver(function () { if (document.querySelector("[data-testid=tour]")) window.__tourSeenAgain = true; }), window.__tourWatch.observe(document.body, {childList: true, subtree: true}), 1' >/dev/null
+wait_js "the window's sections shown" 'document.querySelector("[data-tour-id=export-footer]")'
+check_eq "no tour the second time" false "$(js 'window.__tourSeenAgain || !!document.querySelector("[data-testid=tour]")')"
+js 'document.querySelector("[data-testid=export-close]").click(), 1' >/dev/null
+wait_js "closed again" '!document.querySelector("[data-testid=export-window]")'
+click_css '[data-testid=go-home]'
+
+# Closing the export window in the middle of its tour ends the tour at once.
+replay export-submission
+wait_js "submission tour replayed" '!!document.querySelector("[data-testid=tour][data-tour=export-submission]")'
+click_css '[data-testid=tour-next]'
+wait_js "on the second step" 'document.querySelector("[data-testid=tour][data-step-index=\"1\"]")'
+js 'window.__tourGoneAfter = null, (function () { var t0 = performance.now(); var w = new MutationObserver(function () { if (!document.querySelector("[data-testid=tour]")) { window.__tourGoneAfter = performance.now() - t0; w.disconnect(); } }); w.observe(document.body, {childList: true, subtree: true}); document.querySelector("[data-testid=export-close]").click(); })(), 1' >/dev/null
+wait_js "tour ended with the window" 'window.__tourGoneAfter !== null'
+gone=$(js 'Math.round(window.__tourGoneAfter)')
+log "     [$CASE] the tour ended ${gone} ms after the close"
+[ "$gone" -le 500 ] || fail "the tour took ${gone} ms to end after its window closed"
+check_eq "the ended tour counts as seen" '"true"' "$(js 'localStorage.getItem("tamsu:tutorialSeen:export-submission")')"
+stop_program
