@@ -441,7 +441,7 @@ export default function CoverDesigner(props: CoverDesignerProps) {
         </div>
       ) : null}
       <div className="cover-body" hidden={startScreen}>
-        <aside className="cover-panel">
+        <aside className="cover-panel" data-tour-id="cover-left">
           <h3>Add</h3>
           <button type="button" className="btn" onClick={() => { if (d) { const { w, h } = d.size; const t = d.text("Your text", { fontFamily: "Montserrat", fontWeight: "bold", fontSize: doc?.kind === "paperback" ? 40 : 140 }, w / 2, h / 2); d.applyAutoText(); d.canvas.setActiveObject(t); d.changed(); } }} data-testid="cover-add-text">Add text</button>
           <label className="btn">
@@ -507,9 +507,9 @@ export default function CoverDesigner(props: CoverDesignerProps) {
           ) : null}
         </aside>
         <div className="cover-stage" ref={holder} data-testid="cover-stage">
-          <canvas ref={canvasEl} data-testid="cover-canvas" />
+          <canvas ref={canvasEl} data-testid="cover-canvas" data-tour-id="cover-canvas" />
         </div>
-        <aside className="cover-panel">
+        <aside className="cover-panel" data-tour-id="cover-right">
           {doc?.kind === "paperback" && d?.wrap ? (
             <>
               <h3>Book</h3>
@@ -559,7 +559,7 @@ export default function CoverDesigner(props: CoverDesignerProps) {
                 </label>
               ) : null}
               <h3>Export</h3>
-              <button type="button" className="btn btn--primary" onClick={() => guarded(() => void exportPaperback())} data-testid="cover-export">Export print PDF</button>
+              <button type="button" className="btn btn--primary" onClick={() => guarded(() => void exportPaperback())} data-testid="cover-export" data-tour-id="cover-export">Export print PDF</button>
             </>
           ) : null}
           {doc?.kind === "ebook" ? (
@@ -580,9 +580,9 @@ export default function CoverDesigner(props: CoverDesignerProps) {
               </label>
               {doc.format === "jpeg" ? <label>Quality {quality}% <input type="range" min={80} max={100} value={quality} onChange={(e) => setQuality(Number(e.target.value))} /></label> : null}
               <label className="cover-check"><input type="checkbox" checked={!!doc.border} onChange={(e) => { d!.doc.border = e.target.checked; d!.changed(); }} data-testid="cover-border" /> Thin grey border</label>
-              <button type="button" className="btn btn--primary" onClick={() => guarded(() => void exportEbook())} data-testid="cover-export">Export cover</button>
+              <button type="button" className="btn btn--primary" onClick={() => guarded(() => void exportEbook())} data-testid="cover-export" data-tour-id="cover-export">Export cover</button>
               {folderName || props.onCoverFile ? <button type="button" className="btn" onClick={() => void useAsCover()} data-testid="cover-use">Use as book cover</button> : null}
-              <button type="button" className="btn" onClick={() => setMakePaperback(true)} data-testid="cover-make-paperback">Create paperback cover…</button>
+              <button type="button" className="btn" onClick={() => setMakePaperback(true)} data-testid="cover-make-paperback" data-tour-id="cover-to-paperback">Create paperback cover…</button>
             </>
           ) : null}
           <h3>Checklist</h3>

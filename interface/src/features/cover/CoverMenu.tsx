@@ -7,7 +7,7 @@ export function CoverMenu({ folderName }: { folderName: string }) {
   const go = useNavigation((s) => s.go);
   return (
     <span className="cover-menu-anchor" style={{ position: "relative" }}>
-      <button type="button" className="btn" aria-haspopup="menu" aria-expanded={open} onClick={() => setOpen(!open)} data-testid="workspace-cover">
+      <button type="button" className="btn" aria-haspopup="menu" aria-expanded={open} onClick={() => setOpen(!open)} data-testid="workspace-cover" data-tour-id="cover-menu-button">
         Cover
       </button>
       {open ? (

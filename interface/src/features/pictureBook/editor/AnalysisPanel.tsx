@@ -10,7 +10,7 @@ export function AnalysisPanel({ a, onClose, onPage }: { a: BookAnalysis; onClose
     </tr>
   );
   return (
-    <aside className="pb-analysis" data-testid="pb-analysis">
+    <aside className="pb-analysis" data-testid="pb-analysis" data-tour-id="pb-analyze-bar">
       <header className="pb-board-head">
         <strong>Analysis</strong>
         <button type="button" className="btn btn--small" onClick={onClose}>

@@ -53,7 +53,7 @@ function PagePanel({ ed }: { ed: Ed }) {
   const set = (fn: (p: NonNullable<typeof pic>) => NonNullable<typeof pic>) => pic && ed.change(setPicture(ed.current(), ed.index, chosen, fn(pic)), false);
   return (
     <div className="pb-panel" data-testid="pb-panel-page">
-      <div className="pb-layouts">
+      <div className="pb-layouts" data-tour-id="pb-layouts">
         {LAYOUTS.map((l) => (
           <button
             key={l.id}

@@ -227,7 +227,7 @@ export function PictureBookEditor({ folderName, readOnly = false }: { folderName
         <header className="pb-bar">
           <div className="pb-tabs" role="tablist">
             {(Object.keys(TAB_LABELS) as EditorTab[]).map((t) => (
-              <button key={t} type="button" role="tab" className={"pb-tab" + (tab === t ? " pb-tab--on" : "")} aria-selected={tab === t} data-testid={`pb-tab-${t}`} onClick={() => setTab(t)}>
+              <button key={t} type="button" role="tab" className={"pb-tab" + (tab === t ? " pb-tab--on" : "")} aria-selected={tab === t} data-testid={`pb-tab-${t}`} data-tour-id={`pb-nav-${t}`} onClick={() => setTab(t)}>
                 {TAB_LABELS[t]}
               </button>
             ))}
@@ -241,11 +241,11 @@ export function PictureBookEditor({ folderName, readOnly = false }: { folderName
           <button type="button" className="btn btn--small" data-testid="pb-redo" disabled={readOnly || !state.canRedo} onClick={() => session.redo()} title="Redo (Ctrl + Y)">
             Redo
           </button>
-          <button type="button" className={"btn btn--small" + (analysis ? " btn--primary" : "")} data-testid="pb-analysis-toggle" onClick={() => setAnalysis((v) => !v)}>
+          <button type="button" className={"btn btn--small" + (analysis ? " btn--primary" : "")} data-testid="pb-analysis-toggle" data-tour-id="pb-analyze" onClick={() => setAnalysis((v) => !v)}>
             Analysis
           </button>
           <ReadAloudBar reader={reader} start={startReading} />
-          <button type="button" className="btn btn--small" data-testid="pb-export" onClick={() => void session.flush().then(() => setExporting(true))}>
+          <button type="button" className="btn btn--small" data-testid="pb-export" data-tour-id="pb-export-button" onClick={() => void session.flush().then(() => setExporting(true))}>
             Export…
           </button>
         </header>

@@ -146,6 +146,7 @@ export function Stage({ ed, sentence, marks, actions, placing, setPlacing }: Pro
     <div
       className={"pb-stage" + (placing ? " pb-stage--placing" : "")}
       data-testid="pb-stage"
+      data-tour-id="pb-canvas"
       data-index={ed.index}
       ref={host}
       tabIndex={0}

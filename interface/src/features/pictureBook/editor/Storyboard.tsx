@@ -17,7 +17,7 @@ export function Storyboard({ ed, open }: { ed: Ed; open(index: number): void }) 
     }
   };
   return (
-    <div className="pb-board" data-testid="pb-storyboard">
+    <div className="pb-board" data-testid="pb-storyboard" data-tour-id="pb-storyboard">
       {doc.sections.map((s) => (
         <section key={s.id} className="pb-board-section" data-testid="pb-board-section" data-id={s.id}>
           <header className="pb-board-head">

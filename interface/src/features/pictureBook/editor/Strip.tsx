@@ -40,7 +40,7 @@ export function Strip({ ed, readingPage }: { ed: Ed; readingPage: number | null 
     }
   };
   return (
-    <div className="pb-strip" data-testid="pb-strip" ref={strip}>
+    <div className="pb-strip" data-testid="pb-strip" data-tour-id="pb-filmstrip" ref={strip}>
       {ed.scope.map((i) => {
         const page = ed.doc.pages[i];
         return (

@@ -136,7 +136,7 @@ export default function PictureBookExport({ folderName, doc, onClose }: { folder
             ×
           </button>
         </div>
-        <div className="pbx-kinds" role="radiogroup" aria-label="What to make">
+        <div className="pbx-kinds" role="radiogroup" aria-label="What to make" data-tour-id="pb-export-kinds">
           {EXPORT_KINDS.map((k) => (
             <label key={k.id} className={"pbx-kind" + (k.id === kind ? " pbx-kind--on" : "")}>
               <input type="radio" name="pbx-kind" data-testid={`pbx-kind-${k.id}`} checked={k.id === kind} disabled={working} onChange={() => setKind(k.id)} />
@@ -147,7 +147,7 @@ export default function PictureBookExport({ folderName, doc, onClose }: { folder
             </label>
           ))}
         </div>
-        <div className="pbx-options">
+        <div className="pbx-options" data-tour-id="pb-export-settings">
           {kind === "images" || kind === "print" || kind === "pdf" ? (
             <label className="pbx-choice">
               Quality
@@ -185,7 +185,7 @@ export default function PictureBookExport({ folderName, doc, onClose }: { folder
             ))}
           </ul>
         ) : null}
-        <p className="muted" data-testid="pbx-pages">
+        <p className="muted" data-testid="pbx-pages" data-tour-id="pb-export-preview">
           {pages.length} pages{narrated(kind) ? ", read aloud" : ""}
         </p>
         <div className="pbx-status" data-testid="pbx-status" data-state={status.kind}>
