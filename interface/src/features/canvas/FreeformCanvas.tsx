@@ -419,7 +419,7 @@ function CanvasView({ folderName, manifest, nonFiction, onSend }: Props) {
         <span className="muted">{state === "saving" ? "Saving…" : state === "error" ? "Not saved" : "Saved"}</span>
       </div>
       {editingCard ? (
-        <div className="row">
+        <div className="freeform-field-row freeform-field-row--text">
           <DraftField key={editingCard.id} multiline value={editingCard.text} testId="freeform-card-text" label="Card text" flushRef={fieldFlush} onCommit={(text) => setCardText(editingCard.id, text)} />
           <select value={editingCard.kind} data-testid="freeform-card-kind" onChange={(e) => {
             const k = CARD_KINDS.find((x) => x.id === e.target.value)!;
@@ -436,7 +436,7 @@ function CanvasView({ folderName, manifest, nonFiction, onSend }: Props) {
           </button>
         </div>
       ) : editingFrame ? (
-        <div className="row">
+        <div className="freeform-field-row">
           <DraftField key={editingFrame.id} value={editingFrame.title} testId="freeform-frame-title" label="Frame title" flushRef={fieldFlush} onCommit={(title) => setFrameTitle(editingFrame.id, title)} />
           <button type="button" className="btn" onClick={() => setEditing(null)}>
             Done
