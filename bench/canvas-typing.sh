@@ -103,6 +103,7 @@ open_canvas() {
   click_xpath '//*[@data-testid="book-tile"]//button'
   wait_for "the workspace" 'document.querySelector("[data-testid=tree-page-outline]")'
   click_xpath '//*[@data-testid="tree-page-outline"]'
+  wait_for "the outline page" 'document.querySelector("[data-testid=outline-freeform-button]")'
   click_xpath '//*[@data-testid="outline-freeform-button"]'
   wait_for "the canvas" 'document.querySelector("[data-testid=freeform-canvas][data-state=ready][data-cards=\"300\"]") && document.querySelector(".react-flow__node")'
   js_async 'var n = document.querySelector(".react-flow__node[data-id=node-0]") || document.querySelector(".react-flow__node"); n.dispatchEvent(new MouseEvent("dblclick", {bubbles: true})); done(1);' >/dev/null

@@ -25,6 +25,19 @@ click_name() {
 
 click_css '[data-testid=freeform-add-card]'
 wait_js "first card's text focused" "$TEXT_FOCUSED"
+# The field's row has a size of its own (so a key lays out nothing else): three lines of text
+# show, and the kind and Done lie wholly inside it, none cut off.
+fit=$(js '(function () {
+  var t = document.querySelector("[data-testid=freeform-card-text]"), row = t.parentElement.getBoundingClientRect();
+  var cs = getComputedStyle(t);
+  var lines = Math.floor((t.clientHeight - parseFloat(cs.paddingTop) - parseFloat(cs.paddingBottom)) / parseFloat(cs.lineHeight));
+  var inside = [t, document.querySelector("[data-testid=freeform-card-kind]"), t.parentElement.lastElementChild].every(function (e) {
+    var r = e.getBoundingClientRect();
+    return r.width > 20 && r.top >= row.top - 0.5 && r.bottom <= row.bottom + 0.5 && r.left >= row.left - 0.5 && r.right <= row.right + 0.5;
+  });
+  return lines + " " + inside;
+})()')
+check_eq "the field shows three lines and its row holds the kind and Done" '"3 true"' "$fit"
 focus_window
 xdotool type --delay 30 'The harbour burns. Decide whether the storm comes first.'
 wait_js "every key in the card" 'document.querySelector("[data-testid=freeform-card-text]").value === "The harbour burns. Decide whether the storm comes first."'

@@ -2,7 +2,7 @@
 // several named canvases, copy and paste, undo, and chosen cards sent to the board (they stay on
 // the canvas). The document is written a pause after the last change and through the
 // pending-save registry.
-import { memo, useEffect, useMemo, useRef, useState, type MutableRefObject } from "react";
+import { memo, useEffect, useMemo, useRef, useState } from "react";
 import { Background, Controls, MarkerType, NodeResizer, ReactFlow, ReactFlowProvider, useReactFlow, type Connection, type Edge, type Node, type NodeChangeset, type NodeProps } from "@xyflow/react";
 import "@xyflow/react/dist/style.css";
 import { readFreeform, writeExportFile, writeFreeform, type BookManifest } from "../../bridge/commands";
@@ -33,13 +33,9 @@ import {
 } from "./freeformModel";
 import { chaptersOf } from "../../stores/bookStructure";
 import { keepUnchanged } from "./keepNodes";
+import { DraftField } from "./DraftField";
 
 export const FREEFORM_SAVE_MS = 800;
-/**
- * A field's text goes into the document this long after the last key (and at once when it loses
- * the focus): taking it in redraws the whole canvas, which a pause between two keys must not do.
- */
-export const FIELD_COMMIT_MS = 1000;
 const PASTE_STEP = 24;
 
 // What was copied last, for any canvas of any book while the program runs.
@@ -57,72 +53,6 @@ const FrameNode = memo(function FrameNode({ id, data, selected }: NodeProps<Node
   );
 });
 const NODE_TYPES = { frame: FrameNode };
-
-interface DraftProps {
-  value: string;
-  /** Takes the field's text into the document. */
-  onCommit: (text: string) => void;
-  /** Set while the field is shown: puts its text into the document at once. */
-  flushRef: MutableRefObject<(() => void) | null>;
-  multiline?: boolean;
-  testId: string;
-  label?: string;
-}
-
-/**
- * A card's text or a frame's title, typed into a draft of its own: each key redraws only the
- * field, and the document (and with it the whole canvas) takes the text a pause after the last
- * key, when the field loses the focus, when it closes and before any save.
- */
-function DraftField({ value, onCommit, flushRef, multiline, testId, label }: DraftProps) {
-  const [draft, setDraft] = useState(value);
-  const draftRef = useRef(value);
-  const committed = useRef(value);
-  const timer = useRef<ReturnType<typeof setTimeout> | null>(null);
-  const commitRef = useRef(onCommit);
-  commitRef.current = onCommit;
-  const el = useRef<HTMLTextAreaElement & HTMLInputElement>(null);
-
-  const flush = () => {
-    if (timer.current) clearTimeout(timer.current);
-    timer.current = null;
-    if (draftRef.current === committed.current) return;
-    committed.current = draftRef.current;
-    commitRef.current(draftRef.current);
-  };
-  const flushNow = useRef(flush);
-  flushNow.current = flush;
-
-  // The document changed under the field (an undo, another window of the same book).
-  if (value !== committed.current && draftRef.current === committed.current) {
-    committed.current = value;
-    draftRef.current = value;
-    setDraft(value);
-  }
-
-  useEffect(() => {
-    el.current?.focus();
-    const run = () => flushNow.current();
-    flushRef.current = run;
-    return () => {
-      run();
-      if (flushRef.current === run) flushRef.current = null;
-    };
-  }, [flushRef]);
-
-  const onChange = (text: string) => {
-    draftRef.current = text;
-    setDraft(text);
-    if (timer.current) clearTimeout(timer.current);
-    timer.current = setTimeout(() => flushNow.current(), FIELD_COMMIT_MS);
-  };
-  const common = { ref: el, value: draft, "data-testid": testId, "aria-label": label, onBlur: flush };
-  return multiline ? (
-    <textarea {...common} rows={3} style={{ flex: 1 }} onChange={(e) => onChange(e.target.value)} />
-  ) : (
-    <input {...common} style={{ flex: 1 }} onChange={(e) => onChange(e.target.value)} />
-  );
-}
 
 interface Props {
   folderName: string;
@@ -489,7 +419,7 @@ function CanvasView({ folderName, manifest, nonFiction, onSend }: Props) {
         <span className="muted">{state === "saving" ? "Saving…" : state === "error" ? "Not saved" : "Saved"}</span>
       </div>
       {editingCard ? (
-        <div className="row">
+        <div className="freeform-field-row freeform-field-row--text">
           <DraftField key={editingCard.id} multiline value={editingCard.text} testId="freeform-card-text" label="Card text" flushRef={fieldFlush} onCommit={(text) => setCardText(editingCard.id, text)} />
           <select value={editingCard.kind} data-testid="freeform-card-kind" onChange={(e) => {
             const k = CARD_KINDS.find((x) => x.id === e.target.value)!;
@@ -506,7 +436,7 @@ function CanvasView({ folderName, manifest, nonFiction, onSend }: Props) {
           </button>
         </div>
       ) : editingFrame ? (
-        <div className="row">
+        <div className="freeform-field-row">
           <DraftField key={editingFrame.id} value={editingFrame.title} testId="freeform-frame-title" label="Frame title" flushRef={fieldFlush} onCommit={(title) => setFrameTitle(editingFrame.id, title)} />
           <button type="button" className="btn" onClick={() => setEditing(null)}>
             Done
