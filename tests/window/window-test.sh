@@ -117,6 +117,8 @@ esac
 # the driver's environment, so this is set before the driver starts).
 CLOUD_PORT=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
 export VERNACO_CLOUD_URL="http://127.0.0.1:$CLOUD_PORT"
+# The update check asks the same port, never the built-in address.
+export VERNACO_UPDATE_ENDPOINT="http://127.0.0.1:$CLOUD_PORT/v1/update/{{target}}-{{arch}}/{{current_version}}"
 
 # ---- X server, window manager, driver -------------------------------------
 start_display_and_driver || fail "$START_ERROR"
@@ -435,7 +437,8 @@ case "$CASE" in
     check_eq "app version" '"200 \"1.0.4\""' "$(ipc 'plugin:app|version' '{}')"
     check_eq "app identifier" '"200 \"com.pelvo.tamsu-revaro\""' "$(ipc 'plugin:app|identifier' '{}')"
     check_eq "window title query" '"200 \"Vernaco\""' "$(ipc 'plugin:window|title' '{"label":"main"}')"
-    check_eq "updater finds no update" '"200 null"' "$(ipc 'plugin:updater|check' '{}')"
+    # No service listens on the test port here: the check says so, and asks nothing else.
+    check_contains "updater asks only the test endpoint" 'The update server could not be reached' "$(ipc 'plugin:updater|check' '{}')"
 
     # A back-end command with an argument error comes back from the dispatcher.
     check_contains "argument error from the back end" "invalid args \`state\` for command \`save_window_state\`" \
