@@ -82,6 +82,43 @@ export interface EpubMeta {
   modified: Date;
 }
 
+/** A fixed-layout EPUB 3 package: the stored mimetype first, the container, and `add` for the book's own files. */
+export function fixedLayoutZip(): { zip: JSZip; add: (name: string, data: string | Uint8Array) => void } {
+  const zip = new JSZip();
+  const add = (name: string, data: string | Uint8Array) => void zip.file(name, data, { createFolders: false });
+  zip.file("mimetype", "application/epub+zip", { compression: "STORE" });
+  add("META-INF/container.xml", CONTAINER);
+  return { zip, add };
+}
+
+/** The package document of a fixed-layout book; `extraMeta` and `manifest` are its own lines. */
+export function fixedLayoutOpf(meta: EpubMeta, extraMeta: string[], manifest: string[], spine: string[]): string {
+  return `<?xml version="1.0" encoding="UTF-8"?>
+<package xmlns="http://www.idpf.org/2007/opf" version="3.0" unique-identifier="bookid" xml:lang="en">
+  <metadata xmlns:dc="http://purl.org/dc/elements/1.1/">
+    <dc:identifier id="bookid">urn:uuid:${esc(meta.uuid)}</dc:identifier>
+    <dc:title>${esc(meta.title || "Picture book")}</dc:title>
+    <dc:language>en</dc:language>
+${meta.author.trim() ? `    <dc:creator>${esc(meta.author)}</dc:creator>\n` : ""}    <meta property="dcterms:modified">${epubModified(meta.modified)}</meta>
+    <meta property="rendition:layout">pre-paginated</meta>
+    <meta property="rendition:orientation">auto</meta>
+    <meta property="rendition:spread">none</meta>
+${extraMeta.join("\n")}
+  </metadata>
+  <manifest>
+    <item id="nav" href="nav.xhtml" media-type="application/xhtml+xml" properties="nav"/>
+    <item id="css" href="styles.css" media-type="text/css"/>
+${manifest.join("\n")}
+  </manifest>
+  <spine>
+${spine.join("\n")}
+  </spine>
+</package>
+`;
+}
+
+export const epubBytes = (zip: JSZip) => zip.generateAsync({ type: "uint8array", compression: "DEFLATE", compressionOptions: { level: 6 }, mimeType: "application/epub+zip" });
+
 export function navXhtml(count: number, name: (i: number) => string): string {
   const items = Array.from({ length: count }, (_, i) => `      <li><a href="${name(i)}.xhtml">Page ${i + 1}</a></li>`).join("\n");
   return `<?xml version="1.0" encoding="UTF-8"?>
@@ -103,10 +140,7 @@ export const pageName = (i: number) => `p${pad(i + 1, 3)}`;
 
 /** The fixed-layout EPUB 3 for Kindle: one picture per page at 220 dpi, its words as the alternative text. */
 export async function kindleEpub(pages: readonly Page[], rasterise: Rasterise, meta: EpubMeta, progress?: Progress, cancelled?: () => boolean): Promise<Uint8Array> {
-  const zip = new JSZip();
-  const add = (name: string, data: string | Uint8Array) => zip.file(name, data, { createFolders: false });
-  zip.file("mimetype", "application/epub+zip", { compression: "STORE" });
-  add("META-INF/container.xml", CONTAINER);
+  const { zip, add } = fixedLayoutZip();
   const manifest: string[] = [];
   const spine: string[] = [];
   let first = { width: 0, height: 0 };
@@ -133,30 +167,6 @@ export async function kindleEpub(pages: readonly Page[], rasterise: Rasterise, m
   }
   add("OEBPS/styles.css", "html, body { margin: 0; padding: 0; }\n.page { margin: 0; padding: 0; }\nimg { display: block; width: 100%; height: 100%; }\n");
   add("OEBPS/nav.xhtml", navXhtml(pages.length, pageName));
-  add(
-    "OEBPS/content.opf",
-    `<?xml version="1.0" encoding="UTF-8"?>
-<package xmlns="http://www.idpf.org/2007/opf" version="3.0" unique-identifier="bookid" xml:lang="en">
-  <metadata xmlns:dc="http://purl.org/dc/elements/1.1/">
-    <dc:identifier id="bookid">urn:uuid:${esc(meta.uuid)}</dc:identifier>
-    <dc:title>${esc(meta.title || "Picture book")}</dc:title>
-    <dc:language>en</dc:language>
-${meta.author.trim() ? `    <dc:creator>${esc(meta.author)}</dc:creator>\n` : ""}    <meta property="dcterms:modified">${epubModified(meta.modified)}</meta>
-    <meta property="rendition:layout">pre-paginated</meta>
-    <meta property="rendition:orientation">auto</meta>
-    <meta property="rendition:spread">none</meta>
-    <meta name="original-resolution" content="${first.width}x${first.height}"/>
-  </metadata>
-  <manifest>
-    <item id="nav" href="nav.xhtml" media-type="application/xhtml+xml" properties="nav"/>
-    <item id="css" href="styles.css" media-type="text/css"/>
-${manifest.join("\n")}
-  </manifest>
-  <spine>
-${spine.join("\n")}
-  </spine>
-</package>
-`,
-  );
-  return zip.generateAsync({ type: "uint8array", compression: "DEFLATE", compressionOptions: { level: 6 }, mimeType: "application/epub+zip" });
+  add("OEBPS/content.opf", fixedLayoutOpf(meta, [`    <meta name="original-resolution" content="${first.width}x${first.height}"/>`], manifest, spine));
+  return epubBytes(zip);
 }

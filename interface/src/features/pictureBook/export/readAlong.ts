@@ -1,13 +1,12 @@
 // The read-along EPUB: fixed-layout pages whose picture is drawn without its words, the words laid
 // over it as text at the same place and style, every sentence in a span of its own, and each
 // page's narration as an MP3 with a media overlay (SMIL) that lights the sentence being read.
-import JSZip from "jszip";
 import { escapeXml as esc } from "../../export/escape";
 import { pageSentences, type PageSentence } from "../document/sentences";
 import type { Format, Page, TextBox } from "../document/types";
 import type { PageClip } from "../narration/pageClip";
 import { toInt16 } from "./pcm";
-import { navXhtml, pageName, pageWords, epubModified, type EpubMeta, type Progress, type Rasterise } from "./products";
+import { epubBytes, fixedLayoutOpf, fixedLayoutZip, navXhtml, pageName, pageWords, type EpubMeta, type Progress, type Rasterise } from "./products";
 
 export const READ_ALONG_DPI = 150;
 export const ACTIVE_CLASS = "pb-active";
@@ -92,17 +91,7 @@ function boxCss(box: TextBox, dpi: number): string {
 }
 
 export async function readAlongEpub(p: ReadAlongInputs): Promise<Uint8Array> {
-  const zip = new JSZip();
-  const add = (name: string, data: string | Uint8Array) => zip.file(name, data, { createFolders: false });
-  zip.file("mimetype", "application/epub+zip", { compression: "STORE" });
-  add(
-    "META-INF/container.xml",
-    `<?xml version="1.0" encoding="UTF-8"?>
-<container version="1.0" xmlns="urn:oasis:names:tc:opendocument:xmlns:container">
-  <rootfiles><rootfile full-path="OEBPS/content.opf" media-type="application/oebps-package+xml"/></rootfiles>
-</container>
-`,
-  );
+  const { zip, add } = fixedLayoutZip();
   const manifest: string[] = [];
   const spine: string[] = [];
   const durations: string[] = [];
@@ -187,32 +176,6 @@ html, body { margin: 0; padding: 0; }
 `,
   );
   add("OEBPS/nav.xhtml", navXhtml(p.pages.length, pageName));
-  add(
-    "OEBPS/content.opf",
-    `<?xml version="1.0" encoding="UTF-8"?>
-<package xmlns="http://www.idpf.org/2007/opf" version="3.0" unique-identifier="bookid" xml:lang="en">
-  <metadata xmlns:dc="http://purl.org/dc/elements/1.1/">
-    <dc:identifier id="bookid">urn:uuid:${esc(p.meta.uuid)}</dc:identifier>
-    <dc:title>${esc(p.meta.title || "Picture book")}</dc:title>
-    <dc:language>en</dc:language>
-${p.meta.author.trim() ? `    <dc:creator>${esc(p.meta.author)}</dc:creator>\n` : ""}    <meta property="dcterms:modified">${epubModified(p.meta.modified)}</meta>
-    <meta property="rendition:layout">pre-paginated</meta>
-    <meta property="rendition:orientation">auto</meta>
-    <meta property="rendition:spread">none</meta>
-    <meta property="media:active-class">${ACTIVE_CLASS}</meta>
-${durations.join("\n")}
-    <meta property="media:duration">${clock(total)}</meta>
-  </metadata>
-  <manifest>
-    <item id="nav" href="nav.xhtml" media-type="application/xhtml+xml" properties="nav"/>
-    <item id="css" href="styles.css" media-type="text/css"/>
-${manifest.join("\n")}
-  </manifest>
-  <spine>
-${spine.join("\n")}
-  </spine>
-</package>
-`,
-  );
-  return zip.generateAsync({ type: "uint8array", compression: "DEFLATE", compressionOptions: { level: 6 }, mimeType: "application/epub+zip" });
+  add("OEBPS/content.opf", fixedLayoutOpf(p.meta, [`    <meta property="media:active-class">${ACTIVE_CLASS}</meta>`, ...durations, `    <meta property="media:duration">${clock(total)}</meta>`], manifest, spine));
+  return epubBytes(zip);
 }
