@@ -6,13 +6,7 @@
 # CTest timeout: 900
 . "$(dirname "$0")/cases/editor-helpers.inc"
 
-[ -n "${VERNACO_TEST_VOICE:-}" ] || fail "VERNACO_TEST_VOICE is not set (the test program that writes a voice)"
-BIN="$WORK/bin"
-mkdir -p "$BIN/resources"
-cp "$PROG" "$BIN/tamsu-revaro"
-"$VERNACO_TEST_VOICE" "$BIN/resources/tts" oak 2>"$WORK/voice.log" || fail "writing the test voice: $(cat "$WORK/voice.log")"
-PROG="$BIN/tamsu-revaro"
-caps="{\"capabilities\":{\"alwaysMatch\":{\"webkitgtk:browserOptions\":{\"binary\":\"$(json_str "$PROG")\",\"args\":[\"--automation\"]}}}}"
+use_test_voice
 
 editor_start
 folder="Vernaco Picture Book Sample.tamsuproj"
