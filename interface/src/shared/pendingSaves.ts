@@ -1,17 +1,14 @@
 // Every editor that saves after a pause registers a flush here; saving by key,
 // closing, installing an update and exporting flush them all first.
+import { CallbackSet } from "./callbackSet";
 
 export type Flush = () => Promise<unknown> | unknown;
 
-const pending = new Set<{ flush: Flush }>();
+const pending = new CallbackSet();
 
 /** Adds a flush function; returns a function that removes it again. */
 export function registerPendingSave(flush: Flush): () => void {
-  const entry = { flush };
-  pending.add(entry);
-  return () => {
-    pending.delete(entry);
-  };
+  return pending.add(flush);
 }
 
 /**
@@ -20,14 +17,7 @@ export function registerPendingSave(flush: Flush): () => void {
  * failed save as saved.
  */
 export async function flushPendingSaves(): Promise<unknown[]> {
-  const runs = [...pending].map((e) => {
-    try {
-      return Promise.resolve(e.flush());
-    } catch (err) {
-      return Promise.reject(err);
-    }
-  });
-  const results = await Promise.allSettled(runs);
+  const results = await pending.runAll();
   return results.filter((r): r is PromiseRejectedResult => r.status === "rejected").map((r) => r.reason);
 }
 

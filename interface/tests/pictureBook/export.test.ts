@@ -6,7 +6,8 @@ import { joinNarration, planKey } from "../../src/features/pictureBook/export/bu
 import { exportWarnings, pictureDpi } from "../../src/features/pictureBook/export/warnings";
 import { exportPages, matterFont } from "../../src/features/pictureBook/export/matterPages";
 import { proposedName } from "../../src/features/pictureBook/export/kinds";
-import { CANCELLED, encodeVideo, toInt16, type EncoderCalls } from "../../src/features/pictureBook/export/encodeVideo";
+import { CANCELLED, encodeVideo, type EncoderCalls } from "../../src/features/pictureBook/export/encodeVideo";
+import { toInt16 } from "../../src/features/pictureBook/export/pcm";
 import { runningExportCount, stopRunningExports } from "../../src/shared/runningExports";
 import { newPage } from "../../src/features/pictureBook/document/normalise";
 import type { Format, Page, Picture } from "../../src/features/pictureBook/document/types";

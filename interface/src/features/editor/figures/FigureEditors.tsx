@@ -16,7 +16,7 @@ const TITLES: Record<FigureType, [string, string, string]> = {
   shape: ["Add a shape", "Change the shape", "Add shape"],
 };
 
-export function showFigureEditor(type: FigureType, spec: unknown, isNew: boolean): Promise<unknown | null> {
+export function showFigureEditor(type: FigureType, design: unknown, isNew: boolean): Promise<unknown | null> {
   return new Promise((resolve) => {
     const host = document.createElement("div");
     document.body.appendChild(host);
@@ -28,12 +28,12 @@ export function showFigureEditor(type: FigureType, spec: unknown, isNew: boolean
     };
     if (type === "flowchart") {
       void import("./FlowchartEditor").then(
-        (m) => root.render(<m.FlowchartEditor spec={readFlowchart(spec)} isNew={isNew} done={finish} />),
+        (m) => root.render(<m.FlowchartEditor design={readFlowchart(design)} isNew={isNew} done={finish} />),
         () => finish(null),
       );
       return;
     }
-    root.render(type === "chart" ? <ChartEditor spec={readChart(spec)} isNew={isNew} done={finish} /> : <ShapeEditor spec={readShape(spec)} isNew={isNew} done={finish} />);
+    root.render(type === "chart" ? <ChartEditor design={readChart(design)} isNew={isNew} done={finish} /> : <ShapeEditor design={readShape(design)} isNew={isNew} done={finish} />);
   });
 }
 
@@ -79,34 +79,34 @@ export function Preview({ svg }: { svg: string }) {
   return <div className="vn-figure-preview" data-testid="figure-preview" dangerouslySetInnerHTML={{ __html: svg }} />;
 }
 
-function ChartEditor({ spec: start, isNew, done }: { spec: ChartSpec; isNew: boolean; done: (v: unknown | null) => void }) {
-  const [spec, setSpec] = useState(start);
-  const drawing = useMemo(() => drawChart(spec), [spec]);
-  const cols = spec.grid[0].length;
-  const setCell = (r: number, c: number, v: string) => setSpec((s) => ({ ...s, grid: s.grid.map((row, ri) => (ri === r ? row.map((x, ci) => (ci === c ? v : x)) : row)) }));
-  const addRow = () => setSpec((s) => (s.grid.length >= 101 ? s : { ...s, grid: [...s.grid, Array(cols).fill("")] }));
-  const addSeries = () => setSpec((s) => (cols >= 9 ? s : { ...s, grid: s.grid.map((r, i) => [...r, i === 0 ? `Series ${cols}` : ""]) }));
-  const dropRow = (r: number) => setSpec((s) => (s.grid.length <= 2 ? s : { ...s, grid: s.grid.filter((_, i) => i !== r) }));
-  const dropSeries = (c: number) => setSpec((s) => (cols <= 2 ? s : { ...s, grid: s.grid.map((r) => r.filter((_, i) => i !== c)) }));
+function ChartEditor({ design: start, isNew, done }: { design: ChartSpec; isNew: boolean; done: (v: unknown | null) => void }) {
+  const [design, setDesign] = useState(start);
+  const drawing = useMemo(() => drawChart(design), [design]);
+  const cols = design.grid[0].length;
+  const setCell = (r: number, c: number, v: string) => setDesign((s) => ({ ...s, grid: s.grid.map((row, ri) => (ri === r ? row.map((x, ci) => (ci === c ? v : x)) : row)) }));
+  const addRow = () => setDesign((s) => (s.grid.length >= 101 ? s : { ...s, grid: [...s.grid, Array(cols).fill("")] }));
+  const addSeries = () => setDesign((s) => (cols >= 9 ? s : { ...s, grid: s.grid.map((r, i) => [...r, i === 0 ? `Series ${cols}` : ""]) }));
+  const dropRow = (r: number) => setDesign((s) => (s.grid.length <= 2 ? s : { ...s, grid: s.grid.filter((_, i) => i !== r) }));
+  const dropSeries = (c: number) => setDesign((s) => (cols <= 2 ? s : { ...s, grid: s.grid.map((r) => r.filter((_, i) => i !== c)) }));
   const kinds: [ChartKind, string][] = [
     ["bar", "Bar"],
     ["line", "Line"],
     ["pie", "Pie"],
   ];
   return (
-    <Dialog type="chart" isNew={isNew} onClose={() => done(null)} onSave={() => done(spec)} wide>
+    <Dialog type="chart" isNew={isNew} onClose={() => done(null)} onSave={() => done(design)} wide>
       <div className="vn-figure-editor-body">
         <div className="vn-figure-controls">
           <div className="vn-choice" role="group" aria-label="Kind of chart">
             {kinds.map(([k, label]) => (
-              <button key={k} type="button" className={spec.kind === k ? "on" : ""} aria-pressed={spec.kind === k} data-testid={`chart-kind-${k}`} onClick={() => setSpec((s) => ({ ...s, kind: k }))}>
+              <button key={k} type="button" className={design.kind === k ? "on" : ""} aria-pressed={design.kind === k} data-testid={`chart-kind-${k}`} onClick={() => setDesign((s) => ({ ...s, kind: k }))}>
                 {label}
               </button>
             ))}
           </div>
           <table className="vn-chart-grid" data-testid="chart-grid">
             <tbody>
-              {spec.grid.map((row, r) => (
+              {design.grid.map((row, r) => (
                 <tr key={r}>
                   {row.map((cell, c) => (
                     <td key={c}>
@@ -119,7 +119,7 @@ function ChartEditor({ spec: start, isNew, done }: { spec: ChartSpec; isNew: boo
                     </td>
                   ))}
                   <td>
-                    {r > 0 && spec.grid.length > 2 && (
+                    {r > 0 && design.grid.length > 2 && (
                       <button type="button" title="Remove this row" data-testid="chart-drop-row" onClick={() => dropRow(r)}>
                         ×
                       </button>
@@ -129,7 +129,7 @@ function ChartEditor({ spec: start, isNew, done }: { spec: ChartSpec; isNew: boo
               ))}
               <tr>
                 <td />
-                {spec.grid[0].slice(1).map((_, i) => (
+                {design.grid[0].slice(1).map((_, i) => (
                   <td key={i}>
                     {cols > 2 && (
                       <button type="button" title="Remove this series" data-testid="chart-drop-series" onClick={() => dropSeries(i + 1)}>
@@ -149,10 +149,10 @@ function ChartEditor({ spec: start, isNew, done }: { spec: ChartSpec; isNew: boo
               + Series
             </button>
             <label>
-              <input type="checkbox" checked={spec.values} data-testid="chart-values" onChange={(e) => setSpec((s) => ({ ...s, values: e.target.checked }))} /> Show the figures
+              <input type="checkbox" checked={design.values} data-testid="chart-values" onChange={(e) => setDesign((s) => ({ ...s, values: e.target.checked }))} /> Show the figures
             </label>
           </div>
-          {cols === 2 && spec.kind !== "pie" && <Swatches testid="chart-colour" colours={SERIES_COLOURS} value={spec.color} onPick={(c) => c && setSpec((s) => ({ ...s, color: c }))} />}
+          {cols === 2 && design.kind !== "pie" && <Swatches testid="chart-colour" colours={SERIES_COLOURS} value={design.color} onPick={(c) => c && setDesign((s) => ({ ...s, color: c }))} />}
         </div>
         <Preview svg={drawing.svg} />
       </div>
@@ -160,13 +160,13 @@ function ChartEditor({ spec: start, isNew, done }: { spec: ChartSpec; isNew: boo
   );
 }
 
-function ShapeEditor({ spec: start, isNew, done }: { spec: ShapeSpec; isNew: boolean; done: (v: unknown | null) => void }) {
-  const [spec, setSpec] = useState(start);
-  const drawing = useMemo(() => drawShape(spec), [spec]);
-  const line = isLineKind(spec.kind);
-  const set = (p: Partial<ShapeSpec>) => setSpec((s) => ({ ...s, ...p }));
+function ShapeEditor({ design: start, isNew, done }: { design: ShapeSpec; isNew: boolean; done: (v: unknown | null) => void }) {
+  const [design, setDesign] = useState(start);
+  const drawing = useMemo(() => drawShape(design), [design]);
+  const line = isLineKind(design.kind);
+  const set = (p: Partial<ShapeSpec>) => setDesign((s) => ({ ...s, ...p }));
   const pickKind = (kind: ShapeKind) =>
-    setSpec((s) => {
+    setDesign((s) => {
       const next = { ...s, kind };
       if (isLineKind(kind)) {
         next.fill = null;
@@ -175,7 +175,7 @@ function ShapeEditor({ spec: start, isNew, done }: { spec: ShapeSpec; isNew: boo
       return next;
     });
   return (
-    <Dialog type="shape" isNew={isNew} onClose={() => done(null)} onSave={() => done(spec)} wide>
+    <Dialog type="shape" isNew={isNew} onClose={() => done(null)} onSave={() => done(design)} wide>
       <div className="vn-figure-editor-body">
         <div className="vn-figure-controls">
           <div className="vn-shape-kinds" role="group" aria-label="Kind of shape">
@@ -185,8 +185,8 @@ function ShapeEditor({ spec: start, isNew, done }: { spec: ShapeSpec; isNew: boo
                 type="button"
                 title={SHAPE_KINDS[k]}
                 aria-label={SHAPE_KINDS[k]}
-                aria-pressed={spec.kind === k}
-                className={spec.kind === k ? "on" : ""}
+                aria-pressed={design.kind === k}
+                className={design.kind === k ? "on" : ""}
                 data-testid={`shape-kind-${k}`}
                 onClick={() => pickKind(k)}
                 dangerouslySetInnerHTML={{ __html: drawShape({ kind: k }).svg }}
@@ -197,37 +197,37 @@ function ShapeEditor({ spec: start, isNew, done }: { spec: ShapeSpec; isNew: boo
             <>
               <label>
                 Words inside
-                <textarea value={spec.text} maxLength={400} data-testid="shape-text" onChange={(e) => set({ text: e.target.value })} />
+                <textarea value={design.text} maxLength={400} data-testid="shape-text" onChange={(e) => set({ text: e.target.value })} />
               </label>
               <label>
                 Letter size
-                <input type="number" min={8} max={64} value={spec.textSize} data-testid="shape-text-size" onChange={(e) => set({ textSize: readShape({ textSize: Number(e.target.value) }).textSize })} />
+                <input type="number" min={8} max={64} value={design.textSize} data-testid="shape-text-size" onChange={(e) => set({ textSize: readShape({ textSize: Number(e.target.value) }).textSize })} />
               </label>
               <span>Word colour</span>
-              <Swatches testid="shape-text-colour" colours={LINE_COLOURS} value={spec.textColor} onPick={(c) => c && set({ textColor: c })} />
+              <Swatches testid="shape-text-colour" colours={LINE_COLOURS} value={design.textColor} onPick={(c) => c && set({ textColor: c })} />
               <span>Fill</span>
-              <Swatches testid="shape-fill" colours={FILL_COLOURS} value={spec.fill} none="No fill" onPick={(c) => set({ fill: c })} />
+              <Swatches testid="shape-fill" colours={FILL_COLOURS} value={design.fill} none="No fill" onPick={(c) => set({ fill: c })} />
             </>
           )}
           <span>{line ? "Colour" : "Outline"}</span>
-          <Swatches testid="shape-stroke" colours={LINE_COLOURS} value={spec.stroke} none={line ? undefined : "No outline"} onPick={(c) => set({ stroke: c })} />
+          <Swatches testid="shape-stroke" colours={LINE_COLOURS} value={design.stroke} none={line ? undefined : "No outline"} onPick={(c) => set({ stroke: c })} />
           <label>
             Thickness
-            <input type="range" min={1} max={24} value={spec.strokeWidth} data-testid="shape-thickness" onChange={(e) => set({ strokeWidth: Number(e.target.value) })} />
+            <input type="range" min={1} max={24} value={design.strokeWidth} data-testid="shape-thickness" onChange={(e) => set({ strokeWidth: Number(e.target.value) })} />
           </label>
           <label>
-            <input type="checkbox" checked={spec.dashed} data-testid="shape-dashed" onChange={(e) => set({ dashed: e.target.checked })} /> Dashed
+            <input type="checkbox" checked={design.dashed} data-testid="shape-dashed" onChange={(e) => set({ dashed: e.target.checked })} /> Dashed
           </label>
           {!line && (
             <label>
               Height
-              <input type="range" min={8} max={300} value={Math.round(spec.ratio * 100)} data-testid="shape-height" onChange={(e) => set({ ratio: Number(e.target.value) / 100 })} />
+              <input type="range" min={8} max={300} value={Math.round(design.ratio * 100)} data-testid="shape-height" onChange={(e) => set({ ratio: Number(e.target.value) / 100 })} />
             </label>
           )}
           <label>
             Turn
-            <input type="range" min={-180} max={180} value={spec.rotate} data-testid="shape-turn" onChange={(e) => set({ rotate: Number(e.target.value) })} />
-            {spec.rotate}°
+            <input type="range" min={-180} max={180} value={design.rotate} data-testid="shape-turn" onChange={(e) => set({ rotate: Number(e.target.value) })} />
+            {design.rotate}°
           </label>
         </div>
         <Preview svg={drawing.svg} />

@@ -25,7 +25,7 @@ function BoxNode({ data }: NodeProps<Node<BoxData>>) {
 const NODE_TYPES = { box: BoxNode };
 
 interface Props {
-  spec: FlowchartSpec;
+  design: FlowchartSpec;
   isNew: boolean;
   done: (v: unknown | null) => void;
 }
@@ -38,34 +38,34 @@ export function FlowchartEditor(props: Props) {
   );
 }
 
-function Editor({ spec: start, isNew, done }: Props) {
-  const [spec, setSpec] = useState(start);
+function Editor({ design: start, isNew, done }: Props) {
+  const [design, setDesign] = useState(start);
   const [picked, setPicked] = useState<{ kind: "box" | "arrow"; id: string } | null>(null);
   const [warned, setWarned] = useState(false);
   const warnedAt = useRef(0);
   const flow = useReactFlow();
   const nodes: Node<BoxData>[] = useMemo(
-    () => spec.boxes.map((b) => ({ id: b.id, type: "box", position: { x: b.x, y: b.y }, data: { text: b.text, shape: b.shape, color: spec.color }, selected: picked?.kind === "box" && picked.id === b.id })),
-    [spec, picked],
+    () => design.boxes.map((b) => ({ id: b.id, type: "box", position: { x: b.x, y: b.y }, data: { text: b.text, shape: b.shape, color: design.color }, selected: picked?.kind === "box" && picked.id === b.id })),
+    [design, picked],
   );
   const edges: Edge[] = useMemo(
-    () => spec.arrows.map((a) => ({ id: a.id, source: a.from, target: a.to, label: a.label || undefined, selected: picked?.kind === "arrow" && picked.id === a.id })),
-    [spec, picked],
+    () => design.arrows.map((a) => ({ id: a.id, source: a.from, target: a.to, label: a.label || undefined, selected: picked?.kind === "arrow" && picked.id === a.id })),
+    [design, picked],
   );
   const onNodesChange = (changes: NodeChangeset<Node<BoxData>>) => {
     for (const c of changes.toArray()) {
       if (c.type === "position" && c.position) {
         const p = c.position;
-        setSpec((s) => ({ ...s, boxes: s.boxes.map((b) => (b.id === c.id ? { ...b, x: p.x, y: p.y } : b)) }));
+        setDesign((s) => ({ ...s, boxes: s.boxes.map((b) => (b.id === c.id ? { ...b, x: p.x, y: p.y } : b)) }));
       } else if (c.type === "remove") {
-        setSpec((s) => deleteBox(s, c.id));
+        setDesign((s) => deleteBox(s, c.id));
         setPicked(null);
       }
     }
   };
   const add = (shape: BoxShape) => {
-    const r = addBox(spec, shape, picked?.kind === "box" ? picked.id : null);
-    setSpec(r.spec);
+    const r = addBox(design, shape, picked?.kind === "box" ? picked.id : null);
+    setDesign(r.spec);
     setPicked({ kind: "box", id: r.id });
     requestAnimationFrame(() => void flow.fitView({ padding: 0.2 }));
   };
@@ -76,11 +76,11 @@ function Editor({ spec: start, isNew, done }: Props) {
     warnedAt.current = now;
     setWarned(true);
   };
-  const box = picked?.kind === "box" ? spec.boxes.find((b) => b.id === picked.id) : undefined;
-  const arrow = picked?.kind === "arrow" ? spec.arrows.find((a) => a.id === picked.id) : undefined;
-  const drawing = useMemo(() => drawFlowchart(spec), [spec]);
+  const box = picked?.kind === "box" ? design.boxes.find((b) => b.id === picked.id) : undefined;
+  const arrow = picked?.kind === "arrow" ? design.arrows.find((a) => a.id === picked.id) : undefined;
+  const drawing = useMemo(() => drawFlowchart(design), [design]);
   return (
-    <Dialog type="flowchart" isNew={isNew} onClose={close} onSave={() => done(rounded(spec))} wide>
+    <Dialog type="flowchart" isNew={isNew} onClose={close} onSave={() => done(rounded(design))} wide>
       {warned && (
         <div className="vn-figure-warning" role="alert" data-testid="flowchart-warning">
           <strong>Press Escape again to close</strong> Your changes to the flowchart won't be saved.
@@ -105,9 +105,9 @@ function Editor({ spec: start, isNew, done }: Props) {
             nodeTypes={NODE_TYPES}
             onNodesChange={onNodesChange}
             onEdgesChange={(changes) => {
-              for (const c of changes.toArray()) if (c.type === "remove") setSpec((s) => deleteArrow(s, c.id));
+              for (const c of changes.toArray()) if (c.type === "remove") setDesign((s) => deleteArrow(s, c.id));
             }}
-            onConnect={(c: Connection) => c.source && c.target && setSpec((s) => connect(s, c.source, c.target))}
+            onConnect={(c: Connection) => c.source && c.target && setDesign((s) => connect(s, c.source, c.target))}
             onNodeClick={(_, n) => setPicked({ kind: "box", id: n.id })}
             onEdgeClick={(_, e) => setPicked({ kind: "arrow", id: e.id })}
             onPaneClick={() => setPicked(null)}
@@ -124,7 +124,7 @@ function Editor({ spec: start, isNew, done }: Props) {
             <>
               <label>
                 Words in the box
-                <textarea value={box.text} data-testid="flow-box-text" onChange={(e) => setSpec((s) => ({ ...s, boxes: s.boxes.map((b) => (b.id === box.id ? { ...b, text: e.target.value } : b)) }))} />
+                <textarea value={box.text} data-testid="flow-box-text" onChange={(e) => setDesign((s) => ({ ...s, boxes: s.boxes.map((b) => (b.id === box.id ? { ...b, text: e.target.value } : b)) }))} />
               </label>
               <div className="vn-choice">
                 {(
@@ -134,12 +134,12 @@ function Editor({ spec: start, isNew, done }: Props) {
                     ["end", "Start / end"],
                   ] as [BoxShape, string][]
                 ).map(([k, label]) => (
-                  <button key={k} type="button" className={box.shape === k ? "on" : ""} onClick={() => setSpec((s) => ({ ...s, boxes: s.boxes.map((b) => (b.id === box.id ? { ...b, shape: k } : b)) }))}>
+                  <button key={k} type="button" className={box.shape === k ? "on" : ""} onClick={() => setDesign((s) => ({ ...s, boxes: s.boxes.map((b) => (b.id === box.id ? { ...b, shape: k } : b)) }))}>
                     {label}
                   </button>
                 ))}
               </div>
-              <button type="button" data-testid="flow-delete-box" onClick={() => (setSpec((s) => deleteBox(s, box.id)), setPicked(null))}>
+              <button type="button" data-testid="flow-delete-box" onClick={() => (setDesign((s) => deleteBox(s, box.id)), setPicked(null))}>
                 Delete box
               </button>
             </>
@@ -147,16 +147,16 @@ function Editor({ spec: start, isNew, done }: Props) {
             <>
               <label>
                 Words on the arrow, such as Yes or No
-                <input value={arrow.label} data-testid="flow-arrow-label" onChange={(e) => setSpec((s) => ({ ...s, arrows: s.arrows.map((a) => (a.id === arrow.id ? { ...a, label: e.target.value } : a)) }))} />
+                <input value={arrow.label} data-testid="flow-arrow-label" onChange={(e) => setDesign((s) => ({ ...s, arrows: s.arrows.map((a) => (a.id === arrow.id ? { ...a, label: e.target.value } : a)) }))} />
               </label>
-              <button type="button" data-testid="flow-delete-arrow" onClick={() => (setSpec((s) => deleteArrow(s, arrow.id)), setPicked(null))}>
+              <button type="button" data-testid="flow-delete-arrow" onClick={() => (setDesign((s) => deleteArrow(s, arrow.id)), setPicked(null))}>
                 Delete arrow
               </button>
             </>
           ) : (
             <p>Pick a box or an arrow to change it.</p>
           )}
-          <Swatches testid="flow-colour" colours={SERIES_COLOURS} value={spec.color} onPick={(c) => c && setSpec((s) => ({ ...s, color: c }))} />
+          <Swatches testid="flow-colour" colours={SERIES_COLOURS} value={design.color} onPick={(c) => c && setDesign((s) => ({ ...s, color: c }))} />
           <Preview svg={drawing.svg} />
         </div>
       </div>

@@ -1,6 +1,7 @@
 // Plays a video plan in the dialog: frames drawn on a canvas with the narration, from a chosen place.
 import { useEffect, useRef, useState } from "react";
 import type { VideoPlan } from "./videoFrame";
+import { narrationSource } from "./recordVideo";
 
 const clockText = (s: number) => `${Math.floor(s / 60)}:${String(Math.floor(s % 60)).padStart(2, "0")}`;
 
@@ -58,10 +59,7 @@ export function VideoPreview({ plan, drawer }: { plan: VideoPlan; drawer: (p: Vi
   function play(from: number) {
     stopAudio();
     const ctx = new AudioContext({ sampleRate: plan.rate });
-    const buffer = ctx.createBuffer(1, plan.samples.length, plan.rate);
-    buffer.copyToChannel(plan.samples as Float32Array<ArrayBuffer>, 0);
-    const source = ctx.createBufferSource();
-    source.buffer = buffer;
+    const source = narrationSource(ctx, plan);
     source.connect(ctx.destination);
     source.start(0, Math.min(from, plan.duration));
     audio.current = { ctx, source, from, at: ctx.currentTime };

@@ -1,6 +1,6 @@
 // The export's drawing in the window: the one page renderer on real canvases, pages and frames
 // encoded as PNG or JPEG, and the shipped faces read for the read-along EPUB.
-import { loadPictureBookFonts, fontFile } from "../render/fonts";
+import { loadPictureBookFonts, fontFile, shippedStyles } from "../render/fonts";
 import type { DrawCanvas, Renderer } from "../render/render";
 import type { Rasterise } from "./products";
 import type { FontFile } from "./readAlong";
@@ -52,18 +52,15 @@ export function rasteriser(renderer: Renderer<DrawCanvas>): Rasterise {
   };
 }
 
-/** A family's shipped faces (regular and bold where it has one) as WOFF2. */
+/** A family's shipped upright faces (regular, and bold where it has one) as WOFF2. */
 export async function shippedFaces(family: string): Promise<FontFile[]> {
   const out: FontFile[] = [];
-  for (const [style, bold] of [
-    ["400-normal", false],
-    ["700-normal", true],
-  ] as const) {
+  for (const style of shippedStyles(family).filter((st) => st.endsWith("-normal"))) {
     try {
       const r = await fetch(fontFile(family, style).replace(/\.woff$/, ".woff2"));
-      if (r.ok) out.push({ family, bold, italic: false, format: "woff2", bytes: new Uint8Array(await r.arrayBuffer()) });
+      if (r.ok) out.push({ family, bold: style.startsWith("700"), italic: false, format: "woff2", bytes: new Uint8Array(await r.arrayBuffer()) });
     } catch {
-      // A family without this weight.
+      // Left out: the reader falls back to another face.
     }
   }
   return out;

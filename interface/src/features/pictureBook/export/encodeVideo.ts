@@ -6,8 +6,6 @@ import { registerRunningExport } from "../../../shared/runningExports";
 import { toInt16 } from "./pcm";
 import { FPS, frameCount, frameTime } from "./videoPlan";
 
-export { toInt16 };
-
 export const CANCELLED = "Cancelled.";
 export const FRAME_FAILED = "A video frame couldn't be drawn.";
 export const MAKING = "Making the video";

@@ -16,6 +16,15 @@ const FORMATS = [
 export const recordingFormat = (supported: (t: string) => boolean): string => FORMATS.find(supported) ?? "video/webm";
 export const recordedPath = (path: string, type: string) => (type.startsWith("video/webm") ? path.replace(/\.mp4$/i, ".webm") : path);
 
+/** The plan's narration as a source of this audio context, not yet started. */
+export function narrationSource(audio: AudioContext, plan: Pick<VideoPlan, "samples" | "rate">): AudioBufferSourceNode {
+  const buffer = audio.createBuffer(1, plan.samples.length, plan.rate);
+  buffer.copyToChannel(plan.samples as Float32Array<ArrayBuffer>, 0);
+  const source = audio.createBufferSource();
+  source.buffer = buffer;
+  return source;
+}
+
 export async function recordVideo(
   plan: VideoPlan,
   frames: { canvas: HTMLCanvasElement; draw(t: number): void },
@@ -25,10 +34,7 @@ export async function recordVideo(
   const type = recordingFormat((t) => typeof MediaRecorder !== "undefined" && MediaRecorder.isTypeSupported(t));
   const audio = new AudioContext({ sampleRate: plan.rate });
   try {
-    const buffer = audio.createBuffer(1, plan.samples.length, plan.rate);
-    buffer.copyToChannel(plan.samples as Float32Array<ArrayBuffer>, 0);
-    const source = audio.createBufferSource();
-    source.buffer = buffer;
+    const source = narrationSource(audio, plan);
     const sink = audio.createMediaStreamDestination();
     source.connect(sink);
     const stream = new MediaStream([...frames.canvas.captureStream(30).getVideoTracks(), ...sink.stream.getAudioTracks()]);

@@ -15,6 +15,9 @@ const FILES: Record<(typeof FONTS)[number], string[]> = {
   "Permanent Marker": ["400-normal"],
 };
 
+/** The styles ("400-normal", "700-italic" …) shipped for a family; none for a family not shipped. */
+export const shippedStyles = (family: string): readonly string[] => (FILES as Record<string, string[] | undefined>)[family] ?? [];
+
 export const fontFile = (family: string, style: string) => `/assets/fonts/picturebook/${family.toLowerCase().replace(/ /g, "-")}-${style}.woff`;
 
 interface FontSetLike {
