@@ -43,7 +43,7 @@ xdotool type --delay 30 'The harbour burns. Decide whether the storm comes first
 wait_js "every key in the card" 'document.querySelector("[data-testid=freeform-card-text]").value === "The harbour burns. Decide whether the storm comes first."'
 # Away at once: the field's text goes into the canvas as it loses the focus.
 click_name
-for _ in $(seq 1 80); do grep -q 'Decide whether the storm comes first.' "$FILE" 2>/dev/null && break; sleep 0.1; done
+wait_start 80; while waiting; do grep -q 'Decide whether the storm comes first.' "$FILE" 2>/dev/null && break; sleep 0.1; done
 check_contains "the whole text stored" '"text": "The harbour burns. Decide whether the storm comes first."' "$(cat "$FILE" 2>/dev/null)"
 check_eq "nothing typed went to the name" '"Canvas 1"' "$(js 'document.querySelector("[data-testid=freeform-canvas-name]").value')"
 
@@ -61,5 +61,5 @@ overlap=$(js '(function () {
 })()')
 check_eq "the new card does not cover the last" false "$overlap"
 click_name
-for _ in $(seq 1 80); do grep -q '" Second"' "$FILE" 2>/dev/null && break; sleep 0.1; done
+wait_start 80; while waiting; do grep -q '" Second"' "$FILE" 2>/dev/null && break; sleep 0.1; done
 check_contains "the second card stored" '"text": " Second"' "$(cat "$FILE")"

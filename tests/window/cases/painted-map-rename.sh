@@ -22,14 +22,14 @@ click_field lore-title
 xdotool key ctrl+a
 xdotool type --delay 30 'Coast of Isles'
 wait_js "title typed" 'document.querySelector("[data-testid=lore-title]").value === "Coast of Isles"'
-for _ in $(seq 1 100); do grep -q 'Coast of Isles' "$LIB/$folder/lore/$id.json" 2>/dev/null && break; sleep 0.1; done
+wait_start 100; while waiting; do grep -q 'Coast of Isles' "$LIB/$folder/lore/$id.json" 2>/dev/null && break; sleep 0.1; done
 grep -q 'Coast of Isles' "$LIB/$folder/lore/$id.json" || fail "the new title was not stored"
 check_eq "the strokes still wait for their save" '"pending"' "$(js 'document.querySelector("[data-testid=painted-map]").getAttribute("data-state")')"
 
 # Another page: the editor closes and stores what is painted.
 click_css '[data-testid=tree-page-outline]'
 wait_js "outline shown" '!document.querySelector("[data-testid=painted-map]")'
-for _ in $(seq 1 200); do [ -f "$LIB/$folder/lore/$id.tmap" ] && break; sleep 0.1; done
+wait_start 200; while waiting; do [ -f "$LIB/$folder/lore/$id.tmap" ] && break; sleep 0.1; done
 [ -f "$LIB/$folder/lore/$id.tmap" ] || fail "leaving the page did not store the painted map"
 land=$(python3 -c '
 import json, base64, sys
