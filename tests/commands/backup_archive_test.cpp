@@ -260,8 +260,11 @@ TEST_F(BackupFlow, SeventyThousandFilesRoundTripAsZip64) {
     EXPECT_EQ(std::system(("unzip -tq '" + file + "' >/dev/null").c_str()), 0);
   }
 
-  Json folder = h.ok("restore_backup", {{"path", file}});
+  // The book goes before the restore: 70,000 small files take a block each,
+  // and two copies of them at once is more than a crowded test disk may hold.
   auto before = tree(book);
+  fs::remove_all(book);
+  Json folder = h.ok("restore_backup", {{"path", file}});
   auto after = tree(root / folder.get<std::string>());
   ASSERT_EQ(after.size(), before.size());
   before.erase("manifest.json");

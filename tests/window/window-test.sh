@@ -35,6 +35,9 @@ cleanup() {
       KEEP=1
     fi
   fi
+  # A kept folder keeps what explains the failure, not the program and voice
+  # copied beside it (several hundred megabytes).
+  [ -n "${KEEP:-}" ] && rm -rf "$WORK/bin"
   [ -n "${KEEP:-}" ] || rm -rf "$WORK"
   exit $status
 }
