@@ -2,12 +2,21 @@
 // words, and a cache of answers so that each distinct word is asked about once.
 import { readUserDictionary, writeUserDictionary } from "../../bridge/commands";
 import { dictionaryFiles, type SpellLocale } from "../../data/staticData";
-import { straighten, SUGGESTION_LIMIT } from "./spellCore";
+import { straighten, SUGGESTION_LIMIT, type SpellReply as Reply } from "./spellCore";
 
-type Reply = { id: number; ok: boolean; result?: unknown; error?: string };
+/** What the checker needs of its worker. */
+export type SpellWorker = Pick<Worker, "postMessage" | "onmessage" | "onerror">;
+
+const startSpellWorker = (): SpellWorker => new Worker(new URL("./spellWorker.ts", import.meta.url), { type: "module" });
+
+async function fetchDictionary(locale: SpellLocale): Promise<{ aff: string; dic: string }> {
+  const files = dictionaryFiles(locale);
+  const [aff, dic] = await Promise.all([fetch(files.aff).then((r) => r.text()), fetch(files.dic).then((r) => r.text())]);
+  return { aff, dic };
+}
 
 export class SpellChecker {
-  private worker: Worker | null = null;
+  private worker: SpellWorker | null = null;
   private nextId = 1;
   private waiting = new Map<number, (r: Reply) => void>();
   private locale: SpellLocale | null = null;
@@ -18,16 +27,22 @@ export class SpellChecker {
   private queueTimer: ReturnType<typeof setTimeout> | null = null;
   private userWords = new Set<string>();
   private userLoaded: Promise<void> | null = null;
-  private listeners = new Set<() => void>();
+  private listeners = new Set<(answered: string[] | null) => void>();
 
-  /** Called when answers arrive or the user's words change. */
-  subscribe(fn: () => void): () => void {
+  constructor(
+    private readonly makeWorker: () => SpellWorker = startSpellWorker,
+    private readonly dictionary: (locale: SpellLocale) => Promise<{ aff: string; dic: string }> = fetchDictionary,
+  ) {}
+
+  /** Called with the words just answered, or null when any answer may have changed (a new
+   *  dictionary, a word of the user's own). */
+  subscribe(fn: (answered: string[] | null) => void): () => void {
     this.listeners.add(fn);
     return () => this.listeners.delete(fn);
   }
 
-  private notify() {
-    for (const fn of this.listeners) fn();
+  private notify(answered: string[] | null = null) {
+    for (const fn of this.listeners) fn(answered);
   }
 
   private call(msg: Record<string, unknown>): Promise<Reply> {
@@ -51,11 +66,10 @@ export class SpellChecker {
       },
       () => undefined,
     );
-    if (typeof Worker === "undefined") return;
+    if (this.makeWorker === startSpellWorker && typeof Worker === "undefined") return;
     try {
       this.worker ??= this.startWorker();
-      const files = dictionaryFiles(locale);
-      const [aff, dic] = await Promise.all([fetch(files.aff).then((r) => r.text()), fetch(files.dic).then((r) => r.text())]);
+      const { aff, dic } = await this.dictionary(locale);
       if (token !== this.loadToken) return;
       this.ready = false;
       const r = await this.call({ op: "load", locale, aff, dic });
@@ -69,8 +83,8 @@ export class SpellChecker {
     }
   }
 
-  private startWorker(): Worker {
-    const w = new Worker(new URL("./spellWorker.ts", import.meta.url), { type: "module" });
+  private startWorker(): SpellWorker {
+    const w = this.makeWorker();
     w.onmessage = (e: MessageEvent<Reply>) => {
       const done = this.waiting.get(e.data.id);
       this.waiting.delete(e.data.id);
@@ -111,7 +125,7 @@ export class SpellChecker {
     const r = await this.call({ op: "check", words });
     if (!r.ok || !Array.isArray(r.result)) return;
     words.forEach((w, i) => this.cache.set(w, (r.result as boolean[])[i] !== false));
-    this.notify();
+    this.notify(words);
   }
 
   async suggest(word: string, limit = SUGGESTION_LIMIT): Promise<string[]> {

@@ -82,3 +82,28 @@ export function wordsIn(text: string): { word: string; from: number; to: number 
   }
   return out;
 }
+
+export type SpellRequest =
+  | { op: "load"; id: number; locale: string; aff: string; dic: string }
+  | { op: "check"; id: number; words: string[] }
+  | { op: "suggest"; id: number; word: string; limit: number };
+
+export type SpellReply = { id: number; ok: boolean; result?: unknown; error?: string };
+
+/** The dictionary's side of the conversation: one request, one reply (the core it holds is
+ *  replaced by a load). */
+export function spellResponder(): (r: SpellRequest) => SpellReply {
+  let core: SpellCore | null = null;
+  return (r) => {
+    try {
+      if (r.op === "load") {
+        core = new SpellCore(r.locale, r.aff, r.dic);
+        return { id: r.id, ok: true };
+      }
+      if (r.op === "check") return { id: r.id, ok: true, result: r.words.map((w) => (core ? core.check(w) : true)) };
+      return { id: r.id, ok: true, result: core ? core.suggest(r.word, r.limit) : [] };
+    } catch (err) {
+      return { id: r.id, ok: false, error: String(err) };
+    }
+  };
+}

@@ -1,6 +1,9 @@
 // Underlines misspelt words. The check runs 400 ms after a change, over the changed blocks and
 // the text in view; the rest of a long chapter is checked in small slices while the writer
-// pauses, so typing never waits for the whole book.
+// pauses, so typing never waits for the whole book. A block holding a word the checker has not
+// answered yet is remembered, and only those blocks are checked again when answers arrive:
+// every new word typed is such a word, and checking the whole chapter again for each one cost
+// more than the typing itself.
 import { Extension } from "@tiptap/core";
 import type { Node as PMNode } from "@tiptap/pm/model";
 import { Plugin, PluginKey, type Transaction } from "@tiptap/pm/state";
@@ -15,9 +18,11 @@ const SLICE_BLOCKS = 150;
 interface SpellState {
   decos: DecorationSet;
   dirty: [number, number][];
+  /** Blocks checked while some of their words had no answer yet. */
+  waiting: [number, number][];
 }
 
-type SpellMeta = { ranges: [number, number][]; decos: Decoration[]; clear: boolean };
+type SpellMeta = { ranges: [number, number][]; decos: Decoration[]; waiting: [number, number][]; clear: boolean };
 
 export const spellKey = new PluginKey<SpellState>("vn-spelling");
 
@@ -55,16 +60,22 @@ function blocksIn(doc: PMNode, ranges: [number, number][]): [number, number, PMN
   return [...seen.values()];
 }
 
-function checkBlocks(blocks: [number, number, PMNode][], checker: SpellChecker): Decoration[] {
+function checkBlocks(blocks: [number, number, PMNode][], checker: SpellChecker): { decos: Decoration[]; waiting: [number, number][] } {
   const decos: Decoration[] = [];
-  for (const [start, , node] of blocks) {
+  const waiting: [number, number][] = [];
+  for (const [start, end, node] of blocks) {
     const text = node.textBetween(0, node.content.size, undefined, "\ufffc");
+    let asked = false;
     for (const w of wordsIn(text)) {
+      if (!asked && checker.unknown(w.word)) asked = true;
       if (checker.misspelt(w.word)) decos.push(Decoration.inline(start + w.from, start + w.to, { class: "vn-misspelt", "data-word": w.word }));
     }
+    if (asked) waiting.push([start, end]);
   }
-  return decos;
+  return { decos, waiting };
 }
+
+const overlaps = (a: [number, number], b: [number, number]) => a[0] <= b[1] && b[0] <= a[1];
 
 function visibleRange(view: EditorView): [number, number] | null {
   try {
@@ -91,8 +102,9 @@ class SpellView {
     private readonly view: EditorView,
     private readonly checker: SpellChecker,
   ) {
-    // New answers or words: check the whole document again, in slices.
-    this.unsubscribe = checker.subscribe(() => this.sweepAll());
+    // Answers: check again the blocks that asked. A new dictionary or word of the user's own:
+    // the whole document, in slices.
+    this.unsubscribe = checker.subscribe((answered) => (answered ? this.recheckWaiting() : this.sweepAll()));
     this.sweepAll();
   }
 
@@ -113,11 +125,16 @@ class SpellView {
     }, SPELL_DELAY_MS);
   }
 
+  private recheckWaiting() {
+    const st = spellKey.getState(this.view.state);
+    if (st && st.waiting.length) this.run(st.waiting);
+  }
+
   private run(ranges: [number, number][], clear = false) {
     if (this.view.isDestroyed) return;
     const blocks = blocksIn(this.view.state.doc, ranges);
-    const decos = checkBlocks(blocks, this.checker);
-    const meta: SpellMeta = { ranges: blocks.map(([a, b]) => [a, b]), decos, clear };
+    const { decos, waiting } = checkBlocks(blocks, this.checker);
+    const meta: SpellMeta = { ranges: blocks.map(([a, b]) => [a, b]), decos, waiting, clear };
     this.view.dispatch(this.view.state.tr.setMeta(spellKey, meta).setMeta("addToHistory", false));
   }
 
@@ -160,27 +177,32 @@ class SpellView {
   }
 }
 
-export const Spelling = Extension.create({
+export const Spelling = Extension.create<{ checker: (() => SpellChecker) | null }>({
   name: "vnSpelling",
+  addOptions: () => ({ checker: null }),
   addProseMirrorPlugins() {
-    const checker = spellChecker();
+    const checker = (this.options.checker ?? spellChecker)();
     void checker.load(useSettings.getState().spellLocale);
     return [
       new Plugin<SpellState>({
         key: spellKey,
         state: {
-          init: () => ({ decos: DecorationSet.empty, dirty: [] }),
+          init: () => ({ decos: DecorationSet.empty, dirty: [], waiting: [] }),
           apply(tr, value) {
             const meta = tr.getMeta(spellKey) as SpellMeta | undefined;
             let decos = value.decos.map(tr.mapping, tr.doc);
-            let dirty = value.dirty.map(([a, b]) => [tr.mapping.map(a, -1), tr.mapping.map(b, 1)] as [number, number]);
+            const mapped = (r: [number, number][]) => r.map(([a, b]) => [tr.mapping.map(a, -1), tr.mapping.map(b, 1)] as [number, number]);
+            let dirty = mapped(value.dirty);
+            let waiting = tr.docChanged ? mapped(value.waiting) : value.waiting;
             if (tr.docChanged) dirty = dirty.concat(changedRanges(tr));
             if (meta) {
               for (const [a, b] of meta.ranges) decos = decos.remove(decos.find(a, b));
               decos = decos.add(tr.doc, meta.decos);
               if (meta.clear) dirty = [];
+              // The blocks just checked say afresh whether they still wait for answers.
+              waiting = waiting.filter((r) => !meta.ranges.some((m) => overlaps(r, m))).concat(meta.waiting);
             }
-            return { decos, dirty };
+            return { decos, dirty, waiting };
           },
         },
         props: {
