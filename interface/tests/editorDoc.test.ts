@@ -1,13 +1,14 @@
 // Scene documents: word count, joining a chapter and splitting it back, unreadable scenes,
 // default attributes left out, and curly quotes.
 import { describe, expect, it } from "vitest";
-import { DOMParser, DOMSerializer } from "@tiptap/pm/model";
+import { DOMParser, DOMSerializer, Fragment, Slice } from "@tiptap/pm/model";
 import type { DocNode } from "../src/bridge/commands";
 import {
   BAD_ARRANGEMENT,
   NEWER_VERSION,
   NO_DOCUMENT,
   cleanDoc,
+  cleanEditorDoc,
   joinScenes,
   normalizeDoc,
   sceneProblem,
@@ -209,5 +210,36 @@ describe("curlyQuote", () => {
     ["\u201c", "'", "\u2018"],
   ] as const)("after %j, %s becomes %s", (before, q, out) => {
     expect(curlyQuote(before, q)).toBe(out);
+  });
+});
+
+describe("the cleaned form of an editor document", () => {
+  it("is the whole document's cleaned form, reusing blocks unchanged since the last save", () => {
+    const json: DocNode = {
+      type: "doc",
+      content: [
+        { type: "chapterTitle", content: [text("One")] },
+        { type: "paragraph", attrs: { sceneId: "s1", textAlign: "center" }, content: [text("Bold", [{ type: "bold" }]), text(" words")] },
+        { type: "sceneBreak", attrs: { sceneId: "s2", auto: true } },
+        para("Second scene", "s2"),
+      ],
+    };
+    let doc = nonfiction.nodeFromJSON(json);
+    const first = cleanEditorDoc(doc, nonfiction);
+    expect(first).toEqual(cleanDoc(doc.toJSON() as DocNode, nonfiction));
+
+    // One word typed in the last block: the others are the very objects of the last save.
+    const end = doc.content.size - 1;
+    doc = doc.replace(end, end, new Slice(Fragment.from(nonfiction.text("!")), 0, 0));
+    const second = cleanEditorDoc(doc, nonfiction);
+    expect(second).toEqual(cleanDoc(doc.toJSON() as DocNode, nonfiction));
+    expect(second.content![1]).toBe(first.content![1]);
+    expect(second.content![3]).not.toBe(first.content![3]);
+    expect(JSON.stringify(second.content![3])).toContain("Second scene!");
+    // What is kept cannot be changed by whoever reads it.
+    expect(Object.isFrozen(second.content![1].attrs)).toBe(true);
+    expect(() => {
+      (second.content![1].attrs as Record<string, unknown>).sceneId = "other";
+    }).toThrow();
   });
 });

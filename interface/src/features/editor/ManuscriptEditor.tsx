@@ -16,6 +16,7 @@ import { useSettings } from "../../stores/settings";
 import {
   blocksOf,
   cleanDoc,
+  cleanEditorDoc,
   docProblem,
   joinScenes,
   plainText,
@@ -503,7 +504,7 @@ export const ManuscriptEditor = forwardRef<EditorHandle, ManuscriptEditorProps>(
 
   function buildScenes(s: Session, doc: PMNode): SceneContent[] {
     const schema = schemaFor(s.kind);
-    const json = cleanDoc(doc.toJSON() as DocNode, schema);
+    const json = cleanEditorDoc(doc, schema);
     const { title, rest } = takeChapterTitle(json);
     if (title !== null && s.title !== null && title !== s.title && s.selection.kind === "chapter") {
       s.title = title;

@@ -1,7 +1,7 @@
 // Scene documents in and out of the editor: which stored scenes can be opened, one scene or a
 // whole chapter as one document (joined with automatic scene breaks), and a chapter split back
 // into its scenes. Everything here works on the stored JSON so it can be tested without a view.
-import type { MarkType, NodeType, Schema } from "@tiptap/pm/model";
+import type { MarkType, Node as PMNode, NodeType, Schema } from "@tiptap/pm/model";
 import type { DocNode, SceneContent } from "../../bridge/commands";
 import { newUuid } from "../../stores/prefs";
 
@@ -221,6 +221,40 @@ export function cleanDoc(node: DocNode, schema: Schema): DocNode {
     });
   }
   if (node.text !== undefined) out.text = node.text;
+  return out;
+}
+
+const cleanedBlocks = new WeakMap<Schema, WeakMap<PMNode, DocNode>>();
+
+function frozen<T>(v: T): T {
+  if (v && typeof v === "object" && !Object.isFrozen(v)) {
+    for (const k of Object.keys(v)) frozen((v as Record<string, unknown>)[k]);
+    Object.freeze(v);
+  }
+  return v;
+}
+
+/**
+ * cleanDoc of an editor document. Editor nodes never change in place, so a top-level block
+ * unchanged since the last save gives the same cleaned form, kept frozen: saving a long chapter
+ * after one typed word converts one block instead of the whole chapter. (A copy is kept: the
+ * cleaned form shares attribute values with the editor's node.)
+ */
+export function cleanEditorDoc(doc: PMNode, schema: Schema): DocNode {
+  let cache = cleanedBlocks.get(schema);
+  if (!cache) cleanedBlocks.set(schema, (cache = new WeakMap()));
+  const shell: DocNode = { type: doc.type.name };
+  if (Object.keys(doc.attrs).length) shell.attrs = { ...doc.attrs };
+  const out = cleanDoc(shell, schema);
+  if (doc.childCount) {
+    const content: DocNode[] = [];
+    doc.forEach((child) => {
+      let c = cache.get(child);
+      if (!c) cache.set(child, (c = frozen(structuredClone(cleanDoc(child.toJSON() as DocNode, schema)))));
+      content.push(c);
+    });
+    out.content = content;
+  }
   return out;
 }
 
