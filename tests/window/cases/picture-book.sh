@@ -57,7 +57,11 @@ focus_window
 xdotool type --delay 20 'The fox ran home. The moon rose.'
 wait_js "the text shows on the stage" '(function () { var s = document.querySelectorAll("[data-testid=pb-stage] [data-testid=pb-sentence]"); return s.length === 2 && s[1].textContent === "The moon rose."; })()' 300
 
-# Text only, then undo: the picture is back.
+# Text only, then undo: the picture is back. The layout change must be a step
+# of its own: changes within 500 ms of each other are one step, and on a busy
+# machine the last typed words may land just before the click. The save comes
+# 600 ms after the last change, so once it is saved the typing step is closed.
+wait_js "the typed text saved" 'document.querySelector("[data-testid=pb-save-state]").dataset.state === "saved"' 300
 click_css '[data-testid=pb-inspector-page]'
 click_css '[data-testid=pb-layout-text]'
 wait_js "the text-only layout hides the picture" '!document.querySelector("[data-testid=pb-stage] [data-testid=pb-picture]") && document.querySelector("[data-testid=pb-layout-text]").getAttribute("aria-pressed") === "true"'
