@@ -5,7 +5,9 @@ import { importCoverBytes, writeExportFile, readPictureBook } from "../../bridge
 import { bookFor } from "../../stores/book";
 import { notify } from "../../stores/notices";
 import { registerPendingSave } from "../../shared/pendingSaves";
+import { addContextMenuProvider } from "../../app/contextMenu";
 import { Designer, type Place } from "./designer";
+import { designerMenuItems } from "./designerMenu";
 import { FxText } from "./fxtext";
 import { mergeFx, type Fx } from "./fx";
 import { PAGE_LOOKS, DARK_LOOKS, type Look } from "./looks";
@@ -227,6 +229,12 @@ export default function CoverDesigner(props: CoverDesignerProps) {
     window.addEventListener("keydown", onKey);
     return () => window.removeEventListener("keydown", onKey);
   }, [refresh]);
+
+  // The right-click menu over the design surface.
+  useEffect(() => addContextMenuProvider((target) => {
+    const d = designer.current;
+    return d && holder.current?.contains(target) ? designerMenuItems(d, refresh) : [];
+  }), [refresh]);
 
   const d = designer.current;
   const doc = d?.doc ?? null;

@@ -57,6 +57,17 @@ export class Designer {
     this.canvas.on("selection:created", () => opts.onSelection?.(this.canvas.getActiveObject() ?? null));
     this.canvas.on("selection:updated", () => opts.onSelection?.(this.canvas.getActiveObject() ?? null));
     this.canvas.on("selection:cleared", () => opts.onSelection?.(null));
+    // A right-click acts on what is under the pointer, as a left click would select it.
+    this.canvas.on("contextmenu", ({ target }) => this.selectForMenu(target as Obj | undefined));
+  }
+
+  private selectForMenu(target: Obj | undefined): void {
+    const active = this.canvas.getActiveObject() as (Obj & { isEditing?: boolean }) | undefined;
+    if (active?.isEditing) return;
+    if (!target || !target.selectable || target.role === "guide" || (target.role === "template" && !target.tpl)) return;
+    if (this.canvas.getActiveObjects().includes(target)) return;
+    this.canvas.setActiveObject(target);
+    this.canvas.requestRenderAll();
   }
 
   get size(): { w: number; h: number } {
@@ -127,6 +138,18 @@ export class Designer {
 
   get undoDepth(): number {
     return this.undoStack.length;
+  }
+
+  get canUndo(): boolean {
+    return this.undoStack.length > 1;
+  }
+
+  get canRedo(): boolean {
+    return this.redoStack.length > 0;
+  }
+
+  get canPaste(): boolean {
+    return this.clipboard.length > 0;
   }
 
   async undo(): Promise<void> {
