@@ -61,7 +61,7 @@ export default function CoverDesigner(props: CoverDesignerProps) {
   const [error, setError] = useState<string | null>(null);
   const [status, setStatus] = useState("");
   const [saveState, setSaveState] = useState<"saved" | "unsaved" | "saving">("saved");
-  const [, setTick] = useState(0);
+  const [tick, setTick] = useState(0);
   const [selected, setSelected] = useState<FabricObject | null>(null);
   const [checks, setChecks] = useState<CheckItem[]>([]);
   const [confirm, setConfirm] = useState<{ errors: CheckItem[]; run: () => void } | null>(null);
@@ -239,12 +239,15 @@ export default function CoverDesigner(props: CoverDesignerProps) {
   const d = designer.current;
   const doc = d?.doc ?? null;
 
-  // The checklist follows every change.
+  // The checklist follows every change (each one bumps the tick), not every render: a new list
+  // on each render would render again, for ever, and starve the canvas of frames.
   useEffect(() => {
+    const d = designer.current;
     if (!d) return;
     const size = d.doc.kind === "ebook" ? ebookSizes(bookSize ? bookSize.h / bookSize.w : null).find((s) => s.id === d.doc.sizeId)! : null;
-    setChecks(d.checks(size?.w ?? d.size.w * 3, size?.h ?? d.size.h * 3));
-  });
+    const next = d.checks(size?.w ?? d.size.w * 3, size?.h ?? d.size.h * 3);
+    setChecks((prev) => (sameChecks(prev, next) ? prev : next));
+  }, [tick, kind, bookSize]);
 
   const close = async () => {
     await saveNow();
@@ -638,6 +641,10 @@ export default function CoverDesigner(props: CoverDesignerProps) {
       ) : null}
     </div>
   );
+}
+
+function sameChecks(a: CheckItem[], b: CheckItem[]): boolean {
+  return a.length === b.length && a.every((c, i) => c.level === b[i].level && c.text === b[i].text);
 }
 
 /** The eBook's objects (its smart background left out) scaled and centred onto the front. */
