@@ -154,4 +154,33 @@ wait_js "the design reopened" "document.querySelector('[data-testid=screen-cover
 check_eq "the look kept" "true" "$(js "$D.objects().some(function (o) { return o.text === 'NIGHT GARDEN' && o.fontFamily === 'Bebas Neue' && o.fx.extrude.on; })")"
 check_eq "the smart background kept, locked" "1 aurora true false" "$(smart)"
 check_eq "nothing left to undo after opening" "true" "$(js "document.querySelector('[data-testid=cover-undo]').disabled")"
+
+# ---- a real drag: its frames, drawn from layers around the moving text, match a full drawing
+author=$(js "$D.objects().map(function (o) { return o.text; }).lastIndexOf('Revaro Name')")
+from=$(js "Math.round($D.objects()[$author].left)")
+set -- $(at "$author")
+xdotool mousemove --window "$WID" "$1" "$2"
+xdotool mousedown 1
+i=1
+while [ "$i" -le 12 ]; do
+  xdotool mousemove --window "$WID" $(($1 + 5 * i)) "$2"
+  i=$((i + 1))
+done
+wait_js "the text follows the mouse" "$D.canvas.getActiveObject() === $D.objects()[$author] && $D.objects()[$author].isMoving && Math.round($D.objects()[$author].left) > $from"
+# Pixels per 10,000 of the frame on screen that differ from the same scene drawn whole
+# on a canvas of its own, once a frame came after the last move.
+DIFF_JS="var d = $D; requestAnimationFrame(function () { requestAnimationFrame(function () {
+  var a = d.canvas.lowerCanvasEl, b = d.canvas.toCanvasElement(1), w = a.width, h = a.height;
+  var pa = a.getContext('2d').getImageData(0, 0, w, h).data, c = document.createElement('canvas'); c.width = w; c.height = h;
+  c.getContext('2d').drawImage(b, 0, 0); var pb = c.getContext('2d').getImageData(0, 0, w, h).data, n = 0;
+  for (var i = 0; i < pa.length; i += 4) if (Math.abs(pa[i] - pb[i]) > 8 || Math.abs(pa[i + 1] - pb[i + 1]) > 8 || Math.abs(pa[i + 2] - pb[i + 2]) > 8) n++;
+  done(w === b.width && h === b.height ? Math.round(n * 10000 / (w * h)) : 'size ' + w + 'x' + h + ' against ' + b.width + 'x' + b.height); }); });"
+during=$(value_of "$(run_js "$DIFF_JS")")
+xdotool mouseup 1
+wait_js "the drag kept" "!$D.objects()[$author].isMoving && Math.round($D.objects()[$author].left) > $from"
+after=$(value_of "$(run_js "$DIFF_JS")")
+case "$during$after" in *[!0-9]*) fail "pixels compared: during the drag $during, after it $after" ;; esac
+# Drawing on a canvas of its own differs a little anyway (text edges); the layers add nothing to it.
+[ "$during" -le $((after + 5)) ] || fail "a drag frame differs from the whole drawing in $during pixels per 10,000 (a still frame in $after)"
+log "drag frame against the whole drawing: $during per 10,000 (a still frame: $after)"
 stop_program
