@@ -11,7 +11,8 @@
 #     canvas and painted: the first time (the module and the canvas library are
 #     fetched) and <opens> later times (default 3);
 #   - dragging a text with the real mouse, <drags> times (default 3), 30 moves at
-#     50 ms: from each pointermove's time stamp to the paint after it, p50 / p95 / max.
+#     50 ms: from each pointermove's time stamp to the paint after it, p50 / p95 / max,
+#     and the time the canvas library spends drawing each of those frames.
 # It also prints the entry script's size and whether the canvas library stayed out of it.
 # Aims: drag p95 under 16 ms; opening later under 300 ms.
 set -eu
@@ -57,7 +58,7 @@ click_xpath '//*[@data-testid="book-tile"]//button'
 wait_for "the workspace" 'document.querySelector("[data-testid=workspace-cover]")'
 
 js_async '
-var B = window.__bench = {moves: [], on: false};
+var B = window.__bench = {moves: [], frames: [], on: false};
 document.addEventListener("pointermove", function (e) {
   if (!B.on) return;
   var now = performance.now();
@@ -71,9 +72,12 @@ B.open = function (cb) {
     document.querySelector("[data-testid=workspace-cover-paperback]").click();
     (function poll() {
       var d = window.__vernacoCover, s = document.querySelector("[data-testid=screen-covers]");
-      if (s && d && d.wrap && d.objects().length === 11 && d.objects()[0].getElement && d.objects()[0].getElement().complete !== false)
+      if (s && d && d.wrap && d.objects().length === 11 && d.objects()[0].getElement && d.objects()[0].getElement().complete !== false) {
+        /* The time the canvas library spends drawing each frame, apart from the wait for it. */
+        var draw = d.canvas.renderCanvas.bind(d.canvas);
+        d.canvas.renderCanvas = function (ctx, objs) { var t = performance.now(); var r = draw(ctx, objs); if (B.on) B.frames.push(performance.now() - t); return r; };
         requestAnimationFrame(function () { setTimeout(function () { cb(Math.round(performance.now() - t0)); }, 0); });
-      else setTimeout(poll, 0);
+      } else setTimeout(poll, 0);
     })();
   }, 0);
 };
@@ -82,6 +86,7 @@ done(1);' >/dev/null
 : >"$WORK/open-first"
 : >"$WORK/open-later"
 : >"$WORK/moves"
+: >"$WORK/frames"
 WID=$(xdotool search --onlyvisible --name '^Vernaco$' | head -n1)
 xdotool windowactivate --sync "$WID" >/dev/null 2>&1 || true
 js_async 'window.__pm = null; window.addEventListener("mousemove", function (e) { window.__pm = [e.clientX, e.clientY]; }); done(1);' >/dev/null
@@ -105,6 +110,7 @@ drag_moves() { # from-x from-y dx dy
   xdotool mouseup 1
   sleep 0.5
   js_async 'window.__bench.on = false; done(window.__bench.moves.map(function (m) { return Math.round(m * 10) / 10; }).join(" "));' | tr -d '"' | tr ' ' '\n' | grep . >>"$WORK/moves" || true
+  js_async 'done(window.__bench.frames.map(function (m) { return Math.round(m * 10) / 10; }).join(" ")); window.__bench.frames = [];' | tr -d '"' | tr ' ' '\n' | grep . >>"$WORK/frames" || true
 }
 
 r=0
@@ -133,6 +139,7 @@ echo
 pct "$WORK/open-first" "opening the designer, first time"
 pct "$WORK/open-later" "opening the designer, later"
 pct "$WORK/moves" "dragging a text: move to paint"
+pct "$WORK/frames" "dragging a text: drawing one frame"
 # The interface the program was built with (the build packs its own), else the source tree's.
 DIST="$BUILD/src/shell/ui/dist"
 [ -f "$DIST/index.html" ] || DIST="$SRC/interface/dist"

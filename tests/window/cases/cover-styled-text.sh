@@ -1,5 +1,6 @@
 # Styled text in a non-fiction manuscript: the tool's dialog, a look chosen,
-# saved as a picture in the book with its record on the picture's node.
+# saved as a picture in the book with its record on the picture's node, then
+# chosen again and re-edited in place from its record.
 . "$(dirname "$0")/cases/editor-helpers.inc"
 
 editor_start
@@ -33,4 +34,25 @@ path=$(grep -o '"path": "manuscript/[^"]*\.png"' "$file" | head -n1 | sed 's/.*"
 [ -n "$path" ] || fail "no picture path in the scene: $(grep -A3 manuscriptImage "$file")"
 [ -s "$LIB/$folder/$path" ] || fail "no picture at $path"
 check_contains "a PNG picture" "PNG image data" "$(file "$LIB/$folder/$path")"
+
+# ---- the picture chosen again opens the dialog on its record
+click_css "[data-testid=editor] figure.vn-picture img"
+wait_js "the picture selected" 'document.querySelector("[data-testid=editor] .ProseMirror-selectednode")'
+click_css "[data-testid=toolbar-tab-insert]"
+click_css "[data-testid=tool-styledText]"
+wait_js "dialog open on the record" 'document.querySelector("[data-testid=styled-text-dialog]") && document.querySelector("[data-testid=styled-text]").value === "Bright Ideas"'
+click_css "[data-testid=styled-text]"
+xdotool key ctrl+a
+xdotool type --delay 30 "Brighter Days"
+until_js "text retyped" 'document.querySelector("[data-testid=styled-text]").value === "Brighter Days"'
+click_css "[data-testid=styled-look][data-look='Retro 3D']"
+click_css "[data-testid=styled-save]"
+wait_js "dialog closed" '!document.querySelector("[data-testid=styled-text-dialog]")' 600
+wait_saved_change
+check_eq "still one picture node" 1 "$(count_in "$file" '"type": "manuscriptImage"')"
+check_eq "its record re-edited" 1 "$(count_in "$file" '"text": "Brighter Days"')"
+check_eq "the old words gone" 0 "$(count_in "$file" '"text": "Bright Ideas"')"
+check_eq "the new look kept" 1 "$(count_in "$file" '"fontFamily": "Bebas Neue"')"
+repath=$(grep -o '"path": "manuscript/[^"]*\.png"' "$file" | head -n1 | sed 's/.*"\(manuscript\/[^"]*\)"/\1/')
+[ -s "$LIB/$folder/$repath" ] || fail "no picture at $repath"
 stop_program

@@ -5,7 +5,9 @@ import { importCoverBytes, writeExportFile, readPictureBook } from "../../bridge
 import { bookFor } from "../../stores/book";
 import { notify } from "../../stores/notices";
 import { registerPendingSave } from "../../shared/pendingSaves";
+import { addContextMenuProvider } from "../../app/contextMenu";
 import { Designer, type Place } from "./designer";
+import { designerMenuItems } from "./designerMenu";
 import { FxText } from "./fxtext";
 import { mergeFx, type Fx } from "./fx";
 import { PAGE_LOOKS, DARK_LOOKS, type Look } from "./looks";
@@ -59,7 +61,7 @@ export default function CoverDesigner(props: CoverDesignerProps) {
   const [error, setError] = useState<string | null>(null);
   const [status, setStatus] = useState("");
   const [saveState, setSaveState] = useState<"saved" | "unsaved" | "saving">("saved");
-  const [, setTick] = useState(0);
+  const [tick, setTick] = useState(0);
   const [selected, setSelected] = useState<FabricObject | null>(null);
   const [checks, setChecks] = useState<CheckItem[]>([]);
   const [confirm, setConfirm] = useState<{ errors: CheckItem[]; run: () => void } | null>(null);
@@ -228,15 +230,24 @@ export default function CoverDesigner(props: CoverDesignerProps) {
     return () => window.removeEventListener("keydown", onKey);
   }, [refresh]);
 
+  // The right-click menu over the design surface.
+  useEffect(() => addContextMenuProvider((target) => {
+    const d = designer.current;
+    return d && holder.current?.contains(target) ? designerMenuItems(d, refresh) : [];
+  }), [refresh]);
+
   const d = designer.current;
   const doc = d?.doc ?? null;
 
-  // The checklist follows every change.
+  // The checklist follows every change (each one bumps the tick), not every render: a new list
+  // on each render would render again, for ever, and starve the canvas of frames.
   useEffect(() => {
+    const d = designer.current;
     if (!d) return;
     const size = d.doc.kind === "ebook" ? ebookSizes(bookSize ? bookSize.h / bookSize.w : null).find((s) => s.id === d.doc.sizeId)! : null;
-    setChecks(d.checks(size?.w ?? d.size.w * 3, size?.h ?? d.size.h * 3));
-  });
+    const next = d.checks(size?.w ?? d.size.w * 3, size?.h ?? d.size.h * 3);
+    setChecks((prev) => (sameChecks(prev, next) ? prev : next));
+  }, [tick, kind, bookSize]);
 
   const close = async () => {
     await saveNow();
@@ -630,6 +641,10 @@ export default function CoverDesigner(props: CoverDesignerProps) {
       ) : null}
     </div>
   );
+}
+
+function sameChecks(a: CheckItem[], b: CheckItem[]): boolean {
+  return a.length === b.length && a.every((c, i) => c.level === b[i].level && c.text === b[i].text);
 }
 
 /** The eBook's objects (its smart background left out) scaled and centred onto the front. */

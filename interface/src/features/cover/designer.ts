@@ -46,7 +46,8 @@ export class Designer {
 
   constructor(el: HTMLCanvasElement, doc: CoverDoc, private readonly opts: DesignerOptions = {}) {
     this.doc = doc;
-    this.canvas = new Canvas(el, { preserveObjectStacking: true, backgroundColor: doc.bg, enableRetinaScaling: false });
+    // The right-click goes on to the program's own menu (the library would swallow it).
+    this.canvas = new Canvas(el, { preserveObjectStacking: true, backgroundColor: doc.bg, enableRetinaScaling: false, stopContextMenu: false });
     const changed = () => this.changed();
     this.canvas.on("object:modified", changed);
     this.canvas.on("text:changed", (e) => {
@@ -57,6 +58,63 @@ export class Designer {
     this.canvas.on("selection:created", () => opts.onSelection?.(this.canvas.getActiveObject() ?? null));
     this.canvas.on("selection:updated", () => opts.onSelection?.(this.canvas.getActiveObject() ?? null));
     this.canvas.on("selection:cleared", () => opts.onSelection?.(null));
+    this.drawDragsFromLayers();
+    // A right-click acts on what is under the pointer, as a left click would select it.
+    this.canvas.on("contextmenu", ({ target }) => this.selectForMenu(target as Obj | undefined));
+  }
+
+  /**
+   * While one object is dragged nothing else changes, so what lies below it and what lies above
+   * it are each drawn once into a layer, and every frame of the drag paints the two layers around
+   * the moving object instead of every effect, picture and guide again.
+   */
+  private drawDragsFromLayers(): void {
+    const canvas = this.canvas;
+    const draw = canvas._renderObjects.bind(canvas);
+    let layers: { target: FabricObject; objects: FabricObject[]; transform: string; below: HTMLCanvasElement; above: HTMLCanvasElement } | null = null;
+    const layer = (ctx: CanvasRenderingContext2D, objects: FabricObject[]) => {
+      const c = document.createElement("canvas");
+      c.width = ctx.canvas.width;
+      c.height = ctx.canvas.height;
+      const x = c.getContext("2d")!;
+      x.setTransform(ctx.getTransform());
+      draw(x, objects);
+      return c;
+    };
+    const paint = (ctx: CanvasRenderingContext2D, c: HTMLCanvasElement) => {
+      ctx.save();
+      ctx.setTransform(1, 0, 0, 1, 0, 0);
+      ctx.drawImage(c, 0, 0);
+      ctx.restore();
+    };
+    canvas._renderObjects = (ctx: CanvasRenderingContext2D, objects: FabricObject[]) => {
+      const t = (canvas as unknown as { _currentTransform: { action?: string; target?: FabricObject & { isMoving?: boolean } } | null })._currentTransform;
+      const target = t?.action === "drag" && t.target?.isMoving ? t.target : null;
+      const at = target ? objects.indexOf(target) : -1;
+      // Exports draw on their own context; a moved selection of several objects draws as usual.
+      if (!target || at < 0 || ctx !== canvas.contextContainer) {
+        layers = null;
+        draw(ctx, objects);
+        return;
+      }
+      const m = ctx.getTransform();
+      const transform = [m.a, m.b, m.c, m.d, m.e, m.f, ctx.canvas.width, ctx.canvas.height].join(",");
+      if (!layers || layers.target !== target || layers.transform !== transform || layers.objects.length !== objects.length || layers.objects.some((o, i) => o !== objects[i])) {
+        layers = { target, objects: objects.slice(), transform, below: layer(ctx, objects.slice(0, at)), above: layer(ctx, objects.slice(at + 1)) };
+      }
+      paint(ctx, layers.below);
+      draw(ctx, [target]);
+      paint(ctx, layers.above);
+    };
+  }
+
+  private selectForMenu(target: Obj | undefined): void {
+    const active = this.canvas.getActiveObject() as (Obj & { isEditing?: boolean }) | undefined;
+    if (active?.isEditing) return;
+    if (!target || !target.selectable || target.role === "guide" || (target.role === "template" && !target.tpl)) return;
+    if (this.canvas.getActiveObjects().includes(target)) return;
+    this.canvas.setActiveObject(target);
+    this.canvas.requestRenderAll();
   }
 
   get size(): { w: number; h: number } {
@@ -127,6 +185,18 @@ export class Designer {
 
   get undoDepth(): number {
     return this.undoStack.length;
+  }
+
+  get canUndo(): boolean {
+    return this.undoStack.length > 1;
+  }
+
+  get canRedo(): boolean {
+    return this.redoStack.length > 0;
+  }
+
+  get canPaste(): boolean {
+    return this.clipboard.length > 0;
   }
 
   async undo(): Promise<void> {
