@@ -21,8 +21,8 @@
 #include <random>
 #include <string>
 
-#include "cloud/exchange.hpp"
-#include "cloud/merge.hpp"
+#include "cloud/exchange/exchange.hpp"
+#include "cloud/shared/merge.hpp"
 #include "core/json.hpp"
 
 namespace fs = std::filesystem;
@@ -118,7 +118,7 @@ int main() {
   theirs[1] = para("theirs changed the second block");
   theirs[5998] = para("theirs changed the last but one");
   auto merge = in_child([&] {
-    auto m = cloud::merge_scene(scene(base), scene(ours), scene(theirs));
+    auto m = cloud::shared::merge_scene(scene(base), scene(ours), scene(theirs));
     return m.conflict ? 1 : 0;
   });
   auto lines = [&](const Json& blocks, const char* name) {
@@ -140,14 +140,14 @@ int main() {
   const fs::path pkg = tmp / "invite.vernacoshare";
   std::string exchange_id;
   auto invite = in_child([&] {
-    auto made = cloud::create_invite(lib1, data1, "Bench.tamsuproj", "A", "B", "cowriter", pkg);
+    auto made = cloud::exchange::create_invite(lib1, data1, "Bench.tamsuproj", "A", "B", "cowriter", pkg);
     return made ? 0 : 1;
   });
   auto zip = shell("cd '" + lib1.string() + "' && zip -q -r -6 '" + (tmp / "plain.zip").string() + "' Bench.tamsuproj");
-  auto open = in_child([&] { return cloud::open_file(lib2, data2, pkg) ? 0 : 1; });
+  auto open = in_child([&] { return cloud::exchange::open_file(lib2, data2, pkg) ? 0 : 1; });
   for (const auto& e : fs::directory_iterator(data1 / "exchange")) exchange_id = e.path().stem().string();
   auto nothing = in_child([&] {
-    auto r = cloud::export_update(lib1, data1, "Bench.tamsuproj", exchange_id, "A", tmp / "u.vernacoshare");
+    auto r = cloud::exchange::export_update(lib1, data1, "Bench.tamsuproj", exchange_id, "A", tmp / "u.vernacoshare");
     return !r && r.error().is(vernaco::CloudCode::NothingNew) ? 0 : 1;
   });
   report("invite of a 100,000-word book", invite);

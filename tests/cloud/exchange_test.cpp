@@ -9,12 +9,14 @@
 
 #include "../commands/library_fixtures.hpp"
 #include "cloud/crypto.hpp"
-#include "cloud/exchange.hpp"
+#include "cloud/exchange/exchange.hpp"
 #include "core/zip.hpp"
 #include "test_app.hpp"
 
 using namespace vernaco;
 using namespace vernaco::cloud;
+using namespace vernaco::cloud::exchange;
+using namespace vernaco::cloud::shared;
 using vernaco::cloud::crypto::sha256_hex;
 using namespace vernaco::testing;
 
@@ -470,7 +472,7 @@ TEST_F(TwoLibraries, UpdatePackagesCarryBasesInOrder) {
   EXPECT_EQ(entry_names(opkg("u.vernacoshare")),
             (std::vector<std::string>{"exchange.json", "files/scenes/s0.json", "files/scenes/s1.json", "base/scenes/s1.json",
                                       "base/scenes/s2.json"}));
-  auto pkg = read_package(opkg("u.vernacoshare"));
+  auto pkg = read_package(opkg("u.vernacoshare"), opkg("u.unpacked"));
   ASSERT_TRUE(pkg);
   EXPECT_EQ(pkg->meta["round"], 2);
   EXPECT_EQ(pkg->meta["kind"], "update");
@@ -683,13 +685,13 @@ TEST_F(TwoLibraries, AnInvitesBasesAreNotRead) {
   const std::map<std::string, std::string> bases{{"scenes/a.json", std::string(1 << 20, 'b')}};
   Json meta = good_meta();
   ASSERT_TRUE(write_package(dir / "i.vernacoshare", bases, d, meta));
-  auto invite_pkg = read_package(dir / "i.vernacoshare");
+  auto invite_pkg = read_package(dir / "i.vernacoshare", dir / "i.unpacked");
   ASSERT_TRUE(invite_pkg);
   EXPECT_TRUE(invite_pkg->bases.empty());
   EXPECT_EQ(invite_pkg->files.size(), 2u);
   meta["kind"] = "update";
   ASSERT_TRUE(write_package(dir / "u.vernacoshare", bases, d, meta));
-  auto update_pkg = read_package(dir / "u.vernacoshare");
+  auto update_pkg = read_package(dir / "u.vernacoshare", dir / "u.unpacked");
   ASSERT_TRUE(update_pkg);
   EXPECT_EQ(update_pkg->bases.size(), 1u);
 }
