@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "cloud/account.hpp"
+#include "cloud/account/account.hpp"
 #include "cloud/backup/cloud_books.hpp"
 #include "cloud/backup/png_optimize.hpp"
 #include "cloud_service.hpp"
@@ -112,7 +112,7 @@ int main(int argc, char** argv) {
   testing::CloudService service(0, 100000);
   ::setenv("VERNACO_CLOUD_URL", service.url().c_str(), 1);
   BenchApp app;
-  cloud::session::CloudState state;
+  cloud::account::CloudState state;
   const std::string email = "bench@example.com";
   if (!cloud::account::signup(state, email, "a quiet river at dawn")) return 1;
   if (!cloud::account::verify(app, state, email, service.signup_code(email).value_or(""))) return 1;

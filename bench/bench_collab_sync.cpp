@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "bench_app.hpp"
-#include "cloud/account.hpp"
+#include "cloud/account/account.hpp"
 #include "cloud/collab/collab.hpp"
 #include "cloud/sync/receive.hpp"
 #include "cloud/sync/remote.hpp"
@@ -46,7 +46,7 @@ double median(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
-bool sign_up(testing::CloudService& service, BenchApp& app, cloud::session::CloudState& state,
+bool sign_up(testing::CloudService& service, BenchApp& app, cloud::account::CloudState& state,
              const std::string& email) {
   if (!cloud::account::signup(state, email, "a quiet river at dawn")) return false;
   return static_cast<bool>(cloud::account::verify(app, state, email, service.signup_code(email).value_or("")));
@@ -89,7 +89,7 @@ bool floor_run(const collab::CollabCtx& c, const fs::path& book, std::size_t& by
     bytes += data.size();
   }
   auto state = collab::load_state(c, "bench-book");
-  return state && collab::fetch_list(c, *state).has_value();
+  return state && cloud::sync::fetch_list(c, *state).has_value();
 }
 
 }  // namespace
@@ -100,7 +100,7 @@ int main(int argc, char** argv) {
   testing::CloudService service(0, 100000);
   ::setenv("VERNACO_CLOUD_URL", service.url().c_str(), 1);
   BenchApp owner_app, member_app;
-  cloud::session::CloudState owner_state, member_state;
+  cloud::account::CloudState owner_state, member_state;
   if (!sign_up(service, owner_app, owner_state, "owner@example.com") ||
       !sign_up(service, member_app, member_state, "member@example.com")) {
     std::fprintf(stderr, "sign-up failed (run under tests/cloud/with-keyring.sh)\n");
@@ -137,7 +137,7 @@ int main(int argc, char** argv) {
   auto mc = collab::ctx(member_app, member_state);
   if (!oc || !mc || !collab::enable(*oc, "Bench.tamsuproj")) return 1;
   auto t0 = Clock::now();
-  auto first = collab::sync_with(*oc, "Bench.tamsuproj", false);
+  auto first = cloud::sync::sync_with(*oc, "Bench.tamsuproj", false);
   const double first_ms = ms_since(t0);
   if (!first) {
     std::fprintf(stderr, "first sync failed: %s\n", first.error().message.c_str());
@@ -146,7 +146,7 @@ int main(int argc, char** argv) {
   std::vector<double> unchanged;
   for (int i = 0; i < 5; ++i) {
     t0 = Clock::now();
-    auto r = collab::sync_with(*oc, "Bench.tamsuproj", false);
+    auto r = cloud::sync::sync_with(*oc, "Bench.tamsuproj", false);
     unchanged.push_back(ms_since(t0));
     if (!r || !r->upToDate) return 1;
   }
@@ -155,7 +155,7 @@ int main(int argc, char** argv) {
   std::size_t book_bytes = 0;
   for (int i = 0; i < 7; ++i) {
     t0 = Clock::now();
-    auto r = collab::sync_with(*oc, "Bench.tamsuproj", false);
+    auto r = cloud::sync::sync_with(*oc, "Bench.tamsuproj", false);
     paired_sync.push_back(ms_since(t0));
     if (!r || !r->upToDate) return 1;
     t0 = Clock::now();
@@ -172,7 +172,7 @@ int main(int argc, char** argv) {
     return 1;
   std::uint64_t events = 0, last_done = 0, total = 0;
   t0 = Clock::now();
-  auto joined = collab::join_with_progress(*mc, handle, "collab-bench-book", "owner@example.com",
+  auto joined = cloud::sync::join_with_progress(*mc, handle, "collab-bench-book", "owner@example.com",
                                            [&](std::uint64_t done, std::uint64_t all) {
                                              ++events;
                                              last_done = done;
@@ -186,7 +186,7 @@ int main(int argc, char** argv) {
   std::vector<double> member_unchanged;
   for (int i = 0; i < 5; ++i) {
     t0 = Clock::now();
-    auto r = collab::sync_with(*mc, *joined, false);
+    auto r = cloud::sync::sync_with(*mc, *joined, false);
     member_unchanged.push_back(ms_since(t0));
     if (!r || !r->upToDate) return 1;
   }

@@ -5,7 +5,9 @@
 //     `diff3 -m` over the same blocks written one per line;
 //   - an invite of a 100,000-word book and opening it in a second library,
 //     beside `zip -r -6` of the same book folder;
-//   - telling that nothing changed since the invite ("nothing_new").
+//   - telling that nothing changed since the invite ("nothing_new");
+//   - opening a large invite (four manuscript files of 48 MB beside the
+//     book), beside `unzip -q` of the same package.
 //
 //   bench_exchange
 #include <sys/resource.h>
@@ -21,8 +23,8 @@
 #include <random>
 #include <string>
 
-#include "cloud/exchange.hpp"
-#include "cloud/merge.hpp"
+#include "cloud/exchange/exchange.hpp"
+#include "cloud/shared/merge.hpp"
 #include "core/json.hpp"
 
 namespace fs = std::filesystem;
@@ -118,7 +120,7 @@ int main() {
   theirs[1] = para("theirs changed the second block");
   theirs[5998] = para("theirs changed the last but one");
   auto merge = in_child([&] {
-    auto m = cloud::merge_scene(scene(base), scene(ours), scene(theirs));
+    auto m = cloud::shared::merge_scene(scene(base), scene(ours), scene(theirs));
     return m.conflict ? 1 : 0;
   });
   auto lines = [&](const Json& blocks, const char* name) {
@@ -140,14 +142,14 @@ int main() {
   const fs::path pkg = tmp / "invite.vernacoshare";
   std::string exchange_id;
   auto invite = in_child([&] {
-    auto made = cloud::create_invite(lib1, data1, "Bench.tamsuproj", "A", "B", "cowriter", pkg);
+    auto made = cloud::exchange::create_invite(lib1, data1, "Bench.tamsuproj", "A", "B", "cowriter", pkg);
     return made ? 0 : 1;
   });
   auto zip = shell("cd '" + lib1.string() + "' && zip -q -r -6 '" + (tmp / "plain.zip").string() + "' Bench.tamsuproj");
-  auto open = in_child([&] { return cloud::open_file(lib2, data2, pkg) ? 0 : 1; });
+  auto open = in_child([&] { return cloud::exchange::open_file(lib2, data2, pkg) ? 0 : 1; });
   for (const auto& e : fs::directory_iterator(data1 / "exchange")) exchange_id = e.path().stem().string();
   auto nothing = in_child([&] {
-    auto r = cloud::export_update(lib1, data1, "Bench.tamsuproj", exchange_id, "A", tmp / "u.vernacoshare");
+    auto r = cloud::exchange::export_update(lib1, data1, "Bench.tamsuproj", exchange_id, "A", tmp / "u.vernacoshare");
     return !r && r.error().is(vernaco::CloudCode::NothingNew) ? 0 : 1;
   });
   report("invite of a 100,000-word book", invite);
@@ -155,6 +157,34 @@ int main() {
   report("open of that invite in a second library", open);
   report("\"nothing new\" detection", nothing);
   std::printf("package size: %ju bytes\n", static_cast<std::uintmax_t>(fs::file_size(pkg)));
+
+  // ---- a large package -----------------------------------------------------------------
+  const fs::path lib3 = tmp / "lib3", lib4 = tmp / "lib4", data3 = tmp / "data3", data4 = tmp / "data4";
+  fs::create_directories(lib4);
+  make_book(lib3 / "Large.tamsuproj", 100000);
+  fs::create_directories(lib3 / "Large.tamsuproj" / "manuscript");
+  for (int i = 0; i < 4; ++i) {
+    std::ofstream out(lib3 / "Large.tamsuproj" / "manuscript" / ("part-" + std::to_string(i) + ".md"));
+    std::mt19937_64 text_rng(100 + i);
+    std::uint64_t written = 0;
+    while (written < 48ull << 20) {
+      const std::string line = words(text_rng, 60) + "\n";
+      out << line;
+      written += line.size();
+    }
+  }
+  const fs::path large = tmp / "large.vernacoshare";
+  auto large_invite = in_child([&] {
+    auto made = cloud::exchange::create_invite(lib3, data3, "Large.tamsuproj", "A", "B", "cowriter", large);
+    return made ? 0 : 1;
+  });
+  auto large_open = in_child([&] { return cloud::exchange::open_file(lib4, data4, large) ? 0 : 1; });
+  fs::create_directories(tmp / "unzipped");
+  auto unzip = shell("unzip -q -o '" + large.string() + "' -d '" + (tmp / "unzipped").string() + "'");
+  report("invite with 4 x 48 MB manuscript files", large_invite);
+  report("open of that large invite", large_open);
+  report("  unzip -q of the same package", unzip);
+  std::printf("large package size: %ju bytes\n", static_cast<std::uintmax_t>(fs::file_size(large)));
 
   fs::remove_all(tmp);
   return 0;

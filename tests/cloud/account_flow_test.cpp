@@ -1,5 +1,5 @@
 // The account flows end to end against the test cloud service.
-#include "cloud/session.hpp"
+#include "cloud/account/session.hpp"
 #include "cloud_fixture.hpp"
 
 using namespace vernaco;
@@ -209,7 +209,7 @@ TEST_F(CloudFixture, StatusSignsOutWhenTheServiceSaysSo) {
   EXPECT_EQ(st["signedIn"], false);
   EXPECT_EQ(st["email"], nullptr);
   EXPECT_EQ(st["dev"], true);
-  EXPECT_FALSE(cloud::session::Keyring::read("hal@example.com"));
+  EXPECT_FALSE(cloud::account::Keyring::read("hal@example.com"));
   cloud.clear_log();
   EXPECT_EQ(h->ok("cloud_status")["signedIn"], false);
   EXPECT_TRUE(cloud.requests_to("/v1/me").empty());

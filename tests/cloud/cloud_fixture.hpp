@@ -8,7 +8,7 @@
 
 #include "cloud/crypto.hpp"
 #include "cloud_service.hpp"
-#include "cloud/session.hpp"
+#include "cloud/account/session.hpp"
 #include "test_app.hpp"
 
 namespace vernaco::testing {
@@ -29,7 +29,7 @@ class CloudFixture : public ::testing::Test {
     h.reset();
   }
 
-  cloud::session::CloudState& state() { return h->app().state<cloud::session::CloudState>(); }
+  cloud::account::CloudState& state() { return h->app().state<cloud::account::CloudState>(); }
 
   // Hex of the master key of the open session, or "" without one.
   std::string session_mk() {

@@ -10,7 +10,7 @@
 
 #include "../commands/library_fixtures.hpp"
 #include "cloud/collab/collab.hpp"
-#include "cloud/shared_files.hpp"
+#include "cloud/shared/shared_files.hpp"
 #include "cloud/sync/milestones.hpp"
 #include "cloud/sync/remote.hpp"
 #include "cloud/sync/report.hpp"
@@ -118,10 +118,10 @@ class CollabSync : public ::testing::Test {
     owner->ok("collab_invite", {{"folderName", kFolder}, {"email", kMember}, {"role", role}});
     member_folder = member->ok("collab_accept_with_progress", join_args());
   }
-  cloud::SharedSet shared(Harness& h, const std::string& folder) {
-    auto s = cloud::collect_shared(h.app().library() / folder);
+  cloud::shared::SharedSet shared(Harness& h, const std::string& folder) {
+    auto s = cloud::shared::collect_shared(h.app().library() / folder);
     EXPECT_TRUE(s);
-    return s ? *s : cloud::SharedSet{};
+    return s ? *s : cloud::shared::SharedSet{};
   }
   // The scene texts of one file in the book's history.
   std::vector<std::vector<std::string>> history(Harness& h, const std::string& folder, const std::string& id) {
@@ -216,9 +216,9 @@ TEST_F(CollabSync, TwoDevicesEditDifferentScenesAndMeet) {
   EXPECT_EQ(owner->ok("collab_sync", {{"folderName", kFolder}, {"auto", true}}),
             Json::parse(R"({"head":null,"pulled":0,"pushed":0,"merged":0,"conflicts":[],"warnings":[],"upToDate":true})"));
   // The reply's own text keeps its keys in their order.
-  EXPECT_EQ(json::to_compact(collab::SyncReport{}),
+  EXPECT_EQ(json::to_compact(cloud::sync::SyncReport{}),
             R"({"head":null,"pulled":0,"pushed":0,"merged":0,"conflicts":[],"warnings":[],"upToDate":false})");
-  EXPECT_EQ(json::to_compact(collab::Milestone{"s", "l", "b", -5}),
+  EXPECT_EQ(json::to_compact(cloud::sync::Milestone{"s", "l", "b", -5}),
             R"({"snapshotId":"s","label":"l","createdBy":"b","createdAt":-5})");
   EXPECT_EQ(Json::parse(slurp(record_file(*owner)))["lastSyncedAt"], stamp);
   EXPECT_EQ(owner->ok("collab_sync", {{"folderName", kFolder}, {"auto", false}})["pushed"], 1);
@@ -267,7 +267,7 @@ TEST_F(CollabSync, EditorsDirectEditsStayHomeAndArentTaken) {
 
   // A copy that believes it is a cowriter sends the edit anyway; the
   // service records the editor's role, and the owner does not take it.
-  auto c = collab::ctx(member->app(), member->app().state<cloud::session::CloudState>());
+  auto c = collab::ctx(member->app(), member->app().state<cloud::account::CloudState>());
   ASSERT_TRUE(c);
   auto info = cloud::api::get(book_path() + "/info", c->token);
   ASSERT_TRUE(info);
@@ -441,7 +441,7 @@ TEST_F(CollabSync, AnUnsafeNameInASnapshotIsSkippedAndAJoinOfItLeavesNothing) {
   share("cowriter");
   // A snapshot from elsewhere that names a file outside the book.
   {
-    auto c = collab::ctx(owner->app(), owner->app().state<cloud::session::CloudState>());
+    auto c = collab::ctx(owner->app(), owner->app().state<cloud::account::CloudState>());
     ASSERT_TRUE(c);
     auto s = collab::load_state(*c, kBookId);
     ASSERT_TRUE(s);
@@ -451,15 +451,15 @@ TEST_F(CollabSync, AnUnsafeNameInASnapshotIsSkippedAndAJoinOfItLeavesNothing) {
     const std::string id = cloud::crypto::blob_id(key->key.view(), evil);
     auto sealed = cloud::crypto::encrypt_blob(key->key.view(), kCollabId, id, evil);
     ASSERT_TRUE(sealed);
-    ASSERT_TRUE(cloud::api::put_bytes(collab::blob_address(*s, id), c->token, *sealed));
-    collab::PathMap files = s->base;
+    ASSERT_TRUE(cloud::api::put_bytes(cloud::sync::blob_address(*s, id), c->token, *sealed));
+    cloud::sync::PathMap files = s->base;
     files["scenes/../../escape.json"] = id;
-    const std::string sid = collab::new_snapshot_id();
-    auto listing = collab::sealed_listing(*s, key->key.view(), sid, files);
+    const std::string sid = cloud::sync::new_snapshot_id();
+    auto listing = cloud::sync::sealed_listing(*s, key->key.view(), sid, files);
     ASSERT_TRUE(listing);
     std::set<std::string> ids;
     for (const auto& [p, b] : files) ids.insert(b);
-    auto stored = cloud::api::post(collab::snapshots_address(*s), c->token,
+    auto stored = cloud::api::post(cloud::sync::snapshots_address(*s), c->token,
                                    Json{{"blobIds", Json(std::vector<std::string>(ids.begin(), ids.end()))},
                                         {"manifest", *listing},
                                         {"parentId", *s->lastSnapshot},
@@ -488,7 +488,7 @@ TEST_F(CollabSync, AnUnsafeNameInASnapshotIsSkippedAndAJoinOfItLeavesNothing) {
   fs::remove_all(member->app().library() / member_folder);
   Scripted info;
   {
-    auto c = collab::ctx(member->app(), member->app().state<cloud::session::CloudState>());
+    auto c = collab::ctx(member->app(), member->app().state<cloud::account::CloudState>());
     auto got = cloud::api::get(book_path() + "/info", c->token);
     ASSERT_TRUE(got);
     Json snaps = kept()["snapshots"];
@@ -527,7 +527,7 @@ TEST_F(CollabSync, WhatEachRoleMaySend) {
   EXPECT_TRUE(fs::exists(owner->app().library() / kFolder / "comments.json"));
   // A copy that believes it may remove files sends the removal anyway; the
   // owner keeps the scene and says why.
-  auto c = collab::ctx(member->app(), member->app().state<cloud::session::CloudState>());
+  auto c = collab::ctx(member->app(), member->app().state<cloud::account::CloudState>());
   ASSERT_TRUE(c);
   auto info = cloud::api::get(book_path() + "/info", c->token);
   ASSERT_TRUE(info);
@@ -554,13 +554,13 @@ TEST_F(CollabSync, WhatEachRoleMaySend) {
 
 TEST_F(CollabSync, NamedVersionListsLeaveOutWhatDoesntOpen) {
   share("cowriter");
-  auto c = collab::ctx(owner->app(), owner->app().state<cloud::session::CloudState>());
+  auto c = collab::ctx(owner->app(), owner->app().state<cloud::account::CloudState>());
   ASSERT_TRUE(c);
   auto key = collab::book_key(*c, *collab::load_state(*c, kBookId));
   ASSERT_TRUE(key);
   const auto lk = cloud::crypto::milestone_label_key(key->key.view());
   auto sealed = [&](const std::string& text, const std::string& collab_id) {
-    return base64_encode(cloud::crypto::seal(lk.view(), text, collab::label_ad(collab_id)).value());
+    return base64_encode(cloud::crypto::seal(lk.view(), text, cloud::sync::label_ad(collab_id)).value());
   };
   Json elements = Json::array({
       "not an object",
@@ -700,16 +700,16 @@ TEST_F(CollabSync, RemoteRemovalsKeepEveryFileAndDamagedListingsRemoveNothing) {
 
   // The owner's snapshot, with a listing of its own making.
   auto post_listing = [&](const Json& listing) {
-    auto c = collab::ctx(owner->app(), owner->app().state<cloud::session::CloudState>());
+    auto c = collab::ctx(owner->app(), owner->app().state<cloud::account::CloudState>());
     ASSERT_TRUE(c);
     auto s = collab::load_state(*c, kBookId);
     ASSERT_TRUE(s);
     auto key = collab::book_key(*c, *s);
     ASSERT_TRUE(key);
-    const std::string sid = collab::new_snapshot_id();
+    const std::string sid = cloud::sync::new_snapshot_id();
     auto sealed = cloud::crypto::encrypt_manifest(key->key.view(), kCollabId, sid, json::write_compact(listing));
     ASSERT_TRUE(sealed);
-    auto stored = cloud::api::post(collab::snapshots_address(*s), c->token,
+    auto stored = cloud::api::post(cloud::sync::snapshots_address(*s), c->token,
                                    Json{{"blobIds", Json::array({s->base.at("book.json")})},
                                         {"manifest", base64_encode(*sealed)},
                                         {"parentId", *s->lastSnapshot},
@@ -722,7 +722,7 @@ TEST_F(CollabSync, RemoteRemovalsKeepEveryFileAndDamagedListingsRemoveNothing) {
   };
   std::string book_blob;
   {
-    auto c = collab::ctx(owner->app(), owner->app().state<cloud::session::CloudState>());
+    auto c = collab::ctx(owner->app(), owner->app().state<cloud::account::CloudState>());
     ASSERT_TRUE(c);
     auto s = collab::load_state(*c, kBookId);
     ASSERT_TRUE(s);
@@ -764,7 +764,7 @@ TEST_F(CollabSync, RemoteRemovalsKeepEveryFileAndDamagedListingsRemoveNothing) {
 TEST_F(CollabSync, AJoinedBookWithoutItsTextsIsListed) {
   share("editor");
   {
-    auto c = collab::ctx(owner->app(), owner->app().state<cloud::session::CloudState>());
+    auto c = collab::ctx(owner->app(), owner->app().state<cloud::account::CloudState>());
     ASSERT_TRUE(c);
     auto s = collab::load_state(*c, kBookId);
     ASSERT_TRUE(s);
@@ -774,12 +774,12 @@ TEST_F(CollabSync, AJoinedBookWithoutItsTextsIsListed) {
     const std::string id = cloud::crypto::blob_id(key->key.view(), bare);
     auto sealed = cloud::crypto::encrypt_blob(key->key.view(), kCollabId, id, bare);
     ASSERT_TRUE(sealed);
-    ASSERT_TRUE(cloud::api::put_bytes(collab::blob_address(*s, id), c->token, *sealed));
-    const collab::PathMap files{{"book.json", id}};
-    const std::string sid = collab::new_snapshot_id();
-    auto listing = collab::sealed_listing(*s, key->key.view(), sid, files);
+    ASSERT_TRUE(cloud::api::put_bytes(cloud::sync::blob_address(*s, id), c->token, *sealed));
+    const cloud::sync::PathMap files{{"book.json", id}};
+    const std::string sid = cloud::sync::new_snapshot_id();
+    auto listing = cloud::sync::sealed_listing(*s, key->key.view(), sid, files);
     ASSERT_TRUE(listing);
-    auto stored = cloud::api::post(collab::snapshots_address(*s), c->token,
+    auto stored = cloud::api::post(cloud::sync::snapshots_address(*s), c->token,
                                    Json{{"blobIds", Json::array({id})},
                                         {"manifest", *listing},
                                         {"parentId", *s->lastSnapshot},
@@ -804,7 +804,7 @@ TEST_F(CollabSync, ANameTooLongForTheDiskIsSkippedWithAWarning) {
   share("cowriter");
   const std::string long_name = "manuscript/" + std::string(240, 'n') + ".md";
   {
-    auto c = collab::ctx(owner->app(), owner->app().state<cloud::session::CloudState>());
+    auto c = collab::ctx(owner->app(), owner->app().state<cloud::account::CloudState>());
     ASSERT_TRUE(c);
     auto s = collab::load_state(*c, kBookId);
     ASSERT_TRUE(s);
@@ -814,15 +814,15 @@ TEST_F(CollabSync, ANameTooLongForTheDiskIsSkippedWithAWarning) {
     const std::string id = cloud::crypto::blob_id(key->key.view(), text);
     auto sealed = cloud::crypto::encrypt_blob(key->key.view(), kCollabId, id, text);
     ASSERT_TRUE(sealed);
-    ASSERT_TRUE(cloud::api::put_bytes(collab::blob_address(*s, id), c->token, *sealed));
-    collab::PathMap files = s->base;
+    ASSERT_TRUE(cloud::api::put_bytes(cloud::sync::blob_address(*s, id), c->token, *sealed));
+    cloud::sync::PathMap files = s->base;
     files[long_name] = id;
-    const std::string sid = collab::new_snapshot_id();
-    auto listing = collab::sealed_listing(*s, key->key.view(), sid, files);
+    const std::string sid = cloud::sync::new_snapshot_id();
+    auto listing = cloud::sync::sealed_listing(*s, key->key.view(), sid, files);
     ASSERT_TRUE(listing);
     std::set<std::string> ids;
     for (const auto& [p, b] : files) ids.insert(b);
-    auto stored = cloud::api::post(collab::snapshots_address(*s), c->token,
+    auto stored = cloud::api::post(cloud::sync::snapshots_address(*s), c->token,
                                    Json{{"blobIds", Json(std::vector<std::string>(ids.begin(), ids.end()))},
                                         {"manifest", *listing},
                                         {"parentId", *s->lastSnapshot},

@@ -68,7 +68,7 @@ class Collab : public ::testing::Test {
     return h.app().home() / ".local/share/com.pelvo.tamsu-revaro/collab" / (id + ".json");
   }
   std::string token(Harness& h) {
-    auto& st = h.app().state<cloud::session::CloudState>();
+    auto& st = h.app().state<cloud::account::CloudState>();
     std::lock_guard lock(st.session_mu);
     return st.session ? st.session->token : "";
   }
@@ -164,13 +164,13 @@ TEST_F(Collab, ShareInviteRoleLinkAndLeaveAcrossTwoHomes) {
   ASSERT_EQ(shared["books"].size(), 1u);
   EXPECT_EQ(shared["books"][0]["onThisComputer"], true);
   {
-    auto c = collab::ctx(member->app(), member->app().state<cloud::session::CloudState>());
+    auto c = collab::ctx(member->app(), member->app().state<cloud::account::CloudState>());
     ASSERT_TRUE(c);
     auto s = collab::load_state(*c, kBookId);
     ASSERT_TRUE(s);
     auto mk = collab::book_key(*c, *s);
     ASSERT_TRUE(mk) << mk.error().message;
-    auto oc = collab::ctx(owner->app(), owner->app().state<cloud::session::CloudState>());
+    auto oc = collab::ctx(owner->app(), owner->app().state<cloud::account::CloudState>());
     auto ok = collab::book_key(*oc, *collab::load_state(*oc, kBookId));
     ASSERT_TRUE(ok);
     EXPECT_EQ(mk->key, ok->key);

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -9,12 +11,14 @@
 
 #include "../commands/library_fixtures.hpp"
 #include "cloud/crypto.hpp"
-#include "cloud/exchange.hpp"
+#include "cloud/exchange/exchange.hpp"
 #include "core/zip.hpp"
 #include "test_app.hpp"
 
 using namespace vernaco;
 using namespace vernaco::cloud;
+using namespace vernaco::cloud::exchange;
+using namespace vernaco::cloud::shared;
 using vernaco::cloud::crypto::sha256_hex;
 using namespace vernaco::testing;
 
@@ -470,7 +474,7 @@ TEST_F(TwoLibraries, UpdatePackagesCarryBasesInOrder) {
   EXPECT_EQ(entry_names(opkg("u.vernacoshare")),
             (std::vector<std::string>{"exchange.json", "files/scenes/s0.json", "files/scenes/s1.json", "base/scenes/s1.json",
                                       "base/scenes/s2.json"}));
-  auto pkg = read_package(opkg("u.vernacoshare"));
+  auto pkg = read_package(opkg("u.vernacoshare"), opkg("u.unpacked"));
   ASSERT_TRUE(pkg);
   EXPECT_EQ(pkg->meta["round"], 2);
   EXPECT_EQ(pkg->meta["kind"], "update");
@@ -683,13 +687,13 @@ TEST_F(TwoLibraries, AnInvitesBasesAreNotRead) {
   const std::map<std::string, std::string> bases{{"scenes/a.json", std::string(1 << 20, 'b')}};
   Json meta = good_meta();
   ASSERT_TRUE(write_package(dir / "i.vernacoshare", bases, d, meta));
-  auto invite_pkg = read_package(dir / "i.vernacoshare");
+  auto invite_pkg = read_package(dir / "i.vernacoshare", dir / "i.unpacked");
   ASSERT_TRUE(invite_pkg);
   EXPECT_TRUE(invite_pkg->bases.empty());
   EXPECT_EQ(invite_pkg->files.size(), 2u);
   meta["kind"] = "update";
   ASSERT_TRUE(write_package(dir / "u.vernacoshare", bases, d, meta));
-  auto update_pkg = read_package(dir / "u.vernacoshare");
+  auto update_pkg = read_package(dir / "u.vernacoshare", dir / "u.unpacked");
   ASSERT_TRUE(update_pkg);
   EXPECT_EQ(update_pkg->bases.size(), 1u);
 }
@@ -725,4 +729,162 @@ TEST_F(TwoLibraries, AnEntryPastItsDeclaredSizeIsRefused) {
   EXPECT_EQ(cloud_err(partner.call("exchange_open", {{"path", forged.string()}})),
             "not_a_share: That file's details are damaged.");
   EXPECT_TRUE(fs::is_empty(partner.app().library()) || !fs::exists(partner.app().library()));
+}
+
+namespace {
+
+// Writes a zip of the given entries in order with Python's zipfile: each a
+// text, or `zeros` bytes of NUL streamed in, its declared size (local and
+// central headers) replaced by `lie` when that is set.
+struct ForgedEntry {
+  std::string name;
+  std::string text;
+  std::uint64_t zeros = 0;
+  std::optional<std::uint32_t> lie;
+};
+
+ForgedEntry text_entry(std::string name, std::string text) { return {std::move(name), std::move(text), 0, std::nullopt}; }
+ForgedEntry zero_entry(std::string name, std::uint64_t zeros, std::optional<std::uint32_t> lie = std::nullopt) {
+  return {std::move(name), "", zeros, lie};
+}
+
+void forge_zip(const fs::path& dir, const fs::path& dst, const std::vector<ForgedEntry>& entries) {
+  Json spec = Json::array();
+  for (const auto& e : entries)
+    spec.push_back({{"name", e.name}, {"text", e.text}, {"zeros", e.zeros}, {"lie", e.lie ? Json(*e.lie) : Json()}});
+  spit(dir / "forge.json", spec.dump());
+  const std::string script =
+      "import sys, zipfile, struct, json\n"
+      "dst, spec = sys.argv[1], json.load(open(sys.argv[2]))\n"
+      "with zipfile.ZipFile(dst, 'w', zipfile.ZIP_DEFLATED) as z:\n"
+      "  for e in spec:\n"
+      "    if e['zeros']:\n"
+      "      with z.open(e['name'], 'w', force_zip64=True) as f:\n"
+      "        left = e['zeros']\n"
+      "        while left:\n"
+      "          n = min(left, 1 << 20); f.write(b'\\0' * n); left -= n\n"
+      "    else:\n"
+      "      z.writestr(e['name'], e['text'])\n"
+      "data = bytearray(open(dst, 'rb').read())\n"
+      "lies = {e['name'].encode(): e['lie'] for e in spec if e['lie'] is not None}\n"
+      "for sig, off in ((b'PK\\x01\\x02', 24), (b'PK\\x03\\x04', 22)):\n"
+      "  i = 0\n"
+      "  while True:\n"
+      "    i = data.find(sig, i)\n"
+      "    if i < 0: break\n"
+      "    nstart = i + (46 if off == 24 else 30)\n"
+      "    nlen = struct.unpack('<H', data[i+off+4:i+off+6])[0]\n"
+      "    name = bytes(data[nstart:nstart+nlen])\n"
+      "    if name in lies: data[i+off:i+off+4] = struct.pack('<I', lies[name])\n"
+      "    i += 4\n"
+      "open(dst, 'wb').write(data)\n";
+  spit(dir / "forge.py", script);
+  ASSERT_EQ(std::system(("python3 '" + (dir / "forge.py").string() + "' '" + dst.string() + "' '" +
+                         (dir / "forge.json").string() + "'")
+                            .c_str()),
+            0);
+}
+
+std::string meta_text(Json meta) { return meta.dump(); }
+
+bool has_working_folder(const fs::path& library) {
+  std::error_code ec;
+  for (fs::directory_iterator it(library, ec), end; !ec && it != end; it.increment(ec))
+    if (it->path().filename().string().starts_with(".joining-")) return true;
+  return false;
+}
+
+}  // namespace
+
+// The metadata is read from the directory before any other entry is
+// inflated, and what an invite does not use is never inflated: a lying
+// entry only counts where its bytes are really taken.
+TEST_F(TwoLibraries, TheMetadataComesFirstAndUnusedEntriesAreNotInflated) {
+  const fs::path dir = partner.app().home();
+  auto newer = [] {
+    Json m = good_meta();
+    m["format"] = 2;
+    return m;
+  };
+  const ForgedEntry book = text_entry("files/book.json", R"({"title":"T"})");
+  const ForgedEntry bomb_file = zero_entry("files/manuscript/zero.md", 8u << 20, 100);
+  const ForgedEntry bomb_base = zero_entry("base/scenes/a.json", 8u << 20, 100);
+  const ForgedEntry meta = text_entry("exchange.json", meta_text(good_meta()));
+  struct Row {
+    const char* name;
+    std::vector<ForgedEntry> entries;
+    std::string expected;  // an error, or "" for a new book
+  };
+  std::vector<Row> rows{
+      {"an invite's lying base before its metadata", {bomb_base, meta, book}, ""},
+      {"a lying file before metadata of a newer format", {bomb_file, text_entry("exchange.json", meta_text(newer())), book},
+       "newer_format: That file was made by a newer version of Vernaco. Update Vernaco and try again."},
+      {"a lying file of an invite", {meta, book, bomb_file}, "not_a_share: That file's details are damaged."},
+      {"a file no shared book holds, lying", {meta, book, zero_entry("files/scenes/notes.txt", 8u << 20, 100)}, ""},
+  };
+  int n = 0;
+  for (auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    const fs::path pkg = dir / ("forged-" + std::to_string(n) + ".vernacoshare");
+    // Each row is its own exchange and book.
+    for (auto& e : r.entries)
+      if (e.name == "exchange.json") {
+        Json m = Json::parse(e.text);
+        m["exchangeId"] = "ex-" + std::to_string(n);
+        m["bookId"] = "bk-" + std::to_string(n);
+        e.text = m.dump();
+      }
+    forge_zip(dir, pkg, r.entries);
+    ++n;
+    const Reply reply = partner.call("exchange_open", {{"path", pkg.string()}});
+    if (r.expected.empty()) {
+      ASSERT_TRUE(reply.ok) << reply.err_text();
+      EXPECT_EQ(reply.value["kind"], "new");
+      const fs::path book_dir = partner.app().library() / reply.value["folder"].get<std::string>();
+      EXPECT_TRUE(fs::exists(book_dir / "manifest.json"));
+      EXPECT_FALSE(fs::exists(book_dir / "scenes/notes.txt"));
+    } else {
+      EXPECT_EQ(cloud_err(reply), r.expected);
+    }
+    EXPECT_FALSE(has_working_folder(partner.app().library()));
+  }
+}
+
+// A package far larger than any entry should be held whole is opened with
+// its entries streamed to disk: the opening program's peak memory stays well
+// under the size of the file it unpacks.
+TEST_F(TwoLibraries, ALargePackageOpensInBoundedMemory) {
+  const fs::path dir = partner.app().home();
+  const fs::path pkg = dir / "large.vernacoshare";
+  constexpr std::uint64_t kBig = 160ull << 20;
+  forge_zip(dir, pkg,
+            {text_entry("exchange.json", meta_text(good_meta())), text_entry("files/book.json", R"({"title":"Large"})"),
+             zero_entry("files/manuscript/big.md", kBig)});
+  const fs::path in = dir / "in.jsonl";
+  const fs::path out = dir / "out.jsonl";
+  spit(in, "{\"cmd\":\"exchange_open\",\"args\":{\"path\":\"" + pkg.string() + "\"}}\n");
+  // exec keeps one process from the shell to the harness, so its peak is
+  // the harness's.
+  const std::string cmd = "exec env -u XDG_CONFIG_HOME -u XDG_DATA_HOME HOME='" + dir.string() + "' '" VERNACO_INVOKE
+                          "' < '" + in.string() + "' > '" + out.string() + "'";
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    execl("/bin/sh", "sh", "-c", cmd.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  struct rusage ru {};
+  ASSERT_EQ(wait4(pid, &status, 0, &ru), pid);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  const std::string answer = slurp(out);
+  ASSERT_NE(answer.find("\"kind\":\"new\""), std::string::npos) << answer;
+  std::string folder;
+  for (const auto& e : fs::directory_iterator(partner.app().library()))
+    if (e.path().extension() == ".tamsuproj") folder = e.path().filename().string();
+  ASSERT_FALSE(folder.empty());
+  EXPECT_EQ(fs::file_size(partner.app().library() / folder / "manuscript/big.md"), kBig);
+  const long peak_kib = ru.ru_maxrss;
+  EXPECT_LT(peak_kib, 96L << 10) << "peak " << peak_kib << " KiB";
+  EXPECT_FALSE(has_working_folder(partner.app().library()));
 }

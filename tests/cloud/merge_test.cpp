@@ -2,11 +2,11 @@
 
 #include <random>
 
-#include "cloud/merge.hpp"
-#include "cloud/roles.hpp"
+#include "cloud/shared/merge.hpp"
+#include "cloud/shared/roles.hpp"
 
 using namespace vernaco;
-using namespace vernaco::cloud;
+using namespace vernaco::cloud::shared;
 
 namespace {
 

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "cloud/roles.hpp"
+#include "cloud/shared/roles.hpp"
 
 using namespace vernaco;
-using namespace vernaco::cloud;
+using namespace vernaco::cloud::shared;
 
 namespace {
 

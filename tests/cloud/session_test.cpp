@@ -4,13 +4,13 @@
 #include <sstream>
 #include <thread>
 
-#include "cloud/session.hpp"
+#include "cloud/account/session.hpp"
 #include "core/base64.hpp"
 #include "cloud_fixture.hpp"
 
 using namespace vernaco;
 using namespace vernaco::testing;
-using cloud::session::Keyring;
+using cloud::account::Keyring;
 using json::Json;
 
 namespace {
@@ -107,7 +107,7 @@ TEST_F(CloudFixture, SigningInAsAnotherAccountRemovesThePreviousKeyringEntry) {
 }
 
 TEST_F(CloudFixture, DamagedKeyringSecretsGiveNoSessionAndAreLeftAlone) {
-  cloud::session::update_meta(h->app(), [](cloud::session::Meta& m) { m.email = "tess@example.com"; });
+  cloud::account::update_meta(h->app(), [](cloud::account::Meta& m) { m.email = "tess@example.com"; });
   const std::string mk31 = base64_encode(std::string(31, 'k'));
   for (const std::string& secret : {std::string("not json"), std::string(R"({"token":"t"})"),
                                     R"({"token":"t","mk":")" + mk31 + "\"}"}) {
@@ -123,21 +123,21 @@ TEST_F(CloudFixture, DamagedKeyringSecretsGiveNoSessionAndAreLeftAlone) {
 TEST(CloudMeta, DefectsReadAsDefaultsAndTheDeviceIdLasts) {
   TestApp app;
   const fs::path meta = app.home() / ".local/share/com.pelvo.tamsu-revaro/cloud_account.json";
-  EXPECT_EQ(cloud::session::read_meta(app).device_id, "");
-  std::string id = cloud::session::device_id(app);
+  EXPECT_EQ(cloud::account::read_meta(app).device_id, "");
+  std::string id = cloud::account::device_id(app);
   EXPECT_EQ(id.rfind("dev-", 0), 0u);
   EXPECT_EQ(id.size(), 40u);
-  EXPECT_EQ(cloud::session::device_id(app), id);
+  EXPECT_EQ(cloud::account::device_id(app), id);
   for (const char* bad : {R"({"email":"a@b.cd"})", R"({"device_id":"dev-aaaaaaaaaaaaa","device_id":"x"})", "{"}) {
     spit(meta, bad);
-    auto m = cloud::session::read_meta(app);
+    auto m = cloud::account::read_meta(app);
     EXPECT_EQ(m.device_id, "") << bad;
     EXPECT_FALSE(m.email) << bad;
   }
   spit(meta, R"({"device_id":"abc","email":null})");
-  EXPECT_NE(cloud::session::device_id(app), "abc");
+  EXPECT_NE(cloud::account::device_id(app), "abc");
   spit(meta, R"({"device_id":"sixteen-bytes-id"})");
-  EXPECT_EQ(cloud::session::device_id(app), "sixteen-bytes-id");
+  EXPECT_EQ(cloud::account::device_id(app), "sixteen-bytes-id");
 }
 
 TEST(CloudMeta, ConcurrentWritersLoseNeitherTheDeviceIdNorTheEmail) {
@@ -147,11 +147,11 @@ TEST(CloudMeta, ConcurrentWritersLoseNeitherTheDeviceIdNorTheEmail) {
     std::vector<std::thread> threads;
     for (int i = 0; i < 8; ++i)
       threads.emplace_back([&, i] {
-        if (i % 2) ids[i] = cloud::session::device_id(app);
-        else cloud::session::update_meta(app, [](cloud::session::Meta& m) { m.email = "uma@example.com"; });
+        if (i % 2) ids[i] = cloud::account::device_id(app);
+        else cloud::account::update_meta(app, [](cloud::account::Meta& m) { m.email = "uma@example.com"; });
       });
     for (auto& t : threads) t.join();
-    auto m = cloud::session::read_meta(app);
+    auto m = cloud::account::read_meta(app);
     for (int i = 1; i < 8; i += 2) ASSERT_EQ(ids[i], m.device_id) << "round " << round;
     ASSERT_EQ(m.email, "uma@example.com") << "round " << round;
   }

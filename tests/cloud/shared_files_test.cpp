@@ -3,12 +3,12 @@
 #include <unistd.h>
 
 #include "cloud/crypto.hpp"
-#include "cloud/shared_files.hpp"
+#include "cloud/shared/shared_files.hpp"
 #include "core/fs_util.hpp"
 #include "test_app.hpp"
 
 using namespace vernaco;
-using namespace vernaco::cloud;
+using namespace vernaco::cloud::shared;
 using vernaco::cloud::crypto::sha256_hex;
 using vernaco::testing::slurp;
 using vernaco::testing::spit;

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <thread>
 
-#include "cloud/account.hpp"
+#include "cloud/account/account.hpp"
 #include "test_app.hpp"
 
 using namespace vernaco;

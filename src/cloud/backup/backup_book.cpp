@@ -8,7 +8,7 @@
 #include <map>
 #include <set>
 
-#include "cloud/account.hpp"
+#include "cloud/account/account.hpp"
 #include "cloud/backup/cloud_books.hpp"
 #include "cloud/backup/image_cache.hpp"
 #include "cloud/backup/library.hpp"
@@ -88,7 +88,7 @@ struct Attempt {
   bool changed = false;
 };
 
-CloudResult<Attempt> attempt(AppHandle& app, const session::Unlocked& s, const fs::path& root,
+CloudResult<Attempt> attempt(AppHandle& app, const account::Unlocked& s, const fs::path& root,
                              const fs::path& cache, const std::string& folder, bool last) {
   const std::int64_t started = start_mark();
   auto collected = collect_files(root, folder, /*include_history=*/true);
@@ -263,7 +263,7 @@ std::string snapshot_id() {
 }
 
 CloudResult<BackupOutcome> backup_book(AppHandle& app, CloudState& state, const std::string& folder_name) {
-  VTRY_ASSIGN(session::Unlocked s, account::require_session(app, state));
+  VTRY_ASSIGN(account::Unlocked s, account::require_session(app, state));
   bool expected = false;
   if (!state.backup_busy.compare_exchange_strong(expected, true))
     return api::refuse(CloudCode::Busy, "Another cloud backup or restore is already running.");

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "cloud/api.hpp"
-#include "cloud/session.hpp"
+#include "cloud/account/session.hpp"
 #include "core/app_handle.hpp"
 #include "core/record.hpp"
 
@@ -16,7 +16,7 @@ namespace vernaco::cloud::backup {
 
 using api::CloudResult;
 using json::Json;
-using session::CloudState;
+using account::CloudState;
 
 struct BackupOutcome {
   std::string folderName;

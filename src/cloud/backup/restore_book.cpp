@@ -4,7 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "cloud/account.hpp"
+#include "cloud/account/account.hpp"
 #include "cloud/backup/cloud_books.hpp"
 #include "cloud/backup/library.hpp"
 #include "cloud/library_move.hpp"
@@ -37,7 +37,7 @@ std::string text_or_empty(const Json& obj, const char* key) {
   return it != obj.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
-CloudResult<SecretBytes> book_key(const session::Unlocked& s, const Json& details, const std::string& book_id) {
+CloudResult<SecretBytes> book_key(const account::Unlocked& s, const Json& details, const std::string& book_id) {
   std::string raw;
   if (!crypto::base64_decode_strict(text_or_empty(details, "wrappedBK"), raw))
     return api::refuse(CloudCode::Error, std::string(kUnreadable));
@@ -130,7 +130,7 @@ CloudResult<Json> read_listing(const std::string& token, std::string_view key, c
 
 CloudResult<RestoreOutcome> restore_book(AppHandle& app, CloudState& state, const std::string& book_id,
                                          const std::optional<std::string>& wanted) {
-  VTRY_ASSIGN(session::Unlocked s, account::require_session(app, state));
+  VTRY_ASSIGN(account::Unlocked s, account::require_session(app, state));
   bool expected = false;
   if (!state.backup_busy.compare_exchange_strong(expected, true))
     return api::refuse(CloudCode::Busy, "Another cloud backup or restore is already running.");
@@ -230,7 +230,7 @@ CloudResult<RestoreOutcome> restore_book(AppHandle& app, CloudState& state, cons
 }
 
 CloudResult<std::vector<CloudBook>> list_cloud_books(AppHandle& app, CloudState& state) {
-  VTRY_ASSIGN(session::Unlocked s, account::require_session(app, state));
+  VTRY_ASSIGN(account::Unlocked s, account::require_session(app, state));
   auto root = tamsu_root_dir(app);
   if (!root) return tl::unexpected(api::from_text(root.error()));
   const auto local = local_book_ids(*root);
@@ -267,7 +267,7 @@ CloudResult<std::vector<CloudBook>> list_cloud_books(AppHandle& app, CloudState&
 }
 
 CloudResult<void> delete_cloud_book(AppHandle& app, CloudState& state, const std::string& book_id) {
-  VTRY_ASSIGN(session::Unlocked s, account::require_session(app, state));
+  VTRY_ASSIGN(account::Unlocked s, account::require_session(app, state));
   VTRY(api::call(api::Method::Delete, books_path(book_id), s.token, std::nullopt));
   return {};
 }

@@ -4,15 +4,23 @@
 
 #include <set>
 
-#include "cloud/account.hpp"
-#include "cloud/exchange_state.hpp"
-#include "cloud/roles.hpp"
-#include "cloud/shared_files.hpp"
+#include "cloud/account/account.hpp"
+#include "cloud/exchange/state.hpp"
+#include "cloud/shared/roles.hpp"
+#include "cloud/shared/shared_files.hpp"
 #include "core/utf8.hpp"
 #include "core/base64.hpp"
 #include "core/fs_util.hpp"
 
 namespace vernaco::cloud::collab {
+
+using api::CloudResult;
+using shared::read_manifest_value;
+using shared::Role;
+using shared::to_text;
+using shared::is_role;
+using exchange::ExchangeState;
+using exchange::list_for_book;
 
 using api::Method;
 using api::refuse;
@@ -136,7 +144,7 @@ std::optional<CollabInfo> file_info(const fs::path& data, std::string_view book_
   return out;
 }
 
-CloudResult<CollabInfo> info(AppHandle& app, session::CloudState& state, const commands::BookFolder& folder_name) {
+CloudResult<CollabInfo> info(AppHandle& app, account::CloudState& state, const commands::BookFolder& folder_name) {
   auto data = app.app_data_dir();
   if (!data) return tl::unexpected(api::from_text(data.error()));
   auto c = ctx(app, state);

@@ -13,6 +13,8 @@
 
 namespace vernaco::cloud::collab {
 
+using api::CloudResult;
+
 // Purpose labels of the three copies of a book key.
 inline constexpr std::string_view kOwnerCopyLabel = "vernaco/book-key/owner/v1";
 inline constexpr std::string_view kMemberCopyLabel = "vernaco/book-key/member/v1";
@@ -41,7 +43,7 @@ struct Presence {
 };
 
 std::optional<CollabInfo> file_info(const fs::path& data, std::string_view book_id);
-CloudResult<CollabInfo> info(AppHandle& app, session::CloudState& state, const commands::BookFolder& folder_name);
+CloudResult<CollabInfo> info(AppHandle& app, account::CloudState& state, const commands::BookFolder& folder_name);
 
 struct BookKey {
   crypto::SecretBytes key;

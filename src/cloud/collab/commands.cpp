@@ -5,9 +5,11 @@
 
 namespace vernaco::cloud::collab {
 
+using api::CloudResult;
+
 namespace {
 
-using session::CloudState;
+using account::CloudState;
 using Reply = CloudResult<void>;
 
 // Every task command first needs a signed-in context.

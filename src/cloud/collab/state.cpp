@@ -8,11 +8,14 @@
 #include <mutex>
 #include <unordered_map>
 
-#include "cloud/account.hpp"
-#include "cloud/shared_files.hpp"
+#include "cloud/account/account.hpp"
+#include "cloud/shared/shared_files.hpp"
 #include "core/fs_util.hpp"
 
 namespace vernaco::cloud::collab {
+
+using api::CloudResult;
+using shared::read_manifest_value;
 
 using json::field;
 
@@ -45,7 +48,7 @@ const json::RecordDef<CollabState>& CollabState::record_def() {
   return def;
 }
 
-CloudResult<CollabCtx> ctx(AppHandle& app, session::CloudState& state) {
+CloudResult<CollabCtx> ctx(AppHandle& app, account::CloudState& state) {
   auto s = account::current(app, state);
   if (!s) return api::refuse(CloudCode::SignedOut, "You're signed out of Vernaco Cloud. Sign in again.");
   auto root = tamsu_root_dir(app);

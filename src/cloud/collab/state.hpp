@@ -14,11 +14,13 @@
 #include "cloud/api.hpp"
 #include "cloud/crypto.hpp"
 #include "commands/book_files.hpp"
-#include "cloud/session.hpp"
+#include "cloud/account/session.hpp"
 #include "core/app_handle.hpp"
 #include "core/record.hpp"
 
 namespace vernaco::cloud::collab {
+
+using api::CloudResult;
 
 namespace fs = std::filesystem;
 using api::CloudResult;
@@ -68,7 +70,7 @@ struct CollabCtx {
 };
 
 // Signed in, or "signed_out".
-CloudResult<CollabCtx> ctx(AppHandle& app, session::CloudState& state);
+CloudResult<CollabCtx> ctx(AppHandle& app, account::CloudState& state);
 
 // Ids that may name a file: 1 to 128 ASCII letters, digits, "-" and "_".
 bool is_shared_id(std::string_view id);

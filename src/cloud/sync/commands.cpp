@@ -5,11 +5,15 @@
 #include "cloud/sync/sync.hpp"
 #include "ipc/modules.hpp"
 
-namespace vernaco::cloud::collab {
+namespace vernaco::cloud::sync {
+
+using api::CloudResult;
+using collab::CollabCtx;
+using collab::ctx;
 
 namespace {
 
-using session::CloudState;
+using account::CloudState;
 
 CloudResult<SyncReport> collab_sync(AppHandle& app, CloudState& state, commands::BookFolder folder,
                                     std::optional<bool> automatic) {
@@ -95,4 +99,4 @@ const ipc::ModuleRegistrar reg([](std::vector<ipc::Command>& t) {
 
 }  // namespace
 
-}  // namespace vernaco::cloud::collab
+}  // namespace vernaco::cloud::sync

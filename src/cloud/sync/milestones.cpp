@@ -5,7 +5,15 @@
 #include "core/base64.hpp"
 #include "core/utf8.hpp"
 
-namespace vernaco::cloud::collab {
+namespace vernaco::cloud::sync {
+
+using api::CloudResult;
+using collab::CollabState;
+using collab::CollabCtx;
+using collab::require_state;
+using collab::BookKey;
+using collab::book_key;
+using collab::book_address;
 
 namespace {
 
@@ -83,4 +91,4 @@ CloudResult<void> milestone_delete(const CollabCtx& c, const commands::BookFolde
   return {};
 }
 
-}  // namespace vernaco::cloud::collab
+}  // namespace vernaco::cloud::sync

@@ -7,7 +7,12 @@
 #include "cloud/sync/report.hpp"
 #include "cloud/collab/state.hpp"
 
-namespace vernaco::cloud::collab {
+namespace vernaco::cloud::sync {
+
+namespace fs = std::filesystem;
+using api::CloudResult;
+using json::Json;
+using collab::CollabCtx;
 
 // What a sealed label is bound to: its purpose, a zero byte, the collab id.
 std::string label_ad(std::string_view collab_id);
@@ -17,4 +22,4 @@ CloudResult<std::vector<Milestone>> milestones(const CollabCtx& c, const command
 CloudResult<void> milestone_create(const CollabCtx& c, const commands::BookFolder& folder_name, std::string_view label);
 CloudResult<void> milestone_delete(const CollabCtx& c, const commands::BookFolder& folder_name, std::string_view snapshot_id);
 
-}  // namespace vernaco::cloud::collab
+}  // namespace vernaco::cloud::sync

@@ -1,10 +1,34 @@
 #include "cloud/sync/pass.hpp"
 
-#include "cloud/merge.hpp"
-#include "cloud/roles.hpp"
+#include "cloud/shared/merge.hpp"
+#include "cloud/shared/roles.hpp"
 #include "core/fs_util.hpp"
 
-namespace vernaco::cloud::collab {
+namespace vernaco::cloud::sync {
+
+using api::CloudResult;
+using shared::kBookJson;
+using shared::read_manifest_value;
+using shared::collect_shared_full;
+using shared::build_book_json;
+using shared::write_shared;
+using shared::path_is_safe;
+using shared::name_fits_disk;
+using shared::scene_title;
+using shared::archive_scene;
+using shared::keep_removed;
+using shared::read_file_list;
+using shared::SceneMerge;
+using shared::merge_scene;
+using shared::merge_book;
+using shared::merge_layout;
+using shared::merge_comments;
+using shared::Role;
+using shared::to_text;
+using shared::may_change_everything;
+using shared::Refusal;
+using shared::path_allowed;
+using shared::scene_change_allowed;
 
 namespace {
 
@@ -235,4 +259,4 @@ CloudResult<std::set<std::string>> apply(PassContext& p, const Reconciled& r) {
   return held;
 }
 
-}  // namespace vernaco::cloud::collab
+}  // namespace vernaco::cloud::sync

@@ -10,11 +10,19 @@
 #include <string>
 #include <vector>
 
-#include "cloud/shared_files.hpp"
+#include "cloud/shared/shared_files.hpp"
 #include "cloud/sync/remote.hpp"
 #include "cloud/sync/report.hpp"
 
-namespace vernaco::cloud::collab {
+namespace vernaco::cloud::sync {
+
+namespace fs = std::filesystem;
+using api::CloudResult;
+using json::Json;
+using shared::SharedSet;
+using shared::SharedCollection;
+using collab::CollabState;
+using collab::CollabCtx;
 
 struct PassContext {
   const CollabCtx& c;
@@ -49,4 +57,4 @@ CloudResult<Reconciled> reconcile(PassContext& p, const PathMap& remote);
 // the next sync.
 CloudResult<std::set<std::string>> apply(PassContext& p, const Reconciled& r);
 
-}  // namespace vernaco::cloud::collab
+}  // namespace vernaco::cloud::sync

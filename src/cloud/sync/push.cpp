@@ -4,11 +4,23 @@
 #include <future>
 #include <system_error>
 
-#include "cloud/merge.hpp"
-#include "cloud/roles.hpp"
+#include "cloud/shared/merge.hpp"
+#include "cloud/shared/roles.hpp"
 #include "core/utf8.hpp"
 
-namespace vernaco::cloud::collab {
+namespace vernaco::cloud::sync {
+
+using api::CloudResult;
+using shared::SharedSet;
+using shared::kBookJson;
+using shared::same_but_for_page;
+using shared::may_change_everything;
+using shared::Refusal;
+using shared::path_allowed;
+using shared::scene_change_allowed;
+using collab::CollabState;
+using collab::CollabCtx;
+using collab::book_address;
 
 namespace {
 
@@ -146,4 +158,4 @@ CloudResult<PushOutcome> push(PassContext& p, const PathMap& remote, const std::
   return out;
 }
 
-}  // namespace vernaco::cloud::collab
+}  // namespace vernaco::cloud::sync

@@ -9,7 +9,12 @@
 
 #include "cloud/sync/pass.hpp"
 
-namespace vernaco::cloud::collab {
+namespace vernaco::cloud::sync {
+
+namespace fs = std::filesystem;
+using api::CloudResult;
+using json::Json;
+using shared::SharedSet;
 
 struct PushOutcome {
   enum class Kind { Nothing, Stored, Behind } kind = Kind::Nothing;
@@ -23,4 +28,4 @@ struct PushOutcome {
 CloudResult<PushOutcome> push(PassContext& p, const PathMap& remote, const std::optional<std::string>& last,
                               const SharedSet& to_send, const std::vector<std::string>& removals);
 
-}  // namespace vernaco::cloud::collab
+}  // namespace vernaco::cloud::sync

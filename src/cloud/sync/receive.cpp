@@ -1,14 +1,32 @@
 #include "cloud/sync/receive.hpp"
 
 #include "cloud/library_move.hpp"
-#include "cloud/roles.hpp"
-#include "cloud/shared_files.hpp"
+#include "cloud/shared/roles.hpp"
+#include "cloud/shared/shared_files.hpp"
 #include "commands/staging.hpp"
 #include "core/fs_util.hpp"
 #include "core/ids.hpp"
 #include "core/time.hpp"
 
-namespace vernaco::cloud::collab {
+namespace vernaco::cloud::sync {
+
+using api::CloudResult;
+using shared::kBookJson;
+using shared::read_manifest_value;
+using shared::received_manifest;
+using shared::write_shared;
+using shared::write_page;
+using shared::read_file_list;
+using shared::Role;
+using shared::to_text;
+using collab::kNotASharedBook;
+using collab::CollabState;
+using collab::CollabCtx;
+using collab::load_state;
+using collab::save_state;
+using collab::require_state;
+using collab::BookKey;
+using collab::book_key;
 
 namespace {
 
@@ -157,4 +175,4 @@ CloudResult<std::string> milestone_restore(const CollabCtx& c, const commands::B
   return move_into_library(c.library, staging.book(), title);
 }
 
-}  // namespace vernaco::cloud::collab
+}  // namespace vernaco::cloud::sync

@@ -10,7 +10,12 @@
 
 #include "cloud/sync/remote.hpp"
 
-namespace vernaco::cloud::collab {
+namespace vernaco::cloud::sync {
+
+namespace fs = std::filesystem;
+using api::CloudResult;
+using json::Json;
+using collab::CollabCtx;
 
 inline constexpr std::string_view kAlreadyJoined = "You already have this book on this computer.";
 
@@ -26,4 +31,4 @@ CloudResult<std::string> join(const CollabCtx& c, std::string_view owner_handle,
 CloudResult<std::string> milestone_restore(const CollabCtx& c, const commands::BookFolder& folder_name,
                                            std::string_view snapshot_id, std::string_view label);
 
-}  // namespace vernaco::cloud::collab
+}  // namespace vernaco::cloud::sync

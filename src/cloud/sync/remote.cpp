@@ -2,11 +2,18 @@
 
 #include <cstdio>
 
-#include "cloud/shared_files.hpp"
+#include "cloud/shared/shared_files.hpp"
 #include "core/base64.hpp"
 #include "core/time.hpp"
 
-namespace vernaco::cloud::collab {
+namespace vernaco::cloud::sync {
+
+using api::CloudResult;
+using shared::kSharedFileLimit;
+using collab::CollabState;
+using collab::CollabCtx;
+using collab::book_key;
+using collab::book_address;
 
 namespace {
 
@@ -91,4 +98,4 @@ CloudResult<Json> Fetcher::parsed(const std::string& blob_id) {
   return v ? std::move(*v) : Json(nullptr);
 }
 
-}  // namespace vernaco::cloud::collab
+}  // namespace vernaco::cloud::sync

@@ -9,7 +9,14 @@
 
 #include "cloud/collab/collab.hpp"
 
-namespace vernaco::cloud::collab {
+namespace vernaco::cloud::sync {
+
+namespace fs = std::filesystem;
+using api::CloudResult;
+using json::Json;
+using collab::CollabState;
+using collab::CollabCtx;
+using collab::book_key;
 
 inline constexpr std::string_view kTooOldMessage =
     "Your copy is too far behind to merge. Get a fresh copy of the book from the owner's latest version.";
@@ -52,4 +59,4 @@ class Fetcher {
   std::map<std::string, std::string> cache_;
 };
 
-}  // namespace vernaco::cloud::collab
+}  // namespace vernaco::cloud::sync

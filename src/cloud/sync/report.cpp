@@ -1,6 +1,6 @@
 #include "cloud/sync/report.hpp"
 
-namespace vernaco::cloud::collab {
+namespace vernaco::cloud::sync {
 
 using json::field;
 
@@ -29,4 +29,4 @@ const json::RecordDef<JoinProgress>& JoinProgress::record_def() {
   return def;
 }
 
-}  // namespace vernaco::cloud::collab
+}  // namespace vernaco::cloud::sync

@@ -7,7 +7,7 @@
 
 #include "core/record.hpp"
 
-namespace vernaco::cloud::collab {
+namespace vernaco::cloud::sync {
 
 struct SyncReport {
   std::optional<std::string> head;
@@ -37,4 +37,4 @@ struct JoinProgress {
   static const json::RecordDef<JoinProgress>& record_def();
 };
 
-}  // namespace vernaco::cloud::collab
+}  // namespace vernaco::cloud::sync

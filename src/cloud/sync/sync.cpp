@@ -3,11 +3,24 @@
 #include <future>
 #include <system_error>
 
-#include "cloud/roles.hpp"
+#include "cloud/shared/roles.hpp"
 #include "cloud/sync/push.hpp"
 #include "core/time.hpp"
 
-namespace vernaco::cloud::collab {
+namespace vernaco::cloud::sync {
+
+using api::CloudResult;
+using shared::kBookJson;
+using shared::scene_title;
+using shared::Role;
+using shared::to_text;
+using shared::is_role;
+using collab::CollabState;
+using collab::CollabCtx;
+using collab::require_state;
+using collab::update_state;
+using collab::forget_state;
+using collab::book_key;
 
 namespace {
 
@@ -129,4 +142,4 @@ CloudResult<SyncReport> sync_with(const CollabCtx& c, const commands::BookFolder
   return report;
 }
 
-}  // namespace vernaco::cloud::collab
+}  // namespace vernaco::cloud::sync

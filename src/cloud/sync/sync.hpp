@@ -8,7 +8,12 @@
 #include "cloud/sync/report.hpp"
 #include "cloud/collab/state.hpp"
 
-namespace vernaco::cloud::collab {
+namespace vernaco::cloud::sync {
+
+namespace fs = std::filesystem;
+using api::CloudResult;
+using json::Json;
+using collab::CollabCtx;
 
 inline constexpr std::string_view kSyncBusy = "A sync is already running.";
 
@@ -35,4 +40,4 @@ class SyncFlag {
 // The caller holds the sync flag.
 CloudResult<SyncReport> sync_with(const CollabCtx& c, const commands::BookFolder& folder_name, bool automatic);
 
-}  // namespace vernaco::cloud::collab
+}  // namespace vernaco::cloud::sync

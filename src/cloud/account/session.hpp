@@ -14,7 +14,7 @@
 #include "core/json.hpp"
 #include "core/result.hpp"
 
-namespace vernaco::cloud::session {
+namespace vernaco::cloud::account {
 
 using crypto::SecretBytes;
 
@@ -99,4 +99,4 @@ std::optional<Unlocked> recall(AppHandle& app);
 // the entry is gone.
 bool forget(AppHandle& app, std::string_view email);
 
-}  // namespace vernaco::cloud::session
+}  // namespace vernaco::cloud::account

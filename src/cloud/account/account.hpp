@@ -7,7 +7,7 @@
 
 #include "cloud/api.hpp"
 #include "cloud/crypto.hpp"
-#include "cloud/session.hpp"
+#include "cloud/account/session.hpp"
 #include "core/record.hpp"
 
 namespace vernaco::cloud::account {
@@ -17,8 +17,6 @@ using crypto::KdfParams;
 using crypto::LoginKeys;
 using crypto::SecretBytes;
 using json::Json;
-using session::CloudState;
-using session::Unlocked;
 
 // ---- input rules ------------------------------------------------------------
 
@@ -68,7 +66,7 @@ CloudResult<void> change_password(AppHandle& app, CloudState& state, std::string
                                   std::string_view new_password);
 CloudResult<void> reset_request(std::string_view email);
 CloudResult<void> reset_verify(CloudState& state, std::string_view email, std::string_view code);
-CloudResult<session::PendingReset> take_reset(CloudState& state, const std::string& email);
+CloudResult<account::PendingReset> take_reset(CloudState& state, const std::string& email);
 CloudResult<void> reset_with_recovery_key(AppHandle& app, CloudState& state, std::string_view email,
                                           std::string_view recovery_key, std::string_view new_password);
 CloudResult<std::string> reset_start_over(AppHandle& app, CloudState& state, std::string_view email,

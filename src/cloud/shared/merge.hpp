@@ -13,7 +13,7 @@
 
 #include "core/json.hpp"
 
-namespace vernaco::cloud {
+namespace vernaco::cloud::shared {
 
 using json::Json;
 using Blocks = std::vector<Json>;
@@ -80,4 +80,4 @@ bool has_ids(const Blocks& items);
 Json merge_comments(const std::optional<Json>& base, const Json& ours, const Json& theirs);
 Json merge_thread(const Json* base, const Json& ours, const Json& theirs);
 
-}  // namespace vernaco::cloud
+}  // namespace vernaco::cloud::shared

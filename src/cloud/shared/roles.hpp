@@ -10,7 +10,7 @@
 #include "commands/book_files.hpp"
 #include "core/json.hpp"
 
-namespace vernaco::cloud {
+namespace vernaco::cloud::shared {
 
 using json::Json;
 
@@ -42,4 +42,4 @@ std::optional<Json> rejected(const Json& node);
 void plain_text(const Json& node, std::string& out);
 std::string plain_of_rejected(const Json& scene);
 
-}  // namespace vernaco::cloud
+}  // namespace vernaco::cloud::shared

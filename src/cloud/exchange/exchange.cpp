@@ -1,4 +1,4 @@
-#include "cloud/exchange.hpp"
+#include "cloud/exchange/exchange.hpp"
 
 #include <fcntl.h>
 #include <stdio.h>
@@ -10,8 +10,8 @@
 
 #include "cloud/crypto.hpp"
 #include "cloud/library_move.hpp"
-#include "cloud/merge.hpp"
-#include "cloud/roles.hpp"
+#include "cloud/shared/merge.hpp"
+#include "cloud/shared/roles.hpp"
 #include "commands/manifest.hpp"
 #include "commands/project_names.hpp"
 #include "commands/staging.hpp"
@@ -22,7 +22,37 @@
 #include "ipc/modules.hpp"
 #include "ipc/pool.hpp"
 
-namespace vernaco::cloud {
+namespace vernaco::cloud::exchange {
+
+using shared::CloudResult;
+using shared::SharedSet;
+using shared::kBookJson;
+using shared::error_text;
+using shared::read_manifest_value;
+using shared::book_title;
+using shared::collect_shared_full;
+using shared::manifest_with_book_json;
+using shared::received_manifest;
+using shared::reads_as_manifest;
+using shared::write_shared;
+using shared::write_page;
+using shared::path_is_safe;
+using shared::scene_title;
+using shared::archive_scene;
+using shared::keep_removed;
+using shared::merge_scene;
+using shared::merge_book;
+using shared::same_but_for_page;
+using shared::merge_layout;
+using shared::merge_comments;
+using shared::Role;
+using shared::to_text;
+using shared::role_from_text;
+using shared::is_role;
+using shared::may_change_everything;
+using shared::Refusal;
+using shared::path_allowed;
+using shared::scene_change_allowed;
 
 using crypto::sha256_hex;
 
@@ -237,17 +267,37 @@ std::optional<std::string> find_book(const fs::path& library, const std::string&
 }
 
 CloudResult<Opened> open_file(const fs::path& library, const fs::path& data, const fs::path& path) {
-  VTRY_ASSIGN(Package pkg, read_package(path));
+  // The package is unpacked into a working folder of the library, so a new
+  // book's files reach it by renames; a folder left by a killed opening is
+  // removed at the next start.
+  const fs::path staging = library / (".joining-" + uuid_v4());
+  if (auto made = create_dirs(staging); !made) return tl::unexpected(error_text(made.error()));
+  const commands::StagingHold hold(staging);
+  struct Cleanup {
+    const fs::path& dir;
+    ~Cleanup() { remove_quietly(dir); }
+  } cleanup{staging};
+  VTRY_ASSIGN(Package pkg, read_package(path, staging / "package"));
   const std::string exchange_id = text(pkg.meta, "exchangeId");
   const std::string file_id = text(pkg.meta, "fileId");
   const std::string book_id = text(pkg.meta, "bookId");
   // From the look for its record to the book's arrival, one opening at a time.
   VTRY_ASSIGN(LibraryLock lock, LibraryLock::take(library));
   if (auto state = load(data, exchange_id)) return open_update(library, data, pkg, std::move(*state), file_id);
-  return open_first(library, data, pkg, exchange_id, file_id, book_id);
+  return open_first(library, data, pkg, staging / "book", exchange_id, file_id, book_id);
 }
 
 namespace {
+
+// Puts an unpacked file at its shared path in the book, replacing what is
+// there in one step. The path was checked when the package was read.
+CloudResult<void> place(const fs::path& book, const std::string& path, const Unpacked& entry) {
+  if (!path_is_safe(path)) return tl::unexpected(error_text(std::string(shared::kUnsafeSharedName)));
+  const fs::path target = book / path;
+  if (auto made = create_dirs(target.parent_path()); !made) return tl::unexpected(error_text(made.error()));
+  if (::rename(entry.file.c_str(), target.c_str()) != 0) return tl::unexpected(error_text(os_error_text(errno)));
+  return {};
+}
 
 CloudResult<void> stage_book(const fs::path& book, const Package& pkg, const commands::BookManifest& manifest,
                              const Json& book_json) {
@@ -255,14 +305,14 @@ CloudResult<void> stage_book(const fs::path& book, const Package& pkg, const com
   if (auto w = atomic_write_text(book / commands::kManifestFile, commands::manifest_to_pretty(manifest)); !w)
     return tl::unexpected(error_text(w.error()));
   VTRY(write_page(book, book_json));
-  for (const auto& [path, bytes] : pkg.files)
-    if (path != kBookJson) VTRY(write_shared(book, path, bytes));
+  for (const auto& [path, entry] : pkg.files)
+    if (path != kBookJson) VTRY(place(book, path, entry));
   return {};
 }
 
 }  // namespace
 
-CloudResult<Opened> open_first(const fs::path& library, const fs::path& data, const Package& pkg,
+CloudResult<Opened> open_first(const fs::path& library, const fs::path& data, const Package& pkg, const fs::path& book,
                                const std::string& exchangeId, const std::string& fileId, const std::string& bookId) {
   if (text(pkg.meta, "kind") != "invite")
     return tl::unexpected(err(CloudCode::NeedFirst,
@@ -271,7 +321,11 @@ CloudResult<Opened> open_first(const fs::path& library, const fs::path& data, co
   if (find_book(library, bookId)) return tl::unexpected(err(CloudCode::AlreadyHave, "You already have this book on this computer."));
   auto bj = pkg.files.find(std::string(kBookJson));
   if (bj == pkg.files.end()) return tl::unexpected(err(CloudCode::NotAShare, "That file has no book details."));
-  auto book_json = json::parse(bj->second);
+  // The details are parsed whole; they are held to what a merge would take.
+  if (bj->second.size > kEntryReserveLimit)
+    return tl::unexpected(err(CloudCode::NotAShare, "That file's book details are damaged."));
+  VTRY_ASSIGN(std::string book_json_bytes, read_unpacked(bj->second));
+  auto book_json = json::parse(book_json_bytes);
   if (!book_json) return tl::unexpected(err(CloudCode::NotAShare, "That file's book details are damaged."));
   std::string title = "Untitled";
   if (book_json->is_object() && book_json->contains("title") && (*book_json)["title"].is_string())
@@ -288,28 +342,22 @@ CloudResult<Opened> open_first(const fs::path& library, const fs::path& data, co
   state.partnerName = text(pkg.meta, "fromName");
   state.round = round_of(pkg.meta).value_or(1);
   state.lastAt = now_millis();
-  for (const auto& [path, bytes] : pkg.files) {
-    state.base[path] = sha256_hex(bytes);
-    if (path.ends_with(".json")) state.baseText[path] = base_text_of(bytes);
+  // The JSON members' texts are read one at a time, before the files move.
+  for (const auto& [path, entry] : pkg.files) {
+    state.base[path] = entry.sha256;
+    if (path.ends_with(".json")) {
+      VTRY_ASSIGN(std::string bytes, read_unpacked(entry));
+      state.baseText[path] = base_text_of(bytes);
+    }
   }
   state.seen.push_back(fileId);
 
-  const fs::path staging = library / (".joining-" + uuid_v4());
-  const fs::path book = staging / "book";
-  auto staged = stage_book(book, pkg, *manifest, *book_json);
-  const commands::StagingHold hold(staging);
-  if (!staged) {
-    remove_quietly(staging);
-    return tl::unexpected(staged.error());
-  }
+  // The working folder holding `book` is the caller's, removed by it.
+  VTRY(stage_book(book, pkg, *manifest, *book_json));
   // The state is saved before the book appears, and taken back when the
   // book can't be moved in: neither is ever left without the other.
-  if (auto saved = save(data, state); !saved) {
-    remove_quietly(staging);
-    return tl::unexpected(saved.error());
-  }
+  VTRY(save(data, state));
   auto folder = move_into_library(library, book, title);
-  remove_quietly(staging);
   if (!folder) {
     ::unlink(state_path(data, state.exchangeId).c_str());
     return tl::unexpected(folder.error());
@@ -347,9 +395,10 @@ CloudResult<Opened> open_update(const fs::path& library, const fs::path& data, c
   o.role = state.role;
   o.warnings = pkg.warnings;
 
-  // The change set: the partner's version of each path, none for a removal.
-  std::map<std::string, std::optional<std::string>> changes;
-  for (const auto& [path, bytes] : pkg.files) changes[path] = bytes;
+  // The change set: the partner's version of each path (unpacked on disk),
+  // none for a removal.
+  std::map<std::string, const Unpacked*> changes;
+  for (const auto& [path, entry] : pkg.files) changes[path] = &entry;
   if (pkg.meta.contains("removed") && pkg.meta["removed"].is_array())
     for (const auto& r : pkg.meta["removed"]) {
       if (!r.is_string()) continue;
@@ -359,7 +408,7 @@ CloudResult<Opened> open_update(const fs::path& library, const fs::path& data, c
         o.warnings.push_back("A file named " + path + " wasn't taken: a shared book never holds it.");
         continue;
       }
-      changes[path] = std::nullopt;
+      changes[path] = nullptr;
     }
 
   const Json base_hashes = pkg.meta.contains("baseHashes") && pkg.meta["baseHashes"].is_object()
@@ -367,6 +416,18 @@ CloudResult<Opened> open_update(const fs::path& library, const fs::path& data, c
                                : Json::object();
   auto hash_of = [](const std::optional<std::string>& b) { return b ? std::optional(sha256_hex(*b)) : std::nullopt; };
   auto write = [&](const std::string& path, std::string_view bytes) { return write_shared(book, path, bytes); };
+  // Takes the partner's version as it came: JSON members from their bytes
+  // (book.json is merged into the manifest), every other file by a rename of
+  // its unpacked copy.
+  auto take = [&](const std::string& path, const Unpacked& entry,
+                  const std::optional<std::string>& bytes) -> CloudResult<void> {
+    if (bytes) return write(path, *bytes);
+    if (path == kBookJson) {
+      VTRY_ASSIGN(std::string read, read_unpacked(entry));
+      return write(path, read);
+    }
+    return place(book, path, entry);
+  };
   auto refuse = [&](const std::string& path, const std::string& why) {
     o.warnings.push_back("A change to " + path + " wasn't taken: " + why + ".");
   };
@@ -379,8 +440,34 @@ CloudResult<Opened> open_update(const fs::path& library, const fs::path& data, c
   };
   constexpr const char* kUnreadable = "its book details can't be read as a book";
 
-  std::vector<std::string> recorded;
-  for (const auto& [path, theirs] : changes) {
+  // The base moves to the partner's version of every path recorded.
+  auto record = [&](const std::string& path, const Unpacked* entry,
+                    const std::optional<std::string>& bytes) -> CloudResult<void> {
+    if (!entry) {
+      state.base.erase(path);
+      state.baseText.erase(path);
+      return {};
+    }
+    state.base[path] = entry->sha256;
+    if (!path.ends_with(".json")) return {};
+    if (bytes) {
+      state.baseText[path] = base_text_of(*bytes);
+      return {};
+    }
+    VTRY_ASSIGN(std::string read, read_unpacked(*entry));
+    state.baseText[path] = base_text_of(read);
+    return {};
+  };
+
+  for (const auto& [path, their_entry] : changes) {
+    // The partner's JSON members are read whole, one at a time, when they
+    // are small enough to be judged or merged; other files stay on disk.
+    std::optional<std::string> theirs;
+    if (their_entry && path.ends_with(".json") && their_entry->size <= kEntryReserveLimit) {
+      VTRY_ASSIGN(theirs, read_unpacked(*their_entry));
+    }
+    const std::optional<std::string> their_hash =
+        their_entry ? std::optional<std::string>(their_entry->sha256) : std::nullopt;
     const auto our_it = ours.find(path);
     const std::optional<std::string> our_bytes =
         our_it == ours.end() ? std::nullopt : std::optional<std::string>(our_it->second);
@@ -389,11 +476,11 @@ CloudResult<Opened> open_update(const fs::path& library, const fs::path& data, c
       continue;
     }
     const auto our_hash = hash_of(our_bytes);
-    if (our_hash == hash_of(theirs)) {
-      recorded.push_back(path);
+    if (our_hash == their_hash) {
+      VTRY(record(path, their_entry, theirs));
       continue;
     }
-    if (theirs && path.ends_with(".json") && theirs->size() > kEntryReserveLimit) {
+    if (their_entry && path.ends_with(".json") && their_entry->size > kEntryReserveLimit) {
       refuse(path, "it is larger than Vernaco will merge");
       continue;
     }
@@ -407,11 +494,14 @@ CloudResult<Opened> open_update(const fs::path& library, const fs::path& data, c
     std::optional<std::string> base_hash;
     if (auto h = base_hashes.find(path); h != base_hashes.end() && h->is_string()) base_hash = h->get<std::string>();
     std::optional<Json> base_doc;
-    if (auto b = pkg.bases.find(path); b != pkg.bases.end()) base_doc = parse_or_null(b->second);
+    if (auto b = pkg.bases.find(path); b != pkg.bases.end()) {
+      VTRY_ASSIGN(std::string base_bytes, read_unpacked(b->second));
+      base_doc = parse_or_null(base_bytes);
+    }
 
     Refusal refusal = path_allowed(sender, path);
     if (!refusal && !full) {
-      if (!theirs) refusal = "it removed a file";
+      if (!their_entry) refusal = "it removed a file";
       else if (commands::is_scene_entry(path)) refusal = scene_change_allowed(sender, kept_base, parse_or_null(*theirs));
     }
     if (refusal) {
@@ -422,33 +512,33 @@ CloudResult<Opened> open_update(const fs::path& library, const fs::path& data, c
 
     if (our_hash == base_hash) {
       // Only the partner changed it.
-      if (theirs) {
+      if (their_entry) {
         if (path == kBookJson && !book_json_fits(*theirs)) {
           refuse(path, kUnreadable);
           continue;
         }
         if (commands::is_scene_entry(path) && our_bytes) archive_scene(book, path, *our_bytes);
-        VTRY(write(path, *theirs));
+        VTRY(take(path, *their_entry, theirs));
       } else {
         // Never removed without a copy: a file that can't be kept stays.
         if (path != kBookJson && (!our_bytes || keep_removed(book, path, *our_bytes))) ::unlink((book / path).c_str());
       }
       ++o.taken;
-      recorded.push_back(path);
+      VTRY(record(path, their_entry, theirs));
       continue;
     }
-    if (!our_bytes && theirs) {
+    if (!our_bytes && their_entry) {
       if (path == kBookJson && !book_json_fits(*theirs)) {
         refuse(path, kUnreadable);
         continue;
       }
-      VTRY(write(path, *theirs));  // deleted here, changed there: it comes back
+      VTRY(take(path, *their_entry, theirs));  // deleted here, changed there: it comes back
       ++o.taken;
-      recorded.push_back(path);
+      VTRY(record(path, their_entry, theirs));
       continue;
     }
-    if (!theirs) {  // changed here, removed there: ours stays
-      recorded.push_back(path);
+    if (!their_entry) {  // changed here, removed there: ours stays
+      VTRY(record(path, their_entry, theirs));
       continue;
     }
 
@@ -457,7 +547,7 @@ CloudResult<Opened> open_update(const fs::path& library, const fs::path& data, c
     if (!mergeable) {
       o.warnings.push_back(path + " was changed by both of you; yours was kept.");
       ++o.merged;
-      recorded.push_back(path);
+      VTRY(record(path, their_entry, theirs));
       continue;
     }
     auto our_doc = parse_member(*our_bytes);
@@ -489,19 +579,9 @@ CloudResult<Opened> open_update(const fs::path& library, const fs::path& data, c
     if (commands::is_scene_entry(path)) archive_scene(book, path, *our_bytes);
     VTRY(write(path, bytes));
     ++o.merged;
-    recorded.push_back(path);
+    VTRY(record(path, their_entry, theirs));
   }
 
-  for (const auto& path : recorded) {
-    const auto& theirs = changes[path];
-    if (!theirs) {
-      state.base.erase(path);
-      state.baseText.erase(path);
-      continue;
-    }
-    state.base[path] = sha256_hex(*theirs);
-    if (path.ends_with(".json")) state.baseText[path] = base_text_of(*theirs);
-  }
   if (auto r = round_of(pkg.meta); r && *r > state.round) state.round = *r;
   state.lastAt = now_millis();
   state.seen.push_back(fileId);
@@ -544,4 +624,4 @@ const ipc::ModuleRegistrar reg([](std::vector<ipc::Command>& t) {
 
 }  // namespace
 
-}  // namespace vernaco::cloud
+}  // namespace vernaco::cloud::exchange

@@ -1,15 +1,13 @@
 // The account commands. Every one but cloud_remembered runs as a task; all
 // fail with the CloudError object.
-#include "cloud/account.hpp"
+#include "cloud/account/account.hpp"
 #include "ipc/modules.hpp"
 
-namespace vernaco::cloud::commands {
+namespace vernaco::cloud::account {
 
 namespace {
 
-using account::CloudResult;
 using json::Json;
-using session::CloudState;
 
 Result<bool> cloud_remembered(AppHandle& app, CloudState& state) {
   return account::current(app, state).has_value();
@@ -95,4 +93,4 @@ const ipc::ModuleRegistrar reg([](std::vector<ipc::Command>& t) {
 
 }  // namespace
 
-}  // namespace vernaco::cloud::commands
+}  // namespace vernaco::cloud::account

@@ -3,17 +3,22 @@
 // package is), "files/<path>" for every file it carries and "base/<path>"
 // for the version of that file both sides last shared. Written under a
 // temporary name and renamed when complete; read with every check before
-// anything of it is used.
+// anything of it is used. Entries are unpacked to disk as they are read,
+// each held to its declared size, so no package and no entry is ever held
+// in memory whole.
 #include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "cloud/exchange_state.hpp"
-#include "cloud/shared_files.hpp"
+#include "cloud/exchange/state.hpp"
+#include "cloud/shared/shared_files.hpp"
 
-namespace vernaco::cloud {
+namespace vernaco::cloud::exchange {
+
+using shared::CloudResult;
+using shared::SharedSet;
 
 inline constexpr std::uint64_t kPackageUnpackLimit = 6'442'450'944;  // 6 GiB
 inline constexpr std::size_t kEntryReserveLimit = 67'108'864;         // 64 MiB
@@ -25,11 +30,19 @@ struct Delta {
   SharedSet files;
 };
 
+// One entry unpacked to disk: where its bytes are, how many, their hash.
+struct Unpacked {
+  fs::path file;
+  std::uint64_t size = 0;
+  std::string sha256;  // hexadecimal
+};
+using UnpackedSet = std::map<std::string, Unpacked>;
+
 // A package that passed the format checks.
 struct Package {
   Json meta;
-  SharedSet files;
-  SharedSet bases;
+  UnpackedSet files;
+  UnpackedSet bases;
   // Entries dropped because no book could hold them.
   std::vector<std::string> warnings;
 };
@@ -45,8 +58,16 @@ CloudResult<std::uint64_t> write_package(const fs::path& dest, const std::map<st
                                          const Delta& delta, const Json& meta);
 
 // Reads and checks a package: the archive, its entry sizes and names,
-// "exchange.json", its format and its ids.
-CloudResult<Package> read_package(const fs::path& path);
+// "exchange.json", its format and its ids, all from the directory and the
+// metadata before any other entry is inflated; then unpacks what is used
+// into `unpack_dir` (made here, removed again when the read fails; the
+// caller removes it after use). An invite's "base/" entries are never
+// inflated.
+CloudResult<Package> read_package(const fs::path& path, const fs::path& unpack_dir);
+
+// The bytes of one unpacked entry, for the members that are read whole
+// (JSON that is parsed or merged).
+CloudResult<std::string> read_unpacked(const Unpacked& entry);
 
 // The metadata's text under `key`, else empty.
 std::string text(const Json& meta, std::string_view key);
@@ -59,4 +80,4 @@ bool path_collectable(std::string_view path);
 // spaces.
 std::string clean_title(std::string_view title);
 
-}  // namespace vernaco::cloud
+}  // namespace vernaco::cloud::exchange

@@ -1,4 +1,4 @@
-#include "cloud/account.hpp"
+#include "cloud/account/account.hpp"
 
 #include <limits>
 
@@ -46,13 +46,13 @@ std::optional<std::string> text_member(const Json& v, const char* key) {
 void open_session(AppHandle& app, CloudState& state, Unlocked s) {
   std::lock_guard lock(state.session_mu);
   std::vector<std::string> previous;
-  if (auto last = session::read_meta(app).email) previous.push_back(*last);
+  if (auto last = account::read_meta(app).email) previous.push_back(*last);
   if (state.session) previous.push_back(state.session->email);
   const std::string account = unicode_full_lower(s.email);
-  session::remember(app, s);
+  account::remember(app, s);
   state.session = std::move(s);
   for (const auto& e : previous)
-    if (unicode_full_lower(e) != account) session::Keyring::erase(e);
+    if (unicode_full_lower(e) != account) account::Keyring::erase(e);
 }
 
 CloudResult<Json> post_body(std::string_view path, const std::optional<std::string>& token, Body& body) {
@@ -86,7 +86,7 @@ CloudResult<std::string> unb64(std::string_view t) {
 
 std::optional<Unlocked> current(AppHandle& app, CloudState& state) {
   std::lock_guard lock(state.session_mu);
-  if (!state.session) state.session = session::recall(app);
+  if (!state.session) state.session = account::recall(app);
   return state.session;
 }
 
@@ -100,7 +100,7 @@ void drop_session(AppHandle& app, CloudState& state) {
   std::lock_guard lock(state.session_mu);
   std::optional<Unlocked> taken = std::move(state.session);
   state.session.reset();
-  if (taken) session::forget(app, taken->email);
+  if (taken) account::forget(app, taken->email);
 }
 
 // ---- keys ------------------------------------------------------------------------------
@@ -182,8 +182,8 @@ CloudResult<void> login(AppHandle& app, CloudState& state, std::string_view emai
   VTRY_ASSIGN(LoginKeys keys, login_keys(password, salt_kdf.first, salt_kdf.second));
   Body body;
   body.value = Json{{"authKey", b64(keys.auth)},
-                    {"deviceId", session::device_id(app)},
-                    {"deviceName", session::device_name()},
+                    {"deviceId", account::device_id(app)},
+                    {"deviceName", account::device_name()},
                     {"email", email}};
   VTRY_ASSIGN(Json answer, post_body("/v1/auth/login", std::nullopt, body));
   auto token = text_member(answer, "token");
@@ -206,10 +206,10 @@ CloudResult<void> logout(AppHandle& app, CloudState& state) {
   bool gone = true;
   {
     std::lock_guard lock(state.session_mu);
-    if (!state.session) state.session = session::recall(app);
+    if (!state.session) state.session = account::recall(app);
     s = std::move(state.session);
     state.session.reset();
-    if (s) gone = session::forget(app, s->email);
+    if (s) gone = account::forget(app, s->email);
   }
   if (!s) return {};
   (void)api::post("/v1/auth/logout", s->token, Json::object());
@@ -240,7 +240,7 @@ CloudResult<void> signup(CloudState& state, std::string_view email_in, std::stri
                     {"material", std::move(made.material)}};
   VTRY(post_body("/v1/auth/signup", std::nullopt, body));
   std::lock_guard lock(state.signup_mu);
-  state.signup = session::PendingSignup{email, std::move(made.mk), std::move(made.rk)};
+  state.signup = account::PendingSignup{email, std::move(made.mk), std::move(made.rk)};
   return {};
 }
 
@@ -255,8 +255,8 @@ CloudResult<std::string> verify(AppHandle& app, CloudState& state, std::string_v
     rk = state.signup->rk;
   }
   Json body{{"code", trim_unicode(code)},
-            {"deviceId", session::device_id(app)},
-            {"deviceName", session::device_name()},
+            {"deviceId", account::device_id(app)},
+            {"deviceName", account::device_name()},
             {"email", email}};
   VTRY_ASSIGN(Json answer, api::post("/v1/auth/verify", std::nullopt, body));
   auto token = text_member(answer, "token");
@@ -315,7 +315,7 @@ CloudResult<void> reset_verify(CloudState& state, std::string_view email_in, std
   auto salt = text_member(answer, "salt");
   auto wrapped = text_member(answer, "wrappedMKrk");
   if (!token || !salt || !wrapped) return refuse(CloudCode::Error, "Vernaco Cloud sent an incomplete answer.");
-  session::PendingReset r;
+  account::PendingReset r;
   r.email = email;
   r.resetToken = std::move(*token);
   r.salt = std::move(*salt);
@@ -327,9 +327,9 @@ CloudResult<void> reset_verify(CloudState& state, std::string_view email_in, std
   return {};
 }
 
-CloudResult<session::PendingReset> take_reset(CloudState& state, const std::string& email) {
+CloudResult<account::PendingReset> take_reset(CloudState& state, const std::string& email) {
   std::lock_guard lock(state.reset_mu);
-  std::optional<session::PendingReset> r = std::move(state.reset);
+  std::optional<account::PendingReset> r = std::move(state.reset);
   state.reset.reset();
   if (!r || r->email != email) return refuse(CloudCode::NoReset, "That reset isn't in progress any more. Start again.");
   return std::move(*r);
@@ -341,7 +341,7 @@ CloudResult<void> reset_with_recovery_key(AppHandle& app, CloudState& state, std
   VTRY(check_password(new_password));
   auto rk = crypto::decode_recovery_key(recovery_key);
   if (!rk) return refuse(rk.error());
-  VTRY_ASSIGN(session::PendingReset r, take_reset(state, email));
+  VTRY_ASSIGN(account::PendingReset r, take_reset(state, email));
   VTRY_ASSIGN(std::string wrapped, unb64(r.wrappedMKrk));
   SecretBytes rwk = crypto::recovery_wrapping_key(rk->view());
   auto mk = crypto::unwrap_key(rwk.view(), wrapped, kMkLabel);
@@ -364,7 +364,7 @@ CloudResult<std::string> reset_start_over(AppHandle& app, CloudState& state, std
                                           std::string_view new_password) {
   VTRY_ASSIGN(std::string email, clean_email(email_in));
   VTRY(check_password(new_password));
-  VTRY_ASSIGN(session::PendingReset r, take_reset(state, email));
+  VTRY_ASSIGN(account::PendingReset r, take_reset(state, email));
   VTRY_ASSIGN(KdfParams p, kdf_from(r.kdf));
   VTRY_ASSIGN(std::string salt, unb64(r.salt));
   VTRY_ASSIGN(LoginKeys keys, login_keys(new_password, salt, p));
@@ -414,9 +414,9 @@ const json::RecordDef<CloudStatus>& CloudStatus::record_def() {
 
 CloudStatus status(AppHandle& app, CloudState& state) {
   CloudStatus st;
-  st.lastEmail = session::read_meta(app).email;
-  st.deviceId = session::device_id(app);
-  st.deviceName = session::device_name();
+  st.lastEmail = account::read_meta(app).email;
+  st.deviceId = account::device_id(app);
+  st.deviceName = account::device_name();
   st.baseUrl = api::base_url();
   auto health = api::get("/v1/health", std::nullopt);
   if (!health) return st;

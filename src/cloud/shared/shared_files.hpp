@@ -18,7 +18,7 @@
 #include "core/result.hpp"
 #include "ipc/cloud_error.hpp"
 
-namespace vernaco::cloud {
+namespace vernaco::cloud::shared {
 
 namespace fs = std::filesystem;
 using json::Json;
@@ -91,4 +91,4 @@ std::map<std::string, std::string> parse_files(const Json& listing);
 // is refused, so nothing is taken for removed because it could not be read.
 CloudResult<std::map<std::string, std::string>> read_file_list(const Json& listing);
 
-}  // namespace vernaco::cloud
+}  // namespace vernaco::cloud::shared

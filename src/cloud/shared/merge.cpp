@@ -1,4 +1,4 @@
-#include "cloud/merge.hpp"
+#include "cloud/shared/merge.hpp"
 
 #include <algorithm>
 #include <bit>
@@ -9,7 +9,7 @@
 
 #include "commands/sample_project.hpp"
 
-namespace vernaco::cloud {
+namespace vernaco::cloud::shared {
 
 namespace {
 
@@ -606,4 +606,4 @@ Json merge_thread(const Json* base, const Json& ours, const Json& theirs) {
   return out;
 }
 
-}  // namespace vernaco::cloud
+}  // namespace vernaco::cloud::shared

@@ -1,4 +1,4 @@
-#include "cloud/session.hpp"
+#include "cloud/account/session.hpp"
 
 #include <libsecret/secret.h>
 
@@ -10,7 +10,7 @@
 #include "core/ids.hpp"
 #include "core/record.hpp"
 
-namespace vernaco::cloud::session {
+namespace vernaco::cloud::account {
 
 namespace {
 
@@ -206,4 +206,4 @@ bool forget(AppHandle& app, std::string_view email) {
   return gone;
 }
 
-}  // namespace vernaco::cloud::session
+}  // namespace vernaco::cloud::account

@@ -1,8 +1,8 @@
-#include "cloud/roles.hpp"
+#include "cloud/shared/roles.hpp"
 
 #include <algorithm>
 
-namespace vernaco::cloud {
+namespace vernaco::cloud::shared {
 
 namespace {
 
@@ -154,4 +154,4 @@ std::string plain_of_rejected(const Json& scene) {
   return out;
 }
 
-}  // namespace vernaco::cloud
+}  // namespace vernaco::cloud::shared

@@ -9,10 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "cloud/exchange_package.hpp"
-#include "cloud/exchange_state.hpp"
+#include "cloud/exchange/package.hpp"
+#include "cloud/exchange/state.hpp"
 
-namespace vernaco::cloud {
+namespace vernaco::cloud::exchange {
+
+using shared::CloudResult;
+using shared::SharedSet;
 
 // The reply of exchange_create and exchange_update.
 struct Made {
@@ -54,9 +57,11 @@ CloudResult<Made> export_update(const fs::path& library, const fs::path& data, c
 std::optional<std::string> find_book(const fs::path& library, const std::string& book_id);
 
 CloudResult<Opened> open_file(const fs::path& library, const fs::path& data, const fs::path& path);
-CloudResult<Opened> open_first(const fs::path& library, const fs::path& data, const Package& pkg,
+// `book` is where the new book is put together, in a working folder of the
+// library that holds the unpacked package.
+CloudResult<Opened> open_first(const fs::path& library, const fs::path& data, const Package& pkg, const fs::path& book,
                                const std::string& exchangeId, const std::string& fileId, const std::string& bookId);
 CloudResult<Opened> open_update(const fs::path& library, const fs::path& data, const Package& pkg,
                                 ExchangeState state, const std::string& fileId);
 
-}  // namespace vernaco::cloud
+}  // namespace vernaco::cloud::exchange

@@ -1,4 +1,4 @@
-#include "cloud/shared_files.hpp"
+#include "cloud/shared/shared_files.hpp"
 
 #include <sys/stat.h>
 
@@ -14,7 +14,7 @@
 #include "core/utf8.hpp"
 #include "core/zip.hpp"
 
-namespace vernaco::cloud {
+namespace vernaco::cloud::shared {
 
 namespace {
 
@@ -349,4 +349,4 @@ CloudResult<std::map<std::string, std::string>> read_file_list(const Json& listi
   return out;
 }
 
-}  // namespace vernaco::cloud
+}  // namespace vernaco::cloud::shared

@@ -11,11 +11,16 @@
 #include <string_view>
 #include <vector>
 
-#include "cloud/shared_files.hpp"
+#include "cloud/shared/shared_files.hpp"
 #include "core/app_handle.hpp"
 #include "core/record.hpp"
 
-namespace vernaco::cloud {
+namespace vernaco::cloud::exchange {
+
+namespace fs = std::filesystem;
+using json::Json;
+using shared::CloudResult;
+using shared::SharedSet;
 
 struct ExchangeState {
   std::string exchangeId;
@@ -64,4 +69,4 @@ std::string base_text_of(std::string_view bytes);
 CloudResult<std::vector<Partner>> exchange_partners(AppHandle& app, const commands::BookFolder& folderName);
 CloudResult<void> exchange_remove(AppHandle& app, std::string_view exchangeId);
 
-}  // namespace vernaco::cloud
+}  // namespace vernaco::cloud::exchange

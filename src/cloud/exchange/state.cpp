@@ -1,18 +1,25 @@
-#include "cloud/exchange_state.hpp"
+#include "cloud/exchange/state.hpp"
 
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 
-#include "cloud/roles.hpp"
+#include "cloud/shared/roles.hpp"
 #include "commands/project_names.hpp"
 #include "core/book_path.hpp"
 #include "core/fs_util.hpp"
 #include "core/utf8.hpp"
 #include "ipc/modules.hpp"
 
-namespace vernaco::cloud {
+namespace vernaco::cloud::exchange {
+
+using shared::CloudResult;
+using shared::error_text;
+using shared::read_manifest_value;
+using shared::Role;
+using shared::to_text;
+using shared::is_role;
 
 using json::field;
 
@@ -143,4 +150,4 @@ const ipc::ModuleRegistrar reg([](std::vector<ipc::Command>& t) {
 
 }  // namespace
 
-}  // namespace vernaco::cloud
+}  // namespace vernaco::cloud::exchange
