@@ -46,8 +46,9 @@ EOF
 check_contains "the update on offer" "200" "$(curl -s -m 30 -o /dev/null -w '%{http_code}' -H 'Content-Type: application/json' --data-binary "@$WORK/offer.json" "$VERNACO_CLOUD_URL/_test/update")"
 
 start_program
-js '["", ":export-publish", ":export-advanced", ":export-submission", ":export-audiobook", ":covers-ebook", ":covers-paperback", ":children", ":painted-map"].forEach(function (k) { localStorage.setItem("tamsu:tutorialSeen" + k, "true"); }), 1' >/dev/null
 wait_js "home screen shown" 'document.querySelector("[data-testid=screen-home]")'
+wait_js "welcome card" 'document.querySelector("[data-testid=welcome-card]")'
+click_css '[data-testid=welcome-no]'
 wait_js "the update is offered" 'document.querySelector("[data-testid=update-card]") && document.querySelector("[data-testid=update-version]").textContent === "1.0.5"' 600
 rm -f "$HOME/started-version"
 click_css '[data-testid=update-now]'
