@@ -241,7 +241,9 @@ export default function CoverDesigner(props: CoverDesignerProps) {
   useEffect(() => {
     if (!d) return;
     const size = d.doc.kind === "ebook" ? ebookSizes(bookSize ? bookSize.h / bookSize.w : null).find((s) => s.id === d.doc.sizeId)! : null;
-    setChecks(d.checks(size?.w ?? d.size.w * 3, size?.h ?? d.size.h * 3));
+    // The same list again keeps the state as it is: a new one every time renders forever.
+    const next = d.checks(size?.w ?? d.size.w * 3, size?.h ?? d.size.h * 3);
+    setChecks((prev) => (JSON.stringify(prev) === JSON.stringify(next) ? prev : next));
   });
 
   const close = async () => {
