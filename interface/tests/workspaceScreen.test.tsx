@@ -12,6 +12,8 @@ import { settle, until as waitUntil } from "./wait";
 import type { BookManifest, DocNode, SceneFile } from "../src/bridge/commands";
 import type { Editor } from "@tiptap/core";
 import { flushPendingSaves } from "../src/shared/pendingSaves";
+import { useTour } from "../src/stores/tour";
+import { PICTURE_BOOK_TOUR_DELAY_MS } from "../src/features/tours/useTourAfter";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -69,6 +71,8 @@ function fakeBook(manifest: BookManifest, scenes: Record<string, SceneFile>, sna
         return jsonReply([{ id: "l1", title: "The Old Mill" }]);
       case "read_picture_book":
         return jsonReply(state.pictureBook);
+      case "ensure_children_sample_project":
+        return jsonReply("Vernaco Picture Book Sample.tamsuproj");
       case "write_picture_book":
         state.pictureBook = JSON.parse(JSON.stringify(a.document));
         return jsonReply(null);
@@ -357,6 +361,57 @@ describe("workspace screen", () => {
     await flushPendingSaves();
     expect(book.state.calls.filter((c) => c.cmd === "write_picture_book")).toEqual([]);
     expect(book.state.pictureBook).toEqual(stored);
+  });
+
+  // A timer set after the editor's own with the same delay runs after it: by then the
+  // editor has asked for its tour or shown its offer, or never will.
+  const pastTourDelay = () => act(() => new Promise<void>((r) => setTimeout(r, PICTURE_BOOK_TOUR_DELAY_MS)));
+  const resetTour = () => useTour.setState({ active: false, tourId: "main", stepIndex: 0, variant: "", pendingTour: null, returnFolderName: null, pendingReturn: null });
+
+  it.each([
+    ["a sample never toured starts its tour", true, false, "tour"],
+    ["a sample toured before starts none", true, true, "nothing"],
+    ["the author's own book never toured offers it", false, false, "offer"],
+    ["the author's own book toured before offers nothing", false, true, "nothing"],
+  ])("picture books and their tour: %s", async (_, isSample, seen, expected) => {
+    resetTour();
+    if (seen) localStorage.setItem("tamsu:tutorialSeen:children", "true");
+    const book = fakeBook({ ...twoChapters(), bookType: "children", isSample }, baseScenes());
+    await mount(book);
+    await until(() => q('[data-testid="pb-editor"][data-state="ready"]'), "the picture-book editor");
+    await pastTourDelay();
+    await settle();
+    expect(useTour.getState().active ? useTour.getState().tourId : null).toBe(expected === "tour" ? "children" : null);
+    expect(!!q('[data-testid="tour-offer"][data-tour="children"]')).toBe(expected === "offer");
+    resetTour();
+  });
+
+  it("takes up the offer: asks for the tour, keeps the book to come back to and opens the sample", async () => {
+    resetTour();
+    const book = fakeBook({ ...twoChapters(), bookType: "children" }, baseScenes());
+    await mount(book);
+    await until(() => q('[data-testid="tour-offer"]'), "the offer");
+    await click(q('[data-testid="tour-offer-yes"]'));
+    await until(() => book.state.calls.some((c) => c.cmd === "ensure_children_sample_project"), "the sample asked for");
+    expect(q('[data-testid="tour-offer"]')).toBeNull();
+    expect(useTour.getState()).toMatchObject({ pendingTour: "children", returnFolderName: FOLDER, active: false });
+    resetTour();
+  });
+
+  it("switches the side panel to the tab a tour names", async () => {
+    localStorage.setItem("tamsu:tutorialSeen:children", "true");
+    const book = fakeBook({ ...twoChapters(), bookType: "children" }, baseScenes());
+    await mount(book);
+    await until(() => q('[data-testid="pb-panel-page"]'), "the page panel");
+    for (const [detail, panel] of [["text", "pb-panel-text"], ["page", "pb-panel-page"], ["nothing-known", "pb-panel-page"]]) {
+      await act(async () => void window.dispatchEvent(new CustomEvent("tamsu:pb-tab", { detail })));
+      await until(() => q(`[data-testid="${panel}"]`), `the ${panel} after "${detail}"`);
+    }
+    expect(q('[data-tour-id="pb-text"]')).toBeNull();
+    expect(q('[data-tour-id="pb-picture"]')).not.toBeNull();
+    await click(q('[data-testid="pb-tab-storyboard"]'));
+    await act(async () => void window.dispatchEvent(new CustomEvent("tamsu:pb-tab", { detail: "text" })));
+    await until(() => q('[data-tour-id="pb-text"]'), "the pages tab with its text panel");
   });
 
   it("renames in place", async () => {

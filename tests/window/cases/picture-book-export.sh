@@ -12,11 +12,7 @@ use_test_voice
 editor_start
 reload_home
 folder="Vernaco Picture Book Sample.tamsuproj"
-click_css '[data-testid=home-settings]'
-click_css '[data-testid=settings-nav-help]'
-click_css '[data-testid=replay-children]'
-wait_js "the sample is open" "(function () { var w = document.querySelector('[data-testid=screen-workspace]'); return !!w && w.getAttribute('data-folder') === '$folder'; })()" 300
-wait_js "the picture-book editor is ready" 'document.querySelector("[data-testid=pb-editor][data-state=ready]")' 600
+open_picture_book_sample
 format=$(python3 -c 'import json,sys; f=json.load(open(sys.argv[1]))["format"]; print(f["widthIn"], f["heightIn"])' "$LIB/$folder/picturebook.json")
 set -- $format
 w_in=$1 h_in=$2

@@ -11,16 +11,8 @@ use_test_voice
 editor_start
 folder="Vernaco Picture Book Sample.tamsuproj"
 file="$LIB/$folder/picturebook.json"
-# The sample is not on the shelf: Help in the settings opens it.
-open_sample() {
-  click_css '[data-testid=home-settings]'
-  click_css '[data-testid=settings-nav-help]'
-  click_css '[data-testid=replay-children]'
-  wait_js "the sample is open" "(function () { var w = document.querySelector('[data-testid=screen-workspace]'); return !!w && w.getAttribute('data-folder') === '$folder'; })()" 300
-}
 reload_home
-open_sample
-wait_js "the picture-book editor is ready" 'document.querySelector("[data-testid=pb-editor][data-state=ready]")' 600
+open_picture_book_sample
 check_eq "no manuscript editor" 'true' "$(js '!document.querySelector("[data-testid=editor]")')"
 sample_pages=$(js 'document.querySelector("[data-testid=pb-editor]").dataset.pages' | tr -d '"')
 check_eq "the sample's pages are in the strip" "$sample_pages" "$(js 'document.querySelectorAll("[data-testid=pb-thumb]").length')"
@@ -89,8 +81,7 @@ stop_program
 start_program
 wait_js "home screen shown" 'document.querySelector("[data-testid=screen-home]")'
 wait_js "splash gone" '!document.getElementById("splash")' 300
-open_sample
-wait_js "the picture-book editor is ready" 'document.querySelector("[data-testid=pb-editor][data-state=ready]")' 600
+open_picture_book_sample
 click_css "[data-testid=pb-strip] > :nth-child($((new + 1)))"
 wait_js "the page is open again" "document.querySelector('[data-testid=pb-editor]').dataset.index === '$new'"
 wait_js "its picture and text are back" "(function () { var p = document.querySelector('[data-testid=pb-stage] [data-testid=pb-picture]'); var s = document.querySelectorAll('[data-testid=pb-stage] [data-testid=pb-sentence]'); return p && p.dataset.path === '$picture' && s.length === 2; })()" 300

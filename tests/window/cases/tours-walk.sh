@@ -10,61 +10,7 @@
 # Elements whose screens are built elsewhere and not in this program yet; their
 # steps may show centred. Every other target must be there.
 NOT_HERE=" cover-menu-button export-preview "
-
-TOUR_JS='function tourNow() {
-  var t = document.querySelector("[data-testid=tour]"), tip = document.querySelector("[data-testid=tour-tooltip]");
-  if (!t || !tip) return null;
-  return {tour: t.getAttribute("data-tour"), index: Number(t.getAttribute("data-step-index")), step: tip.getAttribute("data-step"),
-          target: tip.getAttribute("data-target-state"), id: tip.getAttribute("data-target") || "", back: !!document.querySelector("[data-testid=tour-back]"),
-          next: !!document.querySelector("[data-testid=tour-next]"), finish: !!document.querySelector("[data-testid=tour-finish]")};
-}'
-tour_now() { js "(function () { $TOUR_JS return JSON.stringify(tourNow()); })()" | sed 's/^"//; s/"$//; s/\\"/"/g'; }
-field() { printf '%s' "$1" | python3 -c "import json,sys; v=json.loads(sys.stdin.read())[\"$2\"]; print(str(v).lower() if isinstance(v,bool) else v)"; }
-
-# The step's element: the highlighted one, or where a click counts on it.
-click_target_of() {
-  case "$1" in
-    back-to-editor) printf '%s' '[data-tour-id=sidebar-chapters] .ws-tree-row--chapter' ;;
-    *) printf '[data-tour-id=%s]' "$2" ;;
-  esac
-}
-
-# walk_tour TOUR STEPS NO-BACK: walks the running tour to its end; NO-BACK lists
-# the step numbers (from 1) that must show no Back.
-walk_tour() {
-  local tour=$1 total=$2 noback=" $3 " n=0 now step index target state
-  while :; do
-    poll 200 js_true "(function () { $TOUR_JS var t = tourNow(); return !!t && t.target !== 'waiting'; })()" \
-      || fail "$tour: the tour's step never settled"
-    now=$(tour_now)
-    step=$(field "$now" step); index=$(field "$now" index); state=$(field "$now" target)
-    check_eq "$tour runs" "$tour" "$(field "$now" tour)"
-    check_eq "$tour step in order" "$n" "$index"
-    target=$(field "$now" id)
-    if [ "$state" = missing ]; then
-      case "$NOT_HERE" in
-        *" $target "*) log "     [$CASE] $tour step $((n + 1)) ($step): its element is not in this program yet" ;;
-        *) fail "$tour step $((n + 1)) ($step) fell back to the middle: its element never showed" ;;
-      esac
-    fi
-    case "$noback" in
-      *" $((n + 1)) "*) check_eq "$tour step $((n + 1)) without Back" false "$(field "$now" back)" ;;
-    esac
-    if [ "$(field "$now" next)" = true ]; then
-      click_css '[data-testid=tour-next]'
-    elif [ "$(field "$now" finish)" = true ]; then
-      click_css '[data-testid=tour-finish]'
-    else
-      click_css "$(click_target_of "$step" "$target")"
-    fi
-    n=$((n + 1))
-    [ "$n" -lt "$total" ] || break
-    poll 200 js_true "(function () { $TOUR_JS var t = tourNow(); return !t || t.index !== $index; })()" \
-      || fail "$tour: step $n ($step) did not lead on"
-  done
-  wait_js "$tour finished" '!document.querySelector("[data-testid=tour]")'
-  check_eq "$tour walked whole" "$total" "$n"
-}
+. "$(dirname "$0")/cases/tours-helpers.inc"
 
 start_program
 wait_js "home screen shown" 'document.querySelector("[data-testid=screen-home]")'
@@ -87,12 +33,6 @@ js 'window.__noCard = 0, window.__noCardTimer = setInterval(function () { if (!d
 wait_js "a second of home without the card" 'window.__noCard >= 20 && !document.querySelector("[data-testid=welcome-card]")'
 
 # Context tours from the settings.
-replay() { # TOUR
-  click_css '[data-testid=home-settings]'
-  wait_js "settings open" 'document.querySelector("[data-testid=screen-settings]")'
-  click_css '[data-testid=settings-nav-help]'
-  click_css "[data-testid=replay-$1]"
-}
 replay export-publish
 wait_js "export window opened by the replay" 'document.querySelector("[data-testid=export-window][data-purpose=publish]")'
 wait_js "export tour started" '!!document.querySelector("[data-testid=tour][data-tour=export-publish]")'

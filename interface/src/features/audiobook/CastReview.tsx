@@ -62,7 +62,7 @@ export function CastReview({ paragraphs, characters, doc, onPaints }: Props) {
   }
 
   return (
-    <div className="audiobook-review" data-testid="cast-review">
+    <div className="audiobook-review" data-testid="cast-review" data-tour-id="audiobook-page">
       <div className="audiobook-row">
         <button type="button" className="btn" data-testid="cast-next" onClick={next}>
           Next line to check

@@ -19,6 +19,7 @@ import { canvasBytes, ebookFileName, paperbackFileName, paperbackPdf } from "./e
 import { statsOfBook, type CoverStore } from "./stores";
 import { fileStats } from "./stats";
 import { FontError, fetchWebFont, keepFont, loadShippedFonts, registerFont, restoreKeptFonts, SHIPPED_FAMILIES } from "./fonts";
+import { COVER_TOUR_DELAY_MS, useTourAfter } from "../tours/useTourAfter";
 import "./cover.css";
 
 export interface CoverDesignerProps {
@@ -214,6 +215,11 @@ export default function CoverDesigner(props: CoverDesignerProps) {
     designer.current?.dispose();
     designer.current = null;
   }, [saveNow]);
+
+  // Each designer asks for its own tour once it shows a design.
+  useTourAfter(kind !== null, COVER_TOUR_DELAY_MS, () =>
+    kind === "ebook" ? { tour: "covers-ebook" } : kind === "paperback" ? { tour: "covers-paperback", variant: document.querySelector('[data-tour-id="paperback-welcome"]') ? "welcome" : "editor" } : null,
+  kind);
 
   // ---- keys --------------------------------------------------------------------------
   useEffect(() => {
@@ -453,12 +459,14 @@ export default function CoverDesigner(props: CoverDesignerProps) {
       ) : null}
       <div className="cover-body" hidden={startScreen}>
         <aside className="cover-panel" data-tour-id="cover-left">
+          <div className="cover-add" data-tour-id="cover-toolbar">
           <h3>Add</h3>
           <button type="button" className="btn" onClick={() => { if (d) { const { w, h } = d.size; const t = d.text("Your text", { fontFamily: "Montserrat", fontWeight: "bold", fontSize: doc?.kind === "paperback" ? 40 : 140 }, w / 2, h / 2); d.applyAutoText(); d.canvas.setActiveObject(t); d.changed(); } }} data-testid="cover-add-text">Add text</button>
           <label className="btn">
             Add picture…
             <input type="file" accept="image/png,image/jpeg,image/webp" hidden onChange={(e) => void addPicture(e.target.files?.[0])} data-testid="cover-add-picture" />
           </label>
+          </div>
           {doc?.kind === "paperback" && selected && selected.type === "image" ? (
             <div className="cover-row">
               {(["front", "back", "spine", "wrap"] as Place[]).map((p) => (

@@ -76,7 +76,7 @@ export function DesignSection({ matter, themed, chapters, onChange }: Props) {
     <section className="ex-section" data-testid="export-design" data-tour-id="export-style">
       <h3>Chapters</h3>
       {themed ? (
-        <label className="ex-field">
+        <label className="ex-field" data-tour-id="adv-themes">
           <span>Theme</span>
           <select value={themeId} data-testid="export-theme" onChange={(e) => (e.target.value ? chooseTheme(e.target.value) : setAdv({ themeId: "" }))}>
             <option value="">None: the choices below</option>
@@ -123,7 +123,7 @@ export function DesignSection({ matter, themed, chapters, onChange }: Props) {
       <label className="ex-check">
         <input type="checkbox" checked={matter.runningHead} data-testid="export-running-head" onChange={(e) => onChange({ ...matter, runningHead: e.target.checked })} /> Running heads and page numbers
       </label>
-      <label className="ex-field">
+      <label className="ex-field" data-tour-id="adv-scenebreaks">
         <span>Scene break</span>
         <select value={look.ornament.id} data-testid="export-scene-break" onChange={(e) => setLook({ sceneBreakId: e.target.value })}>
           {look.ornament.id === "text" ? <option value="text">“{look.ornament.text}”</option> : null}
@@ -142,7 +142,7 @@ export function DesignSection({ matter, themed, chapters, onChange }: Props) {
       </div>
       {themed ? (
         <>
-          <label className="ex-field">
+          <label className="ex-field" data-tour-id="theme-customise">
             <span>Accent colour (chapter titles and drop caps)</span>
             <div className="ex-row">
               <input type="color" value={look.accent || "#000000"} data-testid="export-accent" onChange={(e) => setLook({ accent: e.target.value })} />
@@ -151,7 +151,7 @@ export function DesignSection({ matter, themed, chapters, onChange }: Props) {
               </button>
             </div>
           </label>
-          <div className="ex-row">
+          <div className="ex-row" data-tour-id="theme-new">
             {theme && Object.keys(themeTweaks(adv)).length ? (
               <button type="button" className="btn" data-testid="export-theme-reset" onClick={() => setAdv({ themeTweaks: {} })}>
                 Back to the theme as it was
@@ -166,7 +166,7 @@ export function DesignSection({ matter, themed, chapters, onChange }: Props) {
       ) : null}
       {themed && chapters?.length ? (
         <details className="ex-chapter-themes">
-          <summary>A theme for one chapter</summary>
+          <summary data-tour-id="export-chapter-first">A theme for one chapter</summary>
           {chapters.map((c) => (
             <label key={c.id} className="ex-field ex-field--row">
               <span>{c.title || "Untitled"}</span>

@@ -333,7 +333,7 @@ export function ExportWindow({ folderName, manifest, purpose: initialPurpose, on
                           ))}
                         </select>
                       </label>
-                      <label className="ex-field">
+                      <label className="ex-field" data-tour-id="adv-layout">
                         <span>Trim size</span>
                         <select
                           value={matter.advanced.trimId}
@@ -352,7 +352,7 @@ export function ExportWindow({ folderName, manifest, purpose: initialPurpose, on
                       </label>
                       <NumberSetting label="Width (in)" value={matter.advanced.widthIn} min={3} max={14} testid="export-width" onChange={(v) => setAdvanced({ widthIn: v, trimId: "custom" }, true)} />
                       <NumberSetting label="Height (in)" value={matter.advanced.heightIn} min={4} max={17} testid="export-height" onChange={(v) => setAdvanced({ heightIn: v, trimId: "custom" }, true)} />
-                      <label className="ex-field">
+                      <label className="ex-field" data-tour-id="adv-typography">
                         <span>Typeface</span>
                         <select value={matter.advanced.fontId} data-testid="export-font" onChange={(e) => setAdvanced({ fontId: e.target.value })}>
                           {FONTS.map((f) => (

@@ -4,7 +4,7 @@
 import { tourSeen, useTour } from "../../stores/tour";
 import { TourOffer } from "../tours/TourOffer";
 import { useEffect, useLayoutEffect, useRef, useState } from "react";
-import { readPaintedMap, readPaintedRaster, writePaintedMap, writePaintedRaster } from "../../bridge/commands";
+import { readPaintedMap, readPaintedRaster, writeExportFile, writePaintedMap, writePaintedRaster } from "../../bridge/commands";
 import { registerPendingSave } from "../../shared/pendingSaves";
 import { notify } from "../../stores/notices";
 import { newPaintedMapOptions } from "./newMapOptions";
@@ -581,6 +581,22 @@ export default function PaintedMapEditor({ folderName, entryId, title, onPreview
     redraw((x) => x + 1);
   };
 
+  // The map as one picture at its full size, where the author chooses.
+  const exportPicture = async () => {
+    try {
+      const { save } = await import("../../bridge/dialog");
+      const name = (title || "Map").replace(/[\\/:*?"<>|]/g, " ").trim() || "Map";
+      const path = await save({ title: "Export the map", defaultPath: `${name}.png`, filters: [{ name: "PNG picture", extensions: ["png"] }] });
+      if (!path || !map) return;
+      const png = await snapshotPng(ground.current, marks.current, features.current, map.gw * CELL_PX);
+      if (!png) return;
+      await writeExportFile(path, png);
+      notify.info("Map exported");
+    } catch (e) {
+      notify.error("Couldn't export the map", e);
+    }
+  };
+
   if (error) return <p className="map-error" data-testid="painted-map-error">{error}</p>;
   if (!map) return <p className="muted">Loading the map…</p>;
 
@@ -600,6 +616,7 @@ export default function PaintedMapEditor({ folderName, entryId, title, onPreview
             {TOOL_LABELS[t]}
           </button>
         ))}
+        <span className="map-tool-options" data-tour-id="pm-left">
         {tool === "terrain" ? (
           <select value={biome} onChange={(e) => setBiome(Number(e.target.value))} data-testid="map-biome">
             {TERRAIN_NAMES.map((n, i) => <option key={n} value={i}>{n}</option>)}
@@ -650,6 +667,8 @@ export default function PaintedMapEditor({ folderName, entryId, title, onPreview
             )}
           </>
         ) : null}
+        {tool === "label" ? <span className="muted">Click the map where a name goes.</span> : null}
+        </span>
         <label>Size <input type="range" min={1} max={24} value={radius} onChange={(e) => setRadius(Number(e.target.value))} /></label>
         <select value={map.theme} onChange={(e) => { map.theme = e.target.value as Theme; changed(); paintGround(); void rebuild(); redraw((x) => x + 1); }} data-testid="map-theme" data-tour-id="pm-theme">
           {THEMES.map((t) => <option key={t} value={t}>{t}</option>)}
@@ -657,6 +676,7 @@ export default function PaintedMapEditor({ folderName, entryId, title, onPreview
         <button type="button" className="btn btn--ghost" disabled={!history.current.canUndo} onClick={() => { history.current.undo(); redraw((n) => n + 1); }} data-testid="map-undo">Undo</button>
         <button type="button" className="btn btn--ghost" disabled={!history.current.canRedo} onClick={() => { history.current.redo(); redraw((n) => n + 1); }}>Redo</button>
         <button type="button" className="btn btn--ghost" onClick={() => setResizing((v) => !v)} data-testid="map-resize">Size…</button>
+        <button type="button" className="btn btn--ghost" onClick={() => void exportPicture()} data-testid="map-export" data-tour-id="pm-export">Export picture…</button>
         <span className="muted" data-testid="painted-map-state">{state}</span>
       </div>
       {resizing ? (

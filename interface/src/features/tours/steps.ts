@@ -176,6 +176,7 @@ const CHILDREN = rows([
   ["pb-done", "That's the tour", null, "info", "center", "That's the picture book. Have fun making your own!", { beforeShow: { escape: true } }],
 ]);
 
+// The painter's rail names its tools "Paths" (rivers, roads, borders, trails) and "Symbol" (stamps).
 const tool = (label: string): Partial<TourStep> => ({ beforeShow: { paintTool: label } });
 
 const PAINTED_MAP = rows([
@@ -184,8 +185,8 @@ const PAINTED_MAP = rows([
   ["pm-terrain", "Painting the land", "pm-left", "info", "right", "Paint land and seas, hills and forests.", tool("Terrain")],
   ["pm-canvas", "Brush size and moving around", "pm-canvas", "info", "top", "Scroll to zoom, drag with the space bar held to move, and set the brush size."],
   ["pm-nations", "Nations", "pm-left", "info", "right", "Paint the borders of nations.", tool("Nations")],
-  ["pm-river", "Rivers, roads and trails", "pm-left", "info", "right", "Draw rivers, roads and trails.", tool("River")],
-  ["pm-stamp", "Stamps", "pm-left", "info", "right", "Stamp towns, castles, trees and more.", tool("Stamp")],
+  ["pm-river", "Rivers, roads and trails", "pm-left", "info", "right", "Draw rivers, roads and trails.", tool("Paths")],
+  ["pm-stamp", "Stamps", "pm-left", "info", "right", "Stamp towns, castles, trees and more.", tool("Symbol")],
   ["pm-label", "Labels", "pm-left", "info", "right", "Name places on the map.", tool("Label")],
   ["pm-city", "City and village maps", "pm-rail", "info", "right", "A town can open a map of its own."],
   ["pm-layers", "Layers", "pm-section-layers", "info", "left", "Show and hide the layers of the map.", tool("Terrain")],

@@ -601,7 +601,7 @@ function Workspace({ folderName, initial }: { folderName: string; initial: BookM
         <section className="ws-centre" data-testid="workspace-centre" ref={centre}>
           {manifest.bookType === "children" ? (
             <Suspense fallback={<p className="muted">Loading pages…</p>}>
-              <PictureBookEditor folderName={folderName} readOnly={sharedInfo?.shared === true && (sharedInfo.role ?? "viewer") === "viewer"} />
+              <PictureBookEditor folderName={folderName} readOnly={sharedInfo?.shared === true && (sharedInfo.role ?? "viewer") === "viewer"} sample={manifest.isSample === true} />
             </Suspense>
           ) : editorSelection?.kind === "chapter" && editorSelection.sceneIds.length === 0 ? (
             // Words typed here would belong to no scene file.

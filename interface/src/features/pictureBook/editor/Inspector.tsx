@@ -80,7 +80,7 @@ function PagePanel({ ed }: { ed: Ed }) {
         Page colour
         <input type="color" data-testid="pb-page-colour" value={page.bgColor} disabled={ed.readOnly} onChange={(e) => ed.change(replacePage(ed.current(), ed.index, { ...page, bgColor: e.target.value }))} />
       </label>
-      <div className="pb-pictures">
+      <div className="pb-pictures" data-tour-id="pb-picture">
         {pics.map((p, i) => (
           <button key={p.id ?? i} type="button" className={"pb-chip" + (i === chosen ? " pb-chip--on" : "")} data-testid="pb-picture-item" onClick={() => ed.select({ kind: "picture", index: i })}>
             Picture {i + 1}
@@ -229,7 +229,7 @@ function TextPanel({ ed }: { ed: Ed }) {
   const page = ed.doc.pages[ed.index];
   const chosen = ed.selected?.kind === "box" ? page.textBoxes.find((b) => b.id === (ed.selected as { id: string }).id) : page.textBoxes[0];
   return (
-    <div className="pb-panel" data-testid="pb-panel-text">
+    <div className="pb-panel" data-testid="pb-panel-text" data-tour-id="pb-text">
       <label className="pb-field">
         <input
           type="checkbox"

@@ -2,7 +2,12 @@
 // and the setup, with the navigation by section and scene on the left. It edits the document of
 // one open book, which its session loads and saves.
 import { lazy, Suspense, useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore } from "react";
-import { readPictureBook, writePictureBook } from "../../../bridge/commands";
+import { ensureChildrenSampleProject, readPictureBook, writePictureBook } from "../../../bridge/commands";
+import { useNavigation } from "../../../stores/navigation";
+import { notify } from "../../../stores/notices";
+import { tourSeen, useTour } from "../../../stores/tour";
+import { TourOffer } from "../../tours/TourOffer";
+import { PICTURE_BOOK_TOUR_DELAY_MS, useTourAfter } from "../../tours/useTourAfter";
 import { analyseBook } from "../document/analysis";
 import { setBoxStyle } from "../document/edits";
 import { PictureBookSession, READ_ONLY } from "../document/session";
@@ -38,7 +43,10 @@ const typing = (el: EventTarget | null) => {
   return !!e && (e.tagName === "INPUT" || e.tagName === "TEXTAREA" || e.tagName === "SELECT" || e.isContentEditable);
 };
 
-export function PictureBookEditor({ folderName, readOnly = false }: { folderName: string; readOnly?: boolean }) {
+/** The inspector tab a tour's "tamsu:pb-tab" names. */
+const INSPECTOR_OF: Record<string, InspectorTab> = { page: "Page", text: "Text", margins: "Margins", notes: "Notes" };
+
+export function PictureBookEditor({ folderName, readOnly = false, sample = false }: { folderName: string; readOnly?: boolean; sample?: boolean }) {
   const session = useMemo(() => new PictureBookSession(folderName, { read: readPictureBook, write: writePictureBook }, readOnly), [folderName, readOnly]);
   const state = useSyncExternalStore(
     (fn) => session.subscribe(fn),
@@ -93,6 +101,31 @@ export function PictureBookEditor({ folderName, readOnly = false }: { folderName
   const [exporting, setExporting] = useState(false);
 
   const doc = state.phase === "ready" ? state.doc : null;
+
+  // The tour shows the side panel's tabs by name.
+  useEffect(() => {
+    const onTab = (e: Event) => {
+      const to = INSPECTOR_OF[String((e as CustomEvent).detail ?? "")];
+      if (!to) return;
+      setTab("pages");
+      setInspector(to);
+    };
+    window.addEventListener("tamsu:pb-tab", onTab);
+    return () => window.removeEventListener("tamsu:pb-tab", onTab);
+  }, []);
+
+  // A sample starts its tour by itself; the author's own picture book may offer it instead.
+  const [offering, setOffering] = useState(false);
+  useTourAfter(doc !== null, PICTURE_BOOK_TOUR_DELAY_MS, () => {
+    if (sample) return { tour: "children" };
+    if (!readOnly && !useTour.getState().active && !tourSeen("children")) setOffering(true);
+    return null;
+  }, folderName);
+  const openSample = () =>
+    void ensureChildrenSampleProject().then(
+      (sampleFolder) => useNavigation.getState().go({ name: "writing", folderName: sampleFolder }),
+      (e) => notify.error("Couldn't open the tutorial", e),
+    );
   const scopeIdx = useMemo(() => {
     if (!doc) return [];
     const s = scopePages(doc, scope);
@@ -249,6 +282,7 @@ export function PictureBookEditor({ folderName, readOnly = false }: { folderName
             Export…
           </button>
         </header>
+        {offering ? <TourOffer tour="children" folderName={folderName} onDone={() => setOffering(false)} onAccept={openSample} /> : null}
         {exporting ? (
           <Suspense fallback={null}>
             <PictureBookExport folderName={folderName} doc={doc} onClose={() => setExporting(false)} />

@@ -97,7 +97,7 @@ export function Strip({ ed, readingPage }: { ed: Ed; readingPage: number | null 
         );
       })}
       {ed.readOnly ? null : (
-        <div className="pb-strip-tools">
+        <div className="pb-strip-tools" data-tour-id="pb-toolbar-center">
           <button
             type="button"
             className="btn"
