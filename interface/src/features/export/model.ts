@@ -105,8 +105,8 @@ export type Block =
   | { kind: "list"; ordered: boolean; start: number; items: Block[][] }
   | { kind: "quote"; blocks: Block[] }
   | { kind: "code"; text: string }
-  | { kind: "callout"; callout: string; label: string; ground?: string; edge: string; titleColor: string; blocks: Block[] }
-  | { kind: "table"; rows: TableCell[][]; widths: number[]; caption: string; number: string; anchor?: string; style?: TableStyle; headerRows?: number; share?: number; align?: "left" | "center" | "right" }
+  | { kind: "callout"; callout: string; label: string; ground?: string; edge: string; titleColor: string; blocks: Block[]; share?: number; align?: "left" | "center" | "right"; flow?: "left" | "right" }
+  | { kind: "table"; rows: TableCell[][]; widths: number[]; caption: string; number: string; anchor?: string; style?: TableStyle; headerRows?: number; share?: number; align?: "left" | "center" | "right"; flow?: "left" | "right" }
   | { kind: "equation"; tex: string; art?: EquationArt }
   | { kind: "pageBreak" }
   | { kind: "rule" }
@@ -729,7 +729,7 @@ class BookBuilder {
         this.within("none", () => {
           for (const c of n.content ?? []) if (c.type !== "calloutTitle") this.block(c, inner, false);
         });
-        out.push({ kind: "callout", callout: look.kind, label, ground: this.grey(look.ground), edge: this.grey(look.edge)!, titleColor: this.grey(look.title)!, blocks: inner });
+        out.push({ kind: "callout", callout: look.kind, label, ground: this.grey(look.ground), edge: this.grey(look.edge)!, titleColor: this.grey(look.title)!, blocks: inner, ...placedLayout(a) });
         return;
       }
       case "columns": {
@@ -824,7 +824,6 @@ class BookBuilder {
     const mean = known.length ? known.reduce((s, w) => s + w, 0) / known.length : 1;
     const all = Array.from({ length: cols }, (_, i) => widths[i] ?? mean);
     const sum = all.reduce((s, w) => s + w, 0) || 1;
-    const place = readPlacement(a);
     return {
       kind: "table",
       rows: out,
@@ -832,10 +831,22 @@ class BookBuilder {
       ...this.captioned(a, "Table"),
       style: tableStyleOf(style),
       headerRows,
-      ...(place.share !== null ? { share: place.share } : {}),
-      ...(place.align !== "left" ? { align: place.align } : {}),
+      ...placedLayout(a),
     };
   }
+}
+
+/**
+ * A table's or box's share, side and flow: a block with text beside it takes its share (half
+ * the text width without one) on its side; a free one sits on the side nearer its position.
+ */
+function placedLayout(a: Record<string, unknown>): { share?: number; align?: "left" | "center" | "right"; flow?: "left" | "right" } {
+  const place = readPlacement(a);
+  const flow = flowOf(place);
+  // Without a share of its own a flowing table or box takes half the text width, as on the page.
+  const share = flow.beside ? flow.share : place.share;
+  const align = flow.beside || place.free ? flow.side : place.align;
+  return { ...(share !== null ? { share } : {}), ...(align !== "left" ? { align } : {}), ...(flow.beside ? { flow: flow.side } : {}) };
 }
 
 /** The plain text of a node. */
