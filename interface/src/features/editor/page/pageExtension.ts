@@ -4,6 +4,7 @@ import { NodeSelection, Plugin } from "@tiptap/pm/state";
 import type { Node as PMNode } from "@tiptap/pm/model";
 import type { EditorView, NodeView } from "@tiptap/pm/view";
 import { flowOf, readPlacement } from "./placement";
+import { decimalPadsPlugin } from "./decimalPads";
 
 export type PictureUrl = (path: string, ready: () => void) => string | null;
 
@@ -154,6 +155,7 @@ export const PageViews = Extension.create<{ pictureUrl: PictureUrl }>({
           },
         },
       }),
+      decimalPadsPlugin(),
     ];
   },
 });
