@@ -61,9 +61,9 @@ describe("indent and outdent outside lists", () => {
     const e = make(doc({ type: "bulletList", content: [item("First"), item("Second")] }));
     e.commands.setTextSelection(e.state.doc.content.size - 4);
     tool("indent").run(ctxOf(e));
-    const list = e.getJSON().content![0];
+    const list: JSONContent = e.getJSON().content![0];
     expect(list.content).toHaveLength(1);
-    expect(list.content![0].content![1].type).toBe("bulletList");
+    expect((list.content![0] as JSONContent).content![1].type).toBe("bulletList");
     let stepped = false;
     e.state.doc.descendants((n) => {
       if (n.type.name === "paragraph" && n.attrs.indent) stepped = true;
