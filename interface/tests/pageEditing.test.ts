@@ -1,11 +1,13 @@
 // Editing on the writing page: indent steps outside lists, decimal cells padded per column as the
-// exports pad them (and Markdown's decimal columns), in a real editor with the book's schema.
+// exports pad them (and Markdown's decimal columns), in a real editor with the book's schema, and
+// where a dropped free block is stored (the drag itself is tried in the real window).
 import { afterEach, describe, expect, it } from "vitest";
 import { Editor, type Content, type JSONContent } from "@tiptap/core";
 import { UndoRedo } from "@tiptap/extensions";
 import { schemaExtensions } from "../src/features/editor/schema";
 import { PageViews } from "../src/features/editor/page/pageExtension";
 import { columnPads, decimalTail } from "../src/features/editor/page/table";
+import { dropAt, readPlacement } from "../src/features/editor/page/placement";
 import { toolsFor, type ToolContext } from "../src/features/editor/tools";
 import { buildExportModel } from "../src/features/export/model";
 import { buildMarkdownText } from "../src/features/export/markdown";
@@ -130,5 +132,18 @@ describe("decimal cells", () => {
     expect(md).toContain("| Port | Height |\n| --- | ---: |");
     expect(md).toContain("| Brest | 10\\.5 |");
     expect(md).toContain("| Cádiz | 3&#8199;&#8200; |");
+  });
+});
+
+describe("dropping a free block", () => {
+  it.each([
+    // left px, text width px, top px, block top px → fx, fy
+    ["keeps its left edge as a share of the text width", 120, 480, 300, 260, { fx: 0.25, fy: 30 }],
+    ["stays inside the text (1 − share)", 470, 480, 300, 300, { fx: 0.7, fy: 0 }],
+    ["never stands above the block's top", -40, 480, 200, 260, { fx: 0, fy: 0 }],
+    ["goes no further down than 600 points", 0, 480, 2000, 0, { fx: 0, fy: 600 }],
+    ["at the end of its container starts at the top", 48, 480, 900, null, { fx: 0.1, fy: 0 }],
+  ])("%s", (_name, left, width, top, blockTop, expected) => {
+    expect(dropAt(readPlacement({ free: true, share: 0.3, fx: 0.5, fy: 10 }), left, width, top, blockTop)).toEqual(expected);
   });
 });
