@@ -120,7 +120,11 @@ export function dropPicture(view: EditorView, pos: number, node: PMNode, dom: HT
   }
   // The block under the pointer among the picture's neighbours; else the picture stays where it is.
   let target = pos + node.nodeSize;
+  // The picture itself may still cover the spot (text flows beside it): look past it.
+  const was = dom.style.pointerEvents;
+  dom.style.pointerEvents = "none";
   const hit = view.posAtCoords({ left: pointer.x, top: pointer.y });
+  dom.style.pointerEvents = was;
   if (hit) {
     const d = $pic.depth;
     const $hit = state.doc.resolve(hit.pos);
