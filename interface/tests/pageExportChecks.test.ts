@@ -73,7 +73,8 @@ describe.skipIf(!CHECKS)("the page tools' book checked by outside tools", () => 
     expect(r.status, r.stdout + r.stderr).toBe(0);
     const pdf = `${own}/page.pdf`;
     expect(fs.existsSync(pdf), r.stdout + r.stderr).toBe(true);
-    const text = run("pdftotext", [pdf, "-"]).stdout;
+    // Read as laid out: a picture framed at one side is drawn after the rest of its page.
+    const text = run("pdftotext", ["-layout", pdf, "-"]).stdout;
     inOrder(text, ORDER);
     expect(text).not.toContain("[Picture missing]");
   }, 600_000);

@@ -29,6 +29,7 @@ import type { SchemaKind } from "./schema";
 import type { EditingMode } from "./types";
 import { PagePanels, type PagePanelsProps } from "./page/PagePanels";
 import { PANEL_TAB, type PagePanel } from "./page/tools";
+import { BookPageGuide } from "./page/BookPageGuide";
 import { useTour } from "../../stores/tour";
 import {
   EMOJI,
@@ -227,7 +228,7 @@ export function EditorToolbar(props: EditorToolbarProps) {
             +
           </button>
         </div>
-        <GuideButton open={guide} setOpen={setGuide} kind={kind} />
+        <GuideButton open={guide} setOpen={setGuide} kind={kind} page={props.page} />
       </div>
       {!folded && (
         <div className="vn-toolbar-tools" role="toolbar" data-testid="toolbar-tools">
@@ -569,7 +570,7 @@ function ToolSearch({ tools, ctx, onChoose, onClose }: { tools: Tool[]; ctx: Too
   );
 }
 
-function GuideButton({ open, setOpen, kind }: { open: boolean; setOpen: (v: boolean) => void; kind: SchemaKind }) {
+function GuideButton({ open, setOpen, kind, page }: { open: boolean; setOpen: (v: boolean) => void; kind: SchemaKind; page?: EditorToolbarProps["page"] }) {
   const btn = useRef<HTMLButtonElement>(null);
   const pop = useRef<HTMLDivElement>(null);
   const [leftAnchored, setLeftAnchored] = useState(false);
@@ -629,6 +630,7 @@ function GuideButton({ open, setOpen, kind }: { open: boolean; setOpen: (v: bool
               </label>
             ))}
           </section>
+          {page && <BookPageGuide folderName={page.folderName} canChange={!!page.changeDocument} />}
           <section>
             <h4>Quick settings</h4>
             <label>

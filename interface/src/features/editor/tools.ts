@@ -16,6 +16,7 @@ import { FIGURE_TOOLS } from "./figures/tools";
 import { STYLED_TEXT_TOOLS } from "../cover/styledTextTool";
 import { PAGE_TOOLS, type PagePanel } from "./page/tools";
 import { alignBlocks } from "./page/pageExtension";
+import { canStepIndent, stepIndent } from "./page/shape";
 
 /**
  * "Ordinary text" on the block around the cursor; what it had to drop (pictures, a title and
@@ -431,8 +432,8 @@ export const TOOLS: Tool[] = [
     icon: "⇥",
     only: "nonfiction",
     edits: true,
-    can: (ctx) => !!ctx.editor?.can().sinkListItem("listItem"),
-    run: (ctx) => void chain(ctx).sinkListItem("listItem").run(),
+    can: (ctx) => !!ctx.editor?.can().sinkListItem("listItem") || (!!ctx.editor && canStepIndent(ctx.editor, 1)),
+    run: (ctx) => void (ctx.editor!.can().sinkListItem("listItem") ? chain(ctx).sinkListItem("listItem").run() : stepIndent(ctx.editor!, 1)),
   },
   {
     id: "outdent",
@@ -442,8 +443,8 @@ export const TOOLS: Tool[] = [
     icon: "⇤",
     only: "nonfiction",
     edits: true,
-    can: (ctx) => !!ctx.editor?.can().liftListItem("listItem"),
-    run: (ctx) => void chain(ctx).liftListItem("listItem").run(),
+    can: (ctx) => !!ctx.editor?.can().liftListItem("listItem") || (!!ctx.editor && canStepIndent(ctx.editor, -1)),
+    run: (ctx) => void (ctx.editor!.can().liftListItem("listItem") ? chain(ctx).liftListItem("listItem").run() : stepIndent(ctx.editor!, -1)),
   },
   {
     id: "symbols",

@@ -17,6 +17,8 @@ import {
   FootnoteReferenceRun,
   Header,
   HeadingLevel,
+  HorizontalPositionAlign,
+  HorizontalPositionRelativeFrom,
   ImageRun,
   InternalHyperlink,
   LevelFormat,
@@ -29,11 +31,18 @@ import {
   NoteNumberRestart,
   ShadingType,
   Table,
+  TableAnchorType,
   TableCell,
   TableOfContents,
   TableRow,
   TextRun,
+  TextWrappingSide,
+  TextWrappingType,
+  VerticalPositionAlign,
+  VerticalPositionRelativeFrom,
   WidthType,
+  RelativeHorizontalPosition,
+  type IFrameOptions,
   type ISectionOptions,
   type ParagraphChild,
 } from "docx";
@@ -119,7 +128,11 @@ function equationRun(p: Picture, widthEm: number, heightEm: number, ctx: Ctx): I
 
 const ALIGN = { left: AlignmentType.LEFT, center: AlignmentType.CENTER, right: AlignmentType.RIGHT, justify: AlignmentType.JUSTIFIED } as const;
 
-function picturePara(p: Picture, ctx: Ctx, share: number | undefined, maxHeightPt: number, align: "left" | "center" | "right"): Paragraph | null {
+/** The gap between a block set to one side and the text beside it, in points. */
+const FLOAT_GAP_PT = 12;
+const EMU = 12700; // per point
+
+function picturePara(p: Picture, ctx: Ctx, share: number | undefined, maxHeightPt: number, align: "left" | "center" | "right", flow?: "left" | "right", frame?: IFrameOptions): Paragraph | null {
   if (!["png", "jpg", "gif"].includes(p.ext)) return null;
   const w = p.width ?? 600;
   const h = p.height ?? 400;
@@ -127,19 +140,81 @@ function picturePara(p: Picture, ctx: Ctx, share: number | undefined, maxHeightP
   const maxW = ((share ?? Math.min(1, w / 624)) * ctx.textWidthPt * 96) / 72;
   const maxH = (maxHeightPt * 96) / 72;
   const scale = Math.min(maxW / w, maxH / h);
+  const transformation = { width: Math.max(1, Math.round(w * scale)), height: Math.max(1, Math.round(h * scale)) };
+  if (flow) {
+    // Anchored at the margin on its side, the text wrapping square around it from the next line on.
+    const gap = FLOAT_GAP_PT * EMU;
+    const floating = {
+      horizontalPosition: { relative: HorizontalPositionRelativeFrom.MARGIN, align: flow === "left" ? HorizontalPositionAlign.LEFT : HorizontalPositionAlign.RIGHT },
+      verticalPosition: { relative: VerticalPositionRelativeFrom.PARAGRAPH, offset: 0 },
+      wrap: { type: TextWrappingType.SQUARE, side: flow === "left" ? TextWrappingSide.RIGHT : TextWrappingSide.LEFT },
+      margins: { left: flow === "right" ? gap : 0, right: flow === "left" ? gap : 0, top: 0, bottom: gap / 2 },
+    };
+    return new Paragraph({ spacing: { before: 0, after: 0 }, children: [new ImageRun({ type: p.ext as "png" | "jpg" | "gif", data: p.data, transformation, floating })] });
+  }
   return new Paragraph({
     alignment: ALIGN[align],
     keepNext: true,
-    children: [new ImageRun({ type: p.ext as "png" | "jpg" | "gif", data: p.data, transformation: { width: Math.max(1, Math.round(w * scale)), height: Math.max(1, Math.round(h * scale)) } })],
+    ...(frame ? { frame } : {}),
+    children: [new ImageRun({ type: p.ext as "png" | "jpg" | "gif", data: p.data, transformation })],
   });
 }
 
-function caption(label: string, number: string, text: string): Paragraph {
-  return new Paragraph({
-    alignment: AlignmentType.CENTER,
-    spacing: { after: 160 },
-    children: [...(number ? [new TextRun({ text: `${label} ${number}. `, bold: true, size: 18 })] : []), new TextRun({ text, italics: true, size: 18 })],
+const NO_BORDERS = () => ({ top: NO_LINE, bottom: NO_LINE, left: NO_LINE, right: NO_LINE, insideHorizontal: NO_LINE, insideVertical: NO_LINE });
+
+/**
+ * A table or box set to one side with the text flowing beside it: what it is made of, in a
+ * borderless floating one-cell table of its share of the text width at the margin on its side.
+ * (LibreOffice up to 7.5 leaves such a table in the flow when the paragraph after it ends the
+ * chapter's section; Word floats it.)
+ */
+function floatingBox(side: "left" | "right", share: number, children: Child[], ctx: Ctx): Table {
+  const widthTw = Math.round(ctx.textWidthPt * TWIP * share);
+  // A cell ends with a paragraph.
+  const inner = children.filter((c): c is Paragraph | Table => !(c instanceof TableOfContents));
+  if (!inner.length || !(inner[inner.length - 1] instanceof Paragraph)) inner.push(new Paragraph({ spacing: { before: 0, after: 0 }, children: [] }));
+  return new Table({
+    rows: [new TableRow({ children: [new TableCell({ children: inner, borders: { top: NO_LINE, bottom: NO_LINE, left: NO_LINE, right: NO_LINE }, margins: { top: 0, bottom: 0, left: 0, right: 0 } })] })],
+    width: { size: widthTw, type: WidthType.DXA },
+    columnWidths: [widthTw],
+    borders: NO_BORDERS(),
+    float: {
+      horizontalAnchor: TableAnchorType.MARGIN,
+      relativeHorizontalPosition: side === "left" ? RelativeHorizontalPosition.LEFT : RelativeHorizontalPosition.RIGHT,
+      verticalAnchor: TableAnchorType.TEXT,
+      leftFromText: side === "right" ? FLOAT_GAP_PT * TWIP : 0,
+      rightFromText: side === "left" ? FLOAT_GAP_PT * TWIP : 0,
+      bottomFromText: (FLOAT_GAP_PT / 2) * TWIP,
+    },
   });
+}
+
+const captionRuns = (label: string, number: string, text: string): TextRun[] => [...(number ? [new TextRun({ text: `${label} ${number}. `, bold: true, size: 18 })] : []), new TextRun({ text, italics: true, size: 18 })];
+
+function caption(label: string, number: string, text: string): Paragraph {
+  return new Paragraph({ alignment: AlignmentType.CENTER, spacing: { after: 160 }, children: captionRuns(label, number, text) });
+}
+
+/**
+ * A picture with its caption (or its anchor) set to one side: both in one frame at the margin
+ * on that side, the text wrapping around it.
+ */
+function framedPicture(p: Picture, side: "left" | "right", share: number, captionChildren: TextRun[], anchor: string | undefined, ctx: Ctx, maxHeightPt: number): Paragraph[] | null {
+  const pic = picturePara(p, ctx, share, maxHeightPt, "left");
+  if (!pic) return null;
+  const widthTw = Math.round(ctx.textWidthPt * TWIP * share);
+  const frame = {
+    type: "alignment" as const,
+    alignment: { x: side === "left" ? HorizontalPositionAlign.LEFT : HorizontalPositionAlign.RIGHT, y: VerticalPositionAlign.TOP },
+    anchor: { horizontal: FrameAnchorType.MARGIN, vertical: FrameAnchorType.TEXT },
+    width: widthTw,
+    wrap: FrameWrap.AROUND,
+    space: { horizontal: FLOAT_GAP_PT * TWIP, vertical: (FLOAT_GAP_PT / 2) * TWIP },
+  };
+  const framedPic = picturePara(p, ctx, share, maxHeightPt, "left", undefined, frame)!;
+  const under: ParagraphChild[] = [...captionChildren];
+  const mark = anchor ? [new Bookmark({ id: bookmark(anchor), children: [new TextRun("")] })] : [];
+  return [framedPic, new Paragraph({ frame, alignment: AlignmentType.CENTER, spacing: { before: 60, after: 0 }, children: [...under, ...mark] })];
 }
 
 function blocks(list: Block[], ctx: Ctx, pageHeightPt: number): Child[] {
@@ -226,6 +301,16 @@ function block(b: Block, ctx: Ctx, pageHeightPt: number, first: boolean): Child[
       return [new Paragraph({ alignment: AlignmentType.CENTER, spacing: { before: 120, after: 120 }, children: [new TextRun(ctx.submission ? "#" : ctx.look.ornament.text)] })];
     case "image":
     case "imageMissing": {
+      if (b.kind === "image" && b.flow && !b.fullPage) {
+        const share = b.share ?? 0.5;
+        // A picture alone floats itself; with its caption or anchor it shares a frame with them.
+        if (!b.caption && !b.anchor) {
+          const pic = picturePara(b.picture, ctx, share, pageHeightPt * 0.6, "left", b.flow);
+          if (pic) return [pic];
+        }
+        const framed = framedPicture(b.picture, b.flow, share, b.caption ? captionRuns("Figure", b.number, b.caption) : [], b.anchor, ctx, pageHeightPt * 0.6);
+        if (framed) return framed;
+      }
       const out: Child[] = [];
       const pic = b.kind === "image" ? picturePara(b.picture, ctx, b.fullPage ? 1 : b.share, b.fullPage ? pageHeightPt * 0.8 : pageHeightPt * 0.6, b.kind === "image" ? b.align : "center") : null;
       if (b.fullPage) out.push(new Paragraph({ children: [new PageBreak()] }));
@@ -256,6 +341,7 @@ function block(b: Block, ctx: Ctx, pageHeightPt: number, first: boolean): Child[
     case "code":
       return b.text.split("\n").map((line) => new Paragraph({ shading: { type: ShadingType.CLEAR, fill: "F3F4F6", color: "auto" }, children: [new TextRun({ text: line, font: "Courier New", size: Math.round((ctx.sizePt - 1) * 2) })] }));
     case "callout": {
+      if (b.flow) return [floatingBox(b.flow, b.share ?? 0.5, block({ ...b, flow: undefined, share: 1, align: undefined }, ctx, pageHeightPt, false), ctx)];
       const border = { left: { style: BorderStyle.SINGLE, size: 24, color: hex(b.edge) ?? "5B8DEF", space: 8 } };
       const shading = hex(b.ground) ? { type: ShadingType.CLEAR, fill: hex(b.ground)!, color: "auto" } : undefined;
       const out: Child[] = [];
@@ -267,6 +353,7 @@ function block(b: Block, ctx: Ctx, pageHeightPt: number, first: boolean): Child[
       return out;
     }
     case "table": {
+      if (b.flow) return [floatingBox(b.flow, b.share ?? 0.5, block({ ...b, flow: undefined, share: b.share ?? 0.5, align: undefined }, ctx, pageHeightPt, false), ctx)];
       const widthTw = ctx.textWidthPt * TWIP;
       const rows = b.rows.filter((r) => r.length).map(
         (r) =>

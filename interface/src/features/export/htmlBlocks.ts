@@ -132,7 +132,8 @@ export function blockHtml(b: Block, ctx: HtmlContext, first = false): string {
     case "callout": {
       const style = [`border-color:${cssColour(b.edge) ?? "#5b8def"}`, b.ground && cssColour(b.ground) ? `background-color:${b.ground}` : ""].filter(Boolean).join(";");
       const label = b.label ? `<p class="callout-title" style="color:${esc(cssColour(b.titleColor) ?? "#3a64b8")}">${esc(b.label)}</p>` : "";
-      return `<aside class="callout callout-${esc(b.callout)}" style="${esc(style)}">${label}${b.blocks.map((x) => blockHtml(x, ctx)).join("")}</aside>`;
+      const place = [b.share ? `width:${Math.round(b.share * 100)}%` : "", b.flow ? "" : b.align === "center" ? "margin-left:auto;margin-right:auto" : b.align === "right" ? "margin-left:auto" : ""].filter(Boolean).join(";");
+      return `<aside class="callout callout-${esc(b.callout)}${b.flow ? ` flow-${b.flow}` : ""}" style="${esc([style, place].filter(Boolean).join(";"))}">${label}${b.blocks.map((x) => blockHtml(x, ctx)).join("")}</aside>`;
     }
     case "table": {
       const id = b.anchor ? ` id="${esc(b.anchor)}"` : "";
@@ -153,8 +154,8 @@ export function blockHtml(b: Block, ctx: HtmlContext, first = false): string {
             "</tr>",
         )
         .join("");
-      const tstyle = [b.share ? `width:${Math.round(b.share * 100)}%` : "", b.align === "center" ? "margin-left:auto;margin-right:auto" : b.align === "right" ? "margin-left:auto" : ""].filter(Boolean).join(";");
-      return `<table class="table-${esc(b.style ?? "standard")}"${id}${tstyle ? ` style="${esc(tstyle)}"` : ""}>${caption}${cols}<tbody>${rows}</tbody></table>`;
+      const tstyle = [b.share ? `width:${Math.round(b.share * 100)}%` : "", b.flow ? "" : b.align === "center" ? "margin-left:auto;margin-right:auto" : b.align === "right" ? "margin-left:auto" : ""].filter(Boolean).join(";");
+      return `<table class="table-${esc(b.style ?? "standard")}${b.flow ? ` flow-${b.flow}` : ""}"${id}${tstyle ? ` style="${esc(tstyle)}"` : ""}>${caption}${cols}<tbody>${rows}</tbody></table>`;
     }
     case "equation":
       return equationHtml(b.tex, b.art, ctx, true);
@@ -302,8 +303,8 @@ table.table-minimal { border-bottom: 1px solid #333; }
 table.table-minimal th, table.table-minimal td { border: none; }
 table.table-minimal th { border-bottom: 1px solid #333; }
 table.table-shaded th, table.table-shaded td { border: none; border-bottom: 0.5px solid #bbb; }
-figure.flow-left { float: left; margin: 0.2em 1em 0.6em 0; }
-figure.flow-right { float: right; margin: 0.2em 0 0.6em 1em; }
+figure.flow-left, table.flow-left, aside.flow-left { float: left; margin: 0.2em 1em 0.6em 0; }
+figure.flow-right, table.flow-right, aside.flow-right { float: right; margin: 0.2em 0 0.6em 1em; }
 figure[style] img { width: 100%; }
 figure.align-center[style] { margin-left: auto; margin-right: auto; } figure.align-right[style] { margin-left: auto; margin-right: 0; }
 pre { white-space: pre-wrap; font-family: 'Courier New', monospace; font-size: 0.9em; }

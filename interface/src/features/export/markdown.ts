@@ -86,10 +86,14 @@ function mdBlocks(blocks: Block[], pics: PictureNames, prefix = ""): string[] {
         break;
       }
       case "table": {
-        const rows = b.rows.map((r) => "| " + r.map((c) => mdBlocks(c.blocks, pics).join(" ").replace(/\n/g, " ").replace(/\|/g, "\\|")).join(" | ") + " |");
+        // Decimal cells keep their padding as figure and punctuation spaces, and a column of
+        // them is set to the right, so the points line up.
+        const decimalCols = new Set<number>();
+        for (const r of b.rows) r.forEach((c, i) => c.decimalPad !== undefined && !c.header && decimalCols.add(i));
+        const rows = b.rows.map((r) => "| " + r.map((c) => mdBlocks(c.blocks, pics).join(" ").replace(/\n/g, " ").replace(/\|/g, "\\|") + decimalSpaces(c.decimalPad)).join(" | ") + " |");
         if (rows.length) {
           const cols = Math.max(...b.rows.map((r) => r.length));
-          rows.splice(1, 0, "|" + " --- |".repeat(cols));
+          rows.splice(1, 0, "|" + Array.from({ length: cols }, (_, i) => (decimalCols.has(i) ? " ---: |" : " --- |")).join(""));
         }
         out.push(rows.join("\n") + (b.caption ? `\n\n*${b.number ? `Table ${b.number}. ` : ""}${mdEscape(b.caption)}*` : ""));
         break;
@@ -156,6 +160,14 @@ function base64(data: Uint8Array): string {
   let s = "";
   for (let i = 0; i < data.length; i += 0x8000) s += String.fromCharCode(...data.subarray(i, i + 0x8000));
   return btoa(s);
+}
+
+/** A decimal cell's padding (ems) as figure spaces (a digit wide) and punctuation spaces (a point wide). */
+function decimalSpaces(pad: number | undefined): string {
+  if (!pad) return "";
+  const figures = Math.floor(pad / 0.5 + 0.01);
+  const points = Math.round((pad - figures * 0.5) / 0.25);
+  return "&#8199;".repeat(figures) + "&#8200;".repeat(points);
 }
 
 /** One HTML file: a contents list, the chapters, pictures inline, a printable style. */

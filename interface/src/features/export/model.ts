@@ -48,7 +48,7 @@ import { blockShape, styleRunBase, type BlockShape } from "../editor/page/export
 import { headingStyleId, isFontName, readStyles, type BookStyle, type BookStyles } from "../editor/page/styles";
 import { calloutLabel, calloutLook } from "../editor/page/callout";
 import { exportShare, flowOf, naturalShare, readPlacement } from "../editor/page/placement";
-import { tableStyleOf, type TableStyle } from "../editor/page/table";
+import { columnPads, decimalTail, tableStyleOf, type TableStyle } from "../editor/page/table";
 
 export type Purpose = "publish" | "print" | "submission";
 
@@ -105,8 +105,8 @@ export type Block =
   | { kind: "list"; ordered: boolean; start: number; items: Block[][] }
   | { kind: "quote"; blocks: Block[] }
   | { kind: "code"; text: string }
-  | { kind: "callout"; callout: string; label: string; ground?: string; edge: string; titleColor: string; blocks: Block[] }
-  | { kind: "table"; rows: TableCell[][]; widths: number[]; caption: string; number: string; anchor?: string; style?: TableStyle; headerRows?: number; share?: number; align?: "left" | "center" | "right" }
+  | { kind: "callout"; callout: string; label: string; ground?: string; edge: string; titleColor: string; blocks: Block[]; share?: number; align?: "left" | "center" | "right"; flow?: "left" | "right" }
+  | { kind: "table"; rows: TableCell[][]; widths: number[]; caption: string; number: string; anchor?: string; style?: TableStyle; headerRows?: number; share?: number; align?: "left" | "center" | "right"; flow?: "left" | "right" }
   | { kind: "equation"; tex: string; art?: EquationArt }
   | { kind: "pageBreak" }
   | { kind: "rule" }
@@ -427,21 +427,8 @@ export function picturePaths(scenes: Map<string, unknown>, matter: BookMatter): 
   return [...paths];
 }
 
-/** Decimal-point padding measure of a cell's text: the width of what follows the decimal mark. */
-export function decimalTail(text: string): number {
-  const t = text.trim();
-  const m = /\.\d+\D*$/.exec(t) ?? /,\d{1,2}\D*$/.exec(t) ?? /(?<=\d)\D*$/.exec(t);
-  const tail = m ? m[0] : "";
-  let w = 0;
-  for (const ch of tail) {
-    if (/[0-9+\-−$€£¥]/.test(ch)) w += 0.5;
-    else if (/[.,' ]/.test(ch)) w += 0.25;
-    else if (ch === "%") w += 0.83;
-    else if (ch === "(" || ch === ")") w += 0.33;
-    else w += 0.5;
-  }
-  return w;
-}
+/** Decimal-point padding measure of a cell's text (kept here for the export's callers). */
+export { decimalTail };
 
 class BookBuilder {
   readonly settings: NumberingSettings;
@@ -729,7 +716,7 @@ class BookBuilder {
         this.within("none", () => {
           for (const c of n.content ?? []) if (c.type !== "calloutTitle") this.block(c, inner, false);
         });
-        out.push({ kind: "callout", callout: look.kind, label, ground: this.grey(look.ground), edge: this.grey(look.edge)!, titleColor: this.grey(look.title)!, blocks: inner });
+        out.push({ kind: "callout", callout: look.kind, label, ground: this.grey(look.ground), edge: this.grey(look.edge)!, titleColor: this.grey(look.title)!, blocks: inner, ...placedLayout(a) });
         return;
       }
       case "columns": {
@@ -814,17 +801,13 @@ class BookBuilder {
       }),
     );
     // Decimal cells pad to the widest tail of their column, so the points line up down it.
-    const columnOf = new Map<TableCell, number>();
-    for (const r of out) r.reduce((col, c) => (columnOf.set(c, col), col + c.colspan), 0);
-    const widest = new Map<number, number>();
-    for (const c of out.flat()) if (c.decimalPad !== undefined) widest.set(columnOf.get(c)!, Math.max(widest.get(columnOf.get(c)!) ?? 0, c.decimalPad));
-    for (const c of out.flat()) if (c.decimalPad !== undefined) c.decimalPad = Math.round(((widest.get(columnOf.get(c)!) ?? 0) - c.decimalPad) * 100) / 100;
+    const pads = columnPads(out, (c) => c.colspan, (c) => c.decimalPad);
+    for (const [c, pad] of pads) c.decimalPad = pad;
     const cols = Math.max(0, ...out.map((r) => r.reduce((s, c) => s + c.colspan, 0)));
     const known = widths.filter((w): w is number => typeof w === "number");
     const mean = known.length ? known.reduce((s, w) => s + w, 0) / known.length : 1;
     const all = Array.from({ length: cols }, (_, i) => widths[i] ?? mean);
     const sum = all.reduce((s, w) => s + w, 0) || 1;
-    const place = readPlacement(a);
     return {
       kind: "table",
       rows: out,
@@ -832,10 +815,22 @@ class BookBuilder {
       ...this.captioned(a, "Table"),
       style: tableStyleOf(style),
       headerRows,
-      ...(place.share !== null ? { share: place.share } : {}),
-      ...(place.align !== "left" ? { align: place.align } : {}),
+      ...placedLayout(a),
     };
   }
+}
+
+/**
+ * A table's or box's share, side and flow: a block with text beside it takes its share (half
+ * the text width without one) on its side; a free one sits on the side nearer its position.
+ */
+function placedLayout(a: Record<string, unknown>): { share?: number; align?: "left" | "center" | "right"; flow?: "left" | "right" } {
+  const place = readPlacement(a);
+  const flow = flowOf(place);
+  // Without a share of its own a flowing table or box takes half the text width, as on the page.
+  const share = flow.beside ? flow.share : place.share;
+  const align = flow.beside || place.free ? flow.side : place.align;
+  return { ...(share !== null ? { share } : {}), ...(align !== "left" ? { align } : {}), ...(flow.beside ? { flow: flow.side } : {}) };
 }
 
 /** The plain text of a node. */

@@ -59,7 +59,23 @@ interface Line {
   indent: number;
   align: "left" | "center" | "right" | "justify";
   notes: number[];
+  /** Room taken at the left (shift) or right (cut) by a block the line runs beside. */
+  shift?: number;
+  cut?: number;
 }
+
+/** Lines beside a block set to one side: how many, and the room it takes from each edge. */
+interface Beside {
+  lines: number;
+  shift: number;
+  cut: number;
+}
+
+/** Blocks that run beside a block set to one side; anything else goes on below it. */
+const FLOWING = new Set<Block["kind"]>(["paragraph", "heading", "list", "quote", "notes"]);
+/** The gap between a block set to one side and the text beside it, and the narrowest text kept. */
+const FLOAT_GAP = 12;
+const FLOAT_MIN_TEXT = 72;
 
 const parseHex = (c: string | undefined): RGB | undefined => {
   if (!c) return undefined;
@@ -89,6 +105,8 @@ class Layout {
   head: { left: string; right: string } | null = null;
   numbered = false;
   images = new Map<Picture, PDFImage | null>();
+  /** A block set to one side of this page, the text running beside it down to its foot. */
+  float: { page: PDFPage; bottom: number; from: number; to: number; side: "left" | "right" } | null = null;
   readonly family: Family;
   readonly size: number;
   readonly leading: number;
@@ -252,12 +270,12 @@ class Layout {
   }
 
   /** Greedy line breaking at spaces; a word wider than the line is cut. */
-  lines(tokens: Token[], width: number, firstIndent: number, align: Line["align"], lineHeight: number, hang?: { lines: number; indent: number }): Line[] {
+  lines(tokens: Token[], width: number, firstIndent: number, align: Line["align"], lineHeight: number, hang?: { lines: number; indent: number }, beside?: Beside): Line[] {
     const lines: Line[] = [];
     let cur: Token[] = [];
     let w = 0;
-    // A drop cap holds the first lines in by its width.
-    const indentOf = (n: number) => (hang && n < hang.lines ? hang.indent : n === 0 ? firstIndent : 0);
+    // A drop cap holds the first lines in by its width; a block at the side narrows the lines beside it.
+    const indentOf = (n: number) => (hang && n < hang.lines ? hang.indent : n === 0 ? firstIndent : 0) + (beside && n < beside.lines ? beside.shift + beside.cut : 0);
     let indent = indentOf(0);
     const push = (last: boolean) => {
       while (cur.length && cur[cur.length - 1].space) {
@@ -269,7 +287,8 @@ class Layout {
       const stretch = align === "justify" && !last && spaces ? Math.max(0, (avail - w) / spaces) : 0;
       const notes = cur.flatMap((t) => t.notes ?? []);
       const h = Math.max(lineHeight, ...cur.map((t) => t.size * 1.15));
-      lines.push({ tokens: cur, width: w, height: h, stretch: stretch > this.size * 0.6 ? 0 : stretch, indent, align, notes });
+      const room = beside && lines.length < beside.lines ? { shift: beside.shift, cut: beside.cut } : {};
+      lines.push({ tokens: cur, width: w, height: h, stretch: stretch > this.size * 0.6 ? 0 : stretch, indent: indent - (room.shift ?? 0) - (room.cut ?? 0), align, notes, ...room });
       cur = [];
       w = 0;
       indent = indentOf(lines.length);
@@ -349,6 +368,7 @@ class Layout {
   newPage() {
     this.finishPage();
     this.page = this.pdf.addPage([this.st.widthPt, this.st.heightPt]);
+    this.float = null;
     this.pageNo++;
     this.y = this.textTop;
     this.headSuppressed = false;
@@ -387,7 +407,10 @@ class Layout {
     if (!this.page || this.y - h < this.textBottom + this.notesHeight - 0.01) this.newPage();
   }
 
-  drawLine(p: PDFPage, l: Line, x0: number, baseline: number, width: number) {
+  drawLine(p: PDFPage, l: Line, x0: number, baseline: number, lineWidth: number) {
+    // Beside a block at the side, the line is set in the room left to it.
+    x0 += l.shift ?? 0;
+    const width = lineWidth - (l.shift ?? 0) - (l.cut ?? 0);
     let x = x0 + l.indent;
     if (l.align === "center") x = x0 + (width - l.width) / 2;
     else if (l.align === "right") x = x0 + width - l.width;
@@ -469,11 +492,60 @@ class Layout {
     const toks = await this.tokens(runs, { size, bold: opts.bold, italic: opts.italic, caps: opts.caps, color: opts.color, family: opts.family });
     const width = opts.width ?? this.width;
     const lineH = opts.line !== undefined ? size * 1.15 * opts.line : size === this.size ? this.leading : size * 1.25 * Math.max(1, this.model.style.lineSpacing * 0.85);
-    const lines = this.lines(toks, width, opts.indent ?? 0, opts.align ?? "left", lineH);
-    if (!lines.length) lines.push({ tokens: [], width: 0, height: lineH, stretch: 0, indent: 0, align: "left", notes: [] });
     if (opts.before && this.page && this.y < this.textTop) this.y -= Math.min(opts.before, this.y - this.textBottom);
+    const lines = this.lines(toks, width, opts.indent ?? 0, opts.align ?? "left", lineH, undefined, this.besideFloat(opts.x ?? 0, width, lineH));
+    if (!lines.length) lines.push({ tokens: [], width: 0, height: lineH, stretch: 0, indent: 0, align: "left", notes: [] });
     await this.place(lines, opts.x ?? 0, width, opts.decorate);
     if (opts.after) this.y -= opts.after;
+  }
+
+  /**
+   * The room a block at the side leaves a paragraph at x (from the text's left edge) and width
+   * that starts here: the lines down to the block's foot; none once past it or on another page.
+   */
+  besideFloat(x: number, width: number, lineH: number): Beside | undefined {
+    const f = this.float;
+    if (!f || f.page !== this.page) return undefined;
+    // The first line goes to the next page: nothing beside it there.
+    if (this.y - lineH < this.textBottom + this.notesHeight - 0.01) return undefined;
+    const lines = Math.ceil((this.y - f.bottom) / lineH - 0.01);
+    if (lines <= 0) {
+      this.float = null;
+      return undefined;
+    }
+    const left = this.left + x;
+    const shift = f.side === "left" ? Math.max(0, f.to - left) : 0;
+    const cut = f.side === "right" ? Math.max(0, left + width - f.from) : 0;
+    if (width - shift - cut < FLOAT_MIN_TEXT) {
+      this.clearFloat();
+      return undefined;
+    }
+    return shift || cut ? { lines, shift, cut } : undefined;
+  }
+
+  /** What follows goes on below the block at the side. */
+  clearFloat() {
+    if (this.float && this.float.page === this.page) this.y = Math.min(this.y, this.float.bottom);
+    this.float = null;
+  }
+
+  /**
+   * Draws a block of width w on one side of the text column (x, width) and lets the text that
+   * follows run beside it. A block that ran over a page is simply followed by the text.
+   */
+  async floatBlock(side: "left" | "right", w: number, x: number, width: number, needs: number, draw: (x: number, width: number) => Promise<void>) {
+    this.clearFloat();
+    this.ensure(needs);
+    const page = this.page!;
+    const top = this.y;
+    const bx = side === "left" ? x : x + width - w;
+    await draw(bx, w);
+    if (this.page !== page) return;
+    const bottom = this.y;
+    const from = this.left + bx - (side === "right" ? FLOAT_GAP : 0);
+    const to = this.left + bx + w + (side === "left" ? FLOAT_GAP : 0);
+    this.y = top;
+    this.float = { page, bottom, from, to, side };
   }
 
   /** A picture embedded once; null when it cannot be drawn. */
@@ -490,17 +562,18 @@ class Layout {
     return img;
   }
 
-  async picture(p: Picture | null, maxW: number, maxH: number, align: "left" | "center" | "right" = "center", border?: { pt: number; color: RGB }) {
+  async picture(p: Picture | null, maxW: number, maxH: number, align: "left" | "center" | "right" = "center", border?: { pt: number; color: RGB }, x0 = 0, width = this.width) {
     const img = p ? await this.embedPicture(p) : null;
     if (!img) {
-      await this.paragraph([{ text: "[Picture missing]", italic: true }], { align: "center" });
+      await this.paragraph([{ text: "[Picture missing]", italic: true }], { align: "center", x: x0, width });
       return;
     }
     const scale = Math.min(maxW / img.width, maxH / img.height, 1.5);
     const w = img.width * scale;
     const h = img.height * scale;
     this.ensure(h);
-    const x = this.left + (align === "center" ? (this.width - w) / 2 : align === "right" ? this.width - w : 0);
+    // Inside a quotation, a box or a column the picture keeps to that block's width.
+    const x = this.left + x0 + (align === "center" ? (width - w) / 2 : align === "right" ? width - w : 0);
     this.page!.drawImage(img, { x, y: this.y - h, width: w, height: h });
     if (border && border.pt > 0) this.page!.drawRectangle({ x, y: this.y - h, width: w, height: h, borderWidth: border.pt, borderColor: border.color });
     this.y -= h + 6;
@@ -517,6 +590,7 @@ class Layout {
   }
 
   async block(b: Block, x: number, width: number, first: boolean): Promise<void> {
+    if (!FLOWING.has(b.kind)) this.clearFloat();
     const st = this.model.style;
     const submission = this.model.purpose === "submission";
     switch (b.kind) {
@@ -532,6 +606,7 @@ class Layout {
           return;
         }
         if (initial) {
+          this.clearFloat();
           await this.dropCap(initial[0], initial[1], align, x, width);
           return;
         }
@@ -572,8 +647,22 @@ class Layout {
         if (b.fullPage) this.newPage();
         const maxH = (b.fullPage ? this.textHeight : this.textHeight * 0.6) - (b.caption ? 30 : 0);
         const share = b.kind === "image" ? (b.share ?? (b.fullPage ? 1 : Math.min(1, (b.picture.width ?? 624) / 624))) : 1;
-        await this.picture(b.kind === "image" ? b.picture : null, width * share, maxH, b.kind === "image" ? b.align : "center");
-        if (b.caption) await this.paragraph([...(b.number ? [{ text: `Figure ${b.number}. `, bold: true }] : []), { text: b.caption, italic: true }], { align: "center", size: this.noteSize, after: 6 });
+        const caption = async (cx: number, cw: number) => {
+          if (b.caption) await this.paragraph([...(b.number ? [{ text: `Figure ${b.number}. `, bold: true }] : []), { text: b.caption, italic: true }], { align: "center", size: this.noteSize, after: 6, x: cx, width: cw });
+        };
+        const img = b.kind === "image" && b.flow && !b.fullPage ? await this.embedPicture(b.picture) : null;
+        if (img && b.kind === "image" && b.flow) {
+          // The picture and its caption on their side, the text running beside them.
+          const w = width * share;
+          const h = img.height * Math.min(w / img.width, maxH / img.height, 1.5) + (b.caption ? this.noteSize * 2.6 + 6 : 0);
+          await this.floatBlock(b.flow, w, x, width, h, async (bx, bw) => {
+            await this.picture(b.picture, bw, maxH, "left", undefined, bx, bw);
+            await caption(bx, bw);
+          });
+          return;
+        }
+        await this.picture(b.kind === "image" ? b.picture : null, width * share, maxH, b.kind === "image" ? b.align : "center", undefined, x, width);
+        await caption(x, width);
         return;
       }
       case "notes":
@@ -595,24 +684,9 @@ class Layout {
       case "code":
         for (const line of b.text.split("\n")) await this.paragraph([{ text: line || " ", code: true }], { size: this.size - 1, x, width });
         return;
-      case "callout": {
-        const edge = parseHex(b.edge) ?? rgb(0.36, 0.55, 0.94);
-        const ground = parseHex(b.ground);
-        const decorate = (p: PDFPage, lx: number, top: number, h: number) => {
-          if (ground) p.drawRectangle({ x: lx - 8, y: top - h, width: width - 4, height: h, color: ground });
-          p.drawRectangle({ x: lx - 12, y: top - h, width: 3, height: h, color: edge });
-        };
-        this.y -= 4;
-        if (b.label) await this.paragraph([{ text: b.label, bold: true }], { x: x + 12, width: width - 20, color: parseHex(b.titleColor), decorate });
-        for (const inner of b.blocks) {
-          if (inner.kind === "paragraph") await this.paragraph(inner.runs, { x: x + 12, width: width - 20, decorate });
-          else await this.block(inner, x + 12, width - 20, false);
-        }
-        this.y -= 6;
-        return;
-      }
+      case "callout":
       case "table":
-        await this.table(b, x, width);
+        await this.placed(b, x, width);
         return;
       case "equation":
         if (b.art?.picture) {
@@ -684,6 +758,33 @@ class Layout {
     await this.place(lines, x, width);
     // A short paragraph still leaves room for the whole initial.
     if (this.page === page) this.y = Math.min(this.y, top - DEPTH * lead);
+  }
+
+  /** A table or box at its share and side of the column, or set to one side with the text beside it. */
+  async placed(b: Extract<Block, { kind: "table" | "callout" }>, x: number, width: number) {
+    const draw = (bx: number, bw: number) => (b.kind === "table" ? this.table(b, bx, bw) : this.callout(b, bx, bw));
+    const w = width * (b.share ?? 1);
+    if (b.flow && w < width) {
+      await this.floatBlock(b.flow, w, x, width, this.leading * 3, draw);
+      return;
+    }
+    await draw(x + (b.align === "center" ? (width - w) / 2 : b.align === "right" ? width - w : 0), w);
+  }
+
+  async callout(b: Extract<Block, { kind: "callout" }>, x: number, width: number) {
+    const edge = parseHex(b.edge) ?? rgb(0.36, 0.55, 0.94);
+    const ground = parseHex(b.ground);
+    const decorate = (p: PDFPage, lx: number, top: number, h: number) => {
+      if (ground) p.drawRectangle({ x: lx - 8, y: top - h, width: width - 4, height: h, color: ground });
+      p.drawRectangle({ x: lx - 12, y: top - h, width: 3, height: h, color: edge });
+    };
+    this.y -= 4;
+    if (b.label) await this.paragraph([{ text: b.label, bold: true }], { x: x + 12, width: width - 20, color: parseHex(b.titleColor), decorate });
+    for (const inner of b.blocks) {
+      if (inner.kind === "paragraph") await this.paragraph(inner.runs, { x: x + 12, width: width - 20, decorate });
+      else await this.block(inner, x + 12, width - 20, false);
+    }
+    this.y -= 6;
   }
 
   async table(b: Extract<Block, { kind: "table" }>, x: number, width: number) {
@@ -849,6 +950,7 @@ class Layout {
       await this.chapterTitle(c.title);
       await drawOpener(this, c.opener, this.width);
       await this.blocks(c.blocks);
+      this.clearFloat();
       // Notes still waiting at the chapter's end get pages of their own.
       while (this.carried.length) {
         this.newPage();

@@ -3,7 +3,8 @@ import { Extension, type Editor } from "@tiptap/core";
 import { NodeSelection, Plugin } from "@tiptap/pm/state";
 import type { Node as PMNode } from "@tiptap/pm/model";
 import type { EditorView, NodeView } from "@tiptap/pm/view";
-import { flowOf, readPlacement } from "./placement";
+import { dropAt, flowOf, readPlacement } from "./placement";
+import { decimalPadsPlugin } from "./decimalPads";
 
 export type PictureUrl = (path: string, ready: () => void) => string | null;
 
@@ -51,6 +52,36 @@ function pictureView(node: PMNode, view: EditorView, getPos: () => number | unde
     }
   };
   draw();
+  // A free picture follows the mouse and is stored where it is let go.
+  const onDown = (e: MouseEvent) => {
+    const pos = getPos();
+    if (e.button !== 0 || !view.editable || pos === undefined || !readPlacement(current.attrs).free) return;
+    e.preventDefault();
+    const start = { x: e.clientX, y: e.clientY, rect: dom.getBoundingClientRect() };
+    let moved = false;
+    const move = (ev: MouseEvent) => {
+      const dx = ev.clientX - start.x;
+      const dy = ev.clientY - start.y;
+      if (Math.abs(dx) + Math.abs(dy) > 3) moved = true;
+      if (moved) dom.style.transform = `translate(${dx}px, ${dy}px)`;
+    };
+    const up = (ev: MouseEvent) => {
+      window.removeEventListener("mousemove", move);
+      window.removeEventListener("mouseup", up);
+      dom.style.transform = "";
+      if (view.isDestroyed) return;
+      const at = getPos();
+      if (at === undefined) return;
+      if (!moved) {
+        view.dispatch(view.state.tr.setSelection(NodeSelection.create(view.state.doc, at)));
+        return;
+      }
+      dropPicture(view, at, current, dom, { left: start.rect.left + ev.clientX - start.x, top: start.rect.top + ev.clientY - start.y }, { x: ev.clientX, y: ev.clientY });
+    };
+    window.addEventListener("mousemove", move);
+    window.addEventListener("mouseup", up);
+  };
+  dom.addEventListener("mousedown", onDown);
   return {
     dom,
     update(n) {
@@ -61,10 +92,59 @@ function pictureView(node: PMNode, view: EditorView, getPos: () => number | unde
     },
     selectNode: () => dom.classList.add("ProseMirror-selectednode"),
     deselectNode: () => dom.classList.remove("ProseMirror-selectednode"),
-    stopEvent: () => false,
+    // The editor leaves a free picture's mouse presses to its drag.
+    stopEvent: (e) => e.type.startsWith("mouse") && readPlacement(current.attrs).free,
     ignoreMutation: () => true,
+    destroy: () => dom.removeEventListener("mousedown", onDown),
   };
-  void getPos;
+}
+
+/**
+ * Stores a dragged free picture: its left edge over the text width, and its place before the
+ * block under the pointer (in the same container) with its top below that block's top. One
+ * step, so one undo puts it back.
+ */
+export function dropPicture(view: EditorView, pos: number, node: PMNode, dom: HTMLElement, box: { left: number; top: number }, pointer: { x: number; y: number }): void {
+  const { state } = view;
+  const $pic = state.doc.resolve(pos);
+  const container = dom.parentElement;
+  let textLeft = 0;
+  let textWidth = 0;
+  if (container) {
+    const r = container.getBoundingClientRect();
+    const cs = getComputedStyle(container);
+    const padL = parseFloat(cs.paddingLeft) || 0;
+    const padR = parseFloat(cs.paddingRight) || 0;
+    textLeft = r.left + padL;
+    textWidth = r.width - padL - padR;
+  }
+  // The block under the pointer among the picture's neighbours; else the picture stays where it is.
+  let target = pos + node.nodeSize;
+  // The picture itself may still cover the spot (text flows beside it): look past it.
+  const was = dom.style.pointerEvents;
+  dom.style.pointerEvents = "none";
+  const hit = view.posAtCoords({ left: pointer.x, top: pointer.y });
+  dom.style.pointerEvents = was;
+  if (hit) {
+    const d = $pic.depth;
+    const $hit = state.doc.resolve(hit.pos);
+    const $inside = hit.inside >= 0 ? state.doc.resolve(hit.inside) : null;
+    const before = $hit.depth > d && $hit.node(d) === $pic.parent ? $hit.before(d + 1) : $inside && $inside.depth === d && $inside.parent === $pic.parent ? hit.inside : null;
+    if (before !== null && before !== pos) target = before;
+  }
+  const next = target < $pic.end() ? view.nodeDOM(target) : null;
+  const blockTop = next instanceof HTMLElement ? next.getBoundingClientRect().top : null;
+  const attrs = { ...node.attrs, ...dropAt(readPlacement(node.attrs), box.left - textLeft, textWidth, box.top, blockTop) };
+  const tr = state.tr;
+  let at = pos;
+  if (target === pos + node.nodeSize) tr.setNodeMarkup(pos, undefined, attrs);
+  else {
+    tr.delete(pos, pos + node.nodeSize);
+    at = tr.mapping.map(target);
+    tr.insert(at, node.type.create(attrs, null, node.marks));
+  }
+  tr.setSelection(NodeSelection.create(tr.doc, at));
+  view.dispatch(tr);
 }
 
 function picturePageView(node: PMNode, view: EditorView, pictureUrl: PictureUrl): NodeView {
@@ -154,6 +234,7 @@ export const PageViews = Extension.create<{ pictureUrl: PictureUrl }>({
           },
         },
       }),
+      decimalPadsPlugin(),
     ];
   },
 });

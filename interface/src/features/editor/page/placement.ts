@@ -89,3 +89,16 @@ export function exportShare(p: Placement, naturalFraction: number | null): numbe
   const nat = naturalFraction ?? 1;
   return flowOf(p).beside ? Math.min(0.6, nat) : nat;
 }
+
+/** On the writing page one pixel counts 0.75 point. */
+export const PT_PER_PX = 0.75;
+
+/**
+ * A free block dropped at a pixel position: its left edge from the text's left edge over the
+ * text width, and its top below the top of the block it now stands before, in points.
+ */
+export function dropAt(p: Placement, leftPx: number, textWidthPx: number, topPx: number, blockTopPx: number | null): Partial<Placement> {
+  const fx = textWidthPx > 0 ? leftPx / textWidthPx : p.fx;
+  const fy = blockTopPx === null ? 0 : (topPx - blockTopPx) * PT_PER_PX;
+  return dragTo(p, fx, fy);
+}

@@ -76,3 +76,39 @@ export function shapeAt(ed: Editor): Shape {
   }
   return {};
 }
+
+const inList = (ed: Editor) => {
+  const $from = ed.state.selection.$from;
+  for (let d = $from.depth; d > 0; d--) if ($from.node(d).type.name === "listItem") return true;
+  return false;
+};
+
+/** The shaped blocks the selection touches, outside lists, with their new indent step. */
+function indentTargets(ed: Editor, delta: 1 | -1): { pos: number; attrs: Record<string, unknown>; step: number }[] {
+  if (inList(ed)) return [];
+  const { from, to } = ed.state.selection;
+  const out: { pos: number; attrs: Record<string, unknown>; step: number }[] = [];
+  ed.state.doc.nodesBetween(from, to, (node, pos) => {
+    if (node.type.name === "listItem") return false;
+    if (!SHAPED.includes(node.type.name) || !("indent" in node.attrs) || !("lineSpacing" in node.attrs)) return true;
+    const now = shapeOf(node.attrs).indent ?? 0;
+    const step = Math.min(INDENT_STEPS_MAX, Math.max(0, now + delta));
+    if (step !== now) out.push({ pos, attrs: node.attrs, step });
+    return false;
+  });
+  return out;
+}
+
+/** Whether Indent (1) or Outdent (-1) would move a block outside a list by a step. */
+export const canStepIndent = (ed: Editor, delta: 1 | -1): boolean => indentTargets(ed, delta).length > 0;
+
+/** Moves the blocks the selection touches by one 36-point step (0 to 8; no step is stored as none). */
+export function stepIndent(ed: Editor, delta: 1 | -1): boolean {
+  const targets = indentTargets(ed, delta);
+  if (!targets.length) return false;
+  const tr = ed.state.tr;
+  for (const t of targets) tr.setNodeMarkup(t.pos, undefined, { ...t.attrs, indent: t.step || null });
+  ed.view.dispatch(tr);
+  ed.commands.focus();
+  return true;
+}

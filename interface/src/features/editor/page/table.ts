@@ -102,3 +102,56 @@ export function headerRowCount(table: PMNode): number {
   }
   return n;
 }
+
+/**
+ * Decimal-point padding measure of a cell's text: the width of what follows the decimal mark (a
+ * point and digits, or a comma and one or two digits, at the end apart from trailing non-digits;
+ * without either, what follows the last digit), in ems.
+ */
+export function decimalTail(text: string): number {
+  const t = text.trim();
+  const m = /\.\d+\D*$/.exec(t) ?? /,\d{1,2}\D*$/.exec(t) ?? /(?<=\d)\D*$/.exec(t);
+  const tail = m ? m[0] : "";
+  let w = 0;
+  for (const ch of tail) {
+    if (/[0-9+\-−$€£¥]/.test(ch)) w += 0.5;
+    else if (/[.,' ]/.test(ch)) w += 0.25;
+    else if (ch === "%") w += 0.83;
+    else if (ch === "(" || ch === ")") w += 0.33;
+    else w += 0.5;
+  }
+  return w;
+}
+
+/**
+ * Each decimal cell's padding (ems) so the decimal points of its column line up: the widest tail
+ * in the column less its own. Cells are placed in columns by the spans before them in their row.
+ */
+export function columnPads<C>(rows: C[][], span: (c: C) => number, tail: (c: C) => number | undefined): Map<C, number> {
+  const column = new Map<C, number>();
+  const widest = new Map<number, number>();
+  for (const r of rows)
+    r.reduce((col, c) => {
+      const t = tail(c);
+      if (t !== undefined) {
+        column.set(c, col);
+        widest.set(col, Math.max(widest.get(col) ?? 0, t));
+      }
+      return col + Math.max(1, span(c));
+    }, 0);
+  const pads = new Map<C, number>();
+  for (const [c, col] of column) pads.set(c, Math.round(((widest.get(col) ?? 0) - tail(c)!) * 100) / 100);
+  return pads;
+}
+
+/** The padding of every decimal cell of a table node, by the cell's offset inside the table. */
+export function tablePads(table: PMNode): Map<number, number> {
+  const rows: { offset: number; node: PMNode }[][] = [];
+  table.forEach((row, rowOffset) => {
+    const cells: { offset: number; node: PMNode }[] = [];
+    row.forEach((cell, cellOffset) => cells.push({ offset: rowOffset + 1 + cellOffset, node: cell }));
+    rows.push(cells);
+  });
+  const pads = columnPads(rows, (c) => Number(c.node.attrs.colspan) || 1, (c) => (c.node.attrs.decimal === true ? decimalTail(c.node.textContent) : undefined));
+  return new Map([...pads].map(([c, pad]) => [c.offset, pad]));
+}

@@ -1,0 +1,149 @@
+// Editing on the writing page: indent steps outside lists, decimal cells padded per column as the
+// exports pad them (and Markdown's decimal columns), in a real editor with the book's schema, and
+// where a dropped free block is stored (the drag itself is tried in the real window).
+import { afterEach, describe, expect, it } from "vitest";
+import { Editor, type Content, type JSONContent } from "@tiptap/core";
+import { UndoRedo } from "@tiptap/extensions";
+import { schemaExtensions } from "../src/features/editor/schema";
+import { PageViews } from "../src/features/editor/page/pageExtension";
+import { columnPads, decimalTail } from "../src/features/editor/page/table";
+import { dropAt, readPlacement } from "../src/features/editor/page/placement";
+import { toolsFor, type ToolContext } from "../src/features/editor/tools";
+import { buildExportModel } from "../src/features/export/model";
+import { buildMarkdownText } from "../src/features/export/markdown";
+import { pageBook } from "./pageFixtures";
+
+let ed: Editor | null = null;
+afterEach(() => {
+  ed?.destroy();
+  ed = null;
+});
+const make = (content: Content) => {
+  ed = new Editor({ element: document.createElement("div"), extensions: [...schemaExtensions("nonfiction"), PageViews.configure({ pictureUrl: () => null }), UndoRedo], content });
+  return ed;
+};
+const ctxOf = (e: Editor): ToolContext => ({ editor: e, kind: "nonfiction", readOnly: false, openHistory: () => undefined, openPicker: () => undefined, openPage: () => undefined });
+const doc = (...content: JSONContent[]): JSONContent => ({ type: "doc", content });
+const p = (t: string, attrs?: Record<string, unknown>) => ({ type: "paragraph", ...(attrs ? { attrs } : {}), content: [{ type: "text", text: t }] });
+const tool = (id: string) => toolsFor("nonfiction").find((t) => t.id === id)!;
+
+describe("indent and outdent outside lists", () => {
+  it("step a paragraph by 36 points from 0 to 8 steps, stored on the paragraph and shown", () => {
+    const e = make(doc(p("Words")));
+    e.commands.setTextSelection(2);
+    const indent = tool("indent");
+    const outdent = tool("outdent");
+    expect(outdent.can!(ctxOf(e))).toBe(false);
+    for (let i = 1; i <= 8; i++) {
+      expect(indent.can!(ctxOf(e))).toBe(true);
+      indent.run(ctxOf(e));
+      expect(e.getJSON().content![0].attrs!.indent).toBe(i);
+    }
+    expect(indent.can!(ctxOf(e))).toBe(false);
+    expect((e.view.dom.querySelector("p") as HTMLElement).style.marginLeft).toBe("288pt");
+    outdent.run(ctxOf(e));
+    expect(e.getJSON().content![0].attrs!.indent).toBe(7);
+    for (let i = 0; i < 7; i++) outdent.run(ctxOf(e));
+    // No step is stored as none.
+    expect(e.getJSON().content![0].attrs!.indent).toBeNull();
+    expect(outdent.can!(ctxOf(e))).toBe(false);
+  });
+
+  it("move every paragraph and heading of the selection, and undo as one step", () => {
+    const e = make(doc(p("One"), { type: "heading", attrs: { level: 2 }, content: [{ type: "text", text: "Two" }] }, p("Three", { indent: 3 })));
+    e.commands.setTextSelection({ from: 2, to: e.state.doc.content.size - 2 });
+    tool("indent").run(ctxOf(e));
+    expect(e.getJSON().content!.map((n) => n.attrs!.indent)).toEqual([1, 1, 4]);
+    e.commands.undo();
+    expect(e.getJSON().content!.map((n) => n.attrs!.indent ?? null)).toEqual([null, null, 3]);
+  });
+
+  it("inside a list, indent and outdent still move the item, never the indent step", () => {
+    const item = (t: string) => ({ type: "listItem", content: [p(t)] });
+    const e = make(doc({ type: "bulletList", content: [item("First"), item("Second")] }));
+    e.commands.setTextSelection(e.state.doc.content.size - 4);
+    tool("indent").run(ctxOf(e));
+    const list: JSONContent = e.getJSON().content![0];
+    expect(list.content).toHaveLength(1);
+    expect((list.content![0] as JSONContent).content![1].type).toBe("bulletList");
+    let stepped = false;
+    e.state.doc.descendants((n) => {
+      if (n.type.name === "paragraph" && n.attrs.indent) stepped = true;
+    });
+    expect(stepped).toBe(false);
+  });
+
+  it("reaches every export as 36 points a step", () => {
+    const input = pageBook();
+    input.scenes.set("s1", { type: "doc", content: [p("Stepped in", { indent: 3 })] });
+    const b = buildExportModel(input).chapters[0].blocks[0];
+    expect(b).toMatchObject({ kind: "paragraph", shape: { indentPt: 108 } });
+  });
+});
+
+const cell = (t: string, decimal = true, colspan = 1): JSONContent => ({ type: "tableCell", attrs: { decimal, colspan }, content: [p(t)] });
+const row = (...cells: JSONContent[]): JSONContent => ({ type: "tableRow", content: cells });
+
+describe("decimal cells", () => {
+  it.each([
+    ["12.5", 0.75],
+    ["1,25", 1.25],
+    ["(3)", 0.33],
+    ["12%", 0.83],
+    ["4.250 kg", 3],
+    ["7", 0],
+  ])("%s has a tail of %s em", (text, tail) => {
+    expect(decimalTail(text)).toBeCloseTo(tail, 2);
+  });
+
+  it("pad per column, spans counted", () => {
+    const a = { span: 1, tail: 1 };
+    const b = { span: 2, tail: 0.5 };
+    const c = { span: 1, tail: 0 };
+    const d = { span: 1, tail: 0.25 };
+    const e = { span: 1, tail: undefined };
+    // Column 0: a and c; column 2 (after b's span): d.
+    const pads = columnPads([[a, e], [c, b, d], [e, e, e]], (x) => x.span, (x) => x.tail);
+    expect([pads.get(a), pads.get(c), pads.get(b), pads.get(d), pads.has(e)]).toEqual([0, 1, 0, 0, false]);
+  });
+
+  it("on the page are padded like the exports, per column, and follow typing", () => {
+    const e = make(doc({ type: "table", content: [row(cell("4.25"), cell("12%")), row(cell("10.5"), cell("(3)")), row(cell("3"), cell("plain", false))] }));
+    const pads = () => [...e.view.dom.querySelectorAll("td")].map((td) => (td as HTMLElement).style.paddingRight);
+    expect(pads()).toEqual(["0.4em", "0.4em", "0.9em", "0.9em", "1.65em", ""]);
+    // Typing a longer tail in one cell re-pads its column only.
+    let at = 0;
+    e.state.doc.descendants((n, pos) => {
+      if (n.isText && n.text === "3") at = pos + 1;
+    });
+    e.commands.insertContentAt(at, ".125");
+    expect(pads()).toEqual(["0.9em", "0.4em", "1.4em", "0.9em", "0.4em", ""]);
+    const exported = buildExportModel({ ...pageBook(), scenes: new Map([["s1", e.getJSON()]]) }).chapters[0].blocks.find((b) => b.kind === "table");
+    expect(exported && exported.kind === "table" && exported.rows.flat().map((c) => c.decimalPad)).toEqual([0.5, 0, 1, 0.5, 0, undefined]);
+  });
+
+  it("in Markdown set their column to the right and keep the padding as figure spaces", () => {
+    const input = pageBook();
+    input.scenes.set("s1", {
+      type: "doc",
+      content: [{ type: "table", content: [row({ type: "tableHeader", content: [p("Port")] }, { type: "tableHeader", content: [p("Height")] }), row(cell("Brest", false), cell("10.5")), row(cell("Cádiz", false), cell("3"))] }],
+    });
+    const md = buildMarkdownText(buildExportModel(input)).text;
+    expect(md).toContain("| Port | Height |\n| --- | ---: |");
+    expect(md).toContain("| Brest | 10\\.5 |");
+    expect(md).toContain("| Cádiz | 3&#8199;&#8200; |");
+  });
+});
+
+describe("dropping a free block", () => {
+  it.each([
+    // left px, text width px, top px, block top px → fx, fy
+    ["keeps its left edge as a share of the text width", 120, 480, 300, 260, { fx: 0.25, fy: 30 }],
+    ["stays inside the text (1 − share)", 470, 480, 300, 300, { fx: 0.7, fy: 0 }],
+    ["never stands above the block's top", -40, 480, 200, 260, { fx: 0, fy: 0 }],
+    ["goes no further down than 600 points", 0, 480, 2000, 0, { fx: 0, fy: 600 }],
+    ["at the end of its container starts at the top", 48, 480, 900, null, { fx: 0.1, fy: 0 }],
+  ])("%s", (_name, left, width, top, blockTop, expected) => {
+    expect(dropAt(readPlacement({ free: true, share: 0.3, fx: 0.5, fy: 10 }), left, width, top, blockTop)).toEqual(expected);
+  });
+});
