@@ -57,18 +57,20 @@ struct ModelFiles {
 // shows as a missing answer instead of ending the tests. The answer, or
 // what ended it.
 std::string load_in_child(const ModelFiles& files) {
+  // The parent owns the folder: the child ends by _exit (or by the library's
+  // exit) and never runs a destructor that would remove it.
+  TestApp app;
+  const fs::path dir = app.home() / "resources" / "whisper";
+  fs::create_directories(dir);
+  spit(dir / dict::kTokens, files.tokens);
+  spit(dir / dict::kEncoder, files.encoder);
+  spit(dir / dict::kDecoder, files.decoder);
   int fds[2];
   if (::pipe(fds) != 0) return "no pipe";
   fflush(nullptr);
   const pid_t pid = ::fork();
   if (pid == 0) {
     ::close(fds[0]);
-    TestApp app;
-    const fs::path dir = app.home() / "resources" / "whisper";
-    fs::create_directories(dir);
-    spit(dir / dict::kTokens, files.tokens);
-    spit(dir / dict::kEncoder, files.encoder);
-    spit(dir / dict::kDecoder, files.decoder);
     dict::DictationState state;
     Status s = dict::ensure_loaded(app, state);
     const std::string said = s ? std::string("loaded") : s.error();

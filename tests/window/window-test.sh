@@ -320,6 +320,20 @@ click_on() {
 # but JSON-escaped ones).
 click_css() { click_on "css selector" "$1"; }
 
+# Waits until the element matching a CSS selector is ready for a click, as
+# click_on judges it, before a real mouse click at its centre (xdotool): a
+# box still being laid out would move out from under the pointer.
+wait_clickable() { # selector
+  local end state
+  end=$(($(date +%s) + $(wait_limit 300)))
+  while :; do
+    state=$(value_of "$(run_js "$CLICKABLE_JS try{done(clickable(\"css selector\", \"$1\"));}catch(e){done('error '+e);}")" | tr -d '"')
+    [ "$state" = ready ] && return 0
+    [ "$(date +%s)" -lt "$end" ] || fail "$1 never ready for a click: $state"
+    sleep 0.1
+  done
+}
+
 # Real key presses need the window focused.
 focus_window() {
   wid=$(window_id)

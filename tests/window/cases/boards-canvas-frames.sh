@@ -35,8 +35,11 @@ wait_file() { # what python-condition
 
 page_origin
 # Both cards chosen with the mouse: a click, then a shift-click.
+wait_clickable '.react-flow__node[data-id=k1]'
 set -- $(centre '.react-flow__node[data-id=k1]')
 xdotool mousemove --window "$WID" "$1" "$2" click 1
+wait_js "the first chosen" 'document.querySelector(".react-flow__node[data-id=k1].selected") && document.querySelectorAll(".react-flow__node.selected").length === 1'
+wait_clickable '.react-flow__node[data-id=k2]'
 set -- $(centre '.react-flow__node[data-id=k2]')
 xdotool mousemove --window "$WID" "$1" "$2" keydown shift click 1 keyup shift
 wait_js "both chosen" 'document.querySelectorAll(".react-flow__node.selected").length === 2'
