@@ -93,16 +93,18 @@ export function BookPageGuide({ folderName, canChange }: { folderName: string; c
   const [error, setError] = useState("");
   if (!matter) return null;
   const c = bookPageChoices({ bookPage: matter.bookPage, advanced: matter.advanced });
-  const run = (f: (raw: Raw) => Raw) => {
+  // The value is taken now: the list is controlled, so by the time the settings are read back
+  // it shows the stored choice again.
+  const choose = (value: string, f: (raw: Raw, value: string) => Raw) => {
     setError("");
-    change(folderName, f).catch((e: unknown) => setError(e instanceof Error ? e.message : String(e)));
+    change(folderName, (raw) => f(raw, value)).catch((e: unknown) => setError(e instanceof Error ? e.message : String(e)));
   };
   return (
     <section data-testid="guide-book-page">
       <h4>This book’s page</h4>
       <label>
         Page size{" "}
-        <select data-testid="guide-page-size" value={c.size} disabled={!canChange} onChange={(e) => run((raw) => choosePageSize(raw, e.target.value))}>
+        <select data-testid="guide-page-size" value={c.size} disabled={!canChange} onChange={(e) => choose(e.target.value, choosePageSize)}>
           <option value={MANUSCRIPT_PAGE}>Standard manuscript (US Letter)</option>
           {TRIMS.filter((t) => t.id !== "custom").map((t) => (
             <option key={t.id} value={t.id}>
@@ -114,7 +116,7 @@ export function BookPageGuide({ folderName, canChange }: { folderName: string; c
       </label>
       <label>
         Layout{" "}
-        <select data-testid="guide-layout" value={c.layout} disabled={!canChange} onChange={(e) => run((raw) => chooseLayout(raw, e.target.value))}>
+        <select data-testid="guide-layout" value={c.layout} disabled={!canChange} onChange={(e) => choose(e.target.value, chooseLayout)}>
           {LAYOUTS.map((l) => (
             <option key={l.id} value={l.id}>
               {l.label}
