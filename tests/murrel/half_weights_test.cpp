@@ -48,6 +48,11 @@ TEST(HalfWeights, WideningIsExactForEveryBitPattern) {
       if (!same_value(got[i], reference(all[i]))) ++wrong;
     EXPECT_EQ(wrong, 0u) << (kind == HalfKind::F16 ? "F16" : "BF16");
   }
+  widen_f16_portable(all.data(), got.data(), all.size());
+  std::size_t wrong = 0;
+  for (std::size_t i = 0; i < all.size(); ++i)
+    if (!same_value(got[i], f16_to_f32(all[i]))) ++wrong;
+  EXPECT_EQ(wrong, 0u) << "the conversion without the processor's own";
 }
 
 // A linear layer whose weight is stored in 16 bits keeps it so and gives

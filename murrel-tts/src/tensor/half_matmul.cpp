@@ -1,5 +1,7 @@
 #include "tensor/half_matmul.hpp"
 
+#include <immintrin.h>
+
 #include <algorithm>
 #include <bit>
 
@@ -18,19 +20,39 @@ namespace {
 // IEEE half to float with integer and float arithmetic only, so the loop
 // vectorises: normal numbers (and infinities and NaNs) by moving the
 // exponent and mantissa into place and scaling by 2⁻¹¹², subnormals by
-// building 0.5 + m × 2⁻²⁴ and taking 0.5 away.
+// building 0.5 + m × 2⁻²⁴ and taking 0.5 away; a mask picks one.
 inline float f16_bits_to_float(std::uint16_t h) {
   const std::uint32_t w = std::uint32_t(h) << 16;
   const std::uint32_t sign = w & 0x80000000u;
   const std::uint32_t two_w = w + w;
   const float normal = std::bit_cast<float>((two_w >> 4) + (0xE0u << 23)) * 0x1.0p-112f;
   const float subnormal = std::bit_cast<float>((two_w >> 17) | (126u << 23)) - 0.5f;
-  const std::uint32_t bits = two_w < (1u << 27) ? std::bit_cast<std::uint32_t>(subnormal) : std::bit_cast<std::uint32_t>(normal);
+  const std::uint32_t tiny = 0u - std::uint32_t((two_w >> 27) == 0);
+  const std::uint32_t bits =
+      (std::bit_cast<std::uint32_t>(subnormal) & tiny) | (std::bit_cast<std::uint32_t>(normal) & ~tiny);
   return std::bit_cast<float>(sign | bits);
 }
 
-MURREL_HALF_CLONES void widen_f16(const std::uint16_t* src, float* dst, std::size_t n) {
+}  // namespace
+
+void widen_f16_portable(const std::uint16_t* src, float* dst, std::size_t n) {
   for (std::size_t i = 0; i < n; ++i) dst[i] = f16_bits_to_float(src[i]);
+}
+
+namespace {
+
+// The processor's own conversion, eight at a time.
+__attribute__((target("avx,f16c"))) void widen_f16_f16c(const std::uint16_t* src, float* dst, std::size_t n) {
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8)
+    _mm256_storeu_ps(dst + i, _mm256_cvtph_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i))));
+  widen_f16_portable(src + i, dst + i, n - i);
+}
+
+void widen_f16(const std::uint16_t* src, float* dst, std::size_t n) {
+  static const bool f16c = __builtin_cpu_supports("f16c") && __builtin_cpu_supports("avx");
+  if (f16c) widen_f16_f16c(src, dst, n);
+  else widen_f16_portable(src, dst, n);
 }
 
 MURREL_HALF_CLONES void widen_bf16(const std::uint16_t* src, float* dst, std::size_t n) {

@@ -21,6 +21,10 @@ struct HalfMatrix {
 // dst[i] = the float value of src[i].
 void widen_half(HalfKind kind, const std::uint16_t* src, float* dst, std::size_t n);
 
+// The conversion used where the processor has none of its own (exposed so
+// it can be checked on any processor).
+void widen_f16_portable(const std::uint16_t* src, float* dst, std::size_t n);
+
 // y [n, w.rows] = x [n, w.cols] × wᵀ.
 void half_linear(const HalfMatrix& w, std::size_t n, const float* x, float* y);
 
