@@ -5,7 +5,9 @@
 //   2. decoding 8 latent frames with the full-size codec on 2 and 8 threads;
 //   3. loading a full-size random F16 weights file;
 //   4. generating a segment, its real-time factor against the floor of
-//      reading every weight a frame needs once at the measured copy speed.
+//      reading every weight a frame needs once at the measured copy speed
+//      (as floats, and as the model holds them: linear layers' matrices
+//      stored in 16 bits stay so).
 // On 2 cores: taskset -c 2,3 bench_murrel /tmp generate
 //
 //   bench_murrel [folder for the weights file] [gemv|load|decode ...]
@@ -191,22 +193,34 @@ void bench_generate(const WeightSource& ws, const Config& cfg) {
   // The memory-bandwidth floor: every generated frame (80 ms of audio) reads
   // the flow model's weights once (the text table aside, of which it reads
   // a row), and every batch of 8 frames the codec's decoding side's.
-  double flow_bytes = 0, codec_bytes = 0;
+  // The file stores F16, and the matrices of linear layers (the two-axis
+  // tensors) stay in 16 bits in memory: the floor "as held" counts those at
+  // two bytes, the float floor every weight at four.
+  double flow_bytes = 0, codec_bytes = 0, flow_held = 0, codec_held = 0;
   for (auto& [name, shape] : testkit::model_tensor_shapes(cfg)) {
     double b = double(shape_numel(shape)) * sizeof(float);
-    if (name.rfind("flow_lm.", 0) == 0 && name.rfind("flow_lm.conditioner", 0) != 0) flow_bytes += b;
+    double held = shape.size() == 2 ? b / 2 : b;
+    if (name.rfind("flow_lm.", 0) == 0 && name.rfind("flow_lm.conditioner", 0) != 0) {
+      flow_bytes += b;
+      flow_held += held;
+    }
     if (name.rfind("mimi.decoder", 0) == 0 || name.rfind("mimi.upsample", 0) == 0 ||
-        name.rfind("mimi.quantizer", 0) == 0)
+        name.rfind("mimi.quantizer", 0) == 0) {
       codec_bytes += b;
+      codec_held += held;
+    }
   }
-  std::printf("  weights read per frame: flow model %.0f MiB; per batch of 8: codec %.0f MiB\n", flow_bytes / (1 << 20),
-              codec_bytes / (1 << 20));
-  std::printf("  threads  first audio ms  total ms  audio s  real-time factor  (threaded / serial)  floor  ours/floor  audio hash\n");
+  std::printf("  weights read per frame: flow model %.0f MiB as floats, %.0f MiB as held; per batch of 8: codec %.0f / "
+              "%.0f MiB\n",
+              flow_bytes / (1 << 20), flow_held / (1 << 20), codec_bytes / (1 << 20), codec_held / (1 << 20));
+  std::printf("  threads  first audio ms  total ms  audio s  real-time factor  (threaded / serial)  float floor  "
+              "ours/float floor  held floor  ours/held floor  audio hash\n");
   for (std::size_t threads : {2u, 8u}) {
     set_compute_threads(threads);
     // Bytes per millisecond from RAM on this many threads, measured now.
     const double dram = copy_speed(std::size_t(1) << 28);
     const double floor_rtf = (flow_bytes / dram) / 80.0 + (codec_bytes / dram) / 640.0;
+    const double held_rtf = (flow_held / dram) / 80.0 + (codec_held / dram) / 640.0;
     // Time to first audio: the prompt, the first batch of 8 frames, its
     // decode; best of 3, as a busy machine stretches single runs.
     double first_ms = 1e300;
@@ -238,9 +252,10 @@ void bench_generate(const WeightSource& ws, const Config& cfg) {
       hashes[serial] = audio_hash(*audio);
     }
     double secs = double(samples) / double(cfg.mimi.sample_rate);
-    std::printf("  %7zu  %14.0f  %8.0f  %7.2f  %7.3f / %.3f  %5.3f  %10.2f  audio hash %016llx%s\n", threads, first_ms,
-                totals[0], secs, totals[0] / 1000.0 / secs, totals[1] / 1000.0 / secs, floor_rtf,
-                totals[0] / 1000.0 / secs / floor_rtf, static_cast<unsigned long long>(hashes[0]),
+    const double rtf = totals[0] / 1000.0 / secs;
+    std::printf("  %7zu  %14.0f  %8.0f  %7.2f  %7.3f / %.3f  %11.3f  %16.2f  %10.3f  %15.2f  audio hash %016llx%s\n",
+                threads, first_ms, totals[0], secs, rtf, totals[1] / 1000.0 / secs, floor_rtf, rtf / floor_rtf,
+                held_rtf, rtf / held_rtf, static_cast<unsigned long long>(hashes[0]),
                 hashes[0] == hashes[1] ? "" : " (serial differs)");
   }
   std::printf("  peak resident memory of the process: %ld MiB\n", peak_rss_mib());

@@ -4,9 +4,11 @@
 // read as 32-bit floats; the file stays mapped only while a source lives.
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "tensor/half_matmul.hpp"
 #include "tensor/tensor.hpp"
 #include "weights/safetensors.hpp"
 
@@ -26,6 +28,9 @@ class WeightSource {
   // The tensor `name` under the prefix; fails when it is missing or shaped
   // otherwise than `expected`.
   Result<Tensor> get(std::string_view name, const Shape& expected) const;
+  // The stored 16-bit values of a matrix stored as F16 or BF16, copied out
+  // of the file; nothing when it is stored otherwise. Fails as `get` does.
+  Result<std::optional<HalfMatrix>> get_half(std::string_view name, std::size_t rows, std::size_t cols) const;
 
  private:
   std::shared_ptr<const SafetensorsFile> file_;

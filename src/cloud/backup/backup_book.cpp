@@ -3,10 +3,15 @@
 #include <time.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <functional>
 #include <future>
 #include <map>
+#include <mutex>
+#include <optional>
 #include <set>
+#include <stop_token>
+#include <thread>
 
 #include "cloud/account/account.hpp"
 #include "cloud/backup/cloud_books.hpp"
@@ -59,12 +64,52 @@ CloudResult<T> on_pool(F&& fn) {
   return ipc::run_blocking(guarded<T>(fn));
 }
 
-// Starts on a worker thread of its own, as run_blocking does, and returns at
-// once; the future waits for the work even when dropped unread.
-template <class T, class F>
-std::future<CloudResult<T>> start_on_pool(F& fn) {
-  return std::async(std::launch::async, guarded<T>(fn));
-}
+// Makes results 0 … n−1 in order on one thread of its own, at most one
+// finished result ahead of the one taken last: the next upload is prepared
+// while the current one is sent, and no thread is started (and torn down,
+// with its stack handed back to the kernel) for every upload. Destroying it
+// stops the thread after the job under way.
+template <class T>
+class AheadWorker {
+ public:
+  AheadWorker(std::size_t n, std::function<CloudResult<T>(std::size_t)> make)
+      : n_(n), make_(std::move(make)), thread_([this](std::stop_token st) { run(st); }) {}
+  ~AheadWorker() {
+    thread_.request_stop();
+    thread_.join();
+  }
+  AheadWorker(const AheadWorker&) = delete;
+  AheadWorker& operator=(const AheadWorker&) = delete;
+
+  // The next result, waiting for it when it is not ready yet.
+  CloudResult<T> take() {
+    std::unique_lock lock(mu_);
+    cv_.wait(lock, [&] { return slot_.has_value(); });
+    CloudResult<T> out = std::move(*slot_);
+    slot_.reset();
+    cv_.notify_all();
+    return out;
+  }
+
+ private:
+  void run(std::stop_token st) {
+    for (std::size_t i = 0; i < n_ && !st.stop_requested(); ++i) {
+      auto one = [&] { return make_(i); };
+      CloudResult<T> r = guarded<T>(one)();
+      std::unique_lock lock(mu_);
+      if (!cv_.wait(lock, st, [&] { return !slot_.has_value(); })) return;
+      slot_.emplace(std::move(r));
+      cv_.notify_all();
+    }
+  }
+
+  const std::size_t n_;
+  std::function<CloudResult<T>(std::size_t)> make_;
+  std::mutex mu_;
+  std::condition_variable_any cv_;
+  std::optional<CloudResult<T>> slot_;
+  std::jthread thread_;  // last: started once everything it reads exists
+};
 
 Json series_json(const commands::BookManifest& m) {
   if (!m.series) return nullptr;
@@ -158,7 +203,7 @@ CloudResult<Attempt> attempt(AppHandle& app, const account::Unlocked& s, const f
   }
 
   // Each upload's bytes are read, checked against their id and encrypted on
-  // a worker; the next upload's work starts while this one's PUT is on its
+  // a worker; the next upload's work runs while this one's PUT is on its
   // way, so preparing overlaps sending. Requests still go one at a time.
   struct Sealed {
     bool changed = false;  // the file is no longer what was hashed
@@ -174,23 +219,19 @@ CloudResult<Attempt> attempt(AppHandle& app, const account::Unlocked& s, const f
     return Sealed{false, std::move(*enc)};
   };
   const std::uint64_t n = missing.size();
-  std::vector<std::function<CloudResult<Sealed>()>> jobs;
-  jobs.reserve(n);
-  for (const auto& id : missing) jobs.emplace_back([&seal_file, &h = (*hashed)[first.at(id)]] { return seal_file(h); });
-  // Declared after everything its job reads, so a way out that leaves it
-  // pending waits for the job first.
-  std::future<CloudResult<Sealed>> next;
-  if (n > 0) next = start_on_pool<Sealed>(jobs[0]);
+  // Declared after everything its jobs read, so a way out while a job runs
+  // waits for that job first.
+  std::optional<AheadWorker<Sealed>> ahead;
+  if (n > 0) ahead.emplace(n, [&](std::size_t i) { return seal_file((*hashed)[first.at(missing[i])]); });
   std::uint64_t uploaded_bytes = 0;
   for (std::uint64_t i = 0; i < n; ++i) {
     progress(app, folder, title, "uploading", i, n);
-    CloudResult<Sealed> sealed = next.get();
+    CloudResult<Sealed> sealed = ahead->take();
     if (!sealed) return tl::unexpected(sealed.error());
     if (sealed->changed) {
       if (last) return api::refuse(CloudCode::Changing, "The book kept changing during the backup. Try again in a moment.");
       return Attempt{std::nullopt, true};
     }
-    if (i + 1 < n) next = start_on_pool<Sealed>(jobs[i + 1]);
     uploaded_bytes += sealed->bytes.size();
     VTRY(api::put_bytes("/v1/books/" + seg + "/blobs/" + api::path_segment(missing[i]), s.token, sealed->bytes));
   }
