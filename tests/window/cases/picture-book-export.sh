@@ -1,7 +1,7 @@
 # The picture-book sample exported through its dialog in the real window: the
 # print PDF is the trim plus the bleed (one on the outer side, two on the
 # height), and the read-aloud video, narrated by a test voice and made by the
-# encoder, is h264 and aac at the planned size.
+# encoder from frames drawn in the frame worker, is h264 and aac at the planned size.
 # CTest timeout: 1500
 . "$(dirname "$0")/cases/editor-helpers.inc"
 . "$(dirname "$0")/cases/export-helpers.inc"
@@ -34,6 +34,7 @@ finish_export() {
   save_into "$HOME/out" "Export picture book"
   wait_js "export finished" "$(tid pbx-status) && ['done', 'failed'].indexOf($(tid pbx-status).dataset.state) >= 0" 1200
   check_eq "export status" '"done"' "$(js "$(tid pbx-status).dataset.state")"
+  frames_in=$(js "$(tid pbx-status).dataset.frames || ''")
   click_css '[data-testid=pbx-close]'
   wait_js "dialog closed" "!$(tid pbx-dialog)"
 }
@@ -59,5 +60,7 @@ check_contains "video stream" "h264" "$probe"
 check_contains "audio stream" "aac" "$probe"
 vh=$(ffprobe -v error -select_streams v:0 -show_entries stream=height -of csv=p=0 "$video")
 check_eq "planned height" "720" "$vh"
+# The frames were drawn off the interface thread, in the frame worker.
+check_eq "frames drawn in" '"worker"' "$frames_in"
 [ -z "$(ls "$HOME/out" | grep '\.part$')" ] || fail "a part file was left"
 stop_program

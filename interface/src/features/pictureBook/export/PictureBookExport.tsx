@@ -28,6 +28,7 @@ export default function PictureBookExport({ folderName, doc, onClose }: { folder
   const [status, setStatus] = useState<Status>({ kind: "idle" });
   const [book, setBook] = useState<{ manifest: BookManifest; matter: PictureBookMatter } | null>(null);
   const [preview, setPreview] = useState<Awaited<ReturnType<typeof videoPlan>> | null>(null);
+  const [framesIn, setFramesIn] = useState("");
   const stop = useRef(false);
   const working = status.kind === "working";
   useDialogKeys(box, () => !working && onClose(), { trap: true });
@@ -70,6 +71,7 @@ export default function PictureBookExport({ folderName, doc, onClose }: { folder
     meta: { title, author: String(book?.manifest.revaro ?? ""), uuid: String(book?.manifest.id ?? crypto.randomUUID()), modified: new Date() },
     cancelled: () => stop.current,
     progress: (share: number, label: string) => setStatus({ kind: "working", share, label }),
+    framesIn: setFramesIn,
   });
 
   async function run() {
@@ -188,7 +190,7 @@ export default function PictureBookExport({ folderName, doc, onClose }: { folder
         <p className="muted" data-testid="pbx-pages" data-tour-id="pb-export-preview">
           {pages.length} pages{narrated(kind) ? ", read aloud" : ""}
         </p>
-        <div className="pbx-status" data-testid="pbx-status" data-state={status.kind}>
+        <div className="pbx-status" data-testid="pbx-status" data-state={status.kind} data-frames={framesIn || undefined}>
           {status.kind === "working" ? (
             <>
               <progress max={1} value={status.share} /> {status.label}

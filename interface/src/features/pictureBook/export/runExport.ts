@@ -14,10 +14,11 @@ import { kindleEpub, pagePicturesZip, picturePdf, type EpubMeta } from "./produc
 import { readAlongEpub } from "./readAlong";
 import { recordVideo } from "./recordVideo";
 import { drawFrame, type VideoPlan } from "./videoFrame";
+import { FRAME_DRAW_FAILED, workerFrames, type JpegFrames } from "./frameSource";
 import type { VideoOptions } from "./videoPlan";
 
 export const VOICES_MISSING = "The reading voices are missing from this installation of Vernaco.";
-export const FRAME_DRAW_FAILED = "A video frame couldn't be drawn.";
+export { FRAME_DRAW_FAILED };
 
 export interface ExportJob {
   folderName: string;
@@ -30,6 +31,8 @@ export interface ExportJob {
   matterText: string;
   cancelled(): boolean;
   progress(share: number, label: string): void;
+  /** Told where the encoder path's frames are drawn. */
+  framesIn?(where: JpegFrames["where"]): void;
 }
 
 export async function narrator(): Promise<Voice> {
@@ -89,6 +92,14 @@ export function frameDrawer(plan: VideoPlan) {
   };
 }
 
+/** The encoder path's frames: drawn in the worker, or in the window where no worker can draw them. */
+export async function jpegFrames(plan: VideoPlan): Promise<JpegFrames> {
+  const off = await workerFrames(plan);
+  if (off) return off;
+  const here = frameDrawer(plan);
+  return { where: "window", jpeg: here.jpeg, release: here.release };
+}
+
 /** Makes the product into `path`; resolves with the path written (a recorded WebM may change it). */
 export async function runExport(job: ExportJob, path: string): Promise<string> {
   const renderer = browserRenderer(job.folderName, job.format);
@@ -126,12 +137,19 @@ export async function runExport(job: ExportJob, path: string): Promise<string> {
     }
     case "video": {
       const plan = await videoPlan(job);
-      const frames = frameDrawer(plan);
-      try {
-        if (await videoEncoderAvailable()) {
+      if (await videoEncoderAvailable()) {
+        const frames = await jpegFrames(plan);
+        job.framesIn?.(frames.where);
+        try {
           await encodeVideo({ duration: plan.duration, rate: plan.rate, samples: plan.samples, drawJpeg: frames.jpeg, cancelled: job.cancelled, progress: job.progress }, path);
           return path;
+        } finally {
+          frames.release();
         }
+      }
+      // Recording plays the plan in real time on a canvas of the window.
+      const frames = frameDrawer(plan);
+      try {
         return await recordVideo(plan, frames, path, job);
       } finally {
         frames.release();
@@ -141,7 +159,7 @@ export async function runExport(job: ExportJob, path: string): Promise<string> {
 }
 
 /** The video through the encoder with the time of each phase, for the benchmark (not used by the dialog). */
-export async function benchVideo(folderName: string, format: Format, pages: Page[], height: 1080 | 720, path: string) {
+export async function benchVideo(folderName: string, format: Format, pages: Page[], height: 1080 | 720, path: string, inWindow = false) {
   const t0 = performance.now();
   let drawingFrom = 0;
   const plan = await videoPlan({
@@ -156,7 +174,7 @@ export async function benchVideo(folderName: string, format: Format, pages: Page
     },
   });
   const t1 = performance.now();
-  const frames = frameDrawer(plan);
+  const frames = inWindow ? { where: "window" as const, ...frameDrawer(plan) } : await jpegFrames(plan);
   let drawMs = 0;
   try {
     await encodeVideo(
@@ -182,6 +200,7 @@ export async function benchVideo(folderName: string, format: Format, pages: Page
   return {
     videoSeconds: plan.duration,
     frames: Math.ceil(plan.duration * 24),
+    drawnIn: frames.where,
     size: `${plan.width}x${plan.height}`,
     narrationSeconds: ((drawingFrom || t1) - t0) / 1000,
     pagesSeconds: (t1 - (drawingFrom || t1)) / 1000,

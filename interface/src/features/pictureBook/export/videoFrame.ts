@@ -1,10 +1,11 @@
 // Drawing one frame of the read-aloud video from its plan: the backdrop (wide shape), the page
 // with its motion and its words as the narration reaches them, and the turn to the next page.
-import { drawText, type DrawCanvas, type DrawContext } from "../render/render";
+import { drawText, type DrawCanvas, type DrawContext, type PictureImage } from "../render/render";
 import type { LaidBox } from "../render/layout";
 import { FLIP_STRIPS, ease, flipStrip, motionAt, pageAt, wordLook, type Box, type Captions, type Motion, type Transition, type WordTime } from "./videoPlan";
 
-export interface PlanPage<C extends DrawCanvas = DrawCanvas> {
+/** A page picture is a canvas in the window, an ImageBitmap in the frame worker. */
+export interface PlanPage<C extends PictureImage = DrawCanvas> {
   start: number;
   seconds: number;
   /** The page without its text, at the box's size. */
@@ -17,7 +18,7 @@ export interface PlanPage<C extends DrawCanvas = DrawCanvas> {
   backdrop?: C;
 }
 
-export interface VideoPlan<C extends DrawCanvas = DrawCanvas> {
+export interface VideoPlan<C extends PictureImage = DrawCanvas> {
   width: number;
   height: number;
   box: Box;
@@ -39,7 +40,7 @@ export interface FrameContext extends DrawContext {
 const ctxOf = (c: DrawCanvas) => c.getContext("2d") as FrameContext;
 
 /** Draws page i into the scratch canvas (box size) at its own time `local`; `full` shows every word. */
-function drawPage(plan: VideoPlan, i: number, local: number, full: boolean, scratch: DrawCanvas): void {
+function drawPage(plan: VideoPlan<PictureImage>, i: number, local: number, full: boolean, scratch: DrawCanvas): void {
   const page = plan.pages[i];
   const ctx = ctxOf(scratch);
   const { w, h } = plan.box;
@@ -67,7 +68,7 @@ function drawPage(plan: VideoPlan, i: number, local: number, full: boolean, scra
 }
 
 /** Draws the frame at time t (seconds) onto `out` (the plan's size); `scratch` and `second` are box-sized canvases. */
-export function drawFrame(plan: VideoPlan, t: number, out: DrawCanvas, scratch: DrawCanvas, second: DrawCanvas): void {
+export function drawFrame(plan: VideoPlan<PictureImage>, t: number, out: DrawCanvas, scratch: DrawCanvas, second: DrawCanvas): void {
   const ctx = ctxOf(out);
   const { box } = plan;
   const at = pageAt(
