@@ -35,7 +35,7 @@ async function plan(): Promise<VideoPlan<RasterCanvas>> {
     pages: [page("red.png", "A fox ran."), page("blue.png", "The moon rose.")],
     clips: [clip(2), clip(1.5)],
     rate: 100,
-    options: { shape: "wide", height: 72, motion: "auto", transition: "flip", captions: "words" },
+    options: { shape: "wide", height: 72 as 720, motion: "auto", transition: "flip", captions: "words" },
     renderer,
     createCanvas: (w, h) => new RasterCanvas(w, h),
   });

@@ -15,6 +15,8 @@ import { readAlongEpub } from "./readAlong";
 import { recordVideo } from "./recordVideo";
 import { drawFrame, type VideoPlan } from "./videoFrame";
 import { FRAME_DRAW_FAILED, workerFrames, type JpegFrames } from "./frameSource";
+import { analysePages, castKey, castSentenceVoices } from "./castVoices";
+import type { CastDoc } from "../../../shared/speech/cast";
 import type { VideoOptions } from "./videoPlan";
 
 export const VOICES_MISSING = "The reading voices are missing from this installation of Vernaco.";
@@ -29,6 +31,8 @@ export interface ExportJob {
   video: VideoOptions;
   meta: EpubMeta;
   matterText: string;
+  /** The book's cast document and its characters' names; in "cast" mode characters read their own lines. */
+  cast?: { doc: CastDoc; names: readonly string[] } | null;
   cancelled(): boolean;
   progress(share: number, label: string): void;
   /** Told where the encoder path's frames are drawn. */
@@ -41,10 +45,13 @@ export async function narrator(): Promise<Voice> {
   return v;
 }
 
-async function clipsOf(pages: readonly Page[], voice: Voice, job: Pick<ExportJob, "cancelled" | "progress">, share: number, label: string): Promise<PageClip[]> {
+async function clipsOf(pages: readonly Page[], voice: Voice, job: Pick<ExportJob, "cancelled" | "progress" | "cast">, share: number, label: string): Promise<PageClip[]> {
   const out: PageClip[] = [];
+  const cast = job.cast?.doc.mode === "cast" ? job.cast : null;
+  const analysed = cast ? analysePages(pages, [...cast.names, ...cast.doc.extra]) : null;
   for (let i = 0; i < pages.length; i++) {
-    out.push(await pageClip(pages[i], voice, undefined, job.cancelled));
+    const voices = cast && analysed ? castSentenceVoices(analysed, i, cast.doc, voice.voice) : undefined;
+    out.push(await pageClip(pages[i], voice, undefined, job.cancelled, voices));
     job.progress((share * (i + 1)) / pages.length, label);
   }
   return out;
@@ -55,7 +62,7 @@ let cached: { key: string; plan: VideoPlan } | null = null;
 /** The plan for these choices: the one made before when its key is the same. */
 export async function videoPlan(job: Omit<ExportJob, "kind" | "quality" | "meta">): Promise<VideoPlan> {
   const voice = await narrator();
-  const key = planKey({ engine: voice.engine, voice: voice.voice, options: job.video, pageCount: job.pages.length, matterText: job.matterText });
+  const key = planKey({ engine: voice.engine, voice: voice.voice, options: job.video, pageCount: job.pages.length, matterText: job.matterText, cast: job.cast ? castKey(job.cast.doc) : null });
   if (cached?.key === key) return cached.plan;
   cached = null;
   const clips = await clipsOf(job.pages, voice, job, 0.7, "Preparing the narration");
