@@ -14,6 +14,7 @@ import { exportWarnings } from "./warnings";
 import { DEFAULT_VIDEO, VIDEO_CHOICES, type VideoOptions } from "./videoPlan";
 import { frameDrawer, runExport, videoPlan } from "./runExport";
 import { VideoPreview } from "./VideoPreview";
+import { CastPanel, useCast } from "./CastPanel";
 
 type Status = { kind: "idle" } | { kind: "working"; share: number; label: string } | { kind: "done"; path: string } | { kind: "failed"; error: string };
 
@@ -31,7 +32,9 @@ export default function PictureBookExport({ folderName, doc, onClose }: { folder
   const [framesIn, setFramesIn] = useState("");
   const stop = useRef(false);
   const working = status.kind === "working";
-  useDialogKeys(box, () => !working && onClose(), { trap: true });
+  const { cast, update: updateCast, flush: flushCast } = useCast(folderName);
+  const [castEditor, setCastEditor] = useState(false);
+  useDialogKeys(box, () => !working && !castEditor && onClose(), { trap: true });
 
   useEffect(() => {
     let live = true;
@@ -72,6 +75,7 @@ export default function PictureBookExport({ folderName, doc, onClose }: { folder
     cancelled: () => stop.current,
     progress: (share: number, label: string) => setStatus({ kind: "working", share, label }),
     framesIn: setFramesIn,
+    cast: cast ? { doc: cast.doc, names: cast.names } : null,
   });
 
   async function run() {
@@ -81,6 +85,7 @@ export default function PictureBookExport({ folderName, doc, onClose }: { folder
       const { save } = await import("../../../bridge/dialog");
       const path = await save({ title: "Export picture book", defaultPath: proposedName(title, kind), filters: [saveFilter(kind)] });
       if (!path) return;
+      await flushCast();
       setStatus({ kind: "working", share: 0, label: "Preparing" });
       const written = await runExport(job(kind), path);
       setStatus({ kind: "done", path: written });
@@ -180,6 +185,7 @@ export default function PictureBookExport({ folderName, doc, onClose }: { folder
             </>
           ) : null}
         </div>
+        {narrated(kind) && cast ? <CastPanel pages={pages} cast={cast} update={updateCast} disabled={working} editorOpen={castEditor} onEditorOpen={setCastEditor} /> : null}
         {warnings.length ? (
           <ul className="pbx-warnings" data-testid="pbx-warnings">
             {warnings.map((w) => (
