@@ -66,10 +66,10 @@ case "$r" in *error*) die "the video failed: $r" ;; esac
 printf '%s' "$r" | python3 -c '
 import json, sys
 r = json.loads(json.loads(sys.stdin.read()))
-print("video: %s, %.1f s, %d frames drawn in the %s" % (r["size"], r["videoSeconds"], r["frames"], r["drawnIn"]))
+print("video: %s, %.1f s, %d frames drawn in the %s (%d at a time)" % (r["size"], r["videoSeconds"], r["frames"], r["drawnIn"], r["drawers"]))
 print("narration:          %6.1f s" % r["narrationSeconds"])
 print("drawing the pages:  %6.1f s" % r["pagesSeconds"])
-print("waiting for frames: %6.1f s of" % r["frameDrawingSeconds"])
+print("frame latency sum:  %6.1f s (asked until ready, overlapping when drawn side by side)" % r["frameDrawingSeconds"])
 print("encoding in all:    %6.1f s" % r["encodeSeconds"])
 print("total:              %6.1f s; ratio to the video length %.2f (aim: under 1)" % (r["totalSeconds"], r["totalSeconds"] / r["videoSeconds"]))
 '

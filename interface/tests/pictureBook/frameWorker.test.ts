@@ -41,8 +41,12 @@ async function plan(): Promise<VideoPlan<RasterCanvas>> {
   });
 }
 
-/** A frame's "JPEG": its pixels and text calls, so frames compare exactly. */
-const bytesOf = (c: RasterCanvas) => new TextEncoder().encode(JSON.stringify([c.pixels.map(String), c.texts]));
+/** A frame's "JPEG": its pixels and the text drawn on it since the last one, so frames compare exactly. */
+const bytesOf = (c: RasterCanvas) => {
+  const bytes = new TextEncoder().encode(JSON.stringify([c.pixels.map(String), c.texts]));
+  c.texts = [];
+  return bytes;
+};
 
 /** What a picture looks like once it has crossed to the worker: plain data of the same size and look. */
 const asBitmap = async (pic: { width: number; height: number }) => {
@@ -55,21 +59,23 @@ afterEach(() => {
   for (const p of ports.splice(0)) p.close();
 });
 
-/** The worker's code on one end of a real channel; the window's end as the frames' worker. */
+/** Each worker started is the worker's code on the far end of a real channel of its own. */
 function channel(opts: { faces?: (font: string) => boolean; breakAfter?: number } = {}) {
-  const { port1, port2 } = new MessageChannel();
-  ports.push(port1, port2);
-  const far = port2 as unknown as FramePort;
   let drawn = 0;
-  serveFrames<RasterCanvas>(far, {
-    createCanvas: (w, h) => new RasterCanvas(w, h),
-    jpeg: async (c) => {
-      if (opts.breakAfter !== undefined && drawn++ >= opts.breakAfter) throw new Error("out of memory");
-      return bytesOf(c).buffer as ArrayBuffer;
-    },
-    fonts: { add: () => undefined, check: opts.faces ?? (() => true) },
-  });
-  return { start: (): FrameWorker => port1 as unknown as FrameWorker, bitmap: asBitmap };
+  const start = (): FrameWorker => {
+    const { port1, port2 } = new MessageChannel();
+    ports.push(port1, port2);
+    serveFrames<RasterCanvas>(port2 as unknown as FramePort, {
+      createCanvas: (w, h) => new RasterCanvas(w, h),
+      jpeg: async (c) => {
+        if (opts.breakAfter !== undefined && drawn++ >= opts.breakAfter) throw new Error("out of memory");
+        return bytesOf(c).buffer as ArrayBuffer;
+      },
+      fonts: { add: () => undefined, check: opts.faces ?? (() => true) },
+    });
+    return port1 as unknown as FrameWorker;
+  };
+  return { start, bitmap: asBitmap };
 }
 
 describe("frames drawn in the worker", () => {
@@ -77,6 +83,8 @@ describe("frames drawn in the worker", () => {
     const p = await plan();
     const frames = await workerFrames(p as unknown as VideoPlan, channel());
     expect(frames?.where).toBe("worker");
+    // Two workers take turns, so two frames can be drawn at once.
+    expect(frames?.ahead).toBe(2);
     const out = new RasterCanvas(p.width, p.height);
     const scratch = new RasterCanvas(p.box.w, p.box.h);
     const second = new RasterCanvas(p.box.w, p.box.h);
@@ -109,7 +117,7 @@ describe("frames drawn in the worker", () => {
       finish: async () => sent.push("finish"),
       cancel: async () => sent.push("cancel"),
     };
-    const job = { duration: p.duration, rate: p.rate, samples: p.samples, drawJpeg: frames!.jpeg, cancelled: () => false, progress: () => undefined };
+    const job = { duration: p.duration, rate: p.rate, samples: p.samples, drawJpeg: frames!.jpeg, drawAhead: frames!.ahead, cancelled: () => false, progress: () => undefined };
     await expect(encodeVideo(job, "/tmp/never.mp4", calls)).rejects.toThrow(FRAME_FAILED);
     expect(sent).toEqual(["audio", "start", "frame", "frame", "frame", "frame", "frame", "cancel"]);
     await expect(frames!.jpeg(frameTime(frameCount(p.duration) - 1, p.duration))).rejects.toThrow(FRAME_DRAW_FAILED);

@@ -10,6 +10,8 @@ export const FRAME_DRAW_FAILED = "A video frame couldn't be drawn.";
 export interface JpegFrames {
   /** "worker" or "window": where the frames are drawn. */
   where: "worker" | "window";
+  /** How many frames can be drawn at once. */
+  ahead: number;
   jpeg(t: number): Promise<Uint8Array>;
   release(): void;
 }
@@ -47,11 +49,27 @@ function stop(w: FrameWorker) {
   else w.close?.();
 }
 
+/** Frame workers side by side: drawing, not sending, is the slow part, and each has a core's worth. */
+export const FRAME_WORKERS = 2;
+
 /**
- * Frames drawn in a worker, or null when no worker can draw this plan (then the window draws).
- * Replies come back in the order asked; a worker that fails mid-way fails the frame asked for.
+ * Frames drawn in workers (taking turns), or null when no worker can draw this plan (then the
+ * window draws). A worker that fails mid-way fails the frames asked of it.
  */
-export async function workerFrames(plan: VideoPlan, deps: WorkerDeps = BROWSER_WORKER): Promise<JpegFrames | null> {
+export async function workerFrames(plan: VideoPlan, deps: WorkerDeps = BROWSER_WORKER, count = FRAME_WORKERS): Promise<JpegFrames | null> {
+  const started = await Promise.all(Array.from({ length: count }, () => oneWorker(plan, deps)));
+  const workers = started.filter((w): w is NonNullable<typeof w> => w !== null);
+  if (!workers.length) return null;
+  let turn = 0;
+  return {
+    where: "worker",
+    ahead: workers.length,
+    jpeg: (t) => workers[turn++ % workers.length].jpeg(t),
+    release: () => workers.forEach((w) => w.release()),
+  };
+}
+
+async function oneWorker(plan: VideoPlan, deps: WorkerDeps): Promise<Pick<JpegFrames, "jpeg" | "release"> | null> {
   const w = deps.start();
   if (!w) return null;
   const waiting = new Map<number, { resolve(b: Uint8Array): void; reject(e: Error): void }>();
@@ -98,7 +116,6 @@ export async function workerFrames(plan: VideoPlan, deps: WorkerDeps = BROWSER_W
   }
   let next = 1;
   return {
-    where: "worker",
     jpeg: (t) =>
       new Promise<Uint8Array>((resolve, reject) => {
         if (broken) return reject(new Error(FRAME_DRAW_FAILED));

@@ -104,7 +104,7 @@ export async function jpegFrames(plan: VideoPlan): Promise<JpegFrames> {
   const off = await workerFrames(plan);
   if (off) return off;
   const here = frameDrawer(plan);
-  return { where: "window", jpeg: here.jpeg, release: here.release };
+  return { where: "window", ahead: 1, jpeg: here.jpeg, release: here.release };
 }
 
 /** Makes the product into `path`; resolves with the path written (a recorded WebM may change it). */
@@ -148,7 +148,7 @@ export async function runExport(job: ExportJob, path: string): Promise<string> {
         const frames = await jpegFrames(plan);
         job.framesIn?.(frames.where);
         try {
-          await encodeVideo({ duration: plan.duration, rate: plan.rate, samples: plan.samples, drawJpeg: frames.jpeg, cancelled: job.cancelled, progress: job.progress }, path);
+          await encodeVideo({ duration: plan.duration, rate: plan.rate, samples: plan.samples, drawJpeg: frames.jpeg, drawAhead: frames.ahead, cancelled: job.cancelled, progress: job.progress }, path);
           return path;
         } finally {
           frames.release();
@@ -181,7 +181,7 @@ export async function benchVideo(folderName: string, format: Format, pages: Page
     },
   });
   const t1 = performance.now();
-  const frames = inWindow ? { where: "window" as const, ...frameDrawer(plan) } : await jpegFrames(plan);
+  const frames = inWindow ? { where: "window" as const, ahead: 1, ...frameDrawer(plan) } : await jpegFrames(plan);
   let drawMs = 0;
   try {
     await encodeVideo(
@@ -195,6 +195,7 @@ export async function benchVideo(folderName: string, format: Format, pages: Page
           drawMs += performance.now() - a;
           return b;
         },
+        drawAhead: frames.ahead,
         cancelled: () => false,
         progress: () => undefined,
       },
@@ -208,6 +209,7 @@ export async function benchVideo(folderName: string, format: Format, pages: Page
     videoSeconds: plan.duration,
     frames: Math.ceil(plan.duration * 24),
     drawnIn: frames.where,
+    drawers: frames.ahead,
     size: `${plan.width}x${plan.height}`,
     narrationSeconds: ((drawingFrom || t1) - t0) / 1000,
     pagesSeconds: (t1 - (drawingFrom || t1)) / 1000,

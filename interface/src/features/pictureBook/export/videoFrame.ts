@@ -39,13 +39,12 @@ export interface FrameContext extends DrawContext {
 
 const ctxOf = (c: DrawCanvas) => c.getContext("2d") as FrameContext;
 
-/** Draws page i into the scratch canvas (box size) at its own time `local`; `full` shows every word. */
-function drawPage(plan: VideoPlan<PictureImage>, i: number, local: number, full: boolean, scratch: DrawCanvas): void {
+/** Draws page i at its own time `local` into `ctx` with the box's corner at (x, y); `full` shows every word. */
+function drawPageAt(plan: VideoPlan<PictureImage>, i: number, local: number, full: boolean, ctx: FrameContext, x: number, y: number): void {
   const page = plan.pages[i];
-  const ctx = ctxOf(scratch);
   const { w, h } = plan.box;
   ctx.save();
-  ctx.clearRect(0, 0, w, h);
+  ctx.translate(x, y);
   ctx.beginPath();
   ctx.rect(0, 0, w, h);
   ctx.clip();
@@ -65,6 +64,13 @@ function drawPage(plan: VideoPlan<PictureImage>, i: number, local: number, full:
     ctx.restore();
   }
   ctx.restore();
+}
+
+/** Draws page i into a scratch canvas of the box's size, for a turn that cuts or fades it. */
+function drawPage(plan: VideoPlan<PictureImage>, i: number, local: number, full: boolean, scratch: DrawCanvas): void {
+  const ctx = ctxOf(scratch);
+  ctx.clearRect(0, 0, plan.box.w, plan.box.h);
+  drawPageAt(plan, i, local, full, ctx, 0, 0);
 }
 
 /** Draws the frame at time t (seconds) onto `out` (the plan's size); `scratch` and `second` are box-sized canvases. */
@@ -89,8 +95,8 @@ export function drawFrame(plan: VideoPlan<PictureImage>, t: number, out: DrawCan
     return;
   }
   if (at.turn <= 0) {
-    drawPage(plan, at.page, at.local, false, scratch);
-    ctx.drawImage(scratch as never, box.x, box.y, box.w, box.h);
+    // Most frames: the page straight onto the frame, without a scratch copy.
+    drawPageAt(plan, at.page, at.local, false, ctx, box.x, box.y);
     ctx.restore();
     return;
   }
