@@ -40,6 +40,16 @@ finish_export() {
 }
 
 export_kind print
+# The title and back pages are edited in the dialog: a dedication typed there is saved once the
+# typing pauses, and comes with the book as a page more.
+pages_before=$(js "parseInt($(tid pbx-pages).textContent, 10)")
+js "(function () { $(tid pbx-matter).open = true; return true; })()" >/dev/null
+click_css '[data-testid=pbx-matter-on-dedication]'
+wait_js "the dedication field" "$(tid pbx-matter-dedicationText)"
+js "(function () { var t = $(tid pbx-matter-dedicationText); Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, 'value').set.call(t, 'For Mia, who found the moon.'); t.dispatchEvent(new Event('input', { bubbles: true })); return true; })()" >/dev/null
+wait_js "a page more" "parseInt($(tid pbx-pages).textContent, 10) > $pages_before"
+matter_saved() { ipc read_book_matter "{\"folderName\": \"$folder\"}" | grep -q 'For Mia, who found the moon'; }
+poll 100 matter_saved || fail "the dedication was never saved: $(ipc read_book_matter "{\"folderName\": \"$folder\"}")"
 finish_export
 pdf=$(ls "$HOME/out"/*"(print).pdf" 2>/dev/null | head -n1)
 [ -s "$pdf" ] || fail "no print PDF in ~/out ($(ls "$HOME/out"))"

@@ -16,6 +16,7 @@ import { frameDrawer, runExport, videoPlan } from "./runExport";
 import { VideoPreview } from "./VideoPreview";
 import { CastPanel, useCast } from "./CastPanel";
 import { MatterPanel } from "./MatterPanel";
+import { DevicePreview } from "./DevicePreview";
 
 /** Matter edits in the dialog are written once they pause. */
 export const MATTER_SAVE_MS = 500;
@@ -218,6 +219,7 @@ export default function PictureBookExport({ folderName, doc, onClose }: { folder
             </>
           ) : null}
         </div>
+        {kind !== "video" && pages.length ? <DevicePreview key={kind} pages={pages} format={doc.format} folderName={folderName} device={previewDeviceOf(kind)} /> : null}
         {book ? <MatterPanel folderName={folderName} matter={book.stored} edit={editMatter} disabled={working} /> : null}
         {narrated(kind) && cast ? <CastPanel pages={pages} cast={cast} update={updateCast} disabled={working} editorOpen={castEditor} onEditorOpen={setCastEditor} /> : null}
         {warnings.length ? (
