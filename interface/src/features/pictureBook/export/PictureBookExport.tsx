@@ -88,7 +88,8 @@ export default function PictureBookExport({ folderName, doc, onClose }: { folder
       matterSave.current = { stored, timer: setTimeout(() => void flushMatter(), MATTER_SAVE_MS) };
       return { ...b, stored };
     });
-  useEffect(() => () => void flushMatter(), []); // eslint-disable-line react-hooks/exhaustive-deps
+  // Edits still waiting are written when the dialog closes.
+  useEffect(() => () => void flushMatter(), []);
   useEffect(() => setPreview(null), [matter, cast?.doc]);
 
   const pages = useMemo(() => (matter ? exportPages(doc.pages, matter, kind, evenPages) : []), [matter, doc.pages, kind, evenPages]);
