@@ -83,7 +83,7 @@ describe("frames drawn in the worker", () => {
     const p = await plan();
     const frames = await workerFrames(p as unknown as VideoPlan, channel());
     expect(frames?.where).toBe("worker");
-    // Two workers take turns, so two frames can be drawn at once.
+    // The worker always has the next frame asked of it.
     expect(frames?.ahead).toBe(2);
     const out = new RasterCanvas(p.width, p.height);
     const scratch = new RasterCanvas(p.box.w, p.box.h);
@@ -97,6 +97,22 @@ describe("frames drawn in the worker", () => {
     });
     // The flip and the second page look unlike the first, so the comparison means something.
     expect(new Set(got.map((b) => new TextDecoder().decode(b))).size).toBeGreaterThan(1);
+    frames!.release();
+  });
+
+  it("workers side by side take turns", async () => {
+    const p = await plan();
+    const frames = await workerFrames(p as unknown as VideoPlan, channel(), 3);
+    expect(frames?.ahead).toBe(4);
+    const times = [0, 0.4, 2.5, 3.2];
+    const got = await Promise.all(times.map((t) => frames!.jpeg(t)));
+    const out = new RasterCanvas(p.width, p.height);
+    const scratch = new RasterCanvas(p.box.w, p.box.h);
+    const second = new RasterCanvas(p.box.w, p.box.h);
+    times.forEach((t, i) => {
+      drawFrame(p, t, out, scratch, second);
+      expect(new TextDecoder().decode(got[i])).toBe(new TextDecoder().decode(bytesOf(out)));
+    });
     frames!.release();
   });
 

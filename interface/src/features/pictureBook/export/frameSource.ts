@@ -49,8 +49,11 @@ function stop(w: FrameWorker) {
   else w.close?.();
 }
 
-/** Frame workers side by side: drawing, not sending, is the slow part, and each has a core's worth. */
-export const FRAME_WORKERS = 2;
+/**
+ * One frame worker: on two cores the encoder needs the other one, and two workers measured slower
+ * than one. It is asked for one frame more than it is drawing, so it never waits for the window.
+ */
+export const FRAME_WORKERS = 1;
 
 /**
  * Frames drawn in workers (taking turns), or null when no worker can draw this plan (then the
@@ -63,7 +66,7 @@ export async function workerFrames(plan: VideoPlan, deps: WorkerDeps = BROWSER_W
   let turn = 0;
   return {
     where: "worker",
-    ahead: workers.length,
+    ahead: workers.length + 1,
     jpeg: (t) => workers[turn++ % workers.length].jpeg(t),
     release: () => workers.forEach((w) => w.release()),
   };
