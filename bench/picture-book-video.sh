@@ -66,7 +66,7 @@ case "$r" in *error*) die "the video failed: $r" ;; esac
 printf '%s' "$r" | python3 -c '
 import json, sys
 r = json.loads(json.loads(sys.stdin.read()))
-print("video: %s, %.1f s, %d frames drawn in the %s (%d at a time)" % (r["size"], r["videoSeconds"], r["frames"], r["drawnIn"], r["drawers"]))
+print("video: %s, %.1f s, %d frames drawn in the %s (%d asked at once)" % (r["size"], r["videoSeconds"], r["frames"], r["drawnIn"], r["drawers"]))
 print("narration:          %6.1f s" % r["narrationSeconds"])
 print("drawing the pages:  %6.1f s" % r["pagesSeconds"])
 print("frame latency sum:  %6.1f s (asked until ready, overlapping when drawn side by side)" % r["frameDrawingSeconds"])
