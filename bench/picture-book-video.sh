@@ -2,7 +2,7 @@
 # The read-aloud video of a 24-page picture book through the encoder path, run by
 # hand (not by CTest):
 #
-#   bench/picture-book-video.sh <build-dir> [height] [cpus]
+#   bench/picture-book-video.sh <build-dir> [height] [cpus] [worker|window]
 #
 # Under Xvfb + openbox, in a temporary HOME, with a test voice, the program runs
 # pinned to <cpus> (default "0,1": two cores); the picture-book sample's pages,
@@ -10,12 +10,16 @@
 # plan and encoder path the export dialog uses. Prints the video's length, the
 # time of each phase (narration, drawing the pages, drawing and encoding the
 # frames) and the ratio of making time to the video's own length (aim: under 1,
-# faster than real time). Then ffprobe's codecs and size of the file.
+# faster than real time). Then ffprobe's codecs and size of the file. The frames are
+# drawn in the frame worker (default) or, with "window", on the interface thread,
+# the path taken where the web view has no OffscreenCanvas.
 set -eu
 
 BUILD=$(cd "$1" && pwd)
 HEIGHT=${2:-1080}
 CPUS=${3:-0,1}
+WHERE=${4:-worker}
+case "$WHERE" in worker) IN_WINDOW=false ;; window) IN_WINDOW=true ;; *) echo "draw in worker or window, not $WHERE" >&2; exit 2 ;; esac
 SRC=$(cd "$(dirname "$0")/.." && pwd)
 VOICE_BIN="$BUILD/tests/window/vernaco-test-voice"
 [ -x "$BUILD/tamsu-revaro" ] || { echo "no program at $BUILD/tamsu-revaro (build with the shell on)" >&2; exit 2; }
@@ -55,18 +59,20 @@ wd() {
   else curl -s -m 3600 -X "$1" "$WD$2"; fi
 }
 wd POST "/session/$SESSION/timeouts" '{"script": 3600000}' >/dev/null
-echo "24 pages at ${HEIGHT}p, program pinned to cpus $CPUS, test voice"
-r=$(js_async "window.__vernacoPictureBook.videoBench('$OUT', 24, $HEIGHT).then(function (r) { done(JSON.stringify(r)); }, function (e) { done('error ' + e); });")
+echo "24 pages at ${HEIGHT}p, program pinned to cpus $CPUS, test voice, frames in the $WHERE"
+echo "machine load before: $(cut -d' ' -f1-3 /proc/loadavg)"
+r=$(js_async "window.__vernacoPictureBook.videoBench('$OUT', 24, $HEIGHT, $IN_WINDOW).then(function (r) { done(JSON.stringify(r)); }, function (e) { done('error ' + e); });")
 case "$r" in *error*) die "the video failed: $r" ;; esac
 printf '%s' "$r" | python3 -c '
 import json, sys
 r = json.loads(json.loads(sys.stdin.read()))
-print("video: %s, %.1f s, %d frames" % (r["size"], r["videoSeconds"], r["frames"]))
+print("video: %s, %.1f s, %d frames drawn in the %s (%d asked at once)" % (r["size"], r["videoSeconds"], r["frames"], r["drawnIn"], r["drawers"]))
 print("narration:          %6.1f s" % r["narrationSeconds"])
 print("drawing the pages:  %6.1f s" % r["pagesSeconds"])
-print("frames (draw+JPEG): %6.1f s of" % r["frameDrawingSeconds"])
+print("frame latency sum:  %6.1f s (asked until ready, overlapping when drawn side by side)" % r["frameDrawingSeconds"])
 print("encoding in all:    %6.1f s" % r["encodeSeconds"])
 print("total:              %6.1f s; ratio to the video length %.2f (aim: under 1)" % (r["totalSeconds"], r["totalSeconds"] / r["videoSeconds"]))
 '
+echo "machine load after: $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "ffprobe: $(ffprobe -v error -show_entries stream=codec_name,width,height -of csv=p=0 "$OUT" | tr '\n' ' ')"
 rm -rf "$BIN"

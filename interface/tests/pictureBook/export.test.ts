@@ -187,15 +187,30 @@ describe("encoder path", () => {
     };
   };
 
-  it("sends the narration, then every frame in order with at most one in flight, then finishes", async () => {
+  it.each([1, 2, 3])("sends the narration, then every frame in order with at most one in flight, then finishes (%i drawn at once)", async (ahead) => {
     const e = encoder();
-    const { job: j, drawn } = job(0.5);
+    let drawing = 0;
+    let mostDrawing = 0;
+    const times: number[] = [];
+    // Drawers that finish out of order (a later frame may be ready first).
+    const { job: j } = job(0.5, {
+      drawAhead: ahead,
+      drawJpeg: async (t: number) => {
+        const n = times.push(t) - 1;
+        drawing++;
+        mostDrawing = Math.max(mostDrawing, drawing);
+        await new Promise((r) => setTimeout(r, n % 2 ? 0 : 3));
+        drawing--;
+        return new Uint8Array([n]);
+      },
+    });
     await encodeVideo(j, "/out/Fox.mp4", e.calls);
     e.stop();
     expect(e.log).toEqual(["audio 10@24000", "start /out/Fox.mp4 24", ...Array.from({ length: 12 }, (_, i) => `frame ${i}`), "finish"]);
     expect(e.most()).toBe(1);
-    expect(drawn[11]).toBeCloseTo(11 / 24, 9);
-    expect(drawn[0]).toBe(0);
+    expect(mostDrawing).toBeLessThanOrEqual(ahead);
+    expect(times[11]).toBeCloseTo(11 / 24, 9);
+    expect(times[0]).toBe(0);
   });
 
   it.each([

@@ -83,6 +83,8 @@ function makeContext(c: RasterCanvas): DrawContext {
     },
     fill: () => c.fills.push({ style: s.fillStyle, path: pathOps.slice() }),
     fillRect: (x: number, y: number, w: number, h: number) => c.paint({ x, y, w, h }, s.fillStyle, s.clip, s.t),
+    clearRect: (x: number, y: number, w: number, h: number) => c.paint({ x, y, w, h }, "", s.clip, s.t),
+    createLinearGradient: () => ({ addColorStop: () => undefined, toString: () => "gradient" }),
     fillText: (text: string, x: number, y: number) => c.texts.push(call("fill", text, x, y)),
     strokeText: (text: string, x: number, y: number) => c.texts.push(call("stroke", text, x, y)),
     drawImage: (img: { colour?: string }, x: number, y: number, w: number, h: number) => c.paint({ x, y, w, h }, img.colour ?? "picture", s.clip, s.t),

@@ -1,7 +1,7 @@
 # The picture-book sample exported through its dialog in the real window: the
 # print PDF is the trim plus the bleed (one on the outer side, two on the
 # height), and the read-aloud video, narrated by a test voice and made by the
-# encoder, is h264 and aac at the planned size.
+# encoder from frames drawn in the frame worker, is h264 and aac at the planned size.
 # CTest timeout: 1500
 . "$(dirname "$0")/cases/editor-helpers.inc"
 . "$(dirname "$0")/cases/export-helpers.inc"
@@ -30,11 +30,22 @@ finish_export() {
   save_into "$HOME/out" "Export picture book"
   wait_js "export finished" "$(tid pbx-status) && ['done', 'failed'].indexOf($(tid pbx-status).dataset.state) >= 0" 1200
   check_eq "export status" '"done"' "$(js "$(tid pbx-status).dataset.state")"
+  frames_in=$(js "$(tid pbx-status).dataset.frames || ''")
   click_css '[data-testid=pbx-close]'
   wait_js "dialog closed" "!$(tid pbx-dialog)"
 }
 
 export_kind print
+# The title and back pages are edited in the dialog: a dedication typed there is saved once the
+# typing pauses, and comes with the book as a page more.
+pages_before=$(js "parseInt($(tid pbx-pages).textContent, 10)")
+js "(function () { $(tid pbx-matter).open = true; return true; })()" >/dev/null
+click_css '[data-testid=pbx-matter-on-dedication]'
+wait_js "the dedication field" "$(tid pbx-matter-dedicationText)"
+js "(function () { var t = $(tid pbx-matter-dedicationText); Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, 'value').set.call(t, 'For Mia, who found the moon.'); t.dispatchEvent(new Event('input', { bubbles: true })); return true; })()" >/dev/null
+wait_js "a page more" "parseInt($(tid pbx-pages).textContent, 10) > $pages_before"
+matter_saved() { ipc read_book_matter "{\"folderName\": \"$folder\"}" | grep -q 'For Mia, who found the moon'; }
+poll 100 matter_saved || fail "the dedication was never saved: $(ipc read_book_matter "{\"folderName\": \"$folder\"}")"
 finish_export
 pdf=$(ls "$HOME/out"/*"(print).pdf" 2>/dev/null | head -n1)
 [ -s "$pdf" ] || fail "no print PDF in ~/out ($(ls "$HOME/out"))"
@@ -55,5 +66,7 @@ check_contains "video stream" "h264" "$probe"
 check_contains "audio stream" "aac" "$probe"
 vh=$(ffprobe -v error -select_streams v:0 -show_entries stream=height -of csv=p=0 "$video")
 check_eq "planned height" "720" "$vh"
+# The frames were drawn off the interface thread, in the frame worker.
+check_eq "frames drawn in" '"worker"' "$frames_in"
 [ -z "$(ls "$HOME/out" | grep '\.part$')" ] || fail "a part file was left"
 stop_program

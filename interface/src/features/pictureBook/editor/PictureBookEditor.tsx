@@ -72,11 +72,11 @@ export function PictureBookEditor({ folderName, readOnly = false, sample = false
         return { width: canvas.width, height: canvas.height, points: points.map(([x, y]) => Array.from(ctx.getImageData(x, y, 1, 1).data)) };
       },
       /** The video of the book's pages (repeated to `count`) through the encoder, timed by phase. */
-      videoBench: async (path: string, count: number, height: 1080 | 720) => {
+      videoBench: async (path: string, count: number, height: 1080 | 720, inWindow = false) => {
         const doc = session.current;
         if (!doc) throw new Error("no document");
         const { benchVideo } = await import("../export/runExport");
-        return benchVideo(folderName, doc.format, Array.from({ length: count }, (_, i) => doc.pages[i % doc.pages.length]), height, path);
+        return benchVideo(folderName, doc.format, Array.from({ length: count }, (_, i) => doc.pages[i % doc.pages.length]), height, path, inWindow);
       },
     };
     return () => {

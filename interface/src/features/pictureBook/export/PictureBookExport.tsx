@@ -4,7 +4,7 @@
 import { useEffect, useMemo, useRef, useState } from "react";
 import { readBookMatter as readStoredMatter, readManifest, writeBookMatter, type BookManifest } from "../../../bridge/commands";
 import { revealItemInDir } from "../../../bridge/opener";
-import { readBookMatter } from "../../export/matter";
+import { readBookMatter, type BookMatter } from "../../export/matter";
 import { useDialogKeys } from "../../../shared/modal";
 import { errorText, notify } from "../../../stores/notices";
 import type { PictureBookDoc } from "../document/types";
@@ -14,6 +14,12 @@ import { exportWarnings } from "./warnings";
 import { DEFAULT_VIDEO, VIDEO_CHOICES, type VideoOptions } from "./videoPlan";
 import { frameDrawer, runExport, videoPlan } from "./runExport";
 import { VideoPreview } from "./VideoPreview";
+import { CastPanel, useCast } from "./CastPanel";
+import { MatterPanel } from "./MatterPanel";
+import { DevicePreview } from "./DevicePreview";
+
+/** Matter edits in the dialog are written once they pause. */
+export const MATTER_SAVE_MS = 500;
 
 type Status = { kind: "idle" } | { kind: "working"; share: number; label: string } | { kind: "done"; path: string } | { kind: "failed"; error: string };
 
@@ -26,11 +32,14 @@ export default function PictureBookExport({ folderName, doc, onClose }: { folder
   const [evenPages, setEvenPages] = useState(true);
   const [video, setVideo] = useState<VideoOptions>(DEFAULT_VIDEO);
   const [status, setStatus] = useState<Status>({ kind: "idle" });
-  const [book, setBook] = useState<{ manifest: BookManifest; matter: PictureBookMatter } | null>(null);
+  const [book, setBook] = useState<{ manifest: BookManifest; stored: BookMatter } | null>(null);
   const [preview, setPreview] = useState<Awaited<ReturnType<typeof videoPlan>> | null>(null);
+  const [framesIn, setFramesIn] = useState("");
   const stop = useRef(false);
   const working = status.kind === "working";
-  useDialogKeys(box, () => !working && onClose(), { trap: true });
+  const { cast, update: updateCast, flush: flushCast } = useCast(folderName);
+  const [castEditor, setCastEditor] = useState(false);
+  useDialogKeys(box, () => !working && !castEditor && onClose(), { trap: true });
 
   useEffect(() => {
     let live = true;
@@ -43,9 +52,7 @@ export default function PictureBookExport({ folderName, doc, onClose }: { folder
           m.enabled.copyright = true;
           await writeBookMatter(folderName, JSON.stringify(m)).catch(() => undefined);
         }
-        const title = String(manifest.title ?? "");
-        const matter = pictureBookMatter(m, { title, subtitle: String(manifest.subtitle ?? ""), author: String(manifest.revaro ?? ""), bookType: String(manifest.bookType ?? "children") }, new Date().getFullYear());
-        if (live) setBook({ manifest, matter });
+        if (live) setBook({ manifest, stored: m });
       } catch (e) {
         if (live) setStatus({ kind: "failed", error: errorText(e) });
       }
@@ -55,7 +62,37 @@ export default function PictureBookExport({ folderName, doc, onClose }: { folder
     };
   }, [folderName]);
 
-  const pages = useMemo(() => (book ? exportPages(doc.pages, book.matter, kind, evenPages) : []), [book, doc.pages, kind, evenPages]);
+  // The matter pages follow the matter as edited here; a picture's size is read when it is drawn.
+  const matter = useMemo<PictureBookMatter | null>(() => {
+    if (!book) return null;
+    const { manifest: mf, stored } = book;
+    const picture = (path: string) => (path ? { path, naturalW: 0, naturalH: 0 } : null);
+    return pictureBookMatter(stored, { title: String(mf.title ?? ""), subtitle: String(mf.subtitle ?? ""), author: String(mf.revaro ?? ""), bookType: String(mf.bookType ?? "children") }, new Date().getFullYear(), {
+      title: picture(stored.titleImagePath),
+      logo: picture(stored.logoPath),
+    });
+  }, [book]);
+  const matterSave = useRef<{ timer: ReturnType<typeof setTimeout>; stored: BookMatter } | null>(null);
+  const flushMatter = async () => {
+    const p = matterSave.current;
+    matterSave.current = null;
+    if (!p) return;
+    clearTimeout(p.timer);
+    await writeBookMatter(folderName, JSON.stringify(p.stored)).catch((e) => notify.error("Couldn't save the title and back pages", e));
+  };
+  const editMatter = (fn: (m: BookMatter) => BookMatter) =>
+    setBook((b) => {
+      if (!b) return b;
+      const stored = fn(b.stored);
+      if (matterSave.current) clearTimeout(matterSave.current.timer);
+      matterSave.current = { stored, timer: setTimeout(() => void flushMatter(), MATTER_SAVE_MS) };
+      return { ...b, stored };
+    });
+  // Edits still waiting are written when the dialog closes.
+  useEffect(() => () => void flushMatter(), []);
+  useEffect(() => setPreview(null), [matter, cast?.doc]);
+
+  const pages = useMemo(() => (matter ? exportPages(doc.pages, matter, kind, evenPages) : []), [matter, doc.pages, kind, evenPages]);
   const warnings = useMemo(() => exportWarnings(pages, doc.format, kind), [pages, doc.format, kind]);
   const title = String(book?.manifest.title ?? "");
 
@@ -66,10 +103,13 @@ export default function PictureBookExport({ folderName, doc, onClose }: { folder
     kind: k,
     quality,
     video,
-    matterText: book ? matterText(book.matter) : "",
+    // A new logo or title picture changes the matter pages as much as their words do.
+    matterText: matter ? matterText(matter) + JSON.stringify([matter.logo?.path ?? "", matter.titlePicture?.path ?? ""]) : "",
     meta: { title, author: String(book?.manifest.revaro ?? ""), uuid: String(book?.manifest.id ?? crypto.randomUUID()), modified: new Date() },
     cancelled: () => stop.current,
     progress: (share: number, label: string) => setStatus({ kind: "working", share, label }),
+    framesIn: setFramesIn,
+    cast: cast ? { doc: cast.doc, names: cast.names } : null,
   });
 
   async function run() {
@@ -79,6 +119,8 @@ export default function PictureBookExport({ folderName, doc, onClose }: { folder
       const { save } = await import("../../../bridge/dialog");
       const path = await save({ title: "Export picture book", defaultPath: proposedName(title, kind), filters: [saveFilter(kind)] });
       if (!path) return;
+      await flushCast();
+      await flushMatter();
       setStatus({ kind: "working", share: 0, label: "Preparing" });
       const written = await runExport(job(kind), path);
       setStatus({ kind: "done", path: written });
@@ -178,6 +220,9 @@ export default function PictureBookExport({ folderName, doc, onClose }: { folder
             </>
           ) : null}
         </div>
+        {kind !== "video" && pages.length ? <DevicePreview key={kind} pages={pages} format={doc.format} folderName={folderName} device={previewDeviceOf(kind)} /> : null}
+        {book ? <MatterPanel folderName={folderName} matter={book.stored} edit={editMatter} disabled={working} /> : null}
+        {narrated(kind) && cast ? <CastPanel pages={pages} cast={cast} update={updateCast} disabled={working} editorOpen={castEditor} onEditorOpen={setCastEditor} /> : null}
         {warnings.length ? (
           <ul className="pbx-warnings" data-testid="pbx-warnings">
             {warnings.map((w) => (
@@ -188,7 +233,7 @@ export default function PictureBookExport({ folderName, doc, onClose }: { folder
         <p className="muted" data-testid="pbx-pages" data-tour-id="pb-export-preview">
           {pages.length} pages{narrated(kind) ? ", read aloud" : ""}
         </p>
-        <div className="pbx-status" data-testid="pbx-status" data-state={status.kind}>
+        <div className="pbx-status" data-testid="pbx-status" data-state={status.kind} data-frames={framesIn || undefined}>
           {status.kind === "working" ? (
             <>
               <progress max={1} value={status.share} /> {status.label}

@@ -14,10 +14,13 @@ import { kindleEpub, pagePicturesZip, picturePdf, type EpubMeta } from "./produc
 import { readAlongEpub } from "./readAlong";
 import { recordVideo } from "./recordVideo";
 import { drawFrame, type VideoPlan } from "./videoFrame";
+import { FRAME_DRAW_FAILED, workerFrames, type JpegFrames } from "./frameSource";
+import { analysePages, castKey, castSentenceVoices } from "./castVoices";
+import type { CastDoc } from "../../../shared/speech/cast";
 import type { VideoOptions } from "./videoPlan";
 
 export const VOICES_MISSING = "The reading voices are missing from this installation of Vernaco.";
-export const FRAME_DRAW_FAILED = "A video frame couldn't be drawn.";
+export { FRAME_DRAW_FAILED };
 
 export interface ExportJob {
   folderName: string;
@@ -28,8 +31,12 @@ export interface ExportJob {
   video: VideoOptions;
   meta: EpubMeta;
   matterText: string;
+  /** The book's cast document and its characters' names; in "cast" mode characters read their own lines. */
+  cast?: { doc: CastDoc; names: readonly string[] } | null;
   cancelled(): boolean;
   progress(share: number, label: string): void;
+  /** Told where the encoder path's frames are drawn. */
+  framesIn?(where: JpegFrames["where"]): void;
 }
 
 export async function narrator(): Promise<Voice> {
@@ -38,10 +45,13 @@ export async function narrator(): Promise<Voice> {
   return v;
 }
 
-async function clipsOf(pages: readonly Page[], voice: Voice, job: Pick<ExportJob, "cancelled" | "progress">, share: number, label: string): Promise<PageClip[]> {
+async function clipsOf(pages: readonly Page[], voice: Voice, job: Pick<ExportJob, "cancelled" | "progress" | "cast">, share: number, label: string): Promise<PageClip[]> {
   const out: PageClip[] = [];
+  const cast = job.cast?.doc.mode === "cast" ? job.cast : null;
+  const analysed = cast ? analysePages(pages, [...cast.names, ...cast.doc.extra]) : null;
   for (let i = 0; i < pages.length; i++) {
-    out.push(await pageClip(pages[i], voice, undefined, job.cancelled));
+    const voices = cast && analysed ? castSentenceVoices(analysed, i, cast.doc, voice.voice) : undefined;
+    out.push(await pageClip(pages[i], voice, undefined, job.cancelled, voices));
     job.progress((share * (i + 1)) / pages.length, label);
   }
   return out;
@@ -52,7 +62,7 @@ let cached: { key: string; plan: VideoPlan } | null = null;
 /** The plan for these choices: the one made before when its key is the same. */
 export async function videoPlan(job: Omit<ExportJob, "kind" | "quality" | "meta">): Promise<VideoPlan> {
   const voice = await narrator();
-  const key = planKey({ engine: voice.engine, voice: voice.voice, options: job.video, pageCount: job.pages.length, matterText: job.matterText });
+  const key = planKey({ engine: voice.engine, voice: voice.voice, options: job.video, pageCount: job.pages.length, matterText: job.matterText, cast: job.cast ? castKey(job.cast.doc) : null });
   if (cached?.key === key) return cached.plan;
   cached = null;
   const clips = await clipsOf(job.pages, voice, job, 0.7, "Preparing the narration");
@@ -87,6 +97,14 @@ export function frameDrawer(plan: VideoPlan) {
       for (const c of [out, scratch, second]) c.width = c.height = 0;
     },
   };
+}
+
+/** The encoder path's frames: drawn in the worker, or in the window where no worker can draw them. */
+export async function jpegFrames(plan: VideoPlan): Promise<JpegFrames> {
+  const off = await workerFrames(plan);
+  if (off) return off;
+  const here = frameDrawer(plan);
+  return { where: "window", ahead: 1, jpeg: here.jpeg, release: here.release };
 }
 
 /** Makes the product into `path`; resolves with the path written (a recorded WebM may change it). */
@@ -126,12 +144,19 @@ export async function runExport(job: ExportJob, path: string): Promise<string> {
     }
     case "video": {
       const plan = await videoPlan(job);
+      if (await videoEncoderAvailable()) {
+        const frames = await jpegFrames(plan);
+        job.framesIn?.(frames.where);
+        try {
+          await encodeVideo({ duration: plan.duration, rate: plan.rate, samples: plan.samples, drawJpeg: frames.jpeg, drawAhead: frames.ahead, cancelled: job.cancelled, progress: job.progress }, path);
+          return path;
+        } finally {
+          frames.release();
+        }
+      }
+      // Recording plays the plan in real time on a canvas of the window.
       const frames = frameDrawer(plan);
       try {
-        if (await videoEncoderAvailable()) {
-          await encodeVideo({ duration: plan.duration, rate: plan.rate, samples: plan.samples, drawJpeg: frames.jpeg, cancelled: job.cancelled, progress: job.progress }, path);
-          return path;
-        }
         return await recordVideo(plan, frames, path, job);
       } finally {
         frames.release();
@@ -141,7 +166,7 @@ export async function runExport(job: ExportJob, path: string): Promise<string> {
 }
 
 /** The video through the encoder with the time of each phase, for the benchmark (not used by the dialog). */
-export async function benchVideo(folderName: string, format: Format, pages: Page[], height: 1080 | 720, path: string) {
+export async function benchVideo(folderName: string, format: Format, pages: Page[], height: 1080 | 720, path: string, inWindow = false) {
   const t0 = performance.now();
   let drawingFrom = 0;
   const plan = await videoPlan({
@@ -156,7 +181,7 @@ export async function benchVideo(folderName: string, format: Format, pages: Page
     },
   });
   const t1 = performance.now();
-  const frames = frameDrawer(plan);
+  const frames = inWindow ? { where: "window" as const, ahead: 1, ...frameDrawer(plan) } : await jpegFrames(plan);
   let drawMs = 0;
   try {
     await encodeVideo(
@@ -170,6 +195,7 @@ export async function benchVideo(folderName: string, format: Format, pages: Page
           drawMs += performance.now() - a;
           return b;
         },
+        drawAhead: frames.ahead,
         cancelled: () => false,
         progress: () => undefined,
       },
@@ -182,6 +208,8 @@ export async function benchVideo(folderName: string, format: Format, pages: Page
   return {
     videoSeconds: plan.duration,
     frames: Math.ceil(plan.duration * 24),
+    drawnIn: frames.where,
+    drawers: frames.ahead,
     size: `${plan.width}x${plan.height}`,
     narrationSeconds: ((drawingFrom || t1) - t0) / 1000,
     pagesSeconds: (t1 - (drawingFrom || t1)) / 1000,

@@ -1,10 +1,11 @@
 // Drawing one frame of the read-aloud video from its plan: the backdrop (wide shape), the page
 // with its motion and its words as the narration reaches them, and the turn to the next page.
-import { drawText, type DrawCanvas, type DrawContext } from "../render/render";
+import { drawText, type DrawCanvas, type DrawContext, type PictureImage } from "../render/render";
 import type { LaidBox } from "../render/layout";
 import { FLIP_STRIPS, ease, flipStrip, motionAt, pageAt, wordLook, type Box, type Captions, type Motion, type Transition, type WordTime } from "./videoPlan";
 
-export interface PlanPage<C extends DrawCanvas = DrawCanvas> {
+/** A page picture is a canvas in the window, an ImageBitmap in the frame worker. */
+export interface PlanPage<C extends PictureImage = DrawCanvas> {
   start: number;
   seconds: number;
   /** The page without its text, at the box's size. */
@@ -17,7 +18,7 @@ export interface PlanPage<C extends DrawCanvas = DrawCanvas> {
   backdrop?: C;
 }
 
-export interface VideoPlan<C extends DrawCanvas = DrawCanvas> {
+export interface VideoPlan<C extends PictureImage = DrawCanvas> {
   width: number;
   height: number;
   box: Box;
@@ -38,13 +39,12 @@ export interface FrameContext extends DrawContext {
 
 const ctxOf = (c: DrawCanvas) => c.getContext("2d") as FrameContext;
 
-/** Draws page i into the scratch canvas (box size) at its own time `local`; `full` shows every word. */
-function drawPage(plan: VideoPlan, i: number, local: number, full: boolean, scratch: DrawCanvas): void {
+/** Draws page i at its own time `local` into `ctx` with the box's corner at (x, y); `full` shows every word. */
+function drawPageAt(plan: VideoPlan<PictureImage>, i: number, local: number, full: boolean, ctx: FrameContext, x: number, y: number): void {
   const page = plan.pages[i];
-  const ctx = ctxOf(scratch);
   const { w, h } = plan.box;
   ctx.save();
-  ctx.clearRect(0, 0, w, h);
+  ctx.translate(x, y);
   ctx.beginPath();
   ctx.rect(0, 0, w, h);
   ctx.clip();
@@ -66,8 +66,15 @@ function drawPage(plan: VideoPlan, i: number, local: number, full: boolean, scra
   ctx.restore();
 }
 
+/** Draws page i into a scratch canvas of the box's size, for a turn that cuts or fades it. */
+function drawPage(plan: VideoPlan<PictureImage>, i: number, local: number, full: boolean, scratch: DrawCanvas): void {
+  const ctx = ctxOf(scratch);
+  ctx.clearRect(0, 0, plan.box.w, plan.box.h);
+  drawPageAt(plan, i, local, full, ctx, 0, 0);
+}
+
 /** Draws the frame at time t (seconds) onto `out` (the plan's size); `scratch` and `second` are box-sized canvases. */
-export function drawFrame(plan: VideoPlan, t: number, out: DrawCanvas, scratch: DrawCanvas, second: DrawCanvas): void {
+export function drawFrame(plan: VideoPlan<PictureImage>, t: number, out: DrawCanvas, scratch: DrawCanvas, second: DrawCanvas): void {
   const ctx = ctxOf(out);
   const { box } = plan;
   const at = pageAt(
@@ -88,8 +95,8 @@ export function drawFrame(plan: VideoPlan, t: number, out: DrawCanvas, scratch: 
     return;
   }
   if (at.turn <= 0) {
-    drawPage(plan, at.page, at.local, false, scratch);
-    ctx.drawImage(scratch as never, box.x, box.y, box.w, box.h);
+    // Most frames: the page straight onto the frame, without a scratch copy.
+    drawPageAt(plan, at.page, at.local, false, ctx, box.x, box.y);
     ctx.restore();
     return;
   }

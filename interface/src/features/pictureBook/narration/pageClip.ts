@@ -4,7 +4,7 @@
 import { ClipCache, clipCache } from "../../../shared/speech/clipCache";
 import { pcmToFloat, silenceSamples } from "../../../shared/speech/pcm";
 import { chunks } from "../../editor/readAloudPlan";
-import { pageSentences } from "../document/sentences";
+import { pageSentences, type PageSentence } from "../document/sentences";
 import type { Page } from "../document/types";
 
 export const LEAD_MS = 250;
@@ -36,8 +36,14 @@ export function pageKeys(page: Page, v: Voice): string[] {
   return pageSentences(page).flatMap((s) => voicePieces(s.text).map((t) => ClipCache.key(v.engine, v.voice, t)));
 }
 
-/** Builds a page's clip; `cancelled` is asked before the page starts. */
-export async function pageClip(page: Page, v: Voice, cache: ClipCache = clipCache, cancelled: () => boolean = () => false): Promise<PageClip> {
+/** Who reads a sentence: runs of text, each with the voice that says it. */
+export type SentenceVoices = (sentence: PageSentence) => { text: string; voice: string }[];
+
+/**
+ * Builds a page's clip; `cancelled` is asked before the page starts. `voices` splits a sentence
+ * among a cast (the narrator's voice reads it whole without one).
+ */
+export async function pageClip(page: Page, v: Voice, cache: ClipCache = clipCache, cancelled: () => boolean = () => false, voices?: SentenceVoices): Promise<PageClip> {
   if (cancelled()) throw new Error(CANCELLED);
   const sentences = pageSentences(page);
   const parts: Float32Array[] = [];
@@ -52,8 +58,9 @@ export async function pageClip(page: Page, v: Voice, cache: ClipCache = clipCach
   const spans: PageClip["sentences"] = [];
   for (let i = 0; i < sentences.length; i++) {
     const start = length / v.sampleRate;
-    const pieces = voicePieces(sentences[i].text);
-    const clips = await Promise.all(pieces.map((t) => cache.get(v.engine, v.voice, t)));
+    const runs = voices ? voices(sentences[i]) : [{ text: sentences[i].text, voice: v.voice }];
+    const pieces = runs.flatMap((r) => voicePieces(r.text).map((text) => ({ text, voice: r.voice })));
+    const clips = await Promise.all(pieces.map((p) => cache.get(v.engine, p.voice, p.text)));
     clips.forEach((pcm, k) => {
       if (k > 0) silence(PIECE_GAP_MS);
       const n = Math.floor(pcm.byteLength / 2);

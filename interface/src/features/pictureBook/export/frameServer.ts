@@ -1,0 +1,73 @@
+// The frame worker's work: composes frames from the plan and encodes them as JPEG, one request at
+// a time. The page pictures arrive as ImageBitmaps; the shipped faces are loaded into the worker's
+// own font set, and a plan whose faces cannot be loaded there is refused, so the window draws it.
+import { loadPictureBookFonts } from "../render/fonts";
+import type { DrawCanvas, PictureImage } from "../render/render";
+import { drawFrame, type VideoPlan } from "./videoFrame";
+import type { FrameReply, FrameRequest } from "./frameMessages";
+
+export const FRAME_QUALITY = 0.92;
+
+export interface FramePort {
+  postMessage(message: FrameReply, transfer?: Transferable[]): void;
+  onmessage: ((ev: MessageEvent<FrameRequest>) => void) | null;
+}
+
+export interface FrameServerDeps<C extends DrawCanvas> {
+  /** `opaque`: the frame itself, drawn without alpha. */
+  createCanvas(width: number, height: number, opaque: boolean): C;
+  jpeg(canvas: C, quality: number): Promise<ArrayBuffer>;
+  /** The worker's font set; none means text can't be drawn the way the window lays it out. */
+  fonts?: { add(face: FontFace): void; check(font: string): boolean };
+}
+
+const fontsOf = (p: VideoPlan<PictureImage>) => new Set(p.pages.flatMap((pg) => pg.boxes.flatMap((b) => b.lines.flatMap((l) => l.words.flatMap((w) => w.pieces.map((x) => x.font))))));
+
+const message = (e: unknown) => String(e instanceof Error ? e.message : e);
+
+export function serveFrames<C extends DrawCanvas>(port: FramePort, deps: FrameServerDeps<C>): void {
+  let plan: VideoPlan<PictureImage> | null = null;
+  let canvases: { out: C; scratch: C; second: C } | null = null;
+
+  async function setUp(p: VideoPlan<PictureImage>): Promise<void> {
+    const fonts = deps.fonts;
+    if (!fonts) throw new Error("This worker can't draw text.");
+    await loadPictureBookFonts(fonts);
+    for (const font of fontsOf(p)) if (!fonts.check(font)) throw new Error(`The face ${font} didn't load in the worker.`);
+    const out = deps.createCanvas(p.width, p.height, true);
+    const scratch = deps.createCanvas(p.box.w, p.box.h, false);
+    const second = deps.createCanvas(p.box.w, p.box.h, false);
+    if (!out.getContext("2d") || !scratch.getContext("2d") || !second.getContext("2d")) throw new Error("This worker can't draw.");
+    plan = p;
+    canvases = { out, scratch, second };
+  }
+
+  async function frame(id: number, t: number): Promise<void> {
+    if (!plan || !canvases) throw new Error("No plan.");
+    const { out, scratch, second } = canvases;
+    drawFrame(plan, t, out, scratch, second);
+    const bytes = await deps.jpeg(out, FRAME_QUALITY);
+    port.postMessage({ kind: "frame", id, bytes }, [bytes]);
+  }
+
+  function release(): void {
+    for (const page of plan?.pages ?? []) {
+      (page.picture as Partial<ImageBitmap>).close?.();
+      (page.backdrop as Partial<ImageBitmap> | undefined)?.close?.();
+    }
+    if (canvases) for (const c of Object.values(canvases)) c.width = c.height = 0;
+    plan = null;
+    canvases = null;
+  }
+
+  port.onmessage = (ev) => {
+    const m = ev.data;
+    if (m.kind === "plan")
+      setUp(m.plan).then(
+        () => port.postMessage({ kind: "ready" }),
+        (e) => port.postMessage({ kind: "failed", error: message(e) }),
+      );
+    else if (m.kind === "frame") frame(m.id, m.t).catch((e) => port.postMessage({ kind: "frame", id: m.id, error: message(e) }));
+    else release();
+  };
+}
