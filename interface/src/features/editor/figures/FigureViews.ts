@@ -11,6 +11,7 @@ import { startMove } from "./moveBlock";
 import { openEquationEditor, openFigureEditor } from "./openEditor";
 import "./figures.css";
 import { cachedTypeset, typeset, type TypesetResult } from "../equations/typeset";
+import { forget, paint, whenNear } from "../equations/showQueue";
 
 const LABEL: Record<FigureType, string> = { chart: "chart", flowchart: "flowchart", shape: "shape" };
 
@@ -225,12 +226,17 @@ class EquationView implements NodeView {
     if (tex === this.shown) return;
     this.shown = tex;
     const hit = cachedTypeset(tex, this.display);
-    if (hit) this.show(tex, hit);
+    if (hit) paint(() => this.show(tex, hit));
     else {
       this.dom.dataset.state = "typesetting";
       this.dom.textContent = tex || " ";
-      void typeset(tex, this.display).then((r) => this.show(tex, r));
+      const display = this.display;
+      whenNear(this.dom, () => typeset(tex, display).then((r) => paint(() => this.show(tex, r))));
     }
+  }
+
+  destroy() {
+    forget(this.dom);
   }
 
   update(node: PMNode): boolean {
