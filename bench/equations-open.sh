@@ -58,12 +58,16 @@ while [ "$r" -le $((RUNS + 1)) ]; do
   # The probe: when the first and the last formula were typeset, and the longest block.
   js_async '
 var B = window.__eq = {first: 0, all: 0, block: 0, start: 0, view: 0};
-var look = setInterval(function () {
+// The formulas in view are found once (a single layout), then only their state is read.
+var inView = null, look = setInterval(function () {
   if (!B.start) return;
-  var eqs = document.querySelectorAll("[data-testid=equation]"), h = window.innerHeight, inView = 0, shown = 0;
-  for (var i = 0; i < eqs.length; i++) { var b = eqs[i].getBoundingClientRect(); if (b.bottom > 0 && b.top < h) { inView++; if (eqs[i].dataset.state === "ready") shown++; } }
-  if (inView && shown === inView && !B.view) { B.view = performance.now(); clearInterval(look); }
-}, 20);
+  if (!inView) {
+    var eqs = document.querySelectorAll("[data-testid=equation]"), h = window.innerHeight;
+    if (!eqs.length) return;
+    inView = Array.prototype.filter.call(eqs, function (e) { var b = e.getBoundingClientRect(); return b.bottom > 0 && b.top < h; });
+  }
+  if (inView.length && inView.every(function (e) { return e.dataset.state === "ready"; })) { B.view = performance.now(); clearInterval(look); }
+}, 50);
 var ch = new MessageChannel(), prev = performance.now();
 ch.port1.onmessage = function () { var now = performance.now(); B.block = Math.max(B.block, now - prev); prev = now; if (!B.all) ch.port2.postMessage(0); };
 ch.port2.postMessage(0);

@@ -12,7 +12,7 @@ export interface KeptFormula {
 const DB = "vernaco-formulas";
 const STORE = "svg";
 /** Bumped when the typesetter or its settings change, so older pictures are not shown. */
-const VERSION = "mathjax-3.2-svg-nocache-1";
+export const KEPT_VERSION = "mathjax-3.2-svg-nocache-1";
 /** More than this many kept formulas and the store starts again. */
 const MOST = 6000;
 
@@ -42,7 +42,7 @@ export function checkKept(v: unknown): KeptFormula | null {
   if (!v || typeof v !== "object") return null;
   const r = v as Record<string, unknown>;
   const num = (x: unknown) => typeof x === "number" && Number.isFinite(x) && x >= 0 && x < 1e4;
-  if (r.v !== VERSION || typeof r.svg !== "string" || !r.svg.startsWith("<svg") || !r.svg.endsWith("</svg>") || UNSAFE.test(r.svg)) return null;
+  if (r.v !== KEPT_VERSION || typeof r.svg !== "string" || !r.svg.startsWith("<svg") || !r.svg.endsWith("</svg>") || UNSAFE.test(r.svg)) return null;
   if (!num(r.widthEm) || !num(r.heightEm) || !num(r.depthEm)) return null;
   return { svg: r.svg, widthEm: r.widthEm as number, heightEm: r.heightEm as number, depthEm: r.depthEm as number };
 }
@@ -88,7 +88,7 @@ async function writeBatch() {
     const count = store.count();
     count.onsuccess = () => {
       if (count.result + batch.size > MOST) store.clear();
-      for (const [key, f] of batch) store.put({ v: VERSION, ...f }, key);
+      for (const [key, f] of batch) store.put({ v: KEPT_VERSION, ...f }, key);
     };
   } catch {
     // Keeping is only a help; the formulas are typeset again next time.

@@ -3,6 +3,8 @@
 // inline and the trimmed formula.
 import type { TypesetReply, TypesetRequest } from "./typesetWorker";
 import { keep, readKept } from "./keptFormulas";
+import { PAGE_TYPESETTER } from "./pageTypesetter";
+import typesetterUrl from "./typesetWorker?worker&url";
 
 export interface Typeset {
   svg: string;
@@ -39,12 +41,22 @@ function drain() {
   else draining = false;
 }
 
-let pageModule: Promise<typeof import("./mathjax")> | null = null;
+type Typesetter = typeof import("./mathjax");
+
+let pageModule: Promise<Typesetter> | null = null;
+
+/** The worker's own file, loaded into the page: the typesetter ships once. */
+async function loadInPage(): Promise<Typesetter> {
+  await import(/* @vite-ignore */ typesetterUrl);
+  const t = (globalThis as Record<string, unknown>)[PAGE_TYPESETTER] as Typesetter | undefined;
+  if (!t) throw new Error("the typesetter did not load");
+  return t;
+}
 
 const pageEngine: Engine = {
   async run(formula, display, want) {
     if (!pageModule) {
-      pageModule = import("./mathjax");
+      pageModule = loadInPage();
       pageModule.catch(() => (pageModule = null));
     }
     const m = await pageModule;
@@ -79,7 +91,7 @@ function startHelpers(): Helper[] | null {
   const count = Math.max(1, Math.min(4, (navigator.hardwareConcurrency || 2) - 1));
   try {
     return Array.from({ length: count }, () => {
-      const h: Helper = { worker: new Worker(new URL("./typesetWorker.ts", import.meta.url), { type: "module" }), waiting: new Map() };
+      const h: Helper = { worker: new Worker(typesetterUrl, { type: "module" }), waiting: new Map() };
       h.worker.onmessage = (e: MessageEvent<TypesetReply>) => {
         const w = h.waiting.get(e.data.id);
         if (!w) return;
