@@ -15,6 +15,8 @@ const STORE = "svg";
 export const KEPT_VERSION = "mathjax-3.2-svg-nocache-1";
 /** More than this many kept formulas and the store starts again. */
 const MOST = 6000;
+/** How long a lookup may wait for the database before the formula is typeset anew. */
+const WAIT_MS = 1500;
 
 let opening: Promise<IDBDatabase | null> | null = null;
 
@@ -23,9 +25,17 @@ function open(): Promise<IDBDatabase | null> {
   opening = new Promise((resolve) => {
     if (typeof indexedDB === "undefined") return resolve(null);
     try {
+      // Typesetting never waits on the database: one that does not answer soon is not used.
+      const late = setTimeout(() => resolve(null), WAIT_MS);
       const req = indexedDB.open(DB, 1);
       req.onupgradeneeded = () => req.result.createObjectStore(STORE);
-      req.onsuccess = () => resolve(req.result);
+      req.onsuccess = () => {
+        clearTimeout(late);
+        const db = req.result;
+        // Another page deleting or upgrading the store is not held up.
+        db.onversionchange = () => db.close();
+        resolve(db);
+      };
       req.onerror = () => resolve(null);
       req.onblocked = () => resolve(null);
     } catch {
@@ -67,10 +77,17 @@ async function readBatch() {
   }
 }
 
-/** The kept formula for a cache key, or null. */
+/** The kept formula for a cache key, or null (also when the database does not answer soon). */
 export function readKept(key: string): Promise<KeptFormula | null> {
   return new Promise((resolve) => {
-    reads.push({ key, resolve });
+    const late = setTimeout(() => resolve(null), WAIT_MS);
+    reads.push({
+      key,
+      resolve: (v) => {
+        clearTimeout(late);
+        resolve(v);
+      },
+    });
     if (reads.length === 1) setTimeout(() => void readBatch(), 0);
   });
 }
