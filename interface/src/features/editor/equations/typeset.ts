@@ -3,8 +3,6 @@
 // inline and the trimmed formula.
 import type { TypesetReply, TypesetRequest } from "./typesetWorker";
 import { keep, readKept } from "./keptFormulas";
-import { PAGE_TYPESETTER } from "./pageTypesetter";
-import typesetterUrl from "./typesetWorker?worker&url";
 
 export interface Typeset {
   svg: string;
@@ -41,22 +39,12 @@ function drain() {
   else draining = false;
 }
 
-type Typesetter = typeof import("./mathjax");
-
-let pageModule: Promise<Typesetter> | null = null;
-
-/** The worker's own file, loaded into the page: the typesetter ships once. */
-async function loadInPage(): Promise<Typesetter> {
-  await import(/* @vite-ignore */ typesetterUrl);
-  const t = (globalThis as Record<string, unknown>)[PAGE_TYPESETTER] as Typesetter | undefined;
-  if (!t) throw new Error("the typesetter did not load");
-  return t;
-}
+let pageModule: Promise<typeof import("./mathjax")> | null = null;
 
 const pageEngine: Engine = {
   async run(formula, display, want) {
     if (!pageModule) {
-      pageModule = loadInPage();
+      pageModule = import("./mathjax");
       pageModule.catch(() => (pageModule = null));
     }
     const m = await pageModule;
@@ -91,7 +79,7 @@ function startHelpers(): Helper[] | null {
   const count = Math.max(1, Math.min(4, (navigator.hardwareConcurrency || 2) - 1));
   try {
     return Array.from({ length: count }, () => {
-      const h: Helper = { worker: new Worker(typesetterUrl, { type: "module" }), waiting: new Map() };
+      const h: Helper = { worker: new Worker(new URL("./typesetWorker.ts", import.meta.url), { type: "module" }), waiting: new Map() };
       h.worker.onmessage = (e: MessageEvent<TypesetReply>) => {
         const w = h.waiting.get(e.data.id);
         if (!w) return;
