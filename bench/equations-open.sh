@@ -10,7 +10,10 @@
 # prints the time from the section's click to every formula typeset in the
 # page (each equation block showing the typesetter's SVG), and from the editor's
 # first formula in the page to the last, with the longest main-thread block
-# seen meanwhile (a message-channel ping loop measures it).
+# seen meanwhile (a message-channel ping loop measures it), and the time until
+# every formula in view is shown. Formulas kept from an earlier run are
+# forgotten before each of these cold opens; a last run then opens the section
+# again with them kept.
 # Aim: the 500 formulas typeset in under 1 s of the section being open.
 set -eu
 
@@ -45,13 +48,26 @@ SCENE=$(printf '%s' "$made" | cut -d'|' -f2)
 echo "book: one section of 500 display formulas"
 
 r=1
-while [ "$r" -le "$RUNS" ]; do
+while [ "$r" -le $((RUNS + 1)) ]; do
+  if [ "$r" -le "$RUNS" ]; then
+    js_async 'var q = indexedDB.deleteDatabase("vernaco-formulas"); q.onsuccess = q.onerror = q.onblocked = function () { done(1); };' >/dev/null
+  fi
   js_async 'setTimeout(function () { location.reload(); }, 0); done(1);' >/dev/null
   sleep 1
   wait_for "the home screen" 'document.querySelector("[data-testid=book-tile] button") && !document.getElementById("splash")'
   # The probe: when the first and the last formula were typeset, and the longest block.
   js_async '
-var B = window.__eq = {first: 0, all: 0, block: 0, start: 0};
+var B = window.__eq = {first: 0, all: 0, block: 0, start: 0, view: 0};
+// The formulas in view are found once (a single layout), then only their state is read.
+var inView = null, look = setInterval(function () {
+  if (!B.start) return;
+  if (!inView) {
+    var eqs = document.querySelectorAll("[data-testid=equation]"), h = window.innerHeight;
+    if (!eqs.length) return;
+    inView = Array.prototype.filter.call(eqs, function (e) { var b = e.getBoundingClientRect(); return b.bottom > 0 && b.top < h; });
+  }
+  if (inView.length && inView.every(function (e) { return e.dataset.state === "ready"; })) { B.view = performance.now(); clearInterval(look); }
+}, 50);
 var ch = new MessageChannel(), prev = performance.now();
 ch.port1.onmessage = function () { var now = performance.now(); B.block = Math.max(B.block, now - prev); prev = now; if (!B.all) ch.port2.postMessage(0); };
 ch.port2.postMessage(0);
@@ -64,8 +80,10 @@ done(1);' >/dev/null
   click_xpath '//*[@data-testid="book-tile"]//button'
   js_async 'window.__eq.start = performance.now(); done(1);' >/dev/null
   wait_for "every formula typeset" 'window.__eq.all > 0' 1200
-  out=$(js_async 'var B = window.__eq; done([Math.round(B.all - B.start), Math.round(B.all - B.first), Math.round(B.block)].join(" "));' | sed 's/"//g')
+  wait_for "the formulas in view" 'window.__eq.view > 0' 1200
+  out=$(js_async 'var B = window.__eq; done([Math.round(B.all - B.start), Math.round(B.all - B.first), Math.round(B.block), Math.round(B.view - B.start)].join(" "));' | sed 's/"//g')
   set -- $out
-  echo "run $r: book click to 500 typeset $1 ms; first to last formula $2 ms; longest main-thread block $3 ms"
+  if [ "$r" -le "$RUNS" ]; then what="run $r (cold)"; else what="reopen (kept)"; fi
+  echo "$what: book click to the formulas in view $4 ms; to 500 typeset $1 ms; first to last formula $2 ms; longest main-thread block $3 ms"
   r=$((r + 1))
 done

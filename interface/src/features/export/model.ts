@@ -721,13 +721,18 @@ class BookBuilder {
       }
       case "columns": {
         const count = a.count === 3 ? 3 : 2;
-        out.push({ kind: "columnsStart", count });
+        // A block set across all the columns ends the run of columns; the next block opens a new one.
+        let open = false;
         for (const c of n.content ?? []) {
+          const across = c.attrs?.span === true;
+          if (across && open) out.push({ kind: "columnsEnd" });
+          else if (!across && !open) out.push({ kind: "columnsStart", count });
+          open = !across;
           if (c.type === "columns") for (const cc of c.content ?? []) this.block(cc, out, false);
           else if (c.type === "heading") out.push(this.headingBlock(c, Number(c.attrs?.level) || 2, "", undefined));
           else this.block(c, out, false);
         }
-        out.push({ kind: "columnsEnd" });
+        if (open) out.push({ kind: "columnsEnd" });
         return;
       }
       case "columnBreak":

@@ -2,6 +2,7 @@
 // (in the page itself where no worker can run); results are kept for the run by display or
 // inline and the trimmed formula.
 import type { TypesetReply, TypesetRequest } from "./typesetWorker";
+import { keep, readKept } from "./keptFormulas";
 
 export interface Typeset {
   svg: string;
@@ -157,9 +158,18 @@ export function typeset(formula: string, display: boolean): Promise<TypesetResul
   const hit = cache.get(key);
   if (hit) return hit;
   if (!formula.trim()) return Promise.resolve({ error: EMPTY_EQUATION });
-  const p = workerEngine.run(formula.trim(), display, "svg").then(
-    (svg) => measure(svg),
-    (err) => failure(err),
+  // A formula typeset in an earlier run is taken as it was kept; a new one is kept for the next.
+  const p: Promise<TypesetResult> = readKept(key).then((kept) =>
+    kept
+      ? { ...kept, mathml: "" }
+      : workerEngine.run(formula.trim(), display, "svg").then(
+          (svg) => {
+            const t = measure(svg);
+            keep(key, t);
+            return t;
+          },
+          (err) => failure(err),
+        ),
   );
   cache.set(key, p);
   p.then((r) => {

@@ -5,10 +5,13 @@ import { Plugin, PluginKey, NodeSelection } from "@tiptap/pm/state";
 import type { Node as PMNode } from "@tiptap/pm/model";
 import type { EditorView, NodeView } from "@tiptap/pm/view";
 import { drawFigure, isFigureType, type FigureType } from ".";
-import { alignAttrs, figureShare, stepShare } from "./layout";
+import { figureShare, stepShare } from "./layout";
+import { flowOf, readPlacement } from "../page/placement";
+import { startMove } from "./moveBlock";
 import { openEquationEditor, openFigureEditor } from "./openEditor";
 import "./figures.css";
 import { cachedTypeset, typeset, type TypesetResult } from "../equations/typeset";
+import { forget, paint, whenNear } from "../equations/showQueue";
 
 const LABEL: Record<FigureType, string> = { chart: "chart", flowchart: "flowchart", shape: "shape" };
 
@@ -73,11 +76,15 @@ class FigureView implements NodeView {
     this.caption = document.createElement("div");
     this.caption.className = "vn-figure-caption";
     const set = (a: Record<string, unknown>) => setAttrs(this.view, this.getPos, a);
+    // Side, wrapping, free placement, "Across all" and the caption are on the block bar above
+    // the page, shared with pictures and boxes; here the handle, Edit and the width steps.
+    const move = button("⠿ Move", "Drag to move it, or to place it anywhere when it is free", "figure-move", () => undefined);
+    move.addEventListener("pointerdown", (e) => {
+      if (e.button === 0 && this.view.editable) startMove(this.view, this.getPos, this.dom, e);
+    });
     this.bar.append(
+      move,
       button("Edit", `Change the ${LABEL[node.type.name as FigureType]}`, "figure-edit", () => this.edit()),
-      button("⇤", "Keep to the left", "figure-align-left", () => set(alignAttrs("left"))),
-      button("↔", "Centre", "figure-align-center", () => set(alignAttrs("center"))),
-      button("⇥", "Keep to the right", "figure-align-right", () => set(alignAttrs("right"))),
       button("−", "Narrower", "figure-narrower", () => set({ share: stepShare(this.currentShare(), -1) })),
       this.share,
       button("+", "Wider", "figure-wider", () => set({ share: stepShare(this.currentShare(), 1) })),
@@ -113,7 +120,16 @@ class FigureView implements NodeView {
     if (d) this.drawing.innerHTML = d.svg;
     else this.drawing.textContent = "[Picture missing]";
     const share = this.currentShare();
-    this.drawing.style.width = `${share * 100}%`;
+    const place = readPlacement(this.node.attrs);
+    const flow = flowOf(place);
+    this.dom.style.setProperty("--vn-share", String(share));
+    this.dom.style.setProperty("--vn-fx", String(place.fx));
+    this.dom.style.setProperty("--vn-fy", String(place.fy));
+    if (flow.beside) this.dom.dataset.beside = flow.side;
+    else delete this.dom.dataset.beside;
+    this.dom.toggleAttribute("data-free", place.free);
+    this.dom.toggleAttribute("data-over", place.over);
+    this.dom.toggleAttribute("data-span", this.node.attrs.span === true);
     const svg = this.drawing.querySelector("svg");
     if (svg) {
       svg.setAttribute("width", "100%");
@@ -121,8 +137,7 @@ class FigureView implements NodeView {
       svg.style.display = "block";
       svg.style.height = "auto";
     }
-    const align = this.node.attrs.align === "center" || this.node.attrs.align === "right" ? this.node.attrs.align : "left";
-    this.dom.dataset.align = align;
+    this.dom.dataset.align = place.align;
     this.dom.dataset.spec = JSON.stringify(this.node.attrs.spec ?? null);
     this.share.textContent = `${Math.round(share * 100)}%`;
     this.caption.textContent = typeof this.node.attrs.caption === "string" ? this.node.attrs.caption : "";
@@ -211,12 +226,17 @@ class EquationView implements NodeView {
     if (tex === this.shown) return;
     this.shown = tex;
     const hit = cachedTypeset(tex, this.display);
-    if (hit) this.show(tex, hit);
+    if (hit) paint(() => this.show(tex, hit));
     else {
       this.dom.dataset.state = "typesetting";
       this.dom.textContent = tex || " ";
-      void typeset(tex, this.display).then((r) => this.show(tex, r));
+      const display = this.display;
+      whenNear(this.dom, () => typeset(tex, display).then((r) => paint(() => this.show(tex, r))));
     }
+  }
+
+  destroy() {
+    forget(this.dom);
   }
 
   update(node: PMNode): boolean {

@@ -8,10 +8,11 @@ import { chooseAlign, makeFree, readPlacement, toggleWrap, type BlockAlign } fro
 import { CELL_COLOURS, TABLE_STYLES, cellAround, headerRowCount, normaliseCellColour, setCellAttrs, tableStyleOf } from "./table";
 import { CALLOUTS } from "./callout";
 
-const PLACED = ["manuscriptImage", "table", "callout"];
+const FIGURES = ["chart", "flowchart", "shape"];
+const PLACED = ["manuscriptImage", "table", "callout", ...FIGURES];
 const SHARES: (number | null)[] = [null, 0.25, 0.33, 0.5, 0.75, 1];
 
-/** The picture, table or box the selection is on or in, innermost first. */
+/** The picture, figure, table or box the selection is on or in, innermost first. */
 export function placedAt(ed: Editor): { pos: number; node: PMNode } | null {
   const sel = ed.state.selection;
   if (sel instanceof NodeSelection && PLACED.includes(sel.node.type.name)) return { pos: sel.from, node: sel.node };
@@ -52,8 +53,10 @@ export function BlockBar({ editor, readOnly }: { editor: Editor | null; readOnly
     </button>
   );
   const cell = name === "table" ? cellAround(editor) : null;
+  const $at = editor.state.doc.resolve(at.pos);
+  const inColumns = Array.from({ length: $at.depth + 1 }, (_, d) => $at.node(d).type.name).includes("columns");
   return (
-    <div className="vn-block-bar" role="toolbar" aria-label={name === "table" ? "Table" : name === "callout" ? "Box" : "Picture"} data-testid="block-bar" data-block={name}>
+    <div className="vn-block-bar" role="toolbar" aria-label={name === "table" ? "Table" : name === "callout" ? "Box" : FIGURES.includes(name) ? "Figure" : "Picture"} data-testid="block-bar" data-block={name}>
       {alignButton("left", "Left")}
       {alignButton("center", "Centre")}
       {alignButton("right", "Right")}
@@ -73,9 +76,9 @@ export function BlockBar({ editor, readOnly }: { editor: Editor | null; readOnly
           >
             Free
           </button>
-          <button type="button" data-testid="block-over" className={p.over ? "vn-tool vn-tool-on" : "vn-tool"} title="Float it over the text" disabled={readOnly || !p.free} onMouseDown={keep} onClick={() => set({ over: !p.over })}>
+          {name !== "chart" && name !== "flowchart" && <button type="button" data-testid="block-over" className={p.over ? "vn-tool vn-tool-on" : "vn-tool"} title="Float it over the text" disabled={readOnly || !p.free} onMouseDown={keep} onClick={() => set({ over: !p.over })}>
             Over the text
-          </button>
+          </button>}
         </>
       )}
       <label>
@@ -88,7 +91,12 @@ export function BlockBar({ editor, readOnly }: { editor: Editor | null; readOnly
           ))}
         </select>
       </label>
-      {name !== "callout" && (
+      {inColumns && "span" in at.node.attrs && (
+        <button type="button" data-testid="block-span" className={at.node.attrs.span ? "vn-tool vn-tool-on" : "vn-tool"} title="Set it across all the columns" disabled={readOnly} onMouseDown={keep} onClick={() => set({ span: !at.node.attrs.span })}>
+          Across all
+        </button>
+      )}
+      {name !== "callout" && name !== "shape" && (
         <label>
           Caption{" "}
           <input
