@@ -58,7 +58,7 @@ while [ "$r" -le $((RUNS + 1)) ]; do
   # The probe: when the first and the last formula were typeset, and the longest block.
   js_async '
 var B = window.__eq = {first: 0, all: 0, block: 0, start: 0, view: 0};
-// The formulas in view are found once (a single layout), then only their state is read.
+/* The formulas in view are found once (a single layout), then only their state is read. */
 var inView = null, look = setInterval(function () {
   if (!B.start) return;
   if (!inView) {
