@@ -14,7 +14,7 @@ import type { ExportModel } from "../export/model";
 import { audiobookPlan, castBlocks, CHARS_PER_SECOND, estimateChars } from "./items";
 import { audiobookJob } from "./jobStore";
 import { formatDuration, singleFileName, type AudioFormat } from "./naming";
-import { CastReview } from "./CastReview";
+import { AddCharacter, CastReview } from "./CastReview";
 import "./audiobook.css";
 
 export const NO_NATURAL_VOICES = "The natural-sounding voices are missing from this installation of Vernaco.";
@@ -113,7 +113,6 @@ function AudiobookForm({
   const [layout, setLayout] = useState<Layout>("single");
   const [format, setFormat] = useState<AudioFormat>("mp3");
   const [sample, setSample] = useState(true);
-  const [newName, setNewName] = useState("");
   const [failure, setFailure] = useState("");
   const [samples, setSamples] = useState<Record<string, SampleState>>({});
   const castMode = doc.mode === "cast";
@@ -291,20 +290,7 @@ function AudiobookForm({
             doc={doc}
             onPaints={(paints) => edit((d) => ({ ...d, paints }))}
           />
-          <form
-            className="audiobook-row"
-            onSubmit={(e) => {
-              e.preventDefault();
-              const name = newName.replace(/\s+/gu, " ").trim();
-              if (name && !doc.extra.includes(name)) edit((d) => ({ ...d, extra: [...d.extra, name] }));
-              setNewName("");
-            }}
-          >
-            <input value={newName} placeholder="Add a character by name" aria-label="Add a character by name" onChange={(e) => setNewName(e.target.value)} />
-            <button type="submit" className="btn" disabled={!newName.trim()}>
-              Add
-            </button>
-          </form>
+          <AddCharacter extra={doc.extra} className="audiobook-row" onAdd={(name) => edit((d) => ({ ...d, extra: [...d.extra, name] }))} />
         </fieldset>
       ) : null}
 

@@ -95,3 +95,24 @@ export function CastReview({ paragraphs, characters, doc, onPaints }: Props) {
     </div>
   );
 }
+
+/** "Add a character by name": a name not in the cast yet joins its extra characters. */
+export function AddCharacter({ extra, onAdd, className }: { extra: string[]; onAdd: (name: string) => void; className: string }) {
+  const [newName, setNewName] = useState("");
+  return (
+    <form
+      className={className}
+      onSubmit={(e) => {
+        e.preventDefault();
+        const name = newName.replace(/\s+/gu, " ").trim();
+        if (name && !extra.includes(name)) onAdd(name);
+        setNewName("");
+      }}
+    >
+      <input value={newName} placeholder="Add a character by name" aria-label="Add a character by name" onChange={(e) => setNewName(e.target.value)} />
+      <button type="submit" className="btn" disabled={!newName.trim()}>
+        Add
+      </button>
+    </form>
+  );
+}

@@ -7,7 +7,7 @@ import type { VoiceInfo } from "../../../bridge/commands";
 import { assignColors, assignVoices, castCharacters, lineCounts, type CastDoc } from "../../../shared/speech/cast";
 import { CastFile } from "../../../shared/speech/castFile";
 import { SamplePlayer, sampleFace, type SampleState } from "../../../shared/speech/samplePlayer";
-import { CastReview } from "../../audiobook/CastReview";
+import { AddCharacter, CastReview } from "../../audiobook/CastReview";
 import type { Page } from "../document/types";
 import { NARRATOR_SAMPLE, narratorChoice, setNarrator } from "../narration/narrator";
 import { analysePages } from "./castVoices";
@@ -67,7 +67,6 @@ export function CastPanel({ pages, cast, update, disabled, editorOpen, onEditorO
   const voiceIds = useMemo(() => voices.map((v) => v.id), [voices]);
   const position = useRef(0);
   const [samples, setSamples] = useState<Record<string, SampleState>>({});
-  const [newName, setNewName] = useState("");
   const player = useMemo(
     () => new SamplePlayer((voice) => ttsSynthesize({ text: NARRATOR_SAMPLE, voice, engine: "natural" }), cast.rate, (voice, st) => voice && setSamples((s) => ({ ...s, [voice]: st }))),
     [cast.rate],
@@ -150,20 +149,7 @@ export function CastPanel({ pages, cast, update, disabled, editorOpen, onEditorO
           {editorOpen && analysed ? (
             <>
               <CastReview paragraphs={analysed.paragraphs} characters={characters} doc={doc} onPaints={(paints) => edit((d) => ({ ...d, paints }))} />
-              <form
-                className="pbx-choice"
-                onSubmit={(e) => {
-                  e.preventDefault();
-                  const name = newName.replace(/\s+/gu, " ").trim();
-                  if (name && !doc.extra.includes(name)) edit((d) => ({ ...d, extra: [...d.extra, name] }));
-                  setNewName("");
-                }}
-              >
-                <input value={newName} placeholder="Add a character by name" aria-label="Add a character by name" onChange={(e) => setNewName(e.target.value)} />
-                <button type="submit" className="btn" disabled={!newName.trim()}>
-                  Add
-                </button>
-              </form>
+              <AddCharacter extra={doc.extra} className="pbx-choice" onAdd={(name) => edit((d) => ({ ...d, extra: [...d.extra, name] }))} />
             </>
           ) : null}
         </>
