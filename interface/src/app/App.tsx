@@ -11,7 +11,7 @@ import { WelcomeCard } from "./WelcomeCard";
 import { HomeScreen } from "../features/library/HomeScreen";
 import { AudiobookProgress } from "../features/audiobook/AudiobookProgress";
 import { FieldDictation, fieldMenuItems } from "../features/dictation/FieldDictation";
-import { addContextMenuProvider } from "./contextMenu";
+import { addContextMenuProvider } from "../shared/contextMenuItems";
 import { installCloseHandler } from "./closeSequence";
 import { installBackupTimers } from "../stores/backups";
 import { installInvitationLooks } from "../features/collaboration/invitations";

@@ -1,23 +1,7 @@
 // The web view's own context menu is always suppressed; the interface shows its
 // own (Cut, Copy, Paste, Select all) for text fields and selections.
 import { create } from "zustand";
-
-export interface MenuItem {
-  label: string;
-  shortcut?: string;
-  run: () => void;
-}
-
-/** Features add items for the element under the pointer (spelling, dictation, …); they come first. */
-export type MenuProvider = (target: Element) => MenuItem[];
-const providers: MenuProvider[] = [];
-export function addContextMenuProvider(p: MenuProvider): () => void {
-  providers.push(p);
-  return () => {
-    const i = providers.indexOf(p);
-    if (i >= 0) providers.splice(i, 1);
-  };
-}
+import { menuProviders, type MenuItem } from "../shared/contextMenuItems";
 
 interface MenuStore {
   open: { x: number; y: number; items: MenuItem[] } | null;
@@ -45,7 +29,7 @@ async function pasteInto(field: HTMLElement) {
 
 export function menuItemsFor(target: Element): MenuItem[] {
   const items: MenuItem[] = [];
-  for (const p of providers) {
+  for (const p of menuProviders()) {
     try {
       items.push(...p(target));
     } catch {

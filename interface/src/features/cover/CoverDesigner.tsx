@@ -5,7 +5,7 @@ import { importCoverBytes, writeExportFile, readPictureBook } from "../../bridge
 import { bookFor } from "../../stores/book";
 import { notify } from "../../stores/notices";
 import { registerPendingSave } from "../../shared/pendingSaves";
-import { addContextMenuProvider } from "../../app/contextMenu";
+import { addContextMenuProvider } from "../../shared/contextMenuItems";
 import { Designer, type Place } from "./designer";
 import { designerMenuItems } from "./designerMenu";
 import { FxText } from "./fxtext";

@@ -1,6 +1,6 @@
 // The right-click menu of the design surface: the same commands as the designer's keys,
 // each shown with its key, offered only when it would do something.
-import type { MenuItem } from "../../app/contextMenu";
+import type { MenuItem } from "../../shared/contextMenuItems";
 import type { Designer } from "./designer";
 
 export function designerMenuItems(d: Designer, after: () => void): MenuItem[] {
