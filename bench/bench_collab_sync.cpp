@@ -10,6 +10,7 @@
 // (500 scenes of 2,500 words make a book of about 20 MB)
 //
 // Needs the private keyring of tests/cloud/with-keyring.sh for the sessions.
+#include <type_traits>
 #include <openssl/evp.h>
 #include <stdlib.h>
 
@@ -94,6 +95,27 @@ bool floor_run(const collab::CollabCtx& c, const fs::path& book, std::size_t& by
 
 }  // namespace
 
+// Says which step failed (and why, where it answered) instead of ending silently.
+template <typename R = int>
+int stop(const char* step, const R* answer = nullptr) {
+  if constexpr (!std::is_same_v<R, int>) {
+    if (answer && !*answer) {
+      std::fprintf(stderr, "%s failed: %s\n", step, answer->error().message.c_str());
+      return 1;
+    }
+    if (answer) {
+      std::fprintf(stderr, "%s was not up to date\n", step);
+      return 1;
+    }
+  }
+  std::fprintf(stderr, "%s failed\n", step);
+  return 1;
+}
+template <typename R>
+int stop(const char* step, const R& answer) {
+  return stop(step, &answer);
+}
+
 int main(int argc, char** argv) {
   const int scenes = argc > 1 ? std::atoi(argv[1]) : 500;
   const int words = argc > 2 ? std::atoi(argv[2]) : 200;
@@ -135,7 +157,7 @@ int main(int argc, char** argv) {
 
   auto oc = collab::ctx(owner_app, owner_state);
   auto mc = collab::ctx(member_app, member_state);
-  if (!oc || !mc || !collab::enable(*oc, "Bench.tamsuproj")) return 1;
+  if (!oc || !mc || !collab::enable(*oc, "Bench.tamsuproj")) return stop("enabling collaboration");
   auto t0 = Clock::now();
   auto first = cloud::sync::sync_with(*oc, "Bench.tamsuproj", false);
   const double first_ms = ms_since(t0);
@@ -148,7 +170,7 @@ int main(int argc, char** argv) {
     t0 = Clock::now();
     auto r = cloud::sync::sync_with(*oc, "Bench.tamsuproj", false);
     unchanged.push_back(ms_since(t0));
-    if (!r || !r->upToDate) return 1;
+    if (!r || !r->upToDate) return stop("an unchanged sync", r);
   }
 
   std::vector<double> paired_sync, paired_floor, ratios;
@@ -157,19 +179,19 @@ int main(int argc, char** argv) {
     t0 = Clock::now();
     auto r = cloud::sync::sync_with(*oc, "Bench.tamsuproj", false);
     paired_sync.push_back(ms_since(t0));
-    if (!r || !r->upToDate) return 1;
+    if (!r || !r->upToDate) return stop("an unchanged sync", r);
     t0 = Clock::now();
-    if (!floor_run(*oc, book, book_bytes)) return 1;
+    if (!floor_run(*oc, book, book_bytes)) return stop("the floor (hashing and one GET)");
     paired_floor.push_back(ms_since(t0));
     ratios.push_back(paired_sync.back() / paired_floor.back());
   }
 
-  if (!collab::invite(*oc, "Bench.tamsuproj", "member@example.com", "cowriter")) return 1;
+  if (!collab::invite(*oc, "Bench.tamsuproj", "member@example.com", "cowriter")) return stop("the invitation");
   auto state = collab::load_state(*oc, "bench-book");
   const std::string handle = state->ownerHandle;
   if (!cloud::api::post("/v1/invites/accept", mc->token,
                         json::Json{{"bookId", "collab-bench-book"}, {"ownerHandle", handle}}))
-    return 1;
+    return stop("accepting the invitation");
   std::uint64_t events = 0, last_done = 0, total = 0;
   t0 = Clock::now();
   auto joined = cloud::sync::join_with_progress(*mc, handle, "collab-bench-book", "owner@example.com",
@@ -183,12 +205,17 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "join failed: %s\n", joined.error().message.c_str());
     return 1;
   }
+  // The member's first sync after joining may still have something to settle; the
+  // unchanged syncs are the ones after it.
+  auto settled = cloud::sync::sync_with(*mc, *joined, false);
+  if (!settled) return stop("the member's first sync", settled);
+  const bool settled_up_to_date = settled->upToDate;
   std::vector<double> member_unchanged;
   for (int i = 0; i < 5; ++i) {
     t0 = Clock::now();
     auto r = cloud::sync::sync_with(*mc, *joined, false);
     member_unchanged.push_back(ms_since(t0));
-    if (!r || !r->upToDate) return 1;
+    if (!r || !r->upToDate) return stop("the member's unchanged sync", r);
   }
 
   std::printf("book: %d scenes, %d words\n", scenes, scenes * words);
@@ -203,6 +230,7 @@ int main(int argc, char** argv) {
   std::printf("member's join: %.0f ms, %llu progress events, last %llu of %llu\n", join_ms,
               static_cast<unsigned long long>(events), static_cast<unsigned long long>(last_done),
               static_cast<unsigned long long>(total));
+  std::printf("member's first sync after joining: %s\n", settled_up_to_date ? "up to date" : "had something to send");
   std::printf("member's sync, nothing changed: median %.0f ms (max %.0f) of 5\n", median(member_unchanged),
               *std::max_element(member_unchanged.begin(), member_unchanged.end()));
   return 0;
