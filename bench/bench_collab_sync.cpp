@@ -230,7 +230,11 @@ int main(int argc, char** argv) {
   std::printf("member's join: %.0f ms, %llu progress events, last %llu of %llu\n", join_ms,
               static_cast<unsigned long long>(events), static_cast<unsigned long long>(last_done),
               static_cast<unsigned long long>(total));
-  std::printf("member's first sync after joining: %s\n", settled_up_to_date ? "up to date" : "had something to send");
+  std::printf("member's first sync after joining: %s (pulled %llu, pushed %llu, merged %llu, %zu warnings)\n",
+              settled_up_to_date ? "up to date" : "not up to date", static_cast<unsigned long long>(settled->pulled),
+              static_cast<unsigned long long>(settled->pushed), static_cast<unsigned long long>(settled->merged),
+              settled->warnings.size());
+  for (const auto& w : settled->warnings) std::printf("  warning: %s\n", w.c_str());
   std::printf("member's sync, nothing changed: median %.0f ms (max %.0f) of 5\n", median(member_unchanged),
               *std::max_element(member_unchanged.begin(), member_unchanged.end()));
   return 0;
