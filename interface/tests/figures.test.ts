@@ -215,9 +215,9 @@ describe("the flowchart editor's changes", async () => {
     ["a start or end", "b", "end", { x: 0, y: 196, text: "End" }, "b"],
   ] as const)("adds a box %s", (_, picked, shape, want, from) => {
     const r = addBox(base(), shape, picked);
-    const box = r.spec.boxes.find((b) => b.id === r.id)!;
+    const box = r.design.boxes.find((b) => b.id === r.id)!;
     expect(box).toMatchObject({ ...want, shape });
-    expect(r.spec.arrows.at(-1)).toMatchObject({ from, to: r.id });
+    expect(r.design.arrows.at(-1)).toMatchObject({ from, to: r.id });
   });
 
   it("joins boxes once, never to themselves, and deletes a box with its arrows", () => {

@@ -7,9 +7,9 @@ const SOURCES = import.meta.glob<string>("../src/**/*.{ts,tsx}", { query: "?raw"
 const RANK: Record<string, number> = { bridge: 0, data: 0, assets: 0, shared: 1, stores: 2, features: 3, app: 4 };
 
 /** The path a relative import names, from the importing file ("../src/a/b.ts"). */
-function resolveFrom(file: string, spec: string): string {
+function resolveFrom(file: string, specifier: string): string {
   const parts = file.split("/").slice(0, -1);
-  for (const p of spec.split("/")) {
+  for (const p of specifier.split("/")) {
     if (p === "..") parts.pop();
     else if (p !== ".") parts.push(p);
   }

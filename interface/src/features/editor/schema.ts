@@ -20,6 +20,7 @@ import { Table, TableCell, TableHeader, TableRow } from "@tiptap/extension-table
 import type { BookType } from "../../bridge/commands";
 import { linkTarget } from "../../shared/linkTarget";
 import { SHAPE_CSS, LAYOUT_CSS, CELL_CSS, CALLOUT_CSS } from "./page/attrCss";
+import { DESIGN_ATTR } from "./figures/designAttr";
 
 export type SchemaKind = "fiction" | "nonfiction";
 
@@ -346,11 +347,11 @@ function nonfictionExtensions(): AnyExtension[] {
       },
       (a) => caption(a, "Picture"),
     ),
-    layoutNode("chart", { spec: [null, "json"], caption: ["", "string"], refId: ["", "string"], ...LAYOUT_ATTRS }, (a) => caption(a, "Chart")),
-    layoutNode("flowchart", { spec: [null, "json"], caption: ["", "string"], refId: ["", "string"], ...LAYOUT_ATTRS }, (a) =>
+    layoutNode("chart", { [DESIGN_ATTR]: [null, "json"], caption: ["", "string"], refId: ["", "string"], ...LAYOUT_ATTRS }, (a) => caption(a, "Chart")),
+    layoutNode("flowchart", { [DESIGN_ATTR]: [null, "json"], caption: ["", "string"], refId: ["", "string"], ...LAYOUT_ATTRS }, (a) =>
       caption(a, "Flowchart"),
     ),
-    layoutNode("shape", { spec: [null, "json"], caption: ["", "string"], ...LAYOUT_ATTRS }, (a) => caption(a, "Shape")),
+    layoutNode("shape", { [DESIGN_ATTR]: [null, "json"], caption: ["", "string"], ...LAYOUT_ATTRS }, (a) => caption(a, "Shape")),
     layoutNode("equation", { tex: ["", "string"] }, (a) => (typeof a.tex === "string" && a.tex ? a.tex : "Equation")),
     simpleNode("footnote", { group: "inline", inline: true, atom: true, attrs: { text: ["", "string"] }, label: () => "*" }),
     simpleNode("crossRef", {

@@ -49,6 +49,7 @@ import { headingStyleId, isFontName, readStyles, type BookStyle, type BookStyles
 import { calloutLabel, calloutLook } from "../editor/page/callout";
 import { exportShare, flowOf, naturalShare, readPlacement } from "../editor/page/placement";
 import { columnPads, decimalTail, tableStyleOf, type TableStyle } from "../editor/page/table";
+import { DESIGN_ATTR } from "../editor/figures/designAttr";
 
 export type Purpose = "publish" | "print" | "submission";
 
@@ -576,12 +577,12 @@ class BookBuilder {
   }
 
   /** A figure's art as loaded, else drawn here without a picture; null when it cannot be drawn. */
-  private figureArt(type: string, spec: unknown): FigureArt | null {
+  private figureArt(type: string, design: unknown): FigureArt | null {
     if (!isFigureType(type)) return null;
-    const key = figureKey(type, spec);
+    const key = figureKey(type, design);
     const loaded = this.input.figures?.get(key);
     if (loaded !== undefined) return loaded;
-    const d = drawFigure(type, spec);
+    const d = drawFigure(type, design);
     return d ? { ...d, picture: null } : null;
   }
 
@@ -762,7 +763,7 @@ class BookBuilder {
       case "flowchart":
       case "shape": {
         const cap = this.captioned(a, "Figure");
-        const art = this.figureArt(n.type, a.spec);
+        const art = this.figureArt(n.type, a[DESIGN_ATTR]);
         const share = typeof a.share === "number" ? Math.max(0.15, Math.min(1, a.share)) : art ? figureShare(art.width) : undefined;
         // Figures are centred and never wrapped in exports.
         if (art?.picture) out.push({ kind: "image", picture: art.picture, ...cap, fullPage: false, align: "center", share, svg: art.svg });

@@ -105,7 +105,7 @@ export function StoryEditor({ value, selfId, targets, placeholder = "Write hereâ
               const sug = el?.closest?.("[data-suggest]")?.getAttribute("data-suggest");
               const set = suggestKey.getState(view.state);
               if (sug && set) {
-                const range = set.find(pos, pos, (spec) => spec.suggest === sug)[0];
+                const range = set.find(pos, pos, (found) => found.suggest === sug)[0];
                 if (range) {
                   const type = view.state.schema.marks.loreLink;
                   view.dispatch(view.state.tr.addMark(range.from, range.to, type.create({ entryId: sug })));

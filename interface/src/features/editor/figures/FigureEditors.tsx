@@ -5,8 +5,8 @@ import { createRoot } from "react-dom/client";
 import { useDialogKeys } from "../../../shared/modal";
 import type { FigureType } from ".";
 import { FILL_COLOURS, LINE_COLOURS, SERIES_COLOURS } from "./draw";
-import { drawChart, readChart, type ChartKind, type ChartSpec } from "./chart";
-import { readShape, drawShape, isLineKind, SHAPE_KINDS, type ShapeKind, type ShapeSpec } from "./shape";
+import { drawChart, readChart, type ChartKind, type ChartDesign } from "./chart";
+import { readShape, drawShape, isLineKind, SHAPE_KINDS, type ShapeKind, type ShapeDesign } from "./shape";
 import { readFlowchart } from "./flowchart";
 import "./figures.css";
 
@@ -79,7 +79,7 @@ export function Preview({ svg }: { svg: string }) {
   return <div className="vn-figure-preview" data-testid="figure-preview" dangerouslySetInnerHTML={{ __html: svg }} />;
 }
 
-function ChartEditor({ design: start, isNew, done }: { design: ChartSpec; isNew: boolean; done: (v: unknown | null) => void }) {
+function ChartEditor({ design: start, isNew, done }: { design: ChartDesign; isNew: boolean; done: (v: unknown | null) => void }) {
   const [design, setDesign] = useState(start);
   const drawing = useMemo(() => drawChart(design), [design]);
   const cols = design.grid[0].length;
@@ -160,11 +160,11 @@ function ChartEditor({ design: start, isNew, done }: { design: ChartSpec; isNew:
   );
 }
 
-function ShapeEditor({ design: start, isNew, done }: { design: ShapeSpec; isNew: boolean; done: (v: unknown | null) => void }) {
+function ShapeEditor({ design: start, isNew, done }: { design: ShapeDesign; isNew: boolean; done: (v: unknown | null) => void }) {
   const [design, setDesign] = useState(start);
   const drawing = useMemo(() => drawShape(design), [design]);
   const line = isLineKind(design.kind);
-  const set = (p: Partial<ShapeSpec>) => setDesign((s) => ({ ...s, ...p }));
+  const set = (p: Partial<ShapeDesign>) => setDesign((s) => ({ ...s, ...p }));
   const pickKind = (kind: ShapeKind) =>
     setDesign((s) => {
       const next = { ...s, kind };

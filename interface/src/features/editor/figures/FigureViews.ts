@@ -12,6 +12,7 @@ import { openEquationEditor, openFigureEditor } from "./openEditor";
 import "./figures.css";
 import { cachedTypeset, typeset, type TypesetResult } from "../equations/typeset";
 import { forget, paint, whenNear } from "../equations/showQueue";
+import { DESIGN_ATTR } from "./designAttr";
 
 const LABEL: Record<FigureType, string> = { chart: "chart", flowchart: "flowchart", shape: "shape" };
 
@@ -42,11 +43,11 @@ function setAttrs(view: EditorView, getPos: () => number | undefined, attrs: Rec
 export async function editFigureAt(view: EditorView, pos: number): Promise<void> {
   const node = view.state.doc.nodeAt(pos);
   if (!node || !isFigureType(node.type.name) || !view.editable) return;
-  const next = await openFigureEditor(node.type.name, node.attrs.spec, false);
+  const next = await openFigureEditor(node.type.name, node.attrs[DESIGN_ATTR], false);
   if (next === null || view.isDestroyed) return;
   const now = view.state.doc.nodeAt(pos);
   if (now?.type !== node.type) return;
-  view.dispatch(view.state.tr.setNodeMarkup(pos, undefined, { ...now.attrs, spec: next }));
+  view.dispatch(view.state.tr.setNodeMarkup(pos, undefined, { ...now.attrs, [DESIGN_ATTR]: next }));
 }
 
 class FigureView implements NodeView {
@@ -114,7 +115,7 @@ class FigureView implements NodeView {
 
   private render() {
     const type = this.node.type.name as FigureType;
-    const d = drawFigure(type, this.node.attrs.spec);
+    const d = drawFigure(type, this.node.attrs[DESIGN_ATTR]);
     this.width = d?.width ?? 640;
     // The SVG is built from escaped text only.
     if (d) this.drawing.innerHTML = d.svg;
@@ -138,7 +139,7 @@ class FigureView implements NodeView {
       svg.style.height = "auto";
     }
     this.dom.dataset.align = place.align;
-    this.dom.dataset.spec = JSON.stringify(this.node.attrs.spec ?? null);
+    this.dom.dataset.design = JSON.stringify(this.node.attrs[DESIGN_ATTR] ?? null);
     this.share.textContent = `${Math.round(share * 100)}%`;
     this.caption.textContent = typeof this.node.attrs.caption === "string" ? this.node.attrs.caption : "";
     this.caption.hidden = !this.caption.textContent;

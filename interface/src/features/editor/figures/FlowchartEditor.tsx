@@ -5,7 +5,7 @@ import { Controls, Handle, Position, ReactFlow, ReactFlowProvider, useReactFlow,
 import "@xyflow/react/dist/style.css";
 import { Dialog, Preview, Swatches } from "./FigureEditors";
 import { SERIES_COLOURS, towardWhite } from "./draw";
-import { boxSize, drawFlowchart, type BoxShape, type FlowchartSpec } from "./flowchart";
+import { boxSize, drawFlowchart, type BoxShape, type FlowchartDesign } from "./flowchart";
 import { addBox, connect, deleteArrow, deleteBox, rounded } from "./flowEdit";
 
 type BoxData = { text: string; shape: BoxShape; color: string };
@@ -25,7 +25,7 @@ function BoxNode({ data }: NodeProps<Node<BoxData>>) {
 const NODE_TYPES = { box: BoxNode };
 
 interface Props {
-  design: FlowchartSpec;
+  design: FlowchartDesign;
   isNew: boolean;
   done: (v: unknown | null) => void;
 }
@@ -65,7 +65,7 @@ function Editor({ design: start, isNew, done }: Props) {
   };
   const add = (shape: BoxShape) => {
     const r = addBox(design, shape, picked?.kind === "box" ? picked.id : null);
-    setDesign(r.spec);
+    setDesign(r.design);
     setPicked({ kind: "box", id: r.id });
     requestAnimationFrame(() => void flow.fitView({ padding: 0.2 }));
   };

@@ -3,7 +3,7 @@ import { SERIES_COLOURS, TEXT_FAINT, TEXT_MAIN, colourOr, cutText, esc, isRecord
 
 export type ChartKind = "bar" | "line" | "pie";
 
-export interface ChartSpec {
+export interface ChartDesign {
   kind: ChartKind;
   grid: string[][];
   color: string;
@@ -18,12 +18,12 @@ export const DEFAULT_GRID = (): string[][] => [
   ["Q4", "22"],
 ];
 
-export const newChart = (): ChartSpec => ({ kind: "bar", grid: DEFAULT_GRID(), color: SERIES_COLOURS[0], values: true });
+export const newChart = (): ChartDesign => ({ kind: "bar", grid: DEFAULT_GRID(), color: SERIES_COLOURS[0], values: true });
 
 const cellText = (v: unknown): string => (typeof v === "string" ? v : typeof v === "number" && Number.isFinite(v) ? String(v) : "");
 
 /** A stored description read with every value outside its rule at its default. */
-export function readChart(raw: unknown): ChartSpec {
+export function readChart(raw: unknown): ChartDesign {
   const s = isRecord(raw) ? raw : {};
   const kind: ChartKind = s.kind === "line" || s.kind === "pie" ? s.kind : "bar";
   let rows = Array.isArray(s.grid) ? (s.grid.filter(Array.isArray) as unknown[][]) : [];
@@ -64,8 +64,8 @@ export interface ChartData {
   series: Series[];
 }
 
-export function chartData(spec: ChartSpec): ChartData {
-  const [head, ...body] = spec.grid;
+export function chartData(design: ChartDesign): ChartData {
+  const [head, ...body] = design.grid;
   const rows = body.filter((r) => r.some((c) => c.trim() !== ""));
   const points = rows.map((r) => r[0].trim());
   const series: Series[] = [];
@@ -117,8 +117,8 @@ function emptyChart(width: number, height: number): Drawing {
 }
 
 export function drawChart(raw: unknown): Drawing {
-  const spec = readChart(raw);
-  return spec.kind === "pie" ? drawPie(spec) : drawBars(spec);
+  const design = readChart(raw);
+  return design.kind === "pie" ? drawPie(design) : drawBars(design);
 }
 
 function legend(series: Series[], colours: string[]): { svg: string; height: number } {
@@ -152,13 +152,13 @@ function barPath(x: number, w: number, base: number, end: number): string {
   return `M${r2(x)} ${r2(base)}V${r2(end - r)}Q${r2(x)} ${r2(end)} ${r2(x + r)} ${r2(end)}H${r2(x + w - r)}Q${r2(x + w)} ${r2(end)} ${r2(x + w)} ${r2(end - r)}V${r2(base)}Z`;
 }
 
-function drawBars(spec: ChartSpec): Drawing {
+function drawBars(design: ChartDesign): Drawing {
   const W = 640;
   const H = 360;
-  const { points, series } = chartData(spec);
+  const { points, series } = chartData(design);
   const all = series.flatMap((s) => s.figures.filter((f): f is number => f !== null));
   if (!all.length) return emptyChart(W, H);
-  const colours = series.length === 1 ? [spec.color] : series.map((_, i) => SERIES_COLOURS[i % SERIES_COLOURS.length]);
+  const colours = series.length === 1 ? [design.color] : series.map((_, i) => SERIES_COLOURS[i % SERIES_COLOURS.length]);
   const key = legend(series, colours);
   const ticks = chartTicks(all);
   const top = ticks[ticks.length - 1];
@@ -183,9 +183,9 @@ function drawBars(spec: ChartSpec): Drawing {
     if (i % k) return;
     parts.push(textEl(left + slot * (i + 0.5), 344, cutText(name, k * slot - 8, 14), { size: 14, fill: TEXT_FAINT, anchor: "middle" }));
   });
-  const showValues = spec.values && points.length * series.length <= 24;
+  const showValues = design.values && points.length * series.length <= 24;
   const zero = yOf(0);
-  if (spec.kind === "bar") {
+  if (design.kind === "bar") {
     const m = series.length;
     const bw = Math.max(1, Math.min(44, (slot * 0.72 - 2 * (m - 1)) / m));
     const group = bw * m + 2 * (m - 1);
@@ -234,8 +234,8 @@ export interface PiePart {
 }
 
 /** The pie's parts: positive figures of the first series, the smallest folded into "Other" past eight. */
-export function pieParts(spec: ChartSpec): PiePart[] {
-  const { points, series } = chartData(spec);
+export function pieParts(design: ChartDesign): PiePart[] {
+  const { points, series } = chartData(design);
   const s = series[0];
   if (!s) return [];
   const parts: PiePart[] = [];
@@ -250,10 +250,10 @@ export function pieParts(spec: ChartSpec): PiePart[] {
   return kept;
 }
 
-function drawPie(spec: ChartSpec): Drawing {
+function drawPie(design: ChartDesign): Drawing {
   const W = 640;
   const H = 340;
-  const parts = pieParts(spec);
+  const parts = pieParts(design);
   if (!parts.length) return emptyChart(W, H);
   const total = parts.reduce((s, p) => s + p.value, 0);
   const cx = 165;
@@ -279,8 +279,8 @@ function drawPie(spec: ChartSpec): Drawing {
   parts.forEach((p, i) => {
     const mid = y0 + rowH * (i + 0.5);
     out.push(`<rect x="340" y="${r2(mid - 7.5)}" width="15" height="15" rx="3" fill="${SERIES_COLOURS[i % 8]}"/>`);
-    out.push(textEl(364, mid + 5.5, cutText(p.name, spec.values ? 145 : 255, 16), { size: 16, fill: TEXT_MAIN }));
-    if (spec.values) {
+    out.push(textEl(364, mid + 5.5, cutText(p.name, design.values ? 145 : 255, 16), { size: 16, fill: TEXT_MAIN }));
+    if (design.values) {
       const pct = Math.round((p.value / total) * 100);
       out.push(`<text x="632" y="${r2(mid + 5.5)}" font-size="16" fill="${TEXT_FAINT}" text-anchor="end" xml:space="preserve">${esc(cutText(p.text, 60, 16))}  (${pct}%)</text>`);
     }

@@ -18,13 +18,13 @@ export interface FlowArrow {
   label: string;
 }
 
-export interface FlowchartSpec {
+export interface FlowchartDesign {
   boxes: FlowBox[];
   arrows: FlowArrow[];
   color: string;
 }
 
-export const newFlowchart = (): FlowchartSpec => ({
+export const newFlowchart = (): FlowchartDesign => ({
   boxes: [
     { id: "b0", text: "Start", shape: "end", x: 10, y: 0 },
     { id: "b1", text: "Do the work", shape: "step", x: 10, y: 100 },
@@ -39,7 +39,7 @@ export const newFlowchart = (): FlowchartSpec => ({
 
 const text = (v: unknown) => (typeof v === "string" ? v : "");
 
-export function readFlowchart(raw: unknown): FlowchartSpec {
+export function readFlowchart(raw: unknown): FlowchartDesign {
   const s = isRecord(raw) ? raw : {};
   if (!Array.isArray(s.boxes)) return { ...newFlowchart(), color: colourOr(s.color, SERIES_COLOURS[0]) };
   const boxes: FlowBox[] = [];
@@ -115,13 +115,13 @@ function boxOutline(b: Laid, fill: string, stroke: string): string {
 }
 
 export function drawFlowchart(raw: unknown): Drawing {
-  const spec = readFlowchart(raw);
-  if (!spec.boxes.length) {
+  const design = readFlowchart(raw);
+  if (!design.boxes.length) {
     return { svg: svgDoc(320, 100, textEl(160, 55, "An empty flowchart", { size: 15, fill: TEXT_FAINT, anchor: "middle" })), width: 320, height: 100 };
   }
-  const laid: Laid[] = spec.boxes.map((b) => ({ ...b, ...boxSize(b) }));
+  const laid: Laid[] = design.boxes.map((b) => ({ ...b, ...boxSize(b) }));
   const byId = new Map(laid.map((b) => [b.id, b]));
-  const routes = spec.arrows.map((a) => ({ a, pts: route(byId.get(a.from)!, byId.get(a.to)!) }));
+  const routes = design.arrows.map((a) => ({ a, pts: route(byId.get(a.from)!, byId.get(a.to)!) }));
   let minX = Infinity;
   let minY = Infinity;
   let maxX = -Infinity;
@@ -166,9 +166,9 @@ export function drawFlowchart(raw: unknown): Drawing {
       parts.push(textEl(mx, my + 4.5, label, { size: 13, fill: TEXT_MAIN, anchor: "middle" }));
     }
   }
-  const fill = towardWhite(spec.color, 0.88);
+  const fill = towardWhite(design.color, 0.88);
   for (const b of laid) {
-    parts.push(boxOutline(b, fill, spec.color));
+    parts.push(boxOutline(b, fill, design.color));
     const cx = b.x + b.w / 2;
     const top = b.y + b.h / 2 - ((b.lines.length - 1) * 19) / 2 + 5;
     b.lines.forEach((l, i) => parts.push(textEl(cx, top + i * 19, l, { size: 15, fill: TEXT_MAIN, anchor: "middle" })));

@@ -10,11 +10,11 @@ export const FIGURE_TYPES: readonly FigureType[] = ["chart", "flowchart", "shape
 
 export const isFigureType = (t: unknown): t is FigureType => t === "chart" || t === "flowchart" || t === "shape";
 
-const DRAW: Record<FigureType, (spec: unknown) => Drawing> = { chart: drawChart, flowchart: drawFlowchart, shape: drawShape };
+const DRAW: Record<FigureType, (design: unknown) => Drawing> = { chart: drawChart, flowchart: drawFlowchart, shape: drawShape };
 
-export function drawFigure(type: FigureType, spec: unknown): Drawing | null {
+export function drawFigure(type: FigureType, design: unknown): Drawing | null {
   try {
-    const d = DRAW[type](spec);
+    const d = DRAW[type](design);
     return d.width > 0 && d.height > 0 && Number.isFinite(d.width) && Number.isFinite(d.height) ? d : null;
   } catch {
     return null;

@@ -2,8 +2,8 @@
 // when closed without change).
 import type { FigureType } from ".";
 
-export function openFigureEditor(type: FigureType, spec: unknown, isNew: boolean): Promise<unknown | null> {
-  return import("./FigureEditors").then((m) => m.showFigureEditor(type, spec, isNew));
+export function openFigureEditor(type: FigureType, design: unknown, isNew: boolean): Promise<unknown | null> {
+  return import("./FigureEditors").then((m) => m.showFigureEditor(type, design, isNew));
 }
 
 export function openEquationEditor(tex: string, isNew: boolean, display: boolean): Promise<string | null> {

@@ -20,7 +20,7 @@ export type ShapeKind = keyof typeof SHAPE_KINDS;
 
 export const isLineKind = (k: ShapeKind) => k === "line" || k === "arrow" || k === "doubleArrow";
 
-export interface ShapeSpec {
+export interface ShapeDesign {
   kind: ShapeKind;
   fill: string | null;
   stroke: string | null;
@@ -35,7 +35,7 @@ export interface ShapeSpec {
 
 const TALL = new Set<ShapeKind>(["ellipse", "star", "diamond", "triangle"]);
 
-export function readShape(raw: unknown): ShapeSpec {
+export function readShape(raw: unknown): ShapeDesign {
   const s = isRecord(raw) ? raw : {};
   const kind: ShapeKind = typeof s.kind === "string" && Object.hasOwn(SHAPE_KINDS, s.kind) ? (s.kind as ShapeKind) : "rectangle";
   const line = isLineKind(kind);
@@ -54,7 +54,7 @@ export function readShape(raw: unknown): ShapeSpec {
   };
 }
 
-export const newShape = (kind: ShapeKind): ShapeSpec => readShape({ kind });
+export const newShape = (kind: ShapeKind): ShapeDesign => readShape({ kind });
 
 type Pt = [number, number];
 
@@ -172,7 +172,7 @@ export function drawShape(raw: unknown): Drawing {
   return { svg: svgDoc(bw, bh, parts.join(""), vb), width: Math.round(bw * 100) / 100, height: Math.round(bh * 100) / 100 };
 }
 
-function shapeWords(s: ShapeSpec, W: number, H: number): string {
+function shapeWords(s: ShapeDesign, W: number, H: number): string {
   const narrow = s.kind === "triangle" || s.kind === "diamond" || s.kind === "star";
   const per = 0.54 * s.textSize;
   const maxChars = Math.max(1, Math.floor(((narrow ? 0.5 : 0.82) * W) / per));

@@ -6,6 +6,7 @@ import { newFlowchart } from "./flowchart";
 import { insertedShapeLayout, newShape, readShape } from "./shape";
 import { openEquationEditor, openFigureEditor } from "./openEditor";
 import { editFigureAt, pickedNode } from "./FigureViews";
+import { DESIGN_ATTR } from "./designAttr";
 
 const NEW: Record<FigureType, () => unknown> = { chart: newChart, flowchart: newFlowchart, shape: () => newShape("rectangle") };
 
@@ -23,11 +24,11 @@ async function insertFigure(ctx: ToolContext, type: FigureType) {
   if (!ed) return;
   const picked = pickedNode(ed, [type]);
   if (picked) return void editFigureAt(ed.view, picked.pos);
-  const spec = await openFigureEditor(type, NEW[type](), true);
-  if (spec === null || ed.isDestroyed) return;
+  const design = await openFigureEditor(type, NEW[type](), true);
+  if (design === null || ed.isDestroyed) return;
   const topLevel = ed.state.selection.$from.depth <= 1;
-  const layout = type === "shape" ? insertedShapeLayout(readShape(spec).kind, topLevel) : { align: "center" };
-  ed.chain().focus().insertContent({ type, attrs: { spec, ...layout } }).run();
+  const layout = type === "shape" ? insertedShapeLayout(readShape(design).kind, topLevel) : { align: "center" };
+  ed.chain().focus().insertContent({ type, attrs: { [DESIGN_ATTR]: design, ...layout } }).run();
 }
 
 async function insertEquation(ctx: ToolContext, display: boolean) {
