@@ -93,43 +93,7 @@ click_xpath "//*[@data-testid=\"tree-chapter\"][@data-chapter=\"$CHAPTER\"]/*[1]
 wait_for "the chapter in the editor" 'document.querySelectorAll("[data-testid=editor] .ProseMirror > p").length >= 1000 && document.querySelector("[data-testid=editor]").getAttribute("data-state") === "saved"' 1200
 echo "chapter opened in the editor: $(( ($(date +%s%N) - opened) / 1000000 )) ms (click to saved state, includes polling)"
 
-# In-page probes: key press to paint, event timing, main-thread blocks, states.
-js_async '
-var B = window.__bench = {keys: [], events: [], blocks: [], longtasks: [], states: [], last: 0};
-var ed = document.querySelector("[data-testid=editor]");
-document.addEventListener("keydown", function (e) {
-  var now = performance.now();
-  var t0 = (e.timeStamp > 0 && e.timeStamp <= now && now - e.timeStamp < 10000) ? e.timeStamp : now;
-  B.last = t0;
-  requestAnimationFrame(function () { setTimeout(function () { B.keys.push(performance.now() - t0); }, 0); });
-}, true);
-var types = (window.PerformanceObserver && PerformanceObserver.supportedEntryTypes) || [];
-B.types = types.join(",");
-if (types.indexOf("event") >= 0) {
-  new PerformanceObserver(function (l) { l.getEntries().forEach(function (x) {
-    if (x.name === "keydown" || x.name === "keypress" || x.name === "input") B.events.push(x.duration); }); })
-    .observe({type: "event", buffered: false, durationThreshold: 16});
-}
-if (types.indexOf("longtask") >= 0) {
-  new PerformanceObserver(function (l) { l.getEntries().forEach(function (x) {
-    B.longtasks.push([x.startTime, x.duration]); }); }).observe({type: "longtask"});
-}
-new MutationObserver(function () { B.states.push([performance.now(), ed.getAttribute("data-state")]); })
-  .observe(ed, {attributes: true, attributeFilter: ["data-state"]});
-var ch = new MessageChannel(), prev = 0;
-ch.port1.onmessage = function () {
-  var now = performance.now();
-  if (now - prev >= 10) B.blocks.push([prev, now - prev]);
-  prev = now;
-  if (B.watching) ch.port2.postMessage(0);
-};
-B.watch = function (on) {
-  var was = B.watching;
-  B.watching = on;
-  if (on && !was) { prev = performance.now(); ch.port2.postMessage(0); }
-};
-done(B.types);' >"$WORK/types"
-echo "performance entry types: $(sed 's/"//g' "$WORK/types")"
+install_key_probes
 
 TEXT="The quick brown fox jumps over the lazy dog while the river runs on and the light goes down over the old town and she waits by the window for the letter that never comes home again tonight ok"
 
