@@ -145,6 +145,7 @@ int main(int argc, char** argv) {
                         {"subtitle", ""},
                         {"revaro", ""},
                         {"synopsis", ""},
+                        {"bookType", "fiction"},
                         {"coverImage", json::Json{{"kind", "generated"}}},
                         {"createdAt", ""},
                         {"updatedAt", ""},

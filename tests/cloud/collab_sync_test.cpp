@@ -839,3 +839,18 @@ TEST_F(CollabSync, ANameTooLongForTheDiskIsSkippedWithAWarning) {
   EXPECT_EQ(next["pushed"], 1);
   EXPECT_EQ(next["warnings"], Json::array());
 }
+
+TEST_F(CollabSync, AMembersFirstSyncAfterJoiningSendsNothing) {
+  share("cowriter");
+  // The joined copy is the snapshot as it stands: rewriting any of its files
+  // on the way in would send it back to everyone.
+  const std::size_t posts = cloud.requests_to(book_path() + "/snapshots").size();
+  Json r = sync(*member, member_folder);
+  EXPECT_EQ(r["pushed"], 0);
+  EXPECT_EQ(r["pulled"], 0);
+  EXPECT_EQ(r["upToDate"], true);
+  std::size_t new_posts = 0;
+  const auto reqs = cloud.requests_to(book_path() + "/snapshots");
+  for (std::size_t i = posts; i < reqs.size(); ++i) new_posts += reqs[i].method == "POST";
+  EXPECT_EQ(new_posts, 0u);
+}
