@@ -2,10 +2,19 @@
 // transcribed in turn (a promise chain keeps the speaking order) and typed at the cursor
 // through the text processor. One controller serves the manuscript, another every other field.
 import { dictationEngine, type Call, type DictationEngine } from "../../bridge/commands";
-import { DictationProcessor, type DictationItem } from "./textProcessor";
-import { Chunker, resampleTo16k, type Chunk } from "./chunker";
-import { loadTagger, type TaggerModel } from "./tagger";
-import { startMicrophone, type Capture, type StartCapture } from "./capture";
+import type { DictationItem, DictationProcessor } from "./textProcessor";
+import type { Chunk, Chunker } from "./chunker";
+import type { TaggerModel } from "./tagger";
+import type { Capture, StartCapture } from "./capture";
+
+// The text rules, the chunker, the tagger and the microphone load with the first dictation:
+// every window has a controller, few ever dictate.
+type RunParts = typeof import("./runParts");
+let partsOnce: Promise<RunParts> | null = null;
+function runParts(): Promise<RunParts> {
+  partsOnce ??= import("./runParts");
+  return partsOnce;
+}
 
 export const MODEL_MISSING = "The speech model is missing from this installation of Vernaco.";
 export const MIC_BLOCKED = "Microphone access is blocked. Allow it for Vernaco in Windows Settings → Privacy & security → Microphone.";
@@ -63,7 +72,7 @@ export function contextOf(before: string): { startsSentence: boolean; atBlockSta
 
 // The tagger is fetched once per interface; a failure means the pattern rules from then on.
 let taggerOnce: Promise<TaggerModel | null> | null = null;
-export function sharedTagger(load: () => Promise<TaggerModel> = () => loadTagger()): Promise<TaggerModel | null> {
+export function sharedTagger(load: () => Promise<TaggerModel> = () => runParts().then((p) => p.loadTagger())): Promise<TaggerModel | null> {
   taggerOnce ??= load().catch(() => null);
   return taggerOnce;
 }
@@ -88,6 +97,7 @@ export class DictationController {
   private target: DictationTarget | null = null;
   private unloadTimer: ReturnType<typeof setTimeout> | null = null;
   private run = 0;
+  private parts: RunParts | null = null;
 
   private readonly engine: DictationEngine;
 
@@ -131,23 +141,25 @@ export class DictationController {
       if (!status?.available) throw MODEL_MISSING;
       await this.engine.load();
       if (!live()) return;
+      const parts = (this.parts ??= await runParts());
+      if (!live()) return;
       this.tagger = null;
       if (this.opts.manuscript) {
         this.tagger = await (this.opts.tagger ?? (() => sharedTagger()))();
         if (!live()) return;
       }
-      this.processor = new DictationProcessor(prefs);
+      this.processor = new parts.DictationProcessor(prefs);
       if (this.opts.manuscript) this.set({ message: "Starting microphone…" });
       let rate = 16000;
       this.chunker = null;
-      const capture = await (this.opts.capture ?? startMicrophone)((block) => this.chunker?.push(block));
+      const capture = await (this.opts.capture ?? parts.startMicrophone)((block) => this.chunker?.push(block));
       if (!live()) {
         capture.stop();
         return;
       }
       rate = capture.rate;
       this.capture = capture;
-      this.chunker = new Chunker(rate, (c) => this.enqueue(c, rate, run));
+      this.chunker = new parts.Chunker(rate, (c) => this.enqueue(c, rate, run));
       this.set({ phase: "listening", message: "" });
     } catch (e) {
       if (!live()) return;
@@ -160,7 +172,8 @@ export class DictationController {
   }
 
   private enqueue(chunk: Chunk, rate: number, run: number) {
-    const samples = resampleTo16k(chunk.samples, rate);
+    // Chunks exist only once a run has started, so the parts are loaded.
+    const samples = this.parts!.resampleTo16k(chunk.samples, rate);
     this.set({ pending: this.state.pending + 1 });
     this.queue = this.queue.then(async () => {
       try {
