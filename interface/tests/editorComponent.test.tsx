@@ -497,6 +497,36 @@ describe("ManuscriptEditor", () => {
     expect(ref.current!.editor()!.getText()).toContain("One more");
   });
 
+  it("a hold keeps keys out from before a write behind the editor until the text read again is shown", async () => {
+    disk.set("s1", scene("s1", { type: "doc", content: [para("Before")] }));
+    const ref = await mount({ kind: "scene", chapterId: "c1", sceneId: "s1" });
+    const first = ref.current!.editor()!;
+    const release = ref.current!.hold();
+    expect(first.isEditable).toBe(false);
+    // Another writer (a replace, a bring-in) changes the file; the reload returns once it is shown.
+    disk.set("s1", scene("s1", { type: "doc", content: [para("After")] }));
+    // Released at once after asking for the reload: the keys stay out until the new text shows.
+    await act(async () => {
+      await ref.current!.reload();
+      release();
+      release(); // a second call changes nothing
+      expect(first.isEditable).toBe(false);
+    });
+    await until(() => ref.current!.editor()?.getText() === "After", "the text read again");
+    const shown = ref.current!.editor()!;
+    expect(shown.isEditable).toBe(true);
+    // A hold taken while nothing reloads ends at its release.
+    const again = ref.current!.hold();
+    expect(shown.isEditable).toBe(false);
+    again();
+    expect(shown.isEditable).toBe(true);
+    await act(async () => {
+      shown.commands.insertContentAt(shown.state.doc.content.size - 1, " kept");
+    });
+    await act(async () => ref.current!.flush());
+    expect(words(disk.get("s1")!.doc)).toBe("After kept");
+  });
+
   it("non-fiction: the chapter title leads the page, renames the chapter and is never written into a scene", async () => {
     disk.set("s1", scene("s1", { type: "doc", content: [para("Body")] }));
     const renamed: [string, string][] = [];

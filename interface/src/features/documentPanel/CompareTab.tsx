@@ -28,7 +28,18 @@ export const countLines = (c: Counts): { key: keyof Counts; text: string }[] =>
     .filter(([k]) => c[k] > 0)
     .map(([k, one, many]) => ({ key: k, text: plural(c[k], one, many) }));
 
-export function CompareTab({ folderName, readOnly, afterWrite }: { folderName: string; readOnly: boolean; afterWrite: () => Promise<void> }) {
+export function CompareTab({
+  folderName,
+  readOnly,
+  afterWrite,
+  holdEditor = () => () => {},
+}: {
+  folderName: string;
+  readOnly: boolean;
+  afterWrite: () => Promise<void>;
+  /** Keeps keys out of the editor from the flush until the brought-in text is on screen. */
+  holdEditor?: () => () => void;
+}) {
   const [stage, setStage] = useState<Stage>({ state: "idle" });
   const input = useRef<HTMLInputElement>(null);
   const busy = stage.state === "busy";
@@ -52,6 +63,7 @@ export function CompareTab({ folderName, readOnly, afterWrite }: { folderName: s
     if (stage.state !== "compared") return;
     const { name, bytes } = stage;
     setStage({ state: "busy" });
+    const release = holdEditor();
     try {
       const book = bookFor(folderName);
       await book.flushOrStop();
@@ -61,6 +73,8 @@ export function CompareTab({ folderName, readOnly, afterWrite }: { folderName: s
       setStage({ state: "brought", counts: outcome.counts });
     } catch (e) {
       setStage({ state: "failed", error: errorText(e) });
+    } finally {
+      release();
     }
   };
 

@@ -33,6 +33,8 @@ export function DocumentPanel(props: {
   readOnly: boolean;
   editor: () => Editor | null;
   afterWrite: () => Promise<void>;
+  /** Stops typing in the editor until the returned release. */
+  holdEditor?: () => () => void;
   onOpenScene: (sceneId: string) => void;
   onClose: () => void;
 }) {
@@ -83,7 +85,7 @@ export function DocumentPanel(props: {
           <GlossaryTab entries={glossaryOf(manifest.document)} readOnly={readOnly} selectedWords={selectedWords} onChange={setGlossary} current={() => glossaryOf(book.manifest.document)} />
         ) : null}
         {tab === "checks" ? <ChecksTab folderName={folderName} manifest={manifest} readOnly={readOnly} onOpenScene={props.onOpenScene} onGlossary={setGlossary} /> : null}
-        {tab === "compare" ? <CompareTab folderName={folderName} readOnly={readOnly} afterWrite={props.afterWrite} /> : null}
+        {tab === "compare" ? <CompareTab folderName={folderName} readOnly={readOnly} afterWrite={props.afterWrite} holdEditor={props.holdEditor} /> : null}
         {tab === "details" ? <DetailsTab props={propertiesOf(manifest.document)} readOnly={readOnly} onChange={setProperties} current={() => propertiesOf(book.manifest.document)} /> : null}
       </div>
     </aside>

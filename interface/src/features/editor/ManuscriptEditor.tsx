@@ -129,6 +129,14 @@ export const ManuscriptEditor = forwardRef<EditorHandle, ManuscriptEditorProps>(
   const [editorObj, setEditorObj] = useState<Editor | null>(null);
   const [refBook, setRefBook] = useState<ReferenceBook | null>(null);
   const [loadCount, setLoadCount] = useState(0);
+  // Between a reload's request and its text on screen, a released hold waits for the text:
+  // the editor being replaced must not take keys its closing save would write over the files.
+  const reloading = useRef(false);
+  const afterReload = useRef<(() => void)[]>([]);
+  const settleReloads = () => {
+    reloading.current = false;
+    for (const done of afterReload.current.splice(0)) done();
+  };
   const [zoom, setZoomRaw] = useState(readPageZoom);
   const setZoom = useCallback((z: number) => setZoomRaw(writePageZoom(z)), []);
 
@@ -152,6 +160,10 @@ export const ManuscriptEditor = forwardRef<EditorHandle, ManuscriptEditorProps>(
   const propsRef = useRef(props);
   propsRef.current = props;
   const modeRef = useRef(mode);
+  // Holds taken while scenes are written behind the editor (replace, bring-in): no key may
+  // land between their flush and the reload, or its save would overwrite what they wrote.
+  const holds = useRef(0);
+  const typable = () => modeRef.current !== "viewing" && holds.current === 0;
   modeRef.current = mode;
   const canCommentRef = useRef(canComment);
   canCommentRef.current = canComment;
@@ -296,6 +308,11 @@ export const ManuscriptEditor = forwardRef<EditorHandle, ManuscriptEditorProps>(
       await book.settled();
       await book.retryKept();
       if (!live) return;
+      await openLoaded();
+      if (live) settleReloads();
+    })();
+    // Reads the selection's scenes and opens the editor on them.
+    async function openLoaded() {
       const kept = new Set<string>();
       const files = await Promise.all(
         ids.map((id) => {
@@ -344,14 +361,20 @@ export const ManuscriptEditor = forwardRef<EditorHandle, ManuscriptEditorProps>(
       // Text that only a failed write held is on screen again and still to be saved.
       if (kept.size) s.saver.changed();
       propsRef.current.onOpened?.(s.editor);
-    })();
+    }
     return () => {
       live = false;
     };
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [folderName, key, kind, loadCount]);
 
-  useEffect(() => () => closeSession(), [closeSession]);
+  useEffect(
+    () => () => {
+      closeSession();
+      settleReloads();
+    },
+    [closeSession],
+  );
 
   // A changed glossary is underlined at once.
   const glossaryKey = JSON.stringify(glossaryTerms(manifest.document));
@@ -364,7 +387,7 @@ export const ManuscriptEditor = forwardRef<EditorHandle, ManuscriptEditorProps>(
 
   // Viewing is read only; an unreadable selection has no editor at all.
   useEffect(() => {
-    editorObj?.setEditable(mode !== "viewing", false);
+    editorObj?.setEditable(mode !== "viewing" && holds.current === 0, false);
   }, [editorObj, mode]);
 
   useEffect(() => registerPendingSave(async () => {
@@ -436,7 +459,7 @@ export const ManuscriptEditor = forwardRef<EditorHandle, ManuscriptEditorProps>(
         Spelling,
       ],
       content: init.doc,
-      editable: modeRef.current !== "viewing",
+      editable: typable(),
       enableContentCheck: true,
       onContentError: () => {
         failedContent = true;
@@ -666,7 +689,24 @@ export const ManuscriptEditor = forwardRef<EditorHandle, ManuscriptEditorProps>(
       cancelPending,
       reload: async () => {
         await session.current?.saver.flush();
+        reloading.current = true;
         setLoadCount((n) => n + 1);
+      },
+      hold: () => {
+        holds.current++;
+        session.current?.editor.setEditable(false, false);
+        let released = false;
+        const apply = () => {
+          holds.current--;
+          const ed = session.current?.editor;
+          if (ed && !ed.isDestroyed) ed.setEditable(typable(), false);
+        };
+        return () => {
+          if (released) return;
+          released = true;
+          if (reloading.current) afterReload.current.push(apply);
+          else apply();
+        };
       },
       splitAtCursor,
       splitAgain,

@@ -21,6 +21,8 @@ export interface EditorHandle {
   cancelPending(): void;
   /** Reads the selection's scenes again (after find and replace or a restore). */
   reload(): Promise<void>;
+  /** Stops typing until the returned release is called (scenes are being written behind the editor). */
+  hold(): () => void;
   /** The scene under the cursor cut in two at the cursor; nothing is written. */
   splitAtCursor(): SplitResult;
   /** The last split taken again at its place when the text changed since it was cut; null when unchanged. */

@@ -26,6 +26,7 @@ export function FindPanel({
   bookType,
   chapters,
   afterWrite,
+  holdEditor = () => () => {},
   onClose,
   onOpen,
   viewOnly = false,
@@ -35,6 +36,8 @@ export function FindPanel({
   bookType: BookType | undefined;
   chapters: ChapterNode[];
   afterWrite: () => Promise<void>;
+  /** Stops typing in the editor until the returned release (a key between a write and the reload would undo the write). */
+  holdEditor?: () => () => void;
   onClose: () => void;
   onOpen: (chapterId: string, match: FindMatch) => void;
   viewOnly?: boolean;
@@ -114,6 +117,7 @@ export function FindPanel({
     const re = buildMatcher(query, opts);
     if (!chosen || !re || busy || viewOnly) return;
     setBusy(true);
+    const release = holdEditor();
     try {
       await flush();
       const scene = (await scenesNow()).find((x) => x.sceneId === chosen.match.sceneId)?.scene;
@@ -128,6 +132,7 @@ export function FindPanel({
     } catch (e) {
       notify.error("Couldn't replace", e);
     } finally {
+      release();
       setBusy(false);
     }
     await search();
@@ -137,6 +142,7 @@ export function FindPanel({
     const re = buildMatcher(query, opts);
     if (!re || busy || viewOnly) return;
     setBusy(true);
+    const release = holdEditor();
     const previous: SceneFile[] = [];
     const written = new Map<string, unknown>();
     let count = 0;
@@ -156,8 +162,9 @@ export function FindPanel({
       notify.error("Couldn't replace", e);
     }
     setBusy(false);
+    if (previous.length) await afterWrite().finally(release);
+    else release();
     if (previous.length) {
-      await afterWrite();
       const q = query;
       notify.undo(replacedTitle(count, q, replacement), undefined, () => void undoReplace(previous, written));
     }
@@ -165,6 +172,7 @@ export function FindPanel({
   };
 
   const undoReplace = async (previous: SceneFile[], written: Map<string, unknown>) => {
+    const release = holdEditor();
     try {
       await flush();
       const current = new Map<string, unknown>();
@@ -179,6 +187,8 @@ export function FindPanel({
       }
     } catch (e) {
       notify.error("Couldn't undo", e);
+    } finally {
+      release();
     }
     await search();
   };

@@ -401,6 +401,9 @@ function Workspace({ folderName, initial }: { folderName: string; initial: BookM
     void book.refreshWords();
   }, [book]);
 
+  // No typing while scenes are written behind the editor and read again.
+  const holdEditor = useCallback(() => handle.current?.hold() ?? (() => {}), []);
+
   const showCast = useCallback(() => select({ kind: "page", page: "characters" }), [select]);
   const editorNow = useCallback(() => handle.current?.editor() ?? null, []);
   useCastActions({ folderName, fiction: !isNonFiction(manifest), editor: editorNow, showPage: showCast });
@@ -645,6 +648,7 @@ function Workspace({ folderName, initial }: { folderName: string; initial: BookM
               bookType={manifest.bookType}
               chapters={chapters}
               afterWrite={reloadEditor}
+              holdEditor={holdEditor}
               onClose={() => setFindOpen(false)}
               onOpen={showMatch}
               viewOnly={editingMode === "viewing"}
@@ -672,6 +676,7 @@ function Workspace({ folderName, initial }: { folderName: string; initial: BookM
             readOnly={editingMode === "viewing"}
             editor={editorNow}
             afterWrite={reloadEditor}
+            holdEditor={holdEditor}
             onOpenScene={openNoteScene}
             onClose={() => setDocumentOpen(false)}
           />
