@@ -41,7 +41,14 @@ xdotool mousemove --window "$WID" "$1" "$2" click 1
 wait_js "the first chosen" 'document.querySelector(".react-flow__node[data-id=k1].selected") && document.querySelectorAll(".react-flow__node.selected").length === 1'
 wait_clickable '.react-flow__node[data-id=k2]'
 set -- $(centre '.react-flow__node[data-id=k2]')
-xdotool mousemove --window "$WID" "$1" "$2" keydown shift click 1 keyup shift
+# The canvas learns of Shift from its key event, not from the click: the click waits until
+# the page has seen the key held (on a busy machine the window may not have the keys yet).
+js '(function(){window.__shiftSeen=false;addEventListener("keydown",function(e){if(e.key==="Shift")window.__shiftSeen=true;},true);return 1;})()' >/dev/null
+focus_window
+xdotool keydown shift
+wait_js "the page sees Shift held" 'window.__shiftSeen === true'
+xdotool mousemove --window "$WID" "$1" "$2" click 1
+xdotool keyup shift
 wait_js "both chosen" 'document.querySelectorAll(".react-flow__node.selected").length === 2'
 click_css '[data-testid=freeform-add-frame]'
 wait_file "the frame stored around the cards" 'len(c.get("frames", [])) == 1 and c["frames"][0]["title"] == "Group" and c["frames"][0]["x"] == 40 and c["frames"][0]["y"] == 56 and c["frames"][0]["width"] == 480 and c["frames"][0]["height"] == 204'
