@@ -127,6 +127,13 @@ MURREL_FAST_TARGET void rows_dot_fast(const void* w, std::size_t in, std::size_t
     __m256 a0 = _mm256_setzero_ps(), a1 = a0, a2 = a0, a3 = a0, b0 = a0, b1 = a0, b2 = a0, b3 = a0;
     std::size_t i = 0;
     for (; i + 16 <= in; i += 16) {
+      if constexpr (S != Src::F32) {
+        // The next four rows, a stretch ahead: the stream prefetcher only
+        // learns a row after its first misses, and a row is short.
+        if ((i & 31) == 0 && o + 8 <= o1)
+          for (std::size_t k = 0; k < 4; ++k)
+            _mm_prefetch(static_cast<const char*>(row_at<S>(w, o + 4 + k, in)) + 2 * i, _MM_HINT_T0);
+      }
       const __m256 x0 = _mm256_loadu_ps(x + i), x1 = _mm256_loadu_ps(x + i + 8);
       a0 = _mm256_fmadd_ps(load8<S>(r[0], i), x0, a0);
       a1 = _mm256_fmadd_ps(load8<S>(r[1], i), x0, a1);
