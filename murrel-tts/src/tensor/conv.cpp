@@ -69,7 +69,7 @@ Result<Tensor> conv1d(const Tensor& x, const Tensor& weight, const Tensor& bias,
         gemm(false, false, cout_g, tout, cin_g, wg, cin_g, xg, t, 0.0f, yg, tout);
         continue;
       }
-      if (blocks >= pool.size()) {
+      if (blocks >= 2) {
         // Long inputs: each worker unfolds and multiplies its own blocks.
         pool.parallel_for(blocks, 1, [&](std::size_t b0, std::size_t b1) {
           std::unique_ptr<float[]> col(new float[ck * cols]);
