@@ -72,12 +72,12 @@ Result<Tensor> conv1d(const Tensor& x, const Tensor& weight, const Tensor& bias,
       if (blocks >= 2) {
         // Long inputs: each worker unfolds and multiplies its own blocks.
         pool.parallel_for(blocks, 1, [&](std::size_t b0, std::size_t b1) {
-          std::unique_ptr<float[]> col(new float[ck * cols]);
+          float* col = leaf_scratch(ck * cols);
           for (std::size_t blk = b0; blk < b1; ++blk) {
             const std::size_t o0 = blk * cols, len = std::min(cols, tout - o0);
-            unfold(xg, t, cin_g, k, dilation, stride, o0, len, col.get());
+            unfold(xg, t, cin_g, k, dilation, stride, o0, len, col);
             cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, int(cout_g), int(len), int(ck), 1.0f, wg, int(ck),
-                        col.get(), int(len), 0.0f, yg + o0, int(tout));
+                        col, int(len), 0.0f, yg + o0, int(tout));
           }
         });
         continue;

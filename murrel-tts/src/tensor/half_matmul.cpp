@@ -196,18 +196,18 @@ void few_rows(const HalfMatrix& w, std::size_t n, const float* x, float* y, std:
   }
 #endif
   constexpr std::size_t kGroup = 4;
-  std::vector<float> rows(kGroup * in), part(kGroup);
+  float* rows = leaf_scratch(kGroup * in);
   for (std::size_t g = o0; g < o1; g += kGroup) {
     const std::size_t m = std::min(kGroup, o1 - g);
-    widen_half(w.kind, w.data.data() + g * in, rows.data(), m * in);
+    widen_half(w.kind, w.data.data() + g * in, rows, m * in);
     for (std::size_t r = 0; r < n; ++r) {
 #ifdef MURREL_HALF_FAST
       if (fast) {
-        rows_dot_fast<Src::F32>(rows.data(), in, 0, m, x + r * in, y + r * out + g);
+        rows_dot_fast<Src::F32>(rows, in, 0, m, x + r * in, y + r * out + g);
         continue;
       }
 #endif
-      for (std::size_t k = 0; k < m; ++k) y[r * out + g + k] = dot(rows.data() + k * in, x + r * in, in);
+      for (std::size_t k = 0; k < m; ++k) y[r * out + g + k] = dot(rows + k * in, x + r * in, in);
     }
   }
 }
@@ -238,15 +238,15 @@ void half_linear(const HalfMatrix& w, std::size_t n, const float* x, float* y, H
     const std::size_t block = std::max<std::size_t>(16, kBlockFloats / std::max<std::size_t>(in, 1) / 16 * 16);
     const std::size_t blocks = (out + block - 1) / block;
     pool.parallel_for(blocks, 1, [&](std::size_t b0, std::size_t b1) {
-      std::vector<float> buf(std::min(block, out) * in);
+      float* buf = leaf_scratch(std::min(block, out) * in);
       for (std::size_t b = b0; b < b1; ++b) {
         const std::size_t r0 = b * block, m = std::min(block, out - r0);
-        widen_half(w.kind, w.data.data() + r0 * in, buf.data(), m * in);
+        widen_half(w.kind, w.data.data() + r0 * in, buf, m * in);
         if (in == 0) {
           for (std::size_t r = 0; r < n; ++r) std::fill_n(y + r * out + r0, m, 0.0f);
           continue;
         }
-        cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, int(n), int(m), int(in), 1.0f, x, int(in), buf.data(),
+        cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, int(n), int(m), int(in), 1.0f, x, int(in), buf,
                     int(in), 0.0f, y + r0, int(out));
       }
     });

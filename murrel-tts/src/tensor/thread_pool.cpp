@@ -132,6 +132,16 @@ void ThreadPool::parallel_for(std::size_t n, std::size_t grain,
   join->cv.wait(l, [&] { return join->left.load(std::memory_order_acquire) == 0; });
 }
 
+float* leaf_scratch(std::size_t floats) {
+  thread_local std::unique_ptr<float[]> buffer;
+  thread_local std::size_t size = 0;
+  if (floats > size) {
+    buffer.reset(new float[floats]);
+    size = floats;
+  }
+  return buffer.get();
+}
+
 RunRangesHere::RunRangesHere(const std::atomic<bool>* when) : outer_active_(t_here.active), outer_when_(t_here.when) {
   t_here = {true, when};
 }
