@@ -219,14 +219,20 @@ TEST(Generation, ThreadedEqualsSerialAndRepeatsWithTheSeed) {
   std::string text = "The first sentence is rather long here. And a second one follows it now";
   ASSERT_EQ(tv.voice->split(text).size(), 2u);
   auto serial = tv.voice->generate(text, {}, true);
+  auto threaded = tv.voice->generate(text, {}, false);
   ASSERT_TRUE(serial) << serial.error();
+  ASSERT_TRUE(threaded) << threaded.error();
+  EXPECT_TRUE(bit_equal(*serial, *threaded));
   // On one or two processors the two threads run their ranges themselves
-  // while both work; on more they share the pool's workers.
+  // while both work; on more they share the pool's workers. (How a pool of
+  // another size splits a product may change the last bits, so each size is
+  // compared with its own serial run.)
   for (std::size_t threads : {1u, 2u, 3u}) {
     set_compute_threads(threads);
-    auto threaded = tv.voice->generate(text, {}, false);
-    ASSERT_TRUE(threaded) << threaded.error();
-    EXPECT_TRUE(bit_equal(*serial, *threaded)) << threads << " threads";
+    auto alone = tv.voice->generate(text, {}, true);
+    auto beside = tv.voice->generate(text, {}, false);
+    ASSERT_TRUE(alone && beside);
+    EXPECT_TRUE(bit_equal(*alone, *beside)) << threads << " threads";
   }
   set_compute_threads(std::thread::hardware_concurrency());
   std::size_t frames = 0;
