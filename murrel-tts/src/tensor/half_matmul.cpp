@@ -188,6 +188,7 @@ bool fast_kernels() { return false; }
 void few_rows(const HalfMatrix& w, std::size_t n, const float* x, float* y, std::size_t o0, std::size_t o1,
               bool fast) {
   const std::size_t out = w.rows, in = w.cols;
+  (void)fast;  // only processors with the fast kernels read it
 #ifdef MURREL_HALF_FAST
   if (fast && n == 1) {
     if (w.kind == HalfKind::F16) rows_dot_fast<Src::F16>(w.data.data(), in, o0, o1, x, y);
