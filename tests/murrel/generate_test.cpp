@@ -10,6 +10,7 @@
 #include "modules/transformer.hpp"
 #include "murrel_support.hpp"
 #include "tensor/shape_ops.hpp"
+#include "tensor/thread_pool.hpp"
 #include "text/text_prep.hpp"
 
 using namespace murrel;
@@ -222,6 +223,18 @@ TEST(Generation, ThreadedEqualsSerialAndRepeatsWithTheSeed) {
   ASSERT_TRUE(serial) << serial.error();
   ASSERT_TRUE(threaded) << threaded.error();
   EXPECT_TRUE(bit_equal(*serial, *threaded));
+  // On one or two processors the two threads run their ranges themselves
+  // while both work; on more they share the pool's workers. (How a pool of
+  // another size splits a product may change the last bits, so each size is
+  // compared with its own serial run.)
+  for (std::size_t threads : {1u, 2u, 3u}) {
+    set_compute_threads(threads);
+    auto alone = tv.voice->generate(text, {}, true);
+    auto beside = tv.voice->generate(text, {}, false);
+    ASSERT_TRUE(alone && beside);
+    EXPECT_TRUE(bit_equal(*alone, *beside)) << threads << " threads";
+  }
+  set_compute_threads(std::thread::hardware_concurrency());
   std::size_t frames = 0;
   for (const auto& seg : tv.voice->split(text)) frames += segment_limits(prepare_text_prompt(seg), seg).max_frames;
   EXPECT_EQ(serial->shape(), (Shape{1, frames * tv.samples_per_frame}));

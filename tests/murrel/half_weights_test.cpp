@@ -108,6 +108,38 @@ TEST(HalfWeights, BFloat16MatrixMatchesItsWidenedProduct) {
   }
 }
 
+// The processor's own kernels (widening in registers, four weight rows at a
+// time, the next rows fetched ahead) and the portable ones give the product
+// of the widened weights for every remainder of rows, groups and columns.
+TEST(HalfWeights, BothKernelPathsMatchTheWidenedProduct) {
+  set_compute_threads(2);
+  for (HalfKind kind : {HalfKind::F16, HalfKind::BF16}) {
+    for (auto [in, out] : {std::pair<std::size_t, std::size_t>{1, 1}, {7, 3}, {8, 4}, {15, 5}, {16, 8}, {17, 9},
+                           {33, 13}, {1027, 70}, {4096, 12}}) {
+      HalfMatrix m{kind, out, in, {}};
+      Tensor w = random_tensor({out, in}, 6, 0.05f);
+      for (std::size_t i = 0; i < w.numel(); ++i) {
+        const float v = w.data()[i];
+        m.data.push_back(kind == HalfKind::F16 ? f32_to_f16(v) : std::uint16_t(std::bit_cast<std::uint32_t>(v) >> 16));
+      }
+      std::vector<float> wide(m.data.size());
+      widen_half(kind, m.data.data(), wide.data(), wide.size());
+      for (std::size_t rows : {1u, 2u, 5u, 16u}) {
+        Tensor x = random_tensor({rows, in}, 7);
+        const auto want = ref_linear(x, wide, in, out, Tensor{});
+        for (HalfPath path : {HalfPath::Best, HalfPath::Portable}) {
+          Tensor y = Tensor::full({rows, out}, NAN);
+          half_linear(m, rows, x.data(), y.data(), path);
+          EXPECT_LT(max_rel_diff(y, want), 1e-5)
+              << (kind == HalfKind::F16 ? "F16 " : "BF16 ") << rows << "x" << in << "x" << out
+              << (path == HalfPath::Best ? " best" : " portable");
+        }
+      }
+    }
+  }
+  set_compute_threads(std::thread::hardware_concurrency());
+}
+
 // Only 16-bit matrices are kept as such; others are read as floats, and a
 // missing or misshapen tensor fails as reading it as floats does.
 TEST(HalfWeights, OtherStoredTypesAndWrongShapes) {

@@ -1,4 +1,6 @@
+#include <algorithm>
 #include <atomic>
+#include <mutex>
 #include <thread>
 
 #include "murrel_support.hpp"
@@ -220,6 +222,50 @@ TEST(ThreadPool, CoversEveryIndexOnceFromSeveralCallersAtOnce) {
     });
   for (auto& t : callers) t.join();
   for (auto& h : hits) EXPECT_EQ(h.load(), 60);
+}
+
+// Inside the scope, the caller runs the very ranges the pool would hand out,
+// itself and in order, while the flag reads true (always, without one); the
+// flag is read at each call, and leaving the scope restores the outer one.
+TEST(ThreadPool, RangesRunHereAreTheRangesThePoolHandsOut) {
+  ThreadPool pool(3);
+  using Ranges = std::vector<std::pair<std::size_t, std::size_t>>;
+  auto run = [&](std::size_t n, std::size_t grain, bool* all_here) {
+    std::mutex mu;
+    Ranges seen;
+    const auto me = std::this_thread::get_id();
+    bool here = true;
+    pool.parallel_for(n, grain, [&](std::size_t b, std::size_t e) {
+      std::lock_guard lock(mu);
+      seen.emplace_back(b, e);
+      here = here && std::this_thread::get_id() == me;
+    });
+    std::sort(seen.begin(), seen.end());
+    if (all_here) *all_here = here;
+    return seen;
+  };
+  for (auto [n, grain] : {std::pair<std::size_t, std::size_t>{1, 1}, {2, 1}, {7, 3}, {100, 1}, {10007, 100}, {64, 64}}) {
+    const Ranges handed = run(n, grain, nullptr);
+    std::size_t covered = 0;
+    for (auto [b, e] : handed) covered += e - b;
+    EXPECT_EQ(covered, n);
+    std::atomic<bool> flag{true};
+    {
+      RunRangesHere scope(&flag);
+      bool here = false;
+      Ranges inline_ranges = run(n, grain, &here);
+      EXPECT_EQ(inline_ranges, handed) << n << " by " << grain;
+      EXPECT_TRUE(here) << n << " by " << grain;
+      flag = false;
+      EXPECT_EQ(run(n, grain, nullptr), handed) << "flag down: the pool's own split";
+      {
+        RunRangesHere always;
+        EXPECT_TRUE((run(n, grain, &here), here));
+      }
+      flag = true;
+      EXPECT_TRUE((run(n, grain, &here), here)) << "the outer scope is back";
+    }
+  }
 }
 
 TEST(Tensor, CopiesShareUntilCopiedExplicitly) {

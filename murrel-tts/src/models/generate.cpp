@@ -1,5 +1,6 @@
 #include "models/generate.hpp"
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdlib>
 #include <deque>
@@ -11,6 +12,7 @@
 #include "models/voice_state.hpp"
 #include "tensor/elementwise.hpp"
 #include "tensor/shape_ops.hpp"
+#include "tensor/thread_pool.hpp"
 #include "text/text_prep.hpp"
 
 namespace murrel {
@@ -228,8 +230,15 @@ Result<Tensor> Voice::generate_threaded(const std::vector<std::string>& segments
   Channel channel;
   std::optional<Result<std::vector<Tensor>>> decoded;
   std::shared_ptr<const CodecModel> codec = codec_;
-  auto decoder = [&channel, &decoded, codec]() {
+  // With two processors, the generator and the decoder fill both while both
+  // work: each then runs its operations' ranges itself rather than waiting on
+  // a worker that the other thread is keeping busy. Alone, each uses the pool.
+  const bool share = compute_pool().size() <= 2;
+  std::atomic<bool> generating{true}, decoding{false};
+  auto decoder = [&channel, &decoded, codec, share, &generating, &decoding]() {
     try {
+      std::optional<RunRangesHere> here;
+      if (share) here.emplace(&generating);
       ModelState state;
       std::size_t offset = 0;
       std::vector<Tensor> chunks;
@@ -239,7 +248,9 @@ Result<Tensor> Voice::generate_threaded(const std::vector<std::string>& segments
           offset = 0;
           continue;
         }
+        decoding.store(true, std::memory_order_relaxed);
         auto audio = decode_batch(*codec, msg->batch, state, offset);
+        decoding.store(false, std::memory_order_relaxed);
         if (!audio) {
           channel.drop_receiver();
           decoded = fail(audio.error());
@@ -261,6 +272,8 @@ Result<Tensor> Voice::generate_threaded(const std::vector<std::string>& segments
   }
 
   std::optional<std::string> generation_error;
+  std::optional<RunRangesHere> here;
+  if (share) here.emplace(&decoding);
   for (const auto& segment : segments) {
     if (!channel.send(Msg{true, {}})) break;
     SegmentFrames frames = latent_batches_segment(segment, voice_state, rng);
@@ -278,6 +291,8 @@ Result<Tensor> Voice::generate_threaded(const std::vector<std::string>& segments
     }
     if (stop) break;
   }
+  here.reset();
+  generating.store(false, std::memory_order_relaxed);
   channel.close();
   thread.join();
 

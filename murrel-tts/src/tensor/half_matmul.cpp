@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <bit>
 
+#include <cblas.h>
+
 #include "tensor/matmul.hpp"
 #include "tensor/tensor.hpp"
 #include "tensor/thread_pool.hpp"
@@ -73,12 +75,152 @@ MURREL_HALF_CLONES float dot(const float* a, const float* b, std::size_t n) {
   return s;
 }
 
-// Up to this many input rows, each weight row is widened once into a
-// buffer that stays in the first-level cache and met by every input row;
-// more rows go to one float product over the widened matrix.
+// Processors with AVX2, FMA and F16C: products read the stored 16-bit values
+// and widen them in registers, four weight rows at a time so each chunk of
+// the input is loaded once for four rows and eight sums run side by side
+// (one sum chain alone waits on the multiply-add's latency).
+#if defined(__x86_64__)
+#define MURREL_HALF_FAST 1
+#define MURREL_FAST_TARGET __attribute__((target("avx2,fma,f16c")))
+
+enum class Src { F16, BF16, F32 };
+
+template <Src S>
+MURREL_FAST_TARGET inline __m256 load8(const void* p, std::size_t i) {
+  if constexpr (S == Src::F32) {
+    return _mm256_loadu_ps(static_cast<const float*>(p) + i);
+  } else {
+    const __m128i h = _mm_loadu_si128(reinterpret_cast<const __m128i*>(static_cast<const std::uint16_t*>(p) + i));
+    if constexpr (S == Src::F16) return _mm256_cvtph_ps(h);
+    else return _mm256_castsi256_ps(_mm256_slli_epi32(_mm256_cvtepu16_epi32(h), 16));
+  }
+}
+
+template <Src S>
+inline float load1(const void* p, std::size_t i) {
+  if constexpr (S == Src::F32) return static_cast<const float*>(p)[i];
+  else if constexpr (S == Src::F16) return f16_bits_to_float(static_cast<const std::uint16_t*>(p)[i]);
+  else return std::bit_cast<float>(std::uint32_t(static_cast<const std::uint16_t*>(p)[i]) << 16);
+}
+
+template <Src S>
+inline const void* row_at(const void* base, std::size_t row, std::size_t in) {
+  if constexpr (S == Src::F32) return static_cast<const float*>(base) + row * in;
+  else return static_cast<const std::uint16_t*>(base) + row * in;
+}
+
+MURREL_FAST_TARGET inline float hsum(__m256 v) {
+  __m128 s = _mm_add_ps(_mm256_castps256_ps128(v), _mm256_extractf128_ps(v, 1));
+  s = _mm_add_ps(s, _mm_movehl_ps(s, s));
+  s = _mm_add_ss(s, _mm_movehdup_ps(s));
+  return _mm_cvtss_f32(s);
+}
+
+// y[o] = row o of w · x for o in [o0, o1); w holds rows of `in` values.
+template <Src S>
+MURREL_FAST_TARGET void rows_dot_fast(const void* w, std::size_t in, std::size_t o0, std::size_t o1, const float* x,
+                                      float* y) {
+  std::size_t o = o0;
+  for (; o + 4 <= o1; o += 4) {
+    const void* r[4] = {row_at<S>(w, o, in), row_at<S>(w, o + 1, in), row_at<S>(w, o + 2, in),
+                        row_at<S>(w, o + 3, in)};
+    __m256 a0 = _mm256_setzero_ps(), a1 = a0, a2 = a0, a3 = a0, b0 = a0, b1 = a0, b2 = a0, b3 = a0;
+    std::size_t i = 0;
+    for (; i + 16 <= in; i += 16) {
+      if constexpr (S != Src::F32) {
+        // The next four rows, a stretch ahead: the stream prefetcher only
+        // learns a row after its first misses, and a row is short.
+        if ((i & 31) == 0 && o + 8 <= o1)
+          for (std::size_t k = 0; k < 4; ++k)
+            _mm_prefetch(static_cast<const char*>(row_at<S>(w, o + 4 + k, in)) + 2 * i, _MM_HINT_T0);
+      }
+      const __m256 x0 = _mm256_loadu_ps(x + i), x1 = _mm256_loadu_ps(x + i + 8);
+      a0 = _mm256_fmadd_ps(load8<S>(r[0], i), x0, a0);
+      a1 = _mm256_fmadd_ps(load8<S>(r[1], i), x0, a1);
+      a2 = _mm256_fmadd_ps(load8<S>(r[2], i), x0, a2);
+      a3 = _mm256_fmadd_ps(load8<S>(r[3], i), x0, a3);
+      b0 = _mm256_fmadd_ps(load8<S>(r[0], i + 8), x1, b0);
+      b1 = _mm256_fmadd_ps(load8<S>(r[1], i + 8), x1, b1);
+      b2 = _mm256_fmadd_ps(load8<S>(r[2], i + 8), x1, b2);
+      b3 = _mm256_fmadd_ps(load8<S>(r[3], i + 8), x1, b3);
+    }
+    for (; i + 8 <= in; i += 8) {
+      const __m256 x0 = _mm256_loadu_ps(x + i);
+      a0 = _mm256_fmadd_ps(load8<S>(r[0], i), x0, a0);
+      a1 = _mm256_fmadd_ps(load8<S>(r[1], i), x0, a1);
+      a2 = _mm256_fmadd_ps(load8<S>(r[2], i), x0, a2);
+      a3 = _mm256_fmadd_ps(load8<S>(r[3], i), x0, a3);
+    }
+    float s[4] = {hsum(_mm256_add_ps(a0, b0)), hsum(_mm256_add_ps(a1, b1)), hsum(_mm256_add_ps(a2, b2)),
+                  hsum(_mm256_add_ps(a3, b3))};
+    for (; i < in; ++i)
+      for (std::size_t k = 0; k < 4; ++k) s[k] += load1<S>(r[k], i) * x[i];
+    for (std::size_t k = 0; k < 4; ++k) y[o + k] = s[k];
+  }
+  for (; o < o1; ++o) {
+    const void* r = row_at<S>(w, o, in);
+    __m256 a = _mm256_setzero_ps(), b = a;
+    std::size_t i = 0;
+    for (; i + 16 <= in; i += 16) {
+      a = _mm256_fmadd_ps(load8<S>(r, i), _mm256_loadu_ps(x + i), a);
+      b = _mm256_fmadd_ps(load8<S>(r, i + 8), _mm256_loadu_ps(x + i + 8), b);
+    }
+    for (; i + 8 <= in; i += 8) a = _mm256_fmadd_ps(load8<S>(r, i), _mm256_loadu_ps(x + i), a);
+    float s = hsum(_mm256_add_ps(a, b));
+    for (; i < in; ++i) s += load1<S>(r, i) * x[i];
+    y[o] = s;
+  }
+}
+
+bool fast_kernels() {
+  static const bool ok = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") &&
+                         __builtin_cpu_supports("f16c");
+  return ok;
+}
+#else
+bool fast_kernels() { return false; }
+#endif
+
+// Rows [o0, o1) of y [n, out] = x × wᵀ for n of at most kFewRows: the
+// weight rows are widened once, four at a time, into a buffer that stays in
+// cache and met by every input row; one input row reads the stored values
+// directly.
+void few_rows(const HalfMatrix& w, std::size_t n, const float* x, float* y, std::size_t o0, std::size_t o1,
+              bool fast) {
+  const std::size_t out = w.rows, in = w.cols;
+  (void)fast;  // only processors with the fast kernels read it
+#ifdef MURREL_HALF_FAST
+  if (fast && n == 1) {
+    if (w.kind == HalfKind::F16) rows_dot_fast<Src::F16>(w.data.data(), in, o0, o1, x, y);
+    else rows_dot_fast<Src::BF16>(w.data.data(), in, o0, o1, x, y);
+    return;
+  }
+#endif
+  constexpr std::size_t kGroup = 4;
+  float* rows = leaf_scratch(kGroup * in);
+  for (std::size_t g = o0; g < o1; g += kGroup) {
+    const std::size_t m = std::min(kGroup, o1 - g);
+    widen_half(w.kind, w.data.data() + g * in, rows, m * in);
+    for (std::size_t r = 0; r < n; ++r) {
+#ifdef MURREL_HALF_FAST
+      if (fast) {
+        rows_dot_fast<Src::F32>(rows, in, 0, m, x + r * in, y + r * out + g);
+        continue;
+      }
+#endif
+      for (std::size_t k = 0; k < m; ++k) y[r * out + g + k] = dot(rows + k * in, x + r * in, in);
+    }
+  }
+}
+
+// Up to this many input rows, products go row by row as above; more go to
+// float matrix products over blocks of widened weight rows.
 constexpr std::size_t kFewRows = 16;
 // Below this many multiply-adds per block, waking a worker costs more than it saves.
 constexpr std::size_t kMinBlockWork = 1u << 17;
+// Floats of widened weights per block of a many-row product: small enough
+// to stay in the second-level cache while the product reads it.
+constexpr std::size_t kBlockFloats = 1u << 17;
 
 }  // namespace
 
@@ -87,26 +229,37 @@ void widen_half(HalfKind kind, const std::uint16_t* src, float* dst, std::size_t
   else widen_bf16(src, dst, n);
 }
 
-void half_linear(const HalfMatrix& w, std::size_t n, const float* x, float* y) {
+void half_linear(const HalfMatrix& w, std::size_t n, const float* x, float* y, HalfPath path) {
   const std::size_t out = w.rows, in = w.cols;
   if (n == 0 || out == 0) return;
   auto& pool = compute_pool();
   if (n > kFewRows) {
-    Tensor full = Tensor::empty({out, in});
-    pool.parallel_for(out, std::max<std::size_t>(1, kMinBlockWork / std::max<std::size_t>(in, 1)),
-                      [&](std::size_t r0, std::size_t r1) {
-                        widen_half(w.kind, w.data.data() + r0 * in, full.data() + r0 * in, (r1 - r0) * in);
-                      });
-    gemm(false, true, n, out, in, x, in, full.data(), in, 0.0f, y, out);
+    // Blocks of weight rows widened into a buffer of their own and
+    // multiplied there: no widened copy of the whole matrix is made.
+    const std::size_t block = std::max<std::size_t>(16, kBlockFloats / std::max<std::size_t>(in, 1) / 16 * 16);
+    const std::size_t blocks = (out + block - 1) / block;
+    pool.parallel_for(blocks, 1, [&](std::size_t b0, std::size_t b1) {
+      float* buf = leaf_scratch(std::min(block, out) * in);
+      for (std::size_t b = b0; b < b1; ++b) {
+        const std::size_t r0 = b * block, m = std::min(block, out - r0);
+        widen_half(w.kind, w.data.data() + r0 * in, buf, m * in);
+        if (in == 0) {
+          for (std::size_t r = 0; r < n; ++r) std::fill_n(y + r * out + r0, m, 0.0f);
+          continue;
+        }
+        cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, int(n), int(m), int(in), 1.0f, x, int(in), buf,
+                    int(in), 0.0f, y + r0, int(out));
+      }
+    });
     return;
   }
-  const std::size_t grain = std::max<std::size_t>(1, kMinBlockWork / std::max<std::size_t>(in * n, 1));
-  pool.parallel_for(out, grain, [&](std::size_t o0, std::size_t o1) {
-    std::vector<float> row(in);
-    for (std::size_t o = o0; o < o1; ++o) {
-      widen_half(w.kind, w.data.data() + o * in, row.data(), in);
-      for (std::size_t r = 0; r < n; ++r) y[r * out + o] = dot(row.data(), x + r * in, in);
-    }
+  const bool fast = path == HalfPath::Best && fast_kernels();
+  // Whole groups of four rows per block, so only the last block has a
+  // group that is not full.
+  const std::size_t grain = std::max<std::size_t>(1, kMinBlockWork / std::max<std::size_t>(in * n, 1) / 4);
+  const std::size_t groups = (out + 3) / 4;
+  pool.parallel_for(groups, grain, [&](std::size_t g0, std::size_t g1) {
+    few_rows(w, n, x, y, g0 * 4, std::min(out, g1 * 4), fast);
   });
 }
 

@@ -25,7 +25,11 @@ void widen_half(HalfKind kind, const std::uint16_t* src, float* dst, std::size_t
 // it can be checked on any processor).
 void widen_f16_portable(const std::uint16_t* src, float* dst, std::size_t n);
 
+// Which kernels a product may use: the best this processor has, or the
+// portable ones only (so both can be checked on any processor).
+enum class HalfPath { Best, Portable };
+
 // y [n, w.rows] = x [n, w.cols] × wᵀ.
-void half_linear(const HalfMatrix& w, std::size_t n, const float* x, float* y);
+void half_linear(const HalfMatrix& w, std::size_t n, const float* x, float* y, HalfPath path = HalfPath::Best);
 
 }  // namespace murrel

@@ -16,6 +16,14 @@ inline void cpu_relax() {
 #endif
 }
 
+struct HereState {
+  bool active = false;
+  const std::atomic<bool>* when = nullptr;
+};
+thread_local HereState t_here;
+
+bool run_here() { return t_here.active && (!t_here.when || t_here.when->load(std::memory_order_relaxed)); }
+
 // About 50 µs of spinning before an idle thread sleeps.
 constexpr auto kSpin = std::chrono::microseconds(50);
 
@@ -89,6 +97,10 @@ void ThreadPool::parallel_for(std::size_t n, std::size_t grain,
   }
   std::size_t step = (n + parts - 1) / parts;
   parts = (n + step - 1) / step;
+  if (run_here()) {
+    for (std::size_t b = 0; b < n; b += step) fn(b, std::min(n, b + step));
+    return;
+  }
   auto join = std::make_shared<Join>();
   join->left = parts - 1;
   bool wake;
@@ -119,6 +131,22 @@ void ThreadPool::parallel_for(std::size_t n, std::size_t grain,
   std::unique_lock l(join->mu);
   join->cv.wait(l, [&] { return join->left.load(std::memory_order_acquire) == 0; });
 }
+
+float* leaf_scratch(std::size_t floats) {
+  thread_local std::unique_ptr<float[]> buffer;
+  thread_local std::size_t size = 0;
+  if (floats > size) {
+    buffer.reset(new float[floats]);
+    size = floats;
+  }
+  return buffer.get();
+}
+
+RunRangesHere::RunRangesHere(const std::atomic<bool>* when) : outer_active_(t_here.active), outer_when_(t_here.when) {
+  t_here = {true, when};
+}
+
+RunRangesHere::~RunRangesHere() { t_here = {outer_active_, outer_when_}; }
 
 namespace {
 // The processors this process may run on (taskset, cgroups' cpusets), not

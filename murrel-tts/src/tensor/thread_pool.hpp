@@ -47,6 +47,30 @@ class ThreadPool {
   std::atomic<bool> stop_{false};
 };
 
+// While one lives, the parallel_for calls of the thread that made it run
+// their ranges on that thread, one after another, whenever `when` reads true
+// (always, with none). The ranges are the ones the pool would have handed
+// out, so the results are the same to the bit. For two threads that already
+// keep every processor busy: handing ranges over would only add waits.
+class RunRangesHere {
+ public:
+  explicit RunRangesHere(const std::atomic<bool>* when = nullptr);
+  ~RunRangesHere();
+  RunRangesHere(const RunRangesHere&) = delete;
+  RunRangesHere& operator=(const RunRangesHere&) = delete;
+
+ private:
+  bool outer_active_;
+  const std::atomic<bool>* outer_when_;
+};
+
+// Working memory of at least `floats` floats owned by the calling thread,
+// kept from call to call: large temporaries that malloc would hand back to
+// the system and fault in again at every call. Only for work that calls no
+// parallel_for while it uses the buffer (the thread may meanwhile run other
+// callers' ranges, which may use it too); its contents are left as they are.
+float* leaf_scratch(std::size_t floats);
+
 // The pool every operation of the model uses, started on first use. Its size
 // defaults to the processors the process may run on; set_compute_threads replaces it and must be called
 // while no model work runs.
