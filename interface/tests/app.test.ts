@@ -240,4 +240,51 @@ describe("close sequence and the last keys", () => {
       vi.useRealTimers();
     }
   });
+
+  it("with the shell's count, waits for every key sent however long they take, then for the last to be taken in", async () => {
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "performance", "Date"] });
+    const { INPUT_QUIET, inputSettled, watchInput, keysSentOf } = await import("../src/app/closeSequence");
+    const stop = watchInput();
+    let seen = 0;
+    window.__VERNACO_IPC__ = { registerCallback: () => 0, runCallback: () => {}, unregisterCallback: () => {}, keysSeen: () => seen };
+    try {
+      const key = () => {
+        seen++;
+        window.dispatchEvent(new KeyboardEvent("keydown", { key: "a" }));
+      };
+      expect([keysSentOf({ keys: 7 }), keysSentOf({}), keysSentOf(null), keysSentOf({ keys: -1 }), keysSentOf({ keys: "7" })]).toEqual([7, undefined, undefined, undefined, undefined]);
+      key();
+      let done = false;
+      // Three keys still on their way, arriving slowly: far past the stillness and the uncounted limit.
+      const p = inputSettled(4).then(() => (done = true));
+      for (let i = 0; i < 3; i++) {
+        await vi.advanceTimersByTimeAsync(INPUT_QUIET.atMost);
+        expect(done).toBe(false);
+        key();
+      }
+      await vi.advanceTimersByTimeAsync(INPUT_QUIET.afterKeys - 10);
+      expect(done).toBe(false);
+      await vi.advanceTimersByTimeAsync(20);
+      expect(done).toBe(true);
+      await p;
+
+      // Keys already in: nothing to wait for beyond the short stillness; a count never reached ends at its limit.
+      done = false;
+      const q = inputSettled(seen).then(() => (done = true));
+      await vi.advanceTimersByTimeAsync(INPUT_QUIET.afterKeys + 10);
+      expect(done).toBe(true);
+      await q;
+      done = false;
+      const r = inputSettled(seen + 1).then(() => (done = true));
+      await vi.advanceTimersByTimeAsync(INPUT_QUIET.keysAtMost - 10);
+      expect(done).toBe(false);
+      await vi.advanceTimersByTimeAsync(20);
+      expect(done).toBe(true);
+      await r;
+    } finally {
+      delete window.__VERNACO_IPC__;
+      stop();
+      vi.useRealTimers();
+    }
+  });
 });

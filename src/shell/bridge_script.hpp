@@ -29,8 +29,17 @@ inline constexpr const char* kBridgeScript = R"JS((function () {
       console.error(e);
     }
   }
+  // Keys the page has received since it started, to set against the count of
+  // keys the shell handed to the view when a close is requested.
+  var keysSeen = 0;
+  window.addEventListener("keydown", function () {
+    keysSeen++;
+  }, true);
+  function keysSeenSoFar() {
+    return keysSeen;
+  }
   Object.defineProperty(window, "__VERNACO_IPC__", {
-    value: Object.freeze({ registerCallback: registerCallback, runCallback: runCallback, unregisterCallback: unregisterCallback }),
+    value: Object.freeze({ registerCallback: registerCallback, runCallback: runCallback, unregisterCallback: unregisterCallback, keysSeen: keysSeenSoFar }),
     writable: false,
     configurable: false,
     enumerable: false,

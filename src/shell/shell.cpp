@@ -356,7 +356,15 @@ gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest* request,
 
 void on_load_changed(WebKitWebView*, WebKitLoadEvent ev, gpointer) {
   // A new document has its own callbacks; the old page's listeners are gone.
-  if (ev == WEBKIT_LOAD_COMMITTED) Shell::get().listeners.clear();
+  if (ev == WEBKIT_LOAD_COMMITTED) {
+    Shell::get().listeners.clear();
+    Shell::get().keys_to_page = 0;
+  }
+}
+
+gboolean on_view_key_press(GtkWidget*, GdkEventKey*, gpointer) {
+  ++Shell::get().keys_to_page;
+  return FALSE;  // the view handles the key as ever
 }
 
 // ---- downloads ------------------------------------------------------------
@@ -460,7 +468,7 @@ std::vector<commands::window_state::Monitor> connected_monitors() {
 gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer) {
   Shell& s = Shell::get();
   if (s.has_listener("tamsu://close-requested")) {
-    s.deliver_event("tamsu://close-requested", Json());
+    s.deliver_event("tamsu://close-requested", s.close_payload());
     return TRUE;  // the page finishes its saving and destroys the window
   }
   return FALSE;
@@ -601,6 +609,7 @@ bool Shell::create_main_window(std::string& error) {
   g_signal_connect(view, "permission-request", G_CALLBACK(on_permission_request), nullptr);
   g_signal_connect(view, "create", G_CALLBACK(on_create), nullptr);
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
+  g_signal_connect(view, "key-press-event", G_CALLBACK(on_view_key_press), nullptr);
   g_signal_connect(window, "delete-event", G_CALLBACK(on_delete_event), nullptr);
   g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), nullptr);
   g_signal_connect(window, "configure-event", G_CALLBACK(on_configure), nullptr);
@@ -619,8 +628,14 @@ bool Shell::create_main_window(std::string& error) {
 
 void Shell::request_close() {
   if (!window) return;
-  if (has_listener("tamsu://close-requested")) deliver_event("tamsu://close-requested", Json());
+  if (has_listener("tamsu://close-requested")) deliver_event("tamsu://close-requested", close_payload());
   else destroy_window();
+}
+
+Json Shell::close_payload() const {
+  Json p = Json::object();
+  p["keys"] = keys_to_page;
+  return p;
 }
 
 void Shell::destroy_window() {

@@ -45,6 +45,8 @@ class Shell {
   // the page decides when it listens, else the window goes.
   void request_close();
   void destroy_window();
+  // What the close request tells the page: {"keys": keys handed to the view}.
+  Json close_payload() const;
 
   AppContext ctx;
   std::unique_ptr<DesktopAppHandle> app;
@@ -55,6 +57,10 @@ class Shell {
   bool automation = false;
   bool fullscreen = false;
   bool destroyed = false;
+  // Key presses handed to the web view since its page was committed. The view
+  // passes keys to the page one at a time, so at a close request some may still
+  // be on their way; the page waits until it has seen this many.
+  std::uint64_t keys_to_page = 0;
   // Where the program was started from, read once at start: an update
   // replaces that folder while the old version still runs.
   std::string program_path;

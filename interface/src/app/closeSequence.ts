@@ -4,8 +4,11 @@
 // no half-written file stays), get at most 3 s together, the local backup on
 // close 15 s and the cloud backup 25 s, and failures or time-outs are ignored.
 // Keys typed just before the request may still be on their way to the page (the
-// web view hands them over one at a time), so the saves wait until the keys have
-// been still for a moment, within the same 3 s.
+// web view hands them over one at a time, and on a busy machine a backlog forms),
+// so the shell says how many keys it handed to the view and the saves wait until
+// the page has seen that many, at most `INPUT_QUIET.keysAtMost`, then for the
+// keys to be still a moment. Without a count they wait for the keys to be still,
+// within the same 3 s.
 import { inShell } from "../bridge/ipc";
 import { getBackupState, runBackupAll, type BackupPrefs } from "../bridge/commands";
 import { backupQuietly, cloudBackupDue, useBackups, whenBackupIdle } from "../stores/backups";
@@ -21,24 +24,68 @@ export const CLOSE_LIMITS = {
 
 const TIMED_OUT = Symbol("timed out");
 
-/** How long the keys must have been still before the text is taken, and the longest wait for that. */
-export const INPUT_QUIET = { still: 400, atMost: 2000 };
+/**
+ * How long the keys must have been still before the text is taken and the longest
+ * wait for that; with the shell's count, the longest wait for the keys it sent and
+ * the stillness after the last of them.
+ */
+export const INPUT_QUIET = { still: 400, atMost: 2000, keysAtMost: 10_000, afterKeys: 50 };
 
 let lastInput = Number.NEGATIVE_INFINITY;
-const noteInput = () => {
+let keysSeen = 0;
+let keyWaiters: (() => void)[] = [];
+const noteInput = (e: Event) => {
   lastInput = performance.now();
+  if (e.type === "keydown") {
+    keysSeen++;
+    const ws = keyWaiters;
+    keyWaiters = [];
+    for (const w of ws) w();
+  }
 };
 const INPUT_EVENTS = ["keydown", "beforeinput", "input", "compositionend"] as const;
 
-/** Resolves once no key or typed text has arrived for `INPUT_QUIET.still` ms, or after `atMost`. */
-export async function inputSettled(): Promise<void> {
-  const end = performance.now() + INPUT_QUIET.atMost;
+/** Keys the page has seen since it started: the shell's bridge counts from the document's start. */
+function pageKeysSeen(): number {
+  const bridge = window.__VERNACO_IPC__;
+  const n: unknown = typeof bridge?.keysSeen === "function" ? bridge.keysSeen() : undefined;
+  return typeof n === "number" ? n : keysSeen;
+}
+
+const pause = (ms: number) => new Promise((r) => setTimeout(r, Math.max(0, ms)));
+
+/** Resolves once no key or typed text has arrived for `still` ms, or when `end` is reached. */
+async function stillUntil(still: number, end: number): Promise<void> {
   for (;;) {
-    const now = performance.now();
-    const wait = Math.min(lastInput + INPUT_QUIET.still, end) - now;
+    const wait = Math.min(lastInput + still, end) - performance.now();
     if (wait <= 0) return;
-    await new Promise((r) => setTimeout(r, wait));
+    await pause(wait);
   }
+}
+
+/**
+ * Resolves once the text typed before the close request has reached the page.
+ * `keysSent` is how many key presses the shell handed to the view since the page
+ * was committed (the bridge counts the page's from its start): then until the page has seen them all, at
+ * most `keysAtMost`, and a short stillness for the last to be taken in. Without
+ * it, once no key or typed text has arrived for `still` ms, or after `atMost`.
+ */
+export async function inputSettled(keysSent?: number): Promise<void> {
+  const start = performance.now();
+  if (keysSent === undefined || !Number.isFinite(keysSent)) return stillUntil(INPUT_QUIET.still, start + INPUT_QUIET.atMost);
+  const end = start + INPUT_QUIET.keysAtMost;
+  while (pageKeysSeen() < keysSent) {
+    const left = end - performance.now();
+    if (left <= 0) return;
+    await new Promise<void>((resolve) => {
+      const t = setTimeout(resolve, left);
+      keyWaiters.push(() => {
+        clearTimeout(t);
+        resolve();
+      });
+    });
+  }
+  return stillUntil(INPUT_QUIET.afterKeys, Math.min(end, performance.now() + INPUT_QUIET.still));
 }
 
 /** Notes when keys and typed text arrive; returns the function that stops it. */
@@ -47,6 +94,12 @@ export function watchInput(): () => void {
   return () => {
     for (const t of INPUT_EVENTS) window.removeEventListener(t, noteInput, true);
   };
+}
+
+/** The shell's count of keys handed to the view, from a close request's payload. */
+export function keysSentOf(payload: unknown): number | undefined {
+  const k = payload && typeof payload === "object" ? (payload as { keys?: unknown }).keys : undefined;
+  return typeof k === "number" && Number.isFinite(k) && k >= 0 ? k : undefined;
 }
 
 /** Waits for `p` at most `ms`; a rejection or a time-out gives TIMED_OUT. */
@@ -102,16 +155,18 @@ async function localBackup(): Promise<void> {
   await runBackupAll(true);
 }
 
-export async function closeSequence(w: ClosingWindow): Promise<void> {
+export async function closeSequence(w: ClosingWindow, keysSent?: number): Promise<void> {
   if (closing) return;
   closing = true;
   try {
-    // Saving does not touch the backup preferences, so both share the 3 s.
+    // Saving does not touch the backup preferences, so both share the 3 s; keys
+    // the shell says are still on their way lengthen the saves' share.
     const saves = async () => {
-      await inputSettled();
+      await inputSettled(keysSent);
       return flushPendingSaves();
     };
-    const [, , prefs] = await Promise.all([within(saves, CLOSE_LIMITS.saves), within(stopRunningExports, CLOSE_LIMITS.saves), closePrefs()]);
+    const savesLimit = CLOSE_LIMITS.saves + (keysSent === undefined ? 0 : INPUT_QUIET.keysAtMost);
+    const [, , prefs] = await Promise.all([within(saves, savesLimit), within(stopRunningExports, CLOSE_LIMITS.saves), closePrefs()]);
     const localDue = !!prefs && prefs.onClose && !!prefs.destination;
     const cloudDue = !!prefs && prefs.onClose && cloudBackupDue(prefs);
     if (localDue || cloudDue) {
@@ -164,7 +219,7 @@ export function installCloseHandler(): () => void {
   void (async () => {
     try {
       const { appWindow } = await import("../bridge/window");
-      const s = await appWindow.onCloseRequested(() => void closeSequence(appWindow));
+      const s = await appWindow.onCloseRequested((payload) => void closeSequence(appWindow, keysSentOf(payload)));
       if (cancelled) void s();
       else {
         stop = s;

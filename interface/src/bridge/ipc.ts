@@ -33,6 +33,8 @@ interface ShellIpc {
   registerCallback(fn: Callback): number;
   runCallback(id: number, payload: unknown): void;
   unregisterCallback(id: number): void;
+  /** Keys the page has received since it started. */
+  keysSeen?(): number;
 }
 
 declare global {

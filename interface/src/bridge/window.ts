@@ -56,7 +56,7 @@ export const appWindow = {
     };
   },
   /** The shell never closes the window by itself once a page listens: the page finishes with `destroy`. */
-  onCloseRequested: (fn: () => void): Promise<UnlistenFn> => listen(WINDOW_EVENTS.closeRequested, () => fn()),
+  onCloseRequested: (fn: (payload: unknown) => void): Promise<UnlistenFn> => listen(WINDOW_EVENTS.closeRequested, (e) => fn(e.payload)),
 };
 
 export type AppWindow = typeof appWindow;
