@@ -17,12 +17,13 @@ export const TAGS = {
   broken: ["leftword", "rightword"],
   /** Across the page again after that run. */
   after: "afterword",
-  /** One long paragraph in a balanced run. */
+  /** One paragraph in a balanced run, then one in a run that is not balanced (next page). */
   even: "evenword",
-  /** The same in a run that is not balanced. */
   uneven: "unevenword",
-  /** Three columns holding a table, a picture with text beside it and a box. */
-  three: ["threeword", "cellword", "besideword", "boxword"],
+  /** Three columns holding text, a table and a box (next page). */
+  three: ["threeword", "cellword", "boxword"],
+  /** Two columns, a picture at the side of the first and the text beside it. */
+  beside: "besideword",
   /** A run over several pages (its own chapter). */
   long: "longword",
 } as const;
@@ -39,22 +40,22 @@ export function columnsBook(): ExportInput {
       { id: "c2", title: "Long run", scenes: [{ id: "s2", title: "" }] },
     ],
   };
-  const [three, cell, beside, box] = TAGS.three;
+  const [three, cell, box] = TAGS.three;
   const s1: DocNode[] = [
     para(words(TAGS.open, 40)),
-    columns(2, [para(words(TAGS.broken[0], 12)), { type: "columnBreak" }, para(words(TAGS.broken[1], 40))]),
+    columns(2, [para(words(TAGS.broken[0], 12)), { type: "columnBreak" }, para(words(TAGS.broken[1], 24))]),
     para(words(TAGS.after, 40)),
-    columns(2, [para(words(TAGS.even, 150))]),
+    { type: "pageBreak" },
+    columns(2, [para(words(TAGS.even, 40))]),
     para("Between the runs."),
-    columns(2, [para(words(TAGS.uneven, 150))], { balance: false }),
+    columns(2, [para(words(TAGS.uneven, 40))], { balance: false }),
     { type: "pageBreak" },
     columns(3, [
-      para(words(three, 40)),
+      para(words(three, 30)),
       { type: "table", attrs: { tableStyle: "grid" }, content: [0, 1].map((r) => ({ type: "tableRow", content: [0, 1].map((c) => ({ type: "tableCell", content: [para(`${cell}${r * 2 + c + 1}`)] })) })) },
-      { type: "manuscriptImage", attrs: { path: "manuscript/tall.png", wrap: true, align: "left", share: 0.4 } },
-      para(words(beside, 40)),
       { type: "callout", attrs: { type: "note" }, content: [para(words(box, 12))] },
     ]),
+    columns(2, [{ type: "manuscriptImage", attrs: { path: "manuscript/tall.png", wrap: true, align: "left", share: 0.4 } }, para(words(TAGS.beside, 60))]),
     para("Closing words."),
   ];
   const s2: DocNode[] = [columns(2, [para(words(TAGS.long, 1500))]), para("The end.")];

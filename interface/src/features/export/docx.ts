@@ -70,6 +70,8 @@ interface Ctx {
   font: string;
   sizePt: number;
   textWidthPt: number;
+  /** Inside a run of columns: blocks set to one side keep to their column. */
+  inColumns: boolean;
   /** Footnotes of the whole document by their global id. */
   footnotes: Record<string, { children: Paragraph[] }>;
   noteBase: number;
@@ -147,7 +149,7 @@ function picturePara(p: Picture, ctx: Ctx, share: number | undefined, maxHeightP
     // Anchored at the margin on its side, the text wrapping square around it from the next line on.
     const gap = FLOAT_GAP_PT * EMU;
     const floating = {
-      horizontalPosition: { relative: HorizontalPositionRelativeFrom.MARGIN, align: flow === "left" ? HorizontalPositionAlign.LEFT : HorizontalPositionAlign.RIGHT },
+      horizontalPosition: { relative: ctx.inColumns ? HorizontalPositionRelativeFrom.COLUMN : HorizontalPositionRelativeFrom.MARGIN, align: flow === "left" ? HorizontalPositionAlign.LEFT : HorizontalPositionAlign.RIGHT },
       verticalPosition: { relative: VerticalPositionRelativeFrom.PARAGRAPH, offset: 0 },
       wrap: { type: TextWrappingType.SQUARE, side: flow === "left" ? TextWrappingSide.RIGHT : TextWrappingSide.LEFT },
       margins: { left: flow === "right" ? gap : 0, right: flow === "left" ? gap : 0, top: 0, bottom: gap / 2 },
@@ -181,7 +183,7 @@ function floatingBox(side: "left" | "right", share: number, children: Child[], c
     columnWidths: [widthTw],
     borders: NO_BORDERS(),
     float: {
-      horizontalAnchor: TableAnchorType.MARGIN,
+      horizontalAnchor: ctx.inColumns ? TableAnchorType.TEXT : TableAnchorType.MARGIN,
       relativeHorizontalPosition: side === "left" ? RelativeHorizontalPosition.LEFT : RelativeHorizontalPosition.RIGHT,
       verticalAnchor: TableAnchorType.TEXT,
       leftFromText: side === "right" ? FLOAT_GAP_PT * TWIP : 0,
@@ -208,7 +210,7 @@ function framedPicture(p: Picture, side: "left" | "right", share: number, captio
   const frame = {
     type: "alignment" as const,
     alignment: { x: side === "left" ? HorizontalPositionAlign.LEFT : HorizontalPositionAlign.RIGHT, y: VerticalPositionAlign.TOP },
-    anchor: { horizontal: FrameAnchorType.MARGIN, vertical: FrameAnchorType.TEXT },
+    anchor: { horizontal: ctx.inColumns ? FrameAnchorType.TEXT : FrameAnchorType.MARGIN, vertical: FrameAnchorType.TEXT },
     width: widthTw,
     wrap: FrameWrap.AROUND,
     space: { horizontal: FLOAT_GAP_PT * TWIP, vertical: (FLOAT_GAP_PT / 2) * TWIP },
@@ -237,10 +239,13 @@ function chapterParts(list: Block[], ctx: Ctx, pageHeightPt: number): Part[] {
   for (const run of columnRuns(list)) {
     let part = parts[parts.length - 1];
     if (run.columns) {
+      // Two runs in a row share the break between them.
+      if (parts.length > 1 && !part.columns && !part.children.length) parts.pop();
       const gapPt = ctx.sizePt * columnGapEm(run.columns.count);
       part = { columns: { count: run.columns.count, space: Math.round(gapPt * TWIP) }, children: [] };
       parts.push(part);
       ctx.textWidthPt = (fullWidth - gapPt * (run.columns.count - 1)) / run.columns.count;
+      ctx.inColumns = true;
     }
     // A break is held back to open the next paragraph or heading; before anything else it
     // stands in a paragraph of its own.
@@ -248,6 +253,7 @@ function chapterParts(list: Block[], ctx: Ctx, pageHeightPt: number): Part[] {
     const standAlone = () => part.children.push(...block({ kind: "columnBreak" }, ctx, pageHeightPt, false));
     for (const b of run.blocks) {
       if (b.kind === "columnBreak") {
+        if (!run.columns) continue;
         if (breakNext) standAlone();
         breakNext = true;
         continue;
@@ -262,6 +268,7 @@ function chapterParts(list: Block[], ctx: Ctx, pageHeightPt: number): Part[] {
     }
     if (breakNext) standAlone();
     ctx.textWidthPt = fullWidth;
+    ctx.inColumns = false;
     if (run.columns) parts.push({ children: [] });
   }
   return parts;
@@ -439,7 +446,8 @@ function block(b: Block, ctx: Ctx, pageHeightPt: number, first: boolean): Child[
     case "verse":
       return setApartDocx(b, { runs: (list, extra) => runs(list, ctx, extra), sizePt: ctx.sizePt, textWidthPt: ctx.textWidthPt });
     case "columnBreak":
-      return [new Paragraph({ children: [new ColumnBreak()] })];
+      // Outside columns Word would take it for a page break.
+      return ctx.inColumns ? [new Paragraph({ children: [new ColumnBreak()] })] : [];
     case "columnsStart":
     case "columnsEnd":
       // Runs of columns are sections of their own (chapterParts).
@@ -570,7 +578,7 @@ export async function buildDocx(model: ExportModel): Promise<Uint8Array> {
   // The user's own font is named; Word uses it where it is installed.
   const font = submission ? "Times New Roman" : model.userFont ? model.userFont.label : fontOf(st.fontId).word;
   const sizePt = submission ? 12 : st.sizePt;
-  const ctx: Ctx = { model, font, sizePt, textWidthPt: st.widthPt - st.insidePt - st.outsidePt, footnotes: {}, noteBase: 0, orderedLists: 0, submission, look: model.look };
+  const ctx: Ctx = { model, font, sizePt, textWidthPt: st.widthPt - st.insidePt - st.outsidePt, inColumns: false, footnotes: {}, noteBase: 0, orderedLists: 0, submission, look: model.look };
   const pageHeightPt = st.heightPt - st.topPt - st.bottomPt;
   const page = {
     size: { width: Math.round(st.widthPt * TWIP), height: Math.round(st.heightPt * TWIP) },
