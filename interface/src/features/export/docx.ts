@@ -1,6 +1,7 @@
 // Word documents, built with the docx library as one document: front matter pages, then
 // the chapters (each from a new page, a right-hand one when chapters start recto), then
-// the back matter; running heads and page numbers in headers and footers.
+// the back matter; running heads and page numbers in headers and footers. A run of columns
+// is a continuous section of its own within its chapter.
 import {
   AlignmentType,
   Bookmark,

@@ -1,7 +1,8 @@
 // PDF: the export model laid out on pages of the chosen trim with pdf-lib, fonts embedded.
 // Footnotes sit at the foot of the page that calls them (at most 40 % of the text height;
 // notes that do not fit move on to the next page); contents are laid out twice when they
-// carry page numbers so the numbers are right.
+// carry page numbers so the numbers are right. Runs of columns are set in equal columns
+// filled one after the other, a balanced run ending with its columns even.
 import fontkit from "@pdf-lib/fontkit";
 import { PDFDocument, PDFName, PDFString, rgb, type PDFFont, type PDFImage, type PDFPage, type RGB } from "pdf-lib";
 import { emojiNames, emojiShapes, fillChannels, splitEmoji, type EmojiShape } from "./emoji";
