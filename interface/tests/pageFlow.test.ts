@@ -11,6 +11,7 @@ import { buildPdf } from "../src/features/export/pdf";
 import { buildEpub } from "../src/features/export/epub";
 import { liberationFonts } from "./exportFixtures";
 import { FLOWING, flowBook } from "./pageFlowFixtures";
+import { outsideTools, type Word } from "./laidOut";
 
 const env = (globalThis as unknown as { process: { env: Record<string, string | undefined> } }).process.env;
 const CHECKS = env.VERNACO_EXPORT_CHECKS === "1";
@@ -68,32 +69,6 @@ describe("blocks with text beside them", () => {
   });
 });
 
-type Spawn = (cmd: string, args: string[], o: { encoding: "utf8"; maxBuffer: number; env?: Record<string, string | undefined> }) => { status: number | null; stdout: string; stderr: string; error?: Error & { code?: string } };
-interface Fs {
-  mkdtempSync(p: string): string;
-  writeFileSync(p: string, d: Uint8Array): void;
-  existsSync(p: string): boolean;
-  rmSync(p: string, o: { recursive: boolean; force: boolean }): void;
-}
-const load = <T,>(name: string) => import(/* @vite-ignore */ name) as Promise<T>;
-
-interface Word {
-  page: number;
-  x0: number;
-  x1: number;
-  y: number;
-  text: string;
-}
-
-/** Every word of a PDF with its page and box, as poppler reads them. */
-function wordsOf(html: string): Word[] {
-  const out: Word[] = [];
-  html.split(/<page\b/).slice(1).forEach((page, i) => {
-    for (const m of page.matchAll(/<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="[\d.]+">([^<]*)<\/word>/g)) out.push({ page: i, x0: Number(m[1]), y: Number(m[2]), x1: Number(m[3]), text: m[4] });
-  });
-  return out;
-}
-
 /**
  * The words after each block: on the block's page their first lines keep out of its side (by
  * most of its share of the text width), and further down they run the whole width again.
@@ -124,35 +99,17 @@ function expectFlow(all: Word[]) {
 }
 
 describe.skipIf(!CHECKS)("text beside placed blocks on the laid-out page", () => {
-  let fs: Fs;
-  let spawnSync: Spawn;
-  let dir = "";
-  const run = (cmd: string, args: string[], extraEnv: Record<string, string> = {}) => {
-    const r = spawnSync(cmd, args, { encoding: "utf8", maxBuffer: 64 * 1024 * 1024, env: { ...env, ...extraEnv } });
-    if (r.error?.code === "ENOENT") throw new Error(`${cmd} is missing: scripts/install-deps.sh installs it`);
-    if (r.error) throw r.error;
-    return r;
-  };
+  let tools: Awaited<ReturnType<typeof outsideTools>>;
   beforeAll(async () => {
-    fs = await load<Fs>("node:fs");
-    spawnSync = (await load<{ spawnSync: Spawn }>("node:child_process")).spawnSync;
-    dir = fs.mkdtempSync((env.TMPDIR || "/tmp") + "/vernaco-flow-");
+    tools = await outsideTools("vernaco-flow");
   });
-  afterAll(() => dir && fs.rmSync(dir, { recursive: true, force: true }));
+  afterAll(() => tools?.remove());
 
   it("PDF: the paragraphs beside each block are set in the narrower column", async () => {
-    const path = `${dir}/flow.pdf`;
-    fs.writeFileSync(path, await buildPdf(buildExportModel(flowBook()), await liberationFonts()));
-    expectFlow(wordsOf(run("pdftotext", ["-bbox", path, "-"]).stdout));
+    expectFlow(tools.pdfWords(tools.save("flow.pdf", await buildPdf(buildExportModel(flowBook()), await liberationFonts()))));
   }, 120_000);
 
   it("Word: LibreOffice sets the text beside each block", async () => {
-    const docx = `${dir}/flow.docx`;
-    fs.writeFileSync(docx, await buildDocx(buildExportModel(flowBook())));
-    const own = fs.mkdtempSync(`${dir}/lo-`);
-    const r = run("soffice", ["--headless", "--norestore", `-env:UserInstallation=file://${own}/profile`, "--convert-to", "pdf", "--outdir", own, docx], { HOME: own });
-    expect(r.status, r.stdout + r.stderr).toBe(0);
-    expect(fs.existsSync(`${own}/flow.pdf`), r.stdout + r.stderr).toBe(true);
-    expectFlow(wordsOf(run("pdftotext", ["-bbox", `${own}/flow.pdf`, "-"]).stdout));
+    expectFlow(tools.pdfWords(tools.libreOfficePdf(tools.save("flow.docx", await buildDocx(buildExportModel(flowBook()))))));
   }, 600_000);
 });

@@ -1,6 +1,7 @@
 // Word documents, built with the docx library as one document: front matter pages, then
 // the chapters (each from a new page, a right-hand one when chapters start recto), then
-// the back matter; running heads and page numbers in headers and footers.
+// the back matter; running heads and page numbers in headers and footers. A run of columns
+// is a continuous section of its own within its chapter.
 import {
   AlignmentType,
   Bookmark,
@@ -11,6 +12,7 @@ import {
   FrameWrap,
   HeightRule,
   BorderStyle,
+  ColumnBreak,
   Document,
   ExternalHyperlink,
   Footer,
@@ -54,6 +56,7 @@ import { wordFontName } from "../editor/page/fonts";
 import type { BlockShape } from "../editor/page/exportLook";
 import type { ChapterLook } from "./themes";
 import { openerDocx, setApartDocx, type DocxRunExtra } from "./setApartDocx";
+import { columnGapEm, columnRuns } from "./columnRuns";
 import { roundedWordCount, submissionRunningHead, type Block, type Chapter, type ExportModel, type LeadPage, type MatterPage, type Picture, type Run } from "./model";
 
 const TWIP = 20; // per point
@@ -68,6 +71,8 @@ interface Ctx {
   font: string;
   sizePt: number;
   textWidthPt: number;
+  /** Inside a run of columns: blocks set to one side keep to their column. */
+  inColumns: boolean;
   /** Footnotes of the whole document by their global id. */
   footnotes: Record<string, { children: Paragraph[] }>;
   noteBase: number;
@@ -145,7 +150,7 @@ function picturePara(p: Picture, ctx: Ctx, share: number | undefined, maxHeightP
     // Anchored at the margin on its side, the text wrapping square around it from the next line on.
     const gap = FLOAT_GAP_PT * EMU;
     const floating = {
-      horizontalPosition: { relative: HorizontalPositionRelativeFrom.MARGIN, align: flow === "left" ? HorizontalPositionAlign.LEFT : HorizontalPositionAlign.RIGHT },
+      horizontalPosition: { relative: ctx.inColumns ? HorizontalPositionRelativeFrom.COLUMN : HorizontalPositionRelativeFrom.MARGIN, align: flow === "left" ? HorizontalPositionAlign.LEFT : HorizontalPositionAlign.RIGHT },
       verticalPosition: { relative: VerticalPositionRelativeFrom.PARAGRAPH, offset: 0 },
       wrap: { type: TextWrappingType.SQUARE, side: flow === "left" ? TextWrappingSide.RIGHT : TextWrappingSide.LEFT },
       margins: { left: flow === "right" ? gap : 0, right: flow === "left" ? gap : 0, top: 0, bottom: gap / 2 },
@@ -179,7 +184,7 @@ function floatingBox(side: "left" | "right", share: number, children: Child[], c
     columnWidths: [widthTw],
     borders: NO_BORDERS(),
     float: {
-      horizontalAnchor: TableAnchorType.MARGIN,
+      horizontalAnchor: ctx.inColumns ? TableAnchorType.TEXT : TableAnchorType.MARGIN,
       relativeHorizontalPosition: side === "left" ? RelativeHorizontalPosition.LEFT : RelativeHorizontalPosition.RIGHT,
       verticalAnchor: TableAnchorType.TEXT,
       leftFromText: side === "right" ? FLOAT_GAP_PT * TWIP : 0,
@@ -206,7 +211,7 @@ function framedPicture(p: Picture, side: "left" | "right", share: number, captio
   const frame = {
     type: "alignment" as const,
     alignment: { x: side === "left" ? HorizontalPositionAlign.LEFT : HorizontalPositionAlign.RIGHT, y: VerticalPositionAlign.TOP },
-    anchor: { horizontal: FrameAnchorType.MARGIN, vertical: FrameAnchorType.TEXT },
+    anchor: { horizontal: ctx.inColumns ? FrameAnchorType.TEXT : FrameAnchorType.MARGIN, vertical: FrameAnchorType.TEXT },
     width: widthTw,
     wrap: FrameWrap.AROUND,
     space: { horizontal: FLOAT_GAP_PT * TWIP, vertical: (FLOAT_GAP_PT / 2) * TWIP },
@@ -217,14 +222,57 @@ function framedPicture(p: Picture, side: "left" | "right", share: number, captio
   return [framedPic, new Paragraph({ frame, alignment: AlignmentType.CENTER, spacing: { before: 60, after: 0 }, children: [...under, ...mark] })];
 }
 
-function blocks(list: Block[], ctx: Ctx, pageHeightPt: number): Child[] {
-  const out: Child[] = [];
+/** A stretch of a chapter: set across the page, or a run of columns in a section of its own. */
+interface Part {
+  columns?: { count: number; space: number };
+  children: Child[];
+}
+
+/**
+ * A chapter's blocks in parts: a run of columns between a part before it and a part after
+ * (both set across the page, either maybe empty). Inside a run the blocks keep to a column's
+ * width, and a column break starts the paragraph that follows it.
+ */
+function chapterParts(list: Block[], ctx: Ctx, pageHeightPt: number): Part[] {
+  const parts: Part[] = [{ children: [] }];
+  const fullWidth = ctx.textWidthPt;
   let first = true;
-  for (const b of list) {
-    out.push(...block(b, ctx, pageHeightPt, first));
-    if (b.kind === "paragraph" || b.kind === "sceneBreak") first = false;
+  for (const run of columnRuns(list)) {
+    let part = parts[parts.length - 1];
+    if (run.columns) {
+      // Two runs in a row share the break between them.
+      if (parts.length > 1 && !part.columns && !part.children.length) parts.pop();
+      const gapPt = ctx.sizePt * columnGapEm(run.columns.count);
+      part = { columns: { count: run.columns.count, space: Math.round(gapPt * TWIP) }, children: [] };
+      parts.push(part);
+      ctx.textWidthPt = (fullWidth - gapPt * (run.columns.count - 1)) / run.columns.count;
+      ctx.inColumns = true;
+    }
+    // A break is held back to open the next paragraph or heading; before anything else it
+    // stands in a paragraph of its own.
+    let breakNext = false;
+    const standAlone = () => part.children.push(...block({ kind: "columnBreak" }, ctx, pageHeightPt, false));
+    for (const b of run.blocks) {
+      if (b.kind === "columnBreak") {
+        if (!run.columns) continue;
+        if (breakNext) standAlone();
+        breakNext = true;
+        continue;
+      }
+      const out = block(b, ctx, pageHeightPt, first);
+      if (b.kind === "paragraph" || b.kind === "sceneBreak") first = false;
+      if (!out.length) continue;
+      if (breakNext && (b.kind === "paragraph" || b.kind === "heading") && out.length === 1 && out[0] instanceof Paragraph) out[0].addRunToFront(new ColumnBreak());
+      else if (breakNext) standAlone();
+      breakNext = false;
+      part.children.push(...out);
+    }
+    if (breakNext) standAlone();
+    ctx.textWidthPt = fullWidth;
+    ctx.inColumns = false;
+    if (run.columns) parts.push({ children: [] });
   }
-  return out;
+  return parts;
 }
 
 /** Word's spacing and indent of a block shape (twentieths of a point; lines in 240ths). */
@@ -398,10 +446,12 @@ function block(b: Block, ctx: Ctx, pageHeightPt: number, first: boolean): Child[
     case "letter":
     case "verse":
       return setApartDocx(b, { runs: (list, extra) => runs(list, ctx, extra), sizePt: ctx.sizePt, textWidthPt: ctx.textWidthPt });
-    case "columnsStart":
     case "columnBreak":
+      // Outside columns Word would take it for a page break.
+      return ctx.inColumns ? [new Paragraph({ children: [new ColumnBreak()] })] : [];
+    case "columnsStart":
     case "columnsEnd":
-      // Columns would need sections of their own; the text flows in one column.
+      // Runs of columns are sections of their own (chapterParts).
       return [];
   }
 }
@@ -529,7 +579,7 @@ export async function buildDocx(model: ExportModel): Promise<Uint8Array> {
   // The user's own font is named; Word uses it where it is installed.
   const font = submission ? "Times New Roman" : model.userFont ? model.userFont.label : fontOf(st.fontId).word;
   const sizePt = submission ? 12 : st.sizePt;
-  const ctx: Ctx = { model, font, sizePt, textWidthPt: st.widthPt - st.insidePt - st.outsidePt, footnotes: {}, noteBase: 0, orderedLists: 0, submission, look: model.look };
+  const ctx: Ctx = { model, font, sizePt, textWidthPt: st.widthPt - st.insidePt - st.outsidePt, inColumns: false, footnotes: {}, noteBase: 0, orderedLists: 0, submission, look: model.look };
   const pageHeightPt = st.heightPt - st.topPt - st.bottomPt;
   const page = {
     size: { width: Math.round(st.widthPt * TWIP), height: Math.round(st.heightPt * TWIP) },
@@ -550,23 +600,34 @@ export async function buildDocx(model: ExportModel): Promise<Uint8Array> {
   if (model.front.length) sections.push({ properties: { page, type: sections.length ? SectionType.NEXT_PAGE : undefined }, children: pages(model.front.map((p) => matterChildren(p, ctx, pageHeightPt))) });
   for (const [i, c] of model.chapters.entries()) {
     ctx.look = c.look;
-    const children: Child[] = [];
+    const head: Child[] = [];
     const lead = c.leadPages.map((p) => leadChildren(p, ctx, pageHeightPt));
-    if (lead.length) children.push(...pages(lead), new Paragraph({ children: [new PageBreak()] }));
-    children.push(chapterTitle(c, ctx, i === 0, i === model.chapters.length - 1));
-    children.push(...openerDocx(c.opener, ctx.sizePt));
-    children.push(...blocks(c.blocks, ctx, pageHeightPt));
+    if (lead.length) head.push(...pages(lead), new Paragraph({ children: [new PageBreak()] }));
+    head.push(chapterTitle(c, ctx, i === 0, i === model.chapters.length - 1));
+    head.push(...openerDocx(c.opener, ctx.sizePt));
+    const parts = chapterParts(c.blocks, ctx, pageHeightPt);
+    parts[0].children.unshift(...head);
     const notes = c.blocks.find((b) => b.kind === "notes");
     if (notes && notes.kind === "notes") for (const n of notes.notes) ctx.footnotes[String(ctx.noteBase + n.number)] = { children: [new Paragraph({ children: runs(n.runs, ctx).filter((x) => !(x instanceof FootnoteReferenceRun)) })] };
     const trail = c.trailPages.map((p) => leadChildren(p, ctx, pageHeightPt));
-    if (trail.length) children.push(new Paragraph({ children: [new PageBreak()] }), ...pages(trail));
-    sections.push({
-      // Every chapter numbers its notes from 1, as the book's other formats do.
-      properties: { page, type: sections.length ? (st.chapterStart === "recto" && !submission ? SectionType.ODD_PAGE : SectionType.NEXT_PAGE) : undefined, footnoteProperties: { restart: NoteNumberRestart.EACH_SECTION } },
-      headers: bodyHeaders,
-      footers: bodyFooters,
-      children,
-    });
+    if (trail.length) parts[parts.length - 1].children.push(new Paragraph({ children: [new PageBreak()] }), ...pages(trail));
+    const start = sections.length ? (st.chapterStart === "recto" && !submission ? SectionType.ODD_PAGE : SectionType.NEXT_PAGE) : undefined;
+    // A run of columns is a section of its own between continuous breaks, with the chapter's
+    // page, headers and footers; only the chapter's first section starts a page.
+    parts.forEach((part, k) =>
+      sections.push({
+        // Every chapter numbers its notes from 1, as the book's other formats do.
+        properties: {
+          page,
+          type: k ? SectionType.CONTINUOUS : start,
+          footnoteProperties: { restart: k ? NoteNumberRestart.CONTINUOUS : NoteNumberRestart.EACH_SECTION },
+          ...(part.columns ? { column: { count: part.columns.count, space: part.columns.space, equalWidth: true } } : {}),
+        },
+        headers: bodyHeaders,
+        footers: bodyFooters,
+        children: part.children,
+      }),
+    );
     ctx.noteBase += notes && notes.kind === "notes" ? notes.notes.length : 0;
   }
   ctx.look = model.look;

@@ -9,6 +9,7 @@ import { SET_APART_CSS, setApartHtml } from "./setApartHtml";
 import { blockShapeCss } from "../editor/page/exportLook";
 import { styleDeclarations } from "../editor/page/styles";
 import { cssFontStack, pageFontOf } from "../editor/page/fonts";
+import { columnGapEm } from "./columnRuns";
 
 export interface HtmlContext {
   /** Where a picture is found (its file in the EPUB, a data URL in the web page). */
@@ -308,7 +309,7 @@ figure.flow-right, table.flow-right, aside.flow-right { float: right; margin: 0.
 figure[style] img { width: 100%; }
 figure.align-center[style] { margin-left: auto; margin-right: auto; } figure.align-right[style] { margin-left: auto; margin-right: 0; }
 pre { white-space: pre-wrap; font-family: 'Courier New', monospace; font-size: 0.9em; }
-div.columns-2 { column-count: 2; column-gap: 1.5em; } div.columns-3 { column-count: 3; column-gap: 1.2em; }
+div.columns-2 { column-count: 2; column-gap: ${columnGapEm(2)}em; } div.columns-3 { column-count: 3; column-gap: ${columnGapEm(3)}em; }
 div.column-break { break-after: column; }
 div.page-break { page-break-after: always; break-after: page; }
 nav ol { list-style: none; }

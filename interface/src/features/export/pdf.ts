@@ -1,7 +1,8 @@
 // PDF: the export model laid out on pages of the chosen trim with pdf-lib, fonts embedded.
 // Footnotes sit at the foot of the page that calls them (at most 40 % of the text height;
 // notes that do not fit move on to the next page); contents are laid out twice when they
-// carry page numbers so the numbers are right.
+// carry page numbers so the numbers are right. Runs of columns are set in equal columns
+// filled one after the other, a balanced run ending with its columns even.
 import fontkit from "@pdf-lib/fontkit";
 import { PDFDocument, PDFName, PDFString, rgb, type PDFFont, type PDFImage, type PDFPage, type RGB } from "pdf-lib";
 import { emojiNames, emojiShapes, fillChannels, splitEmoji, type EmojiShape } from "./emoji";
@@ -11,6 +12,7 @@ import { splitInitial } from "./htmlBlocks";
 import type { ChapterLook } from "./themes";
 import { fontFileFor, type ExportFontStyle } from "./userFonts";
 import { drawOpener, drawSetApart } from "./setApartPdf";
+import { columnGapEm, columnRuns } from "./columnRuns";
 import { pdfFamilyOf } from "../editor/page/fonts";
 import type { BlockShape } from "../editor/page/exportLook";
 
@@ -71,6 +73,64 @@ interface Beside {
   cut: number;
 }
 
+/** A run of columns on the pages: equal columns side by side, filled one after the other. */
+interface Columns {
+  count: number;
+  gap: number;
+  width: number;
+  /** The column being filled; the top of the run's columns on this page and the lowest point reached in them. */
+  index: number;
+  top: number;
+  low: number;
+  /** The height of text in the columns already left on this page. */
+  filled: number;
+  /** Pages begun since the run started. */
+  pages: number;
+  /** On the run's last page its columns stop this far below their top, so that they end even. */
+  cap?: { page: number; height: number };
+}
+
+/** Where a layout stands, to lay a run of columns out again from there. */
+interface Snapshot {
+  page: PDFPage | null;
+  pageNo: number;
+  y: number;
+  frame: number;
+  float: Layout["float"];
+  carried: Layout["carried"];
+  pageNotes: Layout["pageNotes"];
+  notesHeight: number;
+  headSuppressed: boolean;
+  cols: Columns | null;
+}
+
+/** A page that draws nothing: runs of columns are tried out on it to find where they end. */
+const NOWHERE = new Proxy({}, { get: () => () => undefined }) as unknown as PDFPage;
+
+/**
+ * The lowest height from about `lo` up to `hi` (taken to fit) for which `fits` holds, to a
+ * point: tried upwards in growing steps, then halved between the last miss and the first fit.
+ */
+async function lowestFit(lo: number, hi: number, step: number, fits: (height: number) => Promise<boolean>): Promise<number> {
+  let miss = Math.max(0, lo - 1);
+  let fit = hi;
+  while (miss + step < fit) {
+    const h = miss + step;
+    if (await fits(h)) {
+      fit = h;
+      break;
+    }
+    miss = h;
+    step *= 2;
+  }
+  while (fit - miss > 1) {
+    const h = (miss + fit) / 2;
+    if (await fits(h)) fit = h;
+    else miss = h;
+  }
+  return fit;
+}
+
 /** Blocks that run beside a block set to one side; anything else goes on below it. */
 const FLOWING = new Set<Block["kind"]>(["paragraph", "heading", "list", "quote", "notes"]);
 /** The gap between a block set to one side and the text beside it, and the narrowest text kept. */
@@ -105,8 +165,14 @@ class Layout {
   head: { left: string; right: string } | null = null;
   numbered = false;
   images = new Map<Picture, PDFImage | null>();
-  /** A block set to one side of this page, the text running beside it down to its foot. */
-  float: { page: PDFPage; bottom: number; from: number; to: number; side: "left" | "right" } | null = null;
+  /** A block set to one side of this page or column, the text running beside it down to its foot. */
+  float: { frame: number; bottom: number; from: number; to: number; side: "left" | "right" } | null = null;
+  /** Counts the places text is set in, each page and each column of a page: a block at the side keeps to its own. */
+  frame = 0;
+  /** The run of columns being laid out; null while text runs across the page. */
+  cols: Columns | null = null;
+  /** While a run of columns is tried out: pages are counted and nothing is drawn. */
+  dry = false;
   readonly family: Family;
   readonly size: number;
   readonly leading: number;
@@ -147,12 +213,35 @@ class Layout {
     return this.textTop - this.textBottom;
   }
   /** Left edge of the text on the current page: the inside margin is on the left of right-hand pages. */
-  get left() {
+  get pageLeft() {
     const odd = this.pageNo % 2 === 1;
     return this.st.mirrored && !odd ? this.st.outsidePt : this.st.insidePt;
   }
-  get width() {
+  /** Left edge of the text being set: the page's, or the current column's. */
+  get left() {
+    const c = this.cols;
+    return this.pageLeft + (c ? c.index * (c.width + c.gap) : 0);
+  }
+  get textWidth() {
     return this.st.widthPt - this.st.insidePt - this.st.outsidePt;
+  }
+  /** The width of the text being set: the page's, or a column's. */
+  get width() {
+    return this.cols?.width ?? this.textWidth;
+  }
+  /** Whether the columns of this page are held to the run's even foot. */
+  get capped() {
+    const c = this.cols;
+    return !!c?.cap && c.cap.page === c.pages;
+  }
+  /** The lowest a line may reach: above the page's notes, and above an even foot of columns. */
+  get floor() {
+    const base = this.textBottom + this.notesHeight;
+    return this.capped ? Math.max(base, this.cols!.top - this.cols!.cap!.height) : base;
+  }
+  /** The top of the text being set: space asked for above a block is dropped there. */
+  get frameTop() {
+    return this.cols && this.cols.index > 0 ? this.cols.top : this.textTop;
   }
 
   async init() {
@@ -338,11 +427,11 @@ class Layout {
     // Footnotes at the foot, above the bottom margin, under a short rule.
     if (this.pageNotes.length) {
       let y = this.textBottom + this.notesHeight;
-      p.drawLine({ start: { x: this.left, y: y + 2 }, end: { x: this.left + this.width * 0.3, y: y + 2 }, thickness: 0.5, color: GREY });
+      p.drawLine({ start: { x: this.pageLeft, y: y + 2 }, end: { x: this.pageLeft + this.textWidth * 0.3, y: y + 2 }, thickness: 0.5, color: GREY });
       for (const n of this.pageNotes)
         for (const l of n.lines) {
           y -= l.height;
-          this.drawLine(p, l, this.left, y + l.height * 0.25, this.width);
+          this.drawLine(p, l, this.pageLeft, y + l.height * 0.25, this.textWidth);
         }
     }
     if (this.numbered) {
@@ -353,10 +442,10 @@ class Layout {
         const text = this.clean(f, `${submissionRunningHead(this.model.revaro, this.model.title)} / ${label}`);
         p.drawText(text, { x: this.st.widthPt - this.st.outsidePt - this.measure(f, text, size), y: this.textTop + 24, size, font: f.font });
       } else {
-        p.drawText(label, { x: this.left + (this.width - this.measure(f, label, size)) / 2, y: this.textBottom - 28, size, font: f.font });
+        p.drawText(label, { x: this.pageLeft + (this.textWidth - this.measure(f, label, size)) / 2, y: this.textBottom - 28, size, font: f.font });
         if (this.head && !this.headSuppressed) {
           const t = this.clean(f, (this.pageNo % 2 === 0 ? this.head.left : this.head.right).toUpperCase());
-          p.drawText(t, { x: this.left + (this.width - this.measure(f, t, size - 1)) / 2, y: this.textTop + 18, size: size - 1, font: f.font, color: GREY });
+          p.drawText(t, { x: this.pageLeft + (this.textWidth - this.measure(f, t, size - 1)) / 2, y: this.textTop + 18, size: size - 1, font: f.font, color: GREY });
         }
       }
     }
@@ -366,12 +455,21 @@ class Layout {
   }
 
   newPage() {
-    this.finishPage();
-    this.page = this.pdf.addPage([this.st.widthPt, this.st.heightPt]);
+    if (this.dry) {
+      this.page = NOWHERE;
+      this.pageNotes = [];
+      this.notesHeight = 0;
+    } else {
+      this.finishPage();
+      this.page = this.pdf.addPage([this.st.widthPt, this.st.heightPt]);
+    }
+    this.frame++;
     this.float = null;
     this.pageNo++;
     this.y = this.textTop;
     this.headSuppressed = false;
+    const c = this.cols;
+    if (c) Object.assign(c, { index: 0, top: this.y, low: this.y, filled: 0, pages: c.pages + 1 });
     // Notes carried from the page before come first.
     const carried = this.carried;
     this.carried = [];
@@ -403,8 +501,40 @@ class Layout {
     return false;
   }
 
+  /** Room for h below: else the next column of a run, else a new page. */
   ensure(h: number) {
-    if (!this.page || this.y - h < this.textBottom + this.notesHeight - 0.01) this.newPage();
+    if (this.page && this.y - h >= this.floor - 0.01) return;
+    const c = this.cols;
+    if (c && this.page) {
+      const empty = this.y >= c.top - 0.01;
+      // An empty column as tall as a page's gains nothing by moving on: the block runs over its foot.
+      if (empty && c.top >= this.textTop - 0.01 && !this.capped) return;
+      if (!empty && c.index < c.count - 1) return this.nextColumn();
+    }
+    this.newPage();
+  }
+
+  /** On to the top of the run's next column, or of a new page after the last. */
+  nextColumn() {
+    const c = this.cols;
+    if (!c) return;
+    this.clearFloat();
+    if (c.index === c.count - 1) return this.newPage();
+    c.low = Math.min(c.low, this.y);
+    c.filled += c.top - this.y;
+    c.index++;
+    this.y = c.top;
+    this.frame++;
+    this.float = null;
+  }
+
+  snapshot(): Snapshot {
+    const { page, pageNo, y, frame, float, notesHeight, headSuppressed } = this;
+    return { page, pageNo, y, frame, float, notesHeight, headSuppressed, carried: [...this.carried], pageNotes: [...this.pageNotes], cols: this.cols && { ...this.cols } };
+  }
+
+  restore(s: Snapshot) {
+    Object.assign(this, { ...s, carried: [...s.carried], pageNotes: [...s.pageNotes], cols: s.cols && { ...s.cols } });
   }
 
   drawLine(p: PDFPage, l: Line, x0: number, baseline: number, lineWidth: number) {
@@ -448,6 +578,7 @@ class Layout {
   }
 
   linkAnnot(p: PDFPage, x: number, y: number, w: number, h: number, uri: string) {
+    if (this.dry) return;
     const annot = this.pdf.context.obj({
       Type: "Annot",
       Subtype: "Link",
@@ -468,13 +599,14 @@ class Layout {
       for (const n of l.notes) {
         const runs = this.notesOfChapter.get(n) ?? [];
         const toks = await this.tokens([{ text: `${n}. ` }, ...runs], { size: this.noteSize });
-        noteBlocks.push({ key: `${this.chapterKey}-${n}`, lines: this.lines(toks, this.width, 0, "left", this.noteSize * 1.25) });
+        noteBlocks.push({ key: `${this.chapterKey}-${n}`, lines: this.lines(toks, this.textWidth, 0, "left", this.noteSize * 1.25) });
       }
       this.ensure(l.height);
-      // The line's notes go on its page when they fit beside it; otherwise they move on.
+      // The line's notes go on its page when they fit beside it (and under the columns already filled); otherwise they move on.
+      const lowest = Math.min(this.y - l.height, this.cols?.low ?? Infinity);
       for (const nb of noteBlocks) {
         const h = nb.lines.reduce((s, x) => s + x.height, 0) + (this.pageNotes.length ? 0 : 8);
-        const fits = this.notesHeight + h <= this.notesLimit() && this.y - l.height - h >= this.textBottom + this.notesHeight;
+        const fits = this.notesHeight + h <= this.notesLimit() && lowest - h >= this.textBottom + this.notesHeight;
         if (fits) {
           this.pageNotes.push(nb);
           this.notesHeight += h;
@@ -492,7 +624,7 @@ class Layout {
     const toks = await this.tokens(runs, { size, bold: opts.bold, italic: opts.italic, caps: opts.caps, color: opts.color, family: opts.family });
     const width = opts.width ?? this.width;
     const lineH = opts.line !== undefined ? size * 1.15 * opts.line : size === this.size ? this.leading : size * 1.25 * Math.max(1, this.model.style.lineSpacing * 0.85);
-    if (opts.before && this.page && this.y < this.textTop) this.y -= Math.min(opts.before, this.y - this.textBottom);
+    if (opts.before && this.page && this.y < this.frameTop) this.y -= Math.min(opts.before, this.y - this.textBottom);
     const lines = this.lines(toks, width, opts.indent ?? 0, opts.align ?? "left", lineH, undefined, this.besideFloat(opts.x ?? 0, width, lineH));
     if (!lines.length) lines.push({ tokens: [], width: 0, height: lineH, stretch: 0, indent: 0, align: "left", notes: [] });
     await this.place(lines, opts.x ?? 0, width, opts.decorate);
@@ -505,9 +637,9 @@ class Layout {
    */
   besideFloat(x: number, width: number, lineH: number): Beside | undefined {
     const f = this.float;
-    if (!f || f.page !== this.page) return undefined;
-    // The first line goes to the next page: nothing beside it there.
-    if (this.y - lineH < this.textBottom + this.notesHeight - 0.01) return undefined;
+    if (!f || f.frame !== this.frame) return undefined;
+    // The first line goes to the next column or page: nothing beside it there.
+    if (this.y - lineH < this.floor - 0.01) return undefined;
     const lines = Math.ceil((this.y - f.bottom) / lineH - 0.01);
     if (lines <= 0) {
       this.float = null;
@@ -525,27 +657,27 @@ class Layout {
 
   /** What follows goes on below the block at the side. */
   clearFloat() {
-    if (this.float && this.float.page === this.page) this.y = Math.min(this.y, this.float.bottom);
+    if (this.float && this.float.frame === this.frame) this.y = Math.min(this.y, this.float.bottom);
     this.float = null;
   }
 
   /**
    * Draws a block of width w on one side of the text column (x, width) and lets the text that
-   * follows run beside it. A block that ran over a page is simply followed by the text.
+   * follows run beside it. A block that ran over a page or column is simply followed by the text.
    */
   async floatBlock(side: "left" | "right", w: number, x: number, width: number, needs: number, draw: (x: number, width: number) => Promise<void>) {
     this.clearFloat();
     this.ensure(needs);
-    const page = this.page!;
+    const frame = this.frame;
     const top = this.y;
     const bx = side === "left" ? x : x + width - w;
     await draw(bx, w);
-    if (this.page !== page) return;
+    if (this.frame !== frame) return;
     const bottom = this.y;
     const from = this.left + bx - (side === "right" ? FLOAT_GAP : 0);
     const to = this.left + bx + w + (side === "left" ? FLOAT_GAP : 0);
     this.y = top;
-    this.float = { page, bottom, from, to, side };
+    this.float = { frame, bottom, from, to, side };
   }
 
   /** A picture embedded once; null when it cannot be drawn. */
@@ -583,9 +715,71 @@ class Layout {
 
   async blocks(list: Block[], x = 0, width = this.width) {
     let first = true;
+    for (const run of columnRuns(list)) first = run.columns ? await this.columns(run.blocks, run.columns, first) : await this.flow(run.blocks, x, width, first);
+  }
+
+  /**
+   * Blocks one after another; returns whether the first paragraph (which may take a drop cap)
+   * is still to come. `marks` gathers where each block began.
+   */
+  async flow(list: Block[], x: number, width: number, first: boolean, marks?: { pages: number; at: Snapshot; first: boolean }[]): Promise<boolean> {
     for (const b of list) {
+      marks?.push({ pages: this.cols?.pages ?? 0, at: this.snapshot(), first });
       await this.block(b, x, width, first);
       if (b.kind === "paragraph" || b.kind === "sceneBreak") first = false;
+    }
+    return first;
+  }
+
+  /**
+   * A run of columns of equal width across the text: the blocks flow down each column and on
+   * into the next, a column break moves on, and after the last column a new page begins. What
+   * follows the run goes on below its lowest column.
+   */
+  async columns(list: Block[], opts: { count: number; balance: boolean }, first: boolean): Promise<boolean> {
+    this.clearFloat();
+    if (!this.page) this.newPage();
+    const gap = this.size * columnGapEm(opts.count);
+    const shape = { count: opts.count, gap, width: (this.textWidth - gap * (opts.count - 1)) / opts.count };
+    const cap = opts.balance && list.length ? await this.evenFoot(list, shape, first) : undefined;
+    this.cols = { ...shape, index: 0, top: this.y, low: this.y, filled: 0, pages: 0, cap };
+    first = await this.flow(list, 0, this.width, first);
+    this.clearFloat();
+    this.y = Math.min(this.y, this.cols.low);
+    this.cols = null;
+    this.frame++;
+    return first;
+  }
+
+  /**
+   * Where a balanced run's columns stop on its last page: the lowest height that still takes
+   * the rest of the run there. The run is laid out on no page, then its last page again (from
+   * the block under way when that page began) with the columns held lower and lower.
+   */
+  async evenFoot(list: Block[], shape: Pick<Columns, "count" | "gap" | "width">, first: boolean): Promise<Columns["cap"]> {
+    const start = this.snapshot();
+    this.dry = true;
+    this.page = NOWHERE;
+    try {
+      this.cols = { ...shape, index: 0, top: this.y, low: this.y, filled: 0, pages: 0 };
+      const marks: { pages: number; at: Snapshot; first: boolean }[] = [];
+      await this.flow(list, 0, this.width, first, marks);
+      this.clearFloat();
+      const c = this.cols;
+      const last = c.pages;
+      const room = c.top - this.textBottom;
+      const used = c.filled + (c.top - this.y);
+      const from = marks.reduce((r, m, i) => (m.pages < last ? i : r), 0);
+      const height = await lowestFit(used / shape.count, room, this.leading / 2, async (h) => {
+        this.restore(marks[from].at);
+        this.cols!.cap = { page: last, height: h };
+        await this.flow(list.slice(from), 0, this.width, marks[from].first);
+        return this.cols!.pages === last;
+      });
+      return height < room ? { page: last, height } : undefined;
+    } finally {
+      this.dry = false;
+      this.restore(start);
     }
   }
 
@@ -699,6 +893,9 @@ class Layout {
       case "pageBreak":
         this.newPage();
         return;
+      case "columnBreak":
+        this.nextColumn();
+        return;
       case "rule":
         this.ensure(12);
         this.page!.drawLine({ start: { x: this.left + x, y: this.y - 6 }, end: { x: this.left + x + width, y: this.y - 6 }, thickness: 0.5, color: GREY });
@@ -728,7 +925,7 @@ class Layout {
     const h = this.size * 1.2;
     const scale = h / 24;
     this.ensure(h + 2 * gap);
-    if (this.y < this.textTop) this.y -= gap;
+    if (this.y < this.frameTop) this.y -= gap;
     const left = this.left + x + (width - 120 * scale) / 2;
     for (const d of o.paths) this.page!.drawSvgPath(d, { x: left, y: this.y, scale, color: BLACK, borderWidth: 0 });
     this.y -= h + gap;
@@ -754,10 +951,11 @@ class Layout {
     this.ensure(Math.min(DEPTH, Math.max(1, lines.length)) * lead);
     const top = this.y;
     const page = this.page!;
+    const frame = this.frame;
     page.drawText(letter, { x: this.left + x, y: top - lead * 0.8 - (DEPTH - 1) * lead, size, font: face.font, color: parseHex(this.look.accent) ?? BLACK });
     await this.place(lines, x, width);
     // A short paragraph still leaves room for the whole initial.
-    if (this.page === page) this.y = Math.min(this.y, top - DEPTH * lead);
+    if (this.frame === frame) this.y = Math.min(this.y, top - DEPTH * lead);
   }
 
   /** A table or box at its share and side of the column, or set to one side with the text beside it. */

@@ -1,0 +1,66 @@
+// Exports read back as laid out, by outside tools: poppler gives every word of a PDF with its
+// page and box, LibreOffice lays a Word file out as a PDF. For the checks run with
+// VERNACO_EXPORT_CHECKS=1; a missing tool fails its check with its name.
+
+export interface Word {
+  page: number;
+  x0: number;
+  x1: number;
+  y: number;
+  text: string;
+}
+
+/** Every word of `pdftotext -bbox` output with its page (from 0) and box. */
+export function wordsOf(html: string): Word[] {
+  const out: Word[] = [];
+  html.split(/<page\b/).slice(1).forEach((page, i) => {
+    for (const m of page.matchAll(/<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="[\d.]+">([^<]*)<\/word>/g)) out.push({ page: i, x0: Number(m[1]), y: Number(m[2]), x1: Number(m[3]), text: m[4] });
+  });
+  return out;
+}
+
+type Spawn = (cmd: string, args: string[], o: { encoding: "utf8"; maxBuffer: number; env?: Record<string, string | undefined> }) => { status: number | null; stdout: string; stderr: string; error?: Error & { code?: string } };
+interface Fs {
+  mkdtempSync(p: string): string;
+  writeFileSync(p: string, d: Uint8Array): void;
+  existsSync(p: string): boolean;
+  rmSync(p: string, o: { recursive: boolean; force: boolean }): void;
+}
+const load = <T,>(name: string) => import(/* @vite-ignore */ name) as Promise<T>;
+const env = (globalThis as unknown as { process: { env: Record<string, string | undefined> } }).process.env;
+
+// The Debian package of each outside tool, for the message when it is missing.
+const PACKAGE: Record<string, string> = { soffice: "libreoffice-writer-nogui", pdftotext: "poppler-utils" };
+
+/** The outside tools over a temporary folder of their own; `remove` clears it. */
+export async function outsideTools(prefix: string) {
+  const fs = await load<Fs>("node:fs");
+  const { spawnSync } = await load<{ spawnSync: Spawn }>("node:child_process");
+  const dir = fs.mkdtempSync(`${env.TMPDIR || "/tmp"}/${prefix}-`);
+  const run = (cmd: string, args: string[], extraEnv: Record<string, string> = {}) => {
+    const r = spawnSync(cmd, args, { encoding: "utf8", maxBuffer: 64 * 1024 * 1024, env: { ...env, ...extraEnv } });
+    if (r.error?.code === "ENOENT") throw new Error(`${cmd} is missing: install ${PACKAGE[cmd] ?? cmd} (scripts/install-deps.sh does)`);
+    if (r.error) throw r.error;
+    if (r.status !== 0) throw new Error(`${cmd} failed (${r.status}): ${r.stdout}${r.stderr}`);
+    return r;
+  };
+  const save = (name: string, bytes: Uint8Array) => {
+    const p = `${dir}/${name}`;
+    fs.writeFileSync(p, bytes);
+    return p;
+  };
+  return {
+    save,
+    /** The words of a PDF as poppler lays them out. */
+    pdfWords: (pdf: string) => wordsOf(run("pdftotext", ["-bbox", pdf, "-"]).stdout),
+    /** A Word file laid out by LibreOffice, headless, with a profile and HOME of its own; the PDF's path. */
+    libreOfficePdf(docx: string): string {
+      const own = fs.mkdtempSync(`${dir}/lo-`);
+      const r = run("soffice", ["--headless", "--norestore", `-env:UserInstallation=file://${own}/profile`, "--convert-to", "pdf", "--outdir", own, docx], { HOME: own });
+      const pdf = `${own}/${docx.replace(/^.*\//, "").replace(/\.docx$/, ".pdf")}`;
+      if (!fs.existsSync(pdf)) throw new Error(`LibreOffice wrote no ${pdf}: ${r.stdout}${r.stderr}`);
+      return pdf;
+    },
+    remove: () => fs.rmSync(dir, { recursive: true, force: true }),
+  };
+}
