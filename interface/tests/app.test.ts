@@ -268,19 +268,30 @@ describe("close sequence and the last keys", () => {
       expect(done).toBe(true);
       await p;
 
-      // Keys already in: nothing to wait for beyond the short stillness; a count never reached ends at its limit.
+      // Keys already in: nothing to wait for beyond the short stillness.
       done = false;
       const q = inputSettled(seen).then(() => (done = true));
       await vi.advanceTimersByTimeAsync(INPUT_QUIET.afterKeys + 10);
       expect(done).toBe(true);
       await q;
+      // A count never reached: keys still trickling in hold the wait to its limit; none coming ends it sooner.
       done = false;
-      const r = inputSettled(seen + 1).then(() => (done = true));
-      await vi.advanceTimersByTimeAsync(INPUT_QUIET.keysAtMost - 10);
+      const r = inputSettled(seen + 100).then(() => (done = true));
+      for (let t = 0; t + INPUT_QUIET.atMost < INPUT_QUIET.keysAtMost; t += INPUT_QUIET.atMost) {
+        await vi.advanceTimersByTimeAsync(INPUT_QUIET.atMost);
+        expect(done).toBe(false);
+        key();
+      }
+      await vi.advanceTimersByTimeAsync(INPUT_QUIET.atMost + 10);
+      expect(done).toBe(true);
+      await r;
+      done = false;
+      const u = inputSettled(seen + 1).then(() => (done = true));
+      await vi.advanceTimersByTimeAsync(INPUT_QUIET.stalled - 10);
       expect(done).toBe(false);
       await vi.advanceTimersByTimeAsync(20);
       expect(done).toBe(true);
-      await r;
+      await u;
     } finally {
       delete window.__VERNACO_IPC__;
       stop();

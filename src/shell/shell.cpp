@@ -359,11 +359,12 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent ev, gpointer) {
   if (ev == WEBKIT_LOAD_COMMITTED) {
     Shell::get().listeners.clear();
     Shell::get().keys_to_page = 0;
+    Shell::get().recent_keys = {};
   }
 }
 
-gboolean on_view_key_press(GtkWidget*, GdkEventKey*, gpointer) {
-  ++Shell::get().keys_to_page;
+gboolean on_view_key_press(GtkWidget*, GdkEventKey* ev, gpointer) {
+  Shell::get().note_key_to_page(ev->time, ev->hardware_keycode);
   return FALSE;  // the view handles the key as ever
 }
 
@@ -630,6 +631,15 @@ void Shell::request_close() {
   if (!window) return;
   if (has_listener("tamsu://close-requested")) deliver_event("tamsu://close-requested", close_payload());
   else destroy_window();
+}
+
+void Shell::note_key_to_page(std::uint32_t time, std::uint16_t keycode) {
+  // A key the page leaves unhandled comes through here a second time, when the
+  // view hands it on to the window: the same press, with its own time stamp.
+  const std::uint64_t id = (std::uint64_t{time} << 16) | keycode;
+  if (std::find(recent_keys.begin(), recent_keys.end(), id) != recent_keys.end()) return;
+  recent_keys[keys_to_page % recent_keys.size()] = id;
+  ++keys_to_page;
 }
 
 Json Shell::close_payload() const {

@@ -4,6 +4,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -61,6 +62,10 @@ class Shell {
   // passes keys to the page one at a time, so at a close request some may still
   // be on their way; the page waits until it has seen this many.
   std::uint64_t keys_to_page = 0;
+  // The latest presses counted (time stamp and key code), so one handed back
+  // to the window by the view is not counted again.
+  std::array<std::uint64_t, 64> recent_keys{};
+  void note_key_to_page(std::uint32_t time, std::uint16_t keycode);
   // Where the program was started from, read once at start: an update
   // replaces that folder while the old version still runs.
   std::string program_path;

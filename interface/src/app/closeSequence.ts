@@ -29,7 +29,7 @@ const TIMED_OUT = Symbol("timed out");
  * wait for that; with the shell's count, the longest wait for the keys it sent and
  * the stillness after the last of them.
  */
-export const INPUT_QUIET = { still: 400, atMost: 2000, keysAtMost: 10_000, afterKeys: 50 };
+export const INPUT_QUIET = { still: 400, atMost: 2000, keysAtMost: 10_000, afterKeys: 50, stalled: 3000 };
 
 let lastInput = Number.NEGATIVE_INFINITY;
 let keysSeen = 0;
@@ -67,7 +67,7 @@ async function stillUntil(still: number, end: number): Promise<void> {
  * Resolves once the text typed before the close request has reached the page.
  * `keysSent` is how many key presses the shell handed to the view since the page
  * was committed (the bridge counts the page's from its start): then until the page has seen them all, at
- * most `keysAtMost`, and a short stillness for the last to be taken in. Without
+ * most `keysAtMost` (or until none has come for `stalled`), and a short stillness for the last to be taken in. Without
  * it, once no key or typed text has arrived for `still` ms, or after `atMost`.
  */
 export async function inputSettled(keysSent?: number): Promise<void> {
@@ -75,7 +75,9 @@ export async function inputSettled(keysSent?: number): Promise<void> {
   if (keysSent === undefined || !Number.isFinite(keysSent)) return stillUntil(INPUT_QUIET.still, start + INPUT_QUIET.atMost);
   const end = start + INPUT_QUIET.keysAtMost;
   while (pageKeysSeen() < keysSent) {
-    const left = end - performance.now();
+    // Keys that stopped arriving altogether are not coming: a count the page
+    // can never reach costs a moment, not the whole limit.
+    const left = Math.min(end, Math.max(start, lastInput) + INPUT_QUIET.stalled) - performance.now();
     if (left <= 0) return;
     await new Promise<void>((resolve) => {
       const t = setTimeout(resolve, left);
