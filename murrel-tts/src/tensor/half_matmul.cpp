@@ -274,7 +274,7 @@ constexpr std::size_t kWideMaxRows = 64;
 
 // Floats of input rows met by one pass over the weights: they stay in the
 // second-level cache while every group of weight rows reads them.
-constexpr std::size_t kWideInputFloats = 1u << 16;
+constexpr std::size_t kWideInputFloats = 1u << 17;
 
 // Rows [o0, o1) of y [n, out] = x × wᵀ.
 template <Src S>
