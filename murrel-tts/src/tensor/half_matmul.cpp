@@ -178,13 +178,13 @@ bool fast_kernels() {
   return ok;
 }
 
-// Processors with AVX-512: products of several input rows (a prompt, the
-// codec's frames) widen the stored values in registers and meet four weight
-// rows with up to six input rows at once, 24 sums side by side, so the
-// weights are read once per pass instead of being widened into a buffer and
-// then packed again by BLAS. Every output is one sixteen-lane sum over the
-// columns, reduced the same way, then the remaining columns in order: the
-// grouping of rows never changes a result.
+// Processors with AVX-512: products of a few input rows (a segment's text)
+// widen the stored values in registers and meet eight weight rows with up to
+// three input rows at once, 24 sums side by side, so the weights are read
+// once per pass instead of being widened into a buffer and then packed again
+// by BLAS. Every output is one sixteen-lane sum over the columns, reduced the
+// same way, then the remaining columns in order: the grouping of rows never
+// changes a result.
 #define MURREL_WIDE_TARGET __attribute__((target("avx512f")))
 
 // The zero-masked forms with every lane set are the plain instructions; the
@@ -193,13 +193,10 @@ constexpr __mmask16 kAll = 0xFFFF;
 
 template <Src S>
 MURREL_WIDE_TARGET inline __m512 load16(const void* p, std::size_t i) {
-  if constexpr (S == Src::F32) {
-    return _mm512_loadu_ps(static_cast<const float*>(p) + i);
-  } else {
-    const __m256i h = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(static_cast<const std::uint16_t*>(p) + i));
-    if constexpr (S == Src::F16) return _mm512_maskz_cvtph_ps(kAll, h);
-    else return _mm512_castsi512_ps(_mm512_maskz_slli_epi32(kAll, _mm512_maskz_cvtepu16_epi32(kAll, h), 16));
-  }
+  static_assert(S != Src::F32, "for stored 16-bit values only");
+  const __m256i h = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(static_cast<const std::uint16_t*>(p) + i));
+  if constexpr (S == Src::F16) return _mm512_maskz_cvtph_ps(kAll, h);
+  else return _mm512_castsi512_ps(_mm512_maskz_slli_epi32(kAll, _mm512_maskz_cvtepu16_epi32(kAll, h), 16));
 }
 
 constexpr std::size_t kWideRows = 8, kWideInputs = 3;
@@ -269,7 +266,8 @@ MURREL_WIDE_TARGET void wide_inputs(const void* w, std::size_t in, std::size_t o
 }
 
 // Up to this many input rows (a segment's text is at most 50 tokens); more,
-// as the codec's, multiply faster by BLAS over widened blocks.
+// as the codec's 128 positions of a batch, multiply faster by BLAS over
+// widened blocks.
 constexpr std::size_t kWideMaxRows = 64;
 
 // Floats of input rows met by one pass over the weights: they stay in the
