@@ -109,8 +109,10 @@ TEST(HalfWeights, BFloat16MatrixMatchesItsWidenedProduct) {
 }
 
 // The processor's own kernels (widening in registers, four weight rows at a
-// time, the next rows fetched ahead) and the portable ones give the product
-// of the widened weights for every remainder of rows, groups and columns.
+// time, the next rows fetched ahead; eight weight rows against three input
+// rows, over several passes of input rows when they are long) and the
+// portable ones give the product of the widened weights for every remainder
+// of rows, groups and columns.
 TEST(HalfWeights, BothKernelPathsMatchTheWidenedProduct) {
   set_compute_threads(2);
   for (HalfKind kind : {HalfKind::F16, HalfKind::BF16}) {
@@ -124,7 +126,7 @@ TEST(HalfWeights, BothKernelPathsMatchTheWidenedProduct) {
       }
       std::vector<float> wide(m.data.size());
       widen_half(kind, m.data.data(), wide.data(), wide.size());
-      for (std::size_t rows : {1u, 2u, 5u, 16u}) {
+      for (std::size_t rows : {1u, 2u, 5u, 16u, 40u, 64u}) {
         Tensor x = random_tensor({rows, in}, 7);
         const auto want = ref_linear(x, wide, in, out, Tensor{});
         for (HalfPath path : {HalfPath::Best, HalfPath::Portable}) {

@@ -5,6 +5,7 @@
 
 #include "murrel_support.hpp"
 #include "tensor/activations.hpp"
+#include "tensor/buffer_cache.hpp"
 #include "tensor/conv.hpp"
 #include "tensor/matmul.hpp"
 #include "tensor/norms.hpp"
@@ -279,4 +280,25 @@ TEST(Tensor, CopiesShareUntilCopiedExplicitly) {
   EXPECT_FALSE(a.shares_with(c));
   EXPECT_FALSE(a.reshape({3}));
   EXPECT_TRUE(a.reshape({4, 1}));
+}
+
+// A large tensor's storage, once released, is the next one of about its size
+// instead of fresh pages; what is held for reuse stays within its cap.
+TEST(Tensor, LargeStorageIsReusedWithinItsCap) {
+  // A size no other test asks for, so no other held buffer fits it.
+  const float* released = nullptr;
+  {
+    Tensor a = Tensor::empty({3, 2333331});
+    released = a.data();
+  }
+  Tensor b = Tensor::empty({6999000});
+  EXPECT_EQ(b.data(), released);
+  Tensor other = Tensor::empty({3, 2333331});
+  EXPECT_NE(other.data(), released);
+  {
+    std::vector<Tensor> many;
+    for (int i = 0; i < 40; ++i) many.push_back(Tensor::full({std::size_t(1) << 20}, 1.0f));
+  }
+  EXPECT_GT(cached_buffer_bytes(), 0u);
+  EXPECT_LE(cached_buffer_bytes(), kCachedBufferBytes);
 }

@@ -1,5 +1,7 @@
 #include "modules/transformer.hpp"
 
+#include <cstring>
+
 #include "murrel_support.hpp"
 #include "tensor/shape_ops.hpp"
 
@@ -159,6 +161,28 @@ std::size_t buffer_len(const ModelState& s, const std::string& module) {
   return std::get<Tensor>(s.at(module).at("k_buf")).dim(2);
 }
 
+// The same modules, entries, shapes and bits.
+bool same_state(const ModelState& a, const ModelState& b) {
+  if (a.size() != b.size()) return false;
+  for (const auto& [module, entries] : a) {
+    auto it = b.find(module);
+    if (it == b.end() || it->second.size() != entries.size()) return false;
+    for (const auto& [key, value] : entries) {
+      auto other = it->second.find(key);
+      if (other == it->second.end() || other->second.index() != value.index()) return false;
+      if (auto* t = std::get_if<Tensor>(&value)) {
+        const Tensor& u = std::get<Tensor>(other->second);
+        if (t->shape() != u.shape() || std::memcmp(t->data(), u.data(), t->numel() * sizeof(float)) != 0) return false;
+      } else if (auto* u = std::get_if<std::uint32_t>(&value)) {
+        if (*u != std::get<std::uint32_t>(other->second)) return false;
+      } else if (std::get<std::int64_t>(value) != std::get<std::int64_t>(other->second)) {
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 TEST(AttentionCursor, ReadsWritesAndToleratesOddEntries) {
@@ -243,6 +267,33 @@ TEST(StreamingTransformer, RingModeStreamsAsTheWindowedPass) {
   }
   ModelState state;
   EXPECT_LT(max_rel_diff(run_chunks(net, x, std::vector<std::size_t>(t, 1), state), *full), kTol);
+}
+
+// A segment's text goes in for its caches alone: the state left is forward's
+// to the bit, from an empty state and after history, in both cache modes,
+// growing or wrapping, so every later step is unchanged.
+TEST(StreamingTransformer, PrefillLeavesForwardsState) {
+  Dims dims;
+  for (std::optional<std::size_t> ctx : {std::optional<std::size_t>{}, std::optional<std::size_t>{8}})
+    for (std::size_t history : {0u, 5u, 60u}) {
+      auto ws = transformer_weights(dims, ctx.has_value(), 61);
+      auto net = build(ws, dims, ctx, ctx.has_value());
+      ModelState by_forward, by_prefill;
+      if (history > 0) {
+        Tensor past = random_tensor({1, history, dims.d}, 8);
+        ASSERT_TRUE(net.forward(past, by_forward));
+        ASSERT_TRUE(net.forward(past, by_prefill));
+      }
+      Tensor text = random_tensor({1, 11, dims.d}, 9);
+      ASSERT_TRUE(net.forward(text, by_forward));
+      auto filled = net.prefill(text, by_prefill);
+      ASSERT_TRUE(filled) << filled.error();
+      EXPECT_TRUE(same_state(by_forward, by_prefill)) << "ring " << ctx.has_value() << " history " << history;
+      Tensor step = random_tensor({1, 1, dims.d}, 10);
+      auto a = net.forward(step, by_forward), b = net.forward(step, by_prefill);
+      ASSERT_TRUE(a && b);
+      EXPECT_EQ(std::memcmp(a->data(), b->data(), a->numel() * sizeof(float)), 0);
+    }
 }
 
 TEST(StreamingAttention, RingWrapsAtItsEndAndForeignBuffersAreFitted) {

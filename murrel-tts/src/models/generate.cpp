@@ -122,7 +122,7 @@ SegmentFrames Voice::latent_batches_segment(std::string_view segment, const Mode
     MTRY_ASSIGN(auto ids, conditioner_->prepare(prepared));
     MTRY_ASSIGN(Tensor text, conditioner_->forward(ids));
     if (text.dim(1) > 0) {
-      MTRY(flow_->transformer().forward(text, f.state_));
+      MTRY(flow_->transformer().prefill(text, f.state_));
     }
     f.limits_ = segment_limits(prepared, segment);
     f.batch_count_ = (f.limits_.max_frames + kFramesPerBatch - 1) / kFramesPerBatch;

@@ -99,7 +99,7 @@ ModuleState StreamingMultiheadAttention::init_state(std::size_t batch) const {
 }
 
 Result<Tensor> StreamingMultiheadAttention::forward(const Tensor& x, ModelState& state, std::size_t position,
-                                                    std::size_t cached_len) const {
+                                                    std::size_t cached_len, bool attend) const {
   if (x.rank() != 3 || x.dim(2) != embed_dim_)
     return fail("attention: expected input [B, T, " + std::to_string(embed_dim_) + "], got " + shape_text(x.shape()));
   std::size_t b = x.dim(0), t = x.dim(1);
@@ -121,16 +121,18 @@ Result<Tensor> StreamingMultiheadAttention::forward(const Tensor& x, ModelState&
   MTRY_ASSIGN(Tensor k, transpose(qk.second, 1, 2));
   MTRY_ASSIGN(Tensor v, transpose(qkv[2], 1, 2));
 
-  Result<Tensor> out = context_ ? attend_ring(q, k, v, m, l, cur.head) : attend_append(q, k, v, m, l);
+  Result<Tensor> out = context_ ? attend_ring(q, k, v, m, l, cur.head, attend) : attend_append(q, k, v, m, l, attend);
   if (!out) return out;
   m["pos"] = static_cast<std::uint32_t>((position + t) & 0xffffffffu);
+  if (!attend) return Tensor{};
   MTRY_ASSIGN(Tensor o, transpose(*out, 1, 2));
   MTRY_ASSIGN(o, o.reshape({b, t, embed_dim_}));
   return out_proj_.forward(o);
 }
 
 Result<Tensor> StreamingMultiheadAttention::attend_ring(const Tensor& q, const Tensor& k, const Tensor& v,
-                                                        ModuleState& m, std::size_t l, std::size_t head) const {
+                                                        ModuleState& m, std::size_t l, std::size_t head,
+                                                        bool attend) const {
   const std::size_t w = *context_, t = k.dim(2);
   const double scale = 1.0 / std::sqrt(double(head_dim_));
   Tensor kb = take_tensor(m, "k_buf"), vb = take_tensor(m, "v_buf");
@@ -148,10 +150,10 @@ Result<Tensor> StreamingMultiheadAttention::attend_ring(const Tensor& q, const T
     n = std::min(n, w);
   }
 
-  Result<Tensor> out;
-  if (n == 0) {
+  Result<Tensor> out = Tensor{};
+  if (attend && n == 0) {
     out = sdpa(q, k, v, true, w, scale);
-  } else {
+  } else if (attend) {
     // The ring's runs are read in place; they are written only after the attention.
     std::vector<KvView> ks, vs;
     for (auto [at, len] : ring_runs(w, h, n)) {
@@ -193,7 +195,7 @@ Result<Tensor> StreamingMultiheadAttention::attend_ring(const Tensor& q, const T
 }
 
 Result<Tensor> StreamingMultiheadAttention::attend_append(const Tensor& q, const Tensor& k, const Tensor& v,
-                                                          ModuleState& m, std::size_t l) const {
+                                                          ModuleState& m, std::size_t l, bool attend) const {
   const std::size_t t = k.dim(2);
   const double scale = 1.0 / std::sqrt(double(head_dim_));
   Tensor kb = take_tensor(m, "k_buf"), vb = take_tensor(m, "v_buf");
@@ -212,10 +214,13 @@ Result<Tensor> StreamingMultiheadAttention::attend_append(const Tensor& q, const
   }
   copy_positions(kb, n, k, 0, t);
   copy_positions(vb, n, v, 0, t);
-  // The history is attended where it lies in the buffers: no copy of the cache per step.
-  MTRY_ASSIGN(KvView keys, KvView::positions(kb, 0, f));
-  MTRY_ASSIGN(KvView values, KvView::positions(vb, 0, f));
-  MTRY_ASSIGN(Tensor out, sdpa(q, keys, values, false, 0, scale));
+  Tensor out;
+  if (attend) {
+    // The history is attended where it lies in the buffers: no copy of the cache per step.
+    MTRY_ASSIGN(KvView keys, KvView::positions(kb, 0, f));
+    MTRY_ASSIGN(KvView values, KvView::positions(vb, 0, f));
+    MTRY_ASSIGN(out, sdpa(q, keys, values, false, 0, scale));
+  }
   m["k_buf"] = std::move(kb);
   m["v_buf"] = std::move(vb);
   m["l"] = static_cast<std::int64_t>(f);

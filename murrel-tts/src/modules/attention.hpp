@@ -48,8 +48,11 @@ class StreamingMultiheadAttention {
   ModuleState init_state(std::size_t batch) const;
 
   // x [B, T, E] → [B, T, E]. `position` is the absolute position of x's first
-  // frame; `cached_len` stands in for a missing "l".
-  Result<Tensor> forward(const Tensor& x, ModelState& state, std::size_t position, std::size_t cached_len) const;
+  // frame; `cached_len` stands in for a missing "l". Without `attend`, only
+  // the caches and the cursor move on, as they would with it, and the result
+  // is an empty tensor: for input whose output nobody reads.
+  Result<Tensor> forward(const Tensor& x, ModelState& state, std::size_t position, std::size_t cached_len,
+                         bool attend = true) const;
 
   const std::string& name() const { return name_; }
   std::optional<std::size_t> context() const { return context_; }
@@ -59,9 +62,9 @@ class StreamingMultiheadAttention {
 
  private:
   Result<Tensor> attend_ring(const Tensor& q, const Tensor& k, const Tensor& v, ModuleState& m, std::size_t l,
-                             std::size_t head) const;
-  Result<Tensor> attend_append(const Tensor& q, const Tensor& k, const Tensor& v, ModuleState& m,
-                               std::size_t l) const;
+                             std::size_t head, bool attend) const;
+  Result<Tensor> attend_append(const Tensor& q, const Tensor& k, const Tensor& v, ModuleState& m, std::size_t l,
+                               bool attend) const;
 
   std::optional<std::size_t> context_;
   std::string name_;

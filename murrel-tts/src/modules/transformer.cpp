@@ -45,6 +45,13 @@ Result<Tensor> StreamingTransformerLayer::forward(const Tensor& x, ModelState& s
   return x1;
 }
 
+Status StreamingTransformerLayer::fill_cache(const Tensor& x, ModelState& state, std::size_t position,
+                                             std::size_t cached_len) const {
+  MTRY_ASSIGN(Tensor h, norm1_.forward(x));
+  MTRY(self_attn_.forward(h, state, position, cached_len, false));
+  return {};
+}
+
 Result<StreamingTransformer> StreamingTransformer::create(std::size_t d_model, std::size_t num_heads,
                                                           std::size_t num_layers, std::optional<float> layer_scale,
                                                           std::size_t dim_feedforward, float max_period,
@@ -74,6 +81,16 @@ Result<Tensor> StreamingTransformer::forward(const Tensor& x, ModelState& state)
     MTRY_ASSIGN(h, layer.forward(h, state, cur.pos, cur.l));
   }
   return h;
+}
+
+Status StreamingTransformer::prefill(const Tensor& x, ModelState& state) const {
+  if (layers_.empty()) return {};
+  AttentionCursor cur = get_attention_cursor(state, first_attention_name());
+  Tensor h = x;
+  for (std::size_t i = 0; i + 1 < layers_.size(); ++i) {
+    MTRY_ASSIGN(h, layers_[i].forward(h, state, cur.pos, cur.l));
+  }
+  return layers_.back().fill_cache(h, state, cur.pos, cur.l);
 }
 
 Result<ProjectedTransformer> ProjectedTransformer::create(std::size_t input_dimension,

@@ -22,6 +22,8 @@ class StreamingTransformerLayer {
                                                   const std::string& name, const WeightSource& weights);
   // x [B, T, d_model] → [B, T, d_model].
   Result<Tensor> forward(const Tensor& x, ModelState& state, std::size_t position, std::size_t cached_len) const;
+  // What forward leaves in the state, without computing its output.
+  Status fill_cache(const Tensor& x, ModelState& state, std::size_t position, std::size_t cached_len) const;
   const StreamingMultiheadAttention& self_attn() const { return self_attn_; }
   bool has_layer_scale() const { return layer_scale_1_.has_value(); }
 
@@ -41,6 +43,9 @@ class StreamingTransformer {
                                              const WeightSource& weights);
   // Every layer starts from the cursor the first layer had before the call.
   Result<Tensor> forward(const Tensor& x, ModelState& state) const;
+  // The state forward leaves, for input whose output nobody reads (a
+  // segment's text): the last layer only stores its keys and values.
+  Status prefill(const Tensor& x, ModelState& state) const;
   const std::string& name() const { return name_; }
   const std::vector<StreamingTransformerLayer>& layers() const { return layers_; }
   std::string first_attention_name() const { return name_ + ".layers.0.self_attn"; }

@@ -177,8 +177,125 @@ bool fast_kernels() {
                          __builtin_cpu_supports("f16c");
   return ok;
 }
+
+// Processors with AVX-512: products of a few input rows (a segment's text)
+// widen the stored values in registers and meet eight weight rows with up to
+// three input rows at once, 24 sums side by side, so the weights are read
+// once per pass instead of being widened into a buffer and then packed again
+// by BLAS. Every output is one sixteen-lane sum over the columns, reduced the
+// same way, then the remaining columns in order: the grouping of rows never
+// changes a result.
+#define MURREL_WIDE_TARGET __attribute__((target("avx512f")))
+
+// The zero-masked forms with every lane set are the plain instructions; the
+// plain intrinsics start from an undefined register that GCC 12 warns about.
+constexpr __mmask16 kAll = 0xFFFF;
+
+template <Src S>
+MURREL_WIDE_TARGET inline __m512 load16(const void* p, std::size_t i) {
+  static_assert(S != Src::F32, "for stored 16-bit values only");
+  const __m256i h = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(static_cast<const std::uint16_t*>(p) + i));
+  if constexpr (S == Src::F16) return _mm512_maskz_cvtph_ps(kAll, h);
+  else return _mm512_castsi512_ps(_mm512_maskz_slli_epi32(kAll, _mm512_maskz_cvtepu16_epi32(kAll, h), 16));
+}
+
+constexpr std::size_t kWideRows = 8, kWideInputs = 3;
+
+// The lane sums of four vectors at once, in lanes 0, 4, 8 and 12, each added
+// pairwise in one fixed order (lane i with i + 8, then i + 4, i + 2, i + 1)
+// whichever vectors it is reduced beside.
+template <int Lo, int Hi>
+MURREL_WIDE_TARGET inline __m512 add_picked(__m512 p, __m512 q) {
+  return _mm512_add_ps(_mm512_maskz_shuffle_f32x4(kAll, p, q, Lo), _mm512_maskz_shuffle_f32x4(kAll, p, q, Hi));
+}
+
+MURREL_WIDE_TARGET inline __m512 lane_sums4(__m512 a, __m512 b, __m512 c, __m512 d) {
+  const __m512 ab = add_picked<0x44, 0xEE>(a, b), cd = add_picked<0x44, 0xEE>(c, d);
+  const __m512 v = add_picked<0x88, 0xDD>(ab, cd);
+  const __m512 w = _mm512_add_ps(v, _mm512_maskz_permute_ps(kAll, v, 0x4E));
+  return _mm512_add_ps(w, _mm512_maskz_permute_ps(kAll, w, 0xB1));
+}
+
+// y[r + j][o + k] for k < WR, j < XR; x and y hold rows of `in` and `out` values.
+template <Src S, std::size_t WR, std::size_t XR>
+MURREL_WIDE_TARGET void wide_block(const void* w, std::size_t in, std::size_t out, std::size_t o, const float* x,
+                                   std::size_t r, float* y) {
+  const void* wr[WR];
+  for (std::size_t k = 0; k < WR; ++k) wr[k] = row_at<S>(w, o + k, in);
+  const float* xr[XR];
+  for (std::size_t j = 0; j < XR; ++j) xr[j] = x + (r + j) * in;
+  __m512 acc[WR][XR];
+  for (std::size_t k = 0; k < WR; ++k)
+    for (std::size_t j = 0; j < XR; ++j) acc[k][j] = _mm512_setzero_ps();
+  std::size_t i = 0;
+  for (; i + 16 <= in; i += 16) {
+    __m512 wv[WR];
+    for (std::size_t k = 0; k < WR; ++k) wv[k] = load16<S>(wr[k], i);
+    for (std::size_t j = 0; j < XR; ++j) {
+      const __m512 xv = _mm512_loadu_ps(xr[j] + i);
+      for (std::size_t k = 0; k < WR; ++k) acc[k][j] = _mm512_fmadd_ps(wv[k], xv, acc[k][j]);
+    }
+  }
+  for (std::size_t j = 0; j < XR; ++j) {
+    static_assert(WR == 1 || WR % 4 == 0);
+    alignas(64) float sums[WR < 4 ? 16 : 4 * WR];
+    if constexpr (WR == 1) {
+      _mm512_store_ps(sums, lane_sums4(acc[0][j], acc[0][j], acc[0][j], acc[0][j]));
+    } else {
+      for (std::size_t k = 0; k < WR; k += 4)
+        _mm512_store_ps(sums + 4 * k, lane_sums4(acc[k][j], acc[k + 1][j], acc[k + 2][j], acc[k + 3][j]));
+    }
+    for (std::size_t k = 0; k < WR; ++k) {
+      float s = sums[4 * k];
+      for (std::size_t t = i; t < in; ++t) s += load1<S>(wr[k], t) * xr[j][t];
+      y[(r + j) * out + o + k] = s;
+    }
+  }
+}
+
+// All input rows from r on, up to r1, against weight rows [o, o + WR).
+template <Src S, std::size_t WR>
+MURREL_WIDE_TARGET void wide_inputs(const void* w, std::size_t in, std::size_t out, std::size_t o, const float* x,
+                                    std::size_t r, std::size_t r1, float* y) {
+  for (; r + kWideInputs <= r1; r += kWideInputs) wide_block<S, WR, kWideInputs>(w, in, out, o, x, r, y);
+  switch (r1 - r) {
+    case 2: wide_block<S, WR, 2>(w, in, out, o, x, r, y); break;
+    case 1: wide_block<S, WR, 1>(w, in, out, o, x, r, y); break;
+    default: break;
+  }
+}
+
+// Up to this many input rows (a segment's text is at most 50 tokens); more,
+// as the codec's 128 positions of a batch, multiply faster by BLAS over
+// widened blocks.
+constexpr std::size_t kWideMaxRows = 64;
+
+// Floats of input rows met by one pass over the weights: they stay in the
+// second-level cache while every group of weight rows reads them.
+constexpr std::size_t kWideInputFloats = 1u << 17;
+
+// Rows [o0, o1) of y [n, out] = x × wᵀ.
+template <Src S>
+MURREL_WIDE_TARGET void wide_rows(const void* w, std::size_t in, std::size_t out, std::size_t n, const float* x,
+                                  float* y, std::size_t o0, std::size_t o1) {
+  const std::size_t pass = std::max(kWideInputs, kWideInputFloats / std::max<std::size_t>(in, 1) / kWideInputs *
+                                                     kWideInputs);
+  for (std::size_t r0 = 0; r0 < n; r0 += pass) {
+    const std::size_t r1 = std::min(n, r0 + pass);
+    std::size_t o = o0;
+    for (; o + kWideRows <= o1; o += kWideRows) wide_inputs<S, kWideRows>(w, in, out, o, x, r0, r1, y);
+    for (; o + 4 <= o1; o += 4) wide_inputs<S, 4>(w, in, out, o, x, r0, r1, y);
+    for (; o < o1; ++o) wide_inputs<S, 1>(w, in, out, o, x, r0, r1, y);
+  }
+}
+
+bool wide_kernels() {
+  static const bool ok = __builtin_cpu_supports("avx512f");
+  return ok;
+}
 #else
 bool fast_kernels() { return false; }
+bool wide_kernels() { return false; }
 #endif
 
 // Rows [o0, o1) of y [n, out] = x × wᵀ for n of at most kFewRows: the
@@ -233,6 +350,18 @@ void half_linear(const HalfMatrix& w, std::size_t n, const float* x, float* y, H
   const std::size_t out = w.rows, in = w.cols;
   if (n == 0 || out == 0) return;
   auto& pool = compute_pool();
+#ifdef MURREL_HALF_FAST
+  if (path == HalfPath::Best && n > 1 && n <= kWideMaxRows && wide_kernels()) {
+    const std::size_t grain = std::max<std::size_t>(1, kMinBlockWork / std::max<std::size_t>(in * n, 1) / kWideRows);
+    const std::size_t groups = (out + kWideRows - 1) / kWideRows;
+    pool.parallel_for(groups, grain, [&](std::size_t g0, std::size_t g1) {
+      const std::size_t o0 = g0 * kWideRows, o1 = std::min(out, g1 * kWideRows);
+      if (w.kind == HalfKind::F16) wide_rows<Src::F16>(w.data.data(), in, out, n, x, y, o0, o1);
+      else wide_rows<Src::BF16>(w.data.data(), in, out, n, x, y, o0, o1);
+    });
+    return;
+  }
+#endif
   if (n > kFewRows) {
     // Blocks of weight rows widened into a buffer of their own and
     // multiplied there: no widened copy of the whole matrix is made.

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "tensor/buffer_cache.hpp"
+
 namespace murrel {
 
 std::string shape_text(const Shape& s) {
@@ -30,7 +32,7 @@ Tensor Tensor::empty(Shape shape) {
   t.numel_ = shape_numel(shape);
   t.shape_ = std::move(shape);
   // Never a null buffer, so an empty tensor still counts as defined.
-  t.buf_ = std::shared_ptr<float[]>(new float[std::max<std::size_t>(t.numel_, 1)]);
+  t.buf_ = float_buffer(t.numel_);
   return t;
 }
 

@@ -24,6 +24,33 @@ thread_local HereState t_here;
 
 bool run_here() { return t_here.active && (!t_here.when || t_here.when->load(std::memory_order_relaxed)); }
 
+// The model's arithmetic runs with results below the smallest normal float
+// flushed to zero and such inputs read as zero. A signal fading through the
+// layers (silence, a tail of small weights times small activations) meets
+// them, and each one costs the processor a microcode assist of about a
+// hundred cycles; a value below 1e-38 changes nothing anyone hears. Workers
+// keep the mode; a caller has it for the length of its parallel_for call.
+#if defined(__x86_64__) || defined(__i386__)
+constexpr unsigned kFlushDenormals = 0x8040;  // MXCSR: flush to zero, denormals are zero
+
+class FlushDenormals {
+ public:
+  FlushDenormals() : saved_(__builtin_ia32_stmxcsr()) {
+    if ((saved_ & kFlushDenormals) != kFlushDenormals) __builtin_ia32_ldmxcsr(saved_ | kFlushDenormals);
+  }
+  ~FlushDenormals() {
+    if ((saved_ & kFlushDenormals) != kFlushDenormals) __builtin_ia32_ldmxcsr(saved_);
+  }
+  FlushDenormals(const FlushDenormals&) = delete;
+  FlushDenormals& operator=(const FlushDenormals&) = delete;
+
+ private:
+  unsigned saved_;
+};
+#else
+struct FlushDenormals {};
+#endif
+
 // About 50 µs of spinning before an idle thread sleeps.
 constexpr auto kSpin = std::chrono::microseconds(50);
 
@@ -40,7 +67,11 @@ bool spin_until(Ready ready) {
 
 ThreadPool::ThreadPool(std::size_t threads) {
   threads = std::max<std::size_t>(threads, 1);
-  for (std::size_t i = 1; i < threads; ++i) workers_.emplace_back([this] { work(); });
+  for (std::size_t i = 1; i < threads; ++i)
+    workers_.emplace_back([this] {
+      [[maybe_unused]] FlushDenormals mode;
+      work();
+    });
 }
 
 ThreadPool::~ThreadPool() {
@@ -89,6 +120,7 @@ struct Join {
 void ThreadPool::parallel_for(std::size_t n, std::size_t grain,
                               const std::function<void(std::size_t, std::size_t)>& fn) {
   if (n == 0) return;
+  [[maybe_unused]] FlushDenormals mode;
   grain = std::max<std::size_t>(grain, 1);
   std::size_t parts = std::min(size(), (n + grain - 1) / grain);
   if (parts <= 1) {

@@ -27,7 +27,8 @@ class ThreadPool {
   // Calls fn(begin, end) over contiguous ranges covering [0, n), at most
   // size() of them and none shorter than `grain` (except the last). The
   // caller runs one range itself and returns when all are done. Safe to call
-  // from several threads at once and from inside fn.
+  // from several threads at once and from inside fn. Every range runs with
+  // float results below the smallest normal number flushed to zero.
   void parallel_for(std::size_t n, std::size_t grain,
                     const std::function<void(std::size_t, std::size_t)>& fn);
 
