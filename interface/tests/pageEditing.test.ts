@@ -122,6 +122,48 @@ describe("decimal cells", () => {
     expect(exported && exported.kind === "table" && exported.rows.flat().map((c) => c.decimalPad)).toEqual([0.5, 0, 1, 0.5, 0, undefined]);
   });
 
+  // Each change against the same document padded from scratch: only the touched tables are
+  // padded again, and attribute-only steps (which move nothing) count as touching.
+  const cellAt = (e: Editor, text: string) => {
+    let at = -1;
+    e.state.doc.descendants((n, pos) => {
+      if (at < 0 && (n.type.name === "tableCell" || n.type.name === "tableHeader") && n.textContent === text) at = pos;
+    });
+    return at;
+  };
+  const textEnd = (e: Editor, text: string) => cellAt(e, text) + 2 + text.length;
+  it.each<[string, (e: Editor) => void]>([
+    ["typing in a decimal cell", (e) => e.commands.insertContentAt(textEnd(e, "3"), ".125")],
+    ["typing before the tables", (e) => e.commands.insertContentAt(3, "more words ")],
+    ["a cell made decimal by a new markup", (e) => e.view.dispatch(e.state.tr.setNodeMarkup(cellAt(e, "7.5"), undefined, { ...e.state.doc.nodeAt(cellAt(e, "7.5"))!.attrs, decimal: true }))],
+    ["a cell made plain by an attribute step", (e) => e.view.dispatch(e.state.tr.setNodeAttribute(cellAt(e, "10.5"), "decimal", false))],
+    ["a row deleted", (e) => {
+      const at = cellAt(e, "4.25") - 1;
+      e.view.dispatch(e.state.tr.delete(at, at + e.state.doc.nodeAt(at)!.nodeSize));
+    }],
+    ["a table put in", (e) => e.commands.insertContentAt(0, { type: "table", content: [row(cell("1.5")), row(cell("22"))] })],
+    ["a change undone", (e) => {
+      e.view.dispatch(e.state.tr.setNodeAttribute(cellAt(e, "10.5"), "decimal", false));
+      e.commands.undo();
+    }],
+  ])("follow %s, as if padded afresh", (_name, change) => {
+    const content = doc(
+      p("Words"),
+      { type: "table", content: [row(cell("4.25"), cell("x", false)), row(cell("10.5"), cell("2")), row(cell("3"), cell("7.5", false))] },
+      p("Between"),
+      { type: "columns", content: [{ type: "table", content: [row(cell("0.125")), row(cell("9"))] }, p("Beside")] },
+    );
+    const pads = (e: Editor) => [...e.view.dom.querySelectorAll("td")].map((td) => (td as HTMLElement).style.paddingRight);
+    const e = make(content);
+    const before = pads(e);
+    change(e);
+    const after = pads(e);
+    const fresh = pads(new Editor({ element: document.createElement("div"), extensions: [...schemaExtensions("nonfiction"), PageViews.configure({ pictureUrl: () => null })], content: e.getJSON() }));
+    expect(after).toEqual(fresh);
+    expect(e.getJSON()).not.toEqual(content);
+    expect(before.length).toBeGreaterThan(0);
+  });
+
   it("in Markdown set their column to the right and keep the padding as figure spaces", () => {
     const input = pageBook();
     input.scenes.set("s1", {

@@ -1,6 +1,7 @@
 # Non-fiction: a picture and a table put in from the Insert tab. The picture is
 # stored in the book's manuscript folder and shown on the page; the table has a
-# header row, and its style chosen on the block bar is saved.
+# header row, and its style chosen on the block bar is saved. A column's edge
+# under the pointer shows its handle in the cell.
 . "$(dirname "$0")/cases/editor-helpers.inc"
 . "$(dirname "$0")/cases/export-helpers.inc"
 
@@ -44,6 +45,29 @@ wait_js "the table's bar" "$(tid block-bar) && $(tid block-bar).dataset.block ==
 js "(function(){var el=$(tid table-style);Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype,'value').set.call(el,'grid');el.dispatchEvent(new Event('change',{bubbles:true}));return el.value;})()" >/dev/null
 wait_saved_change
 check_eq "the grid style saved" 1 "$(count_in "$file" '"tableStyle": "grid"')"
+# A column's edge under the pointer shows its handle along that edge of the cell; away from it
+# no cell is a positioned box.
+point_at_cell() { # x offset from the first body cell's centre
+  found=$(wd POST "$S/element" '{"using":"css selector","value":"[data-testid=editor] table td"}')
+  key=$(printf '%s' "$found" | sed -n 's/.*"\(element-[^"]*\)":"\([^"]*\)".*/\1/p')
+  el=$(printf '%s' "$found" | sed -n 's/.*"\(element-[^"]*\)":"\([^"]*\)".*/\2/p')
+  [ -n "$el" ] || fail "no table cell: $found"
+  r=$(wd POST "$S/actions" "{\"actions\":[{\"type\":\"pointer\",\"id\":\"mouse\",\"parameters\":{\"pointerType\":\"mouse\"},\"actions\":[{\"type\":\"pointerMove\",\"origin\":{\"$key\":\"$el\"},\"x\":$1,\"y\":0}]}]}")
+  case "$r" in *'"error"'*) fail "move the pointer: $r" ;; esac
+}
+check_eq "cells in normal flow" '"static"' "$(js 'getComputedStyle(document.querySelector("[data-testid=editor] table td")).position')"
+js 'document.querySelector("[data-testid=editor] table td").scrollIntoView({block: "center"})' >/dev/null
+half=$(js 'Math.floor(document.querySelector("[data-testid=editor] table td").getBoundingClientRect().width / 2)')
+point_at_cell $((half - 2))
+wait_js "the column's handle" 'document.querySelector("[data-testid=editor] .column-resize-handle")'
+check_eq "the handle along the cell's right edge, its full height" "true" "$(js '(function () {
+  var h = document.querySelector("[data-testid=editor] .column-resize-handle"), c = h.closest("td, th");
+  var a = h.getBoundingClientRect(), b = c.getBoundingClientRect();
+  return Math.abs(a.right - 2 - b.right) <= 1 && Math.abs(a.top - b.top) <= 1 && Math.abs(a.height - b.height) <= 1; })()')"
+point_at_cell 0
+wait_js "the handle gone" '!document.querySelector("[data-testid=editor] .column-resize-handle")'
+check_eq "cells in normal flow again" '"static"' "$(js 'getComputedStyle(document.querySelector("[data-testid=editor] table td")).position')"
+wd DELETE "$S/actions" >/dev/null
 check_contains "every paragraph kept" "Before the picture." "$(cat "$file")"
 check_contains "every paragraph kept" "The end." "$(cat "$file")"
 stop_program
