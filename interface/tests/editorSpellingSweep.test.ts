@@ -5,7 +5,7 @@ import { afterEach, describe, expect, it } from "vitest";
 import { SpellChecker, type SpellWorker } from "../src/features/editor/spellChecker";
 import { spellResponder, type SpellRequest } from "../src/features/editor/spellCore";
 import { schemaExtensions } from "../src/features/editor/schema";
-import { spellKey, Spelling } from "../src/features/editor/spelling";
+import { spellKey, Spelling, SWEEP_SLICE } from "../src/features/editor/spelling";
 import { until } from "./wait";
 
 const AFF = ["SET UTF-8", "TRY esianrtolcdugmphbyfvkwz'", ""].join("\n");
@@ -27,9 +27,12 @@ function inProcessWorker(): SpellWorker & { asked: number } {
 }
 
 let editor: Editor | null = null;
+let afterEachRestore: (() => void) | null = null;
 afterEach(() => {
   editor?.destroy();
   editor = null;
+  afterEachRestore?.();
+  afterEachRestore = null;
 });
 
 function misspelt(ed: Editor): string[] {
@@ -45,6 +48,9 @@ describe("spelling in a long chapter", () => {
     const misspeltOf = checker.misspelt.bind(checker);
     checker.misspelt = (w: string) => (checked++, misspeltOf(w));
     // One slice of the sweep long, so the first sweep has ended once no block waits.
+    const kept = { ...SWEEP_SLICE };
+    Object.assign(SWEEP_SLICE, { first: 150, least: 150 });
+    afterEachRestore = () => Object.assign(SWEEP_SLICE, kept);
     const paragraphs = Array.from({ length: 150 }, (_, i) => ({ type: "paragraph", content: [{ type: "text", text: i === 10 ? "the rivr walks" : "the colour walks by the river" }] }));
     editor = new Editor({ extensions: [...schemaExtensions("fiction"), Spelling.configure({ checker: () => checker })], content: { type: "doc", content: paragraphs } });
     const ed = editor;
@@ -70,5 +76,38 @@ describe("spelling in a long chapter", () => {
     await until(() => !misspelt(ed).includes("rivr"), "the user's word no longer underlined");
     await until(() => checked >= words, "the whole chapter checked again");
     expect(misspelt(ed)).toEqual(["colr"]);
+  });
+
+  it("sizes a sweep's slices by the time they hold the page, and still reaches every block", async () => {
+    const worker = inProcessWorker();
+    const checker = new SpellChecker(() => worker, async () => ({ aff: AFF, dic: DIC }));
+    const paragraphs = Array.from({ length: 200 }, () => ({ type: "paragraph", content: [{ type: "text", text: "the colour walks by the river" }] }));
+    editor = new Editor({ extensions: [...schemaExtensions("fiction"), Spelling.configure({ checker: () => checker })], content: { type: "doc", content: paragraphs } });
+    const ed = editor;
+    let checked = 0;
+    const misspeltOf = checker.misspelt.bind(checker);
+    checker.misspelt = (w: string) => (checked++, misspeltOf(w));
+    await until(() => checked >= 200 * 6 && spellKey.getState(ed.state)!.waiting.length === 0, "the first sweep");
+
+    // Every word now costs half a millisecond: a slice of the size learnt so far holds the page
+    // far past the budget, so the next ones are smaller; together they still cover the chapter.
+    checker.misspelt = (w: string) => {
+      const end = performance.now() + 0.5;
+      while (performance.now() < end);
+      checked++;
+      return misspeltOf(w);
+    };
+    const slices: number[] = [];
+    ed.on("transaction", ({ transaction }) => {
+      const meta = transaction.getMeta(spellKey) as { ranges: unknown[] } | undefined;
+      if (meta) slices.push(meta.ranges.length);
+    });
+    checked = 0;
+    checker.addWord("rivr");
+    await until(() => slices.reduce((a, b) => a + b, 0) >= 200, "the sweep over every block");
+    expect(slices.length).toBeGreaterThan(2);
+    const budgetBlocks = Math.ceil(SWEEP_SLICE.budgetMs / (6 * 0.5));
+    expect(Math.max(...slices.slice(1))).toBeLessThanOrEqual(Math.max(SWEEP_SLICE.least, budgetBlocks));
+    expect(checked).toBeGreaterThanOrEqual(200 * 6);
   });
 });

@@ -13,7 +13,8 @@ import { spellChecker, type SpellChecker } from "./spellChecker";
 import { wordsIn } from "./spellCore";
 
 export const SPELL_DELAY_MS = 400;
-const SLICE_BLOCKS = 150;
+/** A sweep's slice: its first size in blocks, its bounds, and the time one may hold the page. */
+export const SWEEP_SLICE = { first: 20, least: 4, most: 150, budgetMs: 12 };
 
 interface SpellState {
   decos: DecorationSet;
@@ -95,6 +96,7 @@ class SpellView {
   private timer: ReturnType<typeof setTimeout> | null = null;
   private slice: ReturnType<typeof setTimeout> | null = null;
   private nextBlock = 0;
+  private sliceBlocks = SWEEP_SLICE.first;
   private again = false;
   private readonly unsubscribe: () => void;
 
@@ -163,10 +165,17 @@ class SpellView {
     let pos = 0;
     for (let i = 0; i < this.nextBlock; i++) pos += doc.child(i).nodeSize;
     const from = pos;
-    const end = Math.min(doc.childCount, this.nextBlock + SLICE_BLOCKS);
+    const end = Math.min(doc.childCount, this.nextBlock + this.sliceBlocks);
     for (let i = this.nextBlock; i < end; i++) pos += doc.child(i).nodeSize;
+    const count = end - this.nextBlock;
     this.nextBlock = end;
+    // Checking and drawing a slice costs what its blocks hold (pictures, tables, long
+    // paragraphs), so the next slice is sized from how long this one held the page.
+    const t0 = performance.now();
     this.run([[from, pos]]);
+    const took = performance.now() - t0;
+    const fit = took > 0 ? Math.floor((count * SWEEP_SLICE.budgetMs) / took) : SWEEP_SLICE.most;
+    this.sliceBlocks = Math.max(SWEEP_SLICE.least, Math.min(SWEEP_SLICE.most, fit, this.sliceBlocks * 2));
     this.slice = setTimeout(() => this.sweepStep(), 16);
   }
 
