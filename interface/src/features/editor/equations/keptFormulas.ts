@@ -1,13 +1,10 @@
-// Typeset formulas kept between runs (in the page's own database), so a chapter opened again
-// shows its formulas without typesetting them anew. What comes back is checked as the
-// typesetter's own SVG: anything that could run or lead out of the page is refused.
+// Typeset formulas kept between runs (in the interface's own database, read and written where
+// the typesetter runs), so a chapter opened again shows its formulas without typesetting them
+// anew. What comes back is checked as the typesetter's own SVG: anything that could run or lead
+// out of the page is refused.
+import type { Picture } from "./measure";
 
-export interface KeptFormula {
-  svg: string;
-  widthEm: number;
-  heightEm: number;
-  depthEm: number;
-}
+export type KeptFormula = Picture;
 
 const DB = "vernaco-formulas";
 const STORE = "svg";
