@@ -94,9 +94,14 @@ function giveUp(err: Error) {
   }
 }
 
+/** Starts the workers ahead of the first formula, so the typesetter loads while the page is built. */
+export function warmTypesetter(): void {
+  if (helpers === undefined) helpers = startHelpers();
+}
+
 const workerEngine: Engine = {
   run(job) {
-    if (helpers === undefined) helpers = startHelpers();
+    warmTypesetter();
     if (!helpers?.length) return pageEngine.run(job);
     const h = helpers.reduce((a, b) => (b.waiting.size < a.waiting.size ? b : a));
     const id = ++nextId;

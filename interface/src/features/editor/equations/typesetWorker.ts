@@ -4,7 +4,7 @@
 // leaves its answer function under PAGE_TYPESETTER), so the typesetter ships once.
 import { mathmlOf, svgOf } from "./mathjax";
 import { measure, type Picture } from "./measure";
-import { keep, readKept } from "./keptFormulas";
+import { keep, keptKeys, readKept } from "./keptFormulas";
 import { PAGE_TYPESETTER, type PageTypesetter } from "./pageTypesetter";
 
 export interface TypesetRequest {
@@ -62,6 +62,9 @@ function answer(req: TypesetRequest): Promise<TypesetReply> {
     readKept(req.key).then((kept) => (kept ? reply({ id: req.id, picture: kept }) : later()), later);
   });
 }
+
+// The store is opened and listed while the first formulas are on their way.
+void keptKeys();
 
 const g = globalThis as Record<string, unknown>;
 if (typeof g.window === "undefined" && typeof g.postMessage === "function") {
