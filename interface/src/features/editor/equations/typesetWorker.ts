@@ -31,7 +31,9 @@ function typesetNow(req: TypesetRequest): TypesetReply {
     keep(req.key, picture);
     return { id: req.id, picture };
   } catch (err) {
-    return { id: req.id, error: err instanceof Error ? err.message : String(err) };
+    // The TeX input's own errors are not Error objects; their message is the formula's mistake.
+    const message = (err as { message?: unknown } | null)?.message;
+    return { id: req.id, error: typeof message === "string" && message ? message : String(err) };
   }
 }
 
