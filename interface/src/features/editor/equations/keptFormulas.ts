@@ -139,9 +139,15 @@ async function writeBatch() {
   }
 }
 
+/** Formulas waiting to be written before they are written anyway. */
+const MOST_WAITING = 200;
+let writeTimer: ReturnType<typeof setTimeout> | undefined;
+
 /** Keeps a typeset formula for later runs. */
 export function keep(key: string, f: KeptFormula): void {
   void listing?.then((keys) => keys?.add(key));
   writes.set(key, { svg: f.svg, widthEm: f.widthEm, heightEm: f.heightEm, depthEm: f.depthEm });
-  if (writes.size === 1) setTimeout(() => void writeBatch(), 250);
+  // Written when typesetting pauses, so the store's work does not slow the formulas still to come.
+  clearTimeout(writeTimer);
+  writeTimer = setTimeout(() => void writeBatch(), writes.size >= MOST_WAITING ? 0 : 250);
 }

@@ -10,7 +10,7 @@ const BUDGET_MS = 8;
  * Formulas out of view given to the typesetters at once: enough to keep them busy while a few
  * wait on the store, few enough that one coming into view is not held up long.
  */
-const AHEAD = 16;
+const AHEAD = 32;
 
 interface Waiting {
   el: Element;
