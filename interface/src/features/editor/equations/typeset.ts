@@ -4,6 +4,7 @@
 import type { TypesetReply, TypesetRequest } from "./typesetWorker";
 import { PAGE_TYPESETTER, type PageTypesetter } from "./pageTypesetter";
 import type { Picture } from "./measure";
+import { readKept } from "./keptFormulas";
 import typesetterUrl from "./typesetWorker?worker&url";
 
 export { measure } from "./measure";
@@ -56,6 +57,8 @@ interface Helper {
 
 let helpers: Helper[] | null | undefined;
 let nextId = 0;
+/** Whether a worker has answered yet: until then the typesetter is still loading. */
+let answered = false;
 
 /** Two workers keep two cores busy; more only share the same cores and each loads the typesetter. */
 const MOST_WORKERS = 2;
@@ -67,6 +70,7 @@ function startHelpers(): Helper[] | null {
     return Array.from({ length: count }, () => {
       const h: Helper = { worker: new Worker(typesetterUrl, { type: "module" }), waiting: new Map() };
       h.worker.onmessage = (e: MessageEvent<TypesetReply>) => {
+        answered = true;
         const w = h.waiting.get(e.data.id);
         if (!w) return;
         h.waiting.delete(e.data.id);
@@ -128,7 +132,13 @@ export function typeset(formula: string, display: boolean): Promise<TypesetResul
   if (hit) return hit;
   if (!formula.trim()) return Promise.resolve({ error: EMPTY_EQUATION });
   // A TeX mistake comes back as its message; a formula kept from an earlier run as it was kept.
-  const p: Promise<TypesetResult> = workerEngine.run({ key, formula: formula.trim(), display, want: "svg" }).then(
+  const job: Job = { key, formula: formula.trim(), display, want: "svg" };
+  warmTypesetter();
+  // While the workers load the typesetter, kept formulas are read here, so a section opened again
+  // shows them without waiting; once a worker answers, the workers read them.
+  const reply: Promise<TypesetReply> =
+    helpers?.length && !answered ? readKept(key).then((kept) => (kept ? { id: 0, picture: kept } : workerEngine.run(job))) : workerEngine.run(job);
+  const p: Promise<TypesetResult> = reply.then(
     (r) => ("picture" in r ? { ...r.picture, mathml: "" } : "error" in r ? { error: r.error } : failure(new Error("no picture"))),
     failure,
   );
