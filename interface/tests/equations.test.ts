@@ -35,9 +35,12 @@ describe("typesetting", () => {
     expect(cacheKey(" x ", true)).toBe("d x");
   });
 
-  it.each([["\\frac{a}"], ["\\notACommand"], ["x^"]])("reports the TeX error of %j", async (f) => {
-    const r = await typeset(f, true);
-    expect("error" in r && r.error.length > 0).toBe(true);
+  it.each([
+    ["\\frac{a}", "Missing argument for \\frac"],
+    ["\\notACommand", "Undefined control sequence \\notACommand"],
+    ["x^", "Missing superscript or subscript argument"],
+  ])("reports the TeX error of %j", async (f, message) => {
+    expect(await typeset(f, true)).toEqual({ error: message });
   });
 
   it("typesets with the extension packages and keeps the book's text out of the markup", async () => {

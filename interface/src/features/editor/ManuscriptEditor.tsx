@@ -55,6 +55,8 @@ import { ReferenceBook } from "./references/book";
 import { ReferenceDialogs } from "./references/ReferenceDialogs";
 import "./editor.css";
 import { FigureViews } from "./figures/FigureViews";
+import { formulasIn } from "./equations/formulasIn";
+import { warmTypesetter } from "./equations/typeset";
 import { PageViews } from "./page/pageExtension";
 import { usePageLook } from "./page/pageLook";
 import { BlockBar } from "./page/BlockBar";
@@ -431,6 +433,10 @@ export const ManuscriptEditor = forwardRef<EditorHandle, ManuscriptEditorProps>(
       );
       return null;
     };
+    // A section with formulas has the typesetter load while its editor is built.
+    let formulas = false;
+    if (init.kind === "nonfiction") formulasIn(init.doc, () => (formulas = true));
+    if (formulas) warmTypesetter();
     const editor: Editor = new Editor({
       element: host,
       extensions: [

@@ -2,6 +2,7 @@
 // PNG (Word and PDF).
 import { svgToPng, type RasterPicture } from "../figures/raster";
 import { cacheKey, placeAt, withMathml, type Typeset } from "./typeset";
+import { formulasIn } from "./formulasIn";
 
 export interface EquationArt extends Typeset {
   picture: RasterPicture | null;
@@ -10,19 +11,12 @@ export interface EquationArt extends Typeset {
 /** Pixels per em of the export pictures: sharp at print sizes. */
 const PICTURE_EM = 48;
 
-function walk(n: unknown, fn: (tex: string, display: boolean) => void) {
-  if (!n || typeof n !== "object") return;
-  const node = n as { type?: unknown; attrs?: { tex?: unknown }; content?: unknown };
-  if ((node.type === "equation" || node.type === "inlineEquation") && typeof node.attrs?.tex === "string") fn(node.attrs.tex, node.type === "equation");
-  if (Array.isArray(node.content)) for (const c of node.content) walk(c, fn);
-}
-
 export const equationKey = cacheKey;
 
 /** Formula key → its art; formulas that cannot be typeset are left out. */
 export async function equationArts(docs: Iterable<unknown>): Promise<Map<string, EquationArt>> {
   const wanted = new Map<string, [string, boolean]>();
-  for (const d of docs) walk(d, (tex, display) => wanted.set(cacheKey(tex, display), [tex, display]));
+  for (const d of docs) formulasIn(d, (tex, display) => wanted.set(cacheKey(tex, display), [tex, display]));
   const out = new Map<string, EquationArt>();
   for (const [key, [tex, display]] of wanted) {
     const t = await withMathml(tex, display);

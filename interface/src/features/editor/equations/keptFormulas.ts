@@ -1,13 +1,10 @@
-// Typeset formulas kept between runs (in the page's own database), so a chapter opened again
-// shows its formulas without typesetting them anew. What comes back is checked as the
-// typesetter's own SVG: anything that could run or lead out of the page is refused.
+// Typeset formulas kept between runs (in the interface's own database, read and written where
+// the typesetter runs), so a chapter opened again shows its formulas without typesetting them
+// anew. What comes back is checked as the typesetter's own SVG: anything that could run or lead
+// out of the page is refused.
+import type { Picture } from "./measure";
 
-export interface KeptFormula {
-  svg: string;
-  widthEm: number;
-  heightEm: number;
-  depthEm: number;
-}
+export type KeptFormula = Picture;
 
 const DB = "vernaco-formulas";
 const STORE = "svg";
@@ -57,12 +54,42 @@ export function checkKept(v: unknown): KeptFormula | null {
   return { svg: r.svg, widthEm: r.widthEm as number, heightEm: r.heightEm as number, depthEm: r.depthEm as number };
 }
 
+let listing: Promise<Set<string> | null> | null = null;
+
+/**
+ * The keys in the store, listed once: a formula never kept is then typeset at once rather than
+ * after a read of its own. Null when they cannot be listed (every formula is then read).
+ */
+export function keptKeys(): Promise<Set<string> | null> {
+  if (listing) return listing;
+  listing = open().then(
+    (db) =>
+      new Promise((resolve) => {
+        if (!db) return resolve(null);
+        try {
+          const req = db.transaction(STORE).objectStore(STORE).getAllKeys();
+          req.onsuccess = () => resolve(new Set(req.result.filter((k): k is string => typeof k === "string")));
+          req.onerror = () => resolve(null);
+        } catch {
+          resolve(null);
+        }
+      }),
+  );
+  return listing;
+}
+
 // Reads asked for in the same moment share one transaction.
 let reads: { key: string; resolve: (v: KeptFormula | null) => void }[] = [];
 
 async function readBatch() {
-  const batch = reads;
+  const keys = await keptKeys();
+  const batch: typeof reads = [];
+  for (const r of reads) {
+    if (!keys || keys.has(r.key)) batch.push(r);
+    else r.resolve(null);
+  }
   reads = [];
+  if (!batch.length) return;
   const db = await open();
   if (!db) return batch.forEach((r) => r.resolve(null));
   try {
@@ -112,8 +139,15 @@ async function writeBatch() {
   }
 }
 
+/** Formulas waiting to be written before they are written anyway. */
+const MOST_WAITING = 200;
+let writeTimer: ReturnType<typeof setTimeout> | undefined;
+
 /** Keeps a typeset formula for later runs. */
 export function keep(key: string, f: KeptFormula): void {
+  void listing?.then((keys) => keys?.add(key));
   writes.set(key, { svg: f.svg, widthEm: f.widthEm, heightEm: f.heightEm, depthEm: f.depthEm });
-  if (writes.size === 1) setTimeout(() => void writeBatch(), 250);
+  // Written when typesetting pauses, so the store's work does not slow the formulas still to come.
+  clearTimeout(writeTimer);
+  writeTimer = setTimeout(() => void writeBatch(), writes.size >= MOST_WAITING ? 0 : 250);
 }

@@ -1,12 +1,16 @@
 // When formulas in the page are typeset and drawn. Those in view (or near it) go first; the rest
-// follow a few at a time while the page is idle, so a long chapter's formulas never queue in
-// front of the ones being read. Drawing is batched per frame within a time budget, so the page
-// is laid out once per frame rather than once per formula, and no task runs long.
+// follow in page order, a few at a time, so a long chapter's formulas never queue in front of
+// the ones being read and the typesetters never wait for work. Drawing is batched per frame
+// within a time budget, so the page is laid out once per frame rather than once per formula,
+// and no task runs long.
 
 /** Time for drawing formulas in one task or frame. */
 const BUDGET_MS = 8;
-/** Formulas out of view being typeset at once: enough to keep the typesetters busy. */
-const AHEAD = 12;
+/**
+ * Formulas out of view given to the typesetters at once: enough to keep them busy while a few
+ * wait on the store, few enough that one coming into view is not held up long.
+ */
+const AHEAD = 32;
 
 interface Waiting {
   el: Element;
@@ -14,15 +18,16 @@ interface Waiting {
 }
 
 const waiting = new Map<Element, Waiting>();
-const idleOrder: Waiting[] = [];
+const pageOrder: Waiting[] = [];
 let ahead = 0;
-let idleScheduled = false;
 
 const seen: IntersectionObserver | null =
   typeof IntersectionObserver === "function"
     ? new IntersectionObserver(
         (entries) => {
           for (const e of entries) if (e.isIntersecting) begin(e.target);
+          // What is in view is known now: the rest may follow.
+          feed();
         },
         { rootMargin: "800px 0px" },
       )
@@ -36,35 +41,22 @@ function begin(el: Element): Promise<unknown> | null {
   return w.start();
 }
 
-const idle = (fn: () => void) => {
-  const ric = (globalThis as { requestIdleCallback?: (f: () => void, o?: { timeout: number }) => number }).requestIdleCallback;
-  if (ric) ric(fn, { timeout: 200 });
-  else setTimeout(fn, 16);
-};
-
-function runIdle() {
-  idleScheduled = false;
-  while (ahead < AHEAD && idleOrder.length) {
-    const w = idleOrder.shift()!;
+function feed() {
+  while (ahead < AHEAD && pageOrder.length) {
+    const w = pageOrder.shift()!;
     const p = begin(w.el);
     if (!p) continue;
     ahead++;
     void p.finally(() => {
       ahead--;
-      scheduleIdle();
+      feed();
     });
   }
 }
 
-function scheduleIdle() {
-  if (idleScheduled || !idleOrder.length || ahead >= AHEAD) return;
-  idleScheduled = true;
-  idle(runIdle);
-}
-
 /**
- * Typesets a formula's element when it comes near the view, or later while the page is idle.
- * Without a way to tell what is in view, at once.
+ * Typesets a formula's element when it comes near the view, or after those in view, in page
+ * order. Without a way to tell what is in view, at once.
  */
 export function whenNear(el: Element, start: () => Promise<unknown>): void {
   if (!seen) {
@@ -73,9 +65,8 @@ export function whenNear(el: Element, start: () => Promise<unknown>): void {
   }
   const w = { el, start };
   waiting.set(el, w);
-  idleOrder.push(w);
+  pageOrder.push(w);
   seen.observe(el);
-  scheduleIdle();
 }
 
 /** A formula's element leaving the page: nothing more is typeset for it. */
@@ -105,17 +96,21 @@ function scheduleFrame() {
 }
 
 /**
- * Draws now while this task has drawn little, else in the next frame with others (in order).
+ * Draws in the next frame with others (in order): formulas that come back one by one are laid
+ * out, and watched for changes, once per frame rather than once each.
  */
 export function paint(fn: () => void): void {
+  paints.push(fn);
+  scheduleFrame();
+}
+
+/** Draws now while this task has drawn little (a page being built), else as paint does. */
+export function paintNow(fn: () => void): void {
   const now = performance.now();
   if (taskStart < 0) {
     taskStart = now;
     queueMicrotask(() => (taskStart = -1));
   }
   if (!paints.length && now - taskStart < BUDGET_MS) fn();
-  else {
-    paints.push(fn);
-    scheduleFrame();
-  }
+  else paint(fn);
 }

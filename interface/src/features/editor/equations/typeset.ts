@@ -1,14 +1,15 @@
-// Typesetting formulas: the typesetter loads on first use, in a few workers beside the page
-// (in the page itself where no worker can run); results are kept for the run by display or
-// inline and the trimmed formula.
+// Typesetting formulas: the typesetter loads on first use, in at most two workers beside the page
+// (in the page itself where no worker can run), which also look up and keep formulas from earlier
+// runs; results are kept for the run by display or inline and the trimmed formula.
 import type { TypesetReply, TypesetRequest } from "./typesetWorker";
-import { keep, readKept } from "./keptFormulas";
+import { PAGE_TYPESETTER, type PageTypesetter } from "./pageTypesetter";
+import type { Picture } from "./measure";
+import { readKept } from "./keptFormulas";
+import typesetterUrl from "./typesetWorker?worker&url";
 
-export interface Typeset {
-  svg: string;
-  widthEm: number;
-  heightEm: number;
-  depthEm: number;
+export { measure } from "./measure";
+
+export interface Typeset extends Picture {
   /** MathML of the formula: made when first asked for (see withMathml), empty until then. */
   mathml: string;
 }
@@ -19,73 +20,61 @@ export const EMPTY_EQUATION = "An empty equation";
 
 export const cacheKey = (formula: string, display: boolean) => `${display ? "d" : "i"} ${formula.trim()}`;
 
-/** A TeX mistake, as opposed to a typesetter that could not run. */
-class TexError extends Error {}
+type Job = Omit<TypesetRequest, "id">;
 
+/** Answers a job with the typesetter's reply; rejects only when the typesetter could not run. */
 interface Engine {
-  run(formula: string, display: boolean, want: "svg" | "mathml"): Promise<string>;
+  run(job: Job): Promise<TypesetReply>;
 }
 
-// ---- in the page: one typesetter, run a slice at a time --------------------------
+// ---- in the page: the worker's own file, loaded as a script ---------------------------
 
-const SLICE_MS = 25;
-const queue: (() => void)[] = [];
-let draining = false;
+let pageTypesetter: Promise<PageTypesetter> | null = null;
 
-function drain() {
-  const start = performance.now();
-  while (queue.length && performance.now() - start < SLICE_MS) queue.shift()!();
-  if (queue.length) setTimeout(drain, 0);
-  else draining = false;
+async function loadInPage(): Promise<PageTypesetter> {
+  await import(/* @vite-ignore */ typesetterUrl);
+  const t = (globalThis as Record<string, unknown>)[PAGE_TYPESETTER] as PageTypesetter | undefined;
+  if (!t) throw new Error("the typesetter did not load");
+  return t;
 }
-
-let pageModule: Promise<typeof import("./mathjax")> | null = null;
 
 const pageEngine: Engine = {
-  async run(formula, display, want) {
-    if (!pageModule) {
-      pageModule = import("./mathjax");
-      pageModule.catch(() => (pageModule = null));
+  async run(job) {
+    if (!pageTypesetter) {
+      pageTypesetter = loadInPage();
+      pageTypesetter.catch(() => (pageTypesetter = null));
     }
-    const m = await pageModule;
-    return new Promise((resolve, reject) => {
-      queue.push(() => {
-        try {
-          resolve(want === "svg" ? m.svgOf(formula, display) : m.mathmlOf(formula, display));
-        } catch (err) {
-          reject(new TexError(err instanceof Error ? err.message : String(err)));
-        }
-      });
-      if (!draining) {
-        draining = true;
-        setTimeout(drain, 0);
-      }
-    });
+    return (await pageTypesetter).answer({ id: 0, ...job });
   },
 };
 
-// ---- beside the page: a few workers, each request to the least busy ---------------
+// ---- beside the page: at most two workers, each job to the less busy -------------------
 
 interface Helper {
   worker: Worker;
-  waiting: Map<number, { resolve: (s: string) => void; reject: (e: Error) => void }>;
+  waiting: Map<number, { resolve: (r: TypesetReply) => void; reject: (e: Error) => void }>;
 }
 
 let helpers: Helper[] | null | undefined;
 let nextId = 0;
+/** Whether a worker has answered yet: until then the typesetter is still loading. */
+let answered = false;
+
+/** Two workers keep two cores busy; more only share the same cores and each loads the typesetter. */
+const MOST_WORKERS = 2;
 
 function startHelpers(): Helper[] | null {
   if (typeof Worker !== "function") return null;
-  const count = Math.max(1, Math.min(4, (navigator.hardwareConcurrency || 2) - 1));
+  const count = Math.max(1, Math.min(MOST_WORKERS, navigator.hardwareConcurrency || 2));
   try {
     return Array.from({ length: count }, () => {
-      const h: Helper = { worker: new Worker(new URL("./typesetWorker.ts", import.meta.url), { type: "module" }), waiting: new Map() };
+      const h: Helper = { worker: new Worker(typesetterUrl, { type: "module" }), waiting: new Map() };
       h.worker.onmessage = (e: MessageEvent<TypesetReply>) => {
+        answered = true;
         const w = h.waiting.get(e.data.id);
         if (!w) return;
         h.waiting.delete(e.data.id);
-        if ("error" in e.data) w.reject(new TexError(e.data.error));
-        else w.resolve(e.data.text);
+        w.resolve(e.data);
       };
       h.worker.onerror = (e) => {
         e.preventDefault?.();
@@ -109,19 +98,21 @@ function giveUp(err: Error) {
   }
 }
 
+/** Starts the workers ahead of the first formula, so the typesetter loads while the page is built. */
+export function warmTypesetter(): void {
+  if (helpers === undefined) helpers = startHelpers();
+}
+
 const workerEngine: Engine = {
-  run(formula, display, want) {
-    if (helpers === undefined) helpers = startHelpers();
-    if (!helpers?.length) return pageEngine.run(formula, display, want);
+  run(job) {
+    warmTypesetter();
+    if (!helpers?.length) return pageEngine.run(job);
     const h = helpers.reduce((a, b) => (b.waiting.size < a.waiting.size ? b : a));
     const id = ++nextId;
-    return new Promise<string>((resolve, reject) => {
+    return new Promise<TypesetReply>((resolve, reject) => {
       h.waiting.set(id, { resolve, reject });
-      h.worker.postMessage({ id, formula, display, want } satisfies TypesetRequest);
-    }).catch((err) => {
-      if (err instanceof TexError) throw err;
-      return pageEngine.run(formula, display, want);
-    });
+      h.worker.postMessage({ id, ...job } satisfies TypesetRequest);
+    }).catch(() => pageEngine.run(job));
   },
 };
 
@@ -130,25 +121,7 @@ const workerEngine: Engine = {
 const cache = new Map<string, Promise<TypesetResult>>();
 const done = new Map<string, TypesetResult>();
 
-const SVG_NS = "http://www.w3.org/2000/svg";
-const exToEm = (v: string | null): number => {
-  const m = v ? /^(-?[\d.]+)ex$/.exec(v.trim()) : null;
-  return m ? Number(m[1]) * 0.5 : 0;
-};
-
-/** The typesetter's SVG with its namespace and its size in em. */
-export function measure(svg: string, mathml = ""): Typeset {
-  // Links a formula may carry (\href) are dropped: nothing in a formula leads out of the page.
-  let out = svg.replace(/\s(?:xlink:)?href="[^"]*"/g, "");
-  if (!/^<svg[^>]*\sxmlns=/.test(out)) out = out.replace(/^<svg/, `<svg xmlns="${SVG_NS}"`);
-  const open = /^<svg[^>]*>/.exec(out)?.[0] ?? "";
-  const attr = (name: string) => new RegExp(`\\s${name}="([^"]*)"`).exec(open)?.[1] ?? null;
-  const align = /vertical-align:\s*(-?[\d.]+ex)/.exec(attr("style") ?? "")?.[1] ?? null;
-  return { svg: out, widthEm: exToEm(attr("width")), heightEm: exToEm(attr("height")), depthEm: Math.max(0, -exToEm(align)), mathml };
-}
-
-const failure = (err: unknown): { error: string } =>
-  err instanceof TexError ? { error: err.message } : { error: "Equations couldn't be typeset: " + (err instanceof Error ? err.message : String(err)) };
+const failure = (err: unknown): { error: string } => ({ error: "Equations couldn't be typeset: " + (err instanceof Error ? err.message : String(err)) });
 
 /** A result already made (for drawing without waiting), or undefined. */
 export const cachedTypeset = (formula: string, display: boolean): TypesetResult | undefined => done.get(cacheKey(formula, display));
@@ -158,18 +131,16 @@ export function typeset(formula: string, display: boolean): Promise<TypesetResul
   const hit = cache.get(key);
   if (hit) return hit;
   if (!formula.trim()) return Promise.resolve({ error: EMPTY_EQUATION });
-  // A formula typeset in an earlier run is taken as it was kept; a new one is kept for the next.
-  const p: Promise<TypesetResult> = readKept(key).then((kept) =>
-    kept
-      ? { ...kept, mathml: "" }
-      : workerEngine.run(formula.trim(), display, "svg").then(
-          (svg) => {
-            const t = measure(svg);
-            keep(key, t);
-            return t;
-          },
-          (err) => failure(err),
-        ),
+  // A TeX mistake comes back as its message; a formula kept from an earlier run as it was kept.
+  const job: Job = { key, formula: formula.trim(), display, want: "svg" };
+  warmTypesetter();
+  // While the workers load the typesetter, kept formulas are read here, so a section opened again
+  // shows them without waiting; once a worker answers, the workers read them.
+  const reply: Promise<TypesetReply> =
+    helpers?.length && !answered ? readKept(key).then((kept) => (kept ? { id: 0, picture: kept } : workerEngine.run(job))) : workerEngine.run(job);
+  const p: Promise<TypesetResult> = reply.then(
+    (r) => ("picture" in r ? { ...r.picture, mathml: "" } : "error" in r ? { error: r.error } : failure(new Error("no picture"))),
+    failure,
   );
   cache.set(key, p);
   p.then((r) => {
@@ -185,7 +156,8 @@ export async function withMathml(formula: string, display: boolean): Promise<Typ
   const r = await typeset(formula, display);
   if ("error" in r || r.mathml) return r;
   try {
-    r.mathml = await workerEngine.run(formula.trim(), display, "mathml");
+    const m = await workerEngine.run({ key: cacheKey(formula, display), formula: formula.trim(), display, want: "mathml" });
+    if ("text" in m) r.mathml = m.text;
   } catch {
     // The picture still stands for the formula.
   }
@@ -196,7 +168,7 @@ export async function withMathml(formula: string, display: boolean): Promise<Typ
  * The SVG set at a font size: its own size and style taken away, width and height in the
  * page's units, and "currentColor" turned into the text colour.
  */
-export function placeAt(t: Typeset, size: number, colour: string): string {
+export function placeAt(t: Picture, size: number, colour: string): string {
   return t.svg
     .replace(/^<svg([^>]*)>/, (_, attrs: string) => {
       const kept = attrs.replace(/\s(width|height|style)="[^"]*"/g, "");

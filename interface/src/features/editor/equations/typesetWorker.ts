@@ -1,20 +1,77 @@
-// Typesetting beside the page: formulas in, the typesetter's SVG (or MathML) out.
+// Typesetting beside the page: formulas in, the typesetter's measured SVG (or MathML) out. Formulas
+// kept from earlier runs are looked up and kept here too, so the page does none of that work. The
+// same file is the page's own typesetter where no worker can run (loaded into the page, where it
+// leaves its answer function under PAGE_TYPESETTER), so the typesetter ships once.
 import { mathmlOf, svgOf } from "./mathjax";
+import { measure, type Picture } from "./measure";
+import { keep, keptKeys, readKept } from "./keptFormulas";
+import { PAGE_TYPESETTER, type PageTypesetter } from "./pageTypesetter";
 
 export interface TypesetRequest {
   id: number;
+  /** The kept-formula key: display or inline and the trimmed formula. */
+  key: string;
   formula: string;
   display: boolean;
   want: "svg" | "mathml";
 }
 
-export type TypesetReply = { id: number; text: string } | { id: number; error: string };
+export type TypesetReply = { id: number; picture: Picture } | { id: number; text: string } | { id: number; error: string };
 
-self.onmessage = (e: MessageEvent<TypesetRequest>) => {
-  const { id, formula, display, want } = e.data;
+/** Time for typesetting before other work (answers from the store, new requests) gets a turn. */
+const SLICE_MS = 20;
+
+const toTypeset: { req: TypesetRequest; reply: (r: TypesetReply) => void }[] = [];
+let scheduled = false;
+
+function typesetNow(req: TypesetRequest): TypesetReply {
   try {
-    (self as unknown as Worker).postMessage({ id, text: want === "svg" ? svgOf(formula, display) : mathmlOf(formula, display) } satisfies TypesetReply);
+    if (req.want === "mathml") return { id: req.id, text: mathmlOf(req.formula, req.display) };
+    const picture = measure(svgOf(req.formula, req.display));
+    keep(req.key, picture);
+    return { id: req.id, picture };
   } catch (err) {
-    (self as unknown as Worker).postMessage({ id, error: err instanceof Error ? err.message : String(err) } satisfies TypesetReply);
+    // The TeX input's own errors are not Error objects; their message is the formula's mistake.
+    const message = (err as { message?: unknown } | null)?.message;
+    return { id: req.id, error: typeof message === "string" && message ? message : String(err) };
   }
-};
+}
+
+function drain() {
+  scheduled = false;
+  const start = performance.now();
+  while (toTypeset.length && performance.now() - start < SLICE_MS) {
+    const { req, reply } = toTypeset.shift()!;
+    reply(typesetNow(req));
+  }
+  schedule();
+}
+
+function schedule() {
+  if (scheduled || !toTypeset.length) return;
+  scheduled = true;
+  setTimeout(drain, 0);
+}
+
+/** Answers one request, from the kept formulas when it can. */
+function answer(req: TypesetRequest): Promise<TypesetReply> {
+  return new Promise((reply) => {
+    const later = () => {
+      toTypeset.push({ req, reply });
+      schedule();
+    };
+    if (req.want !== "svg") return later();
+    readKept(req.key).then((kept) => (kept ? reply({ id: req.id, picture: kept }) : later()), later);
+  });
+}
+
+// The store is opened and listed while the first formulas are on their way.
+void keptKeys();
+
+const g = globalThis as Record<string, unknown>;
+if (typeof g.window === "undefined" && typeof g.postMessage === "function") {
+  const scope = g as unknown as { onmessage: (e: MessageEvent<TypesetRequest>) => void; postMessage: (r: TypesetReply) => void };
+  scope.onmessage = (e: MessageEvent<TypesetRequest>) => void answer(e.data).then((r) => scope.postMessage(r));
+} else {
+  g[PAGE_TYPESETTER] = { answer } satisfies PageTypesetter;
+}

@@ -10,8 +10,8 @@ import { flowOf, readPlacement } from "../page/placement";
 import { startMove } from "./moveBlock";
 import { openEquationEditor, openFigureEditor } from "./openEditor";
 import "./figures.css";
-import { cachedTypeset, typeset, type TypesetResult } from "../equations/typeset";
-import { forget, paint, whenNear } from "../equations/showQueue";
+import { cachedTypeset, typeset, warmTypesetter, type TypesetResult } from "../equations/typeset";
+import { forget, paint, paintNow, whenNear } from "../equations/showQueue";
 import { DESIGN_ATTR } from "./designAttr";
 
 const LABEL: Record<FigureType, string> = { chart: "chart", flowchart: "flowchart", shape: "shape" };
@@ -212,14 +212,12 @@ class EquationView implements NodeView {
     }
     this.dom.dataset.state = "ready";
     this.dom.title = "Double-click to change it";
-    // The typesetter's own SVG, sized in em so it follows the text around it.
-    this.dom.innerHTML = r.svg;
-    const svg = this.dom.querySelector("svg");
-    if (svg) {
-      svg.removeAttribute("width");
-      svg.removeAttribute("height");
-      svg.setAttribute("style", `width:${r.widthEm}em;height:${r.heightEm}em;vertical-align:${-r.depthEm}em`);
-    }
+    // The typesetter's own SVG, sized in em so it follows the text around it (set in one go: the
+    // page is told of one change).
+    this.dom.innerHTML = r.svg.replace(
+      /^<svg([^>]*)>/,
+      (_, attrs: string) => `<svg${attrs.replace(/\s(width|height|style)="[^"]*"/g, "")} style="width:${r.widthEm}em;height:${r.heightEm}em;vertical-align:${-r.depthEm}em">`,
+    );
   }
 
   private render() {
@@ -227,8 +225,9 @@ class EquationView implements NodeView {
     if (tex === this.shown) return;
     this.shown = tex;
     const hit = cachedTypeset(tex, this.display);
-    if (hit) paint(() => this.show(tex, hit));
+    if (hit) paintNow(() => this.show(tex, hit));
     else {
+      warmTypesetter();
       this.dom.dataset.state = "typesetting";
       this.dom.textContent = tex || " ";
       const display = this.display;
