@@ -1,7 +1,8 @@
 // The picture-book editor over a stand-in back end: setup keeps a custom size in range, the
 // whole-book fit reports a book already inside without an undo, layouts cycle, notes are kept,
-// and a viewer can look but not change.
-import { afterEach, describe, expect, it } from "vitest";
+// a key redraws the stage and leaves the strip until a pause, the stage's page keeps its shape, and
+// a viewer can look but not change.
+import { afterEach, describe, expect, it, vi } from "vitest";
 import "../jsdomLayout";
 import { act } from "react";
 import type { Root } from "react-dom/client";
@@ -9,6 +10,8 @@ import { createTestRoot } from "../roots";
 import { failReply, installFakeShell, jsonReply, removeFakeShell } from "../fakeShell";
 import { until, settle } from "../wait";
 import { PictureBookEditor } from "../../src/features/pictureBook/editor/PictureBookEditor";
+import { fitPage } from "../../src/features/pictureBook/editor/Stage";
+import { THUMB_PAUSE_MS } from "../../src/features/pictureBook/editor/Strip";
 import { useNotices } from "../../src/stores/notices";
 import { flushPendingSaves } from "../../src/shared/pendingSaves";
 import { newDocument } from "../../src/features/pictureBook/document/normalise";
@@ -19,6 +22,7 @@ import type { PictureBookDoc } from "../../src/features/pictureBook/document/typ
 let root: Root | null = null;
 let host: HTMLDivElement;
 afterEach(async () => {
+  vi.useRealTimers();
   await act(async () => root?.unmount());
   root = null;
   host?.remove();
@@ -108,6 +112,37 @@ describe("picture-book editor", () => {
     await click(q('[data-testid="pb-inspector-text"]'));
     await setValue(q('[data-testid="pb-box-text"]'), "Goodnight, moon.\n", "textarea");
     expect([...host.querySelectorAll('[data-testid="pb-stage"] .pb-line')].map((l) => l.textContent)).toEqual(["Goodnight, moon.", "\u200b"]);
+  });
+
+  it("redraws only the stage on a key, and the open page's thumbnail after a pause", async () => {
+    const doc = newDocument();
+    doc.pages = [0, 1, 2].map((i) => ({ ...doc.pages[0], id: `page-${i}`, textBoxes: doc.pages[0].textBoxes.map((b) => ({ ...b, id: `box-${i}`, text: `Page ${i}.` })) }));
+    await mount(doc);
+    await click(q('[data-testid="pb-inspector-text"]'));
+    const thumbs = [...host.querySelectorAll('[data-testid="pb-thumb"]')];
+    const open = thumbs[0];
+    expect(open.classList.contains("pb-thumb--current")).toBe(true);
+    const records: MutationRecord[] = [];
+    const seen = new MutationObserver((rs) => records.push(...rs));
+    seen.observe(q('[data-testid="pb-strip"]')!, { subtree: true, childList: true, characterData: true, attributes: true });
+    const touched = () => new Set([...records.splice(0), ...seen.takeRecords()].map((r) => thumbs.find((t) => t.contains(r.target)) ?? r.target));
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
+    await setValue(q('[data-testid="pb-box-text"]'), "Page 0. The fox", "textarea");
+    await setValue(q('[data-testid="pb-box-text"]'), "Page 0. The fox finds the moon.", "textarea");
+    expect(q('[data-testid="pb-stage"] .pb-box')!.textContent).toBe("Page 0. The fox finds the moon.");
+    expect(touched().size).toBe(0);
+    await act(async () => vi.advanceTimersByTime(THUMB_PAUSE_MS));
+    expect(open.textContent).toContain("The fox finds the moon.");
+    expect([...touched()]).toEqual([open]);
+    seen.disconnect();
+  });
+
+  it.each([
+    ["a wide stage: the full height", 600, 300, 1, { width: 300, height: 300 }],
+    ["a narrow stage: the full width", 200, 300, 1, { width: 200, height: 200 }],
+    ["a landscape page on a square stage", 400, 400, 2, { width: 400, height: 200 }],
+  ])("sizes the stage's page for %s", (_, w, h, ratio, size) => {
+    expect(fitPage(w, h, ratio)).toEqual(size);
   });
 
   it("lets a viewer look but not change", async () => {

@@ -31,6 +31,8 @@ interface Props {
   /** Analysis marks by box id. */
   marks?: Record<string, Mark[]>;
   thumb?: boolean;
+  /** The page's size in pixels, when its holder gives one. */
+  size?: { width: number; height: number } | null;
 }
 
 const pct = (f: Frame): CSSProperties => ({ left: `${f.x}%`, top: `${f.y}%`, width: `${f.w}%`, height: `${f.h}%` });
@@ -147,7 +149,7 @@ function sentenceBases(page: Page): Map<string, number> {
   return out;
 }
 
-export const PageView = memo(function PageView({ page, format, folderName, selected, sentence, onSentence, onItemDown, marks, thumb }: Props) {
+export const PageView = memo(function PageView({ page, format, folderName, selected, sentence, onSentence, onItemDown, marks, thumb, size }: Props) {
   const pics = [...(page.image ? [page.image] : []), ...(page.extraImages ?? [])];
   const bases = sentenceBases(page);
   return (
@@ -155,7 +157,7 @@ export const PageView = memo(function PageView({ page, format, folderName, selec
       className={"pb-page" + (thumb ? " pb-page--thumb" : "")}
       data-testid={thumb ? undefined : "pb-page"}
       data-page-id={page.id}
-      style={{ aspectRatio: `${format.widthIn} / ${format.heightIn}`, background: page.bgColor }}
+      style={{ aspectRatio: `${format.widthIn} / ${format.heightIn}`, background: page.bgColor, ...(size ? { width: size.width, height: size.height } : {}) }}
     >
       {pics.map((pic, i) =>
         frameShown(pic.frame) ? (

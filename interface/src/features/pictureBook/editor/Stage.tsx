@@ -1,6 +1,6 @@
 // The stage: the open page large, its pictures and boxes picked and dragged (or resized by the
 // corner), pictures dropped where they should go, "T" to place a text box, and the context menu.
-import { useEffect, useRef, useState, type PointerEvent as ReactPointerEvent } from "react";
+import { useEffect, useLayoutEffect, useRef, useState, type PointerEvent as ReactPointerEvent, type RefObject } from "react";
 import { notify } from "../../../stores/notices";
 import { addPicture, dropPictures } from "../document/edits";
 import { PAGE_FRAME, keepInside } from "../document/geometry";
@@ -28,8 +28,36 @@ const frameOf = (ed: Ed, ref: ItemRef): Frame | null => {
   return held ? (held.kind === "picture" ? held.picture.frame : held.box.frame) : null;
 };
 
+/** The page's size in pixels: as large as the stage's content box allows at the page's shape. */
+export function fitPage(width: number, height: number, ratio: number): { width: number; height: number } {
+  return { width: Math.min(width, height * ratio), height: Math.min(height, width / ratio) };
+}
+
+/**
+ * The page sized in pixels from the stage, followed as the stage resizes. Sized by percentages
+ * down to the page instead, the engine lays out and repaints the whole stage whenever anything
+ * else in the window changes (a key in the inspector, the save state).
+ */
+function useFittedPage(host: RefObject<HTMLDivElement | null>, ratio: number) {
+  const [size, setSize] = useState<{ width: number; height: number } | null>(null);
+  useLayoutEffect(() => {
+    const el = host.current;
+    if (!el || typeof ResizeObserver === "undefined") return;
+    const seen = new ResizeObserver(([entry]) => {
+      const r = entry.contentRect;
+      if (r.width <= 0 || r.height <= 0) return;
+      const next = fitPage(r.width, r.height, ratio);
+      setSize((was) => (was && was.width === next.width && was.height === next.height ? was : next));
+    });
+    seen.observe(el);
+    return () => seen.disconnect();
+  }, [host, ratio]);
+  return size;
+}
+
 export function Stage({ ed, sentence, marks, actions, placing, setPlacing }: Props) {
   const host = useRef<HTMLDivElement>(null);
+  const fitted = useFittedPage(host, ed.doc.format.widthIn / ed.doc.format.heightIn);
   const [menu, setMenu] = useState<{ x: number; y: number; at: { x: number; y: number } } | null>(null);
   const [draw, setDraw] = useState<Frame | null>(null);
   const page = ed.doc.pages[ed.index];
@@ -163,8 +191,8 @@ export function Stage({ ed, sentence, marks, actions, placing, setPlacing }: Pro
         setMenu({ x: e.clientX, y: e.clientY, at: pointAt(e.clientX, e.clientY) });
       }}
     >
-      <div className="pb-stage-page" style={{ aspectRatio: `${ed.doc.format.widthIn} / ${ed.doc.format.heightIn}` }}>
-        <PageView page={page} format={ed.doc.format} folderName={ed.folderName} selected={ed.selected} sentence={sentence} onItemDown={onItemDown} marks={marks} />
+      <div className={"pb-stage-page" + (fitted ? " pb-stage-page--fitted" : "")} style={fitted ?? { aspectRatio: `${ed.doc.format.widthIn} / ${ed.doc.format.heightIn}` }}>
+        <PageView page={page} format={ed.doc.format} folderName={ed.folderName} selected={ed.selected} sentence={sentence} onItemDown={onItemDown} marks={marks} size={fitted} />
         {draw ? <div className="pb-draw" style={{ left: `${draw.x}%`, top: `${draw.y}%`, width: `${draw.w}%`, height: `${draw.h}%` }} /> : null}
       </div>
       {placing ? <p className="pb-hint muted">Click where the text should start, or drag to draw its box. Esc cancels.</p> : null}

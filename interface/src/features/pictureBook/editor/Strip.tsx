@@ -21,8 +21,27 @@ const Thumb = memo(function Thumb({ page, index, format, folderName }: { page: P
   );
 });
 
+/** How long the open page must rest before its thumbnail catches up with it. */
+export const THUMB_PAUSE_MS = 300;
+
+/**
+ * The open page as its thumbnail shows it: while the page keeps changing (typing, dragging) the
+ * thumbnail waits for a pause, so each key or move redraws the stage alone. Another page shows
+ * at once.
+ */
+function useRestingPage(page: Page | undefined): Page | undefined {
+  const [resting, setResting] = useState(page);
+  useEffect(() => {
+    if (resting === page) return;
+    const t = setTimeout(() => setResting(page), THUMB_PAUSE_MS);
+    return () => clearTimeout(t);
+  }, [page, resting]);
+  return resting && page && resting.id === page.id ? resting : page;
+}
+
 export function Strip({ ed, readingPage }: { ed: Ed; readingPage: number | null }) {
   const [over, setOver] = useState<number | null>(null);
+  const open = useRestingPage(ed.doc.pages[ed.index]);
   const strip = useRef<HTMLDivElement>(null);
   // The strip follows the open page (and so the reading).
   useEffect(() => {
@@ -76,7 +95,7 @@ export function Strip({ ed, readingPage }: { ed: Ed; readingPage: number | null 
               ed.go(i);
             }}
           >
-            <Thumb page={page} index={i} format={ed.doc.format} folderName={ed.folderName} />
+            <Thumb page={i === ed.index && open ? open : page} index={i} format={ed.doc.format} folderName={ed.folderName} />
             {ed.readOnly || ed.doc.pages.length <= 1 ? null : (
               <button
                 type="button"
