@@ -50,6 +50,8 @@ export async function outsideTools(prefix: string) {
     return p;
   };
   return {
+    /** Runs an outside tool; a missing tool or a failed run throws with what it said. */
+    run,
     save,
     /** The words of a PDF as poppler lays them out. */
     pdfWords: (pdf: string) => wordsOf(run("pdftotext", ["-bbox", pdf, "-"]).stdout),
