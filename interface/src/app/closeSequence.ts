@@ -32,12 +32,10 @@ const TIMED_OUT = Symbol("timed out");
 export const INPUT_QUIET = { still: 400, atMost: 2000, keysAtMost: 10_000, afterKeys: 50, stalled: 3000 };
 
 let lastInput = Number.NEGATIVE_INFINITY;
-let keysSeen = 0;
 let keyWaiters: (() => void)[] = [];
 const noteInput = (e: Event) => {
   lastInput = performance.now();
   if (e.type === "keydown") {
-    keysSeen++;
     const ws = keyWaiters;
     keyWaiters = [];
     for (const w of ws) w();
@@ -45,11 +43,11 @@ const noteInput = (e: Event) => {
 };
 const INPUT_EVENTS = ["keydown", "beforeinput", "input", "compositionend"] as const;
 
-/** Keys the page has seen since it started: the shell's bridge counts from the document's start. */
-function pageKeysSeen(): number {
+/** Keys the page has seen since it started, as the shell's bridge counts them from the document's start. */
+function pageKeysSeen(): number | undefined {
   const bridge = window.__VERNACO_IPC__;
   const n: unknown = typeof bridge?.keysSeen === "function" ? bridge.keysSeen() : undefined;
-  return typeof n === "number" ? n : keysSeen;
+  return typeof n === "number" ? n : undefined;
 }
 
 const pause = (ms: number) => new Promise((r) => setTimeout(r, Math.max(0, ms)));
@@ -66,15 +64,16 @@ async function stillUntil(still: number, end: number): Promise<void> {
 /**
  * Resolves once the text typed before the close request has reached the page.
  * `keysSent` is how many key presses the shell handed to the view since the page
- * was committed (the bridge counts the page's from its start): then until the page has seen them all, at
- * most `keysAtMost` (or until none has come for `stalled`), and a short stillness for the last to be taken in. Without
- * it, once no key or typed text has arrived for `still` ms, or after `atMost`.
+ * was committed (the bridge counts the page's from its start): then until the page
+ * has seen them all, at most `keysAtMost` (or until none has come for `stalled`),
+ * and a short stillness for the last to be taken in. Without a count on either
+ * side, once no key or typed text has arrived for `still` ms, or after `atMost`.
  */
 export async function inputSettled(keysSent?: number): Promise<void> {
   const start = performance.now();
-  if (keysSent === undefined || !Number.isFinite(keysSent)) return stillUntil(INPUT_QUIET.still, start + INPUT_QUIET.atMost);
+  if (keysSent === undefined || pageKeysSeen() === undefined) return stillUntil(INPUT_QUIET.still, start + INPUT_QUIET.atMost);
   const end = start + INPUT_QUIET.keysAtMost;
-  while (pageKeysSeen() < keysSent) {
+  while ((pageKeysSeen() ?? keysSent) < keysSent) {
     // Keys that stopped arriving altogether are not coming: a count the page
     // can never reach costs a moment, not the whole limit.
     const left = Math.min(end, Math.max(start, lastInput) + INPUT_QUIET.stalled) - performance.now();

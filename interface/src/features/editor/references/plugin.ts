@@ -130,8 +130,8 @@ class InlineRef implements NodeView {
   private shown: string | null = null;
   private attrs: unknown = null;
   private draw(decorations: readonly Decoration[]) {
-    const spec = decorations.find((d) => typeof (d.spec as { shown?: unknown }).shown === "string")?.spec as { shown: string } | undefined;
-    const shown = spec?.shown ?? shownText(this.node, null);
+    const given = decorations.find((d) => typeof (d.spec as { shown?: unknown }).shown === "string")?.spec as { shown: string } | undefined;
+    const shown = given?.shown ?? shownText(this.node, null);
     // A chapter renumbers hundreds of notes at once: only what changed is touched.
     if (shown !== this.shown) {
       this.shown = shown;
