@@ -95,6 +95,12 @@ Result<Tensor> StreamingConvTranspose1d::forward(const Tensor& x, ModelState& st
   auto it = state.find(name_);
   if (it == state.end()) it = state.emplace(name_, init_state(b)).first;
   ModuleState& mine = it->second;
+  if (kernel_ > stride_) {
+    Tensor carry = take_tensor(mine, "partial");
+    MTRY_ASSIGN(Tensor y, conv_transpose1d_step(x, weight_, bias_, stride_, groups_, carry));
+    mine["partial"] = std::move(carry);
+    return y;
+  }
   MTRY_ASSIGN(Tensor r, conv_transpose1d(x, weight_, bias_, stride_, groups_));
   if (kernel_ < stride_) {
     // A kernel shorter than the stride leaves the last stride − K samples of
@@ -109,23 +115,7 @@ Result<Tensor> StreamingConvTranspose1d::forward(const Tensor& x, ModelState& st
     }
     return y;
   }
-  if (kernel_ == stride_) return r;
-  std::size_t v = kernel_ - stride_, len = r.dim(2), cout = r.dim(1);
-  Tensor partial = take_tensor(mine, "partial");
-  if (partial.defined()) {
-    if (partial.shape() != Shape{r.dim(0), cout, v})
-      return fail("shape mismatch in add, lhs: " + shape_text({r.dim(0), cout, v}) + ", rhs: " +
-                  shape_text(partial.shape()));
-    for (std::size_t i = 0; i < r.dim(0) * cout; ++i)
-      for (std::size_t j = 0; j < v; ++j) r.data()[i * len + j] += partial.data()[i * v + j];
-  }
-  // The held-back tail leaves the bias behind: the next chunk's output adds it.
-  MTRY_ASSIGN(Tensor tail, narrow(r, 2, len - v, v));
-  if (bias_.defined())
-    for (std::size_t i = 0; i < r.dim(0) * cout; ++i)
-      for (std::size_t j = 0; j < v; ++j) tail.data()[i * v + j] -= bias_.data()[i % cout];
-  mine["partial"] = std::move(tail);
-  return narrow(r, 2, 0, len - v);
+  return r;
 }
 
 Result<ConvDownsample1d> ConvDownsample1d::create(std::size_t stride, std::size_t dimension,

@@ -99,38 +99,55 @@ Result<Tensor> conv1d(const Tensor& x, const Tensor& weight, const Tensor& bias,
   return y;
 }
 
-Result<Tensor> conv_transpose1d(const Tensor& x, const Tensor& weight, const Tensor& bias, std::size_t stride,
-                                std::size_t groups) {
+namespace {
+// Checks the operands of a transposed convolution; fills the sizes.
+struct TransposeSizes {
+  std::size_t b, cin, t, cout_g, k, cin_g, cout;
+};
+Result<TransposeSizes> transpose_sizes(const Tensor& x, const Tensor& weight, const Tensor& bias, std::size_t stride,
+                                       std::size_t groups) {
   if (x.rank() != 3 || weight.rank() != 3 || groups == 0 || stride == 0)
     return conv_mismatch("conv_transpose1d", x, weight);
-  std::size_t b = x.dim(0), cin = x.dim(1), t = x.dim(2);
-  std::size_t cout_g = weight.dim(1), k = weight.dim(2);
-  if (weight.dim(0) != cin || cin % groups || k == 0) return conv_mismatch("conv_transpose1d", x, weight);
-  std::size_t cin_g = cin / groups, cout = cout_g * groups;
-  if (bias.defined() && (bias.rank() != 1 || bias.dim(0) != cout)) return conv_mismatch("conv_transpose1d", x, bias);
+  TransposeSizes z{x.dim(0), x.dim(1), x.dim(2), weight.dim(1), weight.dim(2), 0, 0};
+  if (weight.dim(0) != z.cin || z.cin % groups || z.k == 0) return conv_mismatch("conv_transpose1d", x, weight);
+  z.cin_g = z.cin / groups;
+  z.cout = z.cout_g * groups;
+  if (bias.defined() && (bias.rank() != 1 || bias.dim(0) != z.cout)) return conv_mismatch("conv_transpose1d", x, bias);
+  return z;
+}
+
+// P[(oc, tap), i] = Σ_ic w[ic, oc, tap] × x[ic, i] for one group, in one
+// product; each tap then goes to its shifted place. Every element is written.
+void tap_products(const float* xg, const float* wg, std::size_t cin_g, std::size_t cout_g, std::size_t k, std::size_t t,
+                  float* p) {
+  if (cin_g == 1) {
+    for (std::size_t r = 0; r < cout_g * k; ++r)
+      for (std::size_t i = 0; i < t; ++i) p[r * t + i] = wg[r] * xg[i];
+  } else {
+    gemm(true, false, cout_g * k, t, cin_g, wg, cout_g * k, xg, t, 0.0f, p, t);
+  }
+}
+}  // namespace
+
+Result<Tensor> conv_transpose1d(const Tensor& x, const Tensor& weight, const Tensor& bias, std::size_t stride,
+                                std::size_t groups) {
+  MTRY_ASSIGN(const TransposeSizes z, transpose_sizes(x, weight, bias, stride, groups));
+  const std::size_t b = z.b, cin = z.cin, t = z.t, cout_g = z.cout_g, k = z.k, cin_g = z.cin_g, cout = z.cout;
   std::size_t tout = t ? (t - 1) * stride + k : 0;
   Tensor y = Tensor::zeros({b, cout, tout});
   if (t == 0) return y;
-  // Per group: P[(oc, tap), t] = Σ_ic w[ic, oc, tap] × x[ic, t], one product,
-  // then each tap is added at its shifted place (overlap-add).
-  // Every element is written by the product before it is read.
-  std::unique_ptr<float[]> p(new float[cout_g * k * t]);
+  Tensor p = Tensor::empty({cout_g * k, t});
   for (std::size_t bi = 0; bi < b; ++bi) {
     for (std::size_t g = 0; g < groups; ++g) {
       const float* xg = x.data() + (bi * cin + g * cin_g) * t;
       const float* wg = weight.data() + g * cin_g * cout_g * k;
-      if (cin_g == 1) {
-        for (std::size_t r = 0; r < cout_g * k; ++r)
-          for (std::size_t i = 0; i < t; ++i) p[r * t + i] = wg[r] * xg[i];
-      } else {
-        gemm(true, false, cout_g * k, t, cin_g, wg, cout_g * k, xg, t, 0.0f, p.get(), t);
-      }
+      tap_products(xg, wg, cin_g, cout_g, k, t, p.data());
       float* yg = y.data() + (bi * cout + g * cout_g) * tout;
       parallel_range(cout_g, [&](std::size_t c0, std::size_t c1) {
         for (std::size_t oc = c0; oc < c1; ++oc) {
           float* out = yg + oc * tout;
           for (std::size_t kk = 0; kk < k; ++kk) {
-            const float* row = p.get() + (oc * k + kk) * t;
+            const float* row = p.data() + (oc * k + kk) * t;
             for (std::size_t i = 0; i < t; ++i) out[i * stride + kk] += row[i];
           }
         }
@@ -145,6 +162,68 @@ Result<Tensor> conv_transpose1d(const Tensor& x, const Tensor& weight, const Ten
         for (std::size_t o = 0; o < tout; ++o) row[o] += pb[c];
       }
   }
+  return y;
+}
+
+Result<Tensor> conv_transpose1d_step(const Tensor& x, const Tensor& weight, const Tensor& bias, std::size_t stride,
+                                     std::size_t groups, Tensor& carry) {
+  MTRY_ASSIGN(const TransposeSizes z, transpose_sizes(x, weight, bias, stride, groups));
+  const std::size_t b = z.b, cin = z.cin, t = z.t, cout_g = z.cout_g, k = z.k, cin_g = z.cin_g, cout = z.cout;
+  if (k < stride) return conv_mismatch("conv_transpose1d", x, weight);
+  const std::size_t v = k - stride, len = t * stride;
+  if (carry.defined() && carry.shape() != Shape{b, cout, v})
+    return fail("shape mismatch in add, lhs: " + shape_text({b, cout, v}) + ", rhs: " + shape_text(carry.shape()));
+  Tensor y = Tensor::empty({b, cout, len}), next = Tensor::empty({b, cout, v});
+  if (t == 0) {
+    if (carry.defined()) next = carry;
+    else std::fill_n(next.data(), next.numel(), 0.0f);
+    carry = std::move(next);
+    return y;
+  }
+  const bool has_bias = bias.defined(), has_carry = carry.defined();
+  Tensor p = Tensor::empty({cout_g * k, t});
+  // Each output step is written once, its taps added in the order of the
+  // taps, then the bias, then the carried sum: the full convolution's
+  // overlap-add, as a pass over the output rather than one per tap.
+  const std::size_t grain = std::max<std::size_t>(1, (std::size_t(1) << 14) / std::max<std::size_t>(t * k, 1));
+  for (std::size_t bi = 0; bi < b; ++bi) {
+    for (std::size_t g = 0; g < groups; ++g) {
+      const float* xg = x.data() + (bi * cin + g * cin_g) * t;
+      const float* wg = weight.data() + g * cin_g * cout_g * k;
+      tap_products(xg, wg, cin_g, cout_g, k, t, p.data());
+      compute_pool().parallel_for(cout_g, grain, [&](std::size_t c0, std::size_t c1) {
+        for (std::size_t oc = c0; oc < c1; ++oc) {
+          const std::size_t c = g * cout_g + oc, row = bi * cout + c;
+          const float* taps = p.data() + oc * k * t;
+          const float bv = has_bias ? bias.data()[c] : 0.0f;
+          const float* held = has_carry ? carry.data() + row * v : nullptr;
+          float* out = y.data() + row * len;
+          for (std::size_t i = 0; i < t; ++i)
+            for (std::size_t m = 0; m < stride; ++m) {
+              float sum = 0.0f;
+              for (std::size_t q = 0, kk = m; kk < k && q <= i; ++q, kk += stride) sum += taps[kk * t + i - q];
+              if (has_bias) sum += bv;
+              const std::size_t at = i * stride + m;
+              if (held && at < v) sum += held[at];
+              out[at] = sum;
+            }
+          // The steps past this call's output, held back without the bias:
+          // the next call's output adds it.
+          float* tail = next.data() + row * v;
+          for (std::size_t j = 0; j < v; ++j) {
+            float sum = 0.0f;
+            for (std::size_t q = 0, kk = stride + j; kk < k && q < t; ++q, kk += stride)
+              sum += taps[kk * t + (t - 1 - q)];
+            if (has_bias) sum += bv;
+            if (held && len + j < v) sum += held[len + j];
+            if (has_bias) sum -= bv;
+            tail[j] = sum;
+          }
+        }
+      });
+    }
+  }
+  carry = std::move(next);
   return y;
 }
 
