@@ -130,7 +130,7 @@ TEST(StreamingConvTranspose1d, ChunkedEqualsOnePassAndHoldsBackTheTail) {
     std::size_t cin, cout, k, stride, groups;
   };
   for (auto c : {Case{4, 3, 12, 6, 1}, Case{3, 2, 10, 5, 1}, Case{5, 5, 32, 16, 5}, Case{2, 3, 3, 4, 1},
-                 Case{2, 2, 4, 4, 1}}) {
+                 Case{2, 2, 4, 4, 1}, Case{3, 2, 10, 3, 1}}) {
     Tensor w = random_tensor({c.cin, c.cout / c.groups, c.k}, 50, 0.3f), b = random_tensor({c.cout}, 51);
     auto ws = source_of({named("up.convtr.weight", w), named("up.convtr.bias", b)});
     auto layer = StreamingConvTranspose1d::create(c.cin, c.cout, c.k, c.stride, c.groups, true, "dec.model.2", ws.pp("up"));

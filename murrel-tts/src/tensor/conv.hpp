@@ -17,8 +17,8 @@ Result<Tensor> conv_transpose1d(const Tensor& x, const Tensor& weight, const Ten
 // One chunk of a streaming transposed convolution, K ≥ stride: the output's
 // first T × stride steps, with `carry` [B, out, K − stride] (the steps the
 // previous chunk's taps reached past its end, without bias; undefined for
-// none) added at the start, and `carry` replaced by this chunk's. The
-// chunks' outputs joined equal the whole signal's output, to the bit.
+// none) added at the start, and `carry` replaced by this chunk's. Joined,
+// the chunks' outputs are the whole signal's up to rounding at the joins.
 Result<Tensor> conv_transpose1d_step(const Tensor& x, const Tensor& weight, const Tensor& bias, std::size_t stride,
                                      std::size_t groups, Tensor& carry);
 
