@@ -18,7 +18,6 @@ class RotaryEmbedding {
   const Tensor& inv_freq() const { return inv_freq_; }
 
  private:
-  Result<Tensor> rotate(const Tensor& x, std::size_t offset) const;
   Tensor inv_freq_;
   std::size_t head_dim_;
 };
