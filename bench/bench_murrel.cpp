@@ -213,7 +213,7 @@ void bench_generate(const WeightSource& ws, const Config& cfg) {
   std::printf("  weights read per frame: flow model %.0f MiB as floats, %.0f MiB as held; per batch of 8: codec %.0f / "
               "%.0f MiB\n",
               flow_bytes / (1 << 20), flow_held / (1 << 20), codec_bytes / (1 << 20), codec_held / (1 << 20));
-  std::printf("  threads  first audio ms  total ms  audio s  real-time factor  (threaded / serial)  float floor  "
+  std::printf("  threads  first audio ms (first run / best of 3)  total ms  audio s  real-time factor  (threaded / serial)  float floor  "
               "ours/float floor  held floor  ours/held floor  audio hash\n");
   for (std::size_t threads : {2u, 8u}) {
     set_compute_threads(threads);
@@ -222,8 +222,10 @@ void bench_generate(const WeightSource& ws, const Config& cfg) {
     const double floor_rtf = (flow_bytes / dram) / 80.0 + (codec_bytes / dram) / 640.0;
     const double held_rtf = (flow_held / dram) / 80.0 + (codec_held / dram) / 640.0;
     // Time to first audio: the prompt, the first batch of 8 frames, its
-    // decode; best of 3, as a busy machine stretches single runs.
-    double first_ms = 1e300;
+    // decode; best of 3, as a busy machine stretches single runs. The first
+    // of them on 2 threads is the process's first decode, what the first
+    // narration after loading waits for: shown beside the best.
+    double first_ms = 1e300, cold_ms = 0;
     for (int rep = 0; rep < 3; ++rep) {
       auto t0 = Clock::now();
       std::mt19937_64 rng(7);
@@ -235,7 +237,9 @@ void bench_generate(const WeightSource& ws, const Config& cfg) {
         std::printf("first batch failed\n");
         return;
       }
-      first_ms = std::min(first_ms, ms_since(t0));
+      const double ms = ms_since(t0);
+      if (rep == 0) cold_ms = ms;
+      first_ms = std::min(first_ms, ms);
     }
     double totals[2];
     std::uint64_t hashes[2] = {0, 0};
@@ -253,8 +257,8 @@ void bench_generate(const WeightSource& ws, const Config& cfg) {
     }
     double secs = double(samples) / double(cfg.mimi.sample_rate);
     const double rtf = totals[0] / 1000.0 / secs;
-    std::printf("  %7zu  %14.0f  %8.0f  %7.2f  %7.3f / %.3f  %11.3f  %16.2f  %10.3f  %15.2f  audio hash %016llx%s\n",
-                threads, first_ms, totals[0], secs, rtf, totals[1] / 1000.0 / secs, floor_rtf, rtf / floor_rtf,
+    std::printf("  %7zu  %23.0f / %14.0f  %8.0f  %7.2f  %7.3f / %.3f  %11.3f  %16.2f  %10.3f  %15.2f  audio hash %016llx%s\n",
+                threads, cold_ms, first_ms, totals[0], secs, rtf, totals[1] / 1000.0 / secs, floor_rtf, rtf / floor_rtf,
                 held_rtf, rtf / held_rtf, static_cast<unsigned long long>(hashes[0]),
                 hashes[0] == hashes[1] ? "" : " (serial differs)");
   }
