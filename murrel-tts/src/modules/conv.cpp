@@ -50,17 +50,26 @@ Result<Tensor> StreamingConv1d::forward(const Tensor& x, ModelState& state, std:
   if (ctx <= 0) return conv1d(x, weight_, bias_, stride_, dilation_, groups_);
   Tensor previous = take_tensor(mine, "previous");
   if (!previous.defined()) return fail("previous state not found");
-  Tensor padded;
+  const std::size_t keep = std::size_t(ctx);
+  Tensor history = previous;
   if (offset == 0 && pad_mode_ == "replicate") {
-    Tensor first = Tensor::empty({b, c, std::size_t(ctx)});
+    history = Tensor::empty({b, c, keep});
     for (std::size_t i = 0; i < b * c; ++i)
-      for (long j = 0; j < ctx; ++j) first.data()[i * std::size_t(ctx) + std::size_t(j)] = x.data()[i * t];
-    MTRY_ASSIGN(padded, cat({first, x}, 2));
-  } else {
-    MTRY_ASSIGN(padded, cat({previous, x}, 2));
+      for (std::size_t j = 0; j < keep; ++j) history.data()[i * keep + j] = x.data()[i * t];
   }
-  MTRY_ASSIGN(Tensor y, conv1d(padded, weight_, bias_, stride_, dilation_, groups_));
-  MTRY_ASSIGN(mine["previous"], narrow(padded, 2, padded.dim(2) - std::size_t(ctx), std::size_t(ctx)));
+  // The chunk is read after the held steps where both lie: no joined copy.
+  MTRY_ASSIGN(Tensor y, conv1d_after(history, x, weight_, bias_, stride_, dilation_, groups_));
+  // The last `keep` steps of history and chunk together.
+  if (t >= keep) {
+    MTRY_ASSIGN(mine["previous"], narrow(x, 2, t - keep, keep));
+  } else if (history.dim(2) == keep) {
+    MTRY_ASSIGN(Tensor older, narrow(history, 2, t, keep - t));
+    MTRY_ASSIGN(mine["previous"], cat({older, x}, 2));
+  } else {
+    // A held context of another length (a state not made by this layer).
+    MTRY_ASSIGN(Tensor joined, cat({history, x}, 2));
+    MTRY_ASSIGN(mine["previous"], narrow(joined, 2, joined.dim(2) - keep, keep));
+  }
   return y;
 }
 

@@ -21,28 +21,63 @@ tl::unexpected<std::string> conv_mismatch(const char* op, const Tensor& x, const
 // Floats of one block of an unfolded input.
 constexpr std::size_t kColFloats = 1u << 16;
 
+// The input of a convolution as the steps of `history` [B, C, H] followed by
+// those of x [B, C, T], read where they lie.
+struct Joined {
+  const float *history, *x;
+  std::size_t h, t;
+  // Step q of channel row `row` (batch × channels + channel).
+  float at(std::size_t row, std::size_t q) const { return q < h ? history[row * h + q] : x[row * t + q - h]; }
+};
+
 // Output steps [o0, o0 + len) of the input unfolded: row (channel c, tap kk)
-// holds x[c, (o0 + o) × stride + kk × dilation] for o < len.
-void unfold(const float* x, std::size_t t, std::size_t channels, std::size_t k, std::size_t dilation,
+// holds in[c0 + c, (o0 + o) × stride + kk × dilation] for o < len.
+void unfold(const Joined& in, std::size_t c0, std::size_t channels, std::size_t k, std::size_t dilation,
             std::size_t stride, std::size_t o0, std::size_t len, float* col) {
   for (std::size_t c = 0; c < channels; ++c)
     for (std::size_t kk = 0; kk < k; ++kk) {
-      float* row = col + (c * k + kk) * len;
-      const float* in = x + c * t + kk * dilation + o0 * stride;
+      float* out = col + (c * k + kk) * len;
+      const std::size_t row = c0 + c, q0 = kk * dilation + o0 * stride;
       if (stride == 1) {
-        std::memcpy(row, in, len * sizeof(float));
+        // At most two runs: the history's part, then the input's.
+        const std::size_t from_history = q0 < in.h ? std::min(len, in.h - q0) : 0;
+        if (from_history) std::memcpy(out, in.history + row * in.h + q0, from_history * sizeof(float));
+        if (len > from_history)
+          std::memcpy(out + from_history, in.x + row * in.t + (q0 + from_history - in.h),
+                      (len - from_history) * sizeof(float));
       } else {
-        for (std::size_t o = 0; o < len; ++o) row[o] = in[o * stride];
+        for (std::size_t o = 0; o < len; ++o) out[o] = in.at(row, q0 + o * stride);
       }
     }
 }
+
+Result<Tensor> conv1d_joined(const Joined& in, const Tensor& x, const Tensor& weight, const Tensor& bias,
+                             std::size_t stride, std::size_t dilation, std::size_t groups);
 }  // namespace
 
 Result<Tensor> conv1d(const Tensor& x, const Tensor& weight, const Tensor& bias, std::size_t stride,
                       std::size_t dilation, std::size_t groups) {
+  if (x.rank() != 3) return conv_mismatch("conv1d", x, weight);
+  return conv1d_joined(Joined{nullptr, x.data(), 0, x.dim(2)}, x, weight, bias, stride, dilation, groups);
+}
+
+Result<Tensor> conv1d_after(const Tensor& history, const Tensor& x, const Tensor& weight, const Tensor& bias,
+                            std::size_t stride, std::size_t dilation, std::size_t groups) {
+  if (x.rank() != 3) return conv_mismatch("conv1d", x, weight);
+  if (!history.defined() || history.numel() == 0) return conv1d(x, weight, bias, stride, dilation, groups);
+  if (history.rank() != 3 || history.dim(0) != x.dim(0) || history.dim(1) != x.dim(1))
+    return fail("shape mismatch in cat, lhs: " + shape_text(history.shape()) + ", rhs: " + shape_text(x.shape()));
+  return conv1d_joined(Joined{history.data(), x.data(), history.dim(2), x.dim(2)}, x, weight, bias, stride,
+                       dilation, groups);
+}
+
+namespace {
+// `x` gives the batch and channels; `in` the steps, `in.h + in.t` of them.
+Result<Tensor> conv1d_joined(const Joined& in, const Tensor& x, const Tensor& weight, const Tensor& bias,
+                             std::size_t stride, std::size_t dilation, std::size_t groups) {
   if (x.rank() != 3 || weight.rank() != 3 || groups == 0 || stride == 0 || dilation == 0)
     return conv_mismatch("conv1d", x, weight);
-  std::size_t b = x.dim(0), cin = x.dim(1), t = x.dim(2);
+  std::size_t b = x.dim(0), cin = x.dim(1), t = in.h + in.t;
   std::size_t cout = weight.dim(0), cin_g = weight.dim(1), k = weight.dim(2);
   if (cin % groups || cout % groups || cin / groups != cin_g || k == 0) return conv_mismatch("conv1d", x, weight);
   if (bias.defined() && (bias.rank() != 1 || bias.dim(0) != cout)) return conv_mismatch("conv1d", x, bias);
@@ -62,11 +97,11 @@ Result<Tensor> conv1d(const Tensor& x, const Tensor& weight, const Tensor& bias,
   auto& pool = compute_pool();
   for (std::size_t bi = 0; bi < b; ++bi) {
     for (std::size_t g = 0; g < groups; ++g) {
-      const float* xg = x.data() + (bi * cin + g * cin_g) * t;
+      const std::size_t c0 = bi * cin + g * cin_g;
       float* yg = y.data() + (bi * cout + g * cout_g) * tout;
       const float* wg = weight.data() + g * cout_g * ck;
-      if (k == 1 && stride == 1) {
-        gemm(false, false, cout_g, tout, cin_g, wg, cin_g, xg, t, 0.0f, yg, tout);
+      if (k == 1 && stride == 1 && in.h == 0) {
+        gemm(false, false, cout_g, tout, cin_g, wg, cin_g, in.x + c0 * t, t, 0.0f, yg, tout);
         continue;
       }
       if (blocks >= 2) {
@@ -75,7 +110,7 @@ Result<Tensor> conv1d(const Tensor& x, const Tensor& weight, const Tensor& bias,
           float* col = leaf_scratch(ck * cols);
           for (std::size_t blk = b0; blk < b1; ++blk) {
             const std::size_t o0 = blk * cols, len = std::min(cols, tout - o0);
-            unfold(xg, t, cin_g, k, dilation, stride, o0, len, col);
+            unfold(in, c0, cin_g, k, dilation, stride, o0, len, col);
             cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, int(cout_g), int(len), int(ck), 1.0f, wg, int(ck),
                         col, int(len), 0.0f, yg + o0, int(tout));
           }
@@ -83,9 +118,10 @@ Result<Tensor> conv1d(const Tensor& x, const Tensor& weight, const Tensor& bias,
         continue;
       }
       // Short inputs: one unfolded block, the product split over output channels.
-      std::unique_ptr<float[]> col(new float[ck * tout]);
-      unfold(xg, t, cin_g, k, dilation, stride, 0, tout, col.get());
-      gemm(false, false, cout_g, tout, ck, wg, ck, col.get(), tout, 0.0f, yg, tout);
+      // (Tensor storage: large buffers are kept for the next call.)
+      Tensor col = Tensor::empty({ck, tout});
+      unfold(in, c0, cin_g, k, dilation, stride, 0, tout, col.data());
+      gemm(false, false, cout_g, tout, ck, wg, ck, col.data(), tout, 0.0f, yg, tout);
     }
   }
   if (bias.defined()) {
@@ -98,6 +134,7 @@ Result<Tensor> conv1d(const Tensor& x, const Tensor& weight, const Tensor& bias,
   }
   return y;
 }
+}  // namespace
 
 namespace {
 // Checks the operands of a transposed convolution; fills the sizes.

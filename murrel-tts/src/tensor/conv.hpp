@@ -9,6 +9,12 @@ namespace murrel {
 Result<Tensor> conv1d(const Tensor& x, const Tensor& weight, const Tensor& bias, std::size_t stride,
                       std::size_t dilation, std::size_t groups);
 
+// conv1d over the steps of `history` [B, C, H] followed by those of x, read
+// where they lie rather than joined into one copy first (a streaming layer's
+// held context and its new chunk). An undefined or empty history is none.
+Result<Tensor> conv1d_after(const Tensor& history, const Tensor& x, const Tensor& weight, const Tensor& bias,
+                            std::size_t stride, std::size_t dilation, std::size_t groups);
+
 // weight [in, out / groups, K]; bias [out] or undefined. Output length
 // (T − 1) × stride + K (dilation 1, no output padding).
 Result<Tensor> conv_transpose1d(const Tensor& x, const Tensor& weight, const Tensor& bias, std::size_t stride,
