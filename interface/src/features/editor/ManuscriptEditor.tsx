@@ -56,7 +56,7 @@ import { ReferenceDialogs } from "./references/ReferenceDialogs";
 import "./editor.css";
 import { FigureViews } from "./figures/FigureViews";
 import { formulasIn } from "./equations/formulasIn";
-import { warmTypesetter } from "./equations/typeset";
+import { expectFormulas, lookUpKept } from "./equations/typeset";
 import { PageViews } from "./page/pageExtension";
 import { usePageLook } from "./page/pageLook";
 import { BlockBar } from "./page/BlockBar";
@@ -315,6 +315,8 @@ export const ManuscriptEditor = forwardRef<EditorHandle, ManuscriptEditorProps>(
     })();
     // Reads the selection's scenes and opens the editor on them.
     async function openLoaded() {
+      // A non-fiction section may hold formulas: the kept ones are looked up while it is read.
+      if (kind === "nonfiction") lookUpKept();
       const kept = new Set<string>();
       const files = await Promise.all(
         ids.map((id) => {
@@ -433,10 +435,11 @@ export const ManuscriptEditor = forwardRef<EditorHandle, ManuscriptEditorProps>(
       );
       return null;
     };
-    // A section with formulas has the typesetter load while its editor is built.
-    let formulas = false;
-    if (init.kind === "nonfiction") formulasIn(init.doc, () => (formulas = true));
-    if (formulas) warmTypesetter();
+    // A section with formulas has the typesetter load, and its kept formulas read, while its
+    // editor is built.
+    const formulas: [string, boolean][] = [];
+    if (init.kind === "nonfiction") formulasIn(init.doc, (tex, display) => formulas.push([tex, display]));
+    if (formulas.length) expectFormulas(formulas);
     const editor: Editor = new Editor({
       element: host,
       extensions: [

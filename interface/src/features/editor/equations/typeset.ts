@@ -4,7 +4,7 @@
 import type { TypesetReply, TypesetRequest } from "./typesetWorker";
 import { PAGE_TYPESETTER, type PageTypesetter } from "./pageTypesetter";
 import type { Picture } from "./measure";
-import { readKept } from "./keptFormulas";
+import { keptKeys, keptKeysNow, readKept, readManyKept, type KeptFormula } from "./keptFormulas";
 import typesetterUrl from "./typesetWorker?worker&url";
 
 export { measure } from "./measure";
@@ -120,6 +120,8 @@ const workerEngine: Engine = {
 
 const cache = new Map<string, Promise<TypesetResult>>();
 const done = new Map<string, TypesetResult>();
+/** Kept pictures being read for a section about to open, by cache key (null: none kept). */
+const keptSoon = new Map<string, Promise<KeptFormula | null>>();
 
 const failure = (err: unknown): { error: string } => ({ error: "Equations couldn't be typeset: " + (err instanceof Error ? err.message : String(err)) });
 
@@ -133,11 +135,10 @@ export function typeset(formula: string, display: boolean): Promise<TypesetResul
   if (!formula.trim()) return Promise.resolve({ error: EMPTY_EQUATION });
   // A TeX mistake comes back as its message; a formula kept from an earlier run as it was kept.
   const job: Job = { key, formula: formula.trim(), display, want: "svg" };
-  warmTypesetter();
-  // While the workers load the typesetter, kept formulas are read here, so a section opened again
-  // shows them without waiting; once a worker answers, the workers read them.
-  const reply: Promise<TypesetReply> =
-    helpers?.length && !answered ? readKept(key).then((kept) => (kept ? { id: 0, picture: kept } : workerEngine.run(job))) : workerEngine.run(job);
+  // Until a worker has answered (the typesetter is loading, or not needed yet), kept formulas are
+  // read here, so a section opened again shows them without waiting; then the workers read them.
+  const soon = keptSoon.get(key) ?? (helpers !== null && !answered ? readKept(key) : null);
+  const reply: Promise<TypesetReply> = soon ? soon.then((kept) => (kept ? { id: 0, picture: kept } : workerEngine.run(job))) : workerEngine.run(job);
   const p: Promise<TypesetResult> = reply.then(
     (r) => ("picture" in r ? { ...r.picture, mathml: "" } : "error" in r ? { error: r.error } : failure(new Error("no picture"))),
     failure,
@@ -149,6 +150,40 @@ export function typeset(formula: string, display: boolean): Promise<TypesetResul
     else done.set(key, r);
   });
   return p;
+}
+
+/**
+ * A section with these formulas is about to open: the pictures kept from an earlier run are read
+ * in one go (while the editor is built) and set aside, so the section draws them together rather
+ * than as each comes near the view; the typesetter starts loading unless every one is kept.
+ */
+export function expectFormulas(formulas: Iterable<readonly [string, boolean]>): void {
+  const keys = new Set<string>();
+  for (const [formula, display] of formulas) {
+    const key = cacheKey(formula, display);
+    if (formula.trim() && !cache.has(key) && !keptSoon.has(key)) keys.add(key);
+  }
+  // A section whose formulas are all kept leaves the cores to the page and the database.
+  const kept = keptKeysNow();
+  if (!kept || [...keys].some((k) => !kept.has(k))) warmTypesetter();
+  const reads = readManyKept([...keys]);
+  [...keys].forEach((key, i) => {
+    const read = reads[i];
+    keptSoon.set(key, read);
+    void read.then((kept) => {
+      keptSoon.delete(key);
+      if (kept && !cache.has(key)) {
+        const r: Typeset = { ...kept, mathml: "" };
+        done.set(key, r);
+        cache.set(key, Promise.resolve(r));
+      }
+    });
+  });
+}
+
+/** A book that may hold formulas is opening: the kept-formula store is opened and listed meanwhile. */
+export function lookUpKept(): void {
+  void keptKeys();
 }
 
 /** The formula typeset with its MathML filled in (for exports). */

@@ -4,7 +4,7 @@
 // leaves its answer function under PAGE_TYPESETTER), so the typesetter ships once.
 import { mathmlOf, svgOf } from "./mathjax";
 import { measure, type Picture } from "./measure";
-import { keep, keptKeys, readKept } from "./keptFormulas";
+import { keep, keepSoon, keptKeys, readKept } from "./keptFormulas";
 import { PAGE_TYPESETTER, type PageTypesetter } from "./pageTypesetter";
 
 export interface TypesetRequest {
@@ -44,6 +44,7 @@ function drain() {
     const { req, reply } = toTypeset.shift()!;
     reply(typesetNow(req));
   }
+  if (!toTypeset.length) keepSoon();
   schedule();
 }
 
