@@ -63,26 +63,38 @@ let answered = false;
 /** Two workers keep two cores busy; more only share the same cores and each loads the typesetter. */
 const MOST_WORKERS = 2;
 
+function startHelper(): Helper {
+  const h: Helper = { worker: new Worker(typesetterUrl, { type: "module" }), waiting: new Map() };
+  h.worker.onmessage = (e: MessageEvent<TypesetReply>) => {
+    if (!answered) {
+      answered = true;
+      // The second worker loads the typesetter once the first has it, so the first does not share
+      // the cores with it (and the page) while formulas wait for any answer at all.
+      if (helpers && helpers.length < MOST_WORKERS && (navigator.hardwareConcurrency || 2) > 1) {
+        try {
+          helpers.push(startHelper());
+        } catch {
+          // One worker does the work.
+        }
+      }
+    }
+    const w = h.waiting.get(e.data.id);
+    if (!w) return;
+    h.waiting.delete(e.data.id);
+    w.resolve(e.data);
+  };
+  h.worker.onerror = (e) => {
+    e.preventDefault?.();
+    // A worker that fails is not used again in this run; its formulas go to the page.
+    giveUp(new Error("worker"));
+  };
+  return h;
+}
+
 function startHelpers(): Helper[] | null {
   if (typeof Worker !== "function") return null;
-  const count = Math.max(1, Math.min(MOST_WORKERS, navigator.hardwareConcurrency || 2));
   try {
-    return Array.from({ length: count }, () => {
-      const h: Helper = { worker: new Worker(typesetterUrl, { type: "module" }), waiting: new Map() };
-      h.worker.onmessage = (e: MessageEvent<TypesetReply>) => {
-        answered = true;
-        const w = h.waiting.get(e.data.id);
-        if (!w) return;
-        h.waiting.delete(e.data.id);
-        w.resolve(e.data);
-      };
-      h.worker.onerror = (e) => {
-        e.preventDefault?.();
-        // A worker that fails is not used again in this run; its formulas go to the page.
-        giveUp(new Error("worker"));
-      };
-      return h;
-    });
+    return [startHelper()];
   } catch {
     return null;
   }
