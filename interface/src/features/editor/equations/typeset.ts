@@ -166,10 +166,10 @@ export function typeset(formula: string, display: boolean): Promise<TypesetResul
 
 /**
  * A section with these formulas is about to open: the pictures kept from an earlier run are read
- * in one go (while the editor is built) and set aside, so the section draws them together rather
- * than as each comes near the view; the typesetter starts loading unless every one is kept.
+ * in one go and set aside, so the section draws them together rather than as each comes near the
+ * view; the typesetter starts loading unless every one is kept. Settles when they have been read.
  */
-export function expectFormulas(formulas: Iterable<readonly [string, boolean]>): void {
+export function expectFormulas(formulas: Iterable<readonly [string, boolean]>): Promise<unknown> {
   const keys = new Set<string>();
   for (const [formula, display] of formulas) {
     const key = cacheKey(formula, display);
@@ -191,6 +191,7 @@ export function expectFormulas(formulas: Iterable<readonly [string, boolean]>): 
       }
     });
   });
+  return Promise.all(reads);
 }
 
 /** A book that may hold formulas is opening: the kept-formula store is opened and listed meanwhile. */
