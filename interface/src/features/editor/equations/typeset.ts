@@ -53,31 +53,23 @@ const pageEngine: Engine = {
 interface Helper {
   worker: Worker;
   waiting: Map<number, { resolve: (r: TypesetReply) => void; reject: (e: Error) => void }>;
+  /** Whether its typesetter has loaded (it has said so, or answered). */
+  up: boolean;
 }
 
 let helpers: Helper[] | null | undefined;
 let nextId = 0;
-/** Whether a worker has answered yet: until then the typesetter is still loading. */
+/** Whether a worker has answered (or said its typesetter has loaded): until then it is loading. */
 let answered = false;
 
 /** Two workers keep two cores busy; more only share the same cores and each loads the typesetter. */
 const MOST_WORKERS = 2;
 
 function startHelper(): Helper {
-  const h: Helper = { worker: new Worker(typesetterUrl, { type: "module" }), waiting: new Map() };
+  const h: Helper = { worker: new Worker(typesetterUrl, { type: "module" }), waiting: new Map(), up: false };
   h.worker.onmessage = (e: MessageEvent<TypesetReply>) => {
-    if (!answered) {
-      answered = true;
-      // The second worker loads the typesetter once the first has it, so the first does not share
-      // the cores with it (and the page) while formulas wait for any answer at all.
-      if (helpers && helpers.length < MOST_WORKERS && (navigator.hardwareConcurrency || 2) > 1) {
-        try {
-          helpers.push(startHelper());
-        } catch {
-          // One worker does the work.
-        }
-      }
-    }
+    answered = true;
+    h.up = true;
     const w = h.waiting.get(e.data.id);
     if (!w) return;
     h.waiting.delete(e.data.id);
@@ -119,7 +111,18 @@ const workerEngine: Engine = {
   run(job) {
     warmTypesetter();
     if (!helpers?.length) return pageEngine.run(job);
-    const h = helpers.reduce((a, b) => (b.waiting.size < a.waiting.size ? b : a));
+    // The second worker starts with the first formula handed over rather than with the first
+    // worker, which then loads the typesetter while the page is built without sharing the cores;
+    // formulas go to it once it is up, so none waits for a second load.
+    if (helpers.length < MOST_WORKERS && (navigator.hardwareConcurrency || 2) > 1) {
+      try {
+        helpers.push(startHelper());
+      } catch {
+        // One worker does the work.
+      }
+    }
+    const up = helpers.filter((x) => x.up);
+    const h = (up.length ? up : helpers.slice(0, 1)).reduce((a, b) => (b.waiting.size < a.waiting.size ? b : a));
     const id = ++nextId;
     return new Promise<TypesetReply>((resolve, reject) => {
       h.waiting.set(id, { resolve, reject });

@@ -16,7 +16,8 @@ export interface TypesetRequest {
   want: "svg" | "mathml";
 }
 
-export type TypesetReply = { id: number; picture: Picture } | { id: number; text: string } | { id: number; error: string };
+/** Id 0 with nothing else: the typesetter has loaded (sent once, before any answer). */
+export type TypesetReply = { id: number; picture: Picture } | { id: number; text: string } | { id: number; error: string } | { id: 0 };
 
 /** Time for typesetting before other work (answers from the store, new requests) gets a turn. */
 const SLICE_MS = 20;
@@ -73,6 +74,7 @@ const g = globalThis as Record<string, unknown>;
 if (typeof g.window === "undefined" && typeof g.postMessage === "function") {
   const scope = g as unknown as { onmessage: (e: MessageEvent<TypesetRequest>) => void; postMessage: (r: TypesetReply) => void };
   scope.onmessage = (e: MessageEvent<TypesetRequest>) => void answer(e.data).then((r) => scope.postMessage(r));
+  scope.postMessage({ id: 0 });
 } else {
   g[PAGE_TYPESETTER] = { answer } satisfies PageTypesetter;
 }
