@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { cleanTex } from "../src/features/editor/equations/cleanTex";
-import { cacheKey, cachedTypeset, measure, placeAt, typeset, withMathml, EMPTY_EQUATION, type Typeset } from "../src/features/editor/equations/typeset";
+import { cacheKey, cachedTypeset, expectFormulas, measure, placeAt, typeset, withMathml, EMPTY_EQUATION, type Typeset } from "../src/features/editor/equations/typeset";
 
 describe("cleaning the math field's TeX", () => {
   it.each([
@@ -41,6 +41,14 @@ describe("typesetting", () => {
     ["x^", "Missing superscript or subscript argument"],
   ])("reports the TeX error of %j", async (f, message) => {
     expect(await typeset(f, true)).toEqual({ error: message });
+  });
+
+  it("typesets a section's formulas announced ahead when the kept-formula store cannot be used", async () => {
+    expectFormulas([["y_1", true], ["y_1", true], ["  ", true], ["\\frac{a}", true]]);
+    const r = (await typeset("y_1", true)) as Typeset;
+    expect(r.svg.startsWith("<svg")).toBe(true);
+    expect(cachedTypeset(" y_1 ", true)).toBe(r);
+    expect(await typeset("\\frac{a}", true)).toEqual({ error: "Missing argument for \\frac" });
   });
 
   it("typesets with the extension packages and keeps the book's text out of the markup", async () => {

@@ -56,7 +56,7 @@ import { ReferenceDialogs } from "./references/ReferenceDialogs";
 import "./editor.css";
 import { FigureViews } from "./figures/FigureViews";
 import { formulasIn } from "./equations/formulasIn";
-import { warmTypesetter } from "./equations/typeset";
+import { expectFormulas, lookUpKept } from "./equations/typeset";
 import { PageViews } from "./page/pageExtension";
 import { usePageLook } from "./page/pageLook";
 import { BlockBar } from "./page/BlockBar";
@@ -70,6 +70,8 @@ export interface RefusedScene {
 
 /** The last save's figures, for the latency benchmark (window.__vernacoEditorStats). */
 const saveStats = { saves: 0, scenes: 0, buildMs: 0, writeMs: 0 };
+/** How long a section's text waits for its kept formulas to be read. */
+const KEPT_WAIT_MS = 250;
 if (typeof window !== "undefined") (window as unknown as { __vernacoEditorStats?: typeof saveStats }).__vernacoEditorStats = saveStats;
 
 const selectionScenes = (s: EditorSelection) => (s.kind === "scene" ? [s.sceneId] : s.sceneIds);
@@ -315,6 +317,8 @@ export const ManuscriptEditor = forwardRef<EditorHandle, ManuscriptEditorProps>(
     })();
     // Reads the selection's scenes and opens the editor on them.
     async function openLoaded() {
+      // A non-fiction section may hold formulas: the kept ones are looked up while it is read.
+      if (kind === "nonfiction") lookUpKept();
       const kept = new Set<string>();
       const files = await Promise.all(
         ids.map((id) => {
@@ -353,6 +357,14 @@ export const ManuscriptEditor = forwardRef<EditorHandle, ManuscriptEditorProps>(
       );
       const shown =
         selection.kind === "scene" ? Number((files[0].file as SceneFile).wordCount) || 0 : countWords(doc);
+      // A section with formulas has the typesetter load while its editor is built; those kept from an
+      // earlier open are read first (for a moment at most), so they show with the text.
+      const formulas: [string, boolean][] = [];
+      if (kind === "nonfiction") formulasIn(doc, (tex, display) => formulas.push([tex, display]));
+      if (formulas.length) {
+        await Promise.race([expectFormulas(formulas), new Promise((r) => setTimeout(r, KEPT_WAIT_MS))]);
+        if (!live) return;
+      }
       const s = openSession(host, { key, selection, folderName, kind, title, doc, words: shown });
       if (!s) return;
       session.current = s;
@@ -433,10 +445,6 @@ export const ManuscriptEditor = forwardRef<EditorHandle, ManuscriptEditorProps>(
       );
       return null;
     };
-    // A section with formulas has the typesetter load while its editor is built.
-    let formulas = false;
-    if (init.kind === "nonfiction") formulasIn(init.doc, () => (formulas = true));
-    if (formulas) warmTypesetter();
     const editor: Editor = new Editor({
       element: host,
       extensions: [

@@ -16,6 +16,8 @@ const MOST = 6000;
 const WAIT_MS = 1500;
 
 let opening: Promise<IDBDatabase | null> | null = null;
+/** The database once opening has settled (null: none to use). */
+let opened: IDBDatabase | null | undefined;
 
 function open(): Promise<IDBDatabase | null> {
   if (opening) return opening;
@@ -39,6 +41,7 @@ function open(): Promise<IDBDatabase | null> {
       resolve(null);
     }
   });
+  void opening.then((db) => (opened = db));
   return opening;
 }
 
@@ -55,6 +58,8 @@ export function checkKept(v: unknown): KeptFormula | null {
 }
 
 let listing: Promise<Set<string> | null> | null = null;
+/** The keys once listed (null: they could not be). */
+let listed: Set<string> | null | undefined;
 
 /**
  * The keys in the store, listed once: a formula never kept is then typeset at once rather than
@@ -75,14 +80,28 @@ export function keptKeys(): Promise<Set<string> | null> {
         }
       }),
   );
+  void listing.then((keys) => (listed = keys));
   return listing;
 }
+
+/** The keys in the store if they have been listed already, else undefined. */
+export const keptKeysNow = (): Set<string> | null | undefined => listed;
 
 // Reads asked for in the same moment share one transaction.
 let reads: { key: string; resolve: (v: KeptFormula | null) => void }[] = [];
 
+let batchScheduled = false;
+
 async function readBatch() {
-  const keys = await keptKeys();
+  await keptKeys();
+  await open();
+  readNow();
+}
+
+/** Reads what is asked for in one transaction; the store must have been opened and listed. */
+function readNow() {
+  batchScheduled = false;
+  const keys = listed;
   const batch: typeof reads = [];
   for (const r of reads) {
     if (!keys || keys.has(r.key)) batch.push(r);
@@ -90,10 +109,23 @@ async function readBatch() {
   }
   reads = [];
   if (!batch.length) return;
-  const db = await open();
+  const db = opened;
   if (!db) return batch.forEach((r) => r.resolve(null));
   try {
     const store = db.transaction(STORE).objectStore(STORE);
+    if (keys && keys.size <= 2 * batch.length) {
+      // Most of the store is wanted: it is read in two requests rather than one for each
+      // formula (each request is a round trip to the database).
+      const names = store.getAllKeys();
+      const values = store.getAll();
+      values.onsuccess = () => {
+        const found = new Map<IDBValidKey, unknown>();
+        names.result.forEach((k, i) => found.set(k, values.result[i]));
+        for (const r of batch) r.resolve(checkKept(found.get(r.key)));
+      };
+      values.onerror = () => batch.forEach((r) => r.resolve(null));
+      return;
+    }
     for (const r of batch) {
       const req = store.get(r.key);
       req.onsuccess = () => r.resolve(checkKept(req.result));
@@ -104,8 +136,7 @@ async function readBatch() {
   }
 }
 
-/** The kept formula for a cache key, or null (also when the database does not answer soon). */
-export function readKept(key: string): Promise<KeptFormula | null> {
+function ask(key: string): Promise<KeptFormula | null> {
   return new Promise((resolve) => {
     const late = setTimeout(() => resolve(null), WAIT_MS);
     reads.push({
@@ -115,8 +146,28 @@ export function readKept(key: string): Promise<KeptFormula | null> {
         resolve(v);
       },
     });
-    if (reads.length === 1) setTimeout(() => void readBatch(), 0);
   });
+}
+
+/** The kept formula for a cache key, or null (also when the database does not answer soon). */
+export function readKept(key: string): Promise<KeptFormula | null> {
+  const p = ask(key);
+  if (!batchScheduled) {
+    batchScheduled = true;
+    setTimeout(() => void readBatch(), 0);
+  }
+  return p;
+}
+
+/**
+ * The kept formulas for many keys, asked for at once: when the store is open and listed the
+ * read starts now, so the database works on it while the page is busy.
+ */
+export function readManyKept(keys: string[]): Promise<KeptFormula | null>[] {
+  if (opened === undefined || listed === undefined) return keys.map(readKept);
+  const all = keys.map(ask);
+  readNow();
+  return all;
 }
 
 let writes = new Map<string, KeptFormula>();
@@ -150,4 +201,14 @@ export function keep(key: string, f: KeptFormula): void {
   // Written when typesetting pauses, so the store's work does not slow the formulas still to come.
   clearTimeout(writeTimer);
   writeTimer = setTimeout(() => void writeBatch(), writes.size >= MOST_WAITING ? 0 : 250);
+}
+
+/**
+ * Nothing more to typeset for now: what waits to be kept is written unless more work comes
+ * in the next moment, so a page closed soon after its formulas were typeset still keeps them.
+ */
+export function keepSoon(): void {
+  if (!writes.size) return;
+  clearTimeout(writeTimer);
+  writeTimer = setTimeout(() => void writeBatch(), 30);
 }

@@ -4,8 +4,11 @@
 // within a time budget, so the page is laid out once per frame rather than once per formula,
 // and no task runs long.
 
-/** Time for drawing formulas in one task or frame. */
-const BUDGET_MS = 8;
+/**
+ * Time for drawing formulas in one task or frame: each frame also lays out and paints the page
+ * (some 30 ms for a long section), so more per frame means fewer frames, within 50 ms a frame.
+ */
+const BUDGET_MS = 16;
 /**
  * Formulas out of view given to the typesetters at once: enough to keep them busy while a few
  * wait on the store, few enough that one coming into view is not held up long.

@@ -4,7 +4,7 @@
 import type { TypesetReply, TypesetRequest } from "./typesetWorker";
 import { PAGE_TYPESETTER, type PageTypesetter } from "./pageTypesetter";
 import type { Picture } from "./measure";
-import { readKept } from "./keptFormulas";
+import { keptKeys, keptKeysNow, readKept, readManyKept, type KeptFormula } from "./keptFormulas";
 import typesetterUrl from "./typesetWorker?worker&url";
 
 export { measure } from "./measure";
@@ -53,36 +53,40 @@ const pageEngine: Engine = {
 interface Helper {
   worker: Worker;
   waiting: Map<number, { resolve: (r: TypesetReply) => void; reject: (e: Error) => void }>;
+  /** Whether its typesetter has loaded (it has said so, or answered). */
+  up: boolean;
 }
 
 let helpers: Helper[] | null | undefined;
 let nextId = 0;
-/** Whether a worker has answered yet: until then the typesetter is still loading. */
+/** Whether a worker has answered (or said its typesetter has loaded): until then it is loading. */
 let answered = false;
 
 /** Two workers keep two cores busy; more only share the same cores and each loads the typesetter. */
 const MOST_WORKERS = 2;
 
+function startHelper(): Helper {
+  const h: Helper = { worker: new Worker(typesetterUrl, { type: "module" }), waiting: new Map(), up: false };
+  h.worker.onmessage = (e: MessageEvent<TypesetReply>) => {
+    answered = true;
+    h.up = true;
+    const w = h.waiting.get(e.data.id);
+    if (!w) return;
+    h.waiting.delete(e.data.id);
+    w.resolve(e.data);
+  };
+  h.worker.onerror = (e) => {
+    e.preventDefault?.();
+    // A worker that fails is not used again in this run; its formulas go to the page.
+    giveUp(new Error("worker"));
+  };
+  return h;
+}
+
 function startHelpers(): Helper[] | null {
   if (typeof Worker !== "function") return null;
-  const count = Math.max(1, Math.min(MOST_WORKERS, navigator.hardwareConcurrency || 2));
   try {
-    return Array.from({ length: count }, () => {
-      const h: Helper = { worker: new Worker(typesetterUrl, { type: "module" }), waiting: new Map() };
-      h.worker.onmessage = (e: MessageEvent<TypesetReply>) => {
-        answered = true;
-        const w = h.waiting.get(e.data.id);
-        if (!w) return;
-        h.waiting.delete(e.data.id);
-        w.resolve(e.data);
-      };
-      h.worker.onerror = (e) => {
-        e.preventDefault?.();
-        // A worker that fails is not used again in this run; its formulas go to the page.
-        giveUp(new Error("worker"));
-      };
-      return h;
-    });
+    return [startHelper()];
   } catch {
     return null;
   }
@@ -107,7 +111,18 @@ const workerEngine: Engine = {
   run(job) {
     warmTypesetter();
     if (!helpers?.length) return pageEngine.run(job);
-    const h = helpers.reduce((a, b) => (b.waiting.size < a.waiting.size ? b : a));
+    // The second worker starts with the first formula handed over rather than with the first
+    // worker, which then loads the typesetter while the page is built without sharing the cores;
+    // formulas go to it once it is up, so none waits for a second load.
+    if (helpers.length < MOST_WORKERS && (navigator.hardwareConcurrency || 2) > 1) {
+      try {
+        helpers.push(startHelper());
+      } catch {
+        // One worker does the work.
+      }
+    }
+    const up = helpers.filter((x) => x.up);
+    const h = (up.length ? up : helpers.slice(0, 1)).reduce((a, b) => (b.waiting.size < a.waiting.size ? b : a));
     const id = ++nextId;
     return new Promise<TypesetReply>((resolve, reject) => {
       h.waiting.set(id, { resolve, reject });
@@ -120,6 +135,8 @@ const workerEngine: Engine = {
 
 const cache = new Map<string, Promise<TypesetResult>>();
 const done = new Map<string, TypesetResult>();
+/** Kept pictures being read for a section about to open, by cache key (null: none kept). */
+const keptSoon = new Map<string, Promise<KeptFormula | null>>();
 
 const failure = (err: unknown): { error: string } => ({ error: "Equations couldn't be typeset: " + (err instanceof Error ? err.message : String(err)) });
 
@@ -133,11 +150,10 @@ export function typeset(formula: string, display: boolean): Promise<TypesetResul
   if (!formula.trim()) return Promise.resolve({ error: EMPTY_EQUATION });
   // A TeX mistake comes back as its message; a formula kept from an earlier run as it was kept.
   const job: Job = { key, formula: formula.trim(), display, want: "svg" };
-  warmTypesetter();
-  // While the workers load the typesetter, kept formulas are read here, so a section opened again
-  // shows them without waiting; once a worker answers, the workers read them.
-  const reply: Promise<TypesetReply> =
-    helpers?.length && !answered ? readKept(key).then((kept) => (kept ? { id: 0, picture: kept } : workerEngine.run(job))) : workerEngine.run(job);
+  // Until a worker has answered (the typesetter is loading, or not needed yet), kept formulas are
+  // read here, so a section opened again shows them without waiting; then the workers read them.
+  const soon = keptSoon.get(key) ?? (helpers !== null && !answered ? readKept(key) : null);
+  const reply: Promise<TypesetReply> = soon ? soon.then((kept) => (kept ? { id: 0, picture: kept } : workerEngine.run(job))) : workerEngine.run(job);
   const p: Promise<TypesetResult> = reply.then(
     (r) => ("picture" in r ? { ...r.picture, mathml: "" } : "error" in r ? { error: r.error } : failure(new Error("no picture"))),
     failure,
@@ -149,6 +165,41 @@ export function typeset(formula: string, display: boolean): Promise<TypesetResul
     else done.set(key, r);
   });
   return p;
+}
+
+/**
+ * A section with these formulas is about to open: the pictures kept from an earlier run are read
+ * in one go and set aside, so the section draws them together rather than as each comes near the
+ * view; the typesetter starts loading unless every one is kept. Settles when they have been read.
+ */
+export function expectFormulas(formulas: Iterable<readonly [string, boolean]>): Promise<unknown> {
+  const keys = new Set<string>();
+  for (const [formula, display] of formulas) {
+    const key = cacheKey(formula, display);
+    if (formula.trim() && !cache.has(key) && !keptSoon.has(key)) keys.add(key);
+  }
+  // A section whose formulas are all kept leaves the cores to the page and the database.
+  const kept = keptKeysNow();
+  if (!kept || [...keys].some((k) => !kept.has(k))) warmTypesetter();
+  const reads = readManyKept([...keys]);
+  [...keys].forEach((key, i) => {
+    const read = reads[i];
+    keptSoon.set(key, read);
+    void read.then((kept) => {
+      keptSoon.delete(key);
+      if (kept && !cache.has(key)) {
+        const r: Typeset = { ...kept, mathml: "" };
+        done.set(key, r);
+        cache.set(key, Promise.resolve(r));
+      }
+    });
+  });
+  return Promise.all(reads);
+}
+
+/** A book that may hold formulas is opening: the kept-formula store is opened and listed meanwhile. */
+export function lookUpKept(): void {
+  void keptKeys();
 }
 
 /** The formula typeset with its MathML filled in (for exports). */

@@ -4,7 +4,7 @@
 // leaves its answer function under PAGE_TYPESETTER), so the typesetter ships once.
 import { mathmlOf, svgOf } from "./mathjax";
 import { measure, type Picture } from "./measure";
-import { keep, keptKeys, readKept } from "./keptFormulas";
+import { keep, keepSoon, keptKeys, readKept } from "./keptFormulas";
 import { PAGE_TYPESETTER, type PageTypesetter } from "./pageTypesetter";
 
 export interface TypesetRequest {
@@ -16,7 +16,8 @@ export interface TypesetRequest {
   want: "svg" | "mathml";
 }
 
-export type TypesetReply = { id: number; picture: Picture } | { id: number; text: string } | { id: number; error: string };
+/** Id 0 with nothing else: the typesetter has loaded (sent once, before any answer). */
+export type TypesetReply = { id: number; picture: Picture } | { id: number; text: string } | { id: number; error: string } | { id: 0 };
 
 /** Time for typesetting before other work (answers from the store, new requests) gets a turn. */
 const SLICE_MS = 20;
@@ -44,6 +45,7 @@ function drain() {
     const { req, reply } = toTypeset.shift()!;
     reply(typesetNow(req));
   }
+  if (!toTypeset.length) keepSoon();
   schedule();
 }
 
@@ -72,6 +74,7 @@ const g = globalThis as Record<string, unknown>;
 if (typeof g.window === "undefined" && typeof g.postMessage === "function") {
   const scope = g as unknown as { onmessage: (e: MessageEvent<TypesetRequest>) => void; postMessage: (r: TypesetReply) => void };
   scope.onmessage = (e: MessageEvent<TypesetRequest>) => void answer(e.data).then((r) => scope.postMessage(r));
+  scope.postMessage({ id: 0 });
 } else {
   g[PAGE_TYPESETTER] = { answer } satisfies PageTypesetter;
 }

@@ -10,7 +10,7 @@ import { flowOf, readPlacement } from "../page/placement";
 import { startMove } from "./moveBlock";
 import { openEquationEditor, openFigureEditor } from "./openEditor";
 import "./figures.css";
-import { cachedTypeset, typeset, warmTypesetter, type TypesetResult } from "../equations/typeset";
+import { cachedTypeset, typeset, type TypesetResult } from "../equations/typeset";
 import { forget, paint, paintNow, whenNear } from "../equations/showQueue";
 import { DESIGN_ATTR } from "./designAttr";
 
@@ -227,7 +227,6 @@ class EquationView implements NodeView {
     const hit = cachedTypeset(tex, this.display);
     if (hit) paintNow(() => this.show(tex, hit));
     else {
-      warmTypesetter();
       this.dom.dataset.state = "typesetting";
       this.dom.textContent = tex || " ";
       const display = this.display;
