@@ -28,6 +28,7 @@ import {
 } from "./chapterDoc";
 import { schemaExtensions, schemaFor, schemaKindFor, type SchemaKind } from "./schema";
 import { Saver } from "./saver";
+import { editorDrawnOnce } from "./drawnOnce";
 import { SectionIds, Typing, type Suggester } from "./typing";
 import { ProseAnalysis, analysisKey, analysisOf, setAnalysis } from "./analysisPlugin";
 import { ReviewPanel, type ReviewTab } from "./ReviewPanel";
@@ -419,7 +420,6 @@ export const ManuscriptEditor = forwardRef<EditorHandle, ManuscriptEditorProps>(
     const sceneIds = selectionScenes(init.selection);
     const suggesting = (): Suggester | null =>
       modeRef.current === "suggesting" && !paused.current ? { id: authorId(), name: authorRef.current } : null;
-    let failedContent = false;
     const editorRef = () => editor;
     const refs = init.kind === "nonfiction" ? new ReferenceBook(init.folderName, () => propsRef.current.manifest, () => init.selection) : null;
     // Pictures on screen, read once per editor; every view waiting for one is told when it comes.
@@ -445,8 +445,7 @@ export const ManuscriptEditor = forwardRef<EditorHandle, ManuscriptEditorProps>(
       );
       return null;
     };
-    const editor: Editor = new Editor({
-      element: host,
+    const made = editorDrawnOnce(host, init.doc, {
       extensions: [
         ...schemaExtensions(init.kind),
         UndoRedo,
@@ -472,20 +471,15 @@ export const ManuscriptEditor = forwardRef<EditorHandle, ManuscriptEditorProps>(
         ...(init.kind === "nonfiction" ? [LinkOpener, References.configure({ book: refs })] : []),
         Spelling,
       ],
-      content: init.doc,
       editable: typable(),
-      enableContentCheck: true,
-      onContentError: () => {
-        failedContent = true;
-      },
       editorProps: { attributes: { class: "vn-page", spellcheck: "false", "data-testid": "editor-page" } },
     });
-    if (failedContent) {
-      editor.destroy();
+    if (!made) {
       setRefused(sceneIds.map((id) => ({ sceneId: id, reason: "Parts of it are arranged in a way this version can't hold.", text: "" })));
       setState("unreadable");
       return null;
     }
+    const editor: Editor = made;
     const s: Session = {
       ...init,
       editor,
