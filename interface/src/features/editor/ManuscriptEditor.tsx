@@ -42,6 +42,7 @@ import { Plugin, type Transaction } from "@tiptap/pm/state";
 import { openUrl } from "../../bridge/opener";
 import { notify } from "../../stores/notices";
 import { Spelling } from "./spelling";
+import { QuietUpdates } from "./quietUpdates";
 import { EditorContextMenu } from "./EditorContextMenu";
 import { commentsDoc, notesDoc, quoteOf, updateNotes, type BookDoc, type CommentsDoc, type NotesDoc } from "./notesSync";
 import type { EditingMode, EditorHandle, EditorSelection, ManuscriptEditorProps, SaveState, SplitResult } from "./types";
@@ -463,6 +464,7 @@ export const ManuscriptEditor = forwardRef<EditorHandle, ManuscriptEditorProps>(
         }),
         ...(init.kind === "nonfiction" ? [LinkOpener, References.configure({ book: refs })] : []),
         Spelling,
+        QuietUpdates,
       ],
       content: init.doc,
       editable: typable(),
