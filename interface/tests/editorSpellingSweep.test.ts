@@ -154,5 +154,11 @@ describe("spelling in a long chapter", () => {
     await until(sweepEnded, "its end");
     expect(shown).toEqual([]);
     expect(misspelt(ed)).toEqual(["colr", "colr"]);
+
+    // A sweep changing many blocks puts them on the page in parts.
+    Object.assign(SWEEP_SLICE, { showAfter: 1 });
+    checker.addWord("colr");
+    await until(() => misspelt(ed).length === 0 && sweepEnded(), "the sweep taking both slips away");
+    expect(shown).toEqual([["colr"], []]);
   });
 });

@@ -5,8 +5,8 @@
 // every new word typed is such a word, and checking the whole chapter again for each one cost
 // more than the typing itself. Every change to the underlines lays the whole page out again,
 // which in a long chapter with pictures costs far more than the checking: a sweep's slices keep
-// what they found aside and the page takes it all at once when the sweep ends, and underlines
-// that come out as they were leave the page alone.
+// what they found aside and the page takes it when the sweep ends (or once some dozens of blocks
+// changed), and underlines that come out as they were leave the page alone.
 import { Extension } from "@tiptap/core";
 import type { Node as PMNode } from "@tiptap/pm/model";
 import { Plugin, PluginKey, type Transaction } from "@tiptap/pm/state";
@@ -16,16 +16,19 @@ import { spellChecker, type SpellChecker } from "./spellChecker";
 import { wordsIn } from "./spellCore";
 
 export const SPELL_DELAY_MS = 400;
-/** A sweep's slice: its first size in blocks, its bounds, and the time one may hold the page. */
-export const SWEEP_SLICE = { first: 20, least: 4, most: 150, budgetMs: 12 };
+/**
+ * A sweep's slice: its first size in blocks, its bounds, and the time one may hold the page; and
+ * how many blocks whose underlines came out otherwise the sweep keeps aside before the page takes them.
+ */
+export const SWEEP_SLICE = { first: 20, least: 4, most: 150, budgetMs: 12, showAfter: 40 };
 
 interface SpellState {
   decos: DecorationSet;
   dirty: [number, number][];
   /** Blocks checked while some of their words had no answer yet. */
   waiting: [number, number][];
-  /** What the running sweep found so far, not shown yet: its blocks and their underlines. */
-  held: { ranges: [number, number][]; decos: DecorationSet } | null;
+  /** What the running sweep found so far, not shown yet: its blocks, their underlines, how many differ from the page's. */
+  held: { ranges: [number, number][]; decos: DecorationSet; changed: number } | null;
 }
 
 /** A check's result; `hold` keeps it aside for the sweep's end, `show` puts what was kept on the page. */
@@ -91,12 +94,17 @@ const sameDecos = (a: Decoration[], b: Decoration[]) => {
   return keys(b).every((k, i) => k === x[i]);
 };
 
+/** How many of the ranges have other underlines than the set shows. */
+function changedBlocks(set: DecorationSet, ranges: [number, number][], decos: Decoration[]): number {
+  return ranges.filter(([a, b]) => !sameDecos(set.find(a, b), decos.filter((d) => d.from >= a && d.to <= b))).length;
+}
+
 /** The underlines with those of the ranges replaced; the same set when they come out as they were. */
 function replaceIn(set: DecorationSet, doc: PMNode, ranges: [number, number][], decos: Decoration[]): DecorationSet {
   const old = new Set<Decoration>();
   for (const [a, b] of ranges) for (const d of set.find(a, b)) old.add(d);
   if (sameDecos([...old], decos)) return set;
-  return set.remove([...old]).add(doc, decos);
+  return set.remove([...old]).add(doc, [...decos]);
 }
 
 function visibleRange(view: EditorView): [number, number] | null {
@@ -118,7 +126,7 @@ function without(held: NonNullable<SpellState["held"]>, ranges: [number, number]
   const gone = held.ranges.filter((r) => ranges.some((m) => overlaps(r, m)));
   if (!gone.length) return held;
   const drop = gone.flatMap(([a, b]) => held.decos.find(a, b));
-  return { ranges: held.ranges.filter((r) => !gone.includes(r)), decos: held.decos.remove(drop) };
+  return { ranges: held.ranges.filter((r) => !gone.includes(r)), decos: held.decos.remove(drop), changed: held.changed };
 }
 
 class SpellView {
@@ -209,6 +217,8 @@ class SpellView {
     const t0 = performance.now();
     this.run([[from, pos]], false, true);
     const took = performance.now() - t0;
+    // Many underlines changed (a new dictionary): the page takes them in parts, each laid out in a moment.
+    if ((spellKey.getState(this.view.state)?.held?.changed ?? 0) >= SWEEP_SLICE.showAfter) this.showHeld();
     const fit = took > 0 ? Math.floor((count * SWEEP_SLICE.budgetMs) / took) : SWEEP_SLICE.most;
     this.sliceBlocks = Math.max(SWEEP_SLICE.least, Math.min(SWEEP_SLICE.most, fit, this.sliceBlocks * 2));
     this.slice = setTimeout(() => this.sweepStep(), 16);
@@ -243,7 +253,7 @@ export const Spelling = Extension.create<{ checker: (() => SpellChecker) | null 
               const changed = changedRanges(tr);
               dirty = dirty.concat(changed);
               // A block changed since the sweep checked it is checked again as it now reads.
-              if (held) held = without({ ranges: mapped(held.ranges), decos: held.decos.map(tr.mapping, tr.doc) }, changed);
+              if (held) held = without({ ...held, ranges: mapped(held.ranges), decos: held.decos.map(tr.mapping, tr.doc) }, changed);
             }
             if (meta?.show) {
               if (held) decos = replaceIn(decos, tr.doc, held.ranges, held.decos.find());
@@ -251,8 +261,10 @@ export const Spelling = Extension.create<{ checker: (() => SpellChecker) | null 
             }
             if (meta) {
               if (meta.hold) {
-                const kept = held ? without(held, meta.ranges) : { ranges: [], decos: DecorationSet.empty };
-                held = { ranges: kept.ranges.concat(meta.ranges), decos: kept.decos.add(tr.doc, meta.decos) };
+                const kept = held ? without(held, meta.ranges) : { ranges: [], decos: DecorationSet.empty, changed: 0 };
+                const changed = kept.changed + changedBlocks(decos, meta.ranges, meta.decos);
+                // Adding takes the decorations out of the array it is given: the meta stays whole.
+                held = { ranges: kept.ranges.concat(meta.ranges), decos: kept.decos.add(tr.doc, [...meta.decos]), changed };
               } else {
                 decos = replaceIn(decos, tr.doc, meta.ranges, meta.decos);
                 // What was just checked is newer than what the sweep kept of the same blocks.
