@@ -1,7 +1,7 @@
 #!/bin/sh
 # Typing in a rich non-fiction chapter, run by hand (not by CTest):
 #
-#   bench/page-typing.sh <build-dir> [runs]
+#   bench/page-typing.sh <build-dir> [runs] [keys-per-second]
 #
 # Under Xvfb + openbox, in a temporary HOME, it makes two non-fiction books of
 # one chapter of 100,000 words (10 sections of 100 paragraphs of 100 words):
@@ -9,14 +9,19 @@
 # tables (4 × 3, a header row, striped, decimal cells) and 500 footnotes spread
 # through them. Each chapter is opened as one document in the real window and,
 # <runs> times (default 3), 200 characters are typed with real key presses at a
-# steady 20 per second into a paragraph in the middle. It prints key press to
-# paint (keydown time stamp to the first setTimeout(0) after the next animation
-# frame) p50 / p95 / max for each book, and the rich book's p95 over the plain
-# one's. Aims: the rich chapter within 1.2 times the plain one, and under 16 ms.
+# steady <keys-per-second> (default 20; at that rate a loaded machine queues
+# keys, a slower one shows each key's own cost) into a paragraph in the middle.
+# It prints key press to paint (keydown time stamp to the first setTimeout(0)
+# after the next animation frame) p50 / p95 / max for each book, and the rich
+# book's p95 over the plain one's. Aims: the rich chapter within 1.2 times the
+# plain one, and under 16 ms.
 set -eu
 
 BUILD=$(cd "$1" && pwd)
 RUNS=${2:-3}
+RATE=${3:-20}
+case "$RATE" in *[!0-9]*|""|0) echo "keys per second must be a whole number above 0" >&2; exit 2 ;; esac
+DELAY=$((1000 / RATE))
 PROG="$BUILD/tamsu-revaro"
 SRC=$(cd "$(dirname "$0")/.." && pwd)
 [ -x "$PROG" ] || { echo "no program at $PROG (build with the shell on)" >&2; exit 2; }
@@ -117,7 +122,7 @@ install_key_probes
     xdotool key End
     sleep 0.5
     js_async 'window.__bench.keys = []; done(1);' >/dev/null
-    xdotool type --delay 50 "$TEXT"
+    xdotool type --delay "$DELAY" "$TEXT"
     wait_for "the typed text" "window.__bench.keys.length >= ${#TEXT} - 5" 200
     wait_for "the save" 'document.querySelector("[data-testid=editor]").getAttribute("data-state") === "saved" && performance.now() - window.__bench.last > 1600' 600
     js_async 'done(window.__bench.keys.map(function (k) { return Math.round(k * 10) / 10; }).join(" "));' | sed 's/"//g' | tr ' ' '\n' | grep . >>"$out" || true

@@ -29,6 +29,11 @@ const settle = async (ms = 0) => {
   await act(async () => new Promise((r) => setTimeout(r, ms)));
   for (let i = 0; i < 5; i++) await act(async () => new Promise((r) => setTimeout(r, 0)));
 };
+/** Lets timers and renders run until the check holds (at most some seconds). */
+const settleUntil = async (check: () => boolean, what: string) => {
+  for (let i = 0; i < 500 && !check(); i++) await settle(20);
+  expect(check(), what).toBe(true);
+};
 const $ = <T extends Element = HTMLElement>(sel: string) => host.querySelector<T & HTMLElement>(sel);
 const $$ = (sel: string) => [...host.querySelectorAll<HTMLElement>(sel)];
 const click = async (el: Element | null) => {
@@ -193,11 +198,10 @@ describe("comment threads", () => {
     await act(async () => {
       ed.commands.deleteSelection();
     });
-    await settle();
     const thread = $$("[data-testid=comment-thread]")[0];
     expect(thread.textContent).toContain("Cosy.");
     const quote = thread.querySelector<HTMLButtonElement>("[data-testid=comment-quote]")!;
-    expect(quote.disabled).toBe(true);
+    await settleUntil(() => quote.disabled, "the quote disabled");
     expect(quote.title).toBe(QUOTE_GONE);
   });
 

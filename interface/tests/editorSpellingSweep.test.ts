@@ -110,4 +110,55 @@ describe("spelling in a long chapter", () => {
     expect(Math.max(...slices.slice(1))).toBeLessThanOrEqual(Math.max(SWEEP_SLICE.least, budgetBlocks));
     expect(checked).toBeGreaterThanOrEqual(200 * 6);
   });
+
+  it("puts a sweep's underlines on the page once, at its end, and checks what was typed meanwhile", async () => {
+    const worker = inProcessWorker();
+    const checker = new SpellChecker(() => worker, async () => ({ aff: AFF, dic: DIC }));
+    const kept = { ...SWEEP_SLICE };
+    // Slices of two blocks: a long sweep, many slices.
+    Object.assign(SWEEP_SLICE, { first: 2, least: 2, most: 2 });
+    afterEachRestore = () => Object.assign(SWEEP_SLICE, kept);
+    const paragraphs = Array.from({ length: 200 }, (_, i) => ({ type: "paragraph", content: [{ type: "text", text: i % 50 === 10 ? "the rivr walks" : i === 5 ? "the colr walks" : "the colour walks by the river" }] }));
+    editor = new Editor({ extensions: [...schemaExtensions("fiction"), Spelling.configure({ checker: () => checker })], content: { type: "doc", content: paragraphs } });
+    const ed = editor;
+    const sweepEnded = () => {
+      const st = spellKey.getState(ed.state)!;
+      return st.held === null && st.waiting.length === 0;
+    };
+    await until(() => misspelt(ed).length === 5 && sweepEnded(), "the first sweep");
+
+    // Every check that gives the page another set of underlines.
+    const shown: string[][] = [];
+    let last = spellKey.getState(ed.state)!.decos;
+    let typedAt = -1;
+    ed.on("transaction", ({ transaction }) => {
+      const set = spellKey.getState(ed.state)!.decos;
+      if (set !== last && !transaction.docChanged) shown.push(misspelt(ed).sort());
+      last = set;
+      const meta = transaction.getMeta(spellKey) as { hold?: boolean; ranges: [number, number][] } | undefined;
+      // Early in the sweep, a slip typed into a block it has just checked.
+      if (typedAt < 0 && meta?.hold && meta.ranges.some(([a]) => a > ed.state.doc.content.size / 10)) {
+        typedAt = meta.ranges[0][0];
+        setTimeout(() => ed.commands.insertContentAt(typedAt, "colr "), 0);
+      }
+    });
+    checker.addWord("rivr");
+    await until(() => typedAt >= 0 && misspelt(ed).length === 2 && sweepEnded(), "the sweep's end and the typed slip");
+    // The sweep's end, then the typed block's own check.
+    expect(shown).toEqual([["colr"], ["colr", "colr"]]);
+
+    // A sweep that finds what the page shows leaves the page alone.
+    shown.length = 0;
+    checker.addWord("walks");
+    await until(() => spellKey.getState(ed.state)!.held !== null, "the next sweep");
+    await until(sweepEnded, "its end");
+    expect(shown).toEqual([]);
+    expect(misspelt(ed)).toEqual(["colr", "colr"]);
+
+    // A sweep changing many blocks puts them on the page in parts.
+    Object.assign(SWEEP_SLICE, { showAfter: 1 });
+    checker.addWord("colr");
+    await until(() => misspelt(ed).length === 0 && sweepEnded(), "the sweep taking both slips away");
+    expect(shown).toEqual([["colr"], []]);
+  });
 });

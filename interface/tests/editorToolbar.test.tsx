@@ -1,5 +1,5 @@
 // The editor toolbar: tabs per book type, folding, tool search, pins, zoom.
-import { act } from "react";
+import { act, Profiler } from "react";
 import type { Root } from "react-dom/client";
 import { createTestRoot } from "./roots";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
@@ -122,6 +122,44 @@ describe("EditorToolbar", () => {
     expect(q("[data-testid=editor-zoom]")!.dataset.value).toBe("100");
     await act(async () => (q("[aria-label='Zoom in']") as HTMLButtonElement).click());
     expect(zoom).toBe(110);
+  });
+});
+
+describe("the toolbar following the editor", () => {
+  it("draws itself again when a shown tool's state changes, not for every letter typed", async () => {
+    const el = document.createElement("div");
+    document.body.appendChild(el);
+    const ed = new Editor({ element: el, extensions: schemaExtensions("nonfiction"), content: "<p>Some words here</p>" });
+    let commits = 0;
+    localStorage.setItem("tamsu:ribbon-tab:nonfiction", "text");
+    await act(async () =>
+      root.render(
+        <Profiler id="toolbar" onRender={() => commits++}>
+          <EditorToolbar editor={ed} kind="nonfiction" mode="editing" zoom={100} onZoom={() => undefined} onOpenHistory={() => undefined} />
+        </Profiler>,
+      ),
+    );
+    const bold = () => q("[data-testid=tool-bold]")!.getAttribute("aria-pressed");
+    expect(bold()).toBe("false");
+    commits = 0;
+    await act(async () => {
+      ed.commands.setTextSelection(5);
+      for (const c of "more ") ed.commands.insertContent(c);
+    });
+    expect(commits).toBe(0);
+    // Bold at the cursor shows at once, and typing on in bold changes nothing more.
+    await act(async () => void ed.commands.toggleBold());
+    expect(bold()).toBe("true");
+    expect(commits).toBe(1);
+    await act(async () => void ed.commands.insertContent("x"));
+    expect(commits).toBe(1);
+    // Into words already bold, and out of them again.
+    await act(async () => void ed.commands.setTextSelection(2));
+    expect(bold()).toBe("false");
+    await act(async () => void ed.commands.setTextSelection(11));
+    expect(bold()).toBe("true");
+    ed.destroy();
+    el.remove();
   });
 });
 

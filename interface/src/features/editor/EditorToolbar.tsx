@@ -87,21 +87,36 @@ function useWindowWidth(): number {
   return w;
 }
 
-/** Re-renders on every transaction of the editor, so active and usable states follow the cursor. */
-function useEditorTick(editor: Editor | null) {
+/**
+ * Re-renders after a transaction only when what the toolbar shows of the editor changed (each
+ * shown tool usable, on or waiting, the editor editable): typing a letter changes none of it,
+ * and drawing the whole toolbar again on every key cost the page its frame. While a picker, panel
+ * or the tool search is open, every transaction re-renders, as they read the editor themselves.
+ */
+function useEditorTick(editor: Editor | null, shown: { current: () => string }, every: boolean) {
   const [, tick] = useReducer((n: number) => n + 1, 0);
+  const last = useRef("");
+  const everyRef = useRef(every);
+  everyRef.current = every;
+  last.current = shown.current();
   useEffect(() => {
     if (!editor) return;
-    editor.on("transaction", tick);
-    return () => {
-      editor.off("transaction", tick);
+    const on = () => {
+      if (editor.isDestroyed) return;
+      const now = shown.current();
+      if (!everyRef.current && now === last.current) return;
+      last.current = now;
+      tick();
     };
-  }, [editor]);
+    editor.on("transaction", on);
+    return () => {
+      editor.off("transaction", on);
+    };
+  }, [editor, shown]);
 }
 
 export function EditorToolbar(props: EditorToolbarProps) {
   const { editor, kind, mode } = props;
-  useEditorTick(editor);
   const tabs = tabsFor(kind);
   const [tab, setTabRaw] = useState<TabId>(() => {
     const stored = readRibbonTab(kind) as TabId | null;
@@ -192,6 +207,17 @@ export function EditorToolbar(props: EditorToolbarProps) {
 
   const pinned = [...PIN_TOOLS.filter((p) => touring || pins[p.pin as ToolbarTool]), ...(touring ? TOURED_TOOLS : [])];
   const tabTools = tools.filter((t) => t.tab === shownTab && !t.pinOnly);
+  const shownTools = [...tabTools, ...pinned.flatMap((p) => tools.filter((t) => t.id === p.tool))];
+  const shown = useRef<() => string>(() => "");
+  shown.current = () =>
+    `${editor && !editor.isDestroyed && editor.isEditable}|` +
+    shownTools
+      .map((t) => {
+        const can = usable(t, ctx);
+        return `${can ? 1 : 0}${t.active?.(ctx) ? 1 : 0}${can ? "" : (t.blocked?.(ctx) ?? "")}`;
+      })
+      .join("|");
+  useEditorTick(editor, shown, picker !== null || panel !== null || search);
 
   return (
     <div className={`vn-toolbar${compact ? " vn-compact" : ""}${folded ? " vn-folded" : ""}`} data-testid="editor-toolbar" data-tour-id="editor-toolbar" data-tab={shownTab} data-folded={folded}>

@@ -3,7 +3,8 @@
 import { readAloud } from "./readAloud";
 import { DictationBar } from "../dictation/DictationBar";
 import { manuscriptDictation } from "../dictation/session";
-import { forwardRef, useCallback, useEffect, useImperativeHandle, useRef, useState } from "react";
+import { forwardRef, useCallback, useEffect, useImperativeHandle, useLayoutEffect, useRef, useState } from "react";
+import { create, type StoreApi, type UseBoundStore } from "zustand";
 import { Editor } from "@tiptap/core";
 import { Dropcursor, Gapcursor, UndoRedo } from "@tiptap/extensions";
 import type { Node as PMNode } from "@tiptap/pm/model";
@@ -43,6 +44,7 @@ import { Plugin, type Transaction } from "@tiptap/pm/state";
 import { openUrl } from "../../bridge/opener";
 import { notify } from "../../stores/notices";
 import { Spelling } from "./spelling";
+import { QuietUpdates } from "./quietUpdates";
 import { EditorContextMenu } from "./EditorContextMenu";
 import { commentsDoc, notesDoc, quoteOf, updateNotes, type BookDoc, type CommentsDoc, type NotesDoc } from "./notesSync";
 import type { EditingMode, EditorHandle, EditorSelection, ManuscriptEditorProps, SaveState, SplitResult } from "./types";
@@ -128,7 +130,11 @@ export const ManuscriptEditor = forwardRef<EditorHandle, ManuscriptEditorProps>(
   const key = selectionKey(selection);
 
   const [state, setStateRaw] = useState<SaveState>("loading");
-  const [words, setWords] = useState(0);
+  // The count changes with nearly every word typed: it lives in a small store of its own, so a
+  // word redraws the count alone and not the toolbar and every bar around the page.
+  const [wordStore] = useState(() => create<{ words: number }>(() => ({ words: 0 })));
+  const setWords = useCallback((n: number) => wordStore.setState({ words: n }), [wordStore]);
+  const rootRef = useRef<HTMLDivElement>(null);
   const [refused, setRefused] = useState<RefusedScene[] | null>(null);
   const [savedAt, setSavedAt] = useState<Date | null>(null);
   const [editorObj, setEditorObj] = useState<Editor | null>(null);
@@ -470,6 +476,7 @@ export const ManuscriptEditor = forwardRef<EditorHandle, ManuscriptEditorProps>(
         }),
         ...(init.kind === "nonfiction" ? [LinkOpener, References.configure({ book: refs })] : []),
         Spelling,
+        QuietUpdates,
       ],
       editable: typable(),
       editorProps: { attributes: { class: "vn-page", spellcheck: "false", "data-testid": "editor-page" } },
@@ -742,7 +749,7 @@ export const ManuscriptEditor = forwardRef<EditorHandle, ManuscriptEditorProps>(
   };
 
   return (
-    <div className="vn-editor" data-testid="editor" data-state={state} data-words={words} data-mode={mode} data-kind={kind} data-texts-look={looks.texts} data-letter-look={looks.letter} style={looksStyle(looks)}>
+    <div ref={rootRef} className="vn-editor" data-testid="editor" data-state={state} data-mode={mode} data-kind={kind} data-texts-look={looks.texts} data-letter-look={looks.letter} style={looksStyle(looks)}>
       {refused === null && (
         <EditorToolbar
           editor={editorObj}
@@ -787,9 +794,7 @@ export const ManuscriptEditor = forwardRef<EditorHandle, ManuscriptEditorProps>(
         >
           {saveLabel(state, savedAt)}
         </button>
-        <span className="vn-word-count" data-testid="editor-words">
-          {words.toLocaleString()} {words === 1 ? "word" : "words"}
-        </span>
+        <WordCount store={wordStore} root={rootRef} />
       </div>
       {refused !== null && (
         <RefusalView
@@ -847,6 +852,17 @@ export const ManuscriptEditor = forwardRef<EditorHandle, ManuscriptEditorProps>(
     </div>
   );
 });
+
+/** The count under the page, also given to the editor's element as its `data-words`. */
+function WordCount({ store, root }: { store: UseBoundStore<StoreApi<{ words: number }>>; root: React.RefObject<HTMLDivElement | null> }) {
+  const words = store((s) => s.words);
+  useLayoutEffect(() => root.current?.setAttribute("data-words", String(words)), [root, words]);
+  return (
+    <span className="vn-word-count" data-testid="editor-words">
+      {words.toLocaleString()} {words === 1 ? "word" : "words"}
+    </span>
+  );
+}
 
 /** Each kind's share of the words against its aim, while the analysis is on. */
 function AnalysisLegend({ editor }: { editor: Editor }) {

@@ -1,11 +1,11 @@
 // The book notes panel: sticky notes pinned to words or about the whole book, with colours, tags,
 // resolving, notes whose words were deleted shown as lost, and a way to a note's scene.
-import { useEffect, useRef, useState } from "react";
+import { useEffect, useReducer, useRef, useState } from "react";
 import type { Editor } from "@tiptap/core";
 import { TextSelection } from "@tiptap/pm/state";
 import { newUuid } from "../../stores/prefs";
 import type { BookDoc, NotesDoc } from "./notesSync";
-import { useBookDoc } from "./ReviewPanel";
+import { useAfterTextChanges, useBookDoc } from "./ReviewPanel";
 import { changeNote, markRanges, notesOf, NOTE_COLOURS, removePin, TAG_PRESETS, type BookNote } from "./reviewMarks";
 
 export interface NotesPanelProps {
@@ -24,6 +24,9 @@ const swatch = (id: string) => NOTE_COLOURS.find((c) => c.id === id)?.swatch ?? 
 
 export function NotesPanel(props: NotesPanelProps) {
   const doc = useBookDoc(props.notes);
+  // Where each note's words are (or that they are gone) follows the text.
+  const [, tick] = useReducer((n: number) => n + 1, 0);
+  useAfterTextChanges(props.editor, tick);
   const [filter, setFilter] = useState<Filter>("open");
   const all = notesOf(doc);
   const shown = all.filter((n) => (filter === "all" ? true : filter === "resolved" ? n.resolved : !n.resolved));

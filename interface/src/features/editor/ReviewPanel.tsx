@@ -1,6 +1,6 @@
 // The review panel beside the manuscript: the "changes" tab (suggesting mode, and accepting or
 // rejecting suggestions) and the "comments" tab (threads pinned to words).
-import { useEffect, useRef, useState, useSyncExternalStore } from "react";
+import { useEffect, useReducer, useRef, useState, useSyncExternalStore } from "react";
 import type { Editor } from "@tiptap/core";
 import { TextSelection } from "@tiptap/pm/state";
 import { notify } from "../../stores/notices";
@@ -40,26 +40,34 @@ const when = (iso: string) => {
   return Number.isNaN(d.getTime()) ? "" : d.toLocaleString([], { day: "numeric", month: "short", hour: "2-digit", minute: "2-digit" });
 };
 
-/** The document's suggestions, listed again 120 ms after a change. */
-function useSuggestions(editor: Editor): SuggestionView[] {
-  const [list, setList] = useState(() => suggestionsOf(editor.state.doc));
+/** Calls `changed` 120 ms after the text changes (once for a run of changes). */
+export function useAfterTextChanges(editor: Editor | null, changed: () => void) {
+  const latest = useRef(changed);
+  latest.current = changed;
   useEffect(() => {
+    if (!editor) return;
     let timer: ReturnType<typeof setTimeout> | null = null;
     const on = ({ transaction }: { transaction: { docChanged: boolean } }) => {
       if (!transaction.docChanged) return;
       if (timer !== null) clearTimeout(timer);
       timer = setTimeout(() => {
         timer = null;
-        if (!editor.isDestroyed) setList(suggestionsOf(editor.state.doc));
+        if (!editor.isDestroyed) latest.current();
       }, SUGGESTIONS_REFRESH_MS);
     };
-    setList(suggestionsOf(editor.state.doc));
     editor.on("transaction", on);
     return () => {
       editor.off("transaction", on);
       if (timer !== null) clearTimeout(timer);
     };
   }, [editor]);
+}
+
+/** The document's suggestions, listed again 120 ms after a change. */
+function useSuggestions(editor: Editor): SuggestionView[] {
+  const [list, setList] = useState(() => suggestionsOf(editor.state.doc));
+  useEffect(() => setList(suggestionsOf(editor.state.doc)), [editor]);
+  useAfterTextChanges(editor, () => setList(suggestionsOf(editor.state.doc)));
   return list;
 }
 
@@ -185,6 +193,9 @@ function ChangesTab({ editor, mode, canChooseMode, onMode, canAccept }: ReviewPa
 function CommentsTab(props: ReviewPanelProps) {
   const { editor, comments, focusThread } = props;
   const doc = useBookDoc(comments);
+  // Where each thread's words are (or that they are gone) follows the text.
+  const [, tick] = useReducer((n: number) => n + 1, 0);
+  useAfterTextChanges(editor, tick);
   const threads = threadsOf(doc);
   const [showResolved, setShowResolved] = useState(false);
   // Threads on this text first, by where their words are; the rest after.

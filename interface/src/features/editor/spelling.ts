@@ -3,7 +3,10 @@
 // pauses, so typing never waits for the whole book. A block holding a word the checker has not
 // answered yet is remembered, and only those blocks are checked again when answers arrive:
 // every new word typed is such a word, and checking the whole chapter again for each one cost
-// more than the typing itself.
+// more than the typing itself. Every change to the underlines lays the whole page out again,
+// which in a long chapter with pictures costs far more than the checking: a sweep's slices keep
+// what they found aside and the page takes it when the sweep ends (or once some dozens of blocks
+// changed), and underlines that come out as they were leave the page alone.
 import { Extension } from "@tiptap/core";
 import type { Node as PMNode } from "@tiptap/pm/model";
 import { Plugin, PluginKey, type Transaction } from "@tiptap/pm/state";
@@ -13,17 +16,23 @@ import { spellChecker, type SpellChecker } from "./spellChecker";
 import { wordsIn } from "./spellCore";
 
 export const SPELL_DELAY_MS = 400;
-/** A sweep's slice: its first size in blocks, its bounds, and the time one may hold the page. */
-export const SWEEP_SLICE = { first: 20, least: 4, most: 150, budgetMs: 12 };
+/**
+ * A sweep's slice: its first size in blocks, its bounds, and the time one may hold the page; and
+ * how many blocks whose underlines came out otherwise the sweep keeps aside before the page takes them.
+ */
+export const SWEEP_SLICE = { first: 20, least: 4, most: 150, budgetMs: 12, showAfter: 40 };
 
 interface SpellState {
   decos: DecorationSet;
   dirty: [number, number][];
   /** Blocks checked while some of their words had no answer yet. */
   waiting: [number, number][];
+  /** What the running sweep found so far, not shown yet: its blocks, their underlines, how many differ from the page's. */
+  held: { ranges: [number, number][]; decos: DecorationSet; changed: number } | null;
 }
 
-type SpellMeta = { ranges: [number, number][]; decos: Decoration[]; waiting: [number, number][]; clear: boolean };
+/** A check's result; `hold` keeps it aside for the sweep's end, `show` puts what was kept on the page. */
+type SpellMeta = { ranges: [number, number][]; decos: Decoration[]; waiting: [number, number][]; clear: boolean; hold?: boolean; show?: boolean };
 
 export const spellKey = new PluginKey<SpellState>("vn-spelling");
 
@@ -69,7 +78,7 @@ function checkBlocks(blocks: [number, number, PMNode][], checker: SpellChecker):
     let asked = false;
     for (const w of wordsIn(text)) {
       if (!asked && checker.unknown(w.word)) asked = true;
-      if (checker.misspelt(w.word)) decos.push(Decoration.inline(start + w.from, start + w.to, { class: "vn-misspelt", "data-word": w.word }));
+      if (checker.misspelt(w.word)) decos.push(Decoration.inline(start + w.from, start + w.to, { class: "vn-misspelt", "data-word": w.word }, { word: w.word }));
     }
     if (asked) waiting.push([start, end]);
   }
@@ -77,6 +86,26 @@ function checkBlocks(blocks: [number, number, PMNode][], checker: SpellChecker):
 }
 
 const overlaps = (a: [number, number], b: [number, number]) => a[0] <= b[1] && b[0] <= a[1];
+
+const sameDecos = (a: Decoration[], b: Decoration[]) => {
+  if (a.length !== b.length) return false;
+  const keys = (l: Decoration[]) => l.map((d) => `${d.from}:${d.to}:${(d.spec as { word?: string }).word}`).sort();
+  const x = keys(a);
+  return keys(b).every((k, i) => k === x[i]);
+};
+
+/** How many of the ranges have other underlines than the set shows. */
+function changedBlocks(set: DecorationSet, ranges: [number, number][], decos: Decoration[]): number {
+  return ranges.filter(([a, b]) => !sameDecos(set.find(a, b), decos.filter((d) => d.from >= a && d.to <= b))).length;
+}
+
+/** The underlines with those of the ranges replaced; the same set when they come out as they were. */
+function replaceIn(set: DecorationSet, doc: PMNode, ranges: [number, number][], decos: Decoration[]): DecorationSet {
+  const old = new Set<Decoration>();
+  for (const [a, b] of ranges) for (const d of set.find(a, b)) old.add(d);
+  if (sameDecos([...old], decos)) return set;
+  return set.remove([...old]).add(doc, [...decos]);
+}
 
 function visibleRange(view: EditorView): [number, number] | null {
   try {
@@ -90,6 +119,14 @@ function visibleRange(view: EditorView): [number, number] | null {
   } catch {
     return null;
   }
+}
+
+/** What a sweep kept, less the blocks touching the ranges. */
+function without(held: NonNullable<SpellState["held"]>, ranges: [number, number][]): NonNullable<SpellState["held"]> {
+  const gone = held.ranges.filter((r) => ranges.some((m) => overlaps(r, m)));
+  if (!gone.length) return held;
+  const drop = gone.flatMap(([a, b]) => held.decos.find(a, b));
+  return { ranges: held.ranges.filter((r) => !gone.includes(r)), decos: held.decos.remove(drop), changed: held.changed };
 }
 
 class SpellView {
@@ -132,11 +169,17 @@ class SpellView {
     if (st && st.waiting.length) this.run(st.waiting);
   }
 
-  private run(ranges: [number, number][], clear = false) {
+  private run(ranges: [number, number][], clear = false, hold = false) {
     if (this.view.isDestroyed) return;
     const blocks = blocksIn(this.view.state.doc, ranges);
     const { decos, waiting } = checkBlocks(blocks, this.checker);
-    const meta: SpellMeta = { ranges: blocks.map(([a, b]) => [a, b]), decos, waiting, clear };
+    const meta: SpellMeta = { ranges: blocks.map(([a, b]) => [a, b]), decos, waiting, clear, hold };
+    this.view.dispatch(this.view.state.tr.setMeta(spellKey, meta).setMeta("addToHistory", false));
+  }
+
+  private showHeld() {
+    if (this.view.isDestroyed || !spellKey.getState(this.view.state)?.held) return;
+    const meta: SpellMeta = { ranges: [], decos: [], waiting: [], clear: false, show: true };
     this.view.dispatch(this.view.state.tr.setMeta(spellKey, meta).setMeta("addToHistory", false));
   }
 
@@ -159,7 +202,7 @@ class SpellView {
         this.again = false;
         this.nextBlock = 0;
         this.slice = setTimeout(() => this.sweepStep(), 16);
-      }
+      } else this.showHeld();
       return;
     }
     let pos = 0;
@@ -172,8 +215,10 @@ class SpellView {
     // Checking and drawing a slice costs what its blocks hold (pictures, tables, long
     // paragraphs), so the next slice is sized from how long this one held the page.
     const t0 = performance.now();
-    this.run([[from, pos]]);
+    this.run([[from, pos]], false, true);
     const took = performance.now() - t0;
+    // Many underlines changed (a new dictionary): the page takes them in parts, each laid out in a moment.
+    if ((spellKey.getState(this.view.state)?.held?.changed ?? 0) >= SWEEP_SLICE.showAfter) this.showHeld();
     const fit = took > 0 ? Math.floor((count * SWEEP_SLICE.budgetMs) / took) : SWEEP_SLICE.most;
     this.sliceBlocks = Math.max(SWEEP_SLICE.least, Math.min(SWEEP_SLICE.most, fit, this.sliceBlocks * 2));
     this.slice = setTimeout(() => this.sweepStep(), 16);
@@ -196,22 +241,40 @@ export const Spelling = Extension.create<{ checker: (() => SpellChecker) | null 
       new Plugin<SpellState>({
         key: spellKey,
         state: {
-          init: () => ({ decos: DecorationSet.empty, dirty: [], waiting: [] }),
+          init: () => ({ decos: DecorationSet.empty, dirty: [], waiting: [], held: null }),
           apply(tr, value) {
             const meta = tr.getMeta(spellKey) as SpellMeta | undefined;
             let decos = value.decos.map(tr.mapping, tr.doc);
             const mapped = (r: [number, number][]) => r.map(([a, b]) => [tr.mapping.map(a, -1), tr.mapping.map(b, 1)] as [number, number]);
             let dirty = mapped(value.dirty);
             let waiting = tr.docChanged ? mapped(value.waiting) : value.waiting;
-            if (tr.docChanged) dirty = dirty.concat(changedRanges(tr));
+            let held = value.held;
+            if (tr.docChanged) {
+              const changed = changedRanges(tr);
+              dirty = dirty.concat(changed);
+              // A block changed since the sweep checked it is checked again as it now reads.
+              if (held) held = without({ ...held, ranges: mapped(held.ranges), decos: held.decos.map(tr.mapping, tr.doc) }, changed);
+            }
+            if (meta?.show) {
+              if (held) decos = replaceIn(decos, tr.doc, held.ranges, held.decos.find());
+              return { decos, dirty, waiting, held: null };
+            }
             if (meta) {
-              for (const [a, b] of meta.ranges) decos = decos.remove(decos.find(a, b));
-              decos = decos.add(tr.doc, meta.decos);
+              if (meta.hold) {
+                const kept = held ? without(held, meta.ranges) : { ranges: [], decos: DecorationSet.empty, changed: 0 };
+                const changed = kept.changed + changedBlocks(decos, meta.ranges, meta.decos);
+                // Adding takes the decorations out of the array it is given: the meta stays whole.
+                held = { ranges: kept.ranges.concat(meta.ranges), decos: kept.decos.add(tr.doc, [...meta.decos]), changed };
+              } else {
+                decos = replaceIn(decos, tr.doc, meta.ranges, meta.decos);
+                // What was just checked is newer than what the sweep kept of the same blocks.
+                if (held) held = without(held, meta.ranges);
+              }
               if (meta.clear) dirty = [];
               // The blocks just checked say afresh whether they still wait for answers.
               waiting = waiting.filter((r) => !meta.ranges.some((m) => overlaps(r, m))).concat(meta.waiting);
             }
-            return { decos, dirty, waiting };
+            return { decos, dirty, waiting, held };
           },
         },
         props: {
