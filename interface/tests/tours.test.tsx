@@ -222,6 +222,24 @@ describe("tour overlay", () => {
     expect(q('[data-testid="tour-skip"]')).not.toBeNull();
   });
 
+  it("moves its tooltip in the next frame when the element's content changes its size", async () => {
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "setInterval", "clearInterval", "requestAnimationFrame", "cancelAnimationFrame"] });
+    const screen = document.createElement("div");
+    screen.setAttribute("data-testid", "painted-map");
+    document.body.appendChild(screen);
+    const options = target("pm-left");
+    let width = 100;
+    options.getBoundingClientRect = () => ({ left: 100, top: 300, width, height: 40, right: 100 + width, bottom: 340, x: 100, y: 300, toJSON: () => ({}) }) as DOMRect;
+    await at("painted-map", 2); // "Painting the land", to the right of the tool's options
+    const left = () => q('[data-testid="tour-tooltip"]')!.style.left;
+    expect(left()).toBe("216px");
+    // The step's own tool shows wider options; no regular check (every 250 ms) is due yet.
+    width = 300;
+    await act(async () => void options.appendChild(document.createElement("select")));
+    await act(async () => void vi.advanceTimersByTime(20));
+    expect(left()).toBe("416px");
+  });
+
   it("finishes on the last step and shows the video channel line there", async () => {
     target("settings-replay-button");
     await at("main", 33);

@@ -84,6 +84,14 @@ function useStepTarget(step: TourStep | null, stepKey: string, onActionClick: ()
     const attach = (node: HTMLElement) => {
       cleanups.splice(0).forEach((c) => c());
       el = node;
+      // What the element holds can change its size at once (a tool's options shown by the
+      // step itself): the tooltip follows in the next frame, not at the next regular check,
+      // so a click on Next meant for where it stands does not land where it no longer is.
+      if (typeof MutationObserver === "function") {
+        const inner = new MutationObserver(() => later());
+        inner.observe(node, { childList: true, subtree: true, characterData: true, attributes: true });
+        cleanups.push(() => inner.disconnect());
+      }
       if (typeof node.scrollIntoView === "function")
         node.scrollIntoView({ block: "center", inline: "center", behavior: scrolledOnce.current ? "smooth" : "instant" });
       scrolledOnce.current = true;
