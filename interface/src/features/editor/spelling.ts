@@ -61,7 +61,8 @@ function blocksIn(doc: PMNode, ranges: [number, number][]): [number, number, PMN
     const to = Math.max(from, Math.min(b, doc.content.size));
     doc.nodesBetween(from, to, (node, pos) => {
       if (node.isTextblock) {
-        if (!node.type.spec.code) seen.set(pos, [pos + 1, pos + 1 + node.content.size, node]);
+        // Preformatted (code) blocks are not prose.
+        if (node.type.whitespace !== "pre") seen.set(pos, [pos + 1, pos + 1 + node.content.size, node]);
         return false;
       }
       return true;

@@ -26,7 +26,7 @@ export interface TypingOptions {
 
 const inCode = (state: EditorState, pos: number) => {
   const $pos = state.doc.resolve(pos);
-  if ($pos.parent.type.spec.code) return true;
+  if ($pos.parent.type.whitespace === "pre") return true; // a code block: preformatted
   const code = state.schema.marks.code;
   return !!code && (state.storedMarks ?? $pos.marks()).some((m) => m.type === code);
 };
