@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 
+#include "core/transfer.hpp"
 #include "core/utf8.hpp"
 
 namespace vernaco::cloud::api {
@@ -15,9 +16,6 @@ namespace {
 constexpr const char* kNoConnection = "Couldn't reach Vernaco Cloud. Check your internet connection.";
 constexpr const char* kTimedOut = "Vernaco Cloud took too long to answer. Try again in a moment.";
 constexpr int kMaxRedirects = 10;
-// A transfer that moves no byte for this long has stalled and ends as a
-// time-out, however long its whole time-out (a blob's 600 s) still runs.
-constexpr long kStallSeconds = 60;
 constexpr std::string_view kTooLong = "Vernaco Cloud sent something unexpected: the answer is too long.";
 constexpr std::string_view kCutShort =
     "The connection to Vernaco Cloud broke off before everything arrived. Try again in a moment.";
@@ -178,8 +176,8 @@ tl::expected<Exchange, CloudError> perform_once(const Outgoing& out) {
   // separate, longer one.
   curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, out.timeout_ms);
   curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, out.timeout_ms);
-  curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, kStallSeconds);
+  // A blob's 600 s still ends after a minute without a byte.
+  transfer::limit_stalls(h);
   curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);

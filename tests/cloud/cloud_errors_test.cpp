@@ -6,6 +6,7 @@
 
 #include "cloud/api.hpp"
 #include "cloud_fixture.hpp"
+#include "short_stall.hpp"
 
 using namespace vernaco;
 using namespace vernaco::testing;
@@ -225,8 +226,10 @@ TEST_F(CloudFixture, RedirectsStayWithinTheOrigin) {
   EXPECT_EQ(followed[0].json(), Json({{"email", "nan@example.com"}}));
 }
 
-// Waits the client's full 60-second time-out, twice at once.
+// A head and a body that stop coming, twice at once, end at the stall limit
+// (shortened here to seconds).
 TEST_F(CloudFixture, StalledAnswersTimeOut) {
+  ShortStall short_stall;
   Scripted head = answer(200, "{}");
   head.stall = Scripted::Stall::Head;
   Scripted body = answer(200, R"({"partial":)");
@@ -279,9 +282,10 @@ TEST_F(CloudFixture, ACutShortBlobSaysWhatHappened) {
             "The connection to Vernaco Cloud broke off before everything arrived. Try again in a moment.");
 }
 
-// A blob's body that stops coming ends after 60 s without a byte, long
-// before the transfer's own 600 s time-out.
+// A blob's body that stops coming ends at the stall limit (a minute,
+// shortened here to seconds), long before the transfer's own 600 s time-out.
 TEST_F(CloudFixture, AStalledBlobEndsLikeAStalledAnswer) {
+  ShortStall short_stall;
   Scripted body = answer(200, std::string(1000, 'x'), "application/octet-stream");
   body.stall = Scripted::Stall::Body;
   cloud.script("GET", "/v1/blobs/stalled", body);
