@@ -18,4 +18,14 @@ void set_stall_seconds(long seconds);
 // Makes `h` end a transfer that has stalled.
 void limit_stalls(CURL* h);
 
+// What a failed transfer comes to for the person waiting on it; each
+// client says it in its own words, never in the library's.
+enum class Failure {
+  NoConnection,        // nothing answered
+  TimedOut,            // it took too long, or stalled
+  CutShort,            // the answer broke off before its end
+  NoSecureConnection,  // the secure connection could not be made
+};
+Failure failure_of(CURLcode code);
+
 }  // namespace vernaco::transfer

@@ -20,7 +20,7 @@ using Reply = std::unique_ptr<ipc::ReplySink>;
 
 struct Handle {
   update::Release release;
-  std::optional<std::string> package;  // downloaded and verified
+  std::optional<update::Package> package;  // downloaded and verified
   bool busy = false;
 };
 
@@ -112,11 +112,14 @@ void run_on_handle(std::shared_ptr<Handle> h, Reply r, Work work) {
   }).detach();
 }
 
-Status fetch_package(Handle& h, const update::Config& cfg, std::optional<std::int64_t> channel) {
+Status fetch_package(Handle& h, const update::Config& cfg, std::optional<std::int64_t> channel,
+                     const std::string& program_path) {
   auto progress = progress_to(channel);
-  auto bytes = update::download(cfg, h.release, &progress);
-  if (!bytes) return tl::unexpected(bytes.error());
-  h.package = std::move(*bytes);
+  // An earlier download goes before its working folder is made afresh.
+  h.package.reset();
+  auto package = update::download(cfg, h.release, std::filesystem::path(program_path).parent_path(), &progress);
+  if (!package) return tl::unexpected(package.error());
+  h.package = std::move(*package);
   post(channel, Json{{"event", "Finished"}});
   return {};
 }
@@ -124,7 +127,10 @@ Status fetch_package(Handle& h, const update::Config& cfg, std::optional<std::in
 Status install_fetched(Handle& h, const std::string& program_path) {
   if (!h.package) return fail(ErrorKind::Invalid, "The update has not been downloaded yet.");
   std::filesystem::path exe(program_path);
-  return update::install_package(*h.package, exe.parent_path(), exe.filename().string());
+  Status st = update::install_package(h.package->bytes(), exe.parent_path(), exe.filename().string());
+  // Installed or not, the download's working folder goes.
+  h.package.reset();
+  return st;
 }
 
 }  // namespace
@@ -162,12 +168,13 @@ void updater_command(Shell& s, const std::string& cmd, const Json& args, Reply r
   auto channel = channel_of(args);
   const std::string program = s.program_path;
   if (cmd == "download") {
-    run_on_handle(h, std::move(r), [cfg, channel](Handle& x) { return fetch_package(x, cfg, channel); });
+    run_on_handle(h, std::move(r),
+                  [cfg, channel, program](Handle& x) { return fetch_package(x, cfg, channel, program); });
   } else if (cmd == "install") {
     run_on_handle(h, std::move(r), [program](Handle& x) { return install_fetched(x, program); });
   } else if (cmd == "download_and_install") {
     run_on_handle(h, std::move(r), [cfg, channel, program](Handle& x) -> Status {
-      VTRY(fetch_package(x, cfg, channel));
+      VTRY(fetch_package(x, cfg, channel, program));
       return install_fetched(x, program);
     });
   } else {

@@ -20,7 +20,7 @@ struct FetchRules {
 
 struct Fetched {
   long status = 0;
-  std::string body;
+  std::string body;  // empty when a 2xx body went to the caller's file
 };
 
 // Called with the announced length (0 when unknown) once, then with each
@@ -33,6 +33,10 @@ struct Progress {
 // Whether the address may be asked at all under `rules`.
 Status address_allowed(const std::string& url, const FetchRules& rules);
 
-Result<Fetched> fetch(const std::string& url, const FetchRules& rules, const Progress* progress = nullptr);
+// With `to_fd`, a 2xx body is written there as it arrives instead of being
+// held; a declared length over `rules.max_bytes` is refused before any of
+// the body is read, and an undeclared one at the first byte past it.
+Result<Fetched> fetch(const std::string& url, const FetchRules& rules, const Progress* progress = nullptr,
+                      int to_fd = -1);
 
 }  // namespace vernaco::update

@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <optional>
+#include <set>
 #include <system_error>
 
 #include "core/fs_util.hpp"
@@ -62,6 +63,33 @@ struct Entry {
   std::string link;
 };
 
+// Whether the way along `path` passes through one of `links` before its
+// last part (a link to a link is fine; a way through one is not).
+bool passes_through(const fs::path& path, const std::set<fs::path>& links) {
+  fs::path prefix;
+  for (auto it = path.begin(); it != path.end(); ++it) {
+    if (std::next(it) == path.end()) break;
+    prefix = (prefix / *it).lexically_normal();
+    if (links.contains(prefix)) return true;
+  }
+  return false;
+}
+
+// Each link's own text was checked alone; a chain of links ("up" -> "..",
+// then "esc" -> "up/../x") could still lead out, so no name and no link's
+// way to its target may pass through a link of the package.
+bool no_way_through_links(const std::vector<Entry>& entries) {
+  std::set<fs::path> links;
+  for (const auto& e : entries)
+    if (e.type == AE_IFLNK) links.insert(e.name);
+  if (links.empty()) return true;
+  for (const auto& e : entries) {
+    if (passes_through(e.name, links)) return false;
+    if (e.type == AE_IFLNK && passes_through(e.name.parent_path() / fs::path(e.link), links)) return false;
+  }
+  return true;
+}
+
 // Reads every header; with `sink`, hands each regular file's data to it.
 template <class Sink>
 Result<std::vector<Entry>> walk(std::string_view bytes, Sink&& sink) {
@@ -91,6 +119,7 @@ Result<std::vector<Entry>> walk(std::string_view bytes, Sink&& sink) {
     if (entry.type == AE_IFREG) VTRY(sink(a.get(), entry));
     out.push_back(std::move(entry));
   }
+  if (!no_way_through_links(out)) return fail(kOutside);
   return out;
 }
 

@@ -117,4 +117,21 @@ Status verify(const PublicKey& key, const Signature& sig, std::string_view data)
   return {};
 }
 
+std::string signed_version(std::string_view comment) {
+  constexpr std::string_view kField = "version:";
+  std::string found;
+  while (!comment.empty()) {
+    const auto end = comment.find_first_of(" \t");
+    const std::string_view field = comment.substr(0, end);
+    if (starts_with(field, kField)) {
+      // Two different versions in one comment name none for sure.
+      if (!found.empty() && found != field.substr(kField.size())) return {};
+      found = std::string(field.substr(kField.size()));
+    }
+    if (end == std::string_view::npos) break;
+    comment.remove_prefix(end + 1);
+  }
+  return found;
+}
+
 }  // namespace vernaco::update

@@ -34,4 +34,8 @@ Result<Signature> parse_signature(std::string_view text);
 // Ok when `sig` was made by `key` over exactly `data`.
 Status verify(const PublicKey& key, const Signature& sig, std::string_view data);
 
+// The version a trusted comment names in a "version:X.Y.Z" field (fields
+// are separated by tabs or spaces), or empty when it names none.
+std::string signed_version(std::string_view trusted_comment);
+
 }  // namespace vernaco::update

@@ -24,6 +24,16 @@ Error unexpected_answer(std::string what) {
   return Error("The update server sent something unexpected: " + std::move(what), ErrorKind::Invalid);
 }
 
+Result<Signature> verified(const Config& config, const std::string& signature_text, std::string_view package) {
+  if (config.pubkey.empty()) return fail(ErrorKind::Unavailable, "This program has no key to check updates with.");
+  VTRY_ASSIGN(auto key, parse_public_key(config.pubkey));
+  VTRY_ASSIGN(auto sig, parse_signature(signature_text));
+  VTRY(verify(key, sig, package));
+  return sig;
+}
+
+bool same(const SemVer& a, const SemVer& b) { return !newer(a, b) && !newer(b, a); }
+
 }  // namespace
 
 Config config_from(const json::Json& settings) {
@@ -139,21 +149,40 @@ Result<std::optional<Release>> check(const Config& config, const std::string& cu
 }
 
 Status verify_package(const Config& config, const std::string& signature_text, std::string_view package) {
-  if (config.pubkey.empty()) return fail(ErrorKind::Unavailable, "This program has no key to check updates with.");
-  VTRY_ASSIGN(auto key, parse_public_key(config.pubkey));
-  VTRY_ASSIGN(auto sig, parse_signature(signature_text));
-  return verify(key, sig, package);
+  return verified(config, signature_text, package).map([](const Signature&) {});
 }
 
-Result<std::string> download(const Config& config, const Release& release, const Progress* progress) {
+Status verify_release(const Config& config, const Release& release, std::string_view package) {
+  VTRY_ASSIGN(auto sig, verified(config, release.signature, package));
+  // The offer's own version is covered by no signature: only the signed one
+  // says what the package is.
+  const std::string named = signed_version(sig.trusted_comment);
+  auto signed_as = parse_semver(named);
+  if (!signed_as)
+    return fail(ErrorKind::Corrupt, "The update's signature doesn't say which version it is, so it isn't installed.");
+  auto offered = parse_semver(release.version);
+  if (!offered || !same(*signed_as, *offered))
+    return fail(ErrorKind::Corrupt, "The update is signed as version " + named + ", not the " + release.version +
+                                        " on offer, so it isn't installed.");
+  auto running = parse_semver(release.current_version);
+  if (!running || !newer(*signed_as, *running))
+    return fail(ErrorKind::Corrupt, "The update is signed as version " + named + ", no newer than the " + release.current_version +
+                                        " running here, so it isn't installed.");
+  return {};
+}
+
+Result<Package> download(const Config& config, const Release& release, const fs::path& program_dir,
+                         const Progress* progress) {
   // A build without a key installs nothing; no need to download first.
   if (config.pubkey.empty()) return fail(ErrorKind::Unavailable, "This program has no key to check updates with.");
-  FetchRules rules{config.allow_loopback_http, kMaxPackageBytes, 600'000};
-  VTRY_ASSIGN(auto answer, fetch(release.url, rules, progress));
+  FetchRules rules{config.allow_loopback_http, config.max_package_bytes, 600'000};
+  VTRY_ASSIGN(auto package, Package::create(program_dir));
+  VTRY_ASSIGN(auto answer, fetch(release.url, rules, progress, package.fd()));
   if (answer.status < 200 || answer.status >= 300)
     return fail(ErrorKind::Offline, "The update server answered with error " + std::to_string(answer.status) + ".");
-  VTRY(verify_package(config, release.signature, answer.body));
-  return std::move(answer.body);
+  VTRY(package.finish());
+  VTRY(verify_release(config, release, package.bytes()));
+  return package;
 }
 
 }  // namespace vernaco::update

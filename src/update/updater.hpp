@@ -10,13 +10,17 @@
 #include "core/json.hpp"
 #include "core/result.hpp"
 #include "update/fetch.hpp"
+#include "update/package.hpp"
 
 namespace vernaco::update {
+
+inline constexpr std::size_t kMaxPackageBytes = 1024u * 1024 * 1024;
 
 struct Config {
   std::string endpoint;  // with {{target}}, {{arch}} and {{current_version}}
   std::string pubkey;    // Base64 of a minisign public-key file
   bool allow_loopback_http = false;
+  std::size_t max_package_bytes = kMaxPackageBytes;
 };
 
 // The settings object of the application configuration ({"endpoints": [...],
@@ -35,8 +39,6 @@ struct Release {
   json::Json raw;
 };
 
-inline constexpr std::size_t kMaxPackageBytes = 1024u * 1024 * 1024;
-
 std::string os_name();    // "linux"
 std::string arch_name();  // "x86_64", "aarch64", …
 std::string fill_endpoint(const std::string& endpoint, const std::string& current_version);
@@ -53,10 +55,17 @@ bool newer(const SemVer& a, const SemVer& b);  // a > b
 // None when the running version is current.
 Result<std::optional<Release>> check(const Config& config, const std::string& current_version);
 
-// The package's bytes, only when its signature verifies.
-Result<std::string> download(const Config& config, const Release& release, const Progress* progress = nullptr);
+// The package, downloaded into its working folder beside `program_dir`
+// (nothing is left there when this fails), only when its signature
+// verifies and its signed version is the one on offer and newer than the
+// running one.
+Result<Package> download(const Config& config, const Release& release, const fs::path& program_dir,
+                         const Progress* progress = nullptr);
 
 // Verifies `package` against `signature_text` with the configured key.
 Status verify_package(const Config& config, const std::string& signature_text, std::string_view package);
+// As verify_package, and the version the signed comment names ("version:X.Y.Z")
+// must be `release.version` and newer than `release.current_version`.
+Status verify_release(const Config& config, const Release& release, std::string_view package);
 
 }  // namespace vernaco::update

@@ -9,9 +9,13 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <optional>
 #include <string>
+#include <thread>
+#include <unistd.h>
 
 #include "cloud_service.hpp"
+#include "short_stall.hpp"
 #include "core/base64.hpp"
 #include "update/install.hpp"
 #include "update/minisign.hpp"
@@ -23,6 +27,7 @@ namespace fs = std::filesystem;
 using namespace vernaco;
 using vernaco::testing::CloudService;
 using vernaco::testing::Scripted;
+using vernaco::testing::ShortStall;
 
 std::string slurp(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -92,32 +97,58 @@ class Updates : public ::testing::Test {
 
   // A tar.gz holding one file under a name of the test's choosing (or a link).
   std::string crafted(const std::string& name, const std::string& link_target = "") {
+    return crafted_entries({{name, link_target}});
+  }
+
+  // A tar.gz holding the program and the given entries: a link where a
+  // target is given, else a small file.
+  std::string crafted_entries(const std::vector<std::pair<std::string, std::string>>& entries) {
     fs::path out = root / "crafted.tar.gz";
     std::string py =
         "import tarfile,io,sys\n"
         "t=tarfile.open(sys.argv[1],'w:gz')\n"
         "i=tarfile.TarInfo('vernaco'); d=b'#!/bin/sh\\necho 9.9.9\\n'; i.size=len(d); i.mode=0o755\n"
         "t.addfile(i,io.BytesIO(d))\n"
-        "i=tarfile.TarInfo(sys.argv[2])\n"
-        "if len(sys.argv)>3 and sys.argv[3]:\n"
-        "  i.type=tarfile.SYMTYPE; i.linkname=sys.argv[3]; t.addfile(i)\n"
-        "else:\n"
-        "  d=b'evil'; i.size=len(d); t.addfile(i,io.BytesIO(d))\n"
+        "for name,target in zip(sys.argv[2::2],sys.argv[3::2]):\n"
+        "  i=tarfile.TarInfo(name)\n"
+        "  if target:\n"
+        "    i.type=tarfile.SYMTYPE; i.linkname=target; t.addfile(i)\n"
+        "  else:\n"
+        "    d=b'evil'; i.size=len(d); t.addfile(i,io.BytesIO(d))\n"
         "t.close()\n";
     spit(root / "craft.py", py);
-    EXPECT_EQ(sh("python3 " + q(root / "craft.py") + " " + q(out) + " '" + name + "' '" + link_target + "'"), 0);
+    std::string args;
+    for (const auto& [name, target] : entries) args += " '" + name + "' '" + target + "'";
+    EXPECT_EQ(sh("python3 " + q(root / "craft.py") + " " + q(out) + args), 0);
     return slurp(out);
   }
 
   // The signature file's text for `bytes`, made with the named key.
-  std::string sign(const std::string& bytes, const std::string& key = "good", bool legacy = false) {
+  std::string sign(const std::string& bytes, const std::string& key = "good", bool legacy = false,
+                   const std::string& comment = "vernaco test") {
     fs::path f = root / "to-sign.bin";
     spit(f, bytes);
     fs::remove(root / "to-sign.bin.minisig");
     EXPECT_EQ(sh(std::string("minisign -S -W ") + (legacy ? "-l " : "") + "-s " + q(root / (key + ".sec")) +
-                 " -m " + q(f) + " -t 'vernaco test' >/dev/null"),
+                 " -m " + q(f) + " -t '" + comment + "' >/dev/null"),
               0);
     return slurp(root / "to-sign.bin.minisig");
+  }
+
+  // Signed as the README's signing command does: the version in the
+  // trusted comment.
+  std::string sign_as(const std::string& bytes, const std::string& version, const std::string& key = "good") {
+    return sign(bytes, key, false, "version:" + version);
+  }
+
+  // Downloads what is on offer (newer than 1.0.4) and installs it.
+  Status download_and_install() {
+    auto found = update::check(cfg, "1.0.4");
+    if (!found) return tl::unexpected(found.error());
+    if (!found->has_value()) return fail("nothing on offer");
+    auto downloaded = update::download(cfg, **found, app);
+    if (!downloaded) return tl::unexpected(downloaded.error());
+    return update::install_package(downloaded->bytes(), app, "vernaco");
   }
 
   void offer(const std::string& version, const std::string& bytes, const std::string& signature) {
@@ -147,7 +178,7 @@ class Updates : public ::testing::Test {
 
 TEST_F(Updates, AnOfferedUpdateIsDownloadedWithProgressVerifiedAndInstalled) {
   const std::string bytes = package("1.0.5");
-  offer("1.0.5", bytes, sign(bytes));
+  offer("1.0.5", bytes, sign_as(bytes, "1.0.5"));
 
   auto found = update::check(cfg, "1.0.4");
   ASSERT_TRUE(found) << found.error();
@@ -168,15 +199,21 @@ TEST_F(Updates, AnOfferedUpdateIsDownloadedWithProgressVerifiedAndInstalled) {
     received += n;
     ++chunks;
   };
-  auto downloaded = update::download(cfg, release, &progress);
+  auto downloaded = update::download(cfg, release, app, &progress);
   ASSERT_TRUE(downloaded) << downloaded.error();
-  EXPECT_EQ(*downloaded, bytes);
+  EXPECT_EQ(downloaded->bytes(), bytes);
+  // It was written to a file of its own beside the program folder.
+  EXPECT_EQ(downloaded->file().parent_path().parent_path(), app.parent_path());
+  EXPECT_EQ(slurp(downloaded->file()), bytes);
   EXPECT_EQ(announced, bytes.size());
   EXPECT_EQ(received, bytes.size());
   EXPECT_GE(chunks, 1);
 
-  auto st = update::install_package(*downloaded, app, "vernaco");
+  auto st = update::install_package(downloaded->bytes(), app, "vernaco");
   ASSERT_TRUE(st) << st.error();
+  const fs::path download_folder = downloaded->file().parent_path();
+  { update::Package done = std::move(*downloaded); }
+  EXPECT_FALSE(fs::exists(download_folder));
   EXPECT_EQ(running_version(), "1.0.5");
   EXPECT_EQ(slurp(app / "share" / "notes.txt"), "version 1.0.5\n");
   expect_only_program_folder();
@@ -211,23 +248,26 @@ TEST_F(Updates, RefusedPackagesLeaveTheRunningVersionWhole) {
     const char* message;
   };
   const Case cases[] = {
-      {"another key", good, sign(good, "other"), "a key this program does not trust"},
-      {"tampered package", tampered, sign(good), "does not match the downloaded file"},
-      {"signature of another file", good, sign(other_file), "does not match the downloaded file"},
+      {"another key", good, sign_as(good, "1.0.5", "other"), "a key this program does not trust"},
+      {"tampered package", tampered, sign_as(good, "1.0.5"), "does not match the downloaded file"},
+      {"signature of another file", good, sign_as(other_file, "1.0.5"), "does not match the downloaded file"},
       {"a name above the folder", crafted("../escaped.txt"), "", "outside the program's folder"},
       {"an absolute name", crafted("/tmp/vernaco-update-escaped.txt"), "", "outside the program's folder"},
       {"a name climbing out midway", crafted("share/../../escaped.txt"), "", "outside the program's folder"},
       {"a link out of the folder", crafted("share/out", "../../.."), "", "outside the program's folder"},
       {"a link to an absolute path", crafted("share/out", "/etc"), "", "outside the program's folder"},
+      {"a chain of links out of the folder",
+       crafted_entries({{"a/b/up", "../.."}, {"esc", "a/b/up/../outside"}}), "", "outside the program's folder"},
+      {"a chain of links, the outer one first",
+       crafted_entries({{"esc", "a/b/up/../outside"}, {"a/b/up", "../.."}}), "", "outside the program's folder"},
+      {"a file written through a link", crafted_entries({{"share/up", ".."}, {"share/up/x", ""}}), "",
+       "outside the program's folder"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string signature = c.signature.empty() ? sign(c.bytes) : c.signature;
+    const std::string signature = c.signature.empty() ? sign_as(c.bytes, "1.0.5") : c.signature;
     offer("1.0.5", c.bytes, signature);
-    auto found = update::check(cfg, "1.0.4");
-    ASSERT_TRUE(found && found->has_value());
-    auto downloaded = update::download(cfg, **found);
-    Status st = downloaded ? update::install_package(*downloaded, app, "vernaco") : Status(tl::unexpected(downloaded.error()));
+    Status st = download_and_install();
     ASSERT_FALSE(st);
     EXPECT_NE(st.error().find(c.message), std::string::npos) << st.error();
     EXPECT_EQ(running_version(), "1.0.4");
@@ -236,6 +276,155 @@ TEST_F(Updates, RefusedPackagesLeaveTheRunningVersionWhole) {
     EXPECT_FALSE(fs::exists(app.parent_path().parent_path() / "escaped.txt"));
     EXPECT_FALSE(fs::exists("/tmp/vernaco-update-escaped.txt"));
   }
+}
+
+// The offer's version is covered by no signature; the signed comment's is.
+TEST_F(Updates, OnlyThePackageSignedAsTheOfferedNewerVersionInstalls) {
+  const std::string old_release = package("1.0.3");
+  struct Case {
+    const char* name;
+    std::string comment;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"an older release offered as newer", "version:1.0.3", "signed as version 1.0.3, not the 1.0.5 on offer"},
+      {"a signature that names no version", "vernaco test", "doesn't say which version it is"},
+      {"two versions named", "version:1.0.5 version:1.0.3", "doesn't say which version it is"},
+      {"a version that is no version", "version:soon", "doesn't say which version it is"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    offer("1.0.5", old_release, sign(old_release, "good", false, c.comment));
+    Status st = download_and_install();
+    ASSERT_FALSE(st);
+    EXPECT_NE(st.error().find(c.message), std::string::npos) << st.error();
+    EXPECT_EQ(running_version(), "1.0.4");
+    expect_only_program_folder();
+  }
+  // Signed as the version on offer, but no newer than the running one.
+  update::Release same;
+  same.version = "1.0.4";
+  same.current_version = "1.0.4";
+  same.signature = sign_as(old_release, "1.0.4");
+  Status st = update::verify_release(cfg, same, old_release);
+  ASSERT_FALSE(st);
+  EXPECT_NE(st.error().find("no newer than the 1.0.4 running here"), std::string::npos) << st.error();
+  // The signing command's comment, with minisign's own fields beside it.
+  const std::string good = package("1.0.5");
+  offer("1.0.5", good, sign(good, "good", false, "timestamp:1\tversion:1.0.5\tfile:pkg.tar.gz"));
+  ASSERT_TRUE(download_and_install());
+  EXPECT_EQ(running_version(), "1.0.5");
+}
+
+// Links to links (as shared libraries have them) install; only a way
+// through a link is refused.
+TEST_F(Updates, LinksToLinksInstall) {
+  const std::string bytes =
+      crafted_entries({{"lib/libx.so.1.2", ""}, {"lib/libx.so.1", "libx.so.1.2"}, {"lib/libx.so", "libx.so.1"}});
+  offer("1.0.5", bytes, sign_as(bytes, "1.0.5"));
+  ASSERT_TRUE(download_and_install());
+  EXPECT_EQ(slurp(app / "lib" / "libx.so"), "evil");
+  EXPECT_EQ(fs::read_symlink(app / "lib" / "libx.so"), "libx.so.1");
+}
+
+// A body that stops coming ends at the stall limit (shortened to seconds
+// here), long before the download's own ten minutes; what came so far was
+// in a file beside the program folder, and goes.
+TEST_F(Updates, AStalledDownloadEndsAndLeavesNothing) {
+  ShortStall short_stall;
+  const std::string bytes = package("1.0.5");
+  offer("1.0.5", bytes, sign_as(bytes, "1.0.5"));
+  Scripted stalled;
+  stalled.body = bytes.substr(0, 100);
+  stalled.content_type = "application/octet-stream";
+  stalled.stall = Scripted::Stall::Body;
+  stalled.times = 1;
+  service.script("GET", "/v1/update-package", stalled);
+  auto found = update::check(cfg, "1.0.4");
+  ASSERT_TRUE(found && found->has_value());
+  const fs::path file =
+      app.parent_path() / (".Vernaco.download-" + std::to_string(::getpid())) / "package";
+  std::optional<Result<update::Package>> got;
+  bool saw_first_bytes = false;
+  std::thread t([&] { got.emplace(update::download(cfg, **found, app)); });
+  for (int i = 0; i < 60'000 && !saw_first_bytes; ++i) {
+    std::error_code ec;
+    saw_first_bytes = fs::file_size(file, ec) == 100 && !ec;
+    if (!saw_first_bytes) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  t.join();
+  EXPECT_TRUE(saw_first_bytes);
+  ASSERT_TRUE(got && !*got);
+  EXPECT_EQ((*got).error(), "The update server stopped answering. Try again later.");
+  expect_only_program_folder();
+}
+
+// Too large a package is refused as soon as its length is announced,
+// before any of it is read (the body here would never end).
+TEST_F(Updates, APackageOverTheLimitIsRefusedAtOnce) {
+  ShortStall short_stall;
+  const std::string bytes = package("1.0.5");
+  offer("1.0.5", bytes, sign_as(bytes, "1.0.5"));
+  cfg.max_package_bytes = 120;
+  Scripted stalled;
+  stalled.body = bytes.substr(0, 100);  // announced as 164 bytes
+  stalled.content_type = "application/octet-stream";
+  stalled.stall = Scripted::Stall::Body;
+  stalled.times = 1;
+  service.script("GET", "/v1/update-package", stalled);
+  auto found = update::check(cfg, "1.0.4");
+  ASSERT_TRUE(found && found->has_value());
+  std::uint64_t received = 0;
+  update::Progress progress;
+  progress.chunk = [&](std::uint64_t n) { received += n; };
+  auto got = update::download(cfg, **found, app, &progress);
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error(), "The update is larger than this program accepts.");
+  EXPECT_EQ(received, 0u);
+  expect_only_program_folder();
+  // The real package, a little over the limit.
+  cfg.max_package_bytes = bytes.size() - 1;
+  auto over = update::download(cfg, **found, app);
+  ASSERT_FALSE(over);
+  EXPECT_EQ(over.error(), "The update is larger than this program accepts.");
+  cfg.max_package_bytes = bytes.size();
+  EXPECT_TRUE(update::download(cfg, **found, app));
+}
+
+// What went wrong, in the program's words, not the network library's.
+TEST_F(Updates, TransferFailuresSayWhatHappened) {
+  const std::string bytes = package("1.0.5");
+  offer("1.0.5", bytes, sign_as(bytes, "1.0.5"));
+  auto found = update::check(cfg, "1.0.4");
+  ASSERT_TRUE(found && found->has_value());
+
+  update::Config closed = cfg;
+  closed.endpoint = "http://127.0.0.1:" + std::to_string(CloudService::closed_port()) + "/v1/update";
+  auto unreachable = update::check(closed, "1.0.4");
+  ASSERT_FALSE(unreachable);
+  EXPECT_EQ(unreachable.error(), "The update server could not be reached. Check your internet connection.");
+
+  update::Config plain = cfg;
+  plain.endpoint = "https://127.0.0.1:" + std::to_string(service.port()) + "/v1/update/x/1.0.4";
+  auto insecure = update::check(plain, "1.0.4");
+  ASSERT_FALSE(insecure);
+  EXPECT_EQ(insecure.error(), "No secure connection to the update server could be made.");
+
+  Scripted cut;
+  cut.body = bytes.substr(0, 100);
+  cut.content_type = "application/octet-stream";
+  cut.stall = Scripted::Stall::Body;
+  cut.times = 1;
+  service.script("GET", "/v1/update-package", cut);
+  std::optional<Result<update::Package>> got;
+  std::thread t([&] { got.emplace(update::download(cfg, **found, app)); });
+  for (int i = 0; i < 60'000 && service.requests_to("/v1/update-package").empty(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  service.release_stalls();  // the connection closes with the body unfinished
+  t.join();
+  ASSERT_TRUE(got && !*got);
+  EXPECT_EQ((*got).error(), "The download of the update was cut short. Try again later.");
+  expect_only_program_folder();
 }
 
 TEST_F(Updates, BothSignatureFormsOfMinisignVerify) {
@@ -271,7 +460,7 @@ TEST_F(Updates, BothSignatureFormsOfMinisignVerify) {
 
 TEST_F(Updates, RedirectsStayWithinTheOrigin) {
   const std::string bytes = package("1.0.5");
-  offer("1.0.5", bytes, sign(bytes));
+  offer("1.0.5", bytes, sign_as(bytes, "1.0.5"));
   const std::string path = "/v1/update/" + update::os_name() + "-" + update::arch_name() + "/1.0.4";
   struct Case {
     std::string location;

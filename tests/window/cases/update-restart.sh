@@ -36,7 +36,7 @@ EOF
 chmod 755 "$WORK/pkg/tamsu-revaro"
 printf 'the new version\n' >"$WORK/pkg/NOTES"
 tar -C "$WORK/pkg" -czf "$WORK/update.tar.gz" tamsu-revaro NOTES || fail "packing the update"
-minisign -S -s "$KEYS/test.sec" -m "$WORK/update.tar.gz" -t 'vernaco test' >"$KEYS/sign.log" 2>&1 </dev/null || fail "signing: $(cat "$KEYS/sign.log")"
+minisign -S -s "$KEYS/test.sec" -m "$WORK/update.tar.gz" -t 'version:1.0.5' >"$KEYS/sign.log" 2>&1 </dev/null || fail "signing: $(cat "$KEYS/sign.log")"
 python3 - "$WORK/update.tar.gz" "$WORK/offer.json" <<'EOF'
 import base64, json, sys
 pkg = open(sys.argv[1], "rb").read()
