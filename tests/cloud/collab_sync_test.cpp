@@ -854,3 +854,45 @@ TEST_F(CollabSync, AMembersFirstSyncAfterJoiningSendsNothing) {
   for (std::size_t i = posts; i < reqs.size(); ++i) new_posts += reqs[i].method == "POST";
   EXPECT_EQ(new_posts, 0u);
 }
+
+// The owner's manifest may leave out the book type and hold null texts;
+// the member's copy fills those gaps when it joins, which is no change of
+// the member's: syncing sends nothing and warns of nothing, whatever the role.
+class CollabSyncGaps : public CollabSync, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(CollabSyncGaps, AMemberWhoChangedNothingSendsNothing) {
+  const fs::path manifest = owner->app().library() / kFolder / "manifest.json";
+  Json m = Json::parse(slurp(manifest));
+  m.erase("bookType");
+  for (const char* key : {"subtitle", "revaro", "synopsis"}) m[key] = nullptr;
+  spit(manifest, m.dump());
+  share(GetParam());
+  const std::size_t posts = cloud.requests_to(book_path() + "/snapshots").size();
+  for (int pass = 0; pass < 2; ++pass) {
+    SCOPED_TRACE(pass);
+    Json r = sync(*member, member_folder);
+    EXPECT_EQ(r["pushed"], 0);
+    EXPECT_EQ(r["pulled"], 0);
+    EXPECT_EQ(r["warnings"], Json::array());
+  }
+  std::size_t new_posts = 0;
+  const auto reqs = cloud.requests_to(book_path() + "/snapshots");
+  for (std::size_t i = posts; i < reqs.size(); ++i) new_posts += reqs[i].method == "POST";
+  EXPECT_EQ(new_posts, 0u);
+  // A change of the member's own to the book still goes (a co-writer's) or
+  // is warned of (anyone else's).
+  const fs::path theirs = member->app().library() / member_folder / "manifest.json";
+  Json mm = Json::parse(slurp(theirs));
+  mm["subtitle"] = "A sea story";
+  spit(theirs, mm.dump());
+  Json r = sync(*member, member_folder);
+  if (std::string(GetParam()) == "cowriter") {
+    EXPECT_EQ(r["pushed"], 1);
+  } else {
+    EXPECT_EQ(r["warnings"], Json::array({"Your change to book.json stays on this computer only: " +
+                                          std::string(GetParam()[0] == 'e' ? "an " : "a ") + GetParam() +
+                                          " can't change book.json."}));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Roles, CollabSyncGaps, ::testing::Values("cowriter", "editor", "commenter"));

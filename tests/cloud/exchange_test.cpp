@@ -558,7 +558,7 @@ TEST_F(TwoLibraries, TheOwnerRefusesWhatAnEditorMayNotChange) {
   forge_update(pdata, id, ppkg("b.vernacoshare"), {{"book.json", json::write_compact(retitled)}}, {"scenes/s2.json"},
                {}, "editor");
   auto b = open(owner, ppkg("b.vernacoshare"));
-  EXPECT_EQ(b["warnings"], Json::array({"A change to book.json wasn't taken: a editor can't change book.json.",
+  EXPECT_EQ(b["warnings"], Json::array({"A change to book.json wasn't taken: an editor can't change book.json.",
                                         "A change to scenes/s2.json wasn't taken: it removed a file."}));
   EXPECT_TRUE(fs::exists(obook() / "scenes/s2.json"));
   EXPECT_EQ(Json::parse(slurp(obook() / "manifest.json"))["title"], "Book");

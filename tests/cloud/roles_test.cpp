@@ -30,13 +30,13 @@ TEST(Roles, PathTable) {
       {"editor", "scenes/abcd.json", "ok"},
       {"editor", "comments.json", "ok"},
       {"commenter", "scenes/x.json", "ok"},
-      {"editor", "scenes/x.md", "a editor can't change scenes/x.md"},
-      {"editor", "book.json", "a editor can't change book.json"},
-      {"editor", "picturebook.json", "a editor can't change picturebook.json"},
-      {"editor", "manuscript/notes.md", "a editor can't change manuscript/notes.md"},
+      {"editor", "scenes/x.md", "an editor can't change scenes/x.md"},
+      {"editor", "book.json", "an editor can't change book.json"},
+      {"editor", "picturebook.json", "an editor can't change picturebook.json"},
+      {"editor", "manuscript/notes.md", "an editor can't change manuscript/notes.md"},
       {"commenter", "scenes/a.txt", "a commenter can't change scenes/a.txt"},
       {"viewer", "comments.json", "a viewer can't change comments.json"},
-      {"Owner", "book.json", "a Owner can't change book.json"},
+      {"Owner", "book.json", "an Owner can't change book.json"},
   };
   for (const auto& r : rows) EXPECT_EQ(verdict(path_allowed(r.role, r.path)), r.verdict) << r.role << " " << r.path;
 }

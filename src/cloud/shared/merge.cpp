@@ -7,6 +7,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "commands/manifest.hpp"
 #include "commands/sample_project.hpp"
 
 namespace vernaco::cloud::shared {
@@ -524,6 +525,23 @@ bool same_but_for_page(const Json& a, const Json& b) {
   if (cb.is_object()) cb.erase("page");
   return strict_equal(ca, cb);
 }
+
+namespace {
+
+Json gaps_filled(const Json& book) {
+  if (!book.is_object()) return book;
+  Json out = book;
+  auto fill = [&](const char* key, const std::string& value) {
+    if (auto it = out.find(key); it == out.end() || it->is_null()) out[key] = value;
+  };
+  fill("bookType", commands::default_book_type());
+  for (const char* key : {"subtitle", "revaro", "synopsis"}) fill(key, "");
+  return out;
+}
+
+}  // namespace
+
+bool same_book(const Json& a, const Json& b) { return strict_equal(gaps_filled(a), gaps_filled(b)); }
 
 // ---- layouts and comments ------------------------------------------------------
 

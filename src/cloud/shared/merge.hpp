@@ -68,6 +68,10 @@ Json merge_chapter(const Json* base, const Json& ours, const Json& theirs);
 Json merge_titled(const Json* base, const Json& ours, const Json& theirs);
 // Whether two versions of "book.json" are equal once "page" is ignored.
 bool same_but_for_page(const Json& a, const Json& b);
+// Whether two versions of "book.json" say the same: a book type or a
+// subtitle, revaro or synopsis that one leaves out or null reads as the
+// default type and "" (what a member's copy of such a book holds).
+bool same_book(const Json& a, const Json& b);
 
 // ---- layouts and comments -------------------------------------------------------
 

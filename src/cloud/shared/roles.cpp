@@ -61,7 +61,8 @@ Refusal path_allowed(std::string_view role, std::string_view path) {
   if (may_change_everything(role)) return std::nullopt;
   const auto r = role_from_text(role);
   if ((r == Role::Editor || r == Role::Commenter) && (path == commands::kBookCommentsFile || commands::is_scene_entry(path))) return std::nullopt;
-  return "a " + std::string(role) + " can't change " + std::string(path);
+  const bool vowel = !role.empty() && std::string_view("aeiouAEIOU").find(role.front()) != std::string_view::npos;
+  return std::string(vowel ? "an " : "a ") + std::string(role) + " can't change " + std::string(path);
 }
 
 Refusal scene_change_allowed(std::string_view role, const std::optional<Json>& base, const Json& next) {

@@ -21,6 +21,7 @@ using shared::read_file_list;
 using shared::SceneMerge;
 using shared::merge_scene;
 using shared::merge_book;
+using shared::same_book;
 using shared::merge_layout;
 using shared::merge_comments;
 using shared::Role;
@@ -162,6 +163,18 @@ CloudResult<Reconciled> reconcile(PassContext& p, const PathMap& remote) {
     const std::string* o = find(r.local_ids, path);
     const std::string* t = find(remote, path);
     if (!o && !t) continue;
+    if (path == kBookJson && o && local_book) {
+      // Joining fills a book's gaps (no type, a null subtitle) in this copy;
+      // that is no change of this member's, so it counts as the same.
+      for (const std::string* other : {b, t}) {
+        if (!other || *other == *o) continue;
+        VTRY_ASSIGN(std::string bytes, p.fetch.plain(*other));
+        if (same_book(*local_book, parse_or_null(bytes))) {
+          o = other;
+          break;
+        }
+      }
+    }
     if (o && t && *o == *t) continue;
     if (same(o, b)) {
       if (t) {
