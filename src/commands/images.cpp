@@ -1,5 +1,7 @@
 #include "commands/images.hpp"
 
+#include <algorithm>
+
 #include "commands/characters.hpp"
 #include "commands/covers.hpp"
 #include "commands/kind_folders.hpp"
@@ -47,6 +49,34 @@ std::string ascii_lower(std::string_view s) {
 // Writes one picture or project file, creating its folder and parents.
 Status store(const fs::path& dir, const std::string& name, std::string_view bytes) {
   return record_store::write_file(dir, name, bytes);
+}
+
+constexpr std::string_view kNoSuchPicture = "There is no such picture in this book.";
+
+// The picture's real path when it lies inside the folder it was found in
+// (the book's, or the series store's kind folder): a link there may not
+// lead a read out of it, as none leads a write.
+Result<fs::path> picture_inside(const fs::path& book, std::string_view rel, const fs::path& resolved) {
+  fs::path base = book;
+  if (resolved != book / std::string(rel)) {
+    // In the series store: `resolved` is the store's kind folder and the
+    // path's parts after the kind.
+    base = resolved;
+    for (std::size_t parts = std::count(rel.begin(), rel.end(), '/'); parts > 0; --parts) base = base.parent_path();
+  }
+  std::error_code ec;
+  const fs::path real = fs::canonical(resolved, ec);
+  if (ec) {
+    if (ec == std::errc::no_such_file_or_directory || ec == std::errc::not_a_directory)
+      return fail(ErrorKind::NotFound, std::string(kNoSuchPicture));
+    return fail(os_error_text(ec));
+  }
+  const fs::path real_base = fs::canonical(base, ec);
+  if (ec) return fail(ErrorKind::NotFound, std::string(kNoSuchPicture));
+  auto [b, r] = std::mismatch(real_base.begin(), real_base.end(), real.begin(), real.end());
+  if (b != real_base.end() || r == real.end())
+    return fail(ErrorKind::Invalid, "That picture lies outside the book's folder, so it isn't read.");
+  return real;
 }
 
 }  // namespace
@@ -147,7 +177,9 @@ Result<std::string> read_project_image(AppHandle& app, const BookFolder& folderN
   VTRY(folderName.check());
   if (!valid_relative_path(fileName)) return fail(std::string(kInvalidFilePath));
   VTRY_ASSIGN(fs::path path, resolve_rel(app, folderName, fileName));
-  VTRY_ASSIGN(std::string bytes, read_file(path));
+  VTRY_ASSIGN(fs::path book, folderName.dir(app));
+  VTRY_ASSIGN(fs::path inside, picture_inside(book, fileName, path));
+  VTRY_ASSIGN(std::string bytes, read_file(inside));
   // Chosen by the name, as the file was stored; the content is not looked at.
   std::string ext = path.extension().string();
   if (!ext.empty()) ext.erase(0, 1);

@@ -510,6 +510,10 @@ Result<MergeResult> merge_projects(AppHandle& app, const std::string& title, con
   for (const auto& s : sources) {
     if (!is_plain_name(s)) return fail(std::string(kInvalidProjectPath));
     auto bytes = read_file(root / s / kManifestFile);
+    // A book renamed or removed since the list was shown is simply not there.
+    if (!bytes && bytes.error().is(ErrorKind::NotFound))
+      return fail(ErrorKind::NotFound,
+                  "Couldn't read " + s + ": there is no such book in the library (it may have been renamed or removed).");
     if (!bytes) return fail("Couldn't read " + s + ": " + bytes.error());
     auto m = manifest_from_bytes(*bytes);
     if (!m) return fail("Couldn't read " + s + ": " + m.error());

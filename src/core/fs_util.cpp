@@ -64,6 +64,7 @@ Result<void, std::error_code> atomic_write(const fs::path& path, std::string_vie
   auto fname = path.filename();
   if (fname.empty() || fname == ".." || fname == ".") base = "file";
   else base = lossy_utf8(fname.string(), Lossy::EachByte);
+  // The start-up clean-up knows this name (commands/staging.cpp).
   fs::path tmp = dir / ("." + base + ".tmp-" + uuid_v4());
 
   int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
@@ -114,7 +115,10 @@ bool is_plain_name(std::string_view name) {
 
 Result<std::string> read_file(const fs::path& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail(os_error_text(errno));
+  if (fd < 0) {
+    const int e = errno;
+    return fail(e == ENOENT || e == ENOTDIR ? ErrorKind::NotFound : ErrorKind::Other, os_error_text(e));
+  }
   std::string out;
   char buf[65536];
   for (;;) {

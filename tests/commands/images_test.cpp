@@ -15,6 +15,7 @@ using vernaco::json::Json;
 using vernaco::testing::Harness;
 using vernaco::testing::slurp;
 using vernaco::testing::spit;
+using vernaco::testing::TempDir;
 namespace fs = std::filesystem;
 namespace ic = vernaco::commands::image_codec;
 
@@ -222,7 +223,31 @@ TEST(Images, DataUrlTypeFollowsTheExtension) {
   spit(book / "empty.jpg", "");
   EXPECT_EQ(h.ok("read_project_image", {{"folderName", kBook}, {"fileName", "empty.jpg"}}), "data:image/jpeg;base64,");
   EXPECT_EQ(h.err("read_project_image", {{"folderName", kBook}, {"fileName", "gone.png"}}),
-            "No such file or directory (os error 2)");
+            "There is no such picture in this book.");
+  EXPECT_EQ(h.err("read_project_image", {{"folderName", kBook}, {"fileName", "gone/x.png"}}),
+            "There is no such picture in this book.");
+}
+
+// A picture path may not lead a read out of the book through a link, as
+// none leads a write; links that stay inside still read.
+TEST(Images, PicturesAreReadOnlyFromInsideTheBook) {
+  Harness h;
+  const fs::path book = make_book(h, kBook, false);
+  TempDir outside;
+  spit(outside.path() / "secret.png", "secret");
+  spit(book / "manuscript" / "x.png", "inside");
+  fs::create_directories(book / "lore");
+  fs::create_symlink(outside.path() / "secret.png", book / "lore" / "out.png");
+  fs::create_symlink("../../" + std::string(kBook), book / "lore" / "up");  // the book itself, by another way
+  fs::create_directory_symlink(outside.path(), book / "lore" / "away");
+  fs::create_symlink("../manuscript/x.png", book / "lore" / "alias.png");
+  for (const std::string name : {"lore/out.png", "lore/away/secret.png"})
+    EXPECT_EQ(h.err("read_project_image", {{"folderName", kBook}, {"fileName", name}}),
+              "That picture lies outside the book's folder, so it isn't read.")
+        << name;
+  for (const std::string name : {"lore/alias.png", "lore/up/manuscript/x.png"})
+    EXPECT_EQ(data_url_bytes(h.ok("read_project_image", {{"folderName", kBook}, {"fileName", name}})), "inside")
+        << name;
 }
 
 TEST(Images, CoverIsReencodedToFitAndReplacesOlderCovers) {

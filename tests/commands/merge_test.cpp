@@ -57,7 +57,8 @@ TEST(Merge, RefusalsLeaveTheLibraryUnchanged) {
   for (std::string bad : {"../A.tamsuproj", "x/y", "", "..", "/tmp"})
     EXPECT_EQ(h.err("merge_projects", {{"title", "M"}, {"sources", {"A.tamsuproj", bad}}}), "Invalid project path");
   EXPECT_EQ(h.err("merge_projects", {{"title", "M"}, {"sources", {"A.tamsuproj", "Nope.tamsuproj"}}}),
-            "Couldn't read Nope.tamsuproj: No such file or directory (os error 2)");
+            "Couldn't read Nope.tamsuproj: there is no such book in the library (it may have been renamed or "
+            "removed).");
   EXPECT_EQ(h.err("merge_projects", {{"title", "M"}, {"sources", {"A.tamsuproj", "K.tamsuproj"}}}),
             "A children's book needs its pages redrawn before it can join a book of another kind.");
   EXPECT_FALSE(fs::exists(h.app().library() / "M.tamsuproj"));
