@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/folder_walk.hpp"
 #include "core/fs_util.hpp"
 
 namespace vernaco::commands {
@@ -18,6 +19,22 @@ namespace {
 
 int open_dir(const std::filesystem::path& dir) {
   return ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+}
+
+// One of atomic_write's hidden temporaries: ".<name>.tmp-<UUID>".
+bool is_atomic_temp_name(std::string_view name) {
+  constexpr std::string_view kMark = ".tmp-";
+  constexpr std::size_t kUuid = 36;
+  if (name.size() < 1 + kMark.size() + kUuid + 1 || name.front() != '.') return false;
+  const std::string_view mark = name.substr(name.size() - kUuid - kMark.size(), kMark.size());
+  if (mark != kMark) return false;
+  const std::string_view id = name.substr(name.size() - kUuid);
+  for (std::size_t i = 0; i < id.size(); ++i) {
+    const char c = id[i];
+    const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+    if (dash ? c != '-' : !((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -56,8 +73,29 @@ void clear_staging_leftovers(const std::filesystem::path& root) {
   }
 }
 
+void clear_temporary_leftovers(const std::filesystem::path& dir) {
+  constexpr std::time_t kHour = 60 * 60;
+  const std::time_t now = std::time(nullptr);
+  // Links are not followed: only what lies in the folder itself goes.
+  (void)walk_files(
+      dir,
+      [now](const std::filesystem::path& abs, const std::filesystem::path&) -> Status {
+        struct stat st;
+        if (is_atomic_temp_name(abs.filename().native()) && ::lstat(abs.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+            now - st.st_mtime > kHour)
+          ::unlink(abs.c_str());
+        return {};
+      },
+      true);
+}
+
 void clear_staging_leftovers(AppHandle& app) {
-  if (auto root = tamsu_root_dir(app)) clear_staging_leftovers(*root);
+  if (auto root = tamsu_root_dir(app)) {
+    clear_staging_leftovers(*root);
+    clear_temporary_leftovers(*root);
+  }
+  if (auto config = app.app_config_dir()) clear_temporary_leftovers(*config);
+  if (auto data = app.app_data_dir()) clear_temporary_leftovers(*data);
 }
 
 }  // namespace vernaco::commands

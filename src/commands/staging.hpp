@@ -29,7 +29,13 @@ bool is_staging_name(std::string_view name);
 // the last minute stay: their maker may not have taken hold of them yet.
 void clear_staging_leftovers(const std::filesystem::path& root);
 
-// The same for the application's library, at start-up; silent.
+// Removes, anywhere below `dir`, the hidden temporaries of atomic writes
+// that a killed save left, when they are over an hour old (a save still
+// writing one is seconds old).
+void clear_temporary_leftovers(const std::filesystem::path& dir);
+
+// Both for the application's library (and the temporaries also in its
+// configuration and data folders), at start-up; silent.
 void clear_staging_leftovers(AppHandle& app);
 
 }  // namespace vernaco::commands

@@ -41,3 +41,41 @@ TEST(Staging, LeftoversNobodyHoldsGoAtStart) {
   commands::clear_staging_leftovers(app);
   EXPECT_FALSE(fs::exists(working)) << "let go";
 }
+
+// A save killed between writing its hidden temporary and renaming it
+// leaves the temporary; the next start removes those over an hour old,
+// wherever in the library or the configuration they lie.
+TEST(Staging, TemporariesOfKilledSavesGoAtStartWhenOld) {
+  TestApp app;
+  const fs::path root = app.library();
+  const fs::path book = app.make_book_dir("Novel.tamsuproj");
+  const fs::path config = *app.app_config_dir();
+  const auto file_aged = [](const fs::path& p, int minutes) {
+    spit(p, "{\"half\":");
+    fs::last_write_time(p, fs::file_time_type::clock::now() - std::chrono::minutes(minutes));
+    return p;
+  };
+  const std::string id = "1b4e28ba-2fa1-4d3b-a3f5-ef19b5a7633b";
+  const fs::path killed[] = {
+      file_aged(book / "scenes" / (".s1.json.tmp-" + id), 90),
+      file_aged(root / (".library-order.json.tmp-" + id), 61),
+      file_aged(config / (".window-state.json.tmp-" + id), 120),
+  };
+  const fs::path kept[] = {
+      // A save may be writing this one right now.
+      file_aged(book / (".manifest.json.tmp-" + id), 5),
+      // Not temporaries of a save, however old.
+      file_aged(book / ".notes.tmp-later", 600),
+      file_aged(book / ("s1.json.tmp-" + id), 600),
+      file_aged(book / (".s1.json.tmp-" + id + "x"), 600),
+  };
+  // Outside the library, reached through a link in it: not the library's.
+  TempDir outside;
+  const fs::path beyond = file_aged(outside.path() / (".a.json.tmp-" + id), 600);
+  fs::create_directory_symlink(outside.path(), book / "linked");
+
+  commands::clear_staging_leftovers(app);
+  for (const auto& p : killed) EXPECT_FALSE(fs::exists(p)) << p;
+  for (const auto& p : kept) EXPECT_TRUE(fs::exists(p)) << p;
+  EXPECT_TRUE(fs::exists(beyond));
+}
