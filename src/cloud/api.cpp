@@ -322,7 +322,7 @@ CloudResult<Json> call(Method method, std::string_view path, const std::optional
   if (!ex) return tl::unexpected(ex.error());
   if (ex->too_long) return refuse(CloudCode::Error, std::string(kTooLong));
   if (ex->redirect_refused) return refuse(CloudCode::Error, std::string(kOtherAddress));
-  if (ex->code != CURLE_OK && !ex->head_done) return tl::unexpected(offline(ex->code == CURLE_OPERATION_TIMEDOUT));
+  if (ex->code != CURLE_OK && !ex->head_done) return tl::unexpected(offline(transfer::failure_of(ex->code) == transfer::Failure::TimedOut));
   if (!is_2xx(ex->status)) return tl::unexpected(failure(ex->status, ex->code == CURLE_OK ? ex->body : ""));
   if (ex->code != CURLE_OK)
     return refuse(CloudCode::Error, "Vernaco Cloud sent something unexpected: error reading the answer: " + ex->client_text);
@@ -350,10 +350,10 @@ CloudResult<std::string> get_bytes(std::string_view path, const std::string& tok
   if (!ex) return tl::unexpected(ex.error());
   if (ex->too_long) return refuse(CloudCode::Error, std::string(kTooLong));
   if (ex->redirect_refused) return refuse(CloudCode::Error, std::string(kOtherAddress));
-  if (ex->code == CURLE_PARTIAL_FILE && ex->head_done && is_2xx(ex->status))
+  if (transfer::failure_of(ex->code) == transfer::Failure::CutShort && ex->head_done && is_2xx(ex->status))
     return refuse(CloudCode::Offline, std::string(kCutShort));
   if (ex->code != CURLE_OK && (!ex->head_done || is_2xx(ex->status)))
-    return tl::unexpected(offline(ex->code == CURLE_OPERATION_TIMEDOUT));
+    return tl::unexpected(offline(transfer::failure_of(ex->code) == transfer::Failure::TimedOut));
   if (!is_2xx(ex->status)) return tl::unexpected(failure(ex->status, ex->code == CURLE_OK ? ex->body : ""));
   return std::move(ex->body);
 }
@@ -368,7 +368,7 @@ CloudResult<Json> put_bytes(std::string_view path, const std::string& token, std
   if (!ex) return tl::unexpected(ex.error());
   if (ex->too_long) return refuse(CloudCode::Error, std::string(kTooLong));
   if (ex->redirect_refused) return refuse(CloudCode::Error, std::string(kOtherAddress));
-  if (ex->code != CURLE_OK && !ex->head_done) return tl::unexpected(offline(ex->code == CURLE_OPERATION_TIMEDOUT));
+  if (ex->code != CURLE_OK && !ex->head_done) return tl::unexpected(offline(transfer::failure_of(ex->code) == transfer::Failure::TimedOut));
   if (!is_2xx(ex->status)) return tl::unexpected(failure(ex->status, ex->code == CURLE_OK ? ex->body : ""));
   if (ex->code != CURLE_OK) return refuse(CloudCode::Error, "error reading the answer: " + ex->client_text);
   if (!within_value_bound(ex->body, kMaxAnswerValues)) return refuse(CloudCode::Error, std::string(kTooMany));
