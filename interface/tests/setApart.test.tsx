@@ -398,3 +398,63 @@ describe("the export model", () => {
     expect(m.scriptFonts).toEqual([]);
   });
 });
+
+describe("typing in the chapter opener", () => {
+  let host: HTMLDivElement;
+  let root: Root;
+  let record: Record<string, unknown>;
+  let chapter: string;
+  // Writes the way the editor does: the book's record changes, and the opener is drawn with it next.
+  const draw = () =>
+    act(async () =>
+      root.render(<ChapterOpener chapterId={chapter} document={record} canChange={true} onChange={(e, id) => void (record = withOpener(record, id, e))} onLook={() => undefined} />),
+    );
+  const field = (id: string) => host.querySelector<HTMLInputElement | HTMLTextAreaElement>(`[data-testid=${id}]`)!;
+  async function type(id: string, value: string) {
+    const el = field(id);
+    await act(async () => {
+      Object.getOwnPropertyDescriptor(Object.getPrototypeOf(el), "value")!.set!.call(el, value);
+      el.dispatchEvent(new Event("input", { bubbles: true }));
+    });
+  }
+  const leave = (id: string) => act(async () => field(id).dispatchEvent(new FocusEvent("focusout", { bubbles: true })));
+  beforeEach(() => {
+    host = document.createElement("div");
+    document.body.appendChild(host);
+    root = createRoot(host);
+    record = {};
+    chapter = "c1";
+  });
+  afterEach(async () => {
+    await act(async () => root.unmount());
+    host.remove();
+  });
+
+  it("keeps a source typed before the quote, and stores it with the quote", async () => {
+    await draw();
+    await type("opener-source", "- Old saying");
+    await leave("opener-source");
+    await draw();
+    expect(field("opener-source").value).toBe("- Old saying");
+    await type("opener-quote", "Waste not.");
+    await leave("opener-quote");
+    await draw();
+    expect(openersOf(record).c1).toEqual({ line: "", quote: "Waste not.", source: "- Old saying" });
+    expect([field("opener-quote").value, field("opener-source").value]).toEqual(["Waste not.", "- Old saying"]);
+  });
+
+  it("shows another chapter's opener, and what someone else stored, but writes what was typed to its own chapter", async () => {
+    record = withOpener(withOpener({}, "c1", { line: "One", quote: "", source: "" }), "c2", { line: "Two", quote: "", source: "" });
+    await draw();
+    await type("opener-line", "One, changed");
+    chapter = "c2";
+    await draw();
+    expect(field("opener-line").value).toBe("Two");
+    await type("opener-line", "Two, changed");
+    await leave("opener-line");
+    expect([openersOf(record).c1?.line, openersOf(record).c2?.line]).toEqual(["One, changed", "Two, changed"]);
+    record = withOpener(record, "c2", { line: "From elsewhere", quote: "", source: "" });
+    await draw();
+    expect(field("opener-line").value).toBe("From elsewhere");
+  });
+});

@@ -812,7 +812,7 @@ export const ManuscriptEditor = forwardRef<EditorHandle, ManuscriptEditorProps>(
               chapterId={selection.chapterId}
               document={manifest.document}
               canChange={lookChanger}
-              onChange={(entry) => changeDocument((d) => withOpener(d, selection.chapterId, entry))}
+              onChange={(entry, chapterId) => changeDocument((d) => withOpener(d, chapterId, entry))}
               onLook={(part, change) => changeDocument((d) => withOpenerLook(d, part, change))}
             />
           )}
