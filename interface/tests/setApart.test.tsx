@@ -203,6 +203,51 @@ describe("stanza names and the chapter opener tool", () => {
   });
 });
 
+describe("another look for messages", () => {
+  it.each([
+    ["letter", "Letter or note"],
+    ["apart", "Set apart"],
+  ])("%s keeps who said what in the words, and a taken-out picture comes back with Undo", (kind) => {
+    const ed = editorOf([
+      { type: "passage", attrs: { kind: "texts" }, content: [para("Hi", { sender: "Tom" }), para("9:40", { textAlign: "center" }), para("On my way", { textAlign: "right", photo: "images/road.png" }), para("See you", { sender: "Ruth" })] },
+    ]);
+    cursorAtEnd(ed, 0, 1);
+    const tool = TOOLS.find((t) => t.id === kind)!;
+    const ctx: ToolContext = { editor: ed, kind: "fiction", readOnly: false, openHistory: () => undefined, openPicker: () => undefined };
+    expect(usable(tool, ctx)).toBe(true);
+    tool.run(ctx);
+    const block = docOf(ed).content![0];
+    expect([block.type, block.attrs?.kind]).toEqual(["passage", kind]);
+    expect(block.content!.map((p) => [p.attrs?.sender ?? null, p.attrs?.photo ?? null, p.attrs?.textAlign ?? null, (p.content ?? []).map((t) => t.text).join("")])).toEqual([
+      [null, null, null, "Tom: Hi"],
+      [null, null, null, "9:40"],
+      [null, null, null, "On my way"],
+      [null, null, null, "Ruth: See you"],
+    ]);
+    const notice = useNotices.getState().notices.at(-1)!;
+    expect(notice.title).toBe("Pictures taken out");
+    notice.action!.run();
+    expect(docOf(ed).content![0].attrs?.kind).toBe("texts");
+    expect(lines(ed)).toEqual([
+      ["them", "Tom", "Hi"],
+      ["note", null, "9:40"],
+      ["me", null, "On my way", "images/road.png"],
+      ["them", "Ruth", "See you"],
+    ]);
+  });
+
+  it("a letter set apart keeps its lines as they are", () => {
+    const ed = editorOf([{ type: "passage", attrs: { kind: "letter" }, content: [para("Dear Ann,"), para("Yours, Tom", { textAlign: "right" })] }]);
+    cursorAtEnd(ed, 0, 0);
+    TOOLS.find((t) => t.id === "apart")!.run({ editor: ed, kind: "fiction", readOnly: false, openHistory: () => undefined, openPicker: () => undefined });
+    expect(docOf(ed).content![0].attrs?.kind).toBe("apart");
+    expect(docOf(ed).content![0].content!.map((p) => [p.attrs?.textAlign ?? null, p.content![0].text])).toEqual([
+      [null, "Dear Ann,"],
+      ["right", "Yours, Tom"],
+    ]);
+  });
+});
+
 describe("Ordinary text", () => {
   it("messages get their senders' names in front; taken-out pictures come back with Undo", () => {
     const ed = editorOf([{ type: "passage", attrs: { kind: "texts" }, content: [para("Hi", { sender: "Tom" }), para("On my way", { textAlign: "right", photo: "images/road.png" }), para("", { sender: "Tom" })] }]);
