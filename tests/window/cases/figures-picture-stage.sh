@@ -38,7 +38,7 @@ click_css '[data-testid=editor] [data-type=manuscriptImage]'
 click_css '[data-testid=toolbar-tab-insert]'
 wait_js "adjust offered" "!document.querySelector('[data-testid=tool-adjustPicture]').disabled"
 click_css '[data-testid=tool-adjustPicture]'
-wait_js "the picture drawn on the stage" "(function () { var i = document.querySelector('[data-testid=adjust-dialog] [data-testid=adjust-picture]'); return !!i && i.complete && i.naturalWidth > 0; })()" 300
+wait_js "the picture drawn on the stage" "(function () { var i = document.querySelector('[data-testid=adjust-dialog] .vn-adjust-stage img'); return !!i && i.complete && i.naturalWidth > 0; })()" 300
 
 # What lies outside the stage (one per line, "" when nothing): the picture, the
 # crop frame off the picture, each handle.
@@ -47,7 +47,7 @@ GEOMETRY='(function () {
   function rect(sel) { return document.querySelector("[data-testid=adjust-dialog] " + sel).getBoundingClientRect(); }
   function inside(r, s) { return r.left >= s.left - 0.5 && r.top >= s.top - 0.5 && r.right <= s.right + 0.5 && r.bottom <= s.bottom + 0.5; }
   function show(r) { return [r.left, r.top, r.right, r.bottom].map(Math.round).join(","); }
-  var stage = rect("[data-testid=adjust-stage]"), pic = rect("[data-testid=adjust-picture]"), crop = rect("[data-testid=adjust-crop]");
+  var stage = rect(".vn-adjust-stage"), pic = rect(".vn-adjust-stage img"), crop = rect("[data-testid=adjust-crop]");
   if (pic.width < 50) out.push("the picture is drawn " + Math.round(pic.width) + " px wide");
   if (!inside(pic, stage)) out.push("the picture " + show(pic) + " outside the stage " + show(stage));
   if (stage.left < 0 || stage.right > innerWidth) out.push("the stage " + show(stage) + " outside the window");

@@ -99,7 +99,7 @@ SWEEP='(function (rootSel, min) {
     var bg = ground(el);
     if (!fg || !bg) continue;
     var ratio = ratioOf(fg, bg);
-    if (ratio < (el.closest("svg") ? 3 : min)) bad.push("\"" + text.slice(0, 40) + "\" (" + (el.getAttribute("data-testid") || el.className.baseVal || el.className || el.tagName) + ") " + ratio.toFixed(2) + ":1");
+    if (ratio < (el.closest("svg") ? 3 : min)) bad.push("\"" + text.slice(0, 40) + "\" (" + (el.getAttribute("data-testid") || el.getAttribute("class") || el.tagName) + ") " + ratio.toFixed(2) + ":1");
   }
   return bad.slice(0, 12).join("\n");
 })'
