@@ -10,6 +10,8 @@ import { acronymsIn, readingGrade, readingMinutes, runChecks } from "../src/feat
 import { GlossaryUnderline, matchers, termSpans } from "../src/features/editor/glossaryUnderline";
 import { schemaExtensions } from "../src/features/editor/schema";
 import { DocumentPanel } from "../src/features/documentPanel/DocumentPanel";
+import { DetailsTab } from "../src/features/documentPanel/DetailsTab";
+import type { Properties } from "../src/features/documentPanel/documentRecord";
 import { figureRows } from "../src/features/documentPanel/FiguresTab";
 import { bookFor, useBook } from "../src/stores/book";
 import { useNotices } from "../src/stores/notices";
@@ -178,4 +180,33 @@ test.skipIf(!BIN)("details and glossary are stored in the document record, and a
   expect(lastUndo()?.title).toBe("Term deleted");
   act(() => lastUndo()!.action!.run());
   await until(() => stored().glossary[0]?.term === "SLA", "the term back");
+});
+
+describe("deleted history rows", () => {
+  const names = ["A", "B", "C", "D"];
+  it.each([
+    ["the older deletion undone first", ["B", "C"], [0, 1]],
+    ["the newer deletion undone first", ["B", "C"], [1, 0]],
+    ["deleted from the end back, the older undone first", ["C", "B"], [0, 1]],
+    ["the first and last rows", ["A", "D"], [0, 1]],
+    ["three rows, undone out of order", ["D", "A", "C"], [1, 2, 0]],
+  ])("each undo puts its row back where it stood: %s", (_, deleted, undoOrder) => {
+    let props: Properties = { version: "", status: "", company: "", date: "", confidentiality: "", notice: "", approvals: [], history: names.map((n) => ({ version: n, date: "", revaro: "", changes: "" })) };
+    const host = document.createElement("div");
+    document.body.appendChild(host);
+    root = createTestRoot(host);
+    const draw = () => act(() => root!.render(<DetailsTab folderName={`rows-${deleted.join("")}-${undoOrder.join("")}`} props={props} readOnly={false} current={() => props} onChange={(c) => ((props = { ...props, ...c }), draw())} />));
+    draw();
+    const shown = () => Array.from(host.querySelectorAll("[data-testid=doc-history-row] input[aria-label=Version]")).map((i) => (i as HTMLInputElement).value);
+    const undos = deleted.map((name) => {
+      const row = Array.from(host.querySelectorAll("[data-testid=doc-history-row]")).find((r) => (r.querySelector("input") as HTMLInputElement).value === name)!;
+      click(row.querySelector("button[aria-label='Delete this row']"));
+      return lastUndo()!;
+    });
+    expect(shown()).toEqual(names.filter((n) => !deleted.includes(n)));
+    for (const i of undoOrder) act(() => undos[i].action!.run());
+    expect(shown()).toEqual(names);
+    expect(props.history.map((r) => r.version)).toEqual(names);
+    host.remove();
+  });
 });

@@ -84,6 +84,48 @@ describe("page panels", () => {
     expect(documentRecord).toEqual({ numbering: "decimal" });
   });
 
+  it("takes a size typed key by key, and brings it into the range when the field is left or Enter pressed", async () => {
+    await render();
+    await click("[data-testid=toolbar-tab-text]");
+    await click("[data-testid=tool-styles]");
+    const size = () => q<HTMLInputElement>("[data-testid=style-size]")!;
+    const typeKeys = async (keys: string) => {
+      for (const k of keys) {
+        await change("[data-testid=style-size]", size().value + k, "input");
+        await render();
+      }
+    };
+    const clear = async () => {
+      await change("[data-testid=style-size]", "", "input");
+      await render();
+    };
+    const h2 = () => (documentRecord.styles as Record<string, { size?: number }> | undefined)?.h2?.size;
+    await typeKeys("19");
+    expect([size().value, h2()]).toEqual(["19", 19]);
+    // Digits key by key; a decimal whole (a number field reads "35." as no value at all).
+    for (const [keys, leave, shown] of [
+      ["35.5", "blur", 35.5],
+      ["120", "enter", 96],
+      ["3", "blur", 6],
+      ["12.3", "enter", 12.5],
+    ] as const) {
+      await clear();
+      if (keys.includes(".")) await change("[data-testid=style-size]", keys, "input");
+      else await typeKeys(keys);
+      const el = size();
+      await act(async () => {
+        if (leave === "blur") el.dispatchEvent(new FocusEvent("focusout", { bubbles: true }));
+        else el.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", bubbles: true }));
+      });
+      await render();
+      expect([keys, size().value, h2()]).toEqual([keys, String(shown), shown]);
+    }
+    await clear();
+    await act(async () => size().dispatchEvent(new FocusEvent("focusout", { bubbles: true })));
+    await render();
+    expect([size().value, h2()]).toEqual(["", undefined]);
+  });
+
   it("shows the styles without changing them for someone who may not", async () => {
     documentRecord = { styles: { h2: { size: 20 } } };
     await render(false);

@@ -428,6 +428,37 @@ describe("reference dialogs", () => {
     expect((q("caption-text") as HTMLInputElement).value).toBe("Tides by month");
   });
 
+  it("a footnote put in from the toolbar takes the focus, and Escape on it still empty takes it away", async () => {
+    const ctx = { editor, kind: "nonfiction" as const, readOnly: false, openHistory: () => undefined, openPicker: () => undefined };
+    const footnoteTool = toolsFor("nonfiction").find((t) => t.id === "footnote")!;
+    const frames = () => act(() => new Promise<void>((r) => requestAnimationFrame(() => requestAnimationFrame(() => r()))));
+    const escape = () => act(async () => void document.activeElement!.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true })));
+    // The toolbar's tab was pressed last: the focus is outside the text.
+    const tab = document.createElement("button");
+    document.body.appendChild(tab);
+    tab.focus();
+    editor.commands.setTextSelection(30);
+    await act(async () => footnoteTool.run(ctx));
+    await frames();
+    expect(document.activeElement).toBe(q("footnote-text"));
+    await escape();
+    expect(q("footnote-dialog")).toBeNull();
+    expect(attrsOf("footnote")).toEqual([]);
+    // With words it stays; an empty note that was already there stays too.
+    await act(async () => footnoteTool.run(ctx));
+    await frames();
+    await input("footnote-text", "Mostly twice.");
+    await click("footnote-save");
+    let at = -1;
+    editor.state.doc.descendants((n, pos) => void (n.type.name === "footnote" && (at = pos)));
+    editor.view.dispatch(editor.state.tr.setNodeMarkup(at, undefined, { text: "" }));
+    await act(async () => openReferenceDialog("footnote", at));
+    await escape();
+    expect(q("footnote-dialog")).toBeNull();
+    expect(attrsOf("footnote")).toEqual([{ text: "" }]);
+    tab.remove();
+  });
+
   it("writes a footnote, points a cross-reference, and marks an index entry", async () => {
     editor.commands.setTextSelection(30);
     await act(async () => void insertFootnote(editor));

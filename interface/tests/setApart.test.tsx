@@ -203,6 +203,51 @@ describe("stanza names and the chapter opener tool", () => {
   });
 });
 
+describe("another look for messages", () => {
+  it.each([
+    ["letter", "Letter or note"],
+    ["apart", "Set apart"],
+  ])("%s keeps who said what in the words, and a taken-out picture comes back with Undo", (kind) => {
+    const ed = editorOf([
+      { type: "passage", attrs: { kind: "texts" }, content: [para("Hi", { sender: "Tom" }), para("9:40", { textAlign: "center" }), para("On my way", { textAlign: "right", photo: "images/road.png" }), para("See you", { sender: "Ruth" })] },
+    ]);
+    cursorAtEnd(ed, 0, 1);
+    const tool = TOOLS.find((t) => t.id === kind)!;
+    const ctx: ToolContext = { editor: ed, kind: "fiction", readOnly: false, openHistory: () => undefined, openPicker: () => undefined };
+    expect(usable(tool, ctx)).toBe(true);
+    tool.run(ctx);
+    const block = docOf(ed).content![0];
+    expect([block.type, block.attrs?.kind]).toEqual(["passage", kind]);
+    expect(block.content!.map((p) => [p.attrs?.sender ?? null, p.attrs?.photo ?? null, p.attrs?.textAlign ?? null, (p.content ?? []).map((t) => t.text).join("")])).toEqual([
+      [null, null, null, "Tom: Hi"],
+      [null, null, null, "9:40"],
+      [null, null, null, "On my way"],
+      [null, null, null, "Ruth: See you"],
+    ]);
+    const notice = useNotices.getState().notices.at(-1)!;
+    expect(notice.title).toBe("Pictures taken out");
+    notice.action!.run();
+    expect(docOf(ed).content![0].attrs?.kind).toBe("texts");
+    expect(lines(ed)).toEqual([
+      ["them", "Tom", "Hi"],
+      ["note", null, "9:40"],
+      ["me", null, "On my way", "images/road.png"],
+      ["them", "Ruth", "See you"],
+    ]);
+  });
+
+  it("a letter set apart keeps its lines as they are", () => {
+    const ed = editorOf([{ type: "passage", attrs: { kind: "letter" }, content: [para("Dear Ann,"), para("Yours, Tom", { textAlign: "right" })] }]);
+    cursorAtEnd(ed, 0, 0);
+    TOOLS.find((t) => t.id === "apart")!.run({ editor: ed, kind: "fiction", readOnly: false, openHistory: () => undefined, openPicker: () => undefined });
+    expect(docOf(ed).content![0].attrs?.kind).toBe("apart");
+    expect(docOf(ed).content![0].content!.map((p) => [p.attrs?.textAlign ?? null, p.content![0].text])).toEqual([
+      [null, "Dear Ann,"],
+      ["right", "Yours, Tom"],
+    ]);
+  });
+});
+
 describe("Ordinary text", () => {
   it("messages get their senders' names in front; taken-out pictures come back with Undo", () => {
     const ed = editorOf([{ type: "passage", attrs: { kind: "texts" }, content: [para("Hi", { sender: "Tom" }), para("On my way", { textAlign: "right", photo: "images/road.png" }), para("", { sender: "Tom" })] }]);
@@ -396,5 +441,65 @@ describe("the export model", () => {
     expect(c.opener?.look.line).toEqual({ italic: false, bold: false, caps: false, shade: "black", size: "usual" });
     expect(c.opener?.look.quote.italic).toBe(false);
     expect(m.scriptFonts).toEqual([]);
+  });
+});
+
+describe("typing in the chapter opener", () => {
+  let host: HTMLDivElement;
+  let root: Root;
+  let record: Record<string, unknown>;
+  let chapter: string;
+  // Writes the way the editor does: the book's record changes, and the opener is drawn with it next.
+  const draw = () =>
+    act(async () =>
+      root.render(<ChapterOpener chapterId={chapter} document={record} canChange={true} onChange={(e, id) => void (record = withOpener(record, id, e))} onLook={() => undefined} />),
+    );
+  const field = (id: string) => host.querySelector<HTMLInputElement | HTMLTextAreaElement>(`[data-testid=${id}]`)!;
+  async function type(id: string, value: string) {
+    const el = field(id);
+    await act(async () => {
+      Object.getOwnPropertyDescriptor(Object.getPrototypeOf(el), "value")!.set!.call(el, value);
+      el.dispatchEvent(new Event("input", { bubbles: true }));
+    });
+  }
+  const leave = (id: string) => act(async () => field(id).dispatchEvent(new FocusEvent("focusout", { bubbles: true })));
+  beforeEach(() => {
+    host = document.createElement("div");
+    document.body.appendChild(host);
+    root = createRoot(host);
+    record = {};
+    chapter = "c1";
+  });
+  afterEach(async () => {
+    await act(async () => root.unmount());
+    host.remove();
+  });
+
+  it("keeps a source typed before the quote, and stores it with the quote", async () => {
+    await draw();
+    await type("opener-source", "- Old saying");
+    await leave("opener-source");
+    await draw();
+    expect(field("opener-source").value).toBe("- Old saying");
+    await type("opener-quote", "Waste not.");
+    await leave("opener-quote");
+    await draw();
+    expect(openersOf(record).c1).toEqual({ line: "", quote: "Waste not.", source: "- Old saying" });
+    expect([field("opener-quote").value, field("opener-source").value]).toEqual(["Waste not.", "- Old saying"]);
+  });
+
+  it("shows another chapter's opener, and what someone else stored, but writes what was typed to its own chapter", async () => {
+    record = withOpener(withOpener({}, "c1", { line: "One", quote: "", source: "" }), "c2", { line: "Two", quote: "", source: "" });
+    await draw();
+    await type("opener-line", "One, changed");
+    chapter = "c2";
+    await draw();
+    expect(field("opener-line").value).toBe("Two");
+    await type("opener-line", "Two, changed");
+    await leave("opener-line");
+    expect([openersOf(record).c1?.line, openersOf(record).c2?.line]).toEqual(["One, changed", "Two, changed"]);
+    record = withOpener(record, "c2", { line: "From elsewhere", quote: "", source: "" });
+    await draw();
+    expect(field("opener-line").value).toBe("From elsewhere");
   });
 });

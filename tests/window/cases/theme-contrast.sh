@@ -3,7 +3,11 @@
 # manuscript, the outline with its canvas, characters with the relationship
 # map, lore) and each settings section, no visible text has a contrast under
 # 3:1 with the background it is drawn on (colours as the page computes them,
-# half-transparent backgrounds laid over what lies beneath).
+# half-transparent backgrounds laid over what lies beneath). A non-fiction
+# page with a chart and striped and shaded tables, a picked figure's bar, and
+# the dialogs and pop-overs of figures, equations, pictures and styles keep
+# their text at 4.5:1 or more, and what a figure draws (its lines, marks and
+# words) at 3:1 or more.
 . "$(dirname "$0")/cases/editor-helpers.inc"
 
 editor_start
@@ -21,8 +25,10 @@ r=$(value_of "$(run_js "$ED_JS Promise.all([
   ]).then(function () { done('ok'); }, function (e) { done('error ' + e); });")")
 check_eq "book written" '"ok"' "$r"
 
-# The texts under 3:1 on the screen as it is, one per line ("" when none).
-SWEEP='(function () {
+# The texts under MIN:1 within ROOT (a selector; the whole page when null) on
+# the screen as it is, one per line ("" when none): called as SWEEP(ROOT, MIN).
+# What a figure draws (its SVG) needs 3:1 only, its lines and marks too.
+SWEEP='(function (rootSel, min) {
   function rgba(s) {
     var m = /rgba?\(([^)]+)\)/.exec(s || "");
     if (!m) return null;
@@ -52,8 +58,29 @@ SWEEP='(function () {
     for (var i = layers.length - 1; i >= 0; i--) g = over(layers[i], g);
     return g;
   }
+  function ratioOf(fg, bg) {
+    if (fg[3] < 1) fg = over(fg, bg);
+    var a = lum(fg), b = lum(bg);
+    return (Math.max(a, b) + 0.05) / (Math.min(a, b) + 0.05);
+  }
   var bad = [], seen = new Set();
-  var walk = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
+  var root = rootSel ? document.querySelector(rootSel) : document.body;
+  if (!root) return "nothing at " + rootSel;
+  // The marks and lines of drawn figures (grid lines and white separators are the drawing'"'"'s own).
+  Array.from(root.querySelectorAll("svg path, svg circle, svg rect, svg polygon, svg ellipse")).forEach(function (m) {
+    if (!m.closest("[data-testid=figure-drawing], [data-testid=figure-preview]")) return;
+    var r = m.getBoundingClientRect();
+    if (r.width < 1 || r.height < 1 || r.bottom < 0 || r.top > innerHeight) return;
+    var cs = getComputedStyle(m), bg = ground(m.closest("svg"));
+    if (!bg) return;
+    [cs.fill, cs.stroke].forEach(function (paint) {
+      var c = rgba(paint);
+      if (!c || c[3] === 0 || (c[0] === 255 && c[1] === 255 && c[2] === 255)) return;
+      var ratio = ratioOf(c, bg);
+      if (ratio < 3) bad.push("a figure'"'"'s " + m.tagName + " " + paint + " " + ratio.toFixed(2) + ":1");
+    });
+  });
+  var walk = document.createTreeWalker(root, NodeFilter.SHOW_TEXT);
   for (var n = walk.nextNode(); n; n = walk.nextNode()) {
     var el = n.parentElement, text = n.textContent.trim();
     if (!el || !text || seen.has(el)) continue;
@@ -71,18 +98,17 @@ SWEEP='(function () {
     var fg = rgba(el instanceof SVGElement ? cs.fill : cs.color);
     var bg = ground(el);
     if (!fg || !bg) continue;
-    if (fg[3] < 1) fg = over(fg, bg);
-    var a = lum(fg), b = lum(bg), ratio = (Math.max(a, b) + 0.05) / (Math.min(a, b) + 0.05);
-    if (ratio < 3) bad.push("\"" + text.slice(0, 40) + "\" (" + (el.getAttribute("data-testid") || el.className.baseVal || el.className || el.tagName) + ") " + ratio.toFixed(2) + ":1");
+    var ratio = ratioOf(fg, bg);
+    if (ratio < (el.closest("svg") ? 3 : min)) bad.push("\"" + text.slice(0, 40) + "\" (" + (el.getAttribute("data-testid") || el.getAttribute("class") || el.tagName) + ") " + ratio.toFixed(2) + ":1");
   }
   return bad.slice(0, 12).join("\n");
-})()'
+})'
 LOW=""
-sweep() { # where
+sweep() { # where [root-selector [least-ratio]]
   for theme in vernaco dark light; do
     js "(document.documentElement.setAttribute('data-theme', '$theme'), window.__framed = false, requestAnimationFrame(function () { requestAnimationFrame(function () { window.__framed = true; }); }), 1)" >/dev/null
     until_js "the $theme theme drawn" 'window.__framed'
-    found=$(js "$SWEEP" | sed 's/^"//; s/"$//')
+    found=$(js "$SWEEP(${2:-null}, ${3:-3})" | sed 's/^"//; s/"$//')
     if [ -n "$found" ]; then LOW="$LOW
 on $1 in the $theme theme:
 $(printf '%b' "$found")"; else log "ok   [$CASE] $1 readable in the $theme theme"; fi
@@ -121,4 +147,80 @@ for section in $(js 'Array.from(document.querySelectorAll("[data-testid^=setting
   sweep "settings, ${section#settings-nav-}"
 done
 
-[ -z "$LOW" ] || fail "text under 3:1 against its background:$LOW"
+# A non-fiction book: a chart, a striped table with a shaded header, a picture.
+nf=$(make_book '{"title": "Figures Book", "bookType": "nonfiction", "chapters": [{"id": "ch-nf", "title": "Tides", "scenes": [
+  {"id": "sec-nf", "title": "Section 1", "paras": ["Words before the figures."]}]}]}')
+cell() { printf "{type: '%s', content: [{type: 'paragraph', content: [{type: 'text', text: '%s'}]}]}" "$1" "$2"; }
+row() { printf "{type: 'tableRow', content: [%s, %s]}" "$(cell "$1" "$2")" "$(cell "$1" "$3")"; }
+nf_js=$(cat <<EOF | tr '\n' ' '
+(function () {
+  var c = document.createElement('canvas'); c.width = 300; c.height = 200;
+  var g = c.getContext('2d'); g.fillStyle = '#1d5fbf'; g.fillRect(0, 0, 300, 200);
+  return new Promise(function (res) { c.toBlob(res, 'image/png'); })
+    .then(function (b) { return b.arrayBuffer(); })
+    .then(function (buf) { return edIpc('import_manuscript_image_bytes', {folderName: '$nf', extension: 'png', bytes: Array.from(new Uint8Array(buf))}); })
+    .then(function (path) {
+      return edIpc('write_scene', {folderName: '$nf', scene: {schemaVersion: 1, id: 'sec-nf', wordCount: 12, updatedAt: new Date().toISOString(),
+        doc: {type: 'doc', content: [{type: 'paragraph', content: [{type: 'text', text: 'Words before the figures.'}]},
+          {type: 'chart', attrs: {spec: {kind: 'bar', grid: [['', 'Sales'], ['Q1', '12'], ['Q2', '18'], ['Q3', '-4']], color: '#2a78d6', values: true}, caption: 'Sales'}},
+          {type: 'table', attrs: {tableStyle: 'shaded', striped: true, caption: 'Rates'}, content: [$(row tableHeader Month Rate), $(row tableCell May 4.1), $(row tableCell June 4.3), $(row tableCell July 4.6)]},
+          {type: 'manuscriptImage', attrs: {path: path, share: 0.4, caption: 'Blue'}},
+          {type: 'paragraph', content: [{type: 'text', text: 'Words after the figures.'}]}]}}});
+    });
+})().then(function () { done('ok'); }, function (e) { done('error ' + e); });
+EOF
+)
+check_eq "non-fiction book written" '"ok"' "$(value_of "$(run_js "$ED_JS $nf_js")")"
+reload_home
+wait_js "its tile on the shelf" "document.querySelector('[data-testid=book-tile][data-folder=\"$nf\"] button')"
+click_css "[data-testid=book-tile][data-folder=\\\"$nf\\\"] button"
+wait_js "non-fiction workspace open" "(function () { var w = document.querySelector('[data-testid=screen-workspace]'); return !!w && w.getAttribute('data-folder') === '$nf'; })()"
+wait_js "the figures drawn" "document.querySelector('[data-testid=editor] [data-testid=figure][data-type=chart] svg') && document.querySelector('[data-testid=editor] table')" 300
+js "$(ed_expr 'edWatch()')" >/dev/null
+wait_editor saved
+sweep "the non-fiction page" "'[data-testid=editor]'" 4.5
+
+focus_window
+click_css '[data-testid=editor] [data-testid=figure][data-type=chart] [data-testid=figure-drawing]'
+wait_js "the chart picked" "document.querySelector('[data-testid=block-bar][data-block=chart]') && document.querySelector('[data-testid=editor] .vn-figure.picked')"
+sweep "a picked chart and its bars" "'[data-testid=editor]'" 4.5
+click_css '[data-testid=editor] [data-testid=figure] [data-testid=figure-edit]'
+wait_js "the chart editor open" "document.querySelector('[data-testid=figure-editor][data-kind=chart] [data-testid=figure-preview] svg')" 300
+sweep "the chart editor" "'[data-testid=figure-editor]'" 4.5
+click_css '[data-testid=figure-cancel]'
+until_js "chart editor closed" "!document.querySelector('[data-testid=figure-editor]')"
+
+click_block "Words after the figures."
+click_css '[data-testid=toolbar-tab-insert]'
+click_css '[data-testid=tool-chart]'
+wait_js "Add a chart open" "document.querySelector('[data-testid=figure-editor][data-kind=chart] [data-testid=figure-preview] svg')" 300
+sweep "Add a chart" "'[data-testid=figure-editor]'" 4.5
+click_css '[data-testid=figure-cancel]'
+until_js "Add a chart closed" "!document.querySelector('[data-testid=figure-editor]')"
+
+click_block "Words after the figures."
+click_css '[data-testid=toolbar-tab-insert]'
+click_css '[data-testid=tool-equation]'
+wait_js "Add an equation open" "document.querySelector('[data-testid=equation-editor] [data-testid=equation-field]')" 300
+sweep "Add an equation" "'[data-testid=equation-editor]'" 4.5
+click_css '[data-testid=equation-cancel]'
+until_js "Add an equation closed" "!document.querySelector('[data-testid=equation-editor]')"
+
+click_block "Words after the figures."
+click_css '[data-testid=toolbar-tab-text]'
+click_css '[data-testid=tool-styles]'
+wait_js "the Styles pop-over open" "document.querySelector('[data-testid=page-panel-styles]')"
+sweep "the Styles pop-over" "'[data-testid=page-panel-styles]'" 4.5
+xdotool key Escape
+until_js "the Styles pop-over closed" "!document.querySelector('[data-testid=page-panel-styles]')"
+
+click_css '[data-testid=editor] [data-type=manuscriptImage]'
+click_css '[data-testid=toolbar-tab-insert]'
+wait_js "adjust offered" "!document.querySelector('[data-testid=tool-adjustPicture]').disabled"
+click_css '[data-testid=tool-adjustPicture]'
+wait_js "Adjust picture open" "(function () { var i = document.querySelector('[data-testid=adjust-dialog] img'); return !!i && i.complete && !!document.querySelector('[data-testid=adjust-preview-canvas]'); })()" 300
+sweep "Adjust picture" "'[data-testid=adjust-dialog]'" 4.5
+click_css '[data-testid=adjust-cancel]'
+until_js "Adjust picture closed" "!document.querySelector('[data-testid=adjust-dialog]')"
+
+[ -z "$LOW" ] || fail "text or figures under their least contrast against their background:$LOW"

@@ -3,6 +3,7 @@
 import { useEffect, useState } from "react";
 import { notify } from "../../stores/notices";
 import { STATUSES, type ApprovalRow, type HistoryRow, type Properties } from "./documentRecord";
+import { RowSlots } from "./rowSlots";
 
 type Change = (change: Partial<Properties>) => void;
 
@@ -31,19 +32,28 @@ function Field(props: { label: string; value: string; placeholder?: string; read
   );
 }
 
-/** Deletes a row, with an undo that puts it back where it was. */
-export function deleteRow<T>(list: T[], index: number, write: (next: T[]) => void, current: () => T[]) {
+/** Deletes a row, with an undo that puts it back where it stood among the rows around it, whichever
+ * of several deletions is undone first. */
+export function deleteRow<T>(list: T[], index: number, write: (next: T[]) => void, current: () => T[], slots: RowSlots) {
   const row = list[index];
+  const slot = slots.delete(list.length, index);
   write(list.filter((_, i) => i !== index));
   notify.undo("Row deleted", undefined, () => {
-    const now = current();
-    const next = [...now];
-    next.splice(Math.min(index, next.length), 0, row);
+    const next = [...current()];
+    next.splice(slots.restore(next.length, slot), 0, row);
     write(next);
   });
 }
 
-export function DetailsTab({ props: p, readOnly, onChange, current }: { props: Properties; readOnly: boolean; onChange: Change; current: () => Properties }) {
+// One set of slots per book and list, kept while the tab is closed: its undo notices outlive it.
+const slotSets = new Map<string, RowSlots>();
+const slotsOf = (key: string) => {
+  let s = slotSets.get(key);
+  if (!s) slotSets.set(key, (s = new RowSlots()));
+  return s;
+};
+
+export function DetailsTab({ folderName, props: p, readOnly, onChange, current }: { folderName: string; props: Properties; readOnly: boolean; onChange: Change; current: () => Properties }) {
   const setHistory = (history: HistoryRow[]) => onChange({ history });
   const setApprovals = (approvals: ApprovalRow[]) => onChange({ approvals });
   const cell = <T extends object>(rows: T[], i: number, key: keyof T, write: (n: T[]) => void, label: string) => (
@@ -86,7 +96,7 @@ export function DetailsTab({ props: p, readOnly, onChange, current }: { props: P
             {cell(p.history, i, "revaro", setHistory, "Author")}
             {cell(p.history, i, "changes", setHistory, "Changes")}
             {readOnly ? null : (
-              <button type="button" className="btn btn--ghost" aria-label="Delete this row" title="Delete this row" onClick={() => deleteRow(p.history, i, setHistory, () => current().history)}>
+              <button type="button" className="btn btn--ghost" aria-label="Delete this row" title="Delete this row" onClick={() => deleteRow(p.history, i, setHistory, () => current().history, slotsOf(`${folderName}\nhistory`))}>
                 ×
               </button>
             )}
@@ -107,7 +117,7 @@ export function DetailsTab({ props: p, readOnly, onChange, current }: { props: P
             {cell(p.approvals, i, "role", setApprovals, "Role")}
             {cell(p.approvals, i, "date", setApprovals, "Date")}
             {readOnly ? null : (
-              <button type="button" className="btn btn--ghost" aria-label="Delete this row" title="Delete this row" onClick={() => deleteRow(p.approvals, i, setApprovals, () => current().approvals)}>
+              <button type="button" className="btn btn--ghost" aria-label="Delete this row" title="Delete this row" onClick={() => deleteRow(p.approvals, i, setApprovals, () => current().approvals, slotsOf(`${folderName}\napprovals`))}>
                 ×
               </button>
             )}

@@ -86,7 +86,7 @@ export function DocumentPanel(props: {
         ) : null}
         {tab === "checks" ? <ChecksTab folderName={folderName} manifest={manifest} readOnly={readOnly} onOpenScene={props.onOpenScene} onGlossary={setGlossary} /> : null}
         {tab === "compare" ? <CompareTab folderName={folderName} readOnly={readOnly} afterWrite={props.afterWrite} holdEditor={props.holdEditor} /> : null}
-        {tab === "details" ? <DetailsTab props={propertiesOf(manifest.document)} readOnly={readOnly} onChange={setProperties} current={() => propertiesOf(book.manifest.document)} /> : null}
+        {tab === "details" ? <DetailsTab folderName={folderName} props={propertiesOf(manifest.document)} readOnly={readOnly} onChange={setProperties} current={() => propertiesOf(book.manifest.document)} /> : null}
       </div>
     </aside>
   );

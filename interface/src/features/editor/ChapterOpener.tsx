@@ -19,7 +19,8 @@ export interface ChapterOpenerProps {
   document: unknown;
   /** Owners and co-writers change the opener and its look; others read it. */
   canChange: boolean;
-  onChange: (entry: OpenerEntry) => void;
+  /** Writes a chapter's texts (the chapter they were typed for, which may no longer be shown). */
+  onChange: (entry: OpenerEntry, chapterId: string) => void;
   onLook: (part: "line" | "quote", change: Partial<OpenerStyle>) => void;
 }
 
@@ -70,29 +71,46 @@ const styleOf = (s: OpenerStyle): React.CSSProperties => ({
   textAlign: s.align ?? "center",
 });
 
+/** What the book keeps of an entry: nothing when it has neither a line nor a quote. */
+const kept = (e: OpenerEntry | undefined) => (e && (e.line.trim() || e.quote.trim()) ? e : EMPTY);
+const same = (a: OpenerEntry, b: OpenerEntry) => a.line === b.line && a.quote === b.quote && a.source === b.source;
+
 export function ChapterOpener(props: ChapterOpenerProps) {
   const stored = openersOf(props.document)[props.chapterId] ?? EMPTY;
   const look = openerLookOf(props.document);
   const [entry, setEntry] = useState(stored);
-  const pending = useRef<OpenerEntry | null>(null);
+  const pending = useRef<{ chapterId: string; entry: OpenerEntry } | null>(null);
+  // What this opener last wrote for its chapter, as the book keeps it.
+  const written = useRef<{ chapterId: string; entry: OpenerEntry } | null>(null);
   const timer = useRef<ReturnType<typeof setTimeout> | null>(null);
   const onChange = useRef(props.onChange);
   onChange.current = props.onChange;
   const flush = () => {
     if (timer.current) clearTimeout(timer.current);
     timer.current = null;
-    if (pending.current) onChange.current(pending.current);
+    const p = pending.current;
     pending.current = null;
+    if (!p) return;
+    written.current = { chapterId: p.chapterId, entry: kept(p.entry) };
+    onChange.current(p.entry, p.chapterId);
   };
   // Texts are written a moment after typing stops, and at once when the opener goes away.
   useEffect(() => () => flush(), []);
+  // The fields follow the book when someone else changed the opener or another chapter opens. The
+  // book comes back with this opener's own write as it keeps it: a source typed before any line or
+  // quote is not kept there, and the field must not lose it.
   useEffect(() => {
-    if (!pending.current) setEntry(openersOf(props.document)[props.chapterId] ?? EMPTY);
-  }, [props.document, props.chapterId]);
+    if (pending.current?.chapterId === props.chapterId) return;
+    const own = written.current;
+    if (own && own.chapterId === props.chapterId && same(own.entry, stored)) return;
+    written.current = null;
+    setEntry(stored);
+  }, [props.document, props.chapterId]); // eslint-disable-line react-hooks/exhaustive-deps
   const edit = (change: Partial<OpenerEntry>) => {
     const next = { ...entry, ...change };
+    if (pending.current && pending.current.chapterId !== props.chapterId) flush();
     setEntry(next);
-    pending.current = next;
+    pending.current = { chapterId: props.chapterId, entry: next };
     if (timer.current) clearTimeout(timer.current);
     timer.current = setTimeout(flush, 600);
   };

@@ -812,7 +812,11 @@ export const ManuscriptEditor = forwardRef<EditorHandle, ManuscriptEditorProps>(
               chapterId={selection.chapterId}
               document={manifest.document}
               canChange={lookChanger}
-              onChange={(entry) => changeDocument((d) => withOpener(d, selection.chapterId, entry))}
+              onChange={(entry, chapterId) => {
+                // The fields stay while they are written in, even when what they hold is not kept.
+                if (chapterId === selection.chapterId) setOpenerShown(true);
+                changeDocument((d) => withOpener(d, chapterId, entry));
+              }}
               onLook={(part, change) => changeDocument((d) => withOpenerLook(d, part, change))}
             />
           )}

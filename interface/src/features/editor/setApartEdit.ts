@@ -178,6 +178,45 @@ export function stanzaNameAt(state: EditorState): string | null {
   return typeof s === "string" && s ? s : null;
 }
 
+/**
+ * The block's lines as plain lines: a message's sender goes in front of its words ("Ruth: ") and
+ * its sender, side and picture go; `more` adds what else each line loses.
+ */
+function plainLines(state: EditorState, at: BlockAt, more: (index: number) => Record<string, unknown>): { lines: PMNode[]; pictures: boolean } {
+  const { schema } = state;
+  const texts = isMessages(at);
+  let pictures = false;
+  const lines: PMNode[] = [];
+  at.node.forEach((p, _o, i) => {
+    let content = p.content;
+    const sender = typeof p.attrs.sender === "string" ? p.attrs.sender.trim() : "";
+    if (texts && sender && p.textContent.trim()) content = Fragment.from(schema.text(sender + ": ")).append(content);
+    if (p.attrs.photo) pictures = true;
+    const change: Record<string, unknown> = { sender: null, photo: null, ...more(i) };
+    // Sides are a message's alone: as other text every line sits on the left.
+    if (texts) change.textAlign = null;
+    lines.push(schema.nodes.paragraph.create(lineAttrs(p, change), content));
+  });
+  return { lines, pictures };
+}
+
+/**
+ * Messages given another look (a letter or note, set-apart lines): each line keeps who said it,
+ * as "Ruth: " in front of its words, since only messages show their senders. Null when the
+ * cursor is not in messages.
+ */
+export function restyleMessages(ed: Editor, kind: string): OrdinaryResult | null {
+  const { state } = ed;
+  const at = blockAt(state, ["passage"]);
+  if (!at || !isMessages(at) || kind === "texts") return null;
+  const { lines, pictures } = plainLines(state, at, () => ({}));
+  const block = at.node.type.create({ ...at.node.attrs, kind }, lines);
+  const tr: Transaction = state.tr.replaceWith(at.pos, at.pos + at.node.nodeSize, block);
+  tr.setSelection(TextSelection.near(tr.doc.resolve(Math.min(at.linePos + 1, tr.doc.content.size))));
+  ed.view.dispatch(tr.scrollIntoView());
+  return { dropped: pictures ? "pictures" : null, doc: ed.state.doc };
+}
+
 export interface OrdinaryResult {
   /** What "Ordinary text" had to drop, for its notice; null when nothing. */
   dropped: "pictures" | "titles" | null;
@@ -194,20 +233,8 @@ export function toOrdinary(ed: Editor): OrdinaryResult | null {
   const { state } = ed;
   const at = blockAt(state);
   if (!at) return null;
-  const { schema } = state;
-  let dropped: OrdinaryResult["dropped"] = null;
-  const texts = isMessages(at);
-  const lines: PMNode[] = [];
-  at.node.forEach((p, _o, i) => {
-    let content = p.content;
-    const sender = typeof p.attrs.sender === "string" ? p.attrs.sender.trim() : "";
-    if (texts && sender && p.textContent.trim()) content = Fragment.from(schema.text(sender + ": ")).append(content);
-    if (p.attrs.photo) dropped = "pictures";
-    const change: Record<string, unknown> = { sender: null, photo: null, inset: null, section: null, sceneId: i === 0 ? at.node.attrs.sceneId : null };
-    // Sides are a message's alone: as ordinary text every line sits on the left.
-    if (texts) change.textAlign = null;
-    lines.push(schema.nodes.paragraph.create(lineAttrs(p, change), content));
-  });
+  const { lines, pictures } = plainLines(state, at, (i) => ({ inset: null, section: null, sceneId: i === 0 ? at.node.attrs.sceneId : null }));
+  let dropped: OrdinaryResult["dropped"] = pictures ? "pictures" : null;
   if (isVerse(at) && (String(at.node.attrs.title ?? "").trim() || String(at.node.attrs.revaro ?? "").trim())) dropped = "titles";
   const tr: Transaction = state.tr.replaceWith(at.pos, at.pos + at.node.nodeSize, lines);
   tr.setSelection(TextSelection.near(tr.doc.resolve(Math.min(at.pos + 1, tr.doc.content.size))));

@@ -9,7 +9,7 @@ import { runAction, type ActionId, type ActionShape } from "../../stores/actions
 import { readAloud } from "./readAloud";
 import { manuscriptDictation } from "../dictation/session";
 import { toggleManuscriptDictation } from "../dictation/DictationBar";
-import { toMessages, toOrdinary } from "./setApartEdit";
+import { restyleMessages, toMessages, toOrdinary, type OrdinaryResult } from "./setApartEdit";
 import { notify } from "../../stores/notices";
 import { REFERENCE_TOOLS } from "./references/tools";
 import { FIGURE_TOOLS } from "./figures/tools";
@@ -27,6 +27,20 @@ export function ordinaryText(ed: Editor): void {
   ed.commands.focus();
   if (!r?.dropped) return;
   const [title, body] = r.dropped === "pictures" ? ["Pictures taken out", "Ordinary text can’t hold a message’s pictures."] : ["Title and names taken out", "Ordinary text can’t hold them."];
+  offerUndo(ed, r, title, body);
+}
+
+/** Messages given the look of a letter or set-apart lines, their senders' names kept in the words. */
+function restyledMessages(ed: Editor, kind: string): boolean {
+  const r = restyleMessages(ed, kind);
+  if (!r) return false;
+  ed.commands.focus();
+  if (r.dropped) offerUndo(ed, r, "Pictures taken out", "Only messages can hold pictures.");
+  return true;
+}
+
+/** The undo notice of a change that had to drop something, while the text is as it left it. */
+function offerUndo(ed: Editor, r: OrdinaryResult, title: string, body: string): void {
   notify.undo(title, body, () => {
     if (!ed.isDestroyed && ed.state.doc === r.doc) ed.commands.undo();
     else notify.error("Couldn't undo", "The text has changed since.");
@@ -231,7 +245,7 @@ function wrapTool(id: string, label: string, w: WrapKind, icon: string, hint?: s
       }
       const at = ancestorOf(ctx, ["passage", "verse"]);
       if (at && at.name === w.node) {
-        chain(ctx).updateAttributes(w.node, { kind: w.kind }).run();
+        if (!restyledMessages(ed, w.kind)) chain(ctx).updateAttributes(w.node, { kind: w.kind }).run();
         return;
       }
       const $from = ed.state.selection.$from;

@@ -7,7 +7,7 @@ import { notify } from "../../../stores/notices";
 import { useKeepInWindow } from "../../../shared/keepInWindow";
 import { PAGE_FONTS } from "./fonts";
 import { LINE_STEPS, SPACE_STEPS, setShape, shapeAt, type FirstLine } from "./shape";
-import { readStyles, STYLE_ALIGNS, STYLE_IDS, withStyle, type BookStyle, type StyleId } from "./styles";
+import { isTextSize, readStyles, STYLE_ALIGNS, STYLE_IDS, withStyle, type BookStyle, type StyleId } from "./styles";
 import { CALLOUTS } from "./callout";
 import { insertBox, insertPicture, type PagePanel } from "./tools";
 import { MATTER_SAVED } from "./pageLook";
@@ -156,6 +156,44 @@ const tri = (v: boolean | undefined): Tri => (v === undefined ? "" : v ? "on" : 
 const fromTri = (t: string): boolean | undefined => (t === "on" ? true : t === "off" ? false : undefined);
 const ALIGN_LABEL: Record<string, string> = { left: "Left", center: "Centre", right: "Right", justify: "Justify" };
 
+/** A style's size: what is typed stays in the field (a "1" on the way to "19" is no size yet) and
+ * is stored as soon as it is one; leaving the field or Enter brings it into the range. */
+function SizeField({ size, disabled, onSize }: { size: number | undefined; disabled: boolean; onSize: (size: number | undefined) => void }) {
+  const [typed, setTyped] = useState(size === undefined ? "" : String(size));
+  const [shown, setShown] = useState(size);
+  if (shown !== size) {
+    // Stored from elsewhere (another style picked, the look reset): show it unless it is what is typed.
+    setShown(size);
+    if (typed.trim() === "" || Number(typed) !== size) setTyped(size === undefined ? "" : String(size));
+  }
+  const settle = () => {
+    const t = typed.trim();
+    if (t === "") return size !== undefined && onSize(undefined);
+    const n = Number(t);
+    const fit = Number.isFinite(n) ? Math.min(96, Math.max(6, Math.round(n * 2) / 2)) : size;
+    setTyped(fit === undefined ? "" : String(fit));
+    if (fit !== size) onSize(fit);
+  };
+  return (
+    <input
+      data-testid="style-size"
+      type="number"
+      min={6}
+      max={96}
+      step={0.5}
+      disabled={disabled}
+      value={typed}
+      onChange={(e) => {
+        setTyped(e.target.value);
+        const n = Number(e.target.value);
+        if (e.target.value.trim() !== "" && isTextSize(n) && n !== size) onSize(n);
+      }}
+      onBlur={settle}
+      onKeyDown={(e) => e.key === "Enter" && settle()}
+    />
+  );
+}
+
 function StylesPanel({ document, changeDocument }: PagePanelsProps) {
   const [id, setId] = useState<StyleId>("h2");
   const style: BookStyle = readStyles(document)[id] ?? {};
@@ -194,7 +232,7 @@ function StylesPanel({ document, changeDocument }: PagePanelsProps) {
           </label>
           <label>
             Size{" "}
-            <input data-testid="style-size" type="number" min={6} max={96} step={0.5} disabled={!canChange} value={style.size ?? ""} onChange={(e) => set({ size: num(e.target.value) })} />
+            <SizeField key={id} size={style.size} disabled={!canChange} onSize={(size) => set({ size })} />
           </label>
           <label>
             Bold{" "}

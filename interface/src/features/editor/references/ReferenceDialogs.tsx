@@ -29,7 +29,7 @@ function DialogFor({ open, editor, book }: { open: OpenDialog; editor: Editor; b
   const node = open.pos !== null ? editor.state.doc.nodeAt(open.pos) : null;
   switch (open.name) {
     case "footnote":
-      return node?.type.name === "footnote" ? <FootnoteDialog editor={editor} pos={open.pos!} node={node} /> : null;
+      return node?.type.name === "footnote" ? <FootnoteDialog editor={editor} pos={open.pos!} node={node} fresh={!!open.fresh} /> : null;
     case "link":
       return <LinkDialog editor={editor} />;
     case "citation":
@@ -43,9 +43,9 @@ function DialogFor({ open, editor, book }: { open: OpenDialog; editor: Editor; b
   }
 }
 
-function Card({ title, testid, children }: { title: string; testid: string; children: React.ReactNode }) {
+function Card({ title, testid, children, onClose = closeReferenceDialog }: { title: string; testid: string; children: React.ReactNode; onClose?: () => void }) {
   const ref = useRef<HTMLDivElement>(null);
-  useDialogKeys(ref, closeReferenceDialog, { trap: true });
+  useDialogKeys(ref, onClose, { trap: true });
   return (
     <div className="vn-ref-dialog" ref={ref} role="dialog" aria-modal="true" aria-label={title} data-testid={testid}>
       <h4>{title}</h4>
@@ -54,11 +54,11 @@ function Card({ title, testid, children }: { title: string; testid: string; chil
   );
 }
 
-function Buttons({ children }: { children: React.ReactNode }) {
+function Buttons({ children, onCancel = closeReferenceDialog }: { children: React.ReactNode; onCancel?: () => void }) {
   return (
     <div className="vn-ref-buttons">
       {children}
-      <button type="button" onClick={closeReferenceDialog}>
+      <button type="button" onClick={onCancel}>
         Cancel
       </button>
     </div>
@@ -74,29 +74,33 @@ function setAttrs(editor: Editor, pos: number, type: string, attrs: Record<strin
   return true;
 }
 
-function FootnoteDialog({ editor, pos, node }: { editor: Editor; pos: number; node: PMNode }) {
+function FootnoteDialog({ editor, pos, node, fresh }: { editor: Editor; pos: number; node: PMNode; fresh: boolean }) {
   const [text, setText] = useState(String(node.attrs.text ?? ""));
   const save = () => {
     setAttrs(editor, pos, "footnote", { text: text.trim() });
     closeReferenceDialog();
   };
+  const remove = () => {
+    const n = editor.state.doc.nodeAt(pos);
+    if (n?.type.name === "footnote") editor.view.dispatch(editor.state.tr.delete(pos, pos + n.nodeSize));
+    closeReferenceDialog();
+    editor.commands.focus();
+  };
+  // A note just put in and closed without words would be left behind as an empty call.
+  const cancel = () => {
+    const n = editor.state.doc.nodeAt(pos);
+    if (fresh && n?.type.name === "footnote" && !String(n.attrs.text ?? "").trim()) return remove();
+    closeReferenceDialog();
+    editor.commands.focus();
+  };
   return (
-    <Card title="Footnote" testid="footnote-dialog">
+    <Card title="Footnote" testid="footnote-dialog" onClose={cancel}>
       <textarea autoFocus rows={4} data-testid="footnote-text" value={text} onChange={(e) => setText(e.target.value)} placeholder="The note’s words" onKeyDown={(e) => e.key === "Enter" && (e.ctrlKey || e.metaKey) && save()} />
-      <Buttons>
+      <Buttons onCancel={cancel}>
         <button type="button" data-testid="footnote-save" onClick={save}>
           Save
         </button>
-        <button
-          type="button"
-          data-testid="footnote-remove"
-          onClick={() => {
-            const n = editor.state.doc.nodeAt(pos);
-            if (n?.type.name === "footnote") editor.view.dispatch(editor.state.tr.delete(pos, pos + n.nodeSize));
-            closeReferenceDialog();
-            editor.commands.focus();
-          }}
-        >
+        <button type="button" data-testid="footnote-remove" onClick={remove}>
           Remove the footnote
         </button>
       </Buttons>

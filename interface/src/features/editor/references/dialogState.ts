@@ -6,13 +6,15 @@ export interface OpenDialog {
   name: ReferenceDialog;
   /** The node the dialog edits (a footnote, cross-reference, citation or captioned block), when it edits one. */
   pos: number | null;
+  /** The node was put in to be written now (closing it still empty takes it away). */
+  fresh?: boolean;
 }
 
 let open: OpenDialog | null = null;
 const listeners = new Set<() => void>();
 
-export function openReferenceDialog(name: ReferenceDialog, pos: number | null = null): void {
-  open = { name, pos };
+export function openReferenceDialog(name: ReferenceDialog, pos: number | null = null, opts: { fresh?: boolean } = {}): void {
+  open = { name, pos, ...(opts.fresh ? { fresh: true } : {}) };
   for (const fn of listeners) fn();
 }
 

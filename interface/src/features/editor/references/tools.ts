@@ -29,11 +29,12 @@ export function captionTarget(ed: Editor): { pos: number; node: PMNode } | null 
   return null;
 }
 
-/** Puts an empty footnote at the cursor and opens it for writing. */
+/** Puts an empty footnote at the cursor and opens it for writing. The dialog takes the focus: the
+ * editor is not focused here, as its focusing lands a frame later and would take it back. */
 export function insertFootnote(ed: Editor): boolean {
   const at = ed.state.selection.to;
-  const ok = ed.chain().focus().setTextSelection(at).insertContent({ type: "footnote", attrs: { text: "" } }).run();
-  if (ok) openReferenceDialog("footnote", at);
+  const ok = ed.chain().setTextSelection(at).insertContent({ type: "footnote", attrs: { text: "" } }).run();
+  if (ok) openReferenceDialog("footnote", at, { fresh: true });
   return ok;
 }
 

@@ -56,13 +56,15 @@ export function AdjustDialog({ img, start, save, close }: Props) {
     <div className="vn-figure-backdrop">
       <div ref={box} className="vn-figure-dialog wide" role="dialog" aria-label="Adjust picture" data-testid="adjust-dialog">
         <h2>Adjust picture</h2>
-        <div className="vn-figure-editor-body">
-          <div className="vn-adjust-stage" ref={frame} onPointerMove={move} onPointerUp={up} onPointerCancel={up}>
-            <img src={view} alt="" draggable={false} />
-            <div className="vn-crop" data-testid="adjust-crop" style={{ left: pct(c.x), top: pct(c.y), width: pct(c.w), height: pct(c.h) }} onPointerDown={down("move")}>
-              {HANDLES.map((h) => (
-                <span key={h} className={`vn-crop-handle ${h}`} data-testid={`adjust-handle-${h}`} onPointerDown={down(h)} />
-              ))}
+        <div className="vn-figure-editor-body vn-adjust-body">
+          <div className="vn-adjust-stage" data-testid="adjust-stage" onPointerMove={move} onPointerUp={up} onPointerCancel={up}>
+            <div className="vn-adjust-picture" ref={frame}>
+              <img src={view} alt="" draggable={false} data-testid="adjust-picture" />
+              <div className="vn-crop" data-testid="adjust-crop" style={{ left: pct(c.x), top: pct(c.y), width: pct(c.w), height: pct(c.h) }} onPointerDown={down("move")}>
+                {HANDLES.map((h) => (
+                  <span key={h} className={`vn-crop-handle ${h}`} data-testid={`adjust-handle-${h}`} onPointerDown={down(h)} />
+                ))}
+              </div>
             </div>
           </div>
           <div className="vn-figure-controls">
