@@ -10,6 +10,7 @@ import {
   newId,
   type Align,
   type Backing,
+  type DeletedPages,
   type Fit,
   type Format,
   type Frame,
@@ -169,6 +170,34 @@ function normaliseFrame(p: Picture | null, format: Format, pages: number): Pictu
   return p;
 }
 
+const WHATS: readonly DeletedPages["what"][] = ["page", "scene", "section"];
+const index = (v: unknown) => (typeof v === "number" && Number.isInteger(v) && v >= 0 ? v : 0);
+
+/** The kept deletions: an entry without a page or scene to bring back is dropped. */
+function deletionsOf(v: unknown): DeletedPages[] {
+  if (!Array.isArray(v)) return [];
+  return v.filter(isObj).flatMap((d) => {
+    const sec = isObj(d.section) ? d.section : {};
+    const scenes = (Array.isArray(d.scenes) ? d.scenes : []).filter(isObj).map((c, j) => ({ id: str(c.id) || newId(), title: str(c.title, `Scene ${j + 1}`), index: index(c.index) }));
+    const pages = (Array.isArray(d.pages) ? d.pages : []).filter(isObj).flatMap((p) => {
+      const page = pageOf(p.page);
+      return page ? [{ page, index: index(p.index) }] : [];
+    });
+    if (!pages.length && !scenes.length) return [];
+    return [
+      {
+        id: str(d.id) || newId(),
+        deletedAt: str(d.deletedAt),
+        what: oneOf(d.what, WHATS, "page"),
+        title: str(d.title),
+        section: { id: str(sec.id) || newId(), title: str(sec.title, "Section"), index: index(sec.index) },
+        scenes,
+        pages,
+      },
+    ];
+  });
+}
+
 export type Loaded = { kind: "none" } | { kind: "broken"; error: string } | { kind: "doc"; doc: PictureBookDoc };
 
 /** The stored reply read: nothing stored, a document without pages (never overwritten), or the document. */
@@ -198,6 +227,9 @@ export function normaliseDoc(v: Record<string, unknown>): PictureBookDoc {
   const doc: PictureBookDoc = { ...v, schemaVersion: 1, format, pages, sections: sectionsOf(v.sections) };
   if (isObj(v.textStyle)) doc.textStyle = styleOf(v.textStyle);
   else delete doc.textStyle;
+  const deleted = deletionsOf(v.deletedPages);
+  if (deleted.length) doc.deletedPages = deleted;
+  else delete doc.deletedPages;
   return doc;
 }
 
