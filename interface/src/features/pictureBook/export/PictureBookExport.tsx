@@ -5,6 +5,7 @@ import { useEffect, useMemo, useRef, useState } from "react";
 import { readBookMatter as readStoredMatter, readManifest, writeBookMatter, type BookManifest } from "../../../bridge/commands";
 import { revealItemInDir } from "../../../bridge/opener";
 import { readBookMatter, type BookMatter } from "../../export/matter";
+import { DelayedWrite } from "../../../shared/delayedWrite";
 import { useDialogKeys } from "../../../shared/modal";
 import { errorText, notify } from "../../../stores/notices";
 import type { PictureBookDoc } from "../document/types";
@@ -20,6 +21,7 @@ import { DevicePreview } from "./DevicePreview";
 
 /** Matter edits in the dialog are written once they pause. */
 export const MATTER_SAVE_MS = 500;
+export const MATTER_NOT_SAVED = "Couldn't save the title and back pages";
 
 type Status = { kind: "idle" } | { kind: "working"; share: number; label: string } | { kind: "done"; path: string } | { kind: "failed"; error: string };
 
@@ -72,24 +74,23 @@ export default function PictureBookExport({ folderName, doc, onClose }: { folder
       logo: picture(stored.logoPath),
     });
   }, [book]);
-  const matterSave = useRef<{ timer: ReturnType<typeof setTimeout>; stored: BookMatter } | null>(null);
-  const flushMatter = async () => {
-    const p = matterSave.current;
-    matterSave.current = null;
-    if (!p) return;
-    clearTimeout(p.timer);
-    await writeBookMatter(folderName, JSON.stringify(p.stored)).catch((e) => notify.error("Couldn't save the title and back pages", e));
-  };
+  const matterWriter = useMemo(
+    () => new DelayedWrite<BookMatter>(MATTER_SAVE_MS, (m) => writeBookMatter(folderName, JSON.stringify(m)), (s, e) => s === "error" && notify.error(MATTER_NOT_SAVED, e)),
+    [folderName],
+  );
+  // Saving by key and closing write edits still waiting; so does closing the dialog.
+  useEffect(() => {
+    const leave = matterWriter.registerFlush();
+    return () => void matterWriter.flush().finally(leave);
+  }, [matterWriter]);
+  const flushMatter = () => matterWriter.flush();
   const editMatter = (fn: (m: BookMatter) => BookMatter) =>
     setBook((b) => {
       if (!b) return b;
       const stored = fn(b.stored);
-      if (matterSave.current) clearTimeout(matterSave.current.timer);
-      matterSave.current = { stored, timer: setTimeout(() => void flushMatter(), MATTER_SAVE_MS) };
+      matterWriter.change(stored);
       return { ...b, stored };
     });
-  // Edits still waiting are written when the dialog closes.
-  useEffect(() => () => void flushMatter(), []);
   useEffect(() => setPreview(null), [matter, cast?.doc]);
 
   const pages = useMemo(() => (matter ? exportPages(doc.pages, matter, kind, evenPages) : []), [matter, doc.pages, kind, evenPages]);
