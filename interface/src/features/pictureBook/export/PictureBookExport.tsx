@@ -5,6 +5,7 @@ import { useEffect, useMemo, useRef, useState } from "react";
 import { readBookMatter as readStoredMatter, readManifest, writeBookMatter, type BookManifest } from "../../../bridge/commands";
 import { revealItemInDir } from "../../../bridge/opener";
 import { readBookMatter, type BookMatter } from "../../export/matter";
+import { isCancelled } from "../../../shared/cancelled";
 import { DelayedWrite } from "../../../shared/delayedWrite";
 import { useDialogKeys } from "../../../shared/modal";
 import { errorText, notify } from "../../../stores/notices";
@@ -24,6 +25,9 @@ export const MATTER_SAVE_MS = 500;
 export const MATTER_NOT_SAVED = "Couldn't save the title and back pages";
 
 type Status = { kind: "idle" } | { kind: "working"; share: number; label: string } | { kind: "done"; path: string } | { kind: "failed"; error: string };
+
+/** What the dialog shows after a run ends early: nothing after Stop, the reason after a failure. */
+export const statusAfter = (e: unknown): Status => (isCancelled(e) ? { kind: "idle" } : { kind: "failed", error: errorText(e) });
 
 const ENCODER_HINT = "The narration is read and the pages are drawn, then the video is made in the background, usually faster than it plays. The file is small enough to upload.";
 
@@ -130,8 +134,7 @@ export default function PictureBookExport({ folderName, doc, onClose }: { folder
         run: () => void revealItemInDir(written).catch((e) => notify.error("Couldn't open the folder", e)),
       });
     } catch (e) {
-      const text = errorText(e);
-      setStatus(text === "Cancelled." ? { kind: "idle" } : { kind: "failed", error: text });
+      setStatus(statusAfter(e));
     }
   }
 
@@ -143,8 +146,7 @@ export default function PictureBookExport({ folderName, doc, onClose }: { folder
       setPreview(await videoPlan(job("video")));
       setStatus({ kind: "idle" });
     } catch (e) {
-      const text = errorText(e);
-      setStatus(text === "Cancelled." ? { kind: "idle" } : { kind: "failed", error: text });
+      setStatus(statusAfter(e));
     }
   }
 
