@@ -30,7 +30,7 @@ const withText = (text: string) => {
   return { ...p, textBoxes: [{ ...p.textBoxes[0], text }] };
 };
 
-async function mount(matter: Record<string, unknown>, failWrites = false) {
+async function mount(matter: Record<string, unknown>, failWrites = false, voices = true) {
   const state = { matterWrites: [] as string[], castWrites: [] as string[] };
   installFakeShell((r) => {
     const a = r.json as Record<string, unknown>;
@@ -47,6 +47,7 @@ async function mount(matter: Record<string, unknown>, failWrites = false) {
       return jsonReply(null);
     }
     if (r.cmd === "list_characters") return jsonReply([{ name: "Mia" }]);
+    if (r.cmd === "tts_status" && !voices) return jsonReply({ available: false, engines: [] });
     if (r.cmd === "tts_status")
       return jsonReply({ available: true, engines: [{ id: "natural", label: "Natural", sampleRate: 24000, voices: [{ id: "oak", label: "Oak" }, { id: "ash", label: "Ash" }] }] });
     return jsonReply(null);
@@ -146,5 +147,20 @@ describe("export dialog", () => {
     const titles = useNotices.getState().notices.map((n) => [n.title, n.body]);
     expect(titles).toContainEqual(["Couldn't save the title and back pages", "The disk is full."]);
     expect(titles).toContainEqual(["Couldn't save the cast of voices", "The disk is full."]);
+  });
+
+  it("says on the read-aloud kinds that the voices are missing, and offers no export of them", async () => {
+    await mount({ enabled: { titlePage: true } }, false, false);
+    await until(() => q('[data-testid="pbx-kind-note-ebook"]'), "the note on the read-along ebook");
+    const notes = ["kindle", "print", "pdf", "images", "ebook", "video"].map((k) => q(`[data-testid="pbx-kind-note-${k}"]`)?.textContent ?? null);
+    const missing = "The reading voices are missing from this installation of Vernaco.";
+    expect(notes).toEqual([null, null, null, null, missing, missing]);
+    for (const k of ["ebook", "video"]) {
+      await click(q(`[data-testid="pbx-kind-${k}"]`));
+      expect((q('[data-testid="pbx-export"]') as HTMLButtonElement).disabled).toBe(true);
+    }
+    expect((q('[data-testid="pbx-preview"]') as HTMLButtonElement).disabled).toBe(true);
+    await click(q('[data-testid="pbx-kind-print"]'));
+    expect((q('[data-testid="pbx-export"]') as HTMLButtonElement).disabled).toBe(false);
   });
 });

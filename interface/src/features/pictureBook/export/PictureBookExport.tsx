@@ -14,11 +14,12 @@ import { EXPORT_KINDS, narrated, previewDeviceOf, proposedName, saveFilter, type
 import { exportPages, matterText, needsDefaultMatter, pictureBookMatter, type PictureBookMatter } from "./matterPages";
 import { exportWarnings } from "./warnings";
 import { DEFAULT_VIDEO, VIDEO_CHOICES, type VideoOptions } from "./videoPlan";
-import { frameDrawer, runExport, videoPlan } from "./runExport";
+import { VOICES_MISSING, frameDrawer, narrator, runExport, videoPlan } from "./runExport";
 import { VideoPreview } from "./VideoPreview";
 import { CastPanel, useCast } from "./CastPanel";
 import { MatterPanel } from "./MatterPanel";
 import { DevicePreview } from "./DevicePreview";
+import "./export.css";
 
 /** Matter edits in the dialog are written once they pause. */
 export const MATTER_SAVE_MS = 500;
@@ -46,6 +47,19 @@ export default function PictureBookExport({ folderName, doc, onClose }: { folder
   const { cast, update: updateCast, flush: flushCast } = useCast(folderName);
   const [castEditor, setCastEditor] = useState(false);
   useDialogKeys(box, () => !working && !castEditor && onClose(), { trap: true });
+  // The narrated kinds say before anything is chosen or named when there is no voice to read them.
+  const [voicesMissing, setVoicesMissing] = useState(false);
+  useEffect(() => {
+    let live = true;
+    narrator().then(
+      () => live && setVoicesMissing(false),
+      () => live && setVoicesMissing(true),
+    );
+    return () => {
+      live = false;
+    };
+  }, []);
+  const unreadable = narrated(kind) && voicesMissing;
 
   useEffect(() => {
     let live = true;
@@ -118,7 +132,7 @@ export default function PictureBookExport({ folderName, doc, onClose }: { folder
   });
 
   async function run() {
-    if (!book || working) return;
+    if (!book || working || unreadable) return;
     stop.current = false;
     try {
       const { save } = await import("../../../bridge/dialog");
@@ -139,7 +153,7 @@ export default function PictureBookExport({ folderName, doc, onClose }: { folder
   }
 
   async function makePreview() {
-    if (!book || working) return;
+    if (!book || working || unreadable) return;
     stop.current = false;
     try {
       setStatus({ kind: "working", share: 0, label: "Preparing the narration" });
@@ -185,9 +199,14 @@ export default function PictureBookExport({ folderName, doc, onClose }: { folder
           {EXPORT_KINDS.map((k) => (
             <label key={k.id} className={"pbx-kind" + (k.id === kind ? " pbx-kind--on" : "")}>
               <input type="radio" name="pbx-kind" data-testid={`pbx-kind-${k.id}`} checked={k.id === kind} disabled={working} onChange={() => setKind(k.id)} />
-              <span>
+              <span className="pbx-kind-text">
                 <strong>{k.label}</strong>
                 <span className="muted">{k.hint}</span>
+                {narrated(k.id) && voicesMissing ? (
+                  <span className="pbx-kind-note" data-testid={`pbx-kind-note-${k.id}`}>
+                    {VOICES_MISSING}
+                  </span>
+                ) : null}
               </span>
             </label>
           ))}
@@ -215,7 +234,7 @@ export default function PictureBookExport({ folderName, doc, onClose }: { folder
               {choice("transition", "Page turns")}
               {choice("captions", "Words")}
               <p className="muted">{ENCODER_HINT}</p>
-              <button type="button" className="btn" data-testid="pbx-preview" disabled={working || !book} onClick={() => void makePreview()}>
+              <button type="button" className="btn" data-testid="pbx-preview" disabled={working || !book || unreadable} onClick={() => void makePreview()}>
                 Make a preview
               </button>
               <p className="muted">The narration is made once and reused when you export.</p>
@@ -253,7 +272,7 @@ export default function PictureBookExport({ folderName, doc, onClose }: { folder
               Stop
             </button>
           ) : null}
-          <button type="button" className="btn btn--primary" data-testid="pbx-export" disabled={working || !book} onClick={() => void run()}>
+          <button type="button" className="btn btn--primary" data-testid="pbx-export" disabled={working || !book || unreadable} onClick={() => void run()}>
             Export…
           </button>
         </div>
