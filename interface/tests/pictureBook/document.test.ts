@@ -1,7 +1,7 @@
 // The page document's rules: loading and normalising, layouts and their remembered looks,
 // pictures, the book style, spans, the storyboard, undo and fitting to the margin.
 import { describe, expect, it } from "vitest";
-import { ensureSections, newDocument, newPage, parseStored, customInches, MISSING_PAGES } from "../../src/features/pictureBook/document/normalise";
+import { ensureSections, newDocument, newPage, parseStored, customInches, DAMAGED_FILE, MISSING_PAGES } from "../../src/features/pictureBook/document/normalise";
 import { gutterIn, safeFrame } from "../../src/features/pictureBook/document/geometry";
 import { addPicture, changeLayout, dropPictures, setBookStyle, setBoxStyle, updateBox } from "../../src/features/pictureBook/document/edits";
 import { cleanSpans, moveSpans, styleRange } from "../../src/features/pictureBook/document/spans";
@@ -73,6 +73,10 @@ describe("loading", () => {
     const s = parseStored(reply);
     expect(s.kind).toBe("broken");
     if (s.kind === "broken") expect(s.error).toContain(error);
+  });
+
+  it("says a file that is not JSON is damaged and kept, without the parser's own words", () => {
+    expect(parseStored("{ broken")).toEqual({ kind: "broken", error: DAMAGED_FILE });
   });
 
   it("moves an old fill picture 0.125 inch inside every edge to the safe frame", () => {

@@ -48,6 +48,8 @@ export const DEFAULT_TEXT_STYLE: TextStyle = {
   backing: "none",
 };
 
+/** The back end says the same, with where the damage is, of a file it cannot read as JSON. */
+export const DAMAGED_FILE = 'The picture book\'s page file "picturebook.json" could not be read: it is damaged. It was left as it is.';
 export const MISSING_PAGES = "This picture book's file has no list of pages, so it was left as it is.";
 
 export function frameOf(v: unknown, d: Frame): Frame {
@@ -207,8 +209,8 @@ export function parseStored(reply: unknown): Loaded {
   if (typeof v === "string") {
     try {
       v = JSON.parse(v);
-    } catch (e) {
-      return { kind: "broken", error: `This picture book's file could not be read (${e instanceof Error ? e.message : String(e)}), so it was left as it is.` };
+    } catch {
+      return { kind: "broken", error: DAMAGED_FILE };
     }
   }
   if (!isObj(v) || !Array.isArray(v.pages)) return { kind: "broken", error: MISSING_PAGES };
