@@ -88,5 +88,7 @@ export function restoreDeletion(doc: PictureBookDoc, id: string): PictureBookDoc
     }
     pages.splice(at, 0, back);
   }
-  return { ...doc, sections, pages, deletedPages: deletionsOf(doc).filter((d) => d.id !== id) };
+  const rest = deletionsOf(doc).filter((d) => d.id !== id);
+  const { deletedPages: _, ...bare } = doc;
+  return rest.length ? { ...bare, sections, pages, deletedPages: rest } : { ...bare, sections, pages };
 }
