@@ -7,6 +7,7 @@
 
 #include "commands/history.hpp"
 #include "commands/manifest.hpp"
+#include "commands/picture_book.hpp"
 #include "core/fs_util.hpp"
 #include "core/ids.hpp"
 #include "ipc/modules.hpp"
@@ -112,6 +113,10 @@ Result<std::uint32_t> get_book_word_count(AppHandle& app, const BookFolder& fold
   std::uint64_t total = 0;
   VTRY(for_each_listed_scene(app, folderName,
                              [&](const ChapterNode&, const SceneNode&, SceneFile s) { total += s.wordCount; }));
+  // A picture book's words are on its pages; a damaged page file counts none.
+  VTRY_ASSIGN(auto manifest, read_manifest(app, folderName));
+  if (manifest.bookType == "children")
+    if (auto doc = read_picture_book(app, folderName)) total += picture_book_words(*doc);
   // A total beyond the reply's range stays at its maximum instead of wrapping.
   constexpr std::uint64_t kMax = std::numeric_limits<std::uint32_t>::max();
   return static_cast<std::uint32_t>(total > kMax ? kMax : total);

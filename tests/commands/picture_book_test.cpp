@@ -34,8 +34,33 @@ TEST(PictureBook, Failures) {
   }
   EXPECT_EQ(h.err("write_picture_book", {{"folderName", "Gone"}, {"document", 1}}), "No such file or directory (os error 2)");
   EXPECT_EQ(h.err("write_picture_book", {{"folderName", "Kids"}}).rfind("invalid args `document`", 0), 0u);
-  spit(dir / "picturebook.json", "");
-  EXPECT_EQ(h.err("read_picture_book", {{"folderName", "Kids"}}), "EOF while parsing a value at line 1 column 0");
-  spit(dir / "picturebook.json", "{\"a\":");
-  EXPECT_NE(h.err("read_picture_book", {{"folderName", "Kids"}}).find(" at line 1 column "), std::string::npos);
+  // A damaged file says so and where, never in the parser's words, and is kept as it was.
+  const std::string kDamaged = "The picture book's page file \"picturebook.json\" could not be read: it is damaged near ";
+  for (const auto& [bad, where] : std::vector<std::pair<std::string, std::string>>{
+           {"", "line 1, column 0"}, {"{\"pages\": [\n  {\"id\": }", "line 2, column 10"}, {"{} x", "line 1, column 4"}}) {
+    spit(dir / "picturebook.json", bad);
+    EXPECT_EQ(h.err("read_picture_book", {{"folderName", "Kids"}}), kDamaged + where + ". It was left as it is.") << bad;
+    EXPECT_EQ(slurp(dir / "picturebook.json"), bad);
+  }
+}
+
+TEST(PictureBook, ItsPagesWordsAreTheBooksWordCount) {
+  Harness h;
+  auto made = h.ok("create_project", {{"title", "Fox"}, {"subtitle", ""}, {"revaro", ""}, {"synopsis", ""}, {"bookType", "children"}});
+  const std::string book = made[1];
+  EXPECT_EQ(h.ok("get_book_word_count", {{"folderName", book}}), 0);
+  auto box = [](Json text) { return Json{{"id", "b"}, {"text", std::move(text)}}; };
+  Json doc = {{"pages", Json::array({Json{{"textBoxes", Json::array({box("The fox\nfinds  the moon."), box("Hello")})}},
+                                     Json{{"textBoxes", Json::array({box("A title page"), box(nullptr)})}, {"isMatter", true}},
+                                     Json{{"textBoxes", "not a list"}}, Json("not a page"),
+                                     Json{{"textBoxes", Json::array({box("The end.")})}}})}};
+  h.ok("write_picture_book", {{"folderName", book}, {"document", doc}});
+  EXPECT_EQ(h.ok("get_book_word_count", {{"folderName", book}}), 8);
+  // A damaged page file counts none; the book's count still answers.
+  spit(h.app().library() / book / "picturebook.json", "{");
+  EXPECT_EQ(h.ok("get_book_word_count", {{"folderName", book}}), 0);
+  // Another kind of book counts its scenes only.
+  auto novel = h.ok("create_project", {{"title", "Novel"}, {"subtitle", ""}, {"revaro", ""}, {"synopsis", ""}, {"bookType", "fiction"}});
+  h.ok("write_picture_book", {{"folderName", novel[1]}, {"document", doc}});
+  EXPECT_EQ(h.ok("get_book_word_count", {{"folderName", novel[1]}}), 0);
 }

@@ -1,11 +1,14 @@
 // One record written a pause after its last change. Writes of one record never overlap and run in
 // order; a failed write is not tried again until the record changes (or is flushed) again.
+import { registerPendingSave } from "./pendingSaves";
+
 export type WriteState = "saving" | "saved" | "error";
 
 export class DelayedWrite<T> {
   private timer: ReturnType<typeof setTimeout> | null = null;
   private waiting: T | null = null;
   private chain: Promise<boolean> = Promise.resolve(true);
+  private failure: unknown = null;
 
   constructor(
     private readonly delayMs: number,
@@ -41,11 +44,22 @@ export class DelayedWrite<T> {
         if (this.waiting === null) this.onState("saved");
         return true;
       } catch (e) {
+        this.failure = e;
         this.onState("error", e);
         return false;
       }
     });
     return this.chain;
+  }
+
+  /**
+   * Takes part in saving by key and closing: their flush writes what waits, and fails with the
+   * write's own error. Returns the function that leaves again.
+   */
+  registerFlush(): () => void {
+    return registerPendingSave(async () => {
+      if (!(await this.flush())) throw this.failure;
+    });
   }
 
   /** Forgets a waiting value (the record is gone). */

@@ -1,7 +1,7 @@
 // The page document's rules: loading and normalising, layouts and their remembered looks,
 // pictures, the book style, spans, the storyboard, undo and fitting to the margin.
 import { describe, expect, it } from "vitest";
-import { ensureSections, newDocument, newPage, parseStored, customInches, MISSING_PAGES } from "../../src/features/pictureBook/document/normalise";
+import { ensureSections, newDocument, newPage, parseStored, customInches, DAMAGED_FILE, MISSING_PAGES } from "../../src/features/pictureBook/document/normalise";
 import { gutterIn, safeFrame } from "../../src/features/pictureBook/document/geometry";
 import { addPicture, changeLayout, dropPictures, setBookStyle, setBoxStyle, updateBox } from "../../src/features/pictureBook/document/edits";
 import { cleanSpans, moveSpans, styleRange } from "../../src/features/pictureBook/document/spans";
@@ -20,6 +20,7 @@ import {
   LAST_ONE_WHY,
 } from "../../src/features/pictureBook/document/storyboard";
 import { History } from "../../src/features/pictureBook/document/history";
+import { deletionsOf, restoreDeletion } from "../../src/features/pictureBook/document/deleted";
 import { fitToMargin } from "../../src/features/pictureBook/document/fit";
 import { pageSentences } from "../../src/features/pictureBook/document/sentences";
 import { analyseBook } from "../../src/features/pictureBook/document/analysis";
@@ -72,6 +73,10 @@ describe("loading", () => {
     const s = parseStored(reply);
     expect(s.kind).toBe("broken");
     if (s.kind === "broken") expect(s.error).toContain(error);
+  });
+
+  it("says a file that is not JSON is damaged and kept, without the parser's own words", () => {
+    expect(parseStored("{ broken")).toEqual({ kind: "broken", error: DAMAGED_FILE });
   });
 
   it("moves an old fill picture 0.125 inch inside every edge to the safe frame", () => {
@@ -278,6 +283,68 @@ describe("storyboard", () => {
     expect(isRefused(gone)).toBe(false);
     if (!isRefused(gone)) expect(gone.pages.map((p) => p.sceneId)).toEqual(["B", "B"]);
     expect(deleteSection(d, "sec")).toEqual({ refused: LAST_ONE, why: LAST_ONE_WHY });
+  });
+});
+
+describe("deleted pages", () => {
+  // Section "sec" with scenes A (pages a1 a2), B (b1 b2 b3); section "two" with scene C (c1).
+  const story = (): PictureBookDoc => {
+    const d = book(0);
+    d.sections = [
+      { id: "sec", title: "Section 1", scenes: [{ id: "A", title: "Scene 1" }, { id: "B", title: "Scene 2" }] },
+      { id: "two", title: "Section 2", scenes: [{ id: "C", title: "Scene 1" }] },
+    ];
+    d.pages = ["a1:A", "a2:A", "b1:B", "b2:B", "b3:B", "c1:C"].map((x) => ({ ...newPage("full", x.split(":")[1]), id: x.split(":")[0] }));
+    return d;
+  };
+  const ids = (d: PictureBookDoc) => d.pages.map((p) => p.id);
+  const scenesOf = (d: PictureBookDoc) => d.sections.map((s) => `${s.id}:${s.scenes.map((c) => c.id).join("")}`);
+  const del = (d: PictureBookDoc | ReturnType<typeof deleteScene>) => {
+    if (isRefused(d)) throw new Error(d.why);
+    return d;
+  };
+
+  it.each([
+    ["a page", (d: PictureBookDoc) => deletePage(d, 3), ["a1", "a2", "b1", "b3", "c1"]],
+    ["a scene", (d: PictureBookDoc) => del(deleteScene(d, "B")), ["a1", "a2", "c1"]],
+    ["a section", (d: PictureBookDoc) => del(deleteSection(d, "sec")), ["c1"]],
+  ])("keeps %s deleted from the book, through a stored round trip, and puts it back where it was", (_, remove, left) => {
+    const before = story();
+    const gone = remove(before);
+    expect(ids(gone)).toEqual(left);
+    const stored = parseStored(JSON.parse(JSON.stringify(gone)));
+    if (stored.kind !== "doc") throw new Error("not read");
+    const entry = deletionsOf(stored.doc)[0];
+    expect(entry.pages.map((p) => p.page.id)).toEqual(ids(before).filter((id) => !left.includes(id)));
+    const back = restoreDeletion(stored.doc, entry.id);
+    expect(ids(back)).toEqual(ids(before));
+    expect(scenesOf(back)).toEqual(scenesOf(before));
+    expect(deletionsOf(back)).toEqual([]);
+  });
+
+  it("brings a scene back after later edits: into its section when that is still there, else with its section", () => {
+    let d = del(deleteScene(story(), "A"));
+    const sceneA = deletionsOf(d)[0].id;
+    d = del(deleteSection(d, "sec"));
+    const section = deletionsOf(d)[0].id;
+    d = addPage(d, 0).doc;
+    const a = restoreDeletion(d, sceneA);
+    expect(scenesOf(a)[0]).toBe("sec:A");
+    expect(ids(a).slice(0, 2)).toEqual(["a1", "a2"]);
+    // B was first in what was left of its section when that went, so it comes back first.
+    const both = restoreDeletion(a, section);
+    expect(scenesOf(both)).toEqual(["sec:BA", "two:C"]);
+    expect(ids(both).slice(0, 5)).toEqual(["b1", "b2", "b3", "a1", "a2"]);
+    expect(restoreDeletion(both, "no such deletion")).toBe(both);
+  });
+
+  it("puts a page whose scene was deleted later into the first scene of its section", () => {
+    let d = deletePage(story(), 2);
+    const page = deletionsOf(d)[0].id;
+    d = del(deleteScene(d, "B"));
+    const back = restoreDeletion(d, page);
+    expect(back.pages.find((p) => p.id === "b1")?.sceneId).toBe("A");
+    expect(ids(back)).toEqual(["a1", "a2", "b1", "c1"]);
   });
 });
 

@@ -145,6 +145,46 @@ describe("picture-book editor", () => {
     expect(fitPage(w, h, ratio)).toEqual(size);
   });
 
+  it("deletes a scene's pages with a notice whose Undo brings them back, and keeps them to bring back after the book is opened again", async () => {
+    const doc = newDocument();
+    doc.sections = [{ id: "sec", title: "Section 1", scenes: [{ id: "A", title: "The walk" }, { id: "B", title: "Home" }] }];
+    doc.pages = ["a1", "a2", "a3", "b1"].map((id) => ({ ...doc.pages[0], id, sceneId: id.startsWith("a") ? "A" : "B" }));
+    const state = await mount(doc);
+    const pageIds = () => state.doc!.pages.map((p) => p.id);
+    const deleteWalk = async () => {
+      await click(q('[data-testid="pb-tab-storyboard"]'));
+      await click(q('[data-testid="pb-board-scene"][data-id="A"] button[title="Delete this scene and its pages"]'));
+      await flushPendingSaves();
+    };
+    await deleteWalk();
+    expect(pageIds()).toEqual(["b1"]);
+    const notice = useNotices.getState().notices.at(-1)!;
+    expect([notice.title, notice.body, notice.action?.label]).toEqual(["Scene deleted", '"The walk" and its 3 pages were removed.', "Undo"]);
+    await act(async () => notice.action!.run());
+    await settle();
+    await flushPendingSaves();
+    expect(pageIds()).toEqual(["a1", "a2", "a3", "b1"]);
+    expect(state.doc!.sections[0].scenes.map((c) => c.id)).toEqual(["A", "B"]);
+
+    await deleteWalk();
+    expect(pageIds()).toEqual(["b1"]);
+    // The book is closed and opened again: the notice is gone, the pages are still kept.
+    await act(async () => root!.unmount());
+    useNotices.getState().clear();
+    await act(async () => {
+      root = createTestRoot(host);
+      root.render(<PictureBookEditor folderName="Book.tamsuproj" />);
+    });
+    await until(() => host.querySelector('[data-testid="pb-editor"][data-state="ready"]'), "the editor again");
+    await click(q('[data-testid="pb-tab-storyboard"]'));
+    await click(q('[data-testid="pb-deleted-toggle"]'));
+    expect(q('[data-testid="pb-deleted-entry"]')!.textContent).toContain("The walk");
+    await click(q('[data-testid="pb-deleted-restore"]'));
+    await flushPendingSaves();
+    expect(pageIds()).toEqual(["a1", "a2", "a3", "b1"]);
+    expect(q('[data-testid="pb-deleted"]')).toBeNull();
+  });
+
   it("lets a viewer look but not change", async () => {
     const state = await mount(newDocument(), true);
     expect(q('[data-testid="pb-read-only"]')!.textContent).toBe("You can look at every page, but you can't change this book.");

@@ -6,7 +6,14 @@ import { joinNarration, planKey } from "../../src/features/pictureBook/export/bu
 import { exportWarnings, pictureDpi } from "../../src/features/pictureBook/export/warnings";
 import { exportPages, matterFont } from "../../src/features/pictureBook/export/matterPages";
 import { proposedName } from "../../src/features/pictureBook/export/kinds";
-import { CANCELLED, encodeVideo, type EncoderCalls } from "../../src/features/pictureBook/export/encodeVideo";
+import { encodeVideo, type EncoderCalls } from "../../src/features/pictureBook/export/encodeVideo";
+import { Cancelled } from "../../src/shared/cancelled";
+import { kindleEpub, pagePicturesZip, picturePdf } from "../../src/features/pictureBook/export/products";
+import { readAlongEpub } from "../../src/features/pictureBook/export/readAlong";
+import { buildPlan } from "../../src/features/pictureBook/export/buildPlan";
+import { pageClip } from "../../src/features/pictureBook/narration/pageClip";
+import { ClipCache } from "../../src/shared/speech/clipCache";
+import { statusAfter } from "../../src/features/pictureBook/export/PictureBookExport";
 import { toInt16 } from "../../src/features/pictureBook/export/pcm";
 import { runningExportCount, stopRunningExports } from "../../src/shared/runningExports";
 import { newPage } from "../../src/features/pictureBook/document/normalise";
@@ -228,7 +235,7 @@ describe("encoder path", () => {
       expect(runningExportCount()).toBe(1);
       await stopRunningExports();
     }
-    await expect(run).rejects.toThrow(how === "fail" ? "encoder gone" : CANCELLED);
+    await expect(run).rejects.toThrow(how === "fail" ? "encoder gone" : Cancelled);
     e.stop();
     expect(e.log.at(-1)).toBe("cancel");
     expect(e.log).not.toContain("finish");
@@ -237,5 +244,31 @@ describe("encoder path", () => {
 
   it("narration goes to the encoder as 16-bit samples, clipped", () => {
     expect([...toInt16(new Float32Array([0, 1, -1, 2, -0.5]))]).toEqual([0, 32767, -32768, 32767, -16384]);
+  });
+});
+
+describe("stopping an export", () => {
+  const pages = [storyPage("One.")];
+  const stopped = () => true;
+  const unused = () => Promise.reject(new Error("not reached"));
+  const meta = { title: "T", author: "A", uuid: "u", modified: new Date(0) };
+  const voice = { engine: "natural", voice: "oak", sampleRate: 24000 };
+  it.each([
+    ["page pictures", () => pagePicturesZip(pages, unused, 150, undefined, stopped)],
+    ["the PDF", () => picturePdf(pages, unused, { title: "T", dpi: 150, bleed: true }, undefined, stopped)],
+    ["the Kindle eBook", () => kindleEpub(pages, unused, meta, undefined, stopped)],
+    ["the read-along ebook", () => readAlongEpub({ format: square, pages, clips: [], rate: 24000, rasterise: unused, mp3: unused, fonts: async () => [], meta, cancelled: stopped })],
+    ["the video's pages", () => buildPlan({ format: square, pages, clips: [], rate: 24000, options: { shape: "book", height: 720, motion: "auto", transition: "flip", captions: "words" }, renderer: null as never, createCanvas: null as never, cancelled: stopped })],
+    ["a page's narration", () => pageClip(pages[0], voice, new ClipCache(), stopped)],
+  ])("%s ends with the one stop error", async (_, run) => {
+    await expect(run()).rejects.toBeInstanceOf(Cancelled);
+  });
+
+  it.each([
+    ["a stop", new Cancelled(), { kind: "idle" }],
+    ["a failure that happens to read the same", new Error("Cancelled."), { kind: "failed", error: "Cancelled." }],
+    ["a back-end failure", "The disk is full.", { kind: "failed", error: "The disk is full." }],
+  ])("after %s the dialog shows nothing or the reason", (_, e, status) => {
+    expect(statusAfter(e)).toEqual(status);
   });
 });

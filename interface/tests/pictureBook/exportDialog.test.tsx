@@ -6,7 +6,8 @@ import "../jsdomLayout";
 import { act } from "react";
 import type { Root } from "react-dom/client";
 import { createTestRoot } from "../roots";
-import { installFakeShell, jsonReply, removeFakeShell } from "../fakeShell";
+import { failReply, installFakeShell, jsonReply, removeFakeShell } from "../fakeShell";
+import { flushPendingSaves } from "../../src/shared/pendingSaves";
 import { until, settle } from "../wait";
 import PictureBookExport from "../../src/features/pictureBook/export/PictureBookExport";
 import { newDocument, newPage } from "../../src/features/pictureBook/document/normalise";
@@ -29,12 +30,13 @@ const withText = (text: string) => {
   return { ...p, textBoxes: [{ ...p.textBoxes[0], text }] };
 };
 
-async function mount(matter: Record<string, unknown>) {
+async function mount(matter: Record<string, unknown>, failWrites = false, voices = true) {
   const state = { matterWrites: [] as string[], castWrites: [] as string[] };
   installFakeShell((r) => {
     const a = r.json as Record<string, unknown>;
     if (r.cmd === "read_manifest") return jsonReply({ title: "The Big Moon", revaro: "Ann Lee", bookType: "children", id: "b1" });
     if (r.cmd === "read_book_matter") return jsonReply(JSON.stringify(matter));
+    if (failWrites && (r.cmd === "write_book_matter" || r.cmd === "write_audiobook_cast")) return failReply("The disk is full.");
     if (r.cmd === "write_book_matter") {
       state.matterWrites.push(String(a.json));
       return jsonReply(null);
@@ -45,6 +47,7 @@ async function mount(matter: Record<string, unknown>) {
       return jsonReply(null);
     }
     if (r.cmd === "list_characters") return jsonReply([{ name: "Mia" }]);
+    if (r.cmd === "tts_status" && !voices) return jsonReply({ available: false, engines: [] });
     if (r.cmd === "tts_status")
       return jsonReply({ available: true, engines: [{ id: "natural", label: "Natural", sampleRate: 24000, voices: [{ id: "oak", label: "Oak" }, { id: "ash", label: "Ash" }] }] });
     return jsonReply(null);
@@ -121,5 +124,43 @@ describe("export dialog", () => {
     await until(() => state.castWrites.some((w) => JSON.parse(w).voices?.Mia === "ash"), "the cast saved");
     const last = JSON.parse(state.castWrites.at(-1)!);
     expect(last).toMatchObject({ mode: "cast", narrator: "oak", voices: { Mia: "ash" } });
+  });
+
+  it.each([
+    ["written by the flush that saving by key and closing run", false],
+    ["shown and reported when their writes fail", true],
+  ])("title pages and the cast of voices still waiting are %s", async (_, failing) => {
+    const state = await mount({ enabled: { titlePage: true } }, failing);
+    await click(q('[data-testid="pbx-kind-video"]'));
+    await until(() => q('[data-testid="pbx-cast"]'), "the cast panel");
+    await click(q('[data-testid="pbx-cast-cast"]'));
+    await click(q('[data-testid="pbx-matter-on-dedication"]'));
+    await type(q('[data-testid="pbx-matter-dedicationText"]'), "For Mia.");
+    const failures = await flushPendingSaves();
+    if (!failing) {
+      expect(failures).toEqual([]);
+      expect(JSON.parse(state.matterWrites.at(-1)!).dedicationText).toBe("For Mia.");
+      expect(JSON.parse(state.castWrites.at(-1)!).mode).toBe("cast");
+      return;
+    }
+    expect(failures.map((f) => (f as Error).message ?? f)).toEqual(["The disk is full.", "The disk is full."]);
+    const titles = useNotices.getState().notices.map((n) => [n.title, n.body]);
+    expect(titles).toContainEqual(["Couldn't save the title and back pages", "The disk is full."]);
+    expect(titles).toContainEqual(["Couldn't save the cast of voices", "The disk is full."]);
+  });
+
+  it("says on the read-aloud kinds that the voices are missing, and offers no export of them", async () => {
+    await mount({ enabled: { titlePage: true } }, false, false);
+    await until(() => q('[data-testid="pbx-kind-note-ebook"]'), "the note on the read-along ebook");
+    const notes = ["kindle", "print", "pdf", "images", "ebook", "video"].map((k) => q(`[data-testid="pbx-kind-note-${k}"]`)?.textContent ?? null);
+    const missing = "The reading voices are missing from this installation of Vernaco.";
+    expect(notes).toEqual([null, null, null, null, missing, missing]);
+    for (const k of ["ebook", "video"]) {
+      await click(q(`[data-testid="pbx-kind-${k}"]`));
+      expect((q('[data-testid="pbx-export"]') as HTMLButtonElement).disabled).toBe(true);
+    }
+    expect((q('[data-testid="pbx-preview"]') as HTMLButtonElement).disabled).toBe(true);
+    await click(q('[data-testid="pbx-kind-print"]'));
+    expect((q('[data-testid="pbx-export"]') as HTMLButtonElement).disabled).toBe(false);
   });
 });

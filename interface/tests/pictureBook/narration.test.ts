@@ -3,7 +3,8 @@
 // the clips of the plan being read.
 import { describe, expect, it } from "vitest";
 import { ClipCache } from "../../src/shared/speech/clipCache";
-import { pageClip, sentenceAt, CANCELLED } from "../../src/features/pictureBook/narration/pageClip";
+import { pageClip, sentenceAt } from "../../src/features/pictureBook/narration/pageClip";
+import { Cancelled } from "../../src/shared/cancelled";
 import { PageReader, VOICES_MISSING, type AudioOut } from "../../src/features/pictureBook/narration/pageReader";
 import { narratorChoice, NATURAL_MISSING, NARRATOR_KEY } from "../../src/features/pictureBook/narration/narrator";
 import { newPage } from "../../src/features/pictureBook/document/normalise";
@@ -56,7 +57,7 @@ describe("page clip", () => {
     expect(asked.length).toBe(3);
     expect(asked.join(" ")).toBe(long);
     expect(clip.samples.length).toBe(250 + long.length - 2 + 2 * 140 + 750);
-    await expect(pageClip(page("Hi."), voice, new ClipCache(), () => true)).rejects.toThrow(CANCELLED);
+    await expect(pageClip(page("Hi."), voice, new ClipCache(), () => true)).rejects.toBeInstanceOf(Cancelled);
   });
 });
 

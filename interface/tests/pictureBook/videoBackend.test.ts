@@ -3,6 +3,7 @@
 import { afterEach, expect, test } from "vitest";
 import { INVOKE_BIN, join } from "../realBackend";
 import { encodeVideo, type EncoderCalls } from "../../src/features/pictureBook/export/encodeVideo";
+import { Cancelled } from "../../src/shared/cancelled";
 import { frameCount, frameGeometry } from "../../src/features/pictureBook/export/videoPlan";
 
 interface Node {
@@ -89,7 +90,7 @@ test.skipIf(!INVOKE_BIN)("cancelling during encoding leaves no file", async () =
   const h = harness(n, dir);
   let drawn = 0;
   const run = encodeVideo({ duration: 3, rate: 24000, samples: new Float32Array(72000), drawJpeg: async () => (drawn++, jpeg), cancelled: () => drawn > 10, progress: () => undefined }, join(dir, "Gone.mp4"), h.calls);
-  await expect(run).rejects.toThrow("Cancelled.");
+  await expect(run).rejects.toBeInstanceOf(Cancelled);
   expect(h.replies().length).toBeGreaterThan(10);
   expect(h.replies().filter((r) => "err" in r)).toEqual([]);
   expect(n.fs.readdirSync(dir).sort()).toEqual(["frame.jpg"]);

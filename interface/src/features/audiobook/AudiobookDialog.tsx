@@ -6,9 +6,9 @@ import { listCharacters, ttsStatus, ttsSynthesize, ttsUnload, type BookManifest,
 import { useTour } from "../../stores/tour";
 import { useDialogKeys } from "../../shared/modal";
 import { analyseChapter, assignColors, assignVoices, castCharacters, lineCounts, type CastDoc } from "../../shared/speech/cast";
-import { CastFile } from "../../shared/speech/castFile";
+import { CAST_NOT_SAVED, CastFile } from "../../shared/speech/castFile";
 import { SamplePlayer, sampleFace, type SampleState } from "../../shared/speech/samplePlayer";
-import { errorText } from "../../stores/notices";
+import { errorText, notify } from "../../stores/notices";
 import { loadBook, modelOf } from "../export/load";
 import type { ExportModel } from "../export/model";
 import { audiobookPlan, castBlocks, CHARS_PER_SECOND, estimateChars } from "./items";
@@ -117,10 +117,10 @@ function AudiobookForm({
   const [samples, setSamples] = useState<Record<string, SampleState>>({});
   const castMode = doc.mode === "cast";
 
-  const file = useMemo(() => new CastFile(folderName), [folderName]);
+  const file = useMemo(() => new CastFile(folderName, (e) => notify.error(CAST_NOT_SAVED, e)), [folderName]);
   const changed = useRef(false);
   const position = useRef(0);
-  useEffect(() => () => void file.flush(), [file]);
+  useEffect(() => () => void file.close(), [file]);
   useEffect(() => {
     if (changed.current) file.change(doc, narrator);
   }, [doc, narrator, file]);

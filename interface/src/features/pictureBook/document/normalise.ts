@@ -10,6 +10,7 @@ import {
   newId,
   type Align,
   type Backing,
+  type DeletedPages,
   type Fit,
   type Format,
   type Frame,
@@ -47,6 +48,8 @@ export const DEFAULT_TEXT_STYLE: TextStyle = {
   backing: "none",
 };
 
+/** The back end says the same, with where the damage is, of a file it cannot read as JSON. */
+export const DAMAGED_FILE = 'The picture book\'s page file "picturebook.json" could not be read: it is damaged. It was left as it is.';
 export const MISSING_PAGES = "This picture book's file has no list of pages, so it was left as it is.";
 
 export function frameOf(v: unknown, d: Frame): Frame {
@@ -169,6 +172,34 @@ function normaliseFrame(p: Picture | null, format: Format, pages: number): Pictu
   return p;
 }
 
+const WHATS: readonly DeletedPages["what"][] = ["page", "scene", "section"];
+const index = (v: unknown) => (typeof v === "number" && Number.isInteger(v) && v >= 0 ? v : 0);
+
+/** The kept deletions: an entry without a page or scene to bring back is dropped. */
+function deletionsOf(v: unknown): DeletedPages[] {
+  if (!Array.isArray(v)) return [];
+  return v.filter(isObj).flatMap((d) => {
+    const sec = isObj(d.section) ? d.section : {};
+    const scenes = (Array.isArray(d.scenes) ? d.scenes : []).filter(isObj).map((c, j) => ({ id: str(c.id) || newId(), title: str(c.title, `Scene ${j + 1}`), index: index(c.index) }));
+    const pages = (Array.isArray(d.pages) ? d.pages : []).filter(isObj).flatMap((p) => {
+      const page = pageOf(p.page);
+      return page ? [{ page, index: index(p.index) }] : [];
+    });
+    if (!pages.length && !scenes.length) return [];
+    return [
+      {
+        id: str(d.id) || newId(),
+        deletedAt: str(d.deletedAt),
+        what: oneOf(d.what, WHATS, "page"),
+        title: str(d.title),
+        section: { id: str(sec.id) || newId(), title: str(sec.title, "Section"), index: index(sec.index) },
+        scenes,
+        pages,
+      },
+    ];
+  });
+}
+
 export type Loaded = { kind: "none" } | { kind: "broken"; error: string } | { kind: "doc"; doc: PictureBookDoc };
 
 /** The stored reply read: nothing stored, a document without pages (never overwritten), or the document. */
@@ -178,8 +209,8 @@ export function parseStored(reply: unknown): Loaded {
   if (typeof v === "string") {
     try {
       v = JSON.parse(v);
-    } catch (e) {
-      return { kind: "broken", error: `This picture book's file could not be read (${e instanceof Error ? e.message : String(e)}), so it was left as it is.` };
+    } catch {
+      return { kind: "broken", error: DAMAGED_FILE };
     }
   }
   if (!isObj(v) || !Array.isArray(v.pages)) return { kind: "broken", error: MISSING_PAGES };
@@ -198,6 +229,9 @@ export function normaliseDoc(v: Record<string, unknown>): PictureBookDoc {
   const doc: PictureBookDoc = { ...v, schemaVersion: 1, format, pages, sections: sectionsOf(v.sections) };
   if (isObj(v.textStyle)) doc.textStyle = styleOf(v.textStyle);
   else delete doc.textStyle;
+  const deleted = deletionsOf(v.deletedPages);
+  if (deleted.length) doc.deletedPages = deleted;
+  else delete doc.deletedPages;
   return doc;
 }
 

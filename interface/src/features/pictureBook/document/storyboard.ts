@@ -1,5 +1,7 @@
 // The order of pages and their grouping into sections and scenes. A page always belongs to a
-// scene and pages stay in scene order; the book never loses its last page.
+// scene and pages stay in scene order; the book never loses its last page, and deleted pages are
+// kept so they can be brought back.
+import { withDeletion } from "./deleted";
 import { blankLike, copyPage } from "./edits";
 import { newId, type LayoutId, type PictureBookDoc } from "./types";
 import { layoutDef } from "./types";
@@ -32,10 +34,10 @@ export function duplicatePage(doc: PictureBookDoc, index: number): { doc: Pictur
   return { doc: { ...doc, pages }, index: index + 1 };
 }
 
-/** The page removed, unless it is the last one. */
+/** The page removed (and kept among the deleted ones), unless it is the last one. */
 export function deletePage(doc: PictureBookDoc, index: number): PictureBookDoc {
   if (doc.pages.length <= 1 || !doc.pages[index]) return doc;
-  return { ...doc, pages: doc.pages.filter((_, i) => i !== index) };
+  return withDeletion(doc, "page", `Page ${index + 1}`, [index], []);
 }
 
 /**
@@ -93,25 +95,25 @@ export function renameScene(doc: PictureBookDoc, id: string, title: string): Pic
   return { ...doc, sections: doc.sections.map((s) => ({ ...s, scenes: s.scenes.map((c) => (c.id === id ? { ...c, title } : c)) })) };
 }
 
-function dropScenes(doc: PictureBookDoc, sceneIds: Set<string>, sectionId?: string): PictureBookDoc | Refused {
-  const pages = doc.pages.filter((p) => !sceneIds.has(p.sceneId));
-  if (pages.length === 0) return { refused: LAST_ONE, why: LAST_ONE_WHY };
-  const sections = doc.sections
-    .filter((s) => s.id !== sectionId)
-    .map((s) => ({ ...s, scenes: s.scenes.filter((c) => !sceneIds.has(c.id)) }));
-  return { ...doc, sections, pages };
+function dropScenes(doc: PictureBookDoc, what: "scene" | "section", title: string, sceneIds: string[], sectionId?: string): PictureBookDoc | Refused {
+  const ids = new Set(sceneIds);
+  const indexes = doc.pages.flatMap((p, i) => (ids.has(p.sceneId) ? [i] : []));
+  if (indexes.length === doc.pages.length) return { refused: LAST_ONE, why: LAST_ONE_WHY };
+  return withDeletion(doc, what, title, indexes, sceneIds, sectionId);
 }
 
-/** A section and its pages deleted, refused when no page would be left. */
+/** A section and its pages deleted (and kept among the deleted ones), refused when no page would be left. */
 export function deleteSection(doc: PictureBookDoc, sectionId: string): PictureBookDoc | Refused {
   const section = doc.sections.find((s) => s.id === sectionId);
   if (!section) return doc;
-  return dropScenes(doc, new Set(section.scenes.map((c) => c.id)), sectionId);
+  return dropScenes(doc, "section", section.title, section.scenes.map((c) => c.id), sectionId);
 }
 
-/** A scene and its pages deleted, refused when no page would be left. */
+/** A scene and its pages deleted (and kept among the deleted ones), refused when no page would be left. */
 export function deleteScene(doc: PictureBookDoc, sceneId: string): PictureBookDoc | Refused {
-  return dropScenes(doc, new Set([sceneId]));
+  const scene = doc.sections.flatMap((s) => s.scenes).find((c) => c.id === sceneId);
+  if (!scene) return doc;
+  return dropScenes(doc, "scene", scene.title, [sceneId]);
 }
 
 export const isRefused = (v: PictureBookDoc | Refused): v is Refused => "refused" in v;

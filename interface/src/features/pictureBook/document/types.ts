@@ -90,12 +90,29 @@ export interface Format {
   heightIn: number;
 }
 
+/** Pages taken out of the book with what went with them, kept so they can be brought back. */
+export interface DeletedPages {
+  id: string;
+  deletedAt: string;
+  what: "page" | "scene" | "section";
+  /** The scene's or section's title, or the page's number ("Page 3"). */
+  title: string;
+  /** The section the pages were in, with its place in the book. */
+  section: { id: string; title: string; index: number };
+  /** Scenes deleted with the pages (none for a single page), each with its place in the section. */
+  scenes: (Scene & { index: number })[];
+  /** The pages in book order, each with its place in its scene. */
+  pages: { page: Page; index: number }[];
+}
+
 export interface PictureBookDoc {
   schemaVersion: 1;
   format: Format;
   pages: Page[];
   sections: Section[];
   textStyle?: TextStyle;
+  /** Deletions, newest first. */
+  deletedPages?: DeletedPages[];
   /** Anything else a newer version stored, kept as it was. */
   [other: string]: unknown;
 }

@@ -3,6 +3,7 @@
 // one open book, which its session loads and saves.
 import { lazy, Suspense, useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore } from "react";
 import { ensureChildrenSampleProject, readPictureBook, writePictureBook } from "../../../bridge/commands";
+import { bookFor } from "../../../stores/book";
 import { useNavigation } from "../../../stores/navigation";
 import { notify } from "../../../stores/notices";
 import { tourSeen, useTour } from "../../../stores/tour";
@@ -47,7 +48,14 @@ const typing = (el: EventTarget | null) => {
 const INSPECTOR_OF: Record<string, InspectorTab> = { page: "Page", text: "Text", margins: "Margins", notes: "Notes" };
 
 export function PictureBookEditor({ folderName, readOnly = false, sample = false }: { folderName: string; readOnly?: boolean; sample?: boolean }) {
-  const session = useMemo(() => new PictureBookSession(folderName, { read: readPictureBook, write: writePictureBook }, readOnly), [folderName, readOnly]);
+  const session = useMemo(() => {
+    // The book's word count is its pages' words, so the header asks again after every save.
+    const write = async (f: string, doc: unknown) => {
+      await writePictureBook(f, doc);
+      void bookFor(f).refreshWords();
+    };
+    return new PictureBookSession(folderName, { read: readPictureBook, write }, readOnly);
+  }, [folderName, readOnly]);
   const state = useSyncExternalStore(
     (fn) => session.subscribe(fn),
     () => session.state,

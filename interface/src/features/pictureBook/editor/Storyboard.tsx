@@ -1,8 +1,13 @@
 // The storyboard: sections and their scenes as columns of page cards with each page's beat;
-// cards dragged onto a scene join it, sections and scenes are added, renamed and deleted.
+// cards dragged onto a scene join it, sections and scenes are added, renamed and deleted, and
+// deleted pages are listed to be brought back.
+import { useState } from "react";
 import { notify } from "../../../stores/notices";
+import { plural } from "../../../shared/plural";
+import { deletionsOf } from "../document/deleted";
 import { addScene, addSection, deleteScene, deleteSection, isRefused, movePageToScene, renameScene, renameSection } from "../document/storyboard";
 import type { Ed } from "./context";
+import { bringBack, deleteWithNotice } from "./deletions";
 import { PageView } from "./PageView";
 
 const CARD_MIME = "application/x-vernaco-board-page";
@@ -11,10 +16,7 @@ export function Storyboard({ ed, open }: { ed: Ed; open(index: number): void }) 
   const { doc } = ed;
   const refusedOr = (r: ReturnType<typeof deleteScene>) => {
     if (isRefused(r)) notify.warning(r.refused, r.why);
-    else {
-      ed.change(r, false);
-      if (ed.index >= r.pages.length) ed.go(r.pages.length - 1);
-    }
+    else deleteWithNotice(ed, r);
   };
   return (
     <div className="pb-board" data-testid="pb-storyboard" data-tour-id="pb-storyboard">
@@ -76,6 +78,42 @@ export function Storyboard({ ed, open }: { ed: Ed; open(index: number): void }) 
           + Section
         </button>
       )}
+      <DeletedList ed={ed} />
     </div>
+  );
+}
+
+const when = (iso: string) => {
+  const d = new Date(iso);
+  return Number.isNaN(d.getTime()) ? "" : d.toLocaleString(undefined, { dateStyle: "medium", timeStyle: "short" });
+};
+
+/** The pages deleted from this book, newest first, each deletion with "Bring back". */
+function DeletedList({ ed }: { ed: Ed }) {
+  const [open, setOpen] = useState(false);
+  const list = deletionsOf(ed.doc);
+  if (!list.length) return null;
+  return (
+    <section className="pb-board-section pb-board-deleted" data-testid="pb-deleted">
+      <button type="button" className="btn btn--small" data-testid="pb-deleted-toggle" aria-expanded={open} onClick={() => setOpen((v) => !v)}>
+        Deleted pages ({list.length})
+      </button>
+      {open ? (
+        <ul className="pb-deleted-list">
+          {list.map((d) => (
+            <li key={d.id} data-testid="pb-deleted-entry">
+              <span>
+                <strong>{d.title}</strong> <span className="muted">{plural(d.pages.length, "page", "pages")}{d.deletedAt ? `, deleted ${when(d.deletedAt)}` : ""}</span>
+              </span>
+              {ed.readOnly ? null : (
+                <button type="button" className="btn btn--small" data-testid="pb-deleted-restore" onClick={() => bringBack(ed, d.id)}>
+                  Bring back
+                </button>
+              )}
+            </li>
+          ))}
+        </ul>
+      ) : null}
+    </section>
   );
 }

@@ -5,6 +5,7 @@ import { memo, useEffect, useRef, useState } from "react";
 import { notify } from "../../../stores/notices";
 import { addPicture, dropPictures } from "../document/edits";
 import { addPage, deletePage, duplicatePage, movePage } from "../document/storyboard";
+import { deleteWithNotice } from "./deletions";
 import type { Format, Page } from "../document/types";
 import type { Ed } from "./context";
 import { PageView } from "./PageView";
@@ -104,9 +105,7 @@ export function Strip({ ed, readingPage }: { ed: Ed; readingPage: number | null 
                 title="Delete this page"
                 onClick={(e) => {
                   e.stopPropagation();
-                  const next = deletePage(ed.current(), i);
-                  ed.change(next, false);
-                  if (ed.index >= next.pages.length) ed.go(next.pages.length - 1);
+                  deleteWithNotice(ed, deletePage(ed.current(), i));
                 }}
               >
                 ×

@@ -5,7 +5,8 @@ import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { listCharacters, ttsStatus, ttsSynthesize } from "../../../bridge/commands";
 import type { VoiceInfo } from "../../../bridge/commands";
 import { assignColors, assignVoices, castCharacters, lineCounts, type CastDoc } from "../../../shared/speech/cast";
-import { CastFile } from "../../../shared/speech/castFile";
+import { CAST_NOT_SAVED, CastFile } from "../../../shared/speech/castFile";
+import { notify } from "../../../stores/notices";
 import { SamplePlayer, sampleFace, type SampleState } from "../../../shared/speech/samplePlayer";
 import { AddCharacter, CastReview } from "../../audiobook/CastReview";
 import type { Page } from "../document/types";
@@ -22,7 +23,7 @@ export interface CastState {
 
 /** Loads the book's cast, its characters' names and the natural voices; null while loading or without voices. */
 export function useCast(folderName: string) {
-  const file = useMemo(() => new CastFile(folderName), [folderName]);
+  const file = useMemo(() => new CastFile(folderName, (e) => notify.error(CAST_NOT_SAVED, e)), [folderName]);
   const [state, setState] = useState<CastState | null>(null);
   const changed = useRef(false);
   useEffect(() => {
@@ -41,7 +42,7 @@ export function useCast(folderName: string) {
     })();
     return () => {
       live = false;
-      void file.flush();
+      void file.close();
     };
   }, [file, folderName]);
   useEffect(() => {

@@ -5,6 +5,8 @@ import { useEffect, useMemo, useRef, useState } from "react";
 import { readBookMatter as readStoredMatter, readManifest, writeBookMatter, type BookManifest } from "../../../bridge/commands";
 import { revealItemInDir } from "../../../bridge/opener";
 import { readBookMatter, type BookMatter } from "../../export/matter";
+import { isCancelled } from "../../../shared/cancelled";
+import { DelayedWrite } from "../../../shared/delayedWrite";
 import { useDialogKeys } from "../../../shared/modal";
 import { errorText, notify } from "../../../stores/notices";
 import type { PictureBookDoc } from "../document/types";
@@ -12,16 +14,21 @@ import { EXPORT_KINDS, narrated, previewDeviceOf, proposedName, saveFilter, type
 import { exportPages, matterText, needsDefaultMatter, pictureBookMatter, type PictureBookMatter } from "./matterPages";
 import { exportWarnings } from "./warnings";
 import { DEFAULT_VIDEO, VIDEO_CHOICES, type VideoOptions } from "./videoPlan";
-import { frameDrawer, runExport, videoPlan } from "./runExport";
+import { VOICES_MISSING, frameDrawer, narrator, runExport, videoPlan } from "./runExport";
 import { VideoPreview } from "./VideoPreview";
 import { CastPanel, useCast } from "./CastPanel";
 import { MatterPanel } from "./MatterPanel";
 import { DevicePreview } from "./DevicePreview";
+import "./export.css";
 
 /** Matter edits in the dialog are written once they pause. */
 export const MATTER_SAVE_MS = 500;
+export const MATTER_NOT_SAVED = "Couldn't save the title and back pages";
 
 type Status = { kind: "idle" } | { kind: "working"; share: number; label: string } | { kind: "done"; path: string } | { kind: "failed"; error: string };
+
+/** What the dialog shows after a run ends early: nothing after Stop, the reason after a failure. */
+export const statusAfter = (e: unknown): Status => (isCancelled(e) ? { kind: "idle" } : { kind: "failed", error: errorText(e) });
 
 const ENCODER_HINT = "The narration is read and the pages are drawn, then the video is made in the background, usually faster than it plays. The file is small enough to upload.";
 
@@ -40,6 +47,19 @@ export default function PictureBookExport({ folderName, doc, onClose }: { folder
   const { cast, update: updateCast, flush: flushCast } = useCast(folderName);
   const [castEditor, setCastEditor] = useState(false);
   useDialogKeys(box, () => !working && !castEditor && onClose(), { trap: true });
+  // The narrated kinds say before anything is chosen or named when there is no voice to read them.
+  const [voicesMissing, setVoicesMissing] = useState(false);
+  useEffect(() => {
+    let live = true;
+    narrator().then(
+      () => live && setVoicesMissing(false),
+      () => live && setVoicesMissing(true),
+    );
+    return () => {
+      live = false;
+    };
+  }, []);
+  const unreadable = narrated(kind) && voicesMissing;
 
   useEffect(() => {
     let live = true;
@@ -72,24 +92,23 @@ export default function PictureBookExport({ folderName, doc, onClose }: { folder
       logo: picture(stored.logoPath),
     });
   }, [book]);
-  const matterSave = useRef<{ timer: ReturnType<typeof setTimeout>; stored: BookMatter } | null>(null);
-  const flushMatter = async () => {
-    const p = matterSave.current;
-    matterSave.current = null;
-    if (!p) return;
-    clearTimeout(p.timer);
-    await writeBookMatter(folderName, JSON.stringify(p.stored)).catch((e) => notify.error("Couldn't save the title and back pages", e));
-  };
+  const matterWriter = useMemo(
+    () => new DelayedWrite<BookMatter>(MATTER_SAVE_MS, (m) => writeBookMatter(folderName, JSON.stringify(m)), (s, e) => s === "error" && notify.error(MATTER_NOT_SAVED, e)),
+    [folderName],
+  );
+  // Saving by key and closing write edits still waiting; so does closing the dialog.
+  useEffect(() => {
+    const leave = matterWriter.registerFlush();
+    return () => void matterWriter.flush().finally(leave);
+  }, [matterWriter]);
+  const flushMatter = () => matterWriter.flush();
   const editMatter = (fn: (m: BookMatter) => BookMatter) =>
     setBook((b) => {
       if (!b) return b;
       const stored = fn(b.stored);
-      if (matterSave.current) clearTimeout(matterSave.current.timer);
-      matterSave.current = { stored, timer: setTimeout(() => void flushMatter(), MATTER_SAVE_MS) };
+      matterWriter.change(stored);
       return { ...b, stored };
     });
-  // Edits still waiting are written when the dialog closes.
-  useEffect(() => () => void flushMatter(), []);
   useEffect(() => setPreview(null), [matter, cast?.doc]);
 
   const pages = useMemo(() => (matter ? exportPages(doc.pages, matter, kind, evenPages) : []), [matter, doc.pages, kind, evenPages]);
@@ -113,7 +132,7 @@ export default function PictureBookExport({ folderName, doc, onClose }: { folder
   });
 
   async function run() {
-    if (!book || working) return;
+    if (!book || working || unreadable) return;
     stop.current = false;
     try {
       const { save } = await import("../../../bridge/dialog");
@@ -129,21 +148,19 @@ export default function PictureBookExport({ folderName, doc, onClose }: { folder
         run: () => void revealItemInDir(written).catch((e) => notify.error("Couldn't open the folder", e)),
       });
     } catch (e) {
-      const text = errorText(e);
-      setStatus(text === "Cancelled." ? { kind: "idle" } : { kind: "failed", error: text });
+      setStatus(statusAfter(e));
     }
   }
 
   async function makePreview() {
-    if (!book || working) return;
+    if (!book || working || unreadable) return;
     stop.current = false;
     try {
       setStatus({ kind: "working", share: 0, label: "Preparing the narration" });
       setPreview(await videoPlan(job("video")));
       setStatus({ kind: "idle" });
     } catch (e) {
-      const text = errorText(e);
-      setStatus(text === "Cancelled." ? { kind: "idle" } : { kind: "failed", error: text });
+      setStatus(statusAfter(e));
     }
   }
 
@@ -182,9 +199,14 @@ export default function PictureBookExport({ folderName, doc, onClose }: { folder
           {EXPORT_KINDS.map((k) => (
             <label key={k.id} className={"pbx-kind" + (k.id === kind ? " pbx-kind--on" : "")}>
               <input type="radio" name="pbx-kind" data-testid={`pbx-kind-${k.id}`} checked={k.id === kind} disabled={working} onChange={() => setKind(k.id)} />
-              <span>
+              <span className="pbx-kind-text">
                 <strong>{k.label}</strong>
                 <span className="muted">{k.hint}</span>
+                {narrated(k.id) && voicesMissing ? (
+                  <span className="pbx-kind-note" data-testid={`pbx-kind-note-${k.id}`}>
+                    {VOICES_MISSING}
+                  </span>
+                ) : null}
               </span>
             </label>
           ))}
@@ -212,7 +234,7 @@ export default function PictureBookExport({ folderName, doc, onClose }: { folder
               {choice("transition", "Page turns")}
               {choice("captions", "Words")}
               <p className="muted">{ENCODER_HINT}</p>
-              <button type="button" className="btn" data-testid="pbx-preview" disabled={working || !book} onClick={() => void makePreview()}>
+              <button type="button" className="btn" data-testid="pbx-preview" disabled={working || !book || unreadable} onClick={() => void makePreview()}>
                 Make a preview
               </button>
               <p className="muted">The narration is made once and reused when you export.</p>
@@ -250,7 +272,7 @@ export default function PictureBookExport({ folderName, doc, onClose }: { folder
               Stop
             </button>
           ) : null}
-          <button type="button" className="btn btn--primary" data-testid="pbx-export" disabled={working || !book} onClick={() => void run()}>
+          <button type="button" className="btn btn--primary" data-testid="pbx-export" disabled={working || !book || unreadable} onClick={() => void run()}>
             Export…
           </button>
         </div>

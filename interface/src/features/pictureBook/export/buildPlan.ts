@@ -6,6 +6,7 @@ import type { DrawCanvas, Renderer } from "../render/render";
 import type { PageClip } from "../narration/pageClip";
 import type { PlanPage, VideoPlan } from "./videoFrame";
 import { TAIL_S, TURN_S, frameGeometry, motionFor, renderDpi, timeline, wordTimes, wordsOf, type VideoOptions } from "./videoPlan";
+import { stopIfCancelled } from "../../../shared/cancelled";
 
 export interface PlanInputs<C extends DrawCanvas> {
   format: Format;
@@ -43,7 +44,7 @@ export async function buildPlan<C extends DrawCanvas>(p: PlanInputs<C>): Promise
   const { starts, duration } = timeline(seconds, p.options.transition);
   const pages: PlanPage<C>[] = [];
   for (let i = 0; i < p.pages.length; i++) {
-    if (p.cancelled?.()) throw new Error("Cancelled.");
+    stopIfCancelled(p.cancelled);
     const page = p.pages[i];
     const clip = p.clips[i];
     const picture = await p.renderer.render(page, { dpi, pageIndex: i, textless: true });

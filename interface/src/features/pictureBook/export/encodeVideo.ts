@@ -6,8 +6,8 @@ import { videoEncodeAudio, videoEncodeCancel, videoEncodeFinish, videoEncodeFram
 import { registerRunningExport } from "../../../shared/runningExports";
 import { toInt16 } from "./pcm";
 import { FPS, frameCount, frameTime } from "./videoPlan";
+import { Cancelled } from "../../../shared/cancelled";
 
-export const CANCELLED = "Cancelled.";
 export const FRAME_FAILED = "A video frame couldn't be drawn.";
 export const MAKING = "Making the video";
 
@@ -49,7 +49,7 @@ export async function encodeVideo(job: EncodeJob, path: string, calls: EncoderCa
     await over;
   });
   const check = () => {
-    if (stopped || job.cancelled()) throw new Error(CANCELLED);
+    if (stopped || job.cancelled()) throw new Cancelled();
   };
   let inFlight: Promise<unknown> | null = null;
   // Frames being drawn, in order; each is sent only once the one before it has gone.

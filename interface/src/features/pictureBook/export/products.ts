@@ -6,6 +6,7 @@ import { PDFDocument } from "pdf-lib";
 import { escapeXml as esc } from "../../export/escape";
 import { pageSentences } from "../document/sentences";
 import type { Page } from "../document/types";
+import { stopIfCancelled } from "../../../shared/cancelled";
 
 export interface PageRaster {
   bytes: Uint8Array;
@@ -25,15 +26,12 @@ export type Rasterise = (page: Page, index: number, o: RasterOptions) => Promise
 export type Progress = (share: number) => void;
 
 const pad = (n: number, width: number) => String(n).padStart(width, "0");
-const cancelCheck = (cancelled?: () => boolean) => {
-  if (cancelled?.()) throw new Error("Cancelled.");
-};
 
 /** One PNG per page, "page-01.png" …, at the chosen quality, without bleed. */
 export async function pagePicturesZip(pages: readonly Page[], rasterise: Rasterise, dpi: number, progress?: Progress, cancelled?: () => boolean): Promise<Uint8Array> {
   const zip = new JSZip();
   for (let i = 0; i < pages.length; i++) {
-    cancelCheck(cancelled);
+    stopIfCancelled(cancelled);
     const r = await rasterise(pages[i], i, { dpi, bleed: false, type: "image/png" });
     zip.file(`page-${pad(i + 1, 2)}.png`, r.bytes, { createFolders: false });
     progress?.((i + 1) / pages.length);
@@ -48,7 +46,7 @@ export async function picturePdf(pages: readonly Page[], rasterise: Rasterise, o
   pdf.setProducer("Vernaco");
   pdf.setCreator("Vernaco");
   for (let i = 0; i < pages.length; i++) {
-    cancelCheck(cancelled);
+    stopIfCancelled(cancelled);
     const r = await rasterise(pages[i], i, { dpi: o.dpi, bleed: o.bleed, type: "image/jpeg", quality: 0.95 });
     const image = await pdf.embedJpg(r.bytes);
     const w = (r.width / o.dpi) * 72;
@@ -145,7 +143,7 @@ export async function kindleEpub(pages: readonly Page[], rasterise: Rasterise, m
   const spine: string[] = [];
   let first = { width: 0, height: 0 };
   for (let i = 0; i < pages.length; i++) {
-    cancelCheck(cancelled);
+    stopIfCancelled(cancelled);
     const r = await rasterise(pages[i], i, { dpi: KINDLE_DPI, bleed: false, type: "image/jpeg", quality: 0.92 });
     if (i === 0) first = { width: r.width, height: r.height };
     const n = pageName(i);

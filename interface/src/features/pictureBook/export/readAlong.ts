@@ -7,6 +7,7 @@ import type { Format, Page, TextBox } from "../document/types";
 import type { PageClip } from "../narration/pageClip";
 import { toInt16 } from "./pcm";
 import { epubBytes, fixedLayoutOpf, fixedLayoutZip, navXhtml, pageName, pageWords, type EpubMeta, type Progress, type Rasterise } from "./products";
+import { stopIfCancelled } from "../../../shared/cancelled";
 
 export const READ_ALONG_DPI = 150;
 export const ACTIVE_CLASS = "pb-active";
@@ -98,7 +99,7 @@ export async function readAlongEpub(p: ReadAlongInputs): Promise<Uint8Array> {
   let total = 0;
   const families = new Set<string>();
   for (let i = 0; i < p.pages.length; i++) {
-    if (p.cancelled?.()) throw new Error("Cancelled.");
+    stopIfCancelled(p.cancelled);
     const page = p.pages[i];
     const clip = p.clips[i];
     const n = pageName(i);

@@ -2,6 +2,7 @@
 // plays in real time, in the first format the web view can record.
 import { writeExportFile } from "../../../bridge/commands";
 import type { VideoPlan } from "./videoFrame";
+import { Cancelled } from "../../../shared/cancelled";
 
 export const RECORDING = "Recording — keep this window open and in view";
 const FORMATS = [
@@ -72,7 +73,7 @@ export async function recordVideo(
     recorder.stop();
     source.stop();
     await stopped;
-    if (cancelled) throw new Error("Cancelled.");
+    if (cancelled) throw new Cancelled();
     const out = recordedPath(path, type);
     await writeExportFile(out, new Uint8Array(await new Blob(chunks, { type }).arrayBuffer()));
     return out;

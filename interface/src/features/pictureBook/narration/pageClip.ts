@@ -6,13 +6,13 @@ import { pcmToFloat, silenceSamples } from "../../../shared/speech/pcm";
 import { chunks } from "../../editor/readAloudPlan";
 import { pageSentences, type PageSentence } from "../document/sentences";
 import type { Page } from "../document/types";
+import { stopIfCancelled } from "../../../shared/cancelled";
 
 export const LEAD_MS = 250;
 export const PIECE_GAP_MS = 140;
 export const SENTENCE_GAP_MS = 320;
 export const LAST_GAP_MS = 750;
 export const EMPTY_PAGE_MS = 1500;
-export const CANCELLED = "Cancelled.";
 
 export interface Voice {
   engine: string;
@@ -44,7 +44,7 @@ export type SentenceVoices = (sentence: PageSentence) => { text: string; voice: 
  * among a cast (the narrator's voice reads it whole without one).
  */
 export async function pageClip(page: Page, v: Voice, cache: ClipCache = clipCache, cancelled: () => boolean = () => false, voices?: SentenceVoices): Promise<PageClip> {
-  if (cancelled()) throw new Error(CANCELLED);
+  stopIfCancelled(cancelled);
   const sentences = pageSentences(page);
   const parts: Float32Array[] = [];
   let length = 0;
