@@ -6,7 +6,9 @@ import { EditorState } from "@tiptap/pm/state";
 import type { DocNode, SceneFile } from "../src/bridge/commands";
 import { NO_MATCH, TOO_LONG, alignParagraphs, diffWords, similarity } from "../src/features/documentPanel/compare/align";
 import { NOT_WORD, readWordFile } from "../src/features/documentPanel/compare/wordFile";
-import { keptWordText } from "../src/features/documentPanel/compare/plan";
+import { comparePlan, keptWordText } from "../src/features/documentPanel/compare/plan";
+import { applyPlan } from "../src/features/documentPanel/compare/apply";
+import { bookText } from "../src/features/documentPanel/compare/bookText";
 import { bringIn, compareWithBook } from "../src/features/documentPanel/compare/session";
 import { resolveSuggestions } from "../src/features/editor/suggestions";
 import { schemaFor } from "../src/features/editor/schema";
@@ -91,6 +93,28 @@ describe("paragraph alignment", () => {
       ],
     });
     expect(Object.values(kept)).toEqual(["Rising water", "A new way", "Kept words."]);
+  });
+});
+
+describe("paragraphs added at the edges", () => {
+  it("shows additions before the first matched paragraph and after the last, and accepts into them", () => {
+    const doc = { type: "doc", content: [textPara("The tide rose over the quay before dawn."), textPara("Boats waited in the harbour for the water.")] } as DocNode;
+    const manifest = { id: "b", title: "Tides", bookType: "nonfiction", structure: [{ id: "c1", title: "Tides", scenes: [{ id: "s1", title: "Section 1" }] }] } as never;
+    const scenes = new Map([["s1", doc as unknown]]);
+    const text = bookText(manifest, scenes);
+    const word = ["A foreword the editor wrote.", "And a second line of it.", "The tide rose over the quay before dawn.", "Boats waited in the harbour for the water.", "An afterword at the very end."].map((t) => ({ text: t, style: "" }));
+    const plan = comparePlan({ book: text.units.map((u) => ({ text: u.text, kind: u.kind })), code: [], boxLabels: [], chapterTitles: ["Tides"], word });
+    expect(plan.added).toEqual([
+      { word: 0, before: 0 },
+      { word: 1, before: 0 },
+      { word: 4, after: 1 },
+    ]);
+    const file = { paragraphs: word.map((w) => ({ ...w, authors: [], anchors: [] })), comments: [] };
+    const files = new Map([["s1", { schemaVersion: 1, id: "s1", wordCount: 0, updatedAt: "", doc } as SceneFile]]);
+    const out = applyPlan({ schema, scenes: files, text, ctx: text.ctx, plan, word: file, fileName: "edges.docx", threads: [], now: new Date() });
+    expect(out.counts).toEqual({ reworded: 0, added: 3, removed: 0, comments: 0 });
+    expect(resolved(out.scenes[0].doc, true)).toEqual(word.map((w) => w.text));
+    expect(resolved(out.scenes[0].doc, false)).toEqual(word.slice(2, 4).map((w) => w.text));
   });
 });
 
