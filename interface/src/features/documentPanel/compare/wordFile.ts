@@ -5,9 +5,10 @@
 import { UnpackBudget, openOutsideZip } from "../../../shared/zipLimits";
 
 export const NOT_WORD = "That doesn't look like a Word document.";
-const TOO_LARGE = "This Word document is too large to compare (more than 256 MB unpacked, or too many parts).";
+export const TOO_LARGE = "This Word document is too large to compare (more than 256 MB unpacked, or too many parts).";
 const REFUSALS = {
   unreadable: NOT_WORD,
+  reasonless: true,
   tooLarge: TOO_LARGE,
   badName: "This Word document can't be read: it names a part outside itself.",
 };
@@ -48,6 +49,8 @@ export interface WordFile {
 }
 
 function parseXml(text: string): Document {
+  // Word never writes a document type; one can declare entities that swell without end.
+  if (/<!DOCTYPE/i.test(text)) throw NOT_WORD;
   const doc = new DOMParser().parseFromString(text, "application/xml");
   if (doc.getElementsByTagName("parsererror").length) throw NOT_WORD;
   return doc;
@@ -243,7 +246,7 @@ function pacer(): () => Promise<void> {
 
 export async function readWordFile(bytes: Uint8Array): Promise<WordFile> {
   const zip = await openOutsideZip(bytes, REFUSALS);
-  const budget = new UnpackBudget(TOO_LARGE);
+  const budget = new UnpackBudget(REFUSALS);
   const part = async (name: string | null): Promise<Document | null> => {
     const f = name ? zip.file(name) : null;
     return f ? parseXml(await budget.text(f)) : null;
