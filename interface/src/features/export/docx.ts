@@ -656,7 +656,9 @@ export async function buildDocx(model: ExportModel): Promise<Uint8Array> {
       default: {
         document: {
           run: { font, size: Math.round(sizePt * 2) },
-          paragraph: { spacing: { line: Math.round(240 * (submission ? 2 : st.lineSpacing)) } },
+          // "auto": the spacing is a multiple of each line's own height, so a picture in its own
+          // line shows whole (LibreOffice takes a bare value as an exact height).
+          paragraph: { spacing: { line: Math.round(240 * (submission ? 2 : st.lineSpacing)), lineRule: LineRuleType.AUTO } },
         },
       },
     },
