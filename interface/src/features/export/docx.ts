@@ -22,6 +22,7 @@ import {
   HorizontalPositionAlign,
   HorizontalPositionRelativeFrom,
   ImageRun,
+  ImportedXmlComponent,
   InternalHyperlink,
   LevelFormat,
   LineRuleType,
@@ -56,6 +57,8 @@ import { wordFontName } from "../editor/page/fonts";
 import type { BlockShape } from "../editor/page/exportLook";
 import type { ChapterLook } from "./themes";
 import { openerDocx, setApartDocx, type DocxRunExtra } from "./setApartDocx";
+import { ommlOf } from "./omml";
+import { WORD_LABEL_STYLE } from "../../shared/wordLabels";
 import { columnGapEm, columnRuns } from "./columnRuns";
 import { roundedWordCount, submissionRunningHead, type Block, type Chapter, type ExportModel, type LeadPage, type MatterPage, type Picture, type Run } from "./model";
 
@@ -110,8 +113,8 @@ function runs(list: Run[], ctx: Ctx, extra: Parameters<typeof textRun>[2] = {}):
       out.push(new FootnoteReferenceRun(ctx.noteBase + r.note));
       continue;
     }
-    if (r.equation?.picture) {
-      out.push(equationRun(r.equation.picture, r.equation.widthEm, r.equation.heightEm, ctx));
+    if (r.formula || r.equation) {
+      out.push(mathOf(r.equation?.mathml ?? "", r.text, false));
       continue;
     }
     let child: ParagraphChild = textRun(r, ctx, extra);
@@ -125,11 +128,11 @@ function runs(list: Run[], ctx: Ctx, extra: Parameters<typeof textRun>[2] = {}):
   return out;
 }
 
-/** A typeset formula's picture at the text size (pixels at 96 per inch, as the docx library takes them). */
-function equationRun(p: Picture, widthEm: number, heightEm: number, ctx: Ctx): ImageRun {
-  const px = (em: number) => Math.max(1, Math.round((em * ctx.sizePt * 96) / 72));
-  return new ImageRun({ type: "png", data: p.data, transformation: { width: px(widthEm), height: px(heightEm) } });
-}
+/**
+ * A formula as Word maths, which Word and LibreOffice show and edit as a formula and which reads
+ * back as one when the file is compared with the book.
+ */
+const mathOf = (mathml: string, tex: string, display: boolean) => ImportedXmlComponent.fromXmlString(ommlOf(mathml, tex, display)) as unknown as ParagraphChild;
 
 const ALIGN = { left: AlignmentType.LEFT, center: AlignmentType.CENTER, right: AlignmentType.RIGHT, justify: AlignmentType.JUSTIFIED } as const;
 
@@ -196,8 +199,12 @@ function floatingBox(side: "left" | "right", share: number, children: Child[], c
 
 const captionRuns = (label: string, number: string, text: string): TextRun[] => [...(number ? [new TextRun({ text: `${label} ${number}. `, bold: true, size: 18 })] : []), new TextRun({ text, italics: true, size: 18 })];
 
+/** Word's own caption style: the comparison with the book, and Word's list of figures, know captions by it. */
+const CAPTION = "Caption";
+const CAPTION_STYLE = { id: CAPTION, name: "caption", basedOn: "Normal", next: "Normal", quickFormat: true };
+
 function caption(label: string, number: string, text: string): Paragraph {
-  return new Paragraph({ alignment: AlignmentType.CENTER, spacing: { after: 160 }, children: captionRuns(label, number, text) });
+  return new Paragraph({ style: CAPTION, alignment: AlignmentType.CENTER, spacing: { after: 160 }, children: captionRuns(label, number, text) });
 }
 
 /**
@@ -219,7 +226,7 @@ function framedPicture(p: Picture, side: "left" | "right", share: number, captio
   const framedPic = picturePara(p, ctx, share, maxHeightPt, "left", undefined, frame)!;
   const under: ParagraphChild[] = [...captionChildren];
   const mark = anchor ? [new Bookmark({ id: bookmark(anchor), children: [new TextRun("")] })] : [];
-  return [framedPic, new Paragraph({ frame, alignment: AlignmentType.CENTER, spacing: { before: 60, after: 0 }, children: [...under, ...mark] })];
+  return [framedPic, new Paragraph({ style: CAPTION, frame, alignment: AlignmentType.CENTER, spacing: { before: 60, after: 0 }, children: [...under, ...mark] })];
 }
 
 /** A stretch of a chapter: set across the page, or a run of columns in a section of its own. */
@@ -362,7 +369,7 @@ function block(b: Block, ctx: Ctx, pageHeightPt: number, first: boolean): Child[
       const out: Child[] = [];
       const pic = b.kind === "image" ? picturePara(b.picture, ctx, b.fullPage ? 1 : b.share, b.fullPage ? pageHeightPt * 0.8 : pageHeightPt * 0.6, b.kind === "image" ? b.align : "center") : null;
       if (b.fullPage) out.push(new Paragraph({ children: [new PageBreak()] }));
-      out.push(pic ?? new Paragraph({ alignment: AlignmentType.CENTER, children: [new TextRun({ text: "[Picture missing]", italics: true })] }));
+      out.push(pic ?? new Paragraph({ alignment: AlignmentType.CENTER, children: [new TextRun({ text: "[Picture missing]", italics: true, style: WORD_LABEL_STYLE })] }));
       if (b.caption) out.push(caption("Figure", b.number, b.caption));
       if (b.anchor) out.push(new Paragraph({ children: [new Bookmark({ id: bookmark(b.anchor), children: [new TextRun("")] })] }));
       return out;
@@ -436,8 +443,7 @@ function block(b: Block, ctx: Ctx, pageHeightPt: number, first: boolean): Child[
       return out;
     }
     case "equation":
-      if (b.art?.picture) return [new Paragraph({ alignment: AlignmentType.CENTER, spacing: { before: 120, after: 120 }, children: [equationRun(b.art.picture, b.art.widthEm, b.art.heightEm, ctx)] })];
-      return [new Paragraph({ alignment: AlignmentType.CENTER, children: [new TextRun({ text: b.tex, font: "Cambria Math", italics: true })] })];
+      return [new Paragraph({ alignment: AlignmentType.CENTER, spacing: { before: 120, after: 120 }, children: [mathOf(b.art?.mathml ?? "", b.tex, true)] })];
     case "pageBreak":
       return [new Paragraph({ children: [new PageBreak()] })];
     case "rule":
@@ -542,8 +548,8 @@ function leadChildren(p: LeadPage, ctx: Ctx, pageHeightPt: number): Child[] {
   if (x.heading.trim()) out.push(new Paragraph({ alignment: AlignmentType.CENTER, children: [new TextRun({ text: x.heading, size: Math.round(x.headingSize * 2) })] }));
   const share = x.fit === "fit" ? x.size / 100 : 1;
   const pic = p.picture ? picturePara(p.picture, ctx, share, pageHeightPt * 0.75, x.hAlign) : null;
-  out.push(pic ?? new Paragraph({ alignment: AlignmentType.CENTER, children: [new TextRun({ text: "[Picture missing]", italics: true })] }));
-  if (x.caption.trim()) out.push(new Paragraph({ alignment: AlignmentType.CENTER, children: [new TextRun({ text: x.caption, italics: true })] }));
+  out.push(pic ?? new Paragraph({ alignment: AlignmentType.CENTER, children: [new TextRun({ text: "[Picture missing]", italics: true, style: WORD_LABEL_STYLE })] }));
+  if (x.caption.trim()) out.push(new Paragraph({ style: CAPTION, alignment: AlignmentType.CENTER, children: [new TextRun({ text: x.caption, italics: true })] }));
   return out;
 }
 
@@ -653,6 +659,8 @@ export async function buildDocx(model: ExportModel): Promise<Uint8Array> {
     evenAndOddHeaderAndFooters: !submission && runningHead,
     footnotes: ctx.footnotes,
     styles: {
+      paragraphStyles: [CAPTION_STYLE],
+      characterStyles: [{ id: WORD_LABEL_STYLE, name: WORD_LABEL_STYLE, basedOn: "DefaultParagraphFont" }],
       default: {
         document: {
           run: { font, size: Math.round(sizePt * 2) },

@@ -3,6 +3,7 @@
 // comments with their replies. The XML goes through the platform's parser as data only: nothing
 // of it is ever put on a page.
 import { UnpackBudget, openOutsideZip } from "../../../shared/zipLimits";
+import { WORD_LABEL_STYLE } from "../../../shared/wordLabels";
 
 export const NOT_WORD = "That doesn't look like a Word document.";
 export const TOO_LARGE = "This Word document is too large to compare (more than 256 MB unpacked, or too many parts).";
@@ -91,6 +92,12 @@ function addAuthor(w: Walk, el: Element) {
   if (a && !w.authors.includes(a)) w.authors.push(a);
 }
 
+const child = (el: Element | undefined, name: string) => (el ? Array.from(el.children).find((c) => c.namespaceURI === W && c.localName === name) : undefined);
+const isLabel = (r: Element) => {
+  const style = child(child(r, "rPr"), "rStyle");
+  return !!style && wAttr(style, "val").toLowerCase() === WORD_LABEL_STYLE.toLowerCase();
+};
+
 /** The text of a paragraph's content, tracked deletions left out. */
 function walkRuns(node: Element, w: Walk) {
   for (const child of Array.from(node.children)) {
@@ -122,6 +129,10 @@ function walkRuns(node: Element, w: Walk) {
       case "moveTo":
         addAuthor(w, child);
         walkRuns(child, w);
+        continue;
+      case "r":
+        // Words the export added around the book's own are not the book's.
+        if (!isLabel(child)) walkRuns(child, w);
         continue;
       case "t":
         w.text += child.textContent ?? "";
