@@ -310,6 +310,23 @@ describe.skipIf(!CHECKS)("exports checked by outside tools", () => {
     expect(box!.h).toBeGreaterThan(40);
   }, 240_000);
 
+  it("Word's index gives the page each entry is on, as LibreOffice lays the document out", async () => {
+    const { manifest, scenes } = novel(3000);
+    const ids = (manifest.structure as { scenes: { id: string }[] }[]).map((c) => c.scenes[0].id);
+    const last = scenes.get(ids[ids.length - 1]) as { content: unknown[] };
+    last.content.push({ type: "paragraph", content: [{ type: "text", text: "The " }, { type: "text", text: "lighthouse", marks: [{ type: "indexEntry", attrs: { term: "Lighthouse" } }] }, { type: "text", text: " stands on the point." }] });
+    const matter = readBookMatter(JSON.stringify({ enabled: { index: true } }));
+    const model = buildExportModel({ manifest: { ...manifest, bookType: "nonfiction" }, scenes, matter, purpose: "publish", pictures: new Map(), year: 2026 });
+    const bytes = await buildDocx(model);
+    const pages = run("pdftotext", ["-layout", libreOfficePdf(save("index.docx", bytes)), "-"]).stdout.split("\f");
+    const entry = pages.map((t) => /Lighthouse, (.+?), (\d+)\s*$/m.exec(t)).find(Boolean);
+    expect(entry, pages.at(-2)).toBeTruthy();
+    expect(entry![1]).toBe(model.chapters.at(-1)!.title);
+    // The number is the one printed at the foot of the page holding the word.
+    const page = pages.find((t) => t.includes("lighthouse stands on the point"))!;
+    expect(page.trim().split("\n").at(-1)!.trim()).toBe(entry![2]);
+  }, 240_000);
+
   describe("a novel with messages, a letter, a song and a chapter opener", () => {
 
     it("EPUB passes epubcheck with the handwriting and message faces inside", async () => {

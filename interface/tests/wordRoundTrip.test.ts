@@ -32,7 +32,7 @@ function book(): { manifest: BookManifest; scenes: Map<string, unknown> } {
     title: "Harbour Notes",
     revaro: "Rhea Lund",
     bookType: "nonfiction",
-    document: { numbering: "decimal", citationStyle: "apa", openers: { c1: { line: "Spring, 1990", quote: "The sea remembers\nwhat the shore forgets", source: "— Old saying" } } },
+    document: { numbering: "decimal", citationStyle: "apa", glossary: [{ term: "Quay", definition: "A landing place", expansion: "" }], openers: { c1: { line: "Spring, 1990", quote: "The sea remembers\nwhat the shore forgets", source: "— Old saying" } } },
     structure: [
       { id: "c1", title: "Tides", scenes: [{ id: "s1", title: "" }] },
       { id: "c2", title: "Ships", scenes: [{ id: "s2", title: "" }] },
@@ -78,7 +78,16 @@ async function exportOf(manifest: BookManifest, scenes: Map<string, unknown>): P
   const equations = await equationArts(scenes.values());
   const data = greyPng(40, 20);
   const pictures = new Map([["manuscript/lamp.png", { data, ext: "png", mime: "image/png", width: 40, height: 20 }]]);
-  return buildDocx(buildExportModel({ manifest, scenes, matter: readBookMatter(null), purpose: "publish", pictures, equations, sources: SOURCES, year: 2026 }));
+  // Every page the export adds around the book: none of it is the book's text.
+  const matter = readBookMatter(
+    JSON.stringify({
+      enabled: { titlePage: true, copyright: true, dedication: true, contents: true, listOfFigures: true, listOfTables: true, glossary: true, references: true, index: true, aboutRevaro: true },
+      dedicationText: "For the keepers",
+      aboutText: "Rhea Lund lives by the sea.",
+      advanced: { contentsPageNumbers: true },
+    }),
+  );
+  return buildDocx(buildExportModel({ manifest, scenes, matter, purpose: "publish", pictures, equations, sources: SOURCES, year: 2026 }));
 }
 
 async function compare(manifest: BookManifest, scenes: Map<string, unknown>, bytes: Uint8Array): Promise<Outcome> {

@@ -82,6 +82,8 @@ function relTarget(rels: Document | null, kind: string, base: string): string | 
 
 interface Walk {
   text: string;
+  /** Fields open here: their instruction so far, and whether their shown result has begun. */
+  fields?: { instr: string; result: boolean }[];
   authors: string[];
   open: Map<string, number>;
   anchors: Map<string, Anchor>;
@@ -97,6 +99,10 @@ const isLabel = (r: Element) => {
   const style = child(child(r, "rPr"), "rStyle");
   return !!style && wAttr(style, "val").toLowerCase() === WORD_LABEL_STYLE.toLowerCase();
 };
+
+/** A field showing a page number: what it shows is the layout's, not the author's words. */
+const PAGE_FIELD = /^\s*(PAGEREF|PAGE|NUMPAGES|SECTIONPAGES)\b/i;
+const inPageNumber = (w: Walk) => !!w.fields?.some((f) => f.result && PAGE_FIELD.test(f.instr));
 
 /** The text of a paragraph's content, tracked deletions left out. */
 function walkRuns(node: Element, w: Walk) {
@@ -135,7 +141,21 @@ function walkRuns(node: Element, w: Walk) {
         if (!isLabel(child)) walkRuns(child, w);
         continue;
       case "t":
-        w.text += child.textContent ?? "";
+        if (!inPageNumber(w)) w.text += child.textContent ?? "";
+        continue;
+      case "fldChar": {
+        const kind = wAttr(child, "fldCharType");
+        w.fields ??= [];
+        if (kind === "begin") w.fields.push({ instr: "", result: false });
+        else if (kind === "separate" && w.fields.length) w.fields[w.fields.length - 1].result = true;
+        else if (kind === "end") w.fields.pop();
+        continue;
+      }
+      case "instrText":
+        if (w.fields?.length) w.fields[w.fields.length - 1].instr += child.textContent ?? "";
+        continue;
+      case "fldSimple":
+        if (!PAGE_FIELD.test(wAttr(child, "instr"))) walkRuns(child, w);
         continue;
       case "tab":
       case "br":
@@ -168,7 +188,6 @@ function walkRuns(node: Element, w: Walk) {
         continue;
       }
       case "delText":
-      case "instrText":
       case "pPr":
       case "rPr":
       case "footnoteReference":
