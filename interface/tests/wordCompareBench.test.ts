@@ -97,6 +97,7 @@ describe.skipIf(!OUT)("comparison timings", () => {
       alignRuns.push(performance.now() - a0);
     }
     fs.writeFileSync(`${OUT}/lists.json`, JSON.stringify({ book: bookList, word: wordList }));
+    const t3b = performance.now();
     const files = new Map([...scenes].map(([id, doc]) => [id, { schemaVersion: 1, id, wordCount: 0, updatedAt: "", doc } as SceneFile]));
     const outcome = applyPlan({ schema: schemaFor("nonfiction"), scenes: files, text, ctx: text.ctx, plan, word, fileName: "bench.docx", threads: [], now: new Date() });
     const t4 = performance.now();
@@ -115,7 +116,7 @@ describe.skipIf(!OUT)("comparison timings", () => {
         book_ms: r(t2 - t1),
         plan_ms: r(t3 - t2),
         align_ms: r(Math.min(...alignRuns)),
-        apply_ms: r(t4 - t3),
+        apply_ms: r(t4 - t3b),
         wall_ms: r(t3 - t0),
         main_ms: r(t1 - t0 + (t2 - t1)),
       }),
