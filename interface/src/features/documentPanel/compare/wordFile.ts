@@ -49,9 +49,11 @@ export interface WordFile {
   comments: WordComment[];
 }
 
+const DOCTYPE = /<!DOCTYPE/i;
+
 function parseXml(text: string): Document {
   // Word never writes a document type; one can declare entities that swell without end.
-  if (/<!DOCTYPE/i.test(text)) throw NOT_WORD;
+  if (DOCTYPE.test(text)) throw NOT_WORD;
   const doc = new DOMParser().parseFromString(text, "application/xml");
   if (doc.getElementsByTagName("parsererror").length) throw NOT_WORD;
   return doc;
@@ -287,6 +289,8 @@ export async function readWordFile(bytes: Uint8Array): Promise<WordFile> {
   const mainFile = zip.file(mainName);
   if (!mainFile) throw NOT_WORD;
   const mainText = await budget.text(mainFile);
+  // Refused whole, before any piece of it is parsed.
+  if (DOCTYPE.test(mainText)) throw NOT_WORD;
   // Long documents are parsed a piece at a time; a piece the parser refuses means parsing it whole.
   let bodies: Element[] = [];
   try {
