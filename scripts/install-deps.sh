@@ -18,7 +18,7 @@ libargon2-dev argon2 libcpp-httplib-dev minisign
 xvfb xauth openbox xdotool x11-utils dbus-x11 webkit2gtk-driver
 gnome-keyring libsecret-tools imagemagick curl python3 procps optipng
 fonts-liberation2 fonts-dejavu-core
-epubcheck poppler-utils pandoc libreoffice-writer-nogui
+epubcheck poppler-utils pandoc libreoffice-writer-nogui libreoffice-math-nogui
 "
 
 missing=""

@@ -10,6 +10,7 @@ import { loadBook, modelOf } from "../src/features/export/load";
 import { readBookMatter } from "../src/features/export/matter";
 import { buildExportModel, type ExportModel } from "../src/features/export/model";
 import { emojiPictures } from "../src/features/export/emoji";
+import { greyPng } from "./pageFlowFixtures";
 import { emojiArchive, handbook, harbourSans, liberationFonts, novel, setApartNovel } from "./exportFixtures";
 import { INVOKE_BIN, startRealBackEnd, type RealBackEnd } from "./realBackend";
 
@@ -80,6 +81,19 @@ function libreOfficePdf(docx: string): string {
   expect(fs.existsSync(pdf), `LibreOffice wrote no ${pdf}: ${r.stdout}${r.stderr}`).toBe(true);
   return pdf;
 }
+
+/** The pixels of a P6 picture as [width, height, rgb bytes]. */
+const ppm = (bytes: Uint8Array): [number, number, Uint8Array] => {
+  let at = 0;
+  const fields: string[] = [];
+  while (fields.length < 4) {
+    let f = "";
+    while (bytes[at] !== 0x0a && bytes[at] !== 0x20) f += String.fromCharCode(bytes[at++]);
+    at++;
+    if (f) fields.push(f);
+  }
+  return [Number(fields[1]), Number(fields[2]), bytes.subarray(at)];
+};
 
 function save(name: string, bytes: Uint8Array): string {
   const p = `${dir}/${name}`;
@@ -256,19 +270,64 @@ describe.skipIf(!CHECKS)("exports checked by outside tools", () => {
     for (const f of fonts) expect(f.split(/\s+/).slice(-5, -4)[0]).toBe("yes");
   }, 240_000);
 
-  describe("a novel with messages, a letter, a song and a chapter opener", () => {
-    /** The pixels of a P6 picture as [width, height, rgb bytes]. */
-    const ppm = (bytes: Uint8Array): [number, number, Uint8Array] => {
-      let at = 0;
-      const fields: string[] = [];
-      while (fields.length < 4) {
-        let f = "";
-        while (bytes[at] !== 0x0a && bytes[at] !== 0x20) f += String.fromCharCode(bytes[at++]);
-        at++;
-        if (f) fields.push(f);
+  it("Word's pictures show at their full size when LibreOffice lays the document out", async () => {
+    const { manifest, scenes } = novel(300);
+    const first = (manifest.structure as { scenes: { id: string }[] }[])[0].scenes[0].id;
+    const doc = scenes.get(first) as { content: unknown[] };
+    doc.content.splice(1, 0, { type: "manuscriptImage", attrs: { path: "manuscript/block.png" } });
+    const data = greyPng(400, 200);
+    const model = buildExportModel({ manifest, scenes, matter: readBookMatter(null), purpose: "publish", pictures: new Map([["manuscript/block.png", { data, ext: "png", mime: "image/png", width: 400, height: 200 }]]), year: 2026 });
+    const pdf = libreOfficePdf(save("picture.docx", await buildDocx(model)));
+    // The page holding the picture, at 50 dpi: the grey block's rows and columns.
+    const pages = Number(/Pages:\s+(\d+)/.exec(run("pdfinfo", [pdf]).stdout)?.[1] ?? 0);
+    let box: { w: number; h: number } | null = null;
+    for (let page = 1; page <= pages && !box; page++) {
+      expect(run("pdftoppm", ["-r", "50", "-f", String(page), "-l", String(page), pdf, `${dir}/pic${page}`]).status).toBe(0);
+      const file = fs.readdirSync(dir).find((f) => f.startsWith(`pic${page}`) && f.endsWith(".ppm"))!;
+      const [w, h, px] = ppm(fs.readFileSync(`${dir}/${file}`));
+      // Rows crossed by a long run of the block's grey (text's anti-aliasing gives short ones).
+      let rows = 0;
+      let widest = 0;
+      for (let y = 0; y < h; y++) {
+        let runLength = 0;
+        let longest = 0;
+        for (let x = 0; x < w; x++) {
+          const i = (y * w + x) * 3;
+          runLength = Math.abs(px[i] - 0x88) < 8 && Math.abs(px[i + 1] - 0x88) < 8 && Math.abs(px[i + 2] - 0x88) < 8 ? runLength + 1 : 0;
+          longest = Math.max(longest, runLength);
+        }
+        if (longest >= 20) {
+          rows++;
+          widest = Math.max(widest, longest);
+        }
       }
-      return [Number(fields[1]), Number(fields[2]), bytes.subarray(at)];
-    };
+      if (rows) box = { w: widest, h: rows };
+    }
+    expect(box).not.toBeNull();
+    // Twice as wide as it is high, as drawn, and far taller than a line of text (about 8 px here).
+    expect(box!.w / box!.h).toBeGreaterThan(1.8);
+    expect(box!.w / box!.h).toBeLessThan(2.2);
+    expect(box!.h).toBeGreaterThan(40);
+  }, 240_000);
+
+  it("Word's index gives the page each entry is on, as LibreOffice lays the document out", async () => {
+    const { manifest, scenes } = novel(3000);
+    const ids = (manifest.structure as { scenes: { id: string }[] }[]).map((c) => c.scenes[0].id);
+    const last = scenes.get(ids[ids.length - 1]) as { content: unknown[] };
+    last.content.push({ type: "paragraph", content: [{ type: "text", text: "The " }, { type: "text", text: "lighthouse", marks: [{ type: "indexEntry", attrs: { term: "Lighthouse" } }] }, { type: "text", text: " stands on the point." }] });
+    const matter = readBookMatter(JSON.stringify({ enabled: { index: true } }));
+    const model = buildExportModel({ manifest: { ...manifest, bookType: "nonfiction" }, scenes, matter, purpose: "publish", pictures: new Map(), year: 2026 });
+    const bytes = await buildDocx(model);
+    const pages = run("pdftotext", ["-layout", libreOfficePdf(save("index.docx", bytes)), "-"]).stdout.split("\f");
+    const entry = pages.map((t) => /Lighthouse, (.+?), (\d+)\s*$/m.exec(t)).find(Boolean);
+    expect(entry, pages.at(-2)).toBeTruthy();
+    expect(entry![1]).toBe(model.chapters.at(-1)!.title);
+    // The number is the one printed at the foot of the page holding the word.
+    const page = pages.find((t) => t.includes("lighthouse stands on the point"))!;
+    expect(page.trim().split("\n").at(-1)!.trim()).toBe(entry![2]);
+  }, 240_000);
+
+  describe("a novel with messages, a letter, a song and a chapter opener", () => {
 
     it("EPUB passes epubcheck with the handwriting and message faces inside", async () => {
       const model = buildExportModel(await setApartNovel("publish"));

@@ -96,7 +96,8 @@ describe("Word contents", () => {
   it("without page numbers: linked chapter titles, no field", async () => {
     const { xml, settings } = await build({ contentsPageNumbers: false });
     expect(xml).not.toContain("TOC \\");
-    expect(xml).toMatch(/<w:hyperlink [^>]*w:anchor="[^"]+"[^>]*><w:r><w:t[^>]*>Chapter 1</);
+    // The entry's run may carry its look (the export's label style) before its text.
+    expect(xml).toMatch(/<w:hyperlink [^>]*w:anchor="[^"]+"[^>]*><w:r>(?:<w:rPr>(?:(?!<\/w:rPr>).)*<\/w:rPr>)?<w:t[^>]*>Chapter 1</);
     expect(settings).not.toContain("<w:updateFields");
   });
 });

@@ -5,17 +5,20 @@ import { afterEach, describe, expect, it, test } from "vitest";
 import { EditorState } from "@tiptap/pm/state";
 import type { DocNode, SceneFile } from "../src/bridge/commands";
 import { NO_MATCH, TOO_LONG, alignParagraphs, diffWords, similarity } from "../src/features/documentPanel/compare/align";
-import { NOT_WORD, readWordFile } from "../src/features/documentPanel/compare/wordFile";
-import { keptWordText } from "../src/features/documentPanel/compare/plan";
+import { NOT_WORD, TOO_LARGE as TOO_LARGE_WORD, readWordFile } from "../src/features/documentPanel/compare/wordFile";
+import { comparePlan, keptWordText } from "../src/features/documentPanel/compare/plan";
+import { applyPlan } from "../src/features/documentPanel/compare/apply";
+import { bookText } from "../src/features/documentPanel/compare/bookText";
 import { bringIn, compareWithBook } from "../src/features/documentPanel/compare/session";
 import { resolveSuggestions } from "../src/features/editor/suggestions";
 import { schemaFor } from "../src/features/editor/schema";
+import { UnpackBudget } from "../src/shared/zipLimits";
 import { convertWord } from "../src/features/bookDetails/importSources";
 import { buildDocx } from "../src/features/export/docx";
 import { buildExportModel } from "../src/features/export/model";
 import { readBookMatter } from "../src/features/export/matter";
 import { INVOKE_BIN as BIN, join, startRealBackEnd, type RealBackEnd } from "./realBackend";
-import { commented, del, ins, math, p, run, storeBook, textPara, wordDoc } from "./wordCompareFixtures";
+import { commented, del, ins, lyingZip, math, p, run, storeBook, textPara, wordDoc } from "./wordCompareFixtures";
 
 describe("word differences", () => {
   const apply = (book: string, word: string) => {
@@ -94,6 +97,28 @@ describe("paragraph alignment", () => {
   });
 });
 
+describe("paragraphs added at the edges", () => {
+  it("shows additions before the first matched paragraph and after the last, and accepts into them", () => {
+    const doc = { type: "doc", content: [textPara("The tide rose over the quay before dawn."), textPara("Boats waited in the harbour for the water.")] } as DocNode;
+    const manifest = { id: "b", title: "Tides", bookType: "nonfiction", structure: [{ id: "c1", title: "Tides", scenes: [{ id: "s1", title: "Section 1" }] }] } as never;
+    const scenes = new Map([["s1", doc as unknown]]);
+    const text = bookText(manifest, scenes);
+    const word = ["A foreword the editor wrote.", "And a second line of it.", "The tide rose over the quay before dawn.", "Boats waited in the harbour for the water.", "An afterword at the very end."].map((t) => ({ text: t, style: "" }));
+    const plan = comparePlan({ book: text.units.map((u) => ({ text: u.text, kind: u.kind })), code: [], boxLabels: [], chapterTitles: ["Tides"], word });
+    expect(plan.added).toEqual([
+      { word: 0, before: 0 },
+      { word: 1, before: 0 },
+      { word: 4, after: 1 },
+    ]);
+    const file = { paragraphs: word.map((w) => ({ ...w, authors: [], anchors: [] })), comments: [] };
+    const files = new Map([["s1", { schemaVersion: 1, id: "s1", wordCount: 0, updatedAt: "", doc } as SceneFile]]);
+    const out = applyPlan({ schema, scenes: files, text, ctx: text.ctx, plan, word: file, fileName: "edges.docx", threads: [], now: new Date() });
+    expect(out.counts).toEqual({ reworded: 0, added: 3, removed: 0, comments: 0 });
+    expect(resolved(out.scenes[0].doc, true)).toEqual(word.map((w) => w.text));
+    expect(resolved(out.scenes[0].doc, false)).toEqual(word.slice(2, 4).map((w) => w.text));
+  });
+});
+
 describe("reading a Word file", () => {
   it("takes tracked changes, special characters, equations, comments and replies", async () => {
     const bytes = await wordDoc(
@@ -135,6 +160,31 @@ describe("reading a Word file", () => {
     const bytes = await make();
     await expect(readWordFile(bytes)).rejects.toContain(message);
     if (message !== NOT_WORD) await expect(convertWord(bytes)).rejects.toContain(message.replace("names a part outside itself", "outside itself"));
+  });
+
+  it.each([
+    ["an entry that unpacks to more than it states", () => lyingZip(new TextEncoder().encode(`<w:document>${"x".repeat(2000)}</w:document>`), 10), NOT_WORD],
+    ["a damaged zip", async () => (await wordDoc([p("Tide")])).slice(0, -30), NOT_WORD],
+    [
+      "a part declaring entities",
+      async () => {
+        const z = await JSZip.loadAsync(await wordDoc([p("Tide")]));
+        const x = (await z.file("word/document.xml")!.async("string")).replace(
+          "?>",
+          `?><!DOCTYPE w:document [<!ENTITY a "tide"><!ENTITY b "&a;&a;&a;&a;&a;&a;&a;&a;"><!ENTITY c "&b;&b;&b;&b;&b;&b;&b;&b;">]>`,
+        );
+        return z.file("word/document.xml", x.replace("Tide", "&c;")).generateAsync({ type: "uint8array" });
+      },
+      NOT_WORD,
+    ],
+  ])("refuses %s with the plain message", async (_, make, message) => {
+    await expect(readWordFile(await make())).rejects.toBe(message);
+  });
+
+  it("stops unpacking an entry that lies about its size at the first piece over the limit", async () => {
+    const zip = await JSZip.loadAsync(await lyingZip(new Uint8Array(64 * 1024 * 1024), 1000));
+    const budget = new UnpackBudget({ tooLarge: TOO_LARGE_WORD, unreadable: NOT_WORD }, 4 * 1024 * 1024);
+    await expect(budget.bytes(zip.file("word/document.xml")!)).rejects.toBe(TOO_LARGE_WORD);
   });
 
   it("reads a long file piece by piece exactly as it reads it whole", async () => {

@@ -10,7 +10,8 @@ import { buildExportModel } from "../src/features/export/model";
 import { readBookMatter } from "../src/features/export/matter";
 import { readWordFile } from "../src/features/documentPanel/compare/wordFile";
 import { bookText } from "../src/features/documentPanel/compare/bookText";
-import { comparePlan } from "../src/features/documentPanel/compare/plan";
+import { comparePlan, keptWordText } from "../src/features/documentPanel/compare/plan";
+import { alignParagraphs } from "../src/features/documentPanel/compare/align";
 import { applyPlan } from "../src/features/documentPanel/compare/apply";
 import { schemaFor } from "../src/features/editor/schema";
 
@@ -81,6 +82,22 @@ describe.skipIf(!OUT)("comparison timings", () => {
       word: word.paragraphs.map((p) => ({ text: p.text, style: p.style })),
     });
     const t3 = performance.now();
+    // The alignment alone, on the lists the plan aligned, timed apart from the word differences;
+    // the lists are written out for difflib to line up the same paragraphs beside it.
+    const bookList = text.units.map((u) => u.text);
+    const kept = keptWordText({ book: [], code: [], boxLabels: [], chapterTitles: text.chapterTitles, word: word.paragraphs.map((x) => ({ text: x.text, style: x.style })) });
+    const wordList = Object.keys(kept)
+      .map(Number)
+      .sort((a, b) => a - b)
+      .map((i) => kept[i]);
+    const alignRuns: number[] = [];
+    for (let k = 0; k < 5; k++) {
+      const a0 = performance.now();
+      alignParagraphs(bookList, wordList);
+      alignRuns.push(performance.now() - a0);
+    }
+    fs.writeFileSync(`${OUT}/lists.json`, JSON.stringify({ book: bookList, word: wordList }));
+    const t3b = performance.now();
     const files = new Map([...scenes].map(([id, doc]) => [id, { schemaVersion: 1, id, wordCount: 0, updatedAt: "", doc } as SceneFile]));
     const outcome = applyPlan({ schema: schemaFor("nonfiction"), scenes: files, text, ctx: text.ctx, plan, word, fileName: "bench.docx", threads: [], now: new Date() });
     const t4 = performance.now();
@@ -98,7 +115,8 @@ describe.skipIf(!OUT)("comparison timings", () => {
         read_longest_block_ms: r(longest),
         book_ms: r(t2 - t1),
         plan_ms: r(t3 - t2),
-        apply_ms: r(t4 - t3),
+        align_ms: r(Math.min(...alignRuns)),
+        apply_ms: r(t4 - t3b),
         wall_ms: r(t3 - t0),
         main_ms: r(t1 - t0 + (t2 - t1)),
       }),

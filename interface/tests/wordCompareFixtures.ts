@@ -91,3 +91,49 @@ export function storeBook(backend: RealBackEnd, title: string, chapters: { title
   });
   return { folderName, sceneIds, manifest: backend.invoke("read_manifest", { folderName }).ok as BookManifest };
 }
+
+/**
+ * A zip holding "word/document.xml" deflated from `data`, whose headers state `stated` unpacked
+ * bytes (the true compressed size, so the entry can be found and read).
+ */
+export async function lyingZip(data: Uint8Array, stated: number): Promise<Uint8Array> {
+  const zlib = (await import(/* @vite-ignore */ "node:zlib" as string)) as { deflateRawSync(d: Uint8Array): Uint8Array };
+  const packed = zlib.deflateRawSync(data);
+  const name = new TextEncoder().encode("word/document.xml");
+  const local = new DataView(new ArrayBuffer(30));
+  [
+    [0, 0x04034b50, 4],
+    [4, 20, 2],
+    [8, 8, 2],
+    [18, packed.length, 4],
+    [22, stated, 4],
+    [26, name.length, 2],
+  ].forEach(([at, v, n]) => (n === 4 ? local.setUint32(at, v, true) : local.setUint16(at, v, true)));
+  const central = new DataView(new ArrayBuffer(46));
+  [
+    [0, 0x02014b50, 4],
+    [4, 20, 2],
+    [6, 20, 2],
+    [10, 8, 2],
+    [20, packed.length, 4],
+    [24, stated, 4],
+    [28, name.length, 2],
+  ].forEach(([at, v, n]) => (n === 4 ? central.setUint32(at, v, true) : central.setUint16(at, v, true)));
+  const cdAt = 30 + name.length + packed.length;
+  const end = new DataView(new ArrayBuffer(22));
+  [
+    [0, 0x06054b50, 4],
+    [8, 1, 2],
+    [10, 1, 2],
+    [12, 46 + name.length, 4],
+    [16, cdAt, 4],
+  ].forEach(([at, v, n]) => (n === 4 ? end.setUint32(at, v, true) : end.setUint16(at, v, true)));
+  const parts = [new Uint8Array(local.buffer), name, packed, new Uint8Array(central.buffer), name, new Uint8Array(end.buffer)];
+  const out = new Uint8Array(parts.reduce((n, x) => n + x.length, 0));
+  let at = 0;
+  for (const x of parts) {
+    out.set(x, at);
+    at += x.length;
+  }
+  return out;
+}

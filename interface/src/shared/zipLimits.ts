@@ -1,14 +1,17 @@
 // Opening a zip that came from outside (a Word document, a zip of Markdown): the archive is
 // refused before anything is unpacked when it lists too many entries, states more unpacked
-// bytes than a book could need, or names an entry outside itself.
+// bytes than a book could need, or names an entry outside itself; entries are then unpacked
+// against a count of the bytes they really give, since a stated size can lie.
 import type JSZip from "jszip";
 
 export const ZIP_MAX_BYTES = 256 * 1024 * 1024;
 export const ZIP_MAX_ENTRIES = 10_000;
 
 export interface ZipRefusals {
-  /** The archive can't be read at all (the reason follows). */
+  /** The archive can't be read at all (the zip library's reason follows unless `reasonless`). */
   unreadable: string;
+  /** The unreadable text stands alone, without the library's own wording after it. */
+  reasonless?: boolean;
   /** More unpacked bytes, or more entries, than allowed. */
   tooLarge: string;
   /** An entry named outside the archive. */
@@ -30,7 +33,7 @@ export async function openOutsideZip(bytes: Uint8Array, refusals: ZipRefusals): 
   try {
     zip = await JSZipLib.loadAsync(bytes);
   } catch (e) {
-    throw `${refusals.unreadable}${e instanceof Error && e.message ? `: ${e.message}` : ""}`;
+    throw refusals.reasonless ? refusals.unreadable : `${refusals.unreadable}${e instanceof Error && e.message ? `: ${e.message}` : ""}`;
   }
   const entries = Object.values(zip.files);
   if (entries.length > ZIP_MAX_ENTRIES) throw refusals.tooLarge;
@@ -39,19 +42,63 @@ export async function openOutsideZip(bytes: Uint8Array, refusals: ZipRefusals): 
   return zip;
 }
 
-/** Unpacks entries while keeping count of the bytes really produced (a stated size can lie). */
+interface UnpackStream {
+  on(event: "data", fn: (piece: Uint8Array) => void): UnpackStream;
+  on(event: "error" | "end", fn: () => void): UnpackStream;
+  pause(): UnpackStream;
+  resume(): UnpackStream;
+}
+
+/**
+ * Unpacks entries while keeping count of the bytes really produced: each piece is counted as it
+ * comes out of the inflater, and unpacking stops at the first piece over the limit, so an entry
+ * that lies about its size is never inflated whole. A damaged entry gives the unreadable text.
+ */
 export class UnpackBudget {
   private used = 0;
   constructor(
-    private readonly tooLarge: string,
+    private readonly refusals: Pick<ZipRefusals, "tooLarge" | "unreadable">,
     private readonly limit = ZIP_MAX_BYTES,
   ) {}
 
-  async bytes(file: JSZip.JSZipObject): Promise<Uint8Array> {
-    const data = await file.async("uint8array");
-    this.used += data.length;
-    if (this.used > this.limit) throw this.tooLarge;
-    return data;
+  bytes(file: JSZip.JSZipObject): Promise<Uint8Array> {
+    return new Promise((resolve, reject) => {
+      const pieces: Uint8Array[] = [];
+      let size = 0;
+      let over = false;
+      // The typings leave out the streaming reader the library has.
+      const stream = (file as unknown as { internalStream(type: "uint8array"): UnpackStream }).internalStream("uint8array");
+      stream
+        .on("data", (piece: Uint8Array) => {
+          if (over) return;
+          size += piece.length;
+          if (this.used + size > this.limit) {
+            over = true;
+            pieces.length = 0;
+            stream.pause();
+            reject(this.refusals.tooLarge);
+            return;
+          }
+          pieces.push(piece);
+        })
+        .on("error", () => {
+          pieces.length = 0;
+          if (!over) reject(this.refusals.unreadable);
+          over = true;
+        })
+        .on("end", () => {
+          if (over) return;
+          this.used += size;
+          const out = new Uint8Array(size);
+          let at = 0;
+          for (const p of pieces) {
+            out.set(p, at);
+            at += p.length;
+          }
+          resolve(out);
+        })
+        .resume();
+    });
   }
 
   async text(file: JSZip.JSZipObject): Promise<string> {

@@ -1,11 +1,14 @@
 # CTest timeout: 900
 # An edited Word file brought back into a non-fiction book in the real window:
-# the Document panel's Compare tab reads the chosen file and shows its counts
+# the book's own Word export, untouched, compares as no differences (its
+# formula, table and caption included); then the Document panel's Compare tab
+# reads an edited file and shows its counts
 # (one paragraph reworded, one comment), "Bring in as suggestions" writes them,
 # and the Review panel lists the proposed deletion and insertion and the
 # comment thread.
 . "$(dirname "$0")/cases/editor-helpers.inc"
 . "$(dirname "$0")/cases/library-helpers.inc"
+. "$(dirname "$0")/cases/export-helpers.inc"
 tid() { printf 'document.querySelector("[data-testid=%s]")' "$1"; }
 
 python3 - "$WORK/Tides review.docx" <<'EOF'
@@ -41,15 +44,47 @@ editor_start
 folder=$(make_book '{"title": "Tides", "bookType": "nonfiction", "chapters": [
   {"id": "ch-1", "title": "Tides", "scenes": [
     {"id": "sc-1", "title": "Section 1", "paras": ["The tide rose over the quay before dawn.", "Boats waited in the harbour for the water.", "Gulls circled above the sleeping town."]}]}]}')
+# After the paragraphs the edited file holds: a formula in the line and a captioned table.
+scene_js=$(sed "s/FOLDER/$folder/g" <<'EOF2' | tr '\n' ' '
+edIpc('write_scene', {folderName: 'FOLDER', scene: {schemaVersion: 1, id: 'sc-1', wordCount: 20, updatedAt: new Date().toISOString(),
+  doc: {type: 'doc', content: [
+    {type: 'paragraph', content: [{type: 'text', text: 'The tide rose over the quay before dawn.'}]},
+    {type: 'paragraph', content: [{type: 'text', text: 'Boats waited in the harbour for the water.'}]},
+    {type: 'paragraph', content: [{type: 'text', text: 'Gulls circled above the sleeping town.'}]},
+    {type: 'paragraph', content: [{type: 'text', text: 'The height grows as '}, {type: 'inlineEquation', attrs: {tex: 'h = a^2'}}, {type: 'text', text: ' at the turn.'}]},
+    {type: 'table', attrs: {caption: 'High water', refId: 'tab-1'}, content: [
+      {type: 'tableRow', content: [{type: 'tableHeader', content: [{type: 'paragraph', content: [{type: 'text', text: 'Port'}]}]}]},
+      {type: 'tableRow', content: [{type: 'tableCell', content: [{type: 'paragraph', content: [{type: 'text', text: 'Ayr'}]}]}]}]}]}}})
+.then(function () { return 'ok'; }).then(done, function (e) { done('error ' + e); });
+EOF2
+)
+check_eq "scene written" '"ok"' "$(value_of "$(run_js "$ED_JS $scene_js")")"
 reload_home
 open_book "$folder"
 wait_text "The tide rose over the quay before dawn."
 wait_editor saved
+wait_js "the formula typeset" "document.querySelectorAll('[data-testid=editor] [data-state=ready][data-type*=quation] svg').length === 1" 300
+
+# The book's own Word export, compared back untouched.
+mkdir -p "$HOME/out"
+export_as docx Word
+save_into "$HOME/out"
+wait_js "Word export finished" "$(tid export-status) && ['done', 'failed'].indexOf($(tid export-status).dataset.state) >= 0" 900
+check_eq "Word exported" '"Exported ✓"' "$(js "$(tid export-status).textContent")"
+exported=$(ls "$HOME/out"/*.docx 2>/dev/null | head -n 1)
+[ -s "$exported" ] || fail "no Word file ($(ls "$HOME/out"))"
+click_css '[data-testid=export-close]'
+until_js "export window closed" "!$(tid export-window)"
+check_eq "the formula is Word maths" 1 "$(unzip -p "$exported" word/document.xml | grep -o '<m:oMath>' | wc -l | tr -d ' ')"
 
 click_css '[data-testid=workspace-document]'
 wait_js "the document panel" "$(tid document-panel)"
 click_css '[data-testid=document-tab-compare]'
 wait_js "the compare tab" "$(tid compare-tab)"
+type_css '[data-testid=compare-file]' "$exported"
+wait_js "nothing to bring in" "$(tid compare-nothing)"
+check_eq "no differences" '"No differences or new comments."' "$(js "$(tid compare-nothing).textContent")"
+
 type_css '[data-testid=compare-file]' "$WORK/Tides review.docx"
 wait_js "the counts" "$(tid compare-counts)"
 check_eq "counts" '"1 paragraph reworded|1 comment"' "$(js "Array.from($(tid compare-counts).children).map(function (li) { return li.textContent; }).join('|')")"

@@ -2,7 +2,8 @@
 # A non-fiction book with a chart, a flowchart, a shape, an equation and an
 # equation in the line exports from the real window: the EPUB passes
 # epubcheck with its figures as pictures and its formulas as MathML, the Word
-# file converts in LibreOffice, the PDF holds the figures as pictures, and the
+# file holds its figures as pictures and its formulas as Word maths and converts
+# in LibreOffice, the PDF holds the figures as pictures, and the
 # web page holds the figures' own SVG.
 . "$(dirname "$0")/cases/editor-helpers.inc"
 . "$(dirname "$0")/cases/export-helpers.inc"
@@ -54,7 +55,8 @@ check_eq "no figure is missing" 0 "$(printf '%s' "$chapter" | grep -c 'Picture m
 
 export_one docx Word "Figure Book.docx"
 docx="$HOME/out/Figure Book.docx"
-check_eq "five pictures in the Word file" 5 "$(unzip -l "$docx" | grep -c 'word/media/')"
+check_eq "three figure pictures in the Word file" 3 "$(unzip -l "$docx" | grep -c 'word/media/')"
+check_eq "both formulas as Word maths" 2 "$(unzip -p "$docx" word/document.xml | grep -o '<m:oMath>' | wc -l | tr -d ' ')"
 command -v soffice >/dev/null 2>&1 || fail "soffice is missing: scripts/install-deps.sh installs libreoffice-writer-nogui"
 mkdir -p "$HOME/lo"
 HOME="$HOME/lo" timeout 300 soffice --headless --convert-to pdf --outdir "$HOME/lo" "$docx" >/dev/null 2>&1 || fail "LibreOffice could not convert the Word file"

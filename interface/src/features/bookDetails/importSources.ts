@@ -137,7 +137,7 @@ const hidden = (name: string) => name.split("/").some((p) => p.startsWith(".") |
 
 export async function convertMarkdownZip(bytes: Uint8Array): Promise<ConvertedDocument> {
   const zip = await openOutsideZip(bytes, ZIP_REFUSALS);
-  const budget = new UnpackBudget(ZIP_TOO_LARGE);
+  const budget = new UnpackBudget(ZIP_REFUSALS);
   const files = Object.values(zip.files).filter((f) => !f.dir && !hidden(f.name));
   const texts = files
     .filter((f) => MARKDOWN.test(f.name))

@@ -22,12 +22,14 @@ import {
   HorizontalPositionAlign,
   HorizontalPositionRelativeFrom,
   ImageRun,
+  ImportedXmlComponent,
   InternalHyperlink,
   LevelFormat,
   LineRuleType,
   Packer,
   PageBreak,
   PageNumber,
+  PageReference,
   Paragraph,
   SectionType,
   NoteNumberRestart,
@@ -56,6 +58,8 @@ import { wordFontName } from "../editor/page/fonts";
 import type { BlockShape } from "../editor/page/exportLook";
 import type { ChapterLook } from "./themes";
 import { openerDocx, setApartDocx, type DocxRunExtra } from "./setApartDocx";
+import { ommlOf } from "./omml";
+import { WORD_LABEL_STYLE } from "../../shared/wordLabels";
 import { columnGapEm, columnRuns } from "./columnRuns";
 import { roundedWordCount, submissionRunningHead, type Block, type Chapter, type ExportModel, type LeadPage, type MatterPage, type Picture, type Run } from "./model";
 
@@ -80,6 +84,10 @@ interface Ctx {
   submission: boolean;
   /** The look of the chapter being written (the book's on matter pages). */
   look: ChapterLook;
+  /** Writing pages the export adds (matter, part pages): their words are labels, not the book's text. */
+  label: boolean;
+  /** Writing the index: each place an entry points to gets its page, as a page field. */
+  pageFields: boolean;
 }
 
 function textRun(r: Run, ctx: Ctx, extra: DocxRunExtra = {}): TextRun {
@@ -96,6 +104,7 @@ function textRun(r: Run, ctx: Ctx, extra: DocxRunExtra = {}): TextRun {
     font: r.code ? "Courier New" : r.font && !ctx.submission ? wordFontName(r.font) : extra.font,
     size: r.size && !ctx.submission ? Math.round(r.size * 2) : extra.size,
     allCaps: extra.allCaps,
+    style: ctx.label ? WORD_LABEL_STYLE : undefined,
   });
 }
 
@@ -110,26 +119,31 @@ function runs(list: Run[], ctx: Ctx, extra: Parameters<typeof textRun>[2] = {}):
       out.push(new FootnoteReferenceRun(ctx.noteBase + r.note));
       continue;
     }
-    if (r.equation?.picture) {
-      out.push(equationRun(r.equation.picture, r.equation.widthEm, r.equation.heightEm, ctx));
+    if (r.formula || r.equation) {
+      out.push(mathOf(r.equation?.mathml ?? "", r.text, false));
       continue;
     }
     let child: ParagraphChild = textRun(r, ctx, extra);
     if (r.link) {
       if (r.link.startsWith("#")) child = new InternalHyperlink({ anchor: bookmark(r.link.slice(1)), children: [textRun(r, ctx, extra)] });
-      else if (outsideLink(r.link)) child = new ExternalHyperlink({ link: outsideLink(r.link)!, children: [new TextRun({ text: r.text, style: "Hyperlink", bold: r.bold, italics: r.italic })] });
+      else if (outsideLink(r.link)) child = new ExternalHyperlink({ link: outsideLink(r.link)!, children: [new TextRun({ text: r.text, style: ctx.label ? WORD_LABEL_STYLE : "Hyperlink", bold: r.bold, italics: r.italic })] });
     }
     if (r.anchor) child = new Bookmark({ id: bookmark(r.anchor), children: [child as TextRun] });
     out.push(child);
+    if (ctx.pageFields && r.link?.startsWith("#")) {
+      // The page the place is on, filled in by Word and LibreOffice as they lay the document out.
+      const id = bookmark(r.link.slice(1));
+      out.push(textRun({ text: ", " }, ctx), new InternalHyperlink({ anchor: id, children: [new PageReference(id, { hyperlink: true }) as unknown as TextRun] }));
+    }
   }
   return out;
 }
 
-/** A typeset formula's picture at the text size (pixels at 96 per inch, as the docx library takes them). */
-function equationRun(p: Picture, widthEm: number, heightEm: number, ctx: Ctx): ImageRun {
-  const px = (em: number) => Math.max(1, Math.round((em * ctx.sizePt * 96) / 72));
-  return new ImageRun({ type: "png", data: p.data, transformation: { width: px(widthEm), height: px(heightEm) } });
-}
+/**
+ * A formula as Word maths, which Word and LibreOffice show and edit as a formula and which reads
+ * back as one when the file is compared with the book.
+ */
+const mathOf = (mathml: string, tex: string, display: boolean) => ImportedXmlComponent.fromXmlString(ommlOf(mathml, tex, display)) as unknown as ParagraphChild;
 
 const ALIGN = { left: AlignmentType.LEFT, center: AlignmentType.CENTER, right: AlignmentType.RIGHT, justify: AlignmentType.JUSTIFIED } as const;
 
@@ -196,8 +210,12 @@ function floatingBox(side: "left" | "right", share: number, children: Child[], c
 
 const captionRuns = (label: string, number: string, text: string): TextRun[] => [...(number ? [new TextRun({ text: `${label} ${number}. `, bold: true, size: 18 })] : []), new TextRun({ text, italics: true, size: 18 })];
 
+/** Word's own caption style: the comparison with the book, and Word's list of figures, know captions by it. */
+const CAPTION = "Caption";
+const CAPTION_STYLE = { id: CAPTION, name: "caption", basedOn: "Normal", next: "Normal", quickFormat: true };
+
 function caption(label: string, number: string, text: string): Paragraph {
-  return new Paragraph({ alignment: AlignmentType.CENTER, spacing: { after: 160 }, children: captionRuns(label, number, text) });
+  return new Paragraph({ style: CAPTION, alignment: AlignmentType.CENTER, spacing: { after: 160 }, children: captionRuns(label, number, text) });
 }
 
 /**
@@ -219,7 +237,7 @@ function framedPicture(p: Picture, side: "left" | "right", share: number, captio
   const framedPic = picturePara(p, ctx, share, maxHeightPt, "left", undefined, frame)!;
   const under: ParagraphChild[] = [...captionChildren];
   const mark = anchor ? [new Bookmark({ id: bookmark(anchor), children: [new TextRun("")] })] : [];
-  return [framedPic, new Paragraph({ frame, alignment: AlignmentType.CENTER, spacing: { before: 60, after: 0 }, children: [...under, ...mark] })];
+  return [framedPic, new Paragraph({ style: CAPTION, frame, alignment: AlignmentType.CENTER, spacing: { before: 60, after: 0 }, children: [...under, ...mark] })];
 }
 
 /** A stretch of a chapter: set across the page, or a run of columns in a section of its own. */
@@ -362,7 +380,7 @@ function block(b: Block, ctx: Ctx, pageHeightPt: number, first: boolean): Child[
       const out: Child[] = [];
       const pic = b.kind === "image" ? picturePara(b.picture, ctx, b.fullPage ? 1 : b.share, b.fullPage ? pageHeightPt * 0.8 : pageHeightPt * 0.6, b.kind === "image" ? b.align : "center") : null;
       if (b.fullPage) out.push(new Paragraph({ children: [new PageBreak()] }));
-      out.push(pic ?? new Paragraph({ alignment: AlignmentType.CENTER, children: [new TextRun({ text: "[Picture missing]", italics: true })] }));
+      out.push(pic ?? new Paragraph({ alignment: AlignmentType.CENTER, children: [new TextRun({ text: "[Picture missing]", italics: true, style: WORD_LABEL_STYLE })] }));
       if (b.caption) out.push(caption("Figure", b.number, b.caption));
       if (b.anchor) out.push(new Paragraph({ children: [new Bookmark({ id: bookmark(b.anchor), children: [new TextRun("")] })] }));
       return out;
@@ -436,8 +454,7 @@ function block(b: Block, ctx: Ctx, pageHeightPt: number, first: boolean): Child[
       return out;
     }
     case "equation":
-      if (b.art?.picture) return [new Paragraph({ alignment: AlignmentType.CENTER, spacing: { before: 120, after: 120 }, children: [equationRun(b.art.picture, b.art.widthEm, b.art.heightEm, ctx)] })];
-      return [new Paragraph({ alignment: AlignmentType.CENTER, children: [new TextRun({ text: b.tex, font: "Cambria Math", italics: true })] })];
+      return [new Paragraph({ alignment: AlignmentType.CENTER, spacing: { before: 120, after: 120 }, children: [mathOf(b.art?.mathml ?? "", b.tex, true)] })];
     case "pageBreak":
       return [new Paragraph({ children: [new PageBreak()] })];
     case "rule":
@@ -496,12 +513,27 @@ function chapterTitle(c: Chapter, ctx: Ctx, first = false, last = false): Paragr
   });
 }
 
+/** A run of words the export adds around the book's own (matter pages, part pages, the submission's title page). */
+const labelRun = (o: string | (ConstructorParameters<typeof TextRun>[0] & object)) => new TextRun({ ...(typeof o === "string" ? { text: o } : o), style: WORD_LABEL_STYLE });
+
+/** What `make` writes, as pages the export adds; `pageFields` for the index. */
+function labelled<T>(ctx: Ctx, make: () => T, pageFields = false): T {
+  ctx.label = true;
+  ctx.pageFields = pageFields;
+  try {
+    return make();
+  } finally {
+    ctx.label = false;
+    ctx.pageFields = false;
+  }
+}
+
 function matterChildren(p: MatterPage, ctx: Ctx, pageHeightPt: number): Child[] {
   const out: Child[] = [];
   if (p.kind === "titlePage") {
-    out.push(new Paragraph({ alignment: AlignmentType.CENTER, spacing: { before: 200 * TWIP, after: 24 * TWIP }, children: [new TextRun({ text: p.title, bold: true, size: 56 })] }));
+    out.push(new Paragraph({ alignment: AlignmentType.CENTER, spacing: { before: 200 * TWIP, after: 24 * TWIP }, children: [labelRun({ text: p.title, bold: true, size: 56 })] }));
   } else if (p.showTitle && p.title) {
-    out.push(new Paragraph({ heading: HeadingLevel.HEADING_1, alignment: AlignmentType.CENTER, spacing: { before: 48 * TWIP, after: 24 * TWIP }, children: [new TextRun({ text: p.title, color: "000000", font: ctx.font })] }));
+    out.push(new Paragraph({ heading: HeadingLevel.HEADING_1, alignment: AlignmentType.CENTER, spacing: { before: 48 * TWIP, after: 24 * TWIP }, children: [labelRun({ text: p.title, color: "000000", font: ctx.font })] }));
   } else if (p.centered) {
     out.push(new Paragraph({ spacing: { before: 160 * TWIP }, children: [] }));
   }
@@ -516,7 +548,7 @@ function matterChildren(p: MatterPage, ctx: Ctx, pageHeightPt: number): Child[] 
     return out;
   }
   if (p.kind === "contents") {
-    for (const c of ctx.model.chapters) out.push(new Paragraph({ children: [new InternalHyperlink({ anchor: bookmark(c.anchor), children: [new TextRun(c.title)] })] }));
+    for (const c of ctx.model.chapters) out.push(new Paragraph({ children: [new InternalHyperlink({ anchor: bookmark(c.anchor), children: [labelRun(c.title)] })] }));
     return out;
   }
   for (const b of p.blocks) {
@@ -529,21 +561,21 @@ function matterChildren(p: MatterPage, ctx: Ctx, pageHeightPt: number): Child[] 
 function leadChildren(p: LeadPage, ctx: Ctx, pageHeightPt: number): Child[] {
   if (p.kind === "part") {
     const out: Child[] = [
-      new Paragraph({ alignment: AlignmentType.CENTER, spacing: { before: 180 * TWIP, after: 12 * TWIP }, children: [new TextRun({ text: p.heading, size: 40, bold: true })] }),
+      new Paragraph({ alignment: AlignmentType.CENTER, spacing: { before: 180 * TWIP, after: 12 * TWIP }, children: [labelRun({ text: p.heading, size: 40, bold: true })] }),
     ];
-    if (p.title.trim()) out.push(new Paragraph({ alignment: AlignmentType.CENTER, spacing: { after: 24 * TWIP }, children: [new TextRun({ text: p.title, size: 32 })] }));
-    if (p.epigraph.trim()) out.push(new Paragraph({ alignment: AlignmentType.CENTER, children: [new TextRun({ text: p.epigraph, italics: true })] }));
-    if (p.epigraphSource.trim()) out.push(new Paragraph({ alignment: AlignmentType.CENTER, children: [new TextRun("— " + p.epigraphSource)] }));
-    for (const t of p.contents) out.push(new Paragraph({ alignment: AlignmentType.CENTER, children: [new TextRun(t)] }));
+    if (p.title.trim()) out.push(new Paragraph({ alignment: AlignmentType.CENTER, spacing: { after: 24 * TWIP }, children: [labelRun({ text: p.title, size: 32 })] }));
+    if (p.epigraph.trim()) out.push(new Paragraph({ alignment: AlignmentType.CENTER, children: [labelRun({ text: p.epigraph, italics: true })] }));
+    if (p.epigraphSource.trim()) out.push(new Paragraph({ alignment: AlignmentType.CENTER, children: [labelRun("— " + p.epigraphSource)] }));
+    for (const t of p.contents) out.push(new Paragraph({ alignment: AlignmentType.CENTER, children: [labelRun(t)] }));
     return out;
   }
   const x = p.insert;
   const out: Child[] = [];
-  if (x.heading.trim()) out.push(new Paragraph({ alignment: AlignmentType.CENTER, children: [new TextRun({ text: x.heading, size: Math.round(x.headingSize * 2) })] }));
+  if (x.heading.trim()) out.push(new Paragraph({ alignment: AlignmentType.CENTER, children: [labelRun({ text: x.heading, size: Math.round(x.headingSize * 2) })] }));
   const share = x.fit === "fit" ? x.size / 100 : 1;
   const pic = p.picture ? picturePara(p.picture, ctx, share, pageHeightPt * 0.75, x.hAlign) : null;
-  out.push(pic ?? new Paragraph({ alignment: AlignmentType.CENTER, children: [new TextRun({ text: "[Picture missing]", italics: true })] }));
-  if (x.caption.trim()) out.push(new Paragraph({ alignment: AlignmentType.CENTER, children: [new TextRun({ text: x.caption, italics: true })] }));
+  out.push(pic ?? new Paragraph({ alignment: AlignmentType.CENTER, children: [labelRun({ text: "[Picture missing]", italics: true, style: WORD_LABEL_STYLE })] }));
+  if (x.caption.trim()) out.push(new Paragraph({ style: CAPTION, alignment: AlignmentType.CENTER, children: [labelRun({ text: x.caption, italics: true })] }));
   return out;
 }
 
@@ -564,11 +596,11 @@ function submissionTitlePage(model: ExportModel): Child[] {
   const words = s.wordCount.trim() || roundedWordCount(model.wordCount);
   const by = model.nonFiction ? "by" : "A Novel by";
   return [
-    new Paragraph({ children: [new TextRun(contact[0] ?? ""), new TextRun({ text: "\t" + words })], tabStops: [{ type: "right", position: 9360 }], spacing: { line: 240 } }),
-    ...contact.slice(1).map((l) => new Paragraph({ spacing: { line: 240 }, children: [new TextRun(l)] })),
-    new Paragraph({ alignment: AlignmentType.CENTER, spacing: { before: 200 * TWIP }, children: [new TextRun({ text: model.title.toUpperCase() })] }),
-    new Paragraph({ alignment: AlignmentType.CENTER, children: [new TextRun(by)] }),
-    new Paragraph({ alignment: AlignmentType.CENTER, children: [new TextRun(model.revaro)] }),
+    new Paragraph({ children: [labelRun(contact[0] ?? ""), labelRun({ text: "\t" + words })], tabStops: [{ type: "right", position: 9360 }], spacing: { line: 240 } }),
+    ...contact.slice(1).map((l) => new Paragraph({ spacing: { line: 240 }, children: [labelRun(l)] })),
+    new Paragraph({ alignment: AlignmentType.CENTER, spacing: { before: 200 * TWIP }, children: [labelRun({ text: model.title.toUpperCase() })] }),
+    new Paragraph({ alignment: AlignmentType.CENTER, children: [labelRun(by)] }),
+    new Paragraph({ alignment: AlignmentType.CENTER, children: [labelRun(model.revaro)] }),
   ];
 }
 
@@ -579,7 +611,7 @@ export async function buildDocx(model: ExportModel): Promise<Uint8Array> {
   // The user's own font is named; Word uses it where it is installed.
   const font = submission ? "Times New Roman" : model.userFont ? model.userFont.label : fontOf(st.fontId).word;
   const sizePt = submission ? 12 : st.sizePt;
-  const ctx: Ctx = { model, font, sizePt, textWidthPt: st.widthPt - st.insidePt - st.outsidePt, inColumns: false, footnotes: {}, noteBase: 0, orderedLists: 0, submission, look: model.look };
+  const ctx: Ctx = { model, font, sizePt, textWidthPt: st.widthPt - st.insidePt - st.outsidePt, inColumns: false, footnotes: {}, noteBase: 0, orderedLists: 0, submission, look: model.look, label: false, pageFields: false };
   const pageHeightPt = st.heightPt - st.topPt - st.bottomPt;
   const page = {
     size: { width: Math.round(st.widthPt * TWIP), height: Math.round(st.heightPt * TWIP) },
@@ -597,11 +629,11 @@ export async function buildDocx(model: ExportModel): Promise<Uint8Array> {
 
   const sections: ISectionOptions[] = [];
   if (submission) sections.push({ properties: { page }, children: submissionTitlePage(model) });
-  if (model.front.length) sections.push({ properties: { page, type: sections.length ? SectionType.NEXT_PAGE : undefined }, children: pages(model.front.map((p) => matterChildren(p, ctx, pageHeightPt))) });
+  if (model.front.length) sections.push({ properties: { page, type: sections.length ? SectionType.NEXT_PAGE : undefined }, children: pages(model.front.map((p) => labelled(ctx, () => matterChildren(p, ctx, pageHeightPt)))) });
   for (const [i, c] of model.chapters.entries()) {
     ctx.look = c.look;
     const head: Child[] = [];
-    const lead = c.leadPages.map((p) => leadChildren(p, ctx, pageHeightPt));
+    const lead = c.leadPages.map((p) => labelled(ctx, () => leadChildren(p, ctx, pageHeightPt)));
     if (lead.length) head.push(...pages(lead), new Paragraph({ children: [new PageBreak()] }));
     head.push(chapterTitle(c, ctx, i === 0, i === model.chapters.length - 1));
     head.push(...openerDocx(c.opener, ctx.sizePt));
@@ -609,7 +641,7 @@ export async function buildDocx(model: ExportModel): Promise<Uint8Array> {
     parts[0].children.unshift(...head);
     const notes = c.blocks.find((b) => b.kind === "notes");
     if (notes && notes.kind === "notes") for (const n of notes.notes) ctx.footnotes[String(ctx.noteBase + n.number)] = { children: [new Paragraph({ children: runs(n.runs, ctx).filter((x) => !(x instanceof FootnoteReferenceRun)) })] };
-    const trail = c.trailPages.map((p) => leadChildren(p, ctx, pageHeightPt));
+    const trail = c.trailPages.map((p) => labelled(ctx, () => leadChildren(p, ctx, pageHeightPt)));
     if (trail.length) parts[parts.length - 1].children.push(new Paragraph({ children: [new PageBreak()] }), ...pages(trail));
     const start = sections.length ? (st.chapterStart === "recto" && !submission ? SectionType.ODD_PAGE : SectionType.NEXT_PAGE) : undefined;
     // A run of columns is a section of its own between continuous breaks, with the chapter's
@@ -631,7 +663,7 @@ export async function buildDocx(model: ExportModel): Promise<Uint8Array> {
     ctx.noteBase += notes && notes.kind === "notes" ? notes.notes.length : 0;
   }
   ctx.look = model.look;
-  if (model.back.length) sections.push({ properties: { page, type: sections.length ? SectionType.NEXT_PAGE : undefined }, footers: bodyFooters, children: pages(model.back.map((p) => matterChildren(p, ctx, pageHeightPt))) });
+  if (model.back.length) sections.push({ properties: { page, type: sections.length ? SectionType.NEXT_PAGE : undefined }, footers: bodyFooters, children: pages(model.back.map((p) => labelled(ctx, () => matterChildren(p, ctx, pageHeightPt), p.kind === "index"))) });
   if (!sections.length) sections.push({ properties: { page }, children: [new Paragraph({ children: [new TextRun(model.title)] })] });
 
   const starts = new Set<number>([1]);
@@ -647,16 +679,20 @@ export async function buildDocx(model: ExportModel): Promise<Uint8Array> {
 
   const doc = new Document({
     title: model.title,
-    // The contents field's pages are filled again when the document is opened.
-    ...(model.style.contentsPageNumbers && model.front.some((p) => p.kind === "contents") ? { features: { updateFields: true } } : {}),
+    // The contents field's and the index's pages are filled again when the document is opened.
+    ...((model.style.contentsPageNumbers && model.front.some((p) => p.kind === "contents")) || model.back.some((p) => p.kind === "index") ? { features: { updateFields: true } } : {}),
     creator: model.revaro || undefined,
     evenAndOddHeaderAndFooters: !submission && runningHead,
     footnotes: ctx.footnotes,
     styles: {
+      paragraphStyles: [CAPTION_STYLE],
+      characterStyles: [{ id: WORD_LABEL_STYLE, name: WORD_LABEL_STYLE, basedOn: "DefaultParagraphFont" }],
       default: {
         document: {
           run: { font, size: Math.round(sizePt * 2) },
-          paragraph: { spacing: { line: Math.round(240 * (submission ? 2 : st.lineSpacing)) } },
+          // "auto": the spacing is a multiple of each line's own height, so a picture in its own
+          // line shows whole (LibreOffice takes a bare value as an exact height).
+          paragraph: { spacing: { line: Math.round(240 * (submission ? 2 : st.lineSpacing)), lineRule: LineRuleType.AUTO } },
         },
       },
     },

@@ -73,6 +73,8 @@ export interface Run {
   anchor?: string;
   /** An inline formula, typeset (the text holds its TeX). */
   equation?: EquationArt;
+  /** An inline formula, typeset or not (the text holds its TeX). */
+  formula?: boolean;
 }
 
 export type Align = "left" | "center" | "right" | "justify";
@@ -564,7 +566,7 @@ class BookBuilder {
         out.push({ ...base, text: formatCitation(ids.map((id) => this.sources.get(id)), this.settings.citationStyle, n.attrs?.narrative === true) });
       } else if (n.type === "inlineEquation") {
         const art = this.input.equations?.get(equationKey(str(n.attrs?.tex), false));
-        out.push({ ...base, text: str(n.attrs?.tex), italic: true, ...(art ? { equation: art } : {}) });
+        out.push({ ...base, text: str(n.attrs?.tex), italic: true, formula: true, ...(art ? { equation: art } : {}) });
       } else if (n.content) {
         out.push(...this.runs(n.content, base));
       }

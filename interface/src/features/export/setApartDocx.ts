@@ -4,6 +4,7 @@
 import { AlignmentType, ImageRun, Paragraph, ShadingType, TextRun, type ParagraphChild } from "docx";
 import type { Picture, Run } from "./model";
 import type { LetterBlock, MessageBlock, SetApartBlock, VerseBlock } from "./setApartModel";
+import { WORD_LABEL_STYLE } from "../../shared/wordLabels";
 import { HAND_FONTS, MESSAGE_FONT, NOTE_COLOUR, SHADE_COLOUR, SIZE_FACTOR, type ExportOpener, type OpenerStyle } from "../editor/setApart";
 
 const TWIP = 20;
@@ -23,6 +24,9 @@ export interface DocxHelpers {
   sizePt: number;
   textWidthPt: number;
 }
+
+/** Words the export adds around the book's own (a name, a title, an opener). */
+const label = (o: ConstructorParameters<typeof TextRun>[0] & object) => new TextRun({ ...o, style: WORD_LABEL_STYLE });
 
 const ALIGN = { left: AlignmentType.LEFT, center: AlignmentType.CENTER, right: AlignmentType.RIGHT } as const;
 
@@ -53,15 +57,15 @@ function messages(b: MessageBlock, h: DocxHelpers): Paragraph[] {
     }
     const mine = m.side === "me";
     const picture = m.picture ? pictureRun(m.picture, ((h.textWidthPt * 0.66) * 96) / 72) : null;
-    const missing = m.picture === null ? [new TextRun({ text: "[Picture missing]", italics: true })] : [];
+    const missing = m.picture === null ? [label({ text: "[Picture missing]", italics: true })] : [];
     if (!bubbles) {
-      const name: ParagraphChild[] = m.showName && m.sender ? [new TextRun({ text: m.sender + ": ", bold: true })] : [];
+      const name: ParagraphChild[] = m.showName && m.sender ? [label({ text: m.sender + ": ", bold: true })] : [];
       out.push(new Paragraph({ indent: { left: 720 }, spacing: { after: 60 }, children: [...name, ...h.runs(m.runs), ...(picture ? [new TextRun({ break: 1 }), picture] : missing)] }));
       continue;
     }
     const ink = mine ? b.mine : b.theirs;
     const indent = mine ? { left: away, right: 0 } : { left: 0, right: away };
-    const name = m.showName && m.sender ? new Paragraph({ indent, alignment: mine ? AlignmentType.RIGHT : AlignmentType.LEFT, spacing: { before: 80, after: 20 }, children: [new TextRun({ text: m.sender, size: small, color: hex(b.note), font })] }) : null;
+    const name = m.showName && m.sender ? new Paragraph({ indent, alignment: mine ? AlignmentType.RIGHT : AlignmentType.LEFT, spacing: { before: 80, after: 20 }, children: [label({ text: m.sender, size: small, color: hex(b.note), font })] }) : null;
     if (name && b.names === "above") out.push(name);
     out.push(
       new Paragraph({
@@ -85,15 +89,15 @@ function letter(b: LetterBlock, h: DocxHelpers): Paragraph[] {
 function verse(b: VerseBlock, h: DocxHelpers): Paragraph[] {
   const base = b.place === "left" ? 0 : b.place === "centre" ? Math.round(h.textWidthPt * TWIP * 0.25) : 720;
   const out: Paragraph[] = [];
-  if (b.title) out.push(new Paragraph({ indent: { left: base }, spacing: { before: 200, after: 120 }, keepNext: true, children: [new TextRun({ text: b.title, bold: true })] }));
+  if (b.title) out.push(new Paragraph({ indent: { left: base }, spacing: { before: 200, after: 120 }, keepNext: true, children: [label({ text: b.title, bold: true })] }));
   b.stanzas.forEach((s, si) => {
-    if (s.name) out.push(new Paragraph({ indent: { left: base }, spacing: { before: si || b.title ? 120 : 200 }, keepNext: true, children: [new TextRun({ text: s.name, italics: true, color: hex(NOTE_COLOUR), size: Math.round(h.sizePt * 2 * 0.85) })] }));
+    if (s.name) out.push(new Paragraph({ indent: { left: base }, spacing: { before: si || b.title ? 120 : 200 }, keepNext: true, children: [label({ text: s.name, italics: true, color: hex(NOTE_COLOUR), size: Math.round(h.sizePt * 2 * 0.85) })] }));
     s.lines.forEach((l, li) => {
       const last = li === s.lines.length - 1;
-      out.push(new Paragraph({ indent: { left: base + l.inset * 360 }, spacing: { before: li === 0 && !s.name && si === 0 && !b.title ? 200 : 0, after: last ? 200 : 0 }, keepLines: true, children: h.runs(l.runs) }));
+      out.push(new Paragraph({ indent: { left: base + l.inset * 360 }, spacing: { before: li === 0 && !s.name && si === 0 && !b.title ? 200 : 0, after: last ? 200 : 0 }, keepLines: true, keepNext: !last || undefined, children: h.runs(l.runs) }));
     });
   });
-  if (b.author) out.push(new Paragraph({ indent: { left: base }, spacing: { after: 200 }, children: [new TextRun({ text: "— " + b.author, italics: true })] }));
+  if (b.author) out.push(new Paragraph({ indent: { left: base }, spacing: { after: 200 }, children: [label({ text: "— " + b.author, italics: true })] }));
   return out;
 }
 
@@ -109,7 +113,7 @@ export function setApartDocx(b: SetApartBlock, h: DocxHelpers): Paragraph[] {
 }
 
 function openerRun(text: string, s: OpenerStyle, sizePt: number): TextRun {
-  return new TextRun({ text, bold: s.bold || undefined, italics: s.italic || undefined, allCaps: s.caps || undefined, color: hex(SHADE_COLOUR[s.shade].colour), size: Math.round(sizePt * 2 * SIZE_FACTOR[s.size].factor) });
+  return label({ text, bold: s.bold || undefined, italics: s.italic || undefined, allCaps: s.caps || undefined, color: hex(SHADE_COLOUR[s.shade].colour), size: Math.round(sizePt * 2 * SIZE_FACTOR[s.size].factor) });
 }
 
 /** The paragraphs of a chapter's opener, under its title. */

@@ -52,10 +52,34 @@ const UP = 0; // skip a book paragraph
 const LEFT = 1; // skip a Word paragraph
 const DIAG = 2; // match
 
+/** Paragraphs' distinct tokens and their counts, flat: paragraph k's are at start[k]..start[k+1]. */
+interface Flat {
+  start: Int32Array;
+  ids: Int32Array;
+  counts: Int32Array;
+  totals: Int32Array;
+}
+
+function flatten(list: readonly string[], tokens: Tokens): Flat {
+  const each = list.map((t) => tokens.of(t));
+  const start = new Int32Array(each.length + 1);
+  each.forEach((p, k) => (start[k + 1] = start[k] + p.ids.length));
+  const ids = new Int32Array(start[each.length]);
+  const counts = new Int32Array(start[each.length]);
+  const totals = new Int32Array(each.length);
+  each.forEach((p, k) => {
+    ids.set(p.ids, start[k]);
+    counts.set(p.counts, start[k]);
+    totals[k] = p.total;
+  });
+  return { start, ids, counts, totals };
+}
+
 /**
  * The matched pairs [book index, Word index] in order. Throws TOO_LONG when the table would be
  * too large. Row by row, each row's similarities come from an index of which Word paragraphs
- * hold each token, so pairs with nothing in common cost nothing.
+ * hold each token, so pairs with nothing in common cost nothing; everything per cell lives in
+ * typed arrays, so a long book makes no garbage.
  */
 export function alignParagraphs(book: readonly string[], word: readonly string[]): [number, number][] {
   const n = book.length;
@@ -63,8 +87,8 @@ export function alignParagraphs(book: readonly string[], word: readonly string[]
   if (n * m > MAX_ALIGN_CELLS) throw TOO_LONG;
   if (!n || !m) return [];
   const tokens = new Tokens();
-  const w = word.map((t) => tokens.of(t));
-  const b = book.map((t) => tokens.of(t));
+  const w = flatten(word, tokens);
+  const b = flatten(book, tokens);
   const wKey = new Map<string, number[]>();
   word.forEach((t, j) => {
     const k = collapse(t);
@@ -73,42 +97,42 @@ export function alignParagraphs(book: readonly string[], word: readonly string[]
     else wKey.set(k, [j]);
   });
   // token id → Word paragraphs holding it, with their counts (flat arrays, one stretch per token)
-  const start = new Int32Array(tokens.size + 1);
-  for (const p of w) for (const id of p.ids) start[id + 1]++;
-  for (let t = 0; t < tokens.size; t++) start[t + 1] += start[t];
-  const fill = start.slice(0, tokens.size);
-  const postJ = new Int32Array(start[tokens.size]);
-  const postC = new Int32Array(start[tokens.size]);
-  w.forEach((p, j) =>
-    p.ids.forEach((id, k) => {
-      postJ[fill[id]] = j;
-      postC[fill[id]++] = p.counts[k];
-    }),
-  );
+  const size = tokens.size;
+  const start = new Int32Array(size + 1);
+  for (let q = 0; q < w.ids.length; q++) start[w.ids[q] + 1]++;
+  for (let t = 0; t < size; t++) start[t + 1] += start[t];
+  const fill = start.slice(0, size);
+  const postJ = new Int32Array(start[size]);
+  const postC = new Int32Array(start[size]);
+  for (let j = 0; j < m; j++)
+    for (let q = w.start[j]; q < w.start[j + 1]; q++) {
+      const at = fill[w.ids[q]]++;
+      postJ[at] = j;
+      postC[at] = w.counts[q];
+    }
   const choice = new Uint8Array((n + 1) * (m + 1));
   let prev = new Float64Array(m + 1);
   let cur = new Float64Array(m + 1);
-  const common = new Float64Array(m);
-  const touched: number[] = [];
+  const common = new Int32Array(m);
+  const touched = new Int32Array(m);
   const sim = new Float64Array(m);
   for (let j = 1; j <= m; j++) choice[j] = LEFT;
   for (let i = 1; i <= n; i++) {
-    const bp = b[i - 1];
-    for (const j of touched) common[j] = 0;
-    touched.length = 0;
-    for (let k = 0; k < bp.ids.length; k++) {
-      const id = bp.ids[k];
-      const ca = bp.counts[k];
-      for (let q = start[id], end = start[id + 1]; q < end; q++) {
+    let count = 0;
+    for (let k = b.start[i - 1], end = b.start[i]; k < end; k++) {
+      const id = b.ids[k];
+      const ca = b.counts[k];
+      for (let q = start[id], stop = start[id + 1]; q < stop; q++) {
         const j = postJ[q];
-        if (common[j] === 0) touched.push(j);
+        if (common[j] === 0) touched[count++] = j;
         const cb = postC[q];
         common[j] += ca < cb ? ca : cb;
       }
     }
-    sim.fill(0);
-    for (const j of touched) {
-      const total = bp.total + w[j].total;
+    const bt = b.totals[i - 1];
+    for (let k = 0; k < count; k++) {
+      const j = touched[k];
+      const total = bt + w.totals[j];
       sim[j] = total ? (2 * common[j]) / total : 0;
     }
     const equal = wKey.get(collapse(book[i - 1]));
@@ -131,6 +155,13 @@ export function alignParagraphs(book: readonly string[], word: readonly string[]
       cur[j] = best;
       choice[row + j] = c;
     }
+    // Only what this row touched is cleared for the next.
+    for (let k = 0; k < count; k++) {
+      const j = touched[k];
+      common[j] = 0;
+      sim[j] = 0;
+    }
+    if (equal) for (const j of equal) sim[j] = 0;
     [prev, cur] = [cur, prev];
   }
   const pairs: [number, number][] = [];

@@ -188,12 +188,13 @@ export function applyPlan(input: ApplyInput): Outcome {
 
   let added = 0;
   for (const a of plan.added) {
-    const unit = text.units[a.after];
+    const ahead = "before" in a;
+    const unit = text.units[ahead ? a.before : a.after];
     const o = origin(unit.sceneId, unit.path);
     const words = plan.wordText[a.word];
     if (!o || !words) continue;
-    const end = o.pos - 1 + o.node.nodeSize;
-    const at = o.tr.mapping.map(end, 1);
+    // Ahead of a block: after anything already put in ahead of it, so they keep their order.
+    const at = o.tr.mapping.map(ahead ? o.pos - 1 : o.pos - 1 + o.node.nodeSize, 1);
     o.tr.insert(at, schema.nodes.paragraph.create(null, schema.text(words, [mark("suggestionInsert", authorOf(a.word))])));
     home.set(a.word, { sceneId: unit.sceneId, path: unit.path, insertedAt: at, steps: o.tr.steps.length });
     added++;

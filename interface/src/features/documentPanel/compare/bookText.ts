@@ -2,7 +2,7 @@
 // each with the text a reader sees (deleted text and footnotes give nothing, equations a mark,
 // references and citations what they display) and where it lives in its scene.
 import type { BookManifest, DocNode } from "../../../bridge/commands";
-import { SectionCounter, chapterLabels, crossRefText, formatCitation, numberingSettings, type RefTarget, type Source } from "../../export/numbering";
+import { SectionCounter, chapterLabels, citedIds, crossRefText, formatCitation, numberingSettings, type RefTarget, type Source } from "../../export/numbering";
 
 export const EQUATION_MARK = "∎";
 
@@ -116,7 +116,8 @@ export function inlineText(n: DocNode, ctx: InlineContext): string {
     case "citation": {
       if (deleted(n)) return "";
       const a = isRecord(n.attrs) ? n.attrs : {};
-      const ids = Array.isArray(a.sources) ? (a.sources as unknown[]).filter((x): x is string => typeof x === "string") : [];
+      // Stored as a list or as the list's JSON text, read as the exports read it.
+      const ids = citedIds(a.sources);
       return formatCitation(
         ids.map((id) => ctx.sources.get(id)),
         ctx.style,

@@ -1,6 +1,7 @@
 // What an edited Word file changes in the book, worked out from texts alone (it runs in a worker):
 // which Word paragraphs take part, how they line up with the book's, the word changes of each
-// matched pair, and the paragraphs added and removed between the first and last match.
+// matched pair, the book paragraphs removed between the first and last match, and the Word
+// paragraphs added anywhere (before the first match and after the last too).
 import { NO_MATCH, alignParagraphs, collapse, diffWords, type Edit } from "./align";
 import type { UnitKind } from "./bookText";
 
@@ -19,8 +20,8 @@ export interface Plan {
   /** Book unit index → its word changes (pairs whose texts differ). */
   edits: { book: number; word: number; edits: Edit[] }[];
   removed: number[];
-  /** Word paragraphs to insert, each after the book unit `after`, in order. */
-  added: { word: number; after: number }[];
+  /** Word paragraphs to insert, in order: each after the book unit `after`, or (those before the first match) before the unit `before`. */
+  added: ({ word: number; after: number } | { word: number; before: number })[];
 }
 
 const LEFT_OUT = /^(caption|toc|title|footnote|header|footer)/i;
@@ -76,12 +77,14 @@ export function comparePlan(input: PlanInput): Plan {
     const kind = input.book[b].kind;
     if (!matchedBook.has(b) && kind !== "equation" && kind !== "calloutTitle") removed.push(b);
   }
+  // Word paragraphs without a match go in after the matched (or added) paragraph before them;
+  // those ahead of the first match go in before it.
   const added: Plan["added"] = [];
   const firstK = found[0][1];
-  const lastK = found[found.length - 1][1];
+  for (let k = 0; k < firstK; k++) added.push({ word: kept[k], before: found[0][0] });
   let p = 0;
   let after = found[0][0];
-  for (let k = firstK + 1; k < lastK; k++) {
+  for (let k = firstK + 1; k < kept.length; k++) {
     while (p < found.length && found[p][1] <= k) {
       if (found[p][1] === k) after = found[p][0];
       p++;

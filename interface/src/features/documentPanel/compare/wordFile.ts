@@ -3,11 +3,13 @@
 // comments with their replies. The XML goes through the platform's parser as data only: nothing
 // of it is ever put on a page.
 import { UnpackBudget, openOutsideZip } from "../../../shared/zipLimits";
+import { WORD_LABEL_STYLE } from "../../../shared/wordLabels";
 
 export const NOT_WORD = "That doesn't look like a Word document.";
-const TOO_LARGE = "This Word document is too large to compare (more than 256 MB unpacked, or too many parts).";
+export const TOO_LARGE = "This Word document is too large to compare (more than 256 MB unpacked, or too many parts).";
 const REFUSALS = {
   unreadable: NOT_WORD,
+  reasonless: true,
   tooLarge: TOO_LARGE,
   badName: "This Word document can't be read: it names a part outside itself.",
 };
@@ -47,7 +49,11 @@ export interface WordFile {
   comments: WordComment[];
 }
 
+const DOCTYPE = /<!DOCTYPE/i;
+
 function parseXml(text: string): Document {
+  // Word never writes a document type; one can declare entities that swell without end.
+  if (DOCTYPE.test(text)) throw NOT_WORD;
   const doc = new DOMParser().parseFromString(text, "application/xml");
   if (doc.getElementsByTagName("parsererror").length) throw NOT_WORD;
   return doc;
@@ -78,6 +84,8 @@ function relTarget(rels: Document | null, kind: string, base: string): string | 
 
 interface Walk {
   text: string;
+  /** Fields open here: their instruction so far, and whether their shown result has begun. */
+  fields?: { instr: string; result: boolean }[];
   authors: string[];
   open: Map<string, number>;
   anchors: Map<string, Anchor>;
@@ -87,6 +95,16 @@ function addAuthor(w: Walk, el: Element) {
   const a = wAttr(el, "author").trim();
   if (a && !w.authors.includes(a)) w.authors.push(a);
 }
+
+const child = (el: Element | undefined, name: string) => (el ? Array.from(el.children).find((c) => c.namespaceURI === W && c.localName === name) : undefined);
+const isLabel = (r: Element) => {
+  const style = child(child(r, "rPr"), "rStyle");
+  return !!style && wAttr(style, "val").toLowerCase() === WORD_LABEL_STYLE.toLowerCase();
+};
+
+/** A field showing a page number: what it shows is the layout's, not the author's words. */
+const PAGE_FIELD = /^\s*(PAGEREF|PAGE|NUMPAGES|SECTIONPAGES)\b/i;
+const inPageNumber = (w: Walk) => !!w.fields?.some((f) => f.result && PAGE_FIELD.test(f.instr));
 
 /** The text of a paragraph's content, tracked deletions left out. */
 function walkRuns(node: Element, w: Walk) {
@@ -120,8 +138,26 @@ function walkRuns(node: Element, w: Walk) {
         addAuthor(w, child);
         walkRuns(child, w);
         continue;
+      case "r":
+        // Words the export added around the book's own are not the book's.
+        if (!isLabel(child)) walkRuns(child, w);
+        continue;
       case "t":
-        w.text += child.textContent ?? "";
+        if (!inPageNumber(w)) w.text += child.textContent ?? "";
+        continue;
+      case "fldChar": {
+        const kind = wAttr(child, "fldCharType");
+        w.fields ??= [];
+        if (kind === "begin") w.fields.push({ instr: "", result: false });
+        else if (kind === "separate" && w.fields.length) w.fields[w.fields.length - 1].result = true;
+        else if (kind === "end") w.fields.pop();
+        continue;
+      }
+      case "instrText":
+        if (w.fields?.length) w.fields[w.fields.length - 1].instr += child.textContent ?? "";
+        continue;
+      case "fldSimple":
+        if (!PAGE_FIELD.test(wAttr(child, "instr"))) walkRuns(child, w);
         continue;
       case "tab":
       case "br":
@@ -154,7 +190,6 @@ function walkRuns(node: Element, w: Walk) {
         continue;
       }
       case "delText":
-      case "instrText":
       case "pPr":
       case "rPr":
       case "footnoteReference":
@@ -243,7 +278,7 @@ function pacer(): () => Promise<void> {
 
 export async function readWordFile(bytes: Uint8Array): Promise<WordFile> {
   const zip = await openOutsideZip(bytes, REFUSALS);
-  const budget = new UnpackBudget(TOO_LARGE);
+  const budget = new UnpackBudget(REFUSALS);
   const part = async (name: string | null): Promise<Document | null> => {
     const f = name ? zip.file(name) : null;
     return f ? parseXml(await budget.text(f)) : null;
@@ -254,6 +289,8 @@ export async function readWordFile(bytes: Uint8Array): Promise<WordFile> {
   const mainFile = zip.file(mainName);
   if (!mainFile) throw NOT_WORD;
   const mainText = await budget.text(mainFile);
+  // Refused whole, before any piece of it is parsed.
+  if (DOCTYPE.test(mainText)) throw NOT_WORD;
   // Long documents are parsed a piece at a time; a piece the parser refuses means parsing it whole.
   let bodies: Element[] = [];
   try {

@@ -1,5 +1,5 @@
 // Every formula of a book typeset once for an export: MathML (EPUB), the SVG (web page) and a
-// PNG (Word and PDF).
+// PNG (PDF); Word takes the MathML as its own maths.
 import { svgToPng, type RasterPicture } from "../figures/raster";
 import { cacheKey, placeAt, withMathml, type Typeset } from "./typeset";
 import { formulasIn } from "./formulasIn";

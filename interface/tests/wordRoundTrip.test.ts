@@ -1,0 +1,216 @@
+// The book's own Word export brought back by the comparison: unedited it shows no differences,
+// and after edits written by LibreOffice exactly those edits show, and accepting them all gives
+// the edited text with every equation, figure and caption in place.
+import JSZip from "jszip";
+import { describe, expect, it } from "vitest";
+import { EditorState } from "@tiptap/pm/state";
+import type { BookManifest, DocNode, SceneFile } from "../src/bridge/commands";
+import { buildDocx } from "../src/features/export/docx";
+import { buildExportModel } from "../src/features/export/model";
+import { readBookMatter } from "../src/features/export/matter";
+import { equationArts } from "../src/features/editor/equations/exportArt";
+import { readWordFile } from "../src/features/documentPanel/compare/wordFile";
+import { bookText } from "../src/features/documentPanel/compare/bookText";
+import { comparePlan } from "../src/features/documentPanel/compare/plan";
+import { applyPlan, type Outcome } from "../src/features/documentPanel/compare/apply";
+import { resolveSuggestions } from "../src/features/editor/suggestions";
+import { schemaFor } from "../src/features/editor/schema";
+import type { Source } from "../src/features/export/numbering";
+import { greyPng } from "./pageFlowFixtures";
+
+const schema = schemaFor("nonfiction");
+const t = (text: string, marks?: DocNode["marks"]): DocNode => ({ type: "text", text, ...(marks ? { marks } : {}) });
+const para = (...content: DocNode[]): DocNode => ({ type: "paragraph", content });
+const p = (text: string, attrs?: Record<string, unknown>): DocNode => ({ type: "paragraph", ...(attrs ? { attrs } : {}), content: [t(text)] });
+
+const SOURCES: Source[] = [{ id: "r1", authors: ["Mara Ode"], year: "2019", title: "Tide tables", edition: "", container: "", volume: "", issue: "", pages: "", publisher: "Sea Press", doi: "", url: "", accessed: "", citationText: "" }];
+
+/** A non-fiction book holding every kind of block the editor makes. */
+function book(): { manifest: BookManifest; scenes: Map<string, unknown> } {
+  const manifest = {
+    id: "rt",
+    title: "Harbour Notes",
+    revaro: "Rhea Lund",
+    bookType: "nonfiction",
+    document: { numbering: "decimal", citationStyle: "apa", glossary: [{ term: "Quay", definition: "A landing place", expansion: "" }], openers: { c1: { line: "Spring, 1990", quote: "The sea remembers\nwhat the shore forgets", source: "— Old saying" } } },
+    structure: [
+      { id: "c1", title: "Tides", scenes: [{ id: "s1", title: "" }] },
+      { id: "c2", title: "Ships", scenes: [{ id: "s2", title: "" }] },
+    ],
+  } as unknown as BookManifest;
+  const s1: DocNode = {
+    type: "doc",
+    content: [
+      p("The tide rose over the quay before dawn."),
+      { type: "heading", attrs: { level: 2, sectionId: "sec-a" }, content: [t("Rising water")] },
+      para(t("The height grows as "), { type: "inlineEquation", attrs: { tex: "h = a^2" } }, t(" at the turn, see "), { type: "crossRef", attrs: { target: "fig-1", show: "full" } }, t(".")),
+      { type: "equation", attrs: { tex: "\\frac{1}{2} \\sum_{i=1}^{n} x_i" } },
+      { type: "manuscriptImage", attrs: { path: "manuscript/lamp.png", caption: "The harbour lamp", refId: "fig-1" } },
+      para(t("Tides rise twice a day"), { type: "footnote", attrs: { text: "Mostly so." } }, t(" as "), { type: "citation", attrs: { sources: JSON.stringify(["r1"]) } }, t(" showed.")),
+      para(t("The "), t("lighthouse", [{ type: "indexEntry", attrs: { term: "Lighthouse" } }]), t(" stands on the point.")),
+      { type: "callout", attrs: { type: "warning" }, content: [{ type: "calloutTitle", content: [t("Mind the rocks")] }, p("Rocks lie under the water at low tide.")] },
+      {
+        type: "table",
+        attrs: { caption: "High water", refId: "tab-1" },
+        content: [
+          { type: "tableRow", content: [{ type: "tableHeader", content: [p("Port")] }, { type: "tableHeader", content: [p("Height")] }] },
+          { type: "tableRow", content: [{ type: "tableCell", content: [p("Ayr")] }, { type: "tableCell", content: [p("3.25")] }] },
+        ],
+      },
+      p("Boats waited in the harbour for the water."),
+    ],
+  };
+  const s2: DocNode = {
+    type: "doc",
+    content: [
+      p("Ships came in on the evening tide."),
+      { type: "passage", attrs: { kind: "texts" }, content: [p("Are you coming tonight", { sender: "Ruth" }), p("On my way", { textAlign: "right" })] },
+      { type: "passage", attrs: { kind: "letter" }, content: [p("Dear Ruth,"), p("The tide came in early."), p("Yours, Tom", { textAlign: "right" })] },
+      { type: "verse", attrs: { kind: "song", title: "Harbour Song", revaro: "— Tom" }, content: [p("Come in slow", { section: "Chorus" }), p("Leaning on the rail", { inset: 3 })] },
+      para(t("The old pilots knew every eddy by name, and "), { type: "inlineEquation", attrs: { tex: "x_1 + y" } }, t(" was their sum.")),
+      p("Gulls circled above the sleeping town."),
+    ],
+  };
+  return { manifest, scenes: new Map<string, unknown>([["s1", s1], ["s2", s2]]) };
+}
+
+async function exportOf(manifest: BookManifest, scenes: Map<string, unknown>): Promise<Uint8Array> {
+  const equations = await equationArts(scenes.values());
+  const data = greyPng(40, 20);
+  const pictures = new Map([["manuscript/lamp.png", { data, ext: "png", mime: "image/png", width: 40, height: 20 }]]);
+  // Every page the export adds around the book: none of it is the book's text.
+  const matter = readBookMatter(
+    JSON.stringify({
+      enabled: { titlePage: true, copyright: true, dedication: true, contents: true, listOfFigures: true, listOfTables: true, glossary: true, references: true, index: true, aboutRevaro: true },
+      dedicationText: "For the keepers",
+      aboutText: "Rhea Lund lives by the sea.",
+      advanced: { contentsPageNumbers: true },
+    }),
+  );
+  return buildDocx(buildExportModel({ manifest, scenes, matter, purpose: "publish", pictures, equations, sources: SOURCES, year: 2026 }));
+}
+
+async function compare(manifest: BookManifest, scenes: Map<string, unknown>, bytes: Uint8Array): Promise<Outcome> {
+  const word = await readWordFile(bytes);
+  const text = bookText(manifest, scenes, SOURCES);
+  const plan = comparePlan({
+    book: text.units.map((u) => ({ text: u.text, kind: u.kind })),
+    code: [...text.code],
+    boxLabels: [...text.boxLabels],
+    chapterTitles: text.chapterTitles,
+    word: word.paragraphs.map((x) => ({ text: x.text, style: x.style })),
+  });
+  const files = new Map([...scenes].map(([id, doc]) => [id, { schemaVersion: 1, id, wordCount: 0, updatedAt: "", doc } as SceneFile]));
+  return applyPlan({ schema, scenes: files, text, ctx: text.ctx, plan, word, fileName: "Harbour review.docx", threads: [], now: new Date() });
+}
+
+/** A scene once every suggestion is accepted: its text blocks, and how many of each atom it holds. */
+function accepted(doc: unknown): { texts: string[]; atoms: Record<string, number> } {
+  const state = EditorState.create({ doc: schema.nodeFromJSON(doc as DocNode) });
+  const texts: string[] = [];
+  const atoms: Record<string, number> = {};
+  state.apply(resolveSuggestions(state, null, true)).doc.descendants((n) => {
+    if (n.isTextblock) texts.push(n.textContent);
+    if (["inlineEquation", "equation", "manuscriptImage", "table", "footnote", "citation", "crossRef"].includes(n.type.name)) atoms[n.type.name] = (atoms[n.type.name] ?? 0) + 1;
+    if (n.type.name === "manuscriptImage" || n.type.name === "table") atoms[`caption:${n.attrs.caption}`] = 1;
+  });
+  return { texts, atoms };
+}
+
+const env = (globalThis as unknown as { process: { env: Record<string, string | undefined> } }).process.env;
+const nodeFs = (await import(/* @vite-ignore */ "node:fs" as string)) as {
+  existsSync(p: string): boolean;
+  mkdtempSync(p: string): string;
+  writeFileSync(p: string, d: Uint8Array): void;
+  readFileSync(p: string): Uint8Array;
+  rmSync(p: string, o: { recursive: boolean; force: boolean }): void;
+};
+const SOFFICE = (env.PATH ?? "").split(":").some((d) => d && nodeFs.existsSync(`${d}/soffice`));
+
+/** The file as LibreOffice writes it back after opening it (its own Word writer, its own profile). */
+async function throughLibreOffice(name: string, bytes: Uint8Array): Promise<Uint8Array> {
+  const { execFileSync } = (await import(/* @vite-ignore */ "node:child_process" as string)) as {
+    execFileSync(f: string, a: string[], o: { env: Record<string, string | undefined>; timeout: number }): Uint8Array;
+  };
+  const dir = nodeFs.mkdtempSync(`${env.TMPDIR || "/tmp"}/vernaco-roundtrip-`);
+  try {
+    nodeFs.writeFileSync(`${dir}/${name}.docx`, bytes);
+    execFileSync("soffice", [`-env:UserInstallation=file://${dir}/profile`, "--headless", "--norestore", "--convert-to", "docx:MS Word 2007 XML", "--outdir", `${dir}/out`, `${dir}/${name}.docx`], {
+      env: { ...env, HOME: dir },
+      timeout: 300_000,
+    });
+    return new Uint8Array(nodeFs.readFileSync(`${dir}/out/${name}.docx`));
+  } finally {
+    nodeFs.rmSync(dir, { recursive: true, force: true });
+  }
+}
+
+/** The main document's paragraph holding `text`, whole. */
+const paragraphWith = (xml: string, text: string) => {
+  const at = xml.indexOf(text);
+  const start = Math.max(xml.lastIndexOf("<w:p>", at), xml.lastIndexOf("<w:p ", at));
+  return xml.slice(start, xml.indexOf("</w:p>", at) + "</w:p>".length);
+};
+
+const NOTHING = { reworded: 0, added: 0, removed: 0, comments: 0 };
+
+describe("the book's own Word export, compared back", () => {
+  it("unedited, shows no differences", async () => {
+    const { manifest, scenes } = book();
+    const bytes = await exportOf(manifest, scenes);
+    const word = await readWordFile(bytes);
+    // Equations are Word maths, captions are Word captions.
+    expect(word.paragraphs.filter((x) => x.text.includes("∎")).map((x) => x.text)).toEqual([
+      "The height grows as ∎ at the turn, see Figure 1, The harbour lamp.",
+      "∎",
+      "The old pilots knew every eddy by name, and ∎ was their sum.",
+    ]);
+    expect(word.paragraphs.filter((x) => /^caption$/i.test(x.style)).map((x) => x.text)).toEqual(["Figure 1. The harbour lamp", "Table 1. High water"]);
+    expect((await compare(manifest, scenes, bytes)).counts).toEqual(NOTHING);
+  });
+
+  it.skipIf(!SOFFICE)(
+    "written back by LibreOffice unedited shows no differences, and after edits exactly those edits, accepted into the edited text",
+    async () => {
+      const { manifest, scenes } = book();
+      const bytes = await exportOf(manifest, scenes);
+      expect((await compare(manifest, scenes, await throughLibreOffice("unedited", bytes))).counts).toEqual(NOTHING);
+
+      // An editor's changes: a word in the paragraph with an equation, a new first and last
+      // paragraph, and one paragraph taken out.
+      const zip = await JSZip.loadAsync(bytes);
+      let xml = await zip.file("word/document.xml")!.async("string");
+      const added = (text: string) => `<w:p><w:r><w:t xml:space="preserve">${text}</w:t></w:r></w:p>`;
+      xml = xml.replace("The height grows as", "The height swells as");
+      xml = xml.replace(paragraphWith(xml, "Boats waited in the harbour"), "");
+      const first = paragraphWith(xml, "The tide rose over the quay");
+      xml = xml.replace(first, added("A word before we begin.") + first);
+      const last = paragraphWith(xml, "Gulls circled above");
+      xml = xml.replace(last, last + added("The end of the day came slowly."));
+      zip.file("word/document.xml", xml);
+      const edited = await throughLibreOffice("edited", await zip.generateAsync({ type: "uint8array" }));
+
+      const outcome = await compare(manifest, scenes, edited);
+      expect(outcome.counts).toEqual({ reworded: 1, added: 2, removed: 1, comments: 0 });
+      const [one, two] = ["s1", "s2"].map((id) => accepted(outcome.scenes.find((s) => s.id === id)!.doc));
+      expect(one.texts).toEqual([
+        "A word before we begin.",
+        "The tide rose over the quay before dawn.",
+        "Rising water",
+        "The height swells as  at the turn, see .",
+        "Tides rise twice a day as  showed.",
+        "The lighthouse stands on the point.",
+        "Mind the rocks",
+        "Rocks lie under the water at low tide.",
+        "Port",
+        "Height",
+        "Ayr",
+        "3.25",
+      ]);
+      expect(one.atoms).toEqual({ inlineEquation: 1, equation: 1, crossRef: 1, manuscriptImage: 1, "caption:The harbour lamp": 1, footnote: 1, citation: 1, table: 1, "caption:High water": 1 });
+      expect(two.texts.slice(-2)).toEqual(["Gulls circled above the sleeping town.", "The end of the day came slowly."]);
+      expect(two.atoms).toEqual({ inlineEquation: 1 });
+    },
+    600_000,
+  );
+});
