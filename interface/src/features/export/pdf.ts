@@ -1107,7 +1107,7 @@ class Layout {
     if (p.kind === "contents") {
       for (const c of this.model.chapters) {
         await this.contentsEntry(c.title, c.anchor, 0, this.size);
-        if (this.model.contentsDepth > 1) for (const h of c.headings) if (h.anchor) await this.contentsEntry(h.text, h.anchor, 12 * (h.level - 1), this.size - 1);
+        if (this.model.contentsDepth > 1) for (const h of c.headings) await this.contentsEntry(h.text, h.anchor, 12 * (h.level - 1), this.size - 1);
       }
       return;
     }
