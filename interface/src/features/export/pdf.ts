@@ -854,10 +854,16 @@ class Layout {
         // A style's own size and weight come on the runs; the heading keeps its scale otherwise.
         const size = Math.max(this.size, this.size * (1.6 - 0.15 * (b.level - 2)));
         const shaped = shapeOffsets(b.shape);
-        // The heading's anchor on its first word: the contents reads the page from there.
-        const words = [...headingNumberRuns(b), ...b.runs];
-        if (b.anchor && words.length) words[0] = { ...words[0], anchor: b.anchor };
-        await this.paragraph(words, {
+        // The page of the heading's first line, for the contents.
+        const anchor = b.anchor;
+        let found = false;
+        const mark = () => {
+          if (found || this.dry || !anchor) return;
+          this.anchorPages.set(anchor, this.pageNo);
+          found = true;
+        };
+        await this.paragraph([...headingNumberRuns(b), ...b.runs], {
+          decorate: mark,
           size,
           bold: b.runs.some((r) => r.bold === false) ? undefined : true,
           before: b.shape?.before ?? size * 0.8,
