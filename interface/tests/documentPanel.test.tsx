@@ -6,7 +6,8 @@ import { act } from "react";
 import type { Root } from "react-dom/client";
 import { Editor } from "@tiptap/core";
 import type { BookManifest, DocNode } from "../src/bridge/commands";
-import { acronymsIn, readingGrade, readingMinutes, runChecks } from "../src/features/documentPanel/checks";
+import { acronymsIn, checkEquations, readingGrade, readingMinutes, runChecks } from "../src/features/documentPanel/checks";
+import { typeset } from "../src/features/editor/equations/typeset";
 import { GlossaryUnderline, matchers, termSpans } from "../src/features/editor/glossaryUnderline";
 import { schemaExtensions } from "../src/features/editor/schema";
 import { DocumentPanel } from "../src/features/documentPanel/DocumentPanel";
@@ -81,6 +82,27 @@ describe("checks over a book", () => {
     expect(r.words).toBe(17 + 1 + 1);
     expect([r.minutes, r.grade]).toEqual([1, null]);
     expect(figureRows(manifest, new Map([["s1", doc]]))).toEqual([{ kind: "Table", number: 1, caption: "Rates", sceneId: "s1" }]);
+  });
+});
+
+describe("equations in the checks", () => {
+  it("lists each equation the typesetter cannot set, where it stands and why", async () => {
+    const manifest = manifestOf([
+      { id: "c1", title: "Intro", scenes: ["s1"] },
+      { id: "c2", title: "Slopes", scenes: ["s2"] },
+    ]);
+    const eq = (tex: string, inline = false): DocNode => ({ type: inline ? "inlineEquation" : "equation", attrs: { tex } });
+    const scenes = new Map<string, unknown>([
+      ["s1", { type: "doc", content: [eq("x^2 + y^2"), { type: "paragraph", content: [{ type: "text", text: "So " }, eq("a_1", true)] }] }],
+      ["s2", { type: "doc", content: [{ type: "paragraph", content: [{ type: "text", text: "It is " }, eq("\\frac{\\Delta h}", true)] }, eq("   ")] }],
+    ]);
+    const r = runChecks(manifest, scenes, { sources: null, glossary: [] });
+    expect(r.formulas.map((f) => [f.tex, f.display, f.place.sceneId])).toEqual([["x^2 + y^2", true, "s1"], ["a_1", false, "s1"], ["\\frac{\\Delta h}", false, "s2"], ["   ", true, "s2"]]);
+    const broken = await checkEquations(r.formulas, typeset);
+    expect(broken).toEqual([
+      { sceneId: "s2", chapterId: "c2", label: "Slopes: an inline equation (\\frac{\\Delta h}): Missing argument for \\frac" },
+      { sceneId: "s2", chapterId: "c2", label: "Slopes: an equation (empty): An empty equation" },
+    ]);
   });
 });
 
@@ -209,4 +231,26 @@ describe("deleted history rows", () => {
     expect(props.history.map((r) => r.version)).toEqual(names);
     host.remove();
   });
+});
+
+test.skipIf(!BIN)("the Checks tab lists an equation with a TeX mistake, with Go to it, instead of nothing to fix", async () => {
+  backend = await startRealBackEnd("vernaco-docchecks-");
+  const { folderName, sceneIds } = storeBook(backend, "Guide", [
+    { title: "Intro", blocks: [textPara("Plain words.")] },
+    { title: "Slopes", blocks: [{ type: "paragraph", content: [{ type: "text", text: "It is " }, { type: "inlineEquation", attrs: { tex: "\\frac{a}" } }] }] },
+  ]);
+  const book = bookFor(folderName);
+  await book.open();
+  const host = document.createElement("div");
+  document.body.appendChild(host);
+  root = createTestRoot(host);
+  const opened: string[] = [];
+  act(() => root!.render(<DocumentPanel folderName={folderName} manifest={book.manifest!} readOnly={false} editor={() => null} afterWrite={async () => undefined} onOpenScene={(id) => opened.push(id)} onClose={() => undefined} />));
+  click(host.querySelector("[data-testid=document-tab-checks]"));
+  await until(() => host.querySelector("[data-testid=checks-equations]"), "the broken equation listed");
+  const row = host.querySelector("[data-testid=checks-equations] li")!;
+  expect(row.textContent).toContain("Slopes: an inline equation (\\frac{a}): Missing argument for \\frac");
+  expect(host.querySelector("[data-testid=checks-nothing]")).toBeNull();
+  click(Array.from(row.querySelectorAll("button")).find((b) => b.textContent === "Go to it")!);
+  expect(opened).toEqual([sceneIds[1]]);
 });

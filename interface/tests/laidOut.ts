@@ -7,6 +7,8 @@ export interface Word {
   x0: number;
   x1: number;
   y: number;
+  /** The foot of the word's box. */
+  y1: number;
   text: string;
 }
 
@@ -14,13 +16,14 @@ export interface Word {
 export function wordsOf(html: string): Word[] {
   const out: Word[] = [];
   html.split(/<page\b/).slice(1).forEach((page, i) => {
-    for (const m of page.matchAll(/<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="[\d.]+">([^<]*)<\/word>/g)) out.push({ page: i, x0: Number(m[1]), y: Number(m[2]), x1: Number(m[3]), text: m[4] });
+    for (const m of page.matchAll(/<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">([^<]*)<\/word>/g)) out.push({ page: i, x0: Number(m[1]), y: Number(m[2]), x1: Number(m[3]), y1: Number(m[4]), text: m[5] });
   });
   return out;
 }
 
 type Spawn = (cmd: string, args: string[], o: { encoding: "utf8"; maxBuffer: number; env?: Record<string, string | undefined> }) => { status: number | null; stdout: string; stderr: string; error?: Error & { code?: string } };
 interface Fs {
+  readFileSync(p: string): Uint8Array;
   mkdtempSync(p: string): string;
   writeFileSync(p: string, d: Uint8Array): void;
   existsSync(p: string): boolean;
@@ -53,6 +56,24 @@ export async function outsideTools(prefix: string) {
     /** Runs an outside tool; a missing tool or a failed run throws with what it said. */
     run,
     save,
+    /** One page (from 0) of a PDF as poppler draws it, at one pixel a point: its size and each pixel's colour. */
+    pagePixels(pdf: string, page: number) {
+      const base = `${dir}/px-${page}-${Math.random().toString(36).slice(2)}`;
+      run("pdftoppm", ["-r", "72", "-f", String(page + 1), "-l", String(page + 1), "-singlefile", pdf, base]);
+      const bytes = fs.readFileSync(`${base}.ppm`);
+      // P6: magic, width, height and maximum, then the RGB bytes.
+      let at = 0;
+      const fields: string[] = [];
+      while (fields.length < 4) {
+        let f = "";
+        while (bytes[at] !== 0x0a && bytes[at] !== 0x20) f += String.fromCharCode(bytes[at++]);
+        at++;
+        if (f) fields.push(f);
+      }
+      const [width, height] = [Number(fields[1]), Number(fields[2])];
+      const px = bytes.subarray(at);
+      return { width, height, rgb: (x: number, y: number): [number, number, number] => [px[(y * width + x) * 3], px[(y * width + x) * 3 + 1], px[(y * width + x) * 3 + 2]] };
+    },
     /** The words of a PDF as poppler lays them out. */
     pdfWords: (pdf: string) => wordsOf(run("pdftotext", ["-bbox", pdf, "-"]).stdout),
     /** A Word file laid out by LibreOffice, headless, with a profile and HOME of its own; the PDF's path. */

@@ -17,10 +17,10 @@ const crc32 = (b: Uint8Array) => {
   return (c ^ 0xffffffff) >>> 0;
 };
 
-/** A grey PNG of w × h pixels. */
-export function greyPng(w: number, h: number): Uint8Array {
-  const raw = new Uint8Array((w * 3 + 1) * h).fill(0x88);
-  for (let y = 0; y < h; y++) raw[y * (w * 3 + 1)] = 0;
+/** A PNG of w × h pixels, grey or of the colour given. */
+export function greyPng(w: number, h: number, colour: [number, number, number] = [0x88, 0x88, 0x88]): Uint8Array {
+  const raw = new Uint8Array((w * 3 + 1) * h);
+  for (let i = 0; i < w * h; i++) raw.set(colour, Math.floor(i / w) * (w * 3 + 1) + 1 + (i % w) * 3);
   const chunk = (type: string, data: Uint8Array) => {
     const out = new Uint8Array(12 + data.length);
     const v = new DataView(out.buffer);

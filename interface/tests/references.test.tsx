@@ -8,6 +8,8 @@ import { Editor } from "@tiptap/core";
 import type { BookManifest, DocNode } from "../src/bridge/commands";
 import { schemaExtensions, schemaFor } from "../src/features/editor/schema";
 import { References } from "../src/features/editor/references/plugin";
+import { PageViews } from "../src/features/editor/page/pageExtension";
+import { FigureViews } from "../src/features/editor/figures/FigureViews";
 import { ReferenceBook } from "../src/features/editor/references/book";
 import { ReferenceDialogs, applyLink } from "../src/features/editor/references/ReferenceDialogs";
 import { closeReferenceDialog, openReferenceDialog } from "../src/features/editor/references/dialogState";
@@ -211,13 +213,15 @@ function chapterDoc(): DocNode {
   } as DocNode;
 }
 
-function open(doc: DocNode = chapterDoc()) {
+function open(doc: DocNode = chapterDoc(), views = false) {
   current = manifest();
   book = new ReferenceBook("Harbours", () => current, () => ({ kind: "chapter", chapterId: "c2", sceneIds: ["s2", "s3"] }));
   book.take(storedScenes(), entries);
   host = document.createElement("div");
   document.body.appendChild(host);
-  editor = new Editor({ element: host, extensions: [...schemaExtensions("nonfiction"), References.configure({ book })], content: doc });
+  // The writing page's own views of pictures and figures, as the manuscript editor has them.
+  const pageViews = views ? [PageViews.configure({ pictureUrl: () => null }), FigureViews.configure({ folderName: "Harbours" })] : [];
+  editor = new Editor({ element: host, extensions: [...schemaExtensions("nonfiction"), References.configure({ book }), ...pageViews], content: doc });
 }
 
 const all = (sel: string) => [...host.querySelectorAll(sel)].map((e) => e.textContent);
@@ -245,6 +249,30 @@ describe("references on the page", () => {
     expect(all(".vn-footnote")).toEqual(["1", "2"]);
     expect(all(".vn-cross-ref")).toEqual(["Table 1", "Figure 1, Lamp", "Figure 2", "[missing reference]"]);
     expect(host.querySelectorAll(".vn-cross-ref.vn-missing").length).toBe(1);
+  });
+
+  it("shows a figure's caption once, numbered under it, in the page's own views too", () => {
+    editor.destroy();
+    host.remove();
+    const chart = { type: "chart", attrs: { spec: { kind: "bar", grid: [["", "Sales"], ["Q1", "12"]] }, caption: "Sales by quarter", refId: "ch1" } };
+    open({ type: "doc", content: [{ type: "chapterTitle", content: [text("Ships")] }, picture("A second lamp", "f2"), chart, picture("", "")] } as DocNode, true);
+    // How often the words are shown: hidden elements left out.
+    const times = (words: string) => {
+      const shown = host.cloneNode(true) as HTMLElement;
+      shown.querySelectorAll("[hidden]").forEach((e) => e.remove());
+      return shown.textContent!.split(words).length - 1;
+    };
+    expect(all(".vn-caption")).toEqual(["Figure 2. A second lamp", "Figure 3. Sales by quarter"]);
+    expect(times("A second lamp")).toBe(1);
+    expect(times("Sales by quarter")).toBe(1);
+    // Without its caption the picture shows none, and a new caption shows once too.
+    let at = -1;
+    editor.state.doc.descendants((n, pos) => {
+      if (n.type.name === "manuscriptImage" && !n.attrs.caption) at = pos;
+    });
+    editor.view.dispatch(editor.state.tr.setNodeAttribute(at, "caption", "A third lamp"));
+    expect(all(".vn-caption")).toEqual(["Figure 2. A second lamp", "Figure 3. Sales by quarter", "Figure 4. A third lamp"]);
+    expect(times("A third lamp")).toBe(1);
   });
 
   it("gives a captioned block without an id a new one, and follows a deleted figure and a new footnote", async () => {

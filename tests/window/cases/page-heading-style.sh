@@ -1,7 +1,8 @@
 # Non-fiction: a paragraph becomes a level-2 heading from the Home tab, and the
-# book's "Heading 2" style, chosen under Text → Styles, colours it red on the
-# writing page, is kept in the book's manifest, and reaches the printed-page
-# preview (its first page shows red ink).
+# book's "Heading 2" style, chosen under Text → Styles, colours it red and sets
+# its size on the writing page (over the page's own heading size), is kept in
+# the book's manifest, and reaches the printed-page preview (its first page
+# shows red ink).
 . "$(dirname "$0")/cases/editor-helpers.inc"
 . "$(dirname "$0")/cases/export-helpers.inc"
 
@@ -37,6 +38,11 @@ poll 100 grep -q '"color": *"#cc0000"' "$manifest" || fail "the style is not in 
 red='(function(){var h=document.querySelector("[data-testid=editor] .ProseMirror h2");return !!h && getComputedStyle(h).color;})()'
 until_js "the heading is red on the page" "$red === 'rgb(204, 0, 0)'"
 check_eq "the paragraph keeps its colour" "false" "$(js '(function(){var p=document.querySelector("[data-testid=editor] .ProseMirror p");return getComputedStyle(p).color === "rgb(204, 0, 0)";})()')"
+# The style's size wins over the page's own heading size (24 pt are 32 CSS pixels).
+set_value style-size 24 input
+poll 100 grep -q '"size": *24' "$manifest" || fail "the size is not in the manifest: $(grep -o '"styles"[^}]*}' "$manifest")"
+big='(function(){var h=document.querySelector("[data-testid=editor] .ProseMirror h2");return !!h && getComputedStyle(h).fontSize;})()'
+until_js "the heading takes the style's size on the page" "$big === '32px'"
 xdotool key Escape
 wait_js "styles panel closed" "!$(tid page-panel-styles)"
 

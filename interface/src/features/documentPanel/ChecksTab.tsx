@@ -1,11 +1,12 @@
 // The Checks tab: reading figures and what is left to do, worked out over every scene of the book,
 // and the book's own checklist kept as library to-dos.
-import { useCallback, useEffect, useState } from "react";
+import { useCallback, useEffect, useRef, useState } from "react";
 import { listResearchEntries, listTodos, readAllScenes, writeTodo, type BookManifest, type TodoItem } from "../../bridge/commands";
 import { flushPendingSaves } from "../../shared/pendingSaves";
 import { errorText, notify } from "../../stores/notices";
 import { newUuid } from "../../stores/prefs";
-import { runChecks, type CheckResult, type Place } from "./checks";
+import { typeset } from "../editor/equations/typeset";
+import { checkEquations, runChecks, type CheckResult, type Place } from "./checks";
 import { glossaryOf, type GlossaryItem } from "./documentRecord";
 
 export const checklistMarker = (bookId: string) => `[checklist:${bookId}]`;
@@ -24,6 +25,10 @@ export function ChecksTab({
   onGlossary: (entries: GlossaryItem[]) => void;
 }) {
   const [result, setResult] = useState<CheckResult | null>(null);
+  /** Formulas that cannot be typeset; null while they are being tried. */
+  const [equations, setEquations] = useState<Place[] | null>(null);
+  // Only the latest run's equations are shown: a slower earlier run may finish after it.
+  const runs = useRef(0);
   const [error, setError] = useState<string | null>(null);
   const [todos, setTodos] = useState<TodoItem[] | null>(null);
   const [point, setPoint] = useState("");
@@ -32,6 +37,7 @@ export function ChecksTab({
   const marker = checklistMarker(manifest.id);
 
   const run = useCallback(async () => {
+    const mine = ++runs.current;
     try {
       await flushPendingSaves();
       const all = await readAllScenes(folderName);
@@ -42,8 +48,12 @@ export function ChecksTab({
       } catch {
         sources = null;
       }
-      setResult(runChecks(manifest, scenes, { sources, glossary: glossaryKey ? glossaryKey.split("\u0001") : [] }));
+      const found = runChecks(manifest, scenes, { sources, glossary: glossaryKey ? glossaryKey.split("\u0001") : [] });
+      setResult(found);
+      setEquations(null);
       setError(null);
+      const broken = await checkEquations(found.formulas, typeset);
+      if (mine === runs.current) setEquations(broken);
     } catch (e) {
       setError(errorText(e));
     }
@@ -119,7 +129,7 @@ export function ChecksTab({
       </section>
     ) : null;
 
-  const empty = result && !result.broken.length && !result.uncaptioned.length && !result.guidance.length && !result.acronyms.length;
+  const empty = result && equations && !result.broken.length && !result.uncaptioned.length && !result.guidance.length && !result.acronyms.length && !equations.length;
   return (
     <div className="doc-tab-body" data-testid="checks-tab">
       <p className="muted">Reading level, and what is left to do</p>
@@ -144,6 +154,21 @@ export function ChecksTab({
           {list("Broken references", "broken", result.broken)}
           {list("Without a caption", "uncaptioned", result.uncaptioned)}
           {list("Guidance to write over", "guidance", result.guidance)}
+          {equations?.length ? (
+            <section data-testid="checks-equations">
+              <h4>Equations that cannot be typeset</h4>
+              <ul className="doc-list">
+                {equations.map((p, i) => (
+                  <li key={i} className="doc-row">
+                    <span className="doc-grow">{p.label}</span>
+                    <button type="button" className="doc-link" onClick={() => onOpenScene(p.sceneId)}>
+                      Go to it
+                    </button>
+                  </li>
+                ))}
+              </ul>
+            </section>
+          ) : null}
           {result.acronyms.length ? (
             <section data-testid="checks-acronyms">
               <h4>Acronyms never explained</h4>

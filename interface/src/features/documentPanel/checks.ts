@@ -1,6 +1,6 @@
 // The Checks tab's figures and lists over every scene of a book: words, reading minutes and grade,
-// broken references, things without a caption, guidance left to write over, and acronyms the
-// text never explains.
+// broken references, things without a caption, guidance left to write over, acronyms the text
+// never explains, and equations the typesetter cannot set.
 import type { BookManifest, DocNode } from "../../bridge/commands";
 import { syllables } from "../../shared/readingLevel";
 import { referenceTargets, sceneOrder } from "./compare/bookText";
@@ -20,6 +20,15 @@ export interface CheckResult {
   uncaptioned: Place[];
   guidance: Place[];
   acronyms: string[];
+  /** Every formula of the book where it stands, for checkEquations. */
+  formulas: Formula[];
+}
+
+export interface Formula {
+  place: Omit<Place, "label">;
+  chapterTitle: string;
+  tex: string;
+  display: boolean;
 }
 
 const isRecord = (v: unknown): v is Record<string, unknown> => typeof v === "object" && v !== null && !Array.isArray(v);
@@ -84,7 +93,7 @@ const KIND_NAMES: Record<string, string> = { manuscriptImage: "Picture", table: 
 export function runChecks(manifest: BookManifest, scenes: Map<string, unknown>, opts: { sources: Set<string> | null; glossary: string[] }): CheckResult {
   const targets = referenceTargets(manifest, scenes);
   const blocks: Block[] = [];
-  const out: CheckResult = { words: 0, minutes: 0, grade: null, broken: [], uncaptioned: [], guidance: [], acronyms: [] };
+  const out: CheckResult = { words: 0, minutes: 0, grade: null, broken: [], uncaptioned: [], guidance: [], acronyms: [], formulas: [] };
   const chapterTitle = new Map(sceneOrder(manifest).map((c) => [c.chapterId, c.title]));
   for (const c of sceneOrder(manifest)) {
     for (const sceneId of c.sceneIds) {
@@ -98,6 +107,7 @@ export function runChecks(manifest: BookManifest, scenes: Map<string, unknown>, 
         }
         if (CAPTIONED.has(n.type) && !str(a.caption).trim()) out.uncaptioned.push(place(KIND_NAMES[n.type]));
         if (n.type === "crossRef" && !targets.has(str(a.target))) out.broken.push(place("a cross-reference whose target is gone"));
+        if (n.type === "equation" || n.type === "inlineEquation") out.formulas.push({ place: { sceneId, chapterId: c.chapterId }, chapterTitle: chapterTitle.get(c.chapterId) || "Untitled", tex: str(a.tex), display: n.type === "equation" });
         if (n.type === "citation") {
           const ids = Array.isArray(a.sources) ? (a.sources as unknown[]).filter((x): x is string => typeof x === "string") : [];
           if (!ids.length) out.broken.push(place("a citation without sources"));
@@ -131,6 +141,26 @@ export function runChecks(manifest: BookManifest, scenes: Map<string, unknown>, 
   out.grade = readingGrade(out.words, sentences, syl);
   const glossary = new Set(opts.glossary.map((t) => t.trim().replace(/s$/, "")).filter(Boolean));
   out.acronyms = [...found].filter((x) => !explained.has(x) && !glossary.has(x) && !COMMON_ACRONYMS.has(x)).sort();
+  return out;
+}
+
+/** A formula typeset, or the mistake that stops it. */
+export type TypesetCheck = (tex: string, display: boolean) => Promise<{ error: string } | object>;
+
+/** Whether an error is the typesetter's own (it could not load), not the formula's. */
+const typesetterFailed = (error: string) => error.startsWith("Equations couldn't");
+
+/**
+ * The formulas that cannot be typeset, each where it stands and with the typesetter's reason;
+ * every export would print their TeX as it is.
+ */
+export async function checkEquations(formulas: Formula[], typeset: TypesetCheck): Promise<Place[]> {
+  const out: Place[] = [];
+  for (const f of formulas) {
+    const r = await typeset(f.tex, f.display);
+    if (!("error" in r) || typeof r.error !== "string" || typesetterFailed(r.error)) continue;
+    out.push({ ...f.place, label: `${f.chapterTitle}: ${f.display ? "an equation" : "an inline equation"} (${cut(f.tex) || "empty"}): ${r.error}` });
+  }
   return out;
 }
 

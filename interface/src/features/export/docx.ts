@@ -61,7 +61,7 @@ import { openerDocx, setApartDocx, type DocxRunExtra } from "./setApartDocx";
 import { ommlOf } from "./omml";
 import { WORD_LABEL_STYLE } from "../../shared/wordLabels";
 import { columnGapEm, columnRuns } from "./columnRuns";
-import { roundedWordCount, submissionRunningHead, type Block, type Chapter, type ExportModel, type LeadPage, type MatterPage, type Picture, type Run } from "./model";
+import { headingNumberRuns, roundedWordCount, submissionRunningHead, type Block, type Chapter, type ExportModel, type LeadPage, type MatterPage, type Picture, type Run } from "./model";
 
 const TWIP = 20; // per point
 const hex = (c: string | undefined) => (c && /^#[0-9a-fA-F]{6}$/.test(c) ? c.slice(1) : undefined);
@@ -359,7 +359,7 @@ function block(b: Block, ctx: Ctx, pageHeightPt: number, first: boolean): Child[
     }
     case "heading": {
       const levels = [HeadingLevel.HEADING_2, HeadingLevel.HEADING_3, HeadingLevel.HEADING_4, HeadingLevel.HEADING_5, HeadingLevel.HEADING_6, HeadingLevel.HEADING_6];
-      const children: ParagraphChild[] = [...(b.number ? [new TextRun({ text: b.number + " " })] : []), ...runs(b.runs, ctx)];
+      const children: ParagraphChild[] = [...runs(headingNumberRuns(b), ctx), ...runs(b.runs, ctx)];
       const shaped = shapeDocx(b.shape);
       return [new Paragraph({ heading: levels[Math.min(5, Math.max(0, b.level - 2))], keepNext: true, alignment: b.align ? ALIGN[b.align] : undefined, indent: shaped.indent, spacing: shaped.spacing, children: b.anchor ? [new Bookmark({ id: bookmark(b.anchor), children: children as TextRun[] })] : children })];
     }

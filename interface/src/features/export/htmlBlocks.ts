@@ -1,7 +1,7 @@
 // Blocks of the export model as (X)HTML markup, shared by the EPUB pages and the web page.
 // Every text goes through escapeXml; links keep only book anchors and outside addresses.
 import { cssColour, cssFontName, escapeXml } from "./escape";
-import type { Block, ExportModel, LeadPage, MatterPage, Picture, Run } from "./model";
+import { headingNumberRuns, type Block, type ExportModel, type LeadPage, type MatterPage, type Picture, type Run } from "./model";
 import type { EquationArt } from "../editor/equations/exportArt";
 import { HEADING_STYLES } from "./matter";
 import type { ChapterLook, Ornament } from "./themes";
@@ -108,7 +108,7 @@ export function blockHtml(b: Block, ctx: HtmlContext, first = false): string {
       const id = b.anchor ? ` id="${esc(b.anchor)}"` : "";
       const css = [...(b.align ? [`text-align:${b.align}`] : []), ...blockShapeCss(b.shape)];
       const style = css.length ? ` style="${esc(css.join(";"))}"` : "";
-      return `<h${level}${id}${style}>${b.number ? `<span class="number">${esc(b.number)}</span> ` : ""}${runsHtml(b.runs, ctx)}</h${level}>`;
+      return `<h${level}${id}${style}>${b.number ? `<span class="number">${runsHtml(headingNumberRuns(b, ""), ctx)}</span> ` : ""}${runsHtml(b.runs, ctx)}</h${level}>`;
     }
     case "sceneBreak":
       return ornamentHtml(ctx.look.ornament);

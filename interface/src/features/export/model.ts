@@ -75,6 +75,8 @@ export interface Run {
   equation?: EquationArt;
   /** An inline formula, typeset or not (the text holds its TeX). */
   formula?: boolean;
+  /** An index locator: on a printed page it reads `prefix` and the page the anchor is on. */
+  locator?: { anchor: string; prefix: string };
 }
 
 export type Align = "left" | "center" | "right" | "justify";
@@ -100,7 +102,7 @@ export interface TableCell {
 
 export type Block =
   | { kind: "paragraph"; runs: Run[]; indent: boolean; align?: Align; style?: "verse" | "letter" | "caption"; shape?: BlockShape }
-  | { kind: "heading"; level: number; runs: Run[]; number: string; anchor?: string; align?: Align; shape?: BlockShape }
+  | { kind: "heading"; level: number; runs: Run[]; number: string; anchor?: string; align?: Align; shape?: BlockShape; numberLook?: Partial<Run> }
   | { kind: "sceneBreak" }
   | { kind: "image"; picture: Picture; caption: string; number: string; anchor?: string; fullPage: boolean; align: "left" | "center" | "right"; share?: number; svg?: string; flow?: "left" | "right" }
   | { kind: "imageMissing"; caption: string; number: string; anchor?: string; fullPage: boolean; svg?: string; share?: number }
@@ -182,6 +184,8 @@ export interface PageStyle {
   lineSpacing: number;
   chapterStart: "any" | "recto";
   contentsPageNumbers: boolean;
+  /** Page numbers in a contents laid out on pages (the PDF): on unless the author turned them off. */
+  printedContentsPages: boolean;
   indent: boolean;
 }
 
@@ -480,7 +484,9 @@ class BookBuilder {
     const own = a.textAlign === "center" || a.textAlign === "right" || a.textAlign === "justify" ? (a.textAlign as Align) : undefined;
     const align = own ?? style?.align;
     const shape = blockShape(a, style);
-    return { kind: "heading", level, runs: this.styled(n.content, style), number, anchor, ...(align ? { align } : {}), ...(shape ? { shape } : {}) };
+    // The number is set in the heading's style as its words are.
+    const numberLook = styleRunBase(style, (c) => this.grey(c) ?? c);
+    return { kind: "heading", level, runs: this.styled(n.content, style), number, anchor, ...(align ? { align } : {}), ...(shape ? { shape } : {}), ...(Object.keys(numberLook).length ? { numberLook } : {}) };
   }
 
   grey(c: string | undefined): string | undefined {
@@ -848,6 +854,9 @@ export function plainText(n: DocNode): string {
   return (n.content ?? []).map(plainText).join("");
 }
 
+/** A heading's number as a run in the heading's style, followed by `after`; none when unnumbered. */
+export const headingNumberRuns = (b: Extract<Block, { kind: "heading" }>, after = " "): Run[] => (b.number ? [{ ...b.numberLook, text: b.number + after }] : []);
+
 /** The plain text of some runs. */
 export const runsText = (runs: Run[]) => runs.map((r) => r.text).join("");
 
@@ -855,9 +864,9 @@ function pageStyle(input: ExportInput): PageStyle {
   const { matter, purpose } = input;
   const inch = 72;
   const letter = { widthPt: 612, heightPt: 792, topPt: 72, bottomPt: 72, insidePt: 72, outsidePt: 72, mirrored: false };
-  if (purpose === "submission") return { ...letter, fontId: "times", sizePt: 12, lineSpacing: 2, chapterStart: "any", contentsPageNumbers: false, indent: true };
+  if (purpose === "submission") return { ...letter, fontId: "times", sizePt: 12, lineSpacing: 2, chapterStart: "any", contentsPageNumbers: false, printedContentsPages: false, indent: true };
   const book = purpose === "print" || matter.bookPage === true;
-  if (!book) return { ...letter, fontId: "times", sizePt: 12, lineSpacing: 1.5, chapterStart: "any", contentsPageNumbers: false, indent: true };
+  if (!book) return { ...letter, fontId: "times", sizePt: 12, lineSpacing: 1.5, chapterStart: "any", contentsPageNumbers: false, printedContentsPages: matter.advanced.contentsPageNumbers !== false, indent: true };
   const s: PageSettings = matter.advanced;
   return {
     widthPt: s.widthIn * inch,
@@ -872,6 +881,7 @@ function pageStyle(input: ExportInput): PageStyle {
     lineSpacing: s.lineSpacing,
     chapterStart: purpose === "print" ? s.chapterStart : "any",
     contentsPageNumbers: purpose === "print" ? s.contentsPageNumbers !== false : false,
+    printedContentsPages: s.contentsPageNumbers !== false,
     indent: s.paragraph !== "block",
   };
 }
@@ -1084,7 +1094,10 @@ function matterPage(kind: MatterPageId, b: BookBuilder, input: ExportInput, titl
         blocks: terms.map((t) => {
           const refs = b.index.get(t)!;
           const runs: Run[] = [{ text: t }];
-          refs.forEach((r, i) => runs.push({ text: i === 0 ? ", " : "; " }, { text: (r.sub ? r.sub + ": " : "") + (r.chapter || "Untitled"), link: "#" + r.anchor }));
+          refs.forEach((r, i) => {
+            const prefix = r.sub ? r.sub + ": " : "";
+            runs.push({ text: i === 0 ? ", " : "; " }, { text: prefix + (r.chapter || "Untitled"), link: "#" + r.anchor, locator: { anchor: r.anchor, prefix } });
+          });
           return { kind: "paragraph", runs, indent: false };
         }),
       };

@@ -7,7 +7,7 @@ import fontkit from "@pdf-lib/fontkit";
 import { PDFDocument, PDFName, PDFString, rgb, type PDFFont, type PDFImage, type PDFPage, type RGB } from "pdf-lib";
 import { emojiNames, emojiShapes, fillChannels, splitEmoji, type EmojiShape } from "./emoji";
 import { headingStyleOf } from "./matter";
-import { roundedWordCount, submissionRunningHead, type Block, type ExportModel, type LeadPage, type MatterPage, type Picture, type Run } from "./model";
+import { headingNumberRuns, roundedWordCount, submissionRunningHead, type Block, type ExportModel, type LeadPage, type MatterPage, type Picture, type Run } from "./model";
 import { splitInitial } from "./htmlBlocks";
 import type { ChapterLook } from "./themes";
 import { fontFileFor, type ExportFontStyle } from "./userFonts";
@@ -50,6 +50,10 @@ interface Token {
   underline?: boolean;
   /** An emoji drawn from its picture. */
   shapes?: EmojiShape[];
+  /** A formula set in the line from its picture: its size above and below the baseline, in points. */
+  formula?: { image: PDFImage; ascent: number; depth: number };
+  /** An anchor placed here (index marks): the page it lands on is kept. */
+  anchor?: string;
 }
 
 interface Line {
@@ -64,6 +68,8 @@ interface Line {
   /** Room taken at the left (shift) or right (cut) by a block the line runs beside. */
   shift?: number;
   cut?: number;
+  /** From the line's top to its baseline, where a formula needs more than the usual 80 %. */
+  base?: number;
 }
 
 /** Lines beside a block set to one side: how many, and the room it takes from each edge. */
@@ -331,11 +337,20 @@ class Layout {
         size *= 0.65;
       }
       const color = parseHex(r.color) ?? base.color;
+      const art = r.equation;
+      const image = art?.picture ? await this.embedPicture(art.picture) : null;
+      if (art && image) {
+        // Typeset at the line's size, its baseline on the line's.
+        out.push({ text: "", space: false, face, size, rise: 0, width: art.widthEm * size, formula: { image, ascent: (art.heightEm - art.depthEm) * size, depth: art.depthEm * size }, link: r.link, anchor: r.anchor });
+        continue;
+      }
       if (r.note !== undefined) {
         const text = this.clean(face, r.text);
         out.push({ text, space: false, face, size, rise, width: this.measure(face, text, size), color, notes: [r.note] });
         continue;
       }
+      // An anchor goes on the run's first word: the page it starts on.
+      let anchored = false;
       for (const piece of r.text === "\n" ? [{ text: "\n", emoji: false }] : splitEmoji(r.text)) {
         const shapes = piece.emoji ? this.emojiShapes(piece.text) : null;
         if (shapes) {
@@ -351,7 +366,8 @@ class Layout {
             continue;
           }
           const space = /^\s+$/.test(part);
-          out.push({ text: space ? " " : part, space, face, size, rise, color, width: this.measure(face, space ? " " : part, size), link: r.link, underline: r.underline });
+          out.push({ text: space ? " " : part, space, face, size, rise, color, width: this.measure(face, space ? " " : part, size), link: r.link, underline: r.underline, ...(r.anchor && !space && !anchored ? { anchor: r.anchor } : {}) });
+          if (!space) anchored = true;
         }
       }
     }
@@ -375,9 +391,15 @@ class Layout {
       const avail = width - indent;
       const stretch = align === "justify" && !last && spaces ? Math.max(0, (avail - w) / spaces) : 0;
       const notes = cur.flatMap((t) => t.notes ?? []);
-      const h = Math.max(lineHeight, ...cur.map((t) => t.size * 1.15));
+      let h = Math.max(lineHeight, ...cur.map((t) => t.size * 1.15));
+      // A formula taller or deeper than the type opens the line up above or below its baseline.
+      const formulas = cur.filter((t) => t.formula);
+      const above = Math.max(h * 0.8, ...formulas.map((t) => t.formula!.ascent + t.size * 0.1));
+      const below = Math.max(h * 0.2, ...formulas.map((t) => t.formula!.depth + t.size * 0.1));
+      const base = formulas.length && above + below > h ? { base: above } : {};
+      if (base.base !== undefined) h = above + below;
       const room = beside && lines.length < beside.lines ? { shift: beside.shift, cut: beside.cut } : {};
-      lines.push({ tokens: cur, width: w, height: h, stretch: stretch > this.size * 0.6 ? 0 : stretch, indent: indent - (room.shift ?? 0) - (room.cut ?? 0), align, notes, ...room });
+      lines.push({ tokens: cur, width: w, height: h, stretch: stretch > this.size * 0.6 ? 0 : stretch, indent: indent - (room.shift ?? 0) - (room.cut ?? 0), align, notes, ...room, ...base });
       cur = [];
       w = 0;
       indent = indentOf(lines.length);
@@ -553,6 +575,13 @@ class Layout {
         i++;
         continue;
       }
+      if (t.anchor && !this.dry) this.anchorPages.set(t.anchor, this.pageNo);
+      if (t.formula) {
+        p.drawImage(t.formula.image, { x, y: baseline - t.formula.depth, width: t.width, height: t.formula.ascent + t.formula.depth });
+        x += t.width;
+        i++;
+        continue;
+      }
       if (t.shapes) {
         // The picture's 36 units fill the em square, sitting on the baseline.
         const scale = t.size / 36;
@@ -564,7 +593,7 @@ class Layout {
       let text = t.text;
       let w = t.width;
       let j = i + 1;
-      while (!l.stretch && j < l.tokens.length && !l.tokens[j].shapes && l.tokens[j].face === t.face && l.tokens[j].size === t.size && l.tokens[j].rise === t.rise && l.tokens[j].color === t.color && l.tokens[j].link === t.link && !l.tokens[j].notes && !t.notes) {
+      while (!l.stretch && j < l.tokens.length && !l.tokens[j].shapes && !l.tokens[j].formula && !l.tokens[j].anchor && l.tokens[j].face === t.face && l.tokens[j].size === t.size && l.tokens[j].rise === t.rise && l.tokens[j].color === t.color && l.tokens[j].link === t.link && !l.tokens[j].notes && !t.notes) {
         text += l.tokens[j].text;
         w += l.tokens[j].width + (l.tokens[j].space ? l.stretch : 0);
         j++;
@@ -614,16 +643,21 @@ class Layout {
       }
       const p = this.page!;
       if (decorate) decorate(p, this.left + x0, this.y, l.height);
-      this.drawLine(p, l, this.left + x0, this.y - l.height * 0.8, width);
+      this.drawLine(p, l, this.left + x0, this.y - (l.base ?? l.height * 0.8), width);
       this.y -= l.height;
     }
+  }
+
+  /** The line height of text at a size: the book's leading at its own size. */
+  leadingOf(size: number): number {
+    return size === this.size ? this.leading : size * 1.25 * Math.max(1, this.model.style.lineSpacing * 0.85);
   }
 
   async paragraph(runs: Run[], opts: { indent?: number; align?: Line["align"]; size?: number; bold?: boolean; italic?: boolean; before?: number; after?: number; x?: number; width?: number; caps?: boolean; color?: RGB; family?: Family; line?: number; decorate?: (p: PDFPage, x: number, top: number, h: number) => void } = {}) {
     const size = opts.size ?? this.size;
     const toks = await this.tokens(runs, { size, bold: opts.bold, italic: opts.italic, caps: opts.caps, color: opts.color, family: opts.family });
     const width = opts.width ?? this.width;
-    const lineH = opts.line !== undefined ? size * 1.15 * opts.line : size === this.size ? this.leading : size * 1.25 * Math.max(1, this.model.style.lineSpacing * 0.85);
+    const lineH = opts.line !== undefined ? size * 1.15 * opts.line : this.leadingOf(size);
     if (opts.before && this.page && this.y < this.frameTop) this.y -= Math.min(opts.before, this.y - this.textBottom);
     const lines = this.lines(toks, width, opts.indent ?? 0, opts.align ?? "left", lineH, undefined, this.besideFloat(opts.x ?? 0, width, lineH));
     if (!lines.length) lines.push({ tokens: [], width: 0, height: lineH, stretch: 0, indent: 0, align: "left", notes: [] });
@@ -820,7 +854,16 @@ class Layout {
         // A style's own size and weight come on the runs; the heading keeps its scale otherwise.
         const size = Math.max(this.size, this.size * (1.6 - 0.15 * (b.level - 2)));
         const shaped = shapeOffsets(b.shape);
-        await this.paragraph([...(b.number ? [{ text: b.number + " " }] : []), ...b.runs], {
+        // The page of the heading's first line, for the contents.
+        const anchor = b.anchor;
+        let found = false;
+        const mark = () => {
+          if (found || this.dry || !anchor) return;
+          this.anchorPages.set(anchor, this.pageNo);
+          found = true;
+        };
+        await this.paragraph([...headingNumberRuns(b), ...b.runs], {
+          decorate: mark,
           size,
           bold: b.runs.some((r) => r.bold === false) ? undefined : true,
           before: b.shape?.before ?? size * 0.8,
@@ -1069,18 +1112,62 @@ class Layout {
     if (p.picture !== undefined) await this.picture(p.picture, this.width, this.textHeight * 0.6);
     if (p.kind === "contents") {
       for (const c of this.model.chapters) {
-        const number = this.knownPages?.get(c.anchor);
-        const runs: Run[] = [{ text: c.title }];
-        if (this.model.style.contentsPageNumbers && number !== undefined) runs.push({ text: "  " + number });
-        await this.paragraph(runs, {});
-        if (this.model.contentsDepth > 1) for (const h of c.headings) await this.paragraph([{ text: h.text }], { x: 12 * (h.level - 1), width: this.width - 12 * (h.level - 1), size: this.size - 1 });
+        await this.contentsEntry(c.title, c.anchor, 0, this.size);
+        if (this.model.contentsDepth > 1) for (const h of c.headings) await this.contentsEntry(h.text, h.anchor, 12 * (h.level - 1), this.size - 1);
       }
       return;
     }
     for (const b of p.blocks) {
-      if (b.kind === "paragraph") await this.paragraph(b.runs, { align: p.centered ? "center" : (b.align ?? "left"), after: this.size * 0.6 });
+      if (b.kind === "paragraph") await this.paragraph(this.located(b.runs), { align: p.centered ? "center" : (b.align ?? "left"), after: this.size * 0.6 });
       else await this.block(b, 0, this.width, false);
     }
+  }
+
+  /** The page an anchor was found on in the pass before; none in the first pass. */
+  pageOf(anchor: string): number | undefined {
+    return this.knownPages?.get(anchor);
+  }
+
+  /** A line of the contents: its words, and the page it starts on at the right edge. */
+  async contentsEntry(text: string, anchor: string, x: number, size: number) {
+    const page = this.st.printedContentsPages ? this.pageOf(anchor) : undefined;
+    const label = page === undefined ? "" : String(page);
+    const face = await this.face(this.family, "regular");
+    const room = label ? this.measure(face, label, size) + size * 1.5 : 0;
+    const lineH = this.leadingOf(size);
+    const lines = this.lines(await this.tokens([{ text }], { size }), this.width - x - room, 0, "left", lineH);
+    await this.place(lines, x, this.width - x - room);
+    if (!label || this.dry) return;
+    const last = lines[lines.length - 1];
+    this.page!.drawText(label, { x: this.left + this.width - this.measure(face, label, size), y: this.y + last.height - (last.base ?? last.height * 0.8), size, font: face.font, color: BLACK });
+  }
+
+  /**
+   * An index entry's locators as page numbers once the pages are known, one number for
+   * references on the same page; before that, as the model gives them.
+   */
+  located(runs: Run[]): Run[] {
+    if (!runs.some((r) => r.locator)) return runs;
+    const out: Run[] = [];
+    const seen = new Set<string>();
+    for (const r of runs) {
+      const page = r.locator ? this.pageOf(r.locator.anchor) : undefined;
+      if (!r.locator || page === undefined) {
+        out.push(r);
+        continue;
+      }
+      const text = r.locator.prefix + page;
+      if (seen.has(text)) {
+        out.pop(); // its separator
+        continue;
+      }
+      seen.add(text);
+      // Page numbers follow one another after commas, as printed indexes set them.
+      const sep = out[out.length - 1];
+      if (sep && !r.locator.prefix && (sep.text === "; " || sep.text === ", ")) out[out.length - 1] = { ...sep, text: ", " };
+      out.push({ ...r, text });
+    }
+    return out;
   }
 
   async leadPage(p: LeadPage) {
@@ -1176,10 +1263,16 @@ function capHeight(font: PDFFont): number {
 
 /** The PDF of an export model; `emoji` holds the archive's pictures (SVG text) by name. */
 export async function buildPdf(model: ExportModel, fonts: PdfFontFiles, emoji: Record<string, string> = {}): Promise<Uint8Array> {
-  const needsNumbers = model.style.contentsPageNumbers && model.front.some((p) => p.kind === "contents");
+  const needsNumbers = (model.style.printedContentsPages && model.front.some((p) => p.kind === "contents")) || model.back.some((p) => p.kind === "index");
   if (!needsNumbers) return new Layout(model, fonts, null, emoji).build();
-  // Laid out twice: the first pass finds where chapters start.
-  const first = new Layout(model, fonts, new Map(), emoji);
-  await first.build();
-  return new Layout(model, fonts, first.anchorPages, emoji).build();
+  // Laid out again while the pages found move: the first pass finds where chapters, headings
+  // and index marks land, and a contents grown by its numbers may move them once more.
+  let known = new Map<string, number>();
+  for (let pass = 0; ; pass++) {
+    const layout = new Layout(model, fonts, known, emoji);
+    const bytes = await layout.build();
+    const same = pass > 0 && layout.anchorPages.size === known.size && [...layout.anchorPages].every(([k, v]) => known.get(k) === v);
+    if (same || pass === 3) return bytes;
+    known = layout.anchorPages;
+  }
 }

@@ -94,7 +94,7 @@ function verse(b: VerseBlock, h: DocxHelpers): Paragraph[] {
     if (s.name) out.push(new Paragraph({ indent: { left: base }, spacing: { before: si || b.title ? 120 : 200 }, keepNext: true, children: [label({ text: s.name, italics: true, color: hex(NOTE_COLOUR), size: Math.round(h.sizePt * 2 * 0.85) })] }));
     s.lines.forEach((l, li) => {
       const last = li === s.lines.length - 1;
-      out.push(new Paragraph({ indent: { left: base + l.inset * 360 }, spacing: { before: li === 0 && !s.name && si === 0 && !b.title ? 200 : 0, after: last ? 200 : 0 }, keepLines: true, keepNext: !last || undefined, children: h.runs(l.runs) }));
+      out.push(new Paragraph({ indent: { left: base + l.inset * 360 }, ...(l.align ? { alignment: ALIGN[l.align] } : {}), spacing: { before: li === 0 && !s.name && si === 0 && !b.title ? 200 : 0, after: last ? 200 : 0 }, keepLines: true, keepNext: !last || undefined, children: h.runs(l.runs) }));
     });
   });
   if (b.author) out.push(new Paragraph({ indent: { left: base }, spacing: { after: 200 }, children: [label({ text: "— " + b.author, italics: true })] }));

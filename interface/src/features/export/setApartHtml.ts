@@ -58,7 +58,7 @@ function verseHtml(b: VerseBlock, runsHtml: RunsHtml): string {
   const stanzas = b.stanzas
     .map((s) => {
       const name = s.name ? `<p class="stanza-name">${esc(s.name)}</p>` : "";
-      const lines = s.lines.map((l) => `<p class="verse-line"${style([l.inset > 0 && `padding-left:${(l.inset * 1.5).toFixed(1)}em`])}>${runsHtml(l.runs)}</p>`).join("");
+      const lines = s.lines.map((l) => `<p class="verse-line"${style([l.inset > 0 && `padding-left:${(l.inset * 1.5).toFixed(1)}em`, l.align && `text-align:${l.align}`])}>${runsHtml(l.runs)}</p>`).join("");
       return `<div class="stanza">${name}${lines}</div>`;
     })
     .join("");

@@ -49,7 +49,7 @@ export interface LetterBlock {
   /** The handwriting face for "hand". */
   font?: string;
   place: "centre" | "indent";
-  lines: { runs: Run[]; align?: "center" | "right" }[];
+  lines: { runs: Run[]; align?: LineAlign }[];
 }
 
 export interface VerseBlock {
@@ -59,8 +59,12 @@ export interface VerseBlock {
   italic: boolean;
   title: string;
   author: string;
-  stanzas: { name: string | null; lines: { runs: Run[]; inset: number }[] }[];
+  stanzas: { name: string | null; lines: { runs: Run[]; inset: number; align?: LineAlign }[] }[];
 }
+
+/** A line of a letter or a poem set to the middle or the right, as the author aligned it. */
+type LineAlign = "center" | "right";
+const lineAlignOf = (attrs: Record<string, unknown> | undefined): LineAlign | undefined => (attrs?.textAlign === "center" || attrs?.textAlign === "right" ? attrs.textAlign : undefined);
 
 export type SetApartBlock = MessageBlock | LetterBlock | VerseBlock;
 
@@ -90,7 +94,7 @@ export function setApartBlock(n: DocNode, ctx: SetApartContext): SetApartBlock |
       font: look === "hand" ? handFontOf(ctx.looks.font) : undefined,
       place: a.place === "indent" ? "indent" : "centre",
       lines: lines(n).map((p) => {
-        const align = p.attrs?.textAlign === "center" || p.attrs?.textAlign === "right" ? (p.attrs.textAlign as "center" | "right") : undefined;
+        const align = lineAlignOf(p.attrs);
         return { runs: ctx.runs(p.content), ...(align ? { align } : {}) };
       }),
     };
@@ -136,7 +140,8 @@ function verseBlock(n: DocNode, ctx: SetApartContext): VerseBlock {
       open = { name: name || null, lines: [] };
       stanzas.push(open);
     }
-    if (!empty) open.lines.push({ runs, inset: insetOf(p.attrs?.inset) });
+    const align = lineAlignOf(p.attrs);
+    if (!empty) open.lines.push({ runs, inset: insetOf(p.attrs?.inset), ...(align ? { align } : {}) });
   }
   return { kind: "verse", song: a.kind === "song", place: versePlaceOf(a.place), italic, title: str(a.title).trim(), author: withoutDash(str(a.revaro)), stanzas };
 }

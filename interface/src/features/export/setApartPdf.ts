@@ -134,7 +134,7 @@ async function verse(L: SetApartLayout, b: VerseBlock, x: number, width: number)
     if (s.name) await L.paragraph([{ text: s.name, italic: true }], { x: x + base, width: width - base, align: "left", size: L.size * 0.85, color: note });
     for (const l of s.lines) {
       const step = base + l.inset * 12;
-      await L.paragraph(l.runs, { x: x + step, width: width - step, align: "left" });
+      await L.paragraph(l.runs, { x: x + step, width: width - step, align: l.align ?? "left" });
     }
     L.y -= L.size * 0.6;
   }

@@ -3,7 +3,8 @@
 import { Extension, type Editor } from "@tiptap/core";
 import { Plugin, PluginKey, NodeSelection } from "@tiptap/pm/state";
 import type { Node as PMNode } from "@tiptap/pm/model";
-import type { EditorView, NodeView } from "@tiptap/pm/view";
+import type { Decoration, EditorView, NodeView } from "@tiptap/pm/view";
+import { captionNumbered } from "../references/numberedCaption";
 import { drawFigure, isFigureType, type FigureType } from ".";
 import { figureShare, stepShare } from "./layout";
 import { flowOf, readPlacement } from "../page/placement";
@@ -58,8 +59,12 @@ class FigureView implements NodeView {
   private caption: HTMLElement;
   private node: PMNode;
 
-  constructor(node: PMNode, private view: EditorView, private getPos: () => number | undefined) {
+  /** Whether the caption is shown numbered under the figure (then not in it). */
+  private numbered: boolean;
+
+  constructor(node: PMNode, private view: EditorView, private getPos: () => number | undefined, decorations: readonly Decoration[]) {
     this.node = node;
+    this.numbered = captionNumbered(decorations);
     this.dom = document.createElement("div");
     this.dom.className = "vn-figure";
     this.dom.contentEditable = "false";
@@ -142,12 +147,13 @@ class FigureView implements NodeView {
     this.dom.dataset.design = JSON.stringify(this.node.attrs[DESIGN_ATTR] ?? null);
     this.share.textContent = `${Math.round(share * 100)}%`;
     this.caption.textContent = typeof this.node.attrs.caption === "string" ? this.node.attrs.caption : "";
-    this.caption.hidden = !this.caption.textContent;
+    this.caption.hidden = !this.caption.textContent || this.numbered;
   }
 
-  update(node: PMNode): boolean {
+  update(node: PMNode, decorations: readonly Decoration[]): boolean {
     if (node.type !== this.node.type) return false;
     this.node = node;
+    this.numbered = captionNumbered(decorations);
     this.render();
     return true;
   }
@@ -265,7 +271,7 @@ export const FigureViews = Extension.create<{ folderName: string }, { folderName
     return { folderName: this.options.folderName };
   },
   addProseMirrorPlugins() {
-    const figure = (node: PMNode, view: EditorView, getPos: () => number | undefined) => new FigureView(node, view, getPos);
+    const figure = (node: PMNode, view: EditorView, getPos: () => number | undefined, decorations: readonly Decoration[]) => new FigureView(node, view, getPos, decorations);
     const equation = (node: PMNode, view: EditorView, getPos: () => number | undefined) => new EquationView(node, view, getPos);
     const editor = this.editor;
     return [

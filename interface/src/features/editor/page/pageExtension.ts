@@ -2,18 +2,20 @@
 import { Extension, type Editor } from "@tiptap/core";
 import { NodeSelection, Plugin } from "@tiptap/pm/state";
 import type { Node as PMNode } from "@tiptap/pm/model";
-import type { EditorView, NodeView } from "@tiptap/pm/view";
+import type { Decoration, EditorView, NodeView } from "@tiptap/pm/view";
+import { captionNumbered } from "../references/numberedCaption";
 import { dropAt, flowOf, readPlacement } from "./placement";
 import { decimalPadsPlugin } from "./decimalPads";
 
 export type PictureUrl = (path: string, ready: () => void) => string | null;
 
-function pictureView(node: PMNode, view: EditorView, getPos: () => number | undefined, pictureUrl: PictureUrl): NodeView {
+function pictureView(node: PMNode, view: EditorView, getPos: () => number | undefined, pictureUrl: PictureUrl, decorations: readonly Decoration[]): NodeView {
   const dom = document.createElement("figure");
   dom.className = "vn-picture";
   dom.setAttribute("data-type", "manuscriptImage");
   dom.contentEditable = "false";
   let current = node;
+  let numbered = captionNumbered(decorations);
   const draw = () => {
     const a = current.attrs;
     const p = readPlacement(a);
@@ -45,7 +47,8 @@ function pictureView(node: PMNode, view: EditorView, getPos: () => number | unde
       missing.textContent = path ? "Loading the picture…" : "Picture";
       dom.appendChild(missing);
     }
-    if (typeof a.caption === "string" && a.caption) {
+    // Shown numbered under the picture, the caption is not repeated in it.
+    if (typeof a.caption === "string" && a.caption && !numbered) {
       const cap = document.createElement("figcaption");
       cap.textContent = a.caption;
       dom.appendChild(cap);
@@ -84,9 +87,10 @@ function pictureView(node: PMNode, view: EditorView, getPos: () => number | unde
   dom.addEventListener("mousedown", onDown);
   return {
     dom,
-    update(n) {
+    update(n, decos) {
       if (n.type !== current.type) return false;
       current = n;
+      numbered = captionNumbered(decos);
       draw();
       return true;
     },
@@ -229,7 +233,7 @@ export const PageViews = Extension.create<{ pictureUrl: PictureUrl }>({
       new Plugin({
         props: {
           nodeViews: {
-            manuscriptImage: (node, view, getPos) => pictureView(node, view, getPos, pictureUrl),
+            manuscriptImage: (node, view, getPos, decorations) => pictureView(node, view, getPos, pictureUrl, decorations),
             imagePage: (node, view) => picturePageView(node, view, pictureUrl),
           },
         },

@@ -37,6 +37,9 @@ export function calloutCss(bookColours: unknown, scope: string): string {
   }).join("\n");
 }
 
+/** Where the book's look applies: the writing page, weighing more than the page's own sizes in page.css. */
+export const PAGE_SCOPE = ".vn-page-host[data-geometry] .vn-page";
+
 export function pageCss(document: unknown, matter: MatterPage, scope: string): string {
   return [pageFontFaces(), calloutCss(matter.calloutColors, scope), stylesCss(readStyles(document), scope)].join("\n");
 }
@@ -68,5 +71,5 @@ export function useMatterPage(folderName: string): MatterPage | null {
 export function usePageLook(folderName: string, document: unknown): { geometry: PageGeometry; css: string; vars: Record<string, string> } {
   const matter = useMatterPage(folderName) ?? { bookPage: false, advanced: {}, calloutColors: undefined };
   const geometry = pageGeometry(matter.bookPage, matter.advanced);
-  return { geometry, css: pageCss(document, matter, ".vn-page-host"), vars: geometryVars(geometry) };
+  return { geometry, css: pageCss(document, matter, PAGE_SCOPE), vars: geometryVars(geometry) };
 }

@@ -7,6 +7,7 @@ import { Fragment, Slice, type Node as PMNode } from "@tiptap/pm/model";
 import { Plugin, PluginKey, type EditorState, type Transaction } from "@tiptap/pm/state";
 import { ReplaceStep } from "@tiptap/pm/transform";
 import { Decoration, DecorationSet, type EditorView, type NodeView } from "@tiptap/pm/view";
+import { NUMBERED_CAPTION } from "./numberedCaption";
 import { FIGURE_TYPES, REF_ID_TYPES, citedIds, crossRefText, formatCitation } from "../../../shared/numbering";
 import { newUuid } from "../../../stores/prefs";
 import type { LiveNumbers, ReferenceBook } from "./book";
@@ -75,6 +76,7 @@ function build(doc: PMNode, numbers: LiveNumbers | null): DecorationSet {
       const place = () => {
         const text = `${kind} ${next(counting)}. ${caption}`;
         decos.push(Decoration.widget(pos + n.nodeSize, (view, getPos) => captionLine(text, view, getPos), { side: -1, key: "cap:" + text, ignoreSelection: true, stopEvent: () => true }));
+        if (type !== "table") decos.push(Decoration.node(pos, pos + n.nodeSize, {}, { [NUMBERED_CAPTION]: true }));
       };
       // A table's caption counts after its cells.
       if (type === "table") {
