@@ -3,7 +3,7 @@
 import { ActiveSelection, Canvas, Circle, FabricImage, FabricObject, Line, Rect, Textbox, util, type TPointerEventInfo } from "fabric";
 import { FxText } from "./fxtext";
 import { autoTextColor, pictureColors, type PictureColors } from "./colors";
-import { UNITS, ebookCanvas, findTrim, spineShift, spineTextAllowed, wrapGeometry, type Rect as InRect, type Wrap } from "./geometry";
+import { UNITS, ebookCanvas, ebookDefaults, findTrim, intoArea, spineShift, spineTextAllowed, wrapGeometry, type Rect as InRect, type Wrap } from "./geometry";
 import { mergeFx, type Fx } from "./fx";
 import type { CoverDoc } from "./project";
 import { drawSmartBackground } from "./smartBg";
@@ -230,12 +230,15 @@ export class Designer {
   // ---- new designs ----------------------------------------------------------------
 
   newEbookDesign(): void {
-    const { w } = this.size;
+    const size = this.size;
+    const at = ebookDefaults(size);
     const title = (this.doc.title ?? "").trim().toUpperCase() || "YOUR TITLE";
-    const t = this.text(title, { fontFamily: "Montserrat", fontWeight: "bold", fontSize: 210 }, w / 2, 760);
-    fitText(t, w - 2 * 110 - 40);
-    const a = this.text((this.doc.revaro ?? "").trim() || "Revaro Name", { fontFamily: "Playfair Display", fontSize: 100 }, w / 2, 2300);
-    fitText(a, w - 2 * 110 - 40);
+    const t = this.text(title, { fontFamily: "Montserrat", fontWeight: "bold", fontSize: at.title.fontSize }, at.title.x, at.title.y);
+    fitText(t, at.maxWidth);
+    keepInside(t, size, at.margin);
+    const a = this.text((this.doc.revaro ?? "").trim() || "Revaro Name", { fontFamily: "Playfair Display", fontSize: at.author.fontSize }, at.author.x, at.author.y);
+    fitText(a, at.maxWidth);
+    keepInside(a, size, at.margin);
     this.applyAutoText();
     this.changed();
   }
@@ -655,6 +658,26 @@ export class Designer {
 }
 
 const inUnits = (r: InRect): InRect => ({ x: r.x * UNITS, y: r.y * UNITS, w: r.w * UNITS, h: r.h * UNITS });
+
+/** Shrinks a text (about its centre) and moves it until it lies inside the canvas less the margin. */
+function keepInside(t: Textbox, area: { w: number; h: number }, margin: number): void {
+  const boxOf = () => {
+    const b = t.getBoundingRect();
+    return { x: b.left, y: b.top, w: b.width, h: b.height };
+  };
+  const fit = intoArea(boxOf(), area, margin);
+  if (fit.scale < 1) {
+    t.set({ fontSize: (t.fontSize ?? 80) * fit.scale });
+    t.set({ width: 100000 });
+    t.initDimensions();
+    t.set({ width: Math.ceil(t.calcTextWidth()) + 4 });
+    t.initDimensions();
+    t.setCoords();
+  }
+  const move = intoArea(boxOf(), area, margin);
+  t.set({ left: (t.left ?? 0) + move.dx, top: (t.top ?? 0) + move.dy });
+  t.setCoords();
+}
 
 /** Balanced line breaks of a text into n lines. */
 export function balanceLines(text: string, n: number): string {
