@@ -11,7 +11,7 @@ import { designerMenuItems } from "./designerMenu";
 import { FxText } from "./fxtext";
 import { mergeFx, type Fx } from "./fx";
 import { PAGE_LOOKS, DARK_LOOKS, type Look } from "./looks";
-import { CoverFileError, BACK_TEMPLATES, newEbookDoc, newPaperbackDoc, parseCoverDoc, serializeCoverDoc, type CoverDoc, type CoverKind, type SmartStyle } from "./project";
+import { CoverTooLargeError, BACK_TEMPLATES, newEbookDoc, newPaperbackDoc, parseCoverDoc, serializeCoverDoc, type CoverDoc, type CoverKind, type SmartStyle } from "./project";
 import { MIN_ESTIMATE_WORDS, PAPERS, UNITS, clampPages, ebookSizes, estimatePages, findTrim, trimOptions } from "./geometry";
 import { cleanFileTitle, problemsTitle, type CheckItem } from "./checks";
 import { forgetCovers } from "../library/covers";
@@ -166,9 +166,13 @@ export default function CoverDesigner(props: CoverDesignerProps) {
       if (doc.kind === "ebook") d.newEbookDesign();
       else d.newPaperbackDesign();
       await saveNow();
+    } else if (doc.kind === "paperback" && printedPages !== null && d.doc.pages !== printedPages) {
+      // A picture book's count is locked to what its print export makes: a design stored with
+      // another count follows the book.
+      d.setGeometry({ pages: printedPages, pagesAuto: false });
     }
     refresh();
-  }, [bookSize, onChange, refresh, saveNow]);
+  }, [bookSize, onChange, refresh, saveNow, printedPages]);
 
   const openKind = useCallback(async (k: CoverKind, fresh: boolean) => {
     setError(null);
@@ -341,7 +345,7 @@ export default function CoverDesigner(props: CoverDesignerProps) {
       await mount(parsed, false);
       setStatus(`Opened ${file.name}`);
     } catch (e) {
-      setError(e instanceof CoverFileError || e instanceof SyntaxError ? NOT_A_PROJECT : NOT_A_PROJECT);
+      setError(e instanceof CoverTooLargeError ? e.message : NOT_A_PROJECT);
     }
   };
 
