@@ -7,6 +7,7 @@ import { AudiobookDialog } from "../src/features/audiobook/AudiobookDialog";
 import { INVOKE_BIN as BIN, startRealBackEnd, type RealBackEnd } from "./realBackend";
 import { until } from "./wait";
 import type { BookManifest } from "../src/bridge/commands";
+import { useTour } from "../src/stores/tour";
 
 (globalThis as unknown as { IS_REACT_ACT_ENVIRONMENT: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -18,6 +19,8 @@ afterEach(() => {
   backend?.dispose();
   backend = null;
   document.body.innerHTML = "";
+  useTour.setState({ active: false, tourId: "main", stepIndex: 0, variant: "", pendingTour: null });
+  localStorage.clear();
 });
 
 
@@ -34,6 +37,9 @@ test.skipIf(!BIN)("without the natural voices the dialog says the audiobook can'
     "Couldn't prepare the audiobook: The natural-sounding voices are missing from this installation of Vernaco.",
   );
   expect(host.querySelector("[data-testid=audiobook-make]")).toBeNull();
+  // The window's tour starts on the dialog as it is.
+  await until(() => useTour.getState().active, "the audiobook tour");
+  expect(useTour.getState()).toMatchObject({ tourId: "export-audiobook", stepIndex: 0 });
   act(() => (host.querySelector("[aria-label=Close]") as HTMLButtonElement).click());
   expect(closed).toBe(true);
 });

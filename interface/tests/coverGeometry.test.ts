@@ -3,7 +3,7 @@ import { Document, Packer, Paragraph } from "docx";
 import JSZip from "jszip";
 import { PDFDocument } from "pdf-lib";
 import {
-  clampPages, ebookSizes, estimatePages, findTrim, spineShift, spineTextAllowed, trimOptions, wrapGeometry, UNITS,
+  clampPages, ebookCanvas, ebookDefaults, ebookSizes, estimatePages, findTrim, intoArea, spineShift, spineTextAllowed, trimOptions, wrapGeometry, UNITS,
 } from "../src/features/cover/geometry";
 import { ebookChecks, paperbackChecks, cleanFileTitle, problemsTitle } from "../src/features/cover/checks";
 import { autoTextColor, contrastRatio, mulberry32, pictureColors } from "../src/features/cover/colors";
@@ -63,6 +63,46 @@ describe("paperback geometry", () => {
     expect(t[0]).toMatchObject({ id: "book", label: 'This book (8.5" × 8.5")' });
     expect(t.find((x) => x.id === "6x9")?.label).toBe('6" × 9"');
     expect(findTrim("nonsense").id).toBe("6x9");
+  });
+});
+
+describe("a new eBook design", () => {
+  // A text box as the canvas library lays it out: lines of 1.16 times the size.
+  const textBox = (x: number, y: number, w: number, lines: number, size: number) => {
+    const h = lines * size * 1.16;
+    return { x: x - w / 2, y: y - h / 2, w, h };
+  };
+  const inside = (b: { x: number; y: number; w: number; h: number }, c: { w: number; h: number }) =>
+    b.x >= 0 && b.y >= 0 && b.x + b.w <= c.w + 1e-6 && b.y + b.h <= c.h + 1e-6;
+
+  it.each([
+    ["a novel (no trim of its own)", null],
+    ["6 × 9", [6, 9]],
+    ["8 × 10", [8, 10]],
+    ["8.5 × 8.5", [8.5, 8.5]],
+    ["landscape 11 × 8.5", [11, 8.5]],
+    ["custom 14 × 4.25", [14, 4.25]],
+  ] as const)("lays the title and the author inside the canvas of %s", (_name, trim) => {
+    const canvas = ebookCanvas(trim ? trim[1] / trim[0] : null);
+    const d = ebookDefaults(canvas);
+    // Where they are placed, before anything is moved: the author's one line lies inside.
+    expect(inside(textBox(d.author.x, d.author.y, d.maxWidth, 1, d.author.fontSize), canvas)).toBe(true);
+    // A title broken into three lines at its first size, brought inside by the same rule as the designer's.
+    for (const [at, lines] of [[d.title, 3], [d.title, 1], [d.author, 1]] as const) {
+      const b = textBox(at.x, at.y, d.maxWidth, lines, at.fontSize);
+      const fit = intoArea(b, canvas, d.margin);
+      const w = b.w * fit.scale, h = b.h * fit.scale;
+      const moved = { x: b.x + (b.w - w) / 2 + fit.dx, y: b.y + (b.h - h) / 2 + fit.dy, w, h };
+      expect(inside(moved, canvas)).toBe(true);
+      expect(moved.y).toBeGreaterThanOrEqual(d.margin - 1e-6);
+    }
+  });
+
+  it("brings a box inside without scaling when it fits, and scales one that does not", () => {
+    expect(intoArea({ x: 100, y: 1900, w: 400, h: 200 }, { w: 1600, h: 2000 }, 50)).toEqual({ scale: 1, dx: 0, dy: -150 });
+    expect(intoArea({ x: 0, y: 0, w: 100, h: 100 }, { w: 1600, h: 2000 }, 50)).toEqual({ scale: 1, dx: 50, dy: 50 });
+    const big = intoArea({ x: 0, y: 0, w: 3000, h: 100 }, { w: 1600, h: 2000 }, 50);
+    expect(big.scale).toBeCloseTo(1500 / 3000);
   });
 });
 

@@ -2,7 +2,7 @@ import { readFileSync } from "node:fs";
 import { createServer, type Server } from "node:http";
 import type { AddressInfo } from "node:net";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { CoverFileError, newEbookDoc, newPaperbackDoc, parseCoverDoc, serializeCoverDoc } from "../src/features/cover/project";
+import { CoverFileError, CoverTooLargeError, MAX_COVER_OBJECTS, newEbookDoc, newPaperbackDoc, parseCoverDoc, serializeCoverDoc } from "../src/features/cover/project";
 import { defaultFx, echoCopy, fxReach, mergeFx, distressCounts } from "../src/features/cover/fx";
 import { FONT_MESSAGES, fetchWebFont, isFont, pickFaceUrl, setFontService } from "../src/features/cover/fonts";
 
@@ -50,6 +50,28 @@ describe("cover documents", () => {
       { type: "Group", objects: [{ type: "Rect" }, { type: "Textbox", text: "x" }] },
     ];
     expect(parseCoverDoc(doc(objects), ORIGIN).canvas.objects).toHaveLength(5);
+  });
+});
+
+describe("a design's size", () => {
+  const rect = { type: "Rect", left: 1, top: 1, width: 2, height: 2 };
+  it("opens a design of as many objects as a design may hold", () => {
+    const objects = [...Array.from({ length: MAX_COVER_OBJECTS - 3 }, () => rect), { type: "Group", objects: [rect, rect] }];
+    expect(parseCoverDoc(doc(objects), ORIGIN).canvas.objects).toHaveLength(MAX_COVER_OBJECTS - 2);
+  });
+  it.each([
+    ["7,000 objects", Array.from({ length: 7000 }, () => rect), "7,000"],
+    ["one more than the bound, counted inside a group", [...Array.from({ length: MAX_COVER_OBJECTS - 1 }, () => rect), { type: "Group", objects: [rect] }], "1,001"],
+  ])("refuses %s with a message that says why", (_name, objects, count) => {
+    let error: unknown = null;
+    try {
+      parseCoverDoc(doc(objects), ORIGIN);
+    } catch (e) {
+      error = e;
+    }
+    expect(error).toBeInstanceOf(CoverTooLargeError);
+    expect(error).toBeInstanceOf(CoverFileError);
+    expect((error as Error).message).toBe(`This cover design holds ${count} objects, more than the 1,000 a design may hold, so it was not opened. The file was left as it is.`);
   });
 });
 

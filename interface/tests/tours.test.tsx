@@ -220,6 +220,55 @@ describe("tour overlay", () => {
     expect(q(".tour-hint")).toBeNull();
     expect(q('[data-testid="tour-back"]')).not.toBeNull();
     expect(q('[data-testid="tour-skip"]')).not.toBeNull();
+    // Nothing is there to click: the tour goes on with Next.
+    await act(async () => q('[data-testid="tour-next"]')!.click());
+    expect(useTour.getState()).toMatchObject({ active: true, stepIndex: 8 });
+  });
+
+  it("goes on past an action step of the advanced export whose element never comes", async () => {
+    vi.useFakeTimers();
+    const steps = stepsOf("export-advanced", "");
+    const pick = steps.findIndex((s) => s.kind === "action" && s.id === "adv-pick-ship");
+    await at("export-advanced", pick);
+    await act(async () => void vi.advanceTimersByTime(TARGET_WAIT_MS + 100));
+    await act(async () => q('[data-testid="tour-next"]')!.click());
+    expect(useTour.getState().stepIndex).toBe(pick + 1);
+  });
+
+  it("ends on Escape and counts as seen, as Skip does, and the screen under it does not get that press", async () => {
+    const screen = document.createElement("div");
+    screen.setAttribute("data-testid", "export-window");
+    document.body.appendChild(screen);
+    let screenGot = 0;
+    const onScreen = (e: KeyboardEvent) => void (e.key === "Escape" && screenGot++);
+    document.addEventListener("keydown", onScreen);
+    try {
+      target("export-pages");
+      await at("export-publish", 1);
+      await act(async () => void screen.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true, cancelable: true })));
+      expect(useTour.getState().active).toBe(false);
+      expect(localStorage.getItem("tamsu:tutorialSeen:export-publish")).toBe("true");
+      expect(q('[data-testid="tour"]')).toBeNull();
+      expect(screenGot).toBe(0);
+    } finally {
+      document.removeEventListener("keydown", onScreen);
+      screen.remove();
+    }
+  });
+
+  it("keeps going when its own step sends Escape to close a dialog", async () => {
+    let closed = 0;
+    const onKey = (e: KeyboardEvent) => void (e.key === "Escape" && closed++);
+    document.addEventListener("keydown", onKey);
+    try {
+      const last = stepsOf("children", "").length - 1;
+      await at("children", last);
+      await act(async () => void (await Promise.resolve()));
+      expect(closed).toBe(1);
+      expect(useTour.getState()).toMatchObject({ active: true, tourId: "children", stepIndex: last });
+    } finally {
+      document.removeEventListener("keydown", onKey);
+    }
   });
 
   it("moves its tooltip in the next frame when the element's content changes its size", async () => {

@@ -107,6 +107,34 @@ describe("picture-book editor", () => {
     expect(q('[data-testid="pb-layout-full"]')!.getAttribute("aria-pressed")).toBe("true");
   });
 
+  it.each([
+    ["the stage's menu: Add text here", "menu"],
+    ["the Text tab's Add text box", "button"],
+  ] as const)("puts the caret in a text box added from %s, so typing goes into it", async (_name, how) => {
+    const state = await mount(null);
+    if (how === "menu") {
+      const stage = q('[data-testid="pb-stage"]')!;
+      await act(async () => void stage.dispatchEvent(new MouseEvent("contextmenu", { bubbles: true, cancelable: true, clientX: 40, clientY: 40 })));
+      const add = [...host.querySelectorAll<HTMLElement>('[data-testid="pb-context-menu"] button')].find((b) => b.textContent === "Add text here");
+      add?.focus();
+      await click(add ?? null);
+    } else {
+      await click(q('[data-testid="pb-inspector-text"]'));
+      await click(q('[data-testid="pb-add-box"]'));
+    }
+    const panels = [...host.querySelectorAll<HTMLElement>('[data-testid="pb-box-panel"]')];
+    expect(panels.length).toBeGreaterThan(0);
+    const added = panels[panels.length - 1];
+    const area = added.querySelector<HTMLTextAreaElement>('[data-testid="pb-box-text"]')!;
+    expect(document.activeElement).toBe(area);
+    expect(area.selectionStart).toBe(area.value.length);
+    // What is typed now lands in the new box.
+    await setValue(document.activeElement as HTMLElement, area.value + "A moth.", "textarea");
+    await flushPendingSaves();
+    const boxes = state.doc!.pages[0].textBoxes;
+    expect(boxes.find((b) => b.id === added.dataset.id)?.text).toContain("A moth.");
+  });
+
   it("keeps a trailing newline's empty line on the page", async () => {
     await mount(null);
     await click(q('[data-testid="pb-inspector-text"]'));

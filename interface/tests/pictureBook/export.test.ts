@@ -4,7 +4,8 @@ import { describe, expect, it } from "vitest";
 import { frameCount, frameGeometry, timeline, wordTimes, wordWeight, motionFor, pageAt, ease, wordLook, type VideoOptions } from "../../src/features/pictureBook/export/videoPlan";
 import { joinNarration, planKey } from "../../src/features/pictureBook/export/buildPlan";
 import { exportWarnings, pictureDpi } from "../../src/features/pictureBook/export/warnings";
-import { exportPages, matterFont } from "../../src/features/pictureBook/export/matterPages";
+import { exportPages, matterFont, printPageCount } from "../../src/features/pictureBook/export/matterPages";
+import { readBookMatter } from "../../src/features/export/matter";
 import { proposedName } from "../../src/features/pictureBook/export/kinds";
 import { encodeVideo, type EncoderCalls } from "../../src/features/pictureBook/export/encodeVideo";
 import { Cancelled } from "../../src/shared/cancelled";
@@ -133,6 +134,20 @@ describe("before export", () => {
     expect(pdf[2].noNarration).toBeUndefined();
     expect(exportPages(story, m, "video", false).map((p) => p.textBoxes[0]?.text ?? "")).toEqual(["Moon Fox", "For Cy", "", "Once.", "About the Author"]);
     expect(new Set(pdf.map((p) => p.id)).size).toBe(pdf.length);
+  });
+
+  it.each([
+    // [story pages, matter pages switched on, pages the print export makes]
+    [25, [], 28], // none on: the title page and copyright, as the step before export switches them on
+    [25, ["titlePage"], 26],
+    [25, ["titlePage", "copyright", "dedication"], 28],
+    [25, ["titlePage", "copyright", "dedication", "aboutRevaro", "otherBooks"], 30],
+    [10, ["titlePage"], 12],
+  ] as const)("a book of %i story pages with %j counts the print export's %i pages", (n, on, pages) => {
+    const story = Array.from({ length: n }, (_, i) => storyPage(`Page ${i + 1}.`));
+    const m = readBookMatter(null);
+    for (const k of on) m.enabled[k] = true;
+    expect(printPageCount(story, m)).toBe(pages);
   });
 
   it.each([

@@ -1,9 +1,11 @@
 # The cover designer in the real window: an eBook cover designed from the book and
 # exported, made the book's cover, a paperback made from it whose page count
-# changes, its print PDF, and both designs found again when the book reopens.
+# changes, its print PDF (rendered: no guide printed), and both designs found
+# again when the book reopens.
 # CTest timeout: 900
 . "$(dirname "$0")/cases/editor-helpers.inc"
 . "$(dirname "$0")/cases/export-helpers.inc"
+. "$(dirname "$0")/cases/cover-helpers.inc"
 
 command -v identify >/dev/null 2>&1 || command -v file >/dev/null 2>&1 || fail "identify or file is needed"
 command -v pdfinfo >/dev/null 2>&1 || fail "pdfinfo is missing: scripts/install-deps.sh installs poppler-utils"
@@ -73,6 +75,8 @@ poll 900 test -s "$pdf" || fail "no paperback PDF at $pdf ($(ls "$HOME/out"))"
 check_eq "page is the cover's size in points" "936.36 666" "$(pdfinfo "$pdf" | awk '/^Page size:/ { print $3, $5 }')"
 check_eq "every font embedded" "" "$(pdffonts "$pdf" | tail -n +3 | awk '$(NF-4) != "yes"')"
 [ "$(pdffonts "$pdf" | tail -n +3 | wc -l)" -ge 1 ] || fail "the PDF carries no text face"
+# Rendered, the print PDF shows the plain background on the fold lines, the trim line and the barcode box.
+no_guides_in "$pdf"
 wait_js "paperback saved" "document.querySelector('[data-testid=cover-status]').dataset.state === 'saved'" 300
 
 # ---- back to the book, then the design again

@@ -71,4 +71,40 @@ gone=$(js 'Math.round(window.__tourGoneAfter)')
 log "     [$CASE] the tour ended ${gone} ms after the close"
 [ "$gone" -le 500 ] || fail "the tour took ${gone} ms to end after its window closed"
 check_eq "the ended tour counts as seen" '"true"' "$(js 'localStorage.getItem("tamsu:tutorialSeen:export-submission")')"
+click_css '[data-testid=go-home]'
+
+# The advanced export's tour goes on past its step whose element (an illustrated
+# theme's button) this program does not have, to its last step.
+replay export-advanced
+wait_js "advanced export window opened" 'document.querySelector("[data-testid=export-window][data-purpose=print]")'
+wait_js "advanced export tour started" '!!document.querySelector("[data-testid=tour][data-tour=export-advanced]")'
+NOT_HERE="$NOT_HERE theme-tall-ship " walk_tour export-advanced 19 "1"
+check_eq "advanced export tour seen" '"true"' "$(js 'localStorage.getItem("tamsu:tutorialSeen:export-advanced")')"
+js 'document.querySelector("[data-testid=export-close]").click(), 1' >/dev/null
+wait_js "advanced window closed" '!document.querySelector("[data-testid=export-window]")'
+click_css '[data-testid=go-home]'
+
+# The audiobook window's tour, here where no voice is installed: it starts on the
+# dialog as it is (which says the voices are missing) and its steps for the
+# form that is not there show in the middle.
+replay export-audiobook
+wait_js "audiobook window opened" 'document.querySelector("[data-testid=audiobook-dialog]")'
+wait_js "the window says the voices are missing" 'document.querySelector("[data-testid=audiobook-error]")' 300
+wait_js "audiobook tour started" '!!document.querySelector("[data-testid=tour][data-tour=export-audiobook]")'
+NOT_HERE="$NOT_HERE audiobook-style audiobook-narrator audiobook-page audiobook-chapters audiobook-files audiobook-make " walk_tour export-audiobook 7 "1"
+check_eq "audiobook tour seen" '"true"' "$(js 'localStorage.getItem("tamsu:tutorialSeen:export-audiobook")')"
+
+# Escape leaves a tour and marks it seen, as Skip does.
+focus_window
+xdotool key Escape
+wait_js "audiobook window closed" '!document.querySelector("[data-testid=audiobook-dialog]")'
+js 'localStorage.removeItem("tamsu:tutorialSeen:export-publish"), 1' >/dev/null
+click_css '[data-testid=export-menu]'
+click_xpath '//*[@data-testid="export-menu-list"]//button[contains(., "Print")]'
+wait_js "export tour started by itself" '!!document.querySelector("[data-testid=tour][data-tour=export-publish]")'
+focus_window
+xdotool key Escape
+wait_js "Escape ended the tour" '!document.querySelector("[data-testid=tour]")'
+check_eq "the tour left with Escape counts as seen" '"true"' "$(js 'localStorage.getItem("tamsu:tutorialSeen:export-publish")')"
+check_eq "the export window stays open" true "$(js '!!document.querySelector("[data-testid=export-window]")')"
 stop_program

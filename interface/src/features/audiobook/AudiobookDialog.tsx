@@ -1,7 +1,7 @@
 // The audiobook dialog: reading style (one narrator or a cast of voices), chapters, file layout
 // and format, then the job. The book is read once when the dialog opens; the job goes on after
 // the dialog closes.
-import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { useEffect, useMemo, useRef, useState } from "react";
 import { listCharacters, ttsStatus, ttsSynthesize, ttsUnload, type BookManifest, type VoiceInfo } from "../../bridge/commands";
 import { useTour } from "../../stores/tour";
 import { useDialogKeys } from "../../shared/modal";
@@ -53,6 +53,12 @@ export function AudiobookDialog({ folderName, manifest, onClose }: { folderName:
       live = false;
     };
   }, [folderName]);
+  // The window's tour starts once the book and the voices are loaded, as the window then is:
+  // where no voice is installed it explains the dialog that says so.
+  const settled = loaded.state !== "loading";
+  useEffect(() => {
+    if (settled) useTour.getState().startContext("export-audiobook");
+  }, [settled]);
 
   const box = useRef<HTMLDivElement>(null);
   const close = () => {
@@ -101,10 +107,6 @@ function AudiobookForm({
   onStarted: () => void;
 }) {
   const { model, voices } = loaded;
-  // The window's tour starts once the book and the voices are loaded, that is, with this form.
-  const tourWhenReady = useCallback((el: HTMLDivElement | null) => {
-    if (el) useTour.getState().startContext("export-audiobook");
-  }, []);
   const voiceIds = useMemo(() => voices.map((v) => v.id), [voices]);
   const [doc, setDoc] = useState<CastDoc>(loaded.doc);
   const [narrator, setNarrator] = useState(voiceIds.includes(loaded.doc.narrator) ? loaded.doc.narrator : voiceIds[0]);
@@ -227,7 +229,7 @@ function AudiobookForm({
   );
 
   return (
-    <div className="audiobook-form" data-testid="audiobook-form" ref={tourWhenReady}>
+    <div className="audiobook-form" data-testid="audiobook-form">
       <div className="audiobook-body">
       <fieldset className="audiobook-group" data-tour-id="audiobook-style">
         <legend>Reading style</legend>

@@ -1,7 +1,7 @@
 // The cover designer screen: start screen, the design surface and its panels.
 import { useCallback, useEffect, useRef, useState } from "react";
 import type { FabricObject } from "fabric";
-import { importCoverBytes, writeExportFile, readPictureBook } from "../../bridge/commands";
+import { importCoverBytes, writeExportFile } from "../../bridge/commands";
 import { bookFor } from "../../stores/book";
 import { notify } from "../../stores/notices";
 import { registerPendingSave } from "../../shared/pendingSaves";
@@ -11,12 +11,12 @@ import { designerMenuItems } from "./designerMenu";
 import { FxText } from "./fxtext";
 import { mergeFx, type Fx } from "./fx";
 import { PAGE_LOOKS, DARK_LOOKS, type Look } from "./looks";
-import { CoverFileError, BACK_TEMPLATES, newEbookDoc, newPaperbackDoc, parseCoverDoc, serializeCoverDoc, type CoverDoc, type CoverKind, type SmartStyle } from "./project";
+import { CoverTooLargeError, BACK_TEMPLATES, newEbookDoc, newPaperbackDoc, parseCoverDoc, serializeCoverDoc, type CoverDoc, type CoverKind, type SmartStyle } from "./project";
 import { MIN_ESTIMATE_WORDS, PAPERS, UNITS, clampPages, ebookSizes, estimatePages, findTrim, trimOptions } from "./geometry";
 import { cleanFileTitle, problemsTitle, type CheckItem } from "./checks";
 import { forgetCovers } from "../library/covers";
 import { canvasBytes, ebookFileName, paperbackFileName, paperbackPdf } from "./exportCover";
-import { statsOfBook, type CoverStore } from "./stores";
+import { pictureBookPrint, statsOfBook, type CoverStore } from "./stores";
 import { fileStats } from "./stats";
 import { FontError, fetchWebFont, keepFont, loadShippedFonts, registerFont, restoreKeptFonts, SHIPPED_FAMILIES } from "./fonts";
 import { COVER_TOUR_DELAY_MS, useTourAfter } from "../tours/useTourAfter";
@@ -119,10 +119,10 @@ export default function CoverDesigner(props: CoverDesignerProps) {
       void restoreKeptFonts().then((f) => !gone && f.length > 0 && setFamilies([...SHIPPED_FAMILIES, ...f]));
       try {
         if (folderName) {
-          const pb = await readPictureBook(folderName).catch(() => null) as { format?: { widthIn?: number; heightIn?: number }; pages?: unknown[] } | null;
-          if (pb?.format?.widthIn && pb.format.heightIn) {
-            setBookSize({ w: pb.format.widthIn, h: pb.format.heightIn });
-            setPrintedPages(clampPages(Math.max(24, (pb.pages?.length ?? 0) + 4)));
+          const pb = await pictureBookPrint(folderName);
+          if (pb) {
+            setBookSize(pb.size);
+            setPrintedPages(pb.pages);
           }
         }
         const [ebook, paperback] = store ? await Promise.all([store.load("ebook"), store.load("paperback")]) : [null, null];
@@ -166,9 +166,13 @@ export default function CoverDesigner(props: CoverDesignerProps) {
       if (doc.kind === "ebook") d.newEbookDesign();
       else d.newPaperbackDesign();
       await saveNow();
+    } else if (doc.kind === "paperback" && printedPages !== null && d.doc.pages !== printedPages) {
+      // A picture book's count is locked to what its print export makes: a design stored with
+      // another count follows the book.
+      d.setGeometry({ pages: printedPages, pagesAuto: false });
     }
     refresh();
-  }, [bookSize, onChange, refresh, saveNow]);
+  }, [bookSize, onChange, refresh, saveNow, printedPages]);
 
   const openKind = useCallback(async (k: CoverKind, fresh: boolean) => {
     setError(null);
@@ -341,7 +345,7 @@ export default function CoverDesigner(props: CoverDesignerProps) {
       await mount(parsed, false);
       setStatus(`Opened ${file.name}`);
     } catch (e) {
-      setError(e instanceof CoverFileError || e instanceof SyntaxError ? NOT_A_PROJECT : NOT_A_PROJECT);
+      setError(e instanceof CoverTooLargeError ? e.message : NOT_A_PROJECT);
     }
   };
 

@@ -3,12 +3,13 @@
 import { ActiveSelection, Canvas, Circle, FabricImage, FabricObject, Line, Rect, Textbox, util, type TPointerEventInfo } from "fabric";
 import { FxText } from "./fxtext";
 import { autoTextColor, pictureColors, type PictureColors } from "./colors";
-import { UNITS, ebookCanvas, findTrim, spineShift, spineTextAllowed, wrapGeometry, type Rect as InRect, type Wrap } from "./geometry";
+import { UNITS, ebookCanvas, ebookDefaults, findTrim, intoArea, spineShift, spineTextAllowed, wrapGeometry, type Rect as InRect, type Wrap } from "./geometry";
 import { mergeFx, type Fx } from "./fx";
-import type { CoverDoc } from "./project";
+import { MAX_COVER_OBJECTS, type CoverDoc } from "./project";
 import { drawSmartBackground } from "./smartBg";
 import { ebookChecks, paperbackChecks, type CheckItem } from "./checks";
 import { layoutBack, type TemplateBlock } from "./template";
+import { isMissing, reviveMissing } from "./missingPicture";
 
 // Pictures are drawn from a cache at screen size: a full-wrap picture is thousands of pixels
 // across, and scaling it down again on every frame of a drag costs far more than one frame.
@@ -143,7 +144,7 @@ export class Designer {
   /** Loads the stored objects (already checked) and draws the guides and template. */
   async load(): Promise<void> {
     this.computeWrap();
-    await this.canvas.loadFromJSON({ objects: this.doc.canvas.objects, background: this.doc.bg });
+    await this.canvas.loadFromJSON({ objects: this.doc.canvas.objects, background: this.doc.bg }, reviveMissing as never);
     this.canvas.backgroundColor = this.doc.bg;
     for (const o of this.objects()) this.prepare(o);
     this.readColors();
@@ -217,7 +218,7 @@ export class Designer {
     try {
       this.doc = JSON.parse(s) as CoverDoc;
       this.computeWrap();
-      await this.canvas.loadFromJSON({ objects: this.doc.canvas.objects, background: this.doc.bg });
+      await this.canvas.loadFromJSON({ objects: this.doc.canvas.objects, background: this.doc.bg }, reviveMissing as never);
       this.canvas.backgroundColor = this.doc.bg;
       for (const o of this.objects()) this.prepare(o);
       this.rebuildDecor();
@@ -230,12 +231,15 @@ export class Designer {
   // ---- new designs ----------------------------------------------------------------
 
   newEbookDesign(): void {
-    const { w } = this.size;
+    const size = this.size;
+    const at = ebookDefaults(size);
     const title = (this.doc.title ?? "").trim().toUpperCase() || "YOUR TITLE";
-    const t = this.text(title, { fontFamily: "Montserrat", fontWeight: "bold", fontSize: 210 }, w / 2, 760);
-    fitText(t, w - 2 * 110 - 40);
-    const a = this.text((this.doc.revaro ?? "").trim() || "Revaro Name", { fontFamily: "Playfair Display", fontSize: 100 }, w / 2, 2300);
-    fitText(a, w - 2 * 110 - 40);
+    const t = this.text(title, { fontFamily: "Montserrat", fontWeight: "bold", fontSize: at.title.fontSize }, at.title.x, at.title.y);
+    fitText(t, at.maxWidth);
+    keepInside(t, size, at.margin);
+    const a = this.text((this.doc.revaro ?? "").trim() || "Revaro Name", { fontFamily: "Playfair Display", fontSize: at.author.fontSize }, at.author.x, at.author.y);
+    fitText(a, at.maxWidth);
+    keepInside(a, size, at.margin);
     this.applyAutoText();
     this.changed();
   }
@@ -521,14 +525,16 @@ export class Designer {
 
   // ---- drawing for export ------------------------------------------------------------
 
-  /** The design drawn at this pixel width, guides hidden, border drawn when asked. */
+  /** The design drawn at this pixel width, without guides, border drawn when asked. */
   render(width: number, border = false): HTMLCanvasElement {
     const active = this.canvas.getActiveObject();
     if (active) this.canvas.discardActiveObject();
     // Drawn near the size, then onto a canvas of exactly the size: the view's own size is
     // rounded to whole screen pixels.
     const height = Math.round((width * this.size.h) / this.size.w);
-    const drawn = this.canvas.toCanvasElement(width / this.canvas.getWidth());
+    // What is only there while designing stays out: the guides, the photo placeholder and the
+    // marks of pictures that did not load.
+    const drawn = this.canvas.toCanvasElement(width / this.canvas.getWidth(), { filter: (o) => !o.excludeFromExport && !isMissing(o) });
     const c = document.createElement("canvas");
     c.width = width;
     c.height = height;
@@ -580,6 +586,8 @@ export class Designer {
 
   async paste(): Promise<void> {
     if (this.clipboard.length === 0) return;
+    // Never more than a stored design may hold, or it could not be opened again.
+    if (this.objects().length + this.clipboard.length > MAX_COVER_OBJECTS) return;
     this.pastes += 1;
     const made = (await util.enlivenObjects(this.clipboard)) as Obj[];
     for (const o of made) {
@@ -655,6 +663,26 @@ export class Designer {
 }
 
 const inUnits = (r: InRect): InRect => ({ x: r.x * UNITS, y: r.y * UNITS, w: r.w * UNITS, h: r.h * UNITS });
+
+/** Shrinks a text (about its centre) and moves it until it lies inside the canvas less the margin. */
+function keepInside(t: Textbox, area: { w: number; h: number }, margin: number): void {
+  const boxOf = () => {
+    const b = t.getBoundingRect();
+    return { x: b.left, y: b.top, w: b.width, h: b.height };
+  };
+  const fit = intoArea(boxOf(), area, margin);
+  if (fit.scale < 1) {
+    t.set({ fontSize: (t.fontSize ?? 80) * fit.scale });
+    t.set({ width: 100000 });
+    t.initDimensions();
+    t.set({ width: Math.ceil(t.calcTextWidth()) + 4 });
+    t.initDimensions();
+    t.setCoords();
+  }
+  const move = intoArea(boxOf(), area, margin);
+  t.set({ left: (t.left ?? 0) + move.dx, top: (t.top ?? 0) + move.dy });
+  t.setCoords();
+}
 
 /** Balanced line breaks of a text into n lines. */
 export function balanceLines(text: string, n: number): string {

@@ -188,3 +188,41 @@ export function ebookSizes(bookAspect?: number | null): EbookSize[] {
 export function ebookCanvas(bookAspect?: number | null): { w: number; h: number } {
   return { w: 1600, h: bookAspect ? Math.round(1600 * bookAspect) : 2560 };
 }
+
+/** Where a new eBook design's title and author are centred, and their first sizes, on this canvas. */
+export interface EbookDefaults {
+  title: { x: number; y: number; fontSize: number };
+  author: { x: number; y: number; fontSize: number };
+  /** The width each may take, and the margin every default object keeps from the canvas's edges. */
+  maxWidth: number;
+  margin: number;
+}
+
+/**
+ * The tall canvas's layout (title high, author low) in shares of the height; on a lower canvas
+ * (a square or landscape picture book) the type is smaller in step with it.
+ */
+export function ebookDefaults(size: { w: number; h: number }): EbookDefaults {
+  const scale = Math.min(1, size.h / 2000, size.w / 1600);
+  const margin = Math.round(60 * scale);
+  return {
+    title: { x: size.w / 2, y: size.h * 0.297, fontSize: 210 * scale },
+    author: { x: size.w / 2, y: size.h * 0.898, fontSize: 100 * scale },
+    maxWidth: size.w - 2 * 110 * scale - 40 * scale,
+    margin,
+  };
+}
+
+/**
+ * How a box comes to lie inside an area less a margin: first the scale it needs to fit (1 when it
+ * fits), then the move that brings the scaled box (about its centre) inside.
+ */
+export function intoArea(box: Rect, area: { w: number; h: number }, margin: number): { scale: number; dx: number; dy: number } {
+  const roomW = Math.max(1, area.w - 2 * margin);
+  const roomH = Math.max(1, area.h - 2 * margin);
+  const scale = Math.min(1, roomW / Math.max(box.w, 1e-9), roomH / Math.max(box.h, 1e-9));
+  const w = box.w * scale, h = box.h * scale;
+  const x = box.x + (box.w - w) / 2, y = box.y + (box.h - h) / 2;
+  const into = (at: number, size: number, room: number) => Math.min(Math.max(at, margin), margin + room - size) - at;
+  return { scale, dx: into(x, w, roomW), dy: into(y, h, roomH) };
+}

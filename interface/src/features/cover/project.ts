@@ -86,6 +86,19 @@ const INNER_TYPES = new Set(["linear", "radial", "blur", "saturation", "brightne
 
 export class CoverFileError extends Error {}
 
+/**
+ * The most objects (groups' members included) a design may hold. Far beyond any cover; a file
+ * with thousands would hold the page for many seconds and take gigabytes before showing anything.
+ */
+export const MAX_COVER_OBJECTS = 1000;
+
+/** A design with more objects than a design may hold: its message says so in full. */
+export class CoverTooLargeError extends CoverFileError {
+  constructor(count: number) {
+    super(`This cover design holds ${count.toLocaleString("en-US")} objects, more than the ${MAX_COVER_OBJECTS.toLocaleString("en-US")} a design may hold, so it was not opened. The file was left as it is.`);
+  }
+}
+
 /** Whether a picture source may be loaded: inline data, or this program's own files. */
 export function safeImageSource(src: string, origin: string): boolean {
   if (/^data:image\/(png|jpeg|webp|gif);base64,[A-Za-z0-9+/=\s]*$/i.test(src)) return true;
@@ -121,11 +134,25 @@ function checkObject(o: unknown, origin: string, depth: number, topLevel: boolea
   }
 }
 
+/** How many objects a list holds, the members of groups included. */
+function countAll(list: unknown[], depth = 0): number {
+  let n = list.length;
+  if (depth > 24) return n;
+  for (const o of list) {
+    const inner = o && typeof o === "object" ? (o as Record<string, unknown>).objects : undefined;
+    if (Array.isArray(inner)) n += countAll(inner, depth + 1);
+  }
+  return n;
+}
+
 /** Refuses canvas content the designer does not make, before the canvas library sees it. */
 export function checkCanvasJson(canvas: unknown, origin: string): CanvasJson {
   if (!canvas || typeof canvas !== "object") return { objects: [] };
   const c = canvas as Record<string, unknown>;
   const objects = Array.isArray(c.objects) ? c.objects : [];
+  // Counted before anything else looks at them.
+  const count = countAll(objects);
+  if (count > MAX_COVER_OBJECTS) throw new CoverTooLargeError(count);
   checkObject(objects, origin, 0, true);
   if (c.backgroundImage !== undefined) throw new CoverFileError("background picture");
   const out: CanvasJson = { objects: objects as Record<string, unknown>[] };

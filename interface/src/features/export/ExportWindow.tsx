@@ -28,6 +28,7 @@ import {
   type PartPage,
 } from "./matter";
 import { DesignSection } from "./DesignSection";
+import { LogoPicker } from "../pictureBook/export/MatterPanel";
 import { isUserFontId, listUserFonts, loadUserFont, type ExportFont } from "./userFonts";
 import { markdownHasPictures, buildMarkdown, buildWebPage } from "./markdown";
 import { structureOf, type ExportModel, type Purpose } from "./model";
@@ -128,6 +129,16 @@ export function ExportWindow({ folderName, manifest, purpose: initialPurpose, on
   const chapters = useMemo(() => structureOf(manifest), [manifest]);
 
   const change = (patch: Partial<BookMatter>) => setMatter((m) => (m ? { ...m, ...patch } : m));
+  // A logo chosen here is read once, so the title page shows it.
+  const logoPath = matter?.logoPath ?? "";
+  useEffect(() => {
+    if (!logoPath || !book || book.pictures.has(logoPath)) return;
+    let live = true;
+    void readPicture(folderName, logoPath).then((pic) => live && setBook((b) => (b ? { ...b, pictures: new Map(b.pictures).set(logoPath, pic) } : b)));
+    return () => {
+      live = false;
+    };
+  }, [logoPath, book, folderName]);
   const setAdvanced = (patch: Partial<PageSettings>, pageChanged = false) =>
     setMatter((m) => (m ? { ...m, advanced: { ...m.advanced, ...patch }, ...(pageChanged ? { bookPage: true } : {}) } : m));
 
@@ -254,6 +265,7 @@ export function ExportWindow({ folderName, manifest, purpose: initialPurpose, on
                   {matter.enabled.otherBooks ? <TextSetting label="Other books, one a line" value={matter.otherBooksList} onChange={(v) => change({ otherBooksList: v })} /> : null}
                   {matter.enabled.aboutRevaro ? <TextSetting label="About the author" value={matter.aboutText} onChange={(v) => change({ aboutText: v })} /> : null}
                   {matter.enabled.titlePage ? <TextSetting label="Publisher" single value={matter.publisher} onChange={(v) => change({ publisher: v })} /> : null}
+                  {matter.enabled.titlePage ? <LogoPicker folderName={folderName} matter={matter} edit={(fn) => setMatter((m) => (m ? fn(m) : m))} disabled={false} /> : null}
                   <div className="ex-custom">
                     {matter.customPages.map((c) => (
                       <div key={c.id} className="ex-custom-page" data-testid="export-custom-page">

@@ -431,6 +431,7 @@ export function picturePaths(scenes: Map<string, unknown>, matter: BookMatter): 
   for (const i of matter.inserts) if (i.path) paths.add(i.path);
   for (const m of [matter.map, matter.backMap]) if (m.path) paths.add(m.path);
   if (matter.titleImagePath) paths.add(matter.titleImagePath);
+  if (matter.logoPath) paths.add(matter.logoPath);
   return [...paths];
 }
 
@@ -1028,6 +1029,15 @@ function countRunsWords(blocks: Block[]): number {
   return n;
 }
 
+/**
+ * The publisher's logo on the title page, above the publisher's name: centred, at most 30 % of
+ * the text's width, and narrower for a tall logo so it stays about an inch high on a usual page.
+ */
+function logoBlock(logo: Picture): Block {
+  const ratio = logo.width && logo.height ? logo.width / logo.height : 1;
+  return { kind: "image", picture: logo, caption: "", number: "", fullPage: false, align: "center", share: Math.min(0.3, 0.2 * ratio) };
+}
+
 function matterPage(kind: MatterPageId, b: BookBuilder, input: ExportInput, title: string, author: string, chapters: Chapter[]): MatterPage | null {
   const { matter, manifest } = input;
   const base = { id: kind, kind, title: PAGE_TITLES[kind], showTitle: true, centered: false };
@@ -1037,6 +1047,8 @@ function matterPage(kind: MatterPageId, b: BookBuilder, input: ExportInput, titl
       const blocks: Block[] = [];
       if (str(manifest.subtitle).trim()) blocks.push(para(str(manifest.subtitle).trim(), { italic: true }));
       if (author) blocks.push(para(author));
+      const logo = matter.logoPath ? b.picture(matter.logoPath) : null;
+      if (logo) blocks.push(logoBlock(logo));
       if (matter.publisher.trim()) blocks.push(para(matter.publisher.trim()));
       return { ...base, title, showTitle: true, centered: true, blocks, picture: matter.titleImagePath ? b.picture(matter.titleImagePath) : undefined };
     }

@@ -21,12 +21,17 @@ export interface TourRootActions {
   goToSettings: () => void;
 }
 
+/** The Escape presses a step sends itself to close a dialog: they do not end the tour. */
+const ownEscapes = new WeakSet<Event>();
+
 function runBeforeShow(b: BeforeShow, root: TourRootActions) {
   if ("root" in b) root[b.root]();
   else if ("event" in b) window.dispatchEvent(new CustomEvent(b.event, { detail: b.detail }));
   else if ("escape" in b) {
     const at = document.activeElement ?? document.body;
-    at.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", code: "Escape", bubbles: true, cancelable: true }));
+    const press = new KeyboardEvent("keydown", { key: "Escape", code: "Escape", bubbles: true, cancelable: true });
+    ownEscapes.add(press);
+    at.dispatchEvent(press);
   } else if ("paintTool" in b) {
     const rail = document.querySelector(selectorFor("pm-rail")) ?? document;
     const button = Array.from(rail.querySelectorAll("button")).find((x) => x.textContent?.trim() === b.paintTool);
@@ -202,6 +207,22 @@ function useScreenWatch(active: boolean, tourId: string) {
   }, [active, tourId]);
 }
 
+/** Escape leaves the tour as Skip does; the screen under it does not see that press. */
+function useEscapeEnds(active: boolean) {
+  useEffect(() => {
+    if (!active) return;
+    const onKey = (e: KeyboardEvent) => {
+      if (e.key !== "Escape" || ownEscapes.has(e)) return;
+      e.preventDefault();
+      e.stopPropagation();
+      const s = useTour.getState();
+      if (s.active) s.finish();
+    };
+    window.addEventListener("keydown", onKey, true);
+    return () => window.removeEventListener("keydown", onKey, true);
+  }, [active]);
+}
+
 export function TourOverlay({ root }: { root: TourRootActions }) {
   const { active, tourId, stepIndex, variant } = useTour();
   const steps = active ? stepsOf(tourId, variant) : [];
@@ -231,6 +252,7 @@ export function TourOverlay({ root }: { root: TourRootActions }) {
 
   const found = useStepTarget(step, stepKey, advance);
   useScreenWatch(active, tourId);
+  useEscapeEnds(active);
   const { w, h } = useWindowSize();
 
   if (!active || !step) return null;
@@ -239,6 +261,7 @@ export function TourOverlay({ root }: { root: TourRootActions }) {
   const ring = box ? padded(box) : null;
   const at = placeTooltip(box, box ? step.placement : "center", w, h);
   const backShown = stepIndex > 0 && !step.hideBack;
+  // An action step whose element never came goes on with Next: nothing is there to click.
   const actionWaiting = step.kind === "action";
   const { finish, prev, next } = useTour.getState();
 
@@ -301,7 +324,7 @@ export function TourOverlay({ root }: { root: TourRootActions }) {
               Back
             </button>
           ) : null}
-          {step.kind === "info" ? (
+          {step.kind === "info" || missing ? (
             <button type="button" className="btn btn--primary" data-testid={isLast ? "tour-finish" : "tour-next"} onClick={isLast ? finish : next}>
               {isLast ? "Finish" : "Next"}
             </button>

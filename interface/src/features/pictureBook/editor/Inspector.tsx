@@ -1,6 +1,6 @@
 // The inspector beside the stage: "Page" (layouts, colour, pictures and their fit), "Text" (each
 // box's style and words, the book style), "Margins" (fit to margin) and "Notes".
-import { useRef, useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import { notify } from "../../../stores/notices";
 import { changeLayout, framePicture, replacePage, setBookStyle, setBoxStyle, updateBox } from "../document/edits";
 import { fitToMargin, type FitTarget } from "../document/fit";
@@ -138,6 +138,9 @@ function PagePanel({ ed }: { ed: Ed }) {
 /** The editor's item actions, for panels that reach them without props. */
 export const ITEM: { actions: ItemActions | null } = { actions: null };
 
+/** The new text box whose words take the focus when its panel shows. */
+export const TYPE_INTO: { box: string | null } = { box: null };
+
 function BoxPanel({ ed, box, n }: { ed: Ed; box: TextBox; n: number }) {
   const area = useRef<HTMLTextAreaElement>(null);
   const [range, setRange] = useState<[number, number] | null>(null);
@@ -150,6 +153,14 @@ function BoxPanel({ ed, box, n }: { ed: Ed; box: TextBox; n: number }) {
     } else style({ [key]: value } as Partial<TextStyle>);
   };
   const off = ed.readOnly;
+  // A box just added is for typing into: its words take the focus, the caret after them.
+  useEffect(() => {
+    const a = area.current;
+    if (!a || TYPE_INTO.box !== box.id) return;
+    TYPE_INTO.box = null;
+    a.focus();
+    a.setSelectionRange(a.value.length, a.value.length);
+  }, [box.id]);
   return (
     <fieldset className="pb-box-panel" data-testid="pb-box-panel" data-id={box.id} onFocus={() => ed.select({ kind: "box", id: box.id })}>
       <legend>Text box {n}</legend>

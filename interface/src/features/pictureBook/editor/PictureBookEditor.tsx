@@ -22,7 +22,7 @@ import { PageReader } from "../narration/pageReader";
 import { canvasMeasurer, type Ed } from "./context";
 import { Stage } from "./Stage";
 import { Strip } from "./Strip";
-import { Inspector, ITEM, type InspectorTab } from "./Inspector";
+import { Inspector, ITEM, TYPE_INTO, type InspectorTab } from "./Inspector";
 import { itemActions } from "./itemActions";
 import { Storyboard } from "./Storyboard";
 import { Setup } from "./Setup";
@@ -163,6 +163,11 @@ export function PictureBookEditor({ folderName, readOnly = false, sample = false
         change: (next, group = true) => session.change(next, group),
         selected,
         select: setSelected,
+        typeInto: (id) => {
+          TYPE_INTO.box = id;
+          setTab("pages");
+          setInspector("Text");
+        },
         readOnly,
         measurer: canvasMeasurer,
         scope: scopeIdx,

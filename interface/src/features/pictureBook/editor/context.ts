@@ -16,6 +16,8 @@ export interface Ed {
   change(next: PictureBookDoc, group?: boolean): void;
   selected: ItemRef | null;
   select(item: ItemRef | null): void;
+  /** Opens a new text box for typing: its words in the side panel, the caret in them. */
+  typeInto(boxId: string): void;
   readOnly: boolean;
   measurer(): Measurer;
   /** Indexes of the pages in the navigation's scope. */

@@ -84,7 +84,9 @@ export function itemActions(ed: () => Ed): ItemActions {
     addBox(frame) {
       const e = ed();
       if (e.readOnly) return;
-      placeNew({ kind: "box", box: boxFor(e, frame) });
+      const box = boxFor(e, frame);
+      placeNew({ kind: "box", box });
+      e.typeInto(box.id);
     },
     setFrame(item, frame) {
       const e = ed();

@@ -6,6 +6,7 @@ import { importManuscriptImageBytes } from "../../../bridge/commands";
 import type { BookMatter } from "../../export/matter";
 import { errorText, notify } from "../../../stores/notices";
 import { LogoLibrary, bytesOfDataUrl, prepareLogo, type KeptLogo } from "./logoLibrary";
+import "./logoPicker.css";
 
 type Edit = (fn: (m: BookMatter) => BookMatter) => void;
 
@@ -20,7 +21,8 @@ const PAGES = [
 let shared: LogoLibrary | null = null;
 const library = () => (shared ??= new LogoLibrary());
 
-function LogoPicker({ folderName, matter, edit, disabled }: { folderName: string; matter: BookMatter; edit: Edit; disabled: boolean }) {
+/** The title page's logo: the logos kept across books, a new one from a file, or none. The manuscript exports use it too. */
+export function LogoPicker({ folderName, matter, edit, disabled }: { folderName: string; matter: BookMatter; edit: Edit; disabled: boolean }) {
   const lib = useMemo(library, []);
   const logos = useSyncExternalStore(
     (fn) => lib.subscribe(fn),

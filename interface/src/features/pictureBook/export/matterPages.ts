@@ -128,5 +128,14 @@ export function pictureBookMatter(
 /** Whether the step before export must switch the title page and copyright on. */
 export const needsDefaultMatter = (m: BookMatter) => !(m.enabled.titlePage || m.enabled.copyright || m.enabled.dedication || m.enabled.aboutRevaro);
 
+/**
+ * How many pages the print export makes: the matter around the story (as the step before export
+ * would switch it on), the page count made even. The paperback cover's spine is measured from it.
+ */
+export function printPageCount(story: readonly Page[], stored: BookMatter): number {
+  const m = needsDefaultMatter(stored) ? { ...stored, enabled: { ...stored.enabled, titlePage: true, copyright: true } } : stored;
+  return exportPages(story, pictureBookMatter(m, { title: "", author: "", bookType: "children" }, 0), "print", true).length;
+}
+
 /** The matter pages' text, part of the video plan's key. */
 export const matterText = (m: PictureBookMatter) => JSON.stringify([m.title, m.subtitle, m.author, m.illustrator, m.publisher, m.copyright, m.dedication, m.about, m.otherBooks, m.font]);
