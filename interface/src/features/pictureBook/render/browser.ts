@@ -19,7 +19,15 @@ async function decode(url: string): Promise<PictureImage> {
   return (await createImageBitmap(blob)) as PictureImage;
 }
 
+type Read = (folder: string, path: string) => Promise<string>;
+
+/** A book's pictures, read and decoded (not cached: the renderer keeps what it reads). */
+export const pictureReader =
+  (folderName: string, read: Read = readProjectImage) =>
+  async (path: string): Promise<PictureImage> =>
+    decode(await read(folderName, path));
+
 /** A renderer for one book, drawing on real canvases. */
-export function browserRenderer(folderName: string, format: Format, read: (folder: string, path: string) => Promise<string> = readProjectImage): Renderer<AnyCanvas> {
-  return createRenderer<AnyCanvas>({ format, createCanvas: makeCanvas, loadPicture: async (path) => decode(await read(folderName, path)) });
+export function browserRenderer(folderName: string, format: Format, read: Read = readProjectImage): Renderer<AnyCanvas> {
+  return createRenderer<AnyCanvas>({ format, createCanvas: makeCanvas, loadPicture: pictureReader(folderName, read) });
 }

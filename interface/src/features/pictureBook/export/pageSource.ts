@@ -1,0 +1,137 @@
+// The still products' JPEG pages drawn in frame workers beside the interface thread, several at
+// once, so drawing overlaps writing and the window stays responsive. Each page goes with copies
+// of the pictures it shows; a page a worker refuses (a face that didn't load there) or fails is
+// drawn by the window, with the same renderer on the same kind of canvas.
+import type { Format, Page } from "../document/types";
+import { pagePictures, type PictureImage } from "../render/render";
+import type { PageReply } from "./frameMessages";
+import { BROWSER_WORKER, type FrameWorker, type WorkerDeps } from "./frameSource";
+import type { PageRaster, RasterOptions, Rasterise } from "./products";
+
+export interface PageWorkerDeps extends WorkerDeps {
+  /** A book picture, decoded (read once per path by the caller of workerPages). */
+  picture(path: string): Promise<PictureImage>;
+}
+
+export interface PageDrawers {
+  where: "worker" | "window";
+  /** How many pages can be asked for at once. */
+  ahead: number;
+  rasterise: Rasterise;
+  release(): void;
+}
+
+/** Workers for a book's pages: one processor is left to the window and the writer; more than three measured no faster. */
+export function pageWorkerCount(cores = typeof navigator === "undefined" ? 2 : navigator.hardwareConcurrency || 2): number {
+  return Math.max(1, Math.min(3, cores - 1));
+}
+
+interface Drawer {
+  w: FrameWorker;
+  busy: number;
+  broken: boolean;
+  waiting: Map<number, (r: PageReply | null) => void>;
+}
+
+/**
+ * Pages drawn in `count` workers, or by `inWindow` where no worker can be started. Pages other
+ * than JPEG are drawn by the window.
+ */
+export function workerPages(format: Format, inWindow: Rasterise, deps: PageWorkerDeps, count = pageWorkerCount()): PageDrawers {
+  const drawers: Drawer[] = [];
+  for (let i = 0; i < count; i++) {
+    const w = deps.start();
+    if (!w) break;
+    const d: Drawer = { w, busy: 0, broken: false, waiting: new Map() };
+    const fail = () => {
+      d.broken = true;
+      for (const done of d.waiting.values()) done(null);
+      d.waiting.clear();
+    };
+    w.onmessage = (ev) => {
+      const m = ev.data;
+      if (m.kind !== "page") return;
+      const done = d.waiting.get(m.id);
+      d.waiting.delete(m.id);
+      done?.(m);
+    };
+    if ("onerror" in w) w.onerror = fail;
+    drawers.push(d);
+  }
+  if (!drawers.length) return { where: "window", ahead: 1, rasterise: inWindow, release: () => undefined };
+
+  let next = 1;
+  const inWorker = async (d: Drawer, page: Page, index: number, o: RasterOptions): Promise<PageRaster | null> => {
+    const paths = [...new Set(pagePictures(page).map((p) => p.path))];
+    let pictures: [string, PictureImage][];
+    const transfer: Transferable[] = [];
+    try {
+      pictures = await Promise.all(
+        paths.map(async (path): Promise<[string, PictureImage]> => {
+          const b = await deps.bitmap(await deps.picture(path));
+          if (typeof ImageBitmap !== "undefined" && b instanceof ImageBitmap) transfer.push(b);
+          return [path, b];
+        }),
+      );
+    } catch {
+      // An unreadable picture: the window's renderer gives its error.
+      return null;
+    }
+    if (d.broken) return null;
+    const id = next++;
+    const reply = await new Promise<PageReply | null>((resolve) => {
+      d.waiting.set(id, resolve);
+      d.w.postMessage({ kind: "page", id, format, page, index, dpi: o.dpi, bleed: o.bleed, textless: o.textless, quality: o.quality ?? 0.92, pictures }, transfer);
+    });
+    if (!reply || reply.refused) return null;
+    if (!reply.bytes || reply.width === undefined || reply.height === undefined) {
+      // A worker that failed once (out of memory, a lost context) draws no more pages.
+      d.broken = true;
+      return null;
+    }
+    return { bytes: new Uint8Array(reply.bytes), width: reply.width, height: reply.height };
+  };
+
+  return {
+    where: "worker",
+    // One page waiting in each worker while it draws another.
+    ahead: 2 * drawers.length,
+    rasterise: async (page, index, o) => {
+      const d = o.type === "image/jpeg" ? drawers.filter((x) => !x.broken).sort((a, b) => a.busy - b.busy)[0] : undefined;
+      if (!d) return inWindow(page, index, o);
+      d.busy++;
+      try {
+        return (await inWorker(d, page, index, o)) ?? (await inWindow(page, index, o));
+      } finally {
+        d.busy--;
+      }
+    },
+    release: () => {
+      for (const d of drawers) {
+        d.broken = true;
+        for (const done of d.waiting.values()) done(null);
+        d.waiting.clear();
+        d.w.onmessage = null;
+        if (d.w.terminate) d.w.terminate();
+        else d.w.close?.();
+      }
+    },
+  };
+}
+
+/** The browser's workers, with each picture read and decoded once for the whole export. */
+export function browserPageDeps(read: (path: string) => Promise<PictureImage>): PageWorkerDeps {
+  const cache = new Map<string, Promise<PictureImage>>();
+  return {
+    ...BROWSER_WORKER,
+    picture: (path) => {
+      let p = cache.get(path);
+      if (!p) {
+        p = read(path);
+        p.catch(() => cache.delete(path));
+        cache.set(path, p);
+      }
+      return p;
+    },
+  };
+}
