@@ -45,7 +45,7 @@ afterEach(() => {
 
 /** Workers that are the worker's code on the far end of real channels; counts what they draw. */
 function workers(opts: { faces?: (font: string) => boolean; breakAfter?: number } = {}) {
-  const seen = { drawn: 0, atOnce: 0, most: 0 };
+  const seen = { drawn: 0, decoded: 0, atOnce: 0, most: 0 };
   const deps: PageWorkerDeps = {
     start: (): FrameWorker => {
       const { port1, port2 } = new MessageChannel();
@@ -58,16 +58,19 @@ function workers(opts: { faces?: (font: string) => boolean; breakAfter?: number 
           return bytesOf(c).buffer as ArrayBuffer;
         },
         fonts: { add: () => undefined, check: opts.faces ?? (() => true) },
+        // The picture's "file" is decoded on the worker's side.
+        decode: async (file) => {
+          seen.decoded++;
+          return PICTURES[(file as { file: string }).file];
+        },
       });
       return port1 as unknown as FrameWorker;
     },
-    // What a picture looks like once it has crossed to the worker: plain data of the same size and look.
-    bitmap: async (pic) => ({ ...(pic as object), width: pic.width, height: pic.height }),
     picture: async (path) => {
       seen.most = Math.max(seen.most, ++seen.atOnce);
       await Promise.resolve();
       seen.atOnce--;
-      return PICTURES[path];
+      return { file: path };
     },
   };
   return { deps, seen };
@@ -92,6 +95,7 @@ describe("the print PDF's pages drawn in workers", () => {
     expect(got.map((r) => [r.width, r.height])).toEqual(want.map((r) => [r.width, r.height]));
     // Every page came from a worker, and pages were under way side by side.
     expect(seen.drawn).toBe(PAGES.length);
+    expect(seen.decoded).toBe(PAGES.length);
     expect(seen.most).toBeGreaterThan(1);
     // Pages differ, so the comparison means something.
     expect(new Set(got.map(text)).size).toBe(PAGES.length);
@@ -115,7 +119,7 @@ describe("the print PDF's pages drawn in workers", () => {
   });
 
   it("with no worker to start, the window draws every page", async () => {
-    const drawers = workerPages(format, window, { start: () => null, bitmap: async (p) => p, picture: async (p) => PICTURES[p] }, 3);
+    const drawers = workerPages(format, window, { start: () => null, picture: async (p) => ({ file: p }) }, 3);
     expect(drawers.where).toBe("window");
     expect(drawers.ahead).toBe(1);
     expect(drawers.rasterise).toBe(window);

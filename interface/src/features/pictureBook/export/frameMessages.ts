@@ -14,7 +14,8 @@ export interface PageRequest {
   bleed: boolean;
   textless?: boolean;
   quality: number;
-  pictures: [string, PictureImage][];
+  /** The pictures the page shows, by path, as the worker decodes them (the files' bytes, in the browser). */
+  pictures: [string, unknown][];
 }
 
 export type FrameRequest = { kind: "plan"; plan: VideoPlan<PictureImage> } | { kind: "frame"; id: number; t: number } | PageRequest | { kind: "release" };

@@ -21,6 +21,8 @@ export interface FrameServerDeps<C extends DrawCanvas> {
   jpeg(canvas: C, quality: number): Promise<ArrayBuffer>;
   /** The worker's font set; none means text can't be drawn the way the window lays it out. */
   fonts?: { add(face: FontFace): void; check(font: string): boolean };
+  /** A page's picture as sent (decoded here, off the interface thread); as it is when absent. */
+  decode?(data: unknown): Promise<PictureImage>;
 }
 
 const fontsIn = (boxes: readonly LaidBox[]) => boxes.flatMap((b) => b.lines.flatMap((l) => l.words.flatMap((w) => w.pieces.map((x) => x.font))));
@@ -57,10 +59,11 @@ export function serveFrames<C extends DrawCanvas>(port: FramePort, deps: FrameSe
     port.postMessage({ kind: "frame", id, bytes }, [bytes]);
   }
 
-  // A page on a canvas of its own, with only the pictures sent with it, which are closed after.
+  // A page on a canvas of its own, with only the pictures sent with it, decoded here and closed after.
   async function page(m: PageRequest): Promise<void> {
-    const pictures = new Map(m.pictures);
+    const pictures = new Map<string, PictureImage>();
     try {
+      for (const [path, data] of m.pictures) pictures.set(path, deps.decode ? await deps.decode(data) : (data as PictureImage));
       const fonts = deps.fonts;
       if (!fonts) return port.postMessage({ kind: "page", id: m.id, refused: true });
       await loadPictureBookFonts(fonts);

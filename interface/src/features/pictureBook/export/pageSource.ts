@@ -1,16 +1,18 @@
 // The still products' JPEG pages drawn in frame workers beside the interface thread, several at
-// once, so drawing overlaps writing and the window stays responsive. Each page goes with copies
-// of the pictures it shows; a page a worker refuses (a face that didn't load there) or fails is
+// once, so drawing overlaps writing and the window stays responsive. Each page goes with the files
+// of the pictures it shows, which the worker decodes (decoding is what blocked the window longest
+// once drawing had moved); a page a worker refuses (a face that didn't load there) or fails is
 // drawn by the window, with the same renderer on the same kind of canvas.
 import type { Format, Page } from "../document/types";
-import { pagePictures, type PictureImage } from "../render/render";
+import { pagePictures } from "../render/render";
 import type { PageReply } from "./frameMessages";
-import { BROWSER_WORKER, type FrameWorker, type WorkerDeps } from "./frameSource";
+import { BROWSER_WORKER, type FrameWorker } from "./frameSource";
 import type { PageRaster, RasterOptions, Rasterise } from "./products";
 
-export interface PageWorkerDeps extends WorkerDeps {
-  /** A book picture, decoded (read once per path by the caller of workerPages). */
-  picture(path: string): Promise<PictureImage>;
+export interface PageWorkerDeps {
+  start(): FrameWorker | null;
+  /** A book picture as the worker decodes it: its file, in the browser. */
+  picture(path: string): Promise<unknown>;
 }
 
 export interface PageDrawers {
@@ -63,16 +65,9 @@ export function workerPages(format: Format, inWindow: Rasterise, deps: PageWorke
   let next = 1;
   const inWorker = async (d: Drawer, page: Page, index: number, o: RasterOptions): Promise<PageRaster | null> => {
     const paths = [...new Set(pagePictures(page).map((p) => p.path))];
-    let pictures: [string, PictureImage][];
-    const transfer: Transferable[] = [];
+    let pictures: [string, unknown][];
     try {
-      pictures = await Promise.all(
-        paths.map(async (path): Promise<[string, PictureImage]> => {
-          const b = await deps.bitmap(await deps.picture(path));
-          if (typeof ImageBitmap !== "undefined" && b instanceof ImageBitmap) transfer.push(b);
-          return [path, b];
-        }),
-      );
+      pictures = await Promise.all(paths.map(async (path): Promise<[string, unknown]> => [path, await deps.picture(path)]));
     } catch {
       // An unreadable picture: the window's renderer gives its error.
       return null;
@@ -81,7 +76,7 @@ export function workerPages(format: Format, inWindow: Rasterise, deps: PageWorke
     const id = next++;
     const reply = await new Promise<PageReply | null>((resolve) => {
       d.waiting.set(id, resolve);
-      d.w.postMessage({ kind: "page", id, format, page, index, dpi: o.dpi, bleed: o.bleed, textless: o.textless, quality: o.quality ?? 0.92, pictures }, transfer);
+      d.w.postMessage({ kind: "page", id, format, page, index, dpi: o.dpi, bleed: o.bleed, textless: o.textless, quality: o.quality ?? 0.92, pictures });
     });
     if (!reply || reply.refused) return null;
     if (!reply.bytes || reply.width === undefined || reply.height === undefined) {
@@ -119,11 +114,11 @@ export function workerPages(format: Format, inWindow: Rasterise, deps: PageWorke
   };
 }
 
-/** The browser's workers, with each picture read and decoded once for the whole export. */
-export function browserPageDeps(read: (path: string) => Promise<PictureImage>): PageWorkerDeps {
-  const cache = new Map<string, Promise<PictureImage>>();
+/** The browser's workers, with each picture's file read once for the whole export (a Blob is sent by reference). */
+export function browserPageDeps(read: (path: string) => Promise<Blob>): PageWorkerDeps {
+  const cache = new Map<string, Promise<Blob>>();
   return {
-    ...BROWSER_WORKER,
+    start: BROWSER_WORKER.start,
     picture: (path) => {
       let p = cache.get(path);
       if (!p) {

@@ -5,7 +5,7 @@ import { pageClip, type PageClip, type Voice } from "../narration/pageClip";
 import { narratorChoice } from "../narration/narrator";
 import type { Format, Page } from "../document/types";
 import type { DrawCanvas } from "../render/render";
-import { browserRenderer, pictureReader } from "../render/browser";
+import { browserRenderer, pictureFile } from "../render/browser";
 import { canvasBytes, makeCanvas, rasteriser, shippedFaces } from "./browser";
 import { buildPlan, planKey } from "./buildPlan";
 import { encodeVideo } from "./encodeVideo";
@@ -120,7 +120,7 @@ export async function runExport(job: ExportJob, path: string): Promise<string> {
       return path;
     case "print":
     case "pdf": {
-      const drawers = workerPages(job.format, raster, browserPageDeps(pictureReader(job.folderName)));
+      const drawers = workerPages(job.format, raster, browserPageDeps(pictureFile(job.folderName)));
       try {
         await writeExportFile(path, await picturePdf(job.pages, drawers.rasterise, { title: job.meta.title, dpi: job.quality, bleed: job.kind === "print" }, progress, job.cancelled, drawers.ahead));
       } finally {
@@ -234,7 +234,7 @@ export async function benchVideo(folderName: string, format: Format, pages: Page
  */
 export async function benchPrintPdf(folderName: string, format: Format, pages: Page[], path: string, inWindow = false) {
   const raster = rasteriser(browserRenderer(folderName, format));
-  const drawers = inWindow ? { where: "window" as const, ahead: 1, rasterise: raster, release: () => undefined } : workerPages(format, raster, browserPageDeps(pictureReader(folderName)));
+  const drawers = inWindow ? { where: "window" as const, ahead: 1, rasterise: raster, release: () => undefined } : workerPages(format, raster, browserPageDeps(pictureFile(folderName)));
   const made: PageRaster[] = [];
   const keep: Rasterise = async (page, index, o) => (made[index] = await drawers.rasterise(page, index, o));
   let longest = 0;
