@@ -66,7 +66,7 @@ export async function* pagesInOrder(pages: readonly Page[], rasterise: Rasterise
 }
 
 /** Objects pdf-lib writes between yielding to the event loop: each page picture is megabytes. */
-const PDF_OBJECTS_PER_TICK = 4;
+const PDF_OBJECTS_PER_TICK = 2;
 
 /** A PDF of page pictures (JPEG 0.95), each on a page of its pixels ÷ dpi × 72 points. */
 export async function picturePdf(pages: readonly Page[], rasterise: Rasterise, o: { title: string; dpi: number; bleed: boolean }, progress?: Progress, cancelled?: () => boolean, ahead = 1): Promise<Uint8Array> {

@@ -240,9 +240,13 @@ export async function benchPrintPdf(folderName: string, format: Format, pages: P
   let longest = 0;
   let ticking = true;
   let last = performance.now();
+  // Stretches over 50 ms, and when each page was written: [start, length] and end times, in ms from the start.
+  const blocks: [number, number][] = [];
+  const written: number[] = [];
   const tick = () => {
     const now = performance.now();
     longest = Math.max(longest, now - last);
+    if (now - last > 50) blocks.push([Math.round(last - t0), Math.round(now - last)]);
     last = now;
     if (ticking) setTimeout(tick, 0);
   };
@@ -251,7 +255,7 @@ export async function benchPrintPdf(folderName: string, format: Format, pages: P
   const t0 = performance.now();
   let bytes: Uint8Array;
   try {
-    bytes = await picturePdf(pages, keep, meta, undefined, undefined, drawers.ahead);
+    bytes = await picturePdf(pages, keep, meta, () => written.push(Math.round(performance.now() - t0)), undefined, drawers.ahead);
   } finally {
     ticking = false;
     drawers.release();
@@ -270,5 +274,7 @@ export async function benchPrintPdf(folderName: string, format: Format, pages: P
     pdfLibSeconds: (t2 - t1) / 1000,
     ratio: (t1 - t0) / (t2 - t1),
     longestBlockMs: Math.round(longest),
+    blocks,
+    written,
   };
 }
