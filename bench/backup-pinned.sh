@@ -1,16 +1,19 @@
 #!/bin/sh
 # Local backup on 1, 2 and 4 pinned processors, run by hand (not by CTest):
 #
-#   bench/backup-pinned.sh <build-dir> [small-files] [pictures] [picture-MiB] [runs]
+#   bench/backup-pinned.sh <build-dir> [small-files] [pictures] [picture-MiB] [runs] [before-build-dir]
 #
 # Makes a book in a temporary HOME (by default 4,000 small JSON files and 40
 # pictures of 7 MiB of random bytes), then for 1, 2 and 4 processors
 # (taskset -c 0 / 0,1 / 0-3) runs, in turn, <runs> times (default 3):
 #   ours     run_backup through vernaco-invoke (write, fsync, verify, rename)
-#   zip      zip -r -6 of the same folder (Debian package zip)
+#   before   the same with <before-build-dir>'s vernaco-invoke, when given
+#   zip      zip -r -6 of the same folder, then unzip -tq of that archive
+#            (Debian packages zip and unzip): writing and checking, as ours does
 # each under /usr/bin/time -v, and prints the medians of wall time and peak
-# resident memory with the ratio ours/zip. The aim: ours under 64 MiB peak
-# at every processor count.
+# resident memory with the ratios to zip + unzip, and the machine's load.
+# The aims: ours at most 1x zip + unzip on one processor, 0.5x on two and
+# 0.35x on four, under 64 MiB peak at every processor count.
 set -eu
 
 BUILD=$(cd "$1" && pwd)
@@ -18,11 +21,13 @@ SMALL=${2:-4000}
 PICS=${3:-40}
 PIC_MIB=${4:-7}
 RUNS=${5:-3}
+BEFORE=""
+[ -n "${6:-}" ] && BEFORE="$(cd "$6" && pwd)/vernaco-invoke"
 INVOKE="$BUILD/vernaco-invoke"
 TIME=/usr/bin/time
 [ -x "$INVOKE" ] || { echo "no vernaco-invoke at $INVOKE" >&2; exit 2; }
 [ -x "$TIME" ] || { echo "no $TIME (apt package: time)" >&2; exit 2; }
-for t in zip taskset python3; do
+for t in zip unzip taskset python3; do
   command -v "$t" >/dev/null 2>&1 || { echo "no $t on PATH" >&2; exit 2; }
 done
 
@@ -61,20 +66,32 @@ printf '%s\n' "{\"cmd\":\"set_backup_prefs\",\"args\":{\"prefs\":{\"destination\
   "$INVOKE" >/dev/null
 find "$BOOK" -type f -print0 | xargs -0 cat >/dev/null
 
+measured() { awk -F': ' '/Elapsed/ { split($2, a, ":"); s = a[1] * 60 + a[2] } /Maximum resident/ { m = $2 } END { print s, m }' "$WORK/t"; }
+backup() { # invoke cpus
+  sleep 1  # a new second: each archive gets a name of its own
+  "$TIME" -v -o "$WORK/t" taskset -c "$2" sh -c \
+    "printf '%s\n' '{\"cmd\":\"run_backup\",\"args\":{\"folderName\":\"Bench.tamsuproj\"}}' | '$1' >'$WORK/out'"
+  grep -q '"error":null' "$WORK/out" || { echo "backup failed: $(cat "$WORK/out")" >&2; exit 1; }
+  rm -f "$DEST"/*.zip
+  measured
+}
 : >"$WORK/rows"
 for cpus in 0 0,1 0-3; do
   n=$(echo "$cpus" | awk -F'[,-]' '{ print (NF == 1) ? 1 : ($0 ~ /-/ ? $2 - $1 + 1 : NF) }')
   r=1
   while [ "$r" -le "$RUNS" ]; do
-    sleep 1  # a new second: each archive gets a name of its own
-    "$TIME" -v -o "$WORK/t" taskset -c "$cpus" sh -c \
-      "printf '%s\n' '{\"cmd\":\"run_backup\",\"args\":{\"folderName\":\"Bench.tamsuproj\"}}' | '$INVOKE' >'$WORK/out'"
-    grep -q '"error":null' "$WORK/out" || { echo "backup failed: $(cat "$WORK/out")" >&2; exit 1; }
-    ours=$(awk -F': ' '/Elapsed/ { split($2, a, ":"); s = a[1] * 60 + a[2] } /Maximum resident/ { m = $2 } END { print s, m }' "$WORK/t")
+    load=$(cut -d' ' -f1 /proc/loadavg)
+    ours=$(backup "$INVOKE" "$cpus")
+    before="0 0"
+    [ -n "$BEFORE" ] && before=$(backup "$BEFORE" "$cpus")
     rm -f "$WORK/z.zip"
+    # The peak of the two is the larger of zip's and unzip's, each measured alone.
     "$TIME" -v -o "$WORK/t" taskset -c "$cpus" sh -c "cd '$BOOK' && zip -r -6 -q '$WORK/z.zip' ."
-    theirs=$(awk -F': ' '/Elapsed/ { split($2, a, ":"); s = a[1] * 60 + a[2] } /Maximum resident/ { m = $2 } END { print s, m }' "$WORK/t")
-    echo "$n $ours $theirs" >>"$WORK/rows"
+    set -- $(measured)
+    "$TIME" -v -o "$WORK/t" taskset -c "$cpus" unzip -tq "$WORK/z.zip" >/dev/null
+    set -- "$@" $(measured)
+    theirs=$(awk -v a="$1" -v b="$2" -v c="$3" -v d="$4" 'BEGIN { print a + c, (b > d ? b : d) }')
+    echo "$n $ours $before $theirs $load" >>"$WORK/rows"
     r=$((r + 1))
   done
 done
@@ -82,10 +99,12 @@ done
 python3 - "$WORK/rows" <<'PY'
 import statistics, sys
 rows = [l.split() for l in open(sys.argv[1]) if l.strip()]
-print("%-6s %22s %22s %14s" % ("cpus", "ours (time, peak RSS)", "zip -6 (time, peak)", "time ratio"))
+before = any(float(r[3]) > 0 for r in rows)
+print("%-5s %22s %22s %24s %10s %10s %6s" % ("cpus", "ours (time, peak RSS)", "before (time, peak)" if before else "", "zip -6 + unzip -tq", "ours/zip", "before/zip" if before else "", "load"))
 for n in sorted({r[0] for r in rows}, key=int):
     rs = [list(map(float, r[1:])) for r in rows if r[0] == n]
     med = lambda i: statistics.median(x[i] for x in rs)
-    ratio = statistics.median(x[0] / x[2] for x in rs if x[2] > 0)
-    print("%-6s %9.2f s %7.1f MiB %9.2f s %7.1f MiB %13.2fx" % (n, med(0), med(1) / 1024, med(2), med(3) / 1024, ratio))
+    ratio = lambda i: statistics.median(x[i] / x[4] for x in rs if x[4] > 0)
+    b = "%9.2f s %7.1f MiB" % (med(2), med(3) / 1024) if before else ""
+    print("%-5s %9.2f s %7.1f MiB %22s %11.2f s %7.1f MiB %9.2fx %10s %6.1f" % (n, med(0), med(1) / 1024, b, med(4), med(5) / 1024, ratio(0), "%.2fx" % ratio(2) if before else "", med(6)))
 PY

@@ -190,11 +190,12 @@ std::vector<PlannedEntry> plan_entries(const fs::path& library_root, const fs::p
   return plan;
 }
 
-// Compresses on worker threads when the archive stays a classic zip; tells
-// whether it did (otherwise the file is left empty for the one-thread writer).
+// Writes the archive with backup_parallel's writer when it stays a classic
+// zip, whatever the thread count (so one thread gives the same bytes as
+// four); tells whether it did (otherwise the file is left empty for
+// ZipWriter).
 Result<bool> write_in_parallel(int fd, const fs::path& library_root, const fs::path& book_dir, const BackupInfo& info,
                                unsigned threads) {
-  if (threads < 2) return false;
   const auto plan = plan_entries(library_root, book_dir, info, json::to_pretty(info));
   if (!fits_classic_zip(plan)) return false;
   VTRY_ASSIGN(bool done, write_parallel_zip(fd, plan, threads));

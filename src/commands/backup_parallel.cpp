@@ -31,6 +31,11 @@ constexpr std::uint64_t kWorkerEntryMax = 8ull << 20;
 // four workers; small entries still run well ahead of the writer.
 constexpr std::uint64_t kInFlightBudget = 8ull << 20;
 constexpr std::size_t kReadChunk = 256 * 1024;
+// Entries at least this large are tried first: deflating the first bytes
+// of a picture, a sound or anything else already compressed shows it won't
+// shrink, and such an entry is stored as it is, not deflated for nothing.
+// The choice depends on the bytes only, so every thread count makes it alike.
+constexpr std::size_t kProbe = 64 * 1024;
 constexpr std::size_t kOutBuffer = 256 * 1024;
 constexpr off_t kWritebackStep = 16 * 1024 * 1024;
 // Past this offset or size the one-thread writer could choose ZIP64 fields.
@@ -41,6 +46,7 @@ constexpr std::uint16_t kVersion = 20;
 constexpr std::uint16_t kFlagDescriptor = 0x0008;
 constexpr std::uint16_t kFlagUtf8 = 0x0800;
 constexpr std::uint16_t kDeflate = 8;
+constexpr std::uint16_t kStored = 0;
 constexpr std::uint16_t kDosDate = 0x0021;
 constexpr std::uint16_t kMadeBy = 0x0314;
 constexpr std::uint32_t kExternalAttrs = 0x81a40000u;
@@ -80,21 +86,29 @@ struct Compressed {
   std::uint64_t size = 0;        // bytes read
   std::uint64_t packed = 0;      // bytes of deflate output
   std::uint64_t declared = 0;    // the size the local header states
+  std::uint16_t method = kDeflate;
 };
 
 using Sink = std::function<Status(const char*, std::size_t)>;
 
-// Raw deflate of a byte stream, as the zip writer sets it up.
+// Raw deflate of a byte stream, as the zip writer sets it up. One per
+// thread, reset between entries: building and freeing a deflate state for
+// every entry cost more than compressing a small file.
 class Deflater {
  public:
-  Deflater() {
-    ok_ = deflateInit2(&z_, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) == Z_OK;
+  explicit Deflater(int level = 6) {
+    ok_ = deflateInit2(&z_, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) == Z_OK;
   }
   ~Deflater() {
     if (ok_) deflateEnd(&z_);
   }
   Deflater(const Deflater&) = delete;
   Deflater& operator=(const Deflater&) = delete;
+
+  // Makes the state as new (the same output as a fresh one).
+  void reset() {
+    if (ok_) ok_ = deflateReset(&z_) == Z_OK;
+  }
 
   Status feed(const char* p, std::size_t n, bool finish, const Sink& out, Compressed& c) {
     if (!ok_) return fail("zip writer error");
@@ -118,24 +132,63 @@ class Deflater {
     return {};
   }
 
+  // Whether deflating these bytes saves at least 1/32 of them.
+  bool shrinks(const char* p, std::size_t n) {
+    reset();
+    Compressed c;
+    std::uint64_t packed = 0;
+    const Status r = feed(p, n, true, [&](const char*, std::size_t k) {
+      packed += k;
+      return Status{};
+    }, c);
+    reset();
+    return !r || packed * 32 < static_cast<std::uint64_t>(n) * 31;
+  }
+
  private:
   z_stream z_{};
   bool ok_ = false;
   char buf_[64 * 1024];
 };
 
-enum class Outcome { Written, Skipped, TooLarge };
+// What one thread needs to write entries, kept from one entry to the next.
+struct Coder {
+  Deflater deflate{6};
+  Deflater probe{1};
+  std::vector<char> buf = std::vector<char>(kReadChunk);
+};
 
-// Reads one entry's bytes and compresses them: what the one-thread writer
-// does for a file (at most the size fstat gave at opening; a file gone or
-// no longer regular is left out). `begin` hears the declared size before
-// any data; a file grown past `limit` is left for the caller.
-Result<Outcome> compress_entry(const PlannedEntry& e, std::uint64_t limit, const std::function<Status(std::uint64_t)>& begin,
-                               const Sink& out, Compressed& c, std::vector<char>& buf) {
-  Deflater d;
+// Reads until `n` bytes or the end of the file.
+Result<std::size_t> read_full(int fd, char* p, std::size_t n) {
+  std::size_t got = 0;
+  while (got < n) {
+    const ssize_t k = ::read(fd, p + got, n - got);
+    if (k < 0) {
+      if (errno == EINTR) continue;
+      return fail(os_error_text(errno));
+    }
+    if (k == 0) break;
+    got += static_cast<std::size_t>(k);
+  }
+  return got;
+}
+
+enum class Outcome { Written, Skipped, TooLarge, ToStore };
+
+// Reads one entry's bytes and compresses them (or stores them when they
+// won't shrink): what the one-thread writer does for a file (at most the
+// size fstat gave at opening; a file gone or no longer regular is left
+// out). `begin` hears the declared size and the method before any data; a
+// file grown past `limit` is left for the caller, and so is one to be
+// stored unless `store_here`.
+Result<Outcome> compress_entry(const PlannedEntry& e, std::uint64_t limit, bool store_here,
+                               const std::function<Status(std::uint64_t, std::uint16_t)>& begin, const Sink& out,
+                               Compressed& c, Coder& coder) {
+  Deflater& d = coder.deflate;
+  d.reset();
   if (e.is_inline) {
     c.declared = e.inline_data.size();
-    VTRY(begin(c.declared));
+    VTRY(begin(c.declared, kDeflate));
     VTRY(d.feed(e.inline_data.data(), e.inline_data.size(), true, out, c));
     return Outcome::Written;
   }
@@ -160,23 +213,46 @@ Result<Outcome> compress_entry(const PlannedEntry& e, std::uint64_t limit, const
     return Outcome::TooLarge;
   }
   c.declared = declared;
-  Status r = begin(declared);
+  std::vector<char>& buf = coder.buf;
   std::uint64_t left = declared;
-  while (r && left > 0) {
-    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(left, buf.size()));
-    ssize_t n = ::read(fd, buf.data(), want);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      r = fail(os_error_text(errno));
+  auto next_chunk = [&]() -> Result<std::size_t> {
+    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(left, buf.size()));
+    VTRY_ASSIGN(const std::size_t n, read_full(fd, buf.data(), want));
+    left = n < want ? 0 : left - n;
+    return n;
+  };
+  auto first = next_chunk();
+  if (!first) {
+    ::close(fd);
+    return fail(first.error());
+  }
+  std::size_t n = *first;
+  c.method = declared >= kProbe && !coder.probe.shrinks(buf.data(), std::min(n, kProbe)) ? kStored : kDeflate;
+  if (c.method == kStored && !store_here) {
+    ::close(fd);
+    return Outcome::ToStore;
+  }
+  Status r = begin(declared, c.method);
+  for (;;) {
+    if (!r) break;
+    if (c.method == kDeflate) {
+      r = d.feed(buf.data(), n, left == 0, out, c);
+    } else if (n > 0) {
+      c.crc = static_cast<std::uint32_t>(crc32(c.crc, reinterpret_cast<const Bytef*>(buf.data()), static_cast<uInt>(n)));
+      c.size += n;
+      c.packed += n;
+      r = out(buf.data(), n);
+    }
+    if (!r || left == 0) break;
+    auto more = next_chunk();
+    if (!more) {
+      r = fail(more.error());
       break;
     }
-    if (n == 0) break;
-    left -= static_cast<std::uint64_t>(n);
-    r = d.feed(buf.data(), static_cast<std::size_t>(n), false, out, c);
+    n = *more;
   }
   ::close(fd);
   VTRY(r);
-  VTRY(d.feed(nullptr, 0, true, out, c));
   return Outcome::Written;
 }
 
@@ -237,6 +313,9 @@ std::uint64_t reservation(const PlannedEntry& e) { return e.size_hint + e.size_h
 
 bool for_workers(const PlannedEntry& e) { return !e.is_inline && e.walk_error.empty() && e.size_hint <= kWorkerEntryMax; }
 
+// The bytes a worker's finished entry holds until its turn.
+std::uint64_t held(const Slot& s) { return s.data.size(); }
+
 }  // namespace
 
 bool fits_classic_zip(const std::vector<PlannedEntry>& entries) {
@@ -259,11 +338,19 @@ Result<bool> write_parallel_zip(int fd, const std::vector<PlannedEntry>& entries
   std::deque<std::size_t> queue;
   bool stop = false;
 
+  // With one processor the writer does everything itself: a worker would
+  // only add turns.
+  const bool use_workers = threads >= 2;
+  std::size_t next = 0;
+  std::uint64_t reserved = 0;
+  std::size_t in_flight = 0;
+  const std::size_t max_in_flight = static_cast<std::size_t>(threads) * 4;
+
   std::vector<std::jthread> workers;
-  workers.reserve(threads);
-  for (unsigned t = 0; t < threads; ++t) {
+  workers.reserve(use_workers ? threads : 0);
+  for (unsigned t = 0; use_workers && t < threads; ++t) {
     workers.emplace_back([&] {
-      std::vector<char> buf(kReadChunk);
+      Coder coder;
       for (;;) {
         std::size_t i;
         {
@@ -275,7 +362,8 @@ Result<bool> write_parallel_zip(int fd, const std::vector<PlannedEntry>& entries
         }
         Slot local;
         auto r = compress_entry(
-            entries[i], kWorkerEntryMax, [&](std::uint64_t size) {
+            entries[i], kWorkerEntryMax, false,
+            [&](std::uint64_t size, std::uint16_t) {
               local.data.reserve(static_cast<std::size_t>(size + size / 1024 + 64));
               return Status{};
             },
@@ -283,12 +371,16 @@ Result<bool> write_parallel_zip(int fd, const std::vector<PlannedEntry>& entries
               local.data.append(p, k);
               return Status{};
             },
-            local.c, buf);
+            local.c, coder);
         if (r) local.outcome = *r;
         else local.error = r.error();
+        if (local.outcome != Outcome::Written) local.data = std::string();
         {
           std::lock_guard lk(m);
-          local.reserved = slots[i].reserved;
+          // What it holds now, not what it might have: an entry left to
+          // the writer (to store, or grown) frees its share of the budget.
+          local.reserved = std::min(slots[i].reserved, held(local));
+          reserved -= slots[i].reserved - local.reserved;
           local.done = true;
           slots[i] = std::move(local);
         }
@@ -311,16 +403,12 @@ Result<bool> write_parallel_zip(int fd, const std::vector<PlannedEntry>& entries
   Output out(fd);
   std::vector<CentralRecord> central;
   central.reserve(n);
-  std::vector<char> buf(kReadChunk);
+  Coder coder;
 
-  std::size_t next = 0;
-  std::uint64_t reserved = 0;
-  std::size_t in_flight = 0;
-  const std::size_t max_in_flight = static_cast<std::size_t>(threads) * 4;
-  // Hands entries ahead of the writer to the workers, within the budget.
+  // Hands entries ahead of the writer to the workers, within the budget
+  // (called with `m` held).
   auto admit = [&] {
-    std::lock_guard lk(m);
-    while (next < n && in_flight < max_in_flight) {
+    while (use_workers && next < n && in_flight < max_in_flight) {
       const PlannedEntry& e = entries[next];
       if (!e.walk_error.empty()) break;
       if (!for_workers(e)) {
@@ -337,12 +425,12 @@ Result<bool> write_parallel_zip(int fd, const std::vector<PlannedEntry>& entries
     work_cv.notify_all();
   };
 
-  auto local_header = [&](const std::string& name, std::uint16_t flags, std::uint64_t declared) {
+  auto local_header = [&](const std::string& name, std::uint16_t flags, std::uint16_t method, std::uint64_t declared) {
     std::string h;
     put32(h, 0x04034b50);
     put16(h, kVersion);
     put16(h, flags);
-    put16(h, kDeflate);
+    put16(h, method);
     put16(h, 0);
     put16(h, kDosDate);
     put32(h, 0);
@@ -369,17 +457,24 @@ Result<bool> write_parallel_zip(int fd, const std::vector<PlannedEntry>& entries
   };
 
   for (std::size_t i = 0; i < n; ++i) {
-    admit();
+    {
+      std::lock_guard lk(m);
+      admit();
+    }
     const PlannedEntry& e = entries[i];
     if (!e.walk_error.empty()) return fail_all(Error(e.walk_error));
     const std::uint16_t flags = kFlagDescriptor | (ascii(e.name) ? 0 : kFlagUtf8);
     const std::uint64_t at = out.offset();
-    bool by_writer = !for_workers(e);
+    bool by_writer = !use_workers || !for_workers(e);
     if (!by_writer) {
       Slot s;
       {
         std::unique_lock lk(m);
-        done_cv.wait(lk, [&] { return slots[i].done; });
+        // Entries that finish meanwhile may free budget for more.
+        done_cv.wait(lk, [&] {
+          admit();
+          return slots[i].done;
+        });
         s = std::move(slots[i]);
         slots[i] = Slot{};
         reserved -= s.reserved;
@@ -387,14 +482,14 @@ Result<bool> write_parallel_zip(int fd, const std::vector<PlannedEntry>& entries
       }
       if (s.error) return fail_all(std::move(*s.error));
       if (s.outcome == Outcome::Skipped) continue;
-      if (s.outcome == Outcome::TooLarge) {
+      if (s.outcome == Outcome::TooLarge || s.outcome == Outcome::ToStore) {
         by_writer = true;
       } else {
         if (s.c.declared >= kClassicLimit || at + s.data.size() >= kClassicLimit) {
           finish();
           return false;
         }
-        Status w = out.put(local_header(e.name, flags, s.c.declared));
+        Status w = out.put(local_header(e.name, flags, s.c.method, s.c.declared));
         if (w) w = out.put(s.data);
         if (w) w = out.put(descriptor(s.c));
         if (!w) return fail_all(w.error());
@@ -405,13 +500,13 @@ Result<bool> write_parallel_zip(int fd, const std::vector<PlannedEntry>& entries
     Compressed c;
     bool too_big = false;
     auto r = compress_entry(
-        e, UINT64_MAX,
-        [&](std::uint64_t declared) -> Status {
+        e, UINT64_MAX, true,
+        [&](std::uint64_t declared, std::uint16_t method) -> Status {
           if (declared >= kClassicLimit) {
             too_big = true;
             return fail("too large");
           }
-          return out.put(local_header(e.name, flags, declared));
+          return out.put(local_header(e.name, flags, method, declared));
         },
         [&](const char* p, std::size_t k) -> Status {
           if (out.offset() + k >= kClassicLimit) {
@@ -420,7 +515,7 @@ Result<bool> write_parallel_zip(int fd, const std::vector<PlannedEntry>& entries
           }
           return out.put(p, k);
         },
-        c, buf);
+        c, coder);
     if (too_big) {
       finish();
       return false;
@@ -439,7 +534,7 @@ Result<bool> write_parallel_zip(int fd, const std::vector<PlannedEntry>& entries
     put16(h, kMadeBy);
     put16(h, kVersion);
     put16(h, r.flags);
-    put16(h, kDeflate);
+    put16(h, r.c.method);
     put16(h, 0);
     put16(h, kDosDate);
     put32(h, r.c.crc);

@@ -1,10 +1,11 @@
 #pragma once
 // Writes a backup archive with its entries compressed on worker threads and
-// written in order by one writer, byte for byte the archive the one-thread
-// ZipWriter makes: the same raw deflate (level 6, window 15, memLevel 8),
-// local headers, extra fields, data descriptors and central directory.
-// Only classic zips are written this way; books that could need ZIP64
-// fields are left to ZipWriter.
+// written in order by one writer, the same bytes whatever the number of
+// threads: raw deflate (level 6, window 15, memLevel 8) with the local
+// headers, extra fields, data descriptors and central directory ZipWriter
+// writes, except that entries which don't shrink (pictures, sounds) are
+// stored. Only classic zips are written this way; books that could need
+// ZIP64 fields are left to ZipWriter.
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -32,8 +33,9 @@ struct PlannedEntry {
 bool fits_classic_zip(const std::vector<PlannedEntry>& entries);
 
 // Writes the entries to `fd` (at its current offset 0) using `threads`
-// workers. False when a file grew so far meanwhile that the archive would
-// need ZIP64 fields after all: the caller then starts again with ZipWriter.
+// workers (with one, the writer does everything). False when a file grew so
+// far meanwhile that the archive would need ZIP64 fields after all: the
+// caller then starts again with ZipWriter.
 Result<bool> write_parallel_zip(int fd, const std::vector<PlannedEntry>& entries, unsigned threads);
 
 }  // namespace vernaco::commands::backup

@@ -5,12 +5,14 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <map>
 #include <random>
 
 #include "as_unprivileged.hpp"
 #include "backup_fixtures.hpp"
 #include "cloud/crypto.hpp"
 #include "commands/backup_archive.hpp"
+#include "core/zip.hpp"
 
 using namespace vernaco;
 using namespace vernaco::testing;
@@ -87,6 +89,57 @@ TEST(ParallelBackup, SameBytesAsOneThreadForEveryThreadCount) {
     const std::string got = slurp_file(*made);
     ASSERT_EQ(got.size(), want.size()) << threads << " threads";
     EXPECT_EQ(cloud::crypto::sha256_hex(got), want_sum) << threads << " threads";
+  }
+}
+
+TEST(ParallelBackup, EntriesThatDontShrinkAreStoredAndReadBackExactly) {
+  TempDir t;
+  bk::BackupInfo info;
+  const fs::path book = varied_book(t.path(), info);
+  const auto files = backup_fx::tree(book);
+  for (unsigned threads : {1u, 4u}) {
+    auto made = bk::create_backup(t.path(), book, t.path() / ("out-" + std::to_string(threads)), "x.zip", info, threads);
+    ASSERT_TRUE(made) << made.error();
+    const std::string bytes = slurp_file(*made);
+    std::map<std::string, std::uint16_t> method;
+    for (const auto& e : backup_fx::central_directory(*made)) {
+      method[e.name] = e.method;
+      // The local header says the same.
+      ASSERT_LT(e.offset + 10, bytes.size());
+      EXPECT_EQ(static_cast<unsigned char>(bytes[e.offset + 8]), e.method) << e.name;
+      if (e.method == 0) EXPECT_EQ(e.compressed, e.size) << e.name;
+    }
+    // Noise is stored, at whatever size and whoever writes it; text, a file that starts as
+    // text, small and empty files are deflated.
+    for (int i = 0; i < 12; ++i) EXPECT_EQ(method["book/images/p" + std::to_string(i) + ".jpg"], 0) << threads << " threads, p" << i;
+    EXPECT_EQ(method["book/big/mid.bin"], 0);
+    EXPECT_EQ(method["book/big/film.bin"], 8);
+    EXPECT_EQ(method["book/scenes/s7.json"], 8);
+    EXPECT_EQ(method["book/images/empty.png"], 8);
+    EXPECT_EQ(method["backup.json"], 8);
+    // Every entry reads back as the file it came from, its CRC checked.
+    auto zip = ZipReader::open(*made);
+    ASSERT_TRUE(zip);
+    std::size_t seen = 0;
+    for (;;) {
+      auto more = zip->next();
+      ASSERT_TRUE(more) << more.error();
+      if (!*more) break;
+      std::string got;
+      char buf[64 * 1024];
+      for (;;) {
+        auto n = zip->read(buf, sizeof buf);
+        ASSERT_TRUE(n) << zip->name() << ": " << n.error();
+        if (*n == 0) break;
+        got.append(buf, *n);
+      }
+      if (!zip->name().starts_with("book/")) continue;
+      const auto it = files.find(zip->name().substr(5));
+      ASSERT_NE(it, files.end()) << zip->name();
+      EXPECT_TRUE(got == it->second) << zip->name();
+      ++seen;
+    }
+    EXPECT_EQ(seen, files.size());
   }
 }
 

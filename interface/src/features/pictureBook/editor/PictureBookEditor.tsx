@@ -86,6 +86,13 @@ export function PictureBookEditor({ folderName, readOnly = false, sample = false
         const { benchVideo } = await import("../export/runExport");
         return benchVideo(folderName, doc.format, Array.from({ length: count }, (_, i) => doc.pages[i % doc.pages.length]), height, path, inWindow);
       },
+      /** The print PDF of the book's pages (repeated to `count`), timed beside pdf-lib alone. */
+      printBench: async (path: string, count: number, inWindow = false) => {
+        const doc = session.current;
+        if (!doc) throw new Error("no document");
+        const { benchPrintPdf } = await import("../export/runExport");
+        return benchPrintPdf(folderName, doc.format, Array.from({ length: count }, (_, i) => doc.pages[i % doc.pages.length]), path, inWindow);
+      },
     };
     return () => {
       delete w.__vernacoPictureBook;

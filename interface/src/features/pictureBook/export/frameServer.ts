@@ -1,10 +1,12 @@
 // The frame worker's work: composes frames from the plan and encodes them as JPEG, one request at
-// a time. The page pictures arrive as ImageBitmaps; the shipped faces are loaded into the worker's
-// own font set, and a plan whose faces cannot be loaded there is refused, so the window draws it.
+// a time; and draws single pages with the one page renderer for the still products. The pictures
+// arrive as ImageBitmaps; the shipped faces are loaded into the worker's own font set, and a plan
+// or page whose faces cannot be loaded there is refused, so the window draws it.
 import { loadPictureBookFonts } from "../render/fonts";
-import type { DrawCanvas, PictureImage } from "../render/render";
+import type { LaidBox } from "../render/layout";
+import { createRenderer, type DrawCanvas, type PictureImage } from "../render/render";
 import { drawFrame, type VideoPlan } from "./videoFrame";
-import type { FrameReply, FrameRequest } from "./frameMessages";
+import type { FrameReply, FrameRequest, PageRequest } from "./frameMessages";
 
 export const FRAME_QUALITY = 0.92;
 
@@ -19,9 +21,16 @@ export interface FrameServerDeps<C extends DrawCanvas> {
   jpeg(canvas: C, quality: number): Promise<ArrayBuffer>;
   /** The worker's font set; none means text can't be drawn the way the window lays it out. */
   fonts?: { add(face: FontFace): void; check(font: string): boolean };
+  /** A page's picture as sent (decoded here, off the interface thread); as it is when absent. */
+  decode?(data: unknown): Promise<PictureImage>;
 }
 
-const fontsOf = (p: VideoPlan<PictureImage>) => new Set(p.pages.flatMap((pg) => pg.boxes.flatMap((b) => b.lines.flatMap((l) => l.words.flatMap((w) => w.pieces.map((x) => x.font))))));
+const fontsIn = (boxes: readonly LaidBox[]) => boxes.flatMap((b) => b.lines.flatMap((l) => l.words.flatMap((w) => w.pieces.map((x) => x.font))));
+const fontsOf = (p: VideoPlan<PictureImage>) => new Set(p.pages.flatMap((pg) => fontsIn(pg.boxes)));
+
+const closeAll = (pictures: Iterable<PictureImage>) => {
+  for (const pic of pictures) (pic as Partial<ImageBitmap>).close?.();
+};
 
 const message = (e: unknown) => String(e instanceof Error ? e.message : e);
 
@@ -50,6 +59,37 @@ export function serveFrames<C extends DrawCanvas>(port: FramePort, deps: FrameSe
     port.postMessage({ kind: "frame", id, bytes }, [bytes]);
   }
 
+  // A page on a canvas of its own, with only the pictures sent with it, decoded here and closed after.
+  async function page(m: PageRequest): Promise<void> {
+    const pictures = new Map<string, PictureImage>();
+    try {
+      for (const [path, data] of m.pictures) pictures.set(path, deps.decode ? await deps.decode(data) : (data as PictureImage));
+      const fonts = deps.fonts;
+      if (!fonts) return port.postMessage({ kind: "page", id: m.id, refused: true });
+      await loadPictureBookFonts(fonts);
+      const renderer = createRenderer<C>({
+        format: m.format,
+        createCanvas: (w, h) => deps.createCanvas(w, h, false),
+        loadPicture: async (path) => {
+          const pic = pictures.get(path);
+          if (!pic) throw new Error("A picture wasn't sent.");
+          return pic;
+        },
+      });
+      if (!m.textless && fontsIn(renderer.layoutText(m.page, m.dpi)).some((f) => !fonts.check(f))) return port.postMessage({ kind: "page", id: m.id, refused: true });
+      const canvas = await renderer.render(m.page, { dpi: m.dpi, bleed: m.bleed, pageIndex: m.index, textless: m.textless });
+      const { width, height } = canvas;
+      try {
+        const bytes = await deps.jpeg(canvas, m.quality);
+        port.postMessage({ kind: "page", id: m.id, bytes, width, height }, [bytes]);
+      } finally {
+        canvas.width = canvas.height = 0;
+      }
+    } finally {
+      closeAll(pictures.values());
+    }
+  }
+
   function release(): void {
     for (const page of plan?.pages ?? []) {
       (page.picture as Partial<ImageBitmap>).close?.();
@@ -68,6 +108,7 @@ export function serveFrames<C extends DrawCanvas>(port: FramePort, deps: FrameSe
         (e) => port.postMessage({ kind: "failed", error: message(e) }),
       );
     else if (m.kind === "frame") frame(m.id, m.t).catch((e) => port.postMessage({ kind: "frame", id: m.id, error: message(e) }));
+    else if (m.kind === "page") page(m).catch((e) => port.postMessage({ kind: "page", id: m.id, error: message(e) }));
     else release();
   };
 }

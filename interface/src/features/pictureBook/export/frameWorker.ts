@@ -1,5 +1,7 @@
-// The video's frame worker: frames drawn on OffscreenCanvases and encoded as JPEG beside the
-// interface thread, so the window stays responsive and drawing overlaps sending.
+// The frame worker: the video's frames and the still products' pages drawn on OffscreenCanvases
+// and encoded as JPEG beside the interface thread, so the window stays responsive and drawing
+// overlaps sending. Page pictures arrive as their files' bytes and are decoded here.
+import type { PictureImage } from "../render/render";
 import { serveFrames, type FramePort } from "./frameServer";
 
 const scope = self as unknown as FramePort & { fonts?: { add(face: FontFace): void; check(font: string): boolean } };
@@ -13,4 +15,5 @@ serveFrames(scope, {
   },
   jpeg: async (c, quality) => (await c.convertToBlob({ type: "image/jpeg", quality })).arrayBuffer(),
   fonts: typeof FontFace === "undefined" ? undefined : scope.fonts,
+  decode: async (data) => (data instanceof Blob ? createImageBitmap(data) : (data as PictureImage)),
 });

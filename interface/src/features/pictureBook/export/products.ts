@@ -39,22 +39,48 @@ export async function pagePicturesZip(pages: readonly Page[], rasterise: Rasteri
   return zip.generateAsync({ type: "uint8array", compression: "STORE" });
 }
 
+/**
+ * The pages' pictures in page order, with up to `ahead` of them being made at once (drawers
+ * beside the interface thread work while earlier pages are written).
+ */
+export async function* pagesInOrder(pages: readonly Page[], rasterise: Rasterise, o: RasterOptions, ahead = 1, cancelled?: () => boolean): AsyncGenerator<PageRaster> {
+  const asked: Promise<PageRaster>[] = [];
+  let next = 0;
+  try {
+    for (let i = 0; i < pages.length; i++) {
+      stopIfCancelled(cancelled);
+      while (next < pages.length && asked.length < Math.max(1, ahead)) {
+        const p = rasterise(pages[next], next, o);
+        // Pages asked for ahead and never awaited (a failure, a cancel) must not be reported as unhandled.
+        p.catch(() => undefined);
+        asked.push(p);
+        next++;
+      }
+      yield await asked.shift()!;
+    }
+  } finally {
+    await Promise.allSettled(asked);
+  }
+}
+
+/** Objects pdf-lib writes between yielding to the event loop: each page picture is megabytes. */
+const PDF_OBJECTS_PER_TICK = 2;
+
 /** A PDF of page pictures (JPEG 0.95), each on a page of its pixels ÷ dpi × 72 points. */
-export async function picturePdf(pages: readonly Page[], rasterise: Rasterise, o: { title: string; dpi: number; bleed: boolean }, progress?: Progress, cancelled?: () => boolean): Promise<Uint8Array> {
+export async function picturePdf(pages: readonly Page[], rasterise: Rasterise, o: { title: string; dpi: number; bleed: boolean }, progress?: Progress, cancelled?: () => boolean, ahead = 1): Promise<Uint8Array> {
   const pdf = await PDFDocument.create();
   pdf.setTitle(o.title || "Picture book");
   pdf.setProducer("Vernaco");
   pdf.setCreator("Vernaco");
-  for (let i = 0; i < pages.length; i++) {
-    stopIfCancelled(cancelled);
-    const r = await rasterise(pages[i], i, { dpi: o.dpi, bleed: o.bleed, type: "image/jpeg", quality: 0.95 });
+  let i = 0;
+  for await (const r of pagesInOrder(pages, rasterise, { dpi: o.dpi, bleed: o.bleed, type: "image/jpeg", quality: 0.95 }, ahead, cancelled)) {
     const image = await pdf.embedJpg(r.bytes);
     const w = (r.width / o.dpi) * 72;
     const h = (r.height / o.dpi) * 72;
     pdf.addPage([w, h]).drawImage(image, { x: 0, y: 0, width: w, height: h });
-    progress?.((i + 1) / pages.length);
+    progress?.(++i / pages.length);
   }
-  return pdf.save();
+  return pdf.save({ objectsPerTick: PDF_OBJECTS_PER_TICK });
 }
 
 export const KINDLE_DPI = 220;

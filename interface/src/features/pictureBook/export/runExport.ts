@@ -5,12 +5,13 @@ import { pageClip, type PageClip, type Voice } from "../narration/pageClip";
 import { narratorChoice } from "../narration/narrator";
 import type { Format, Page } from "../document/types";
 import type { DrawCanvas } from "../render/render";
-import { browserRenderer } from "../render/browser";
+import { browserRenderer, pictureFile } from "../render/browser";
 import { canvasBytes, makeCanvas, rasteriser, shippedFaces } from "./browser";
 import { buildPlan, planKey } from "./buildPlan";
 import { encodeVideo } from "./encodeVideo";
 import type { ExportKind } from "./kinds";
-import { kindleEpub, pagePicturesZip, picturePdf, type EpubMeta } from "./products";
+import { kindleEpub, pagePicturesZip, picturePdf, type EpubMeta, type PageRaster, type Rasterise } from "./products";
+import { browserPageDeps, workerPages } from "./pageSource";
 import { readAlongEpub } from "./readAlong";
 import { recordVideo } from "./recordVideo";
 import { drawFrame, type VideoPlan } from "./videoFrame";
@@ -118,9 +119,15 @@ export async function runExport(job: ExportJob, path: string): Promise<string> {
       await writeExportFile(path, await pagePicturesZip(job.pages, raster, job.quality, progress, job.cancelled));
       return path;
     case "print":
-    case "pdf":
-      await writeExportFile(path, await picturePdf(job.pages, raster, { title: job.meta.title, dpi: job.quality, bleed: job.kind === "print" }, progress, job.cancelled));
+    case "pdf": {
+      const drawers = workerPages(job.format, raster, browserPageDeps(pictureFile(job.folderName)));
+      try {
+        await writeExportFile(path, await picturePdf(job.pages, drawers.rasterise, { title: job.meta.title, dpi: job.quality, bleed: job.kind === "print" }, progress, job.cancelled, drawers.ahead));
+      } finally {
+        drawers.release();
+      }
       return path;
+    }
     case "kindle":
       await writeExportFile(path, await kindleEpub(job.pages, raster, job.meta, progress, job.cancelled));
       return path;
@@ -216,5 +223,58 @@ export async function benchVideo(folderName: string, format: Format, pages: Page
     encodeSeconds: (t2 - t1) / 1000,
     frameDrawingSeconds: drawMs / 1000,
     totalSeconds: (t2 - t0) / 1000,
+  };
+}
+
+/**
+ * The print PDF of `pages` at 300 dpi, for the benchmark (not used by the dialog): drawn in the
+ * workers (or, `inWindow`, one page after another in the window) and written, then the same page
+ * pictures written again by pdf-lib alone, the floor. The longest stretch the interface thread
+ * went without running a timer is measured during the first.
+ */
+export async function benchPrintPdf(folderName: string, format: Format, pages: Page[], path: string, inWindow = false) {
+  const raster = rasteriser(browserRenderer(folderName, format));
+  const drawers = inWindow ? { where: "window" as const, ahead: 1, rasterise: raster, release: () => undefined } : workerPages(format, raster, browserPageDeps(pictureFile(folderName)));
+  const made: PageRaster[] = [];
+  const keep: Rasterise = async (page, index, o) => (made[index] = await drawers.rasterise(page, index, o));
+  let longest = 0;
+  let ticking = true;
+  let last = performance.now();
+  // Stretches over 50 ms, and when each page was written: [start, length] and end times, in ms from the start.
+  const blocks: [number, number][] = [];
+  const written: number[] = [];
+  const tick = () => {
+    const now = performance.now();
+    longest = Math.max(longest, now - last);
+    if (now - last > 50) blocks.push([Math.round(last - t0), Math.round(now - last)]);
+    last = now;
+    if (ticking) setTimeout(tick, 0);
+  };
+  setTimeout(tick, 0);
+  const meta = { title: "Bench", dpi: 300, bleed: true };
+  const t0 = performance.now();
+  let bytes: Uint8Array;
+  try {
+    bytes = await picturePdf(pages, keep, meta, () => written.push(Math.round(performance.now() - t0)), undefined, drawers.ahead);
+  } finally {
+    ticking = false;
+    drawers.release();
+  }
+  const t1 = performance.now();
+  const again = await picturePdf(pages, async (_, index) => made[index], meta);
+  const t2 = performance.now();
+  await writeExportFile(path, bytes);
+  return {
+    pages: pages.length,
+    drawnIn: drawers.where,
+    drawers: drawers.ahead,
+    bytes: bytes.byteLength,
+    sameAsFloor: again.byteLength === bytes.byteLength,
+    oursSeconds: (t1 - t0) / 1000,
+    pdfLibSeconds: (t2 - t1) / 1000,
+    ratio: (t1 - t0) / (t2 - t1),
+    longestBlockMs: Math.round(longest),
+    blocks,
+    written,
   };
 }

@@ -14,12 +14,16 @@ function makeCanvas(width: number, height: number): AnyCanvas {
   return c as AnyCanvas;
 }
 
-async function decode(url: string): Promise<PictureImage> {
-  const blob = await (await fetch(url)).blob();
-  return (await createImageBitmap(blob)) as PictureImage;
-}
+type Read = (folder: string, path: string) => Promise<string>;
+
+/** A book picture's file, undecoded. */
+export const pictureFile =
+  (folderName: string, read: Read = readProjectImage) =>
+  async (path: string): Promise<Blob> =>
+    (await fetch(await read(folderName, path))).blob();
 
 /** A renderer for one book, drawing on real canvases. */
-export function browserRenderer(folderName: string, format: Format, read: (folder: string, path: string) => Promise<string> = readProjectImage): Renderer<AnyCanvas> {
-  return createRenderer<AnyCanvas>({ format, createCanvas: makeCanvas, loadPicture: async (path) => decode(await read(folderName, path)) });
+export function browserRenderer(folderName: string, format: Format, read: Read = readProjectImage): Renderer<AnyCanvas> {
+  const file = pictureFile(folderName, read);
+  return createRenderer<AnyCanvas>({ format, createCanvas: makeCanvas, loadPicture: async (path) => (await createImageBitmap(await file(path))) as PictureImage });
 }

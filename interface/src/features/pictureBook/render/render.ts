@@ -213,7 +213,8 @@ export function drawText(ctx: DrawContext, boxes: readonly LaidBox[], reveal?: R
   }
 }
 
-const pictures = (page: Page): Picture[] => [...(page.image ? [page.image] : []), ...(page.extraImages ?? [])].filter((p) => frameShown(p.frame));
+/** The pictures a page shows, in drawing order. */
+export const pagePictures = (page: Page): Picture[] => [...(page.image ? [page.image] : []), ...(page.extraImages ?? [])].filter((p) => frameShown(p.frame));
 
 export interface Renderer<C extends DrawCanvas> {
   render(page: Page, options: RenderOptions): Promise<C>;
@@ -256,7 +257,7 @@ export function createRenderer<C extends DrawCanvas>(deps: RendererDeps<C>): Ren
     async render(page, o) {
       const index = o.pageIndex ?? 0;
       const g = pageGeometry(deps.format, o.dpi, o.bleed === true, index);
-      const shown = o.textOnly ? [] : pictures(page);
+      const shown = o.textOnly ? [] : pagePictures(page);
       const images = await Promise.all(shown.map((p) => picture(p.path)));
       const canvas = make(g.width, g.height);
       const ctx = context(canvas);
