@@ -27,7 +27,7 @@ BARE="$BUILD/bench/bench_bare_window"
 INVOKE="$BUILD/vernaco-invoke"
 SRC=$(cd "$(dirname "$0")/.." && pwd)
 for b in "$PROG" "$BARE" "$INVOKE"; do
-  [ -x "$b" ] || { echo "no $b (build with the shell on)" >&2; exit 2; }
+  [ -x "$b" ] || { echo "no $b (build with the shell on, then cmake --build <build-dir> --target benches)" >&2; exit 2; }
 done
 
 if [ -z "${VERNACO_BENCH_IN_DBUS:-}" ]; then

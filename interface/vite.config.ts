@@ -1,6 +1,7 @@
 /// <reference types="vitest/config" />
 import { defineConfig } from "vite";
 import react from "@vitejs/plugin-react";
+import { availableParallelism } from "node:os";
 
 // The built files are packed into the program and served from tamsu://localhost/,
 // so asset URLs are root-absolute and there are no source maps.
@@ -31,5 +32,9 @@ export default defineConfig({
     // states (tests/wait.ts).
     testTimeout: 120_000,
     hookTimeout: 120_000,
+    // One worker per core the run may use: a worker spends much of its time
+    // waiting (on the back end's processes, on timers), and Vitest's default
+    // of one fewer leaves a 2-core machine running one file at a time.
+    maxWorkers: availableParallelism(),
   },
 });
