@@ -107,7 +107,9 @@ TEST(ParallelBackup, EntriesThatDontShrinkAreStoredAndReadBackExactly) {
       // The local header says the same.
       ASSERT_LT(e.offset + 10, bytes.size());
       EXPECT_EQ(static_cast<unsigned char>(bytes[e.offset + 8]), e.method) << e.name;
-      if (e.method == 0) EXPECT_EQ(e.compressed, e.size) << e.name;
+      if (e.method == 0) {
+        EXPECT_EQ(e.compressed, e.size) << e.name;
+      }
     }
     // Noise is stored, at whatever size and whoever writes it; text, a file that starts as
     // text, small and empty files are deflated.
