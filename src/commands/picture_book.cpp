@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string>
 
-#include "commands/sample_project.hpp"
+#include "core/utf8.hpp"
 #include "core/fs_util.hpp"
 #include "ipc/modules.hpp"
 

@@ -44,20 +44,9 @@ Json scene_doc(const std::vector<std::string>& paragraphs) {
   return doc;
 }
 
-std::uint32_t word_count(std::string_view text) {
-  std::uint32_t words = 0;
-  bool in_word = false;
-  for (std::size_t i = 0; i < text.size();) {
-    const bool space = is_unicode_space(next_code_point(text, i));
-    if (!space && !in_word) ++words;
-    in_word = !space;
-  }
-  return words;
-}
-
 std::uint32_t word_count(const std::vector<std::string>& paragraphs) {
   std::uint32_t total = 0;
-  for (const std::string& p : paragraphs) total += word_count(p);
+  for (const std::string& p : paragraphs) total += vernaco::word_count(p);
   return total;
 }
 

@@ -29,10 +29,8 @@ Result<std::string> ensure_children_sample_project(AppHandle& app);
 // The editor document of plain paragraphs: one paragraph node holding one
 // text node per paragraph, the texts unchanged.
 json::Json scene_doc(const std::vector<std::string>& paragraphs);
-// Words of all paragraphs: maximal runs of characters that are not Unicode
-// White_Space.
+// Words of all paragraphs (`word_count` of each).
 std::uint32_t word_count(const std::vector<std::string>& paragraphs);
-std::uint32_t word_count(std::string_view text);
 
 // Story-map elements; positions index `cardIds` and must lie inside it.
 json::Json freeform_card(const std::vector<std::string>& cardIds, std::size_t position, std::string_view text,

@@ -84,6 +84,17 @@ bool is_unicode_space(char32_t cp) {
          cp == 0x3000;
 }
 
+std::uint32_t word_count(std::string_view text) {
+  std::uint32_t words = 0;
+  bool in_word = false;
+  for (std::size_t i = 0; i < text.size();) {
+    const bool space = is_unicode_space(next_code_point(text, i));
+    if (!space && !in_word) ++words;
+    in_word = !space;
+  }
+  return words;
+}
+
 void append_utf8(std::string& out, std::uint32_t cp) {
   if (cp < 0x80) {
     out.push_back(static_cast<char>(cp));

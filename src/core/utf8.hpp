@@ -45,6 +45,8 @@ std::string lossy_utf8(std::string_view raw, Lossy rule);
 
 // The Unicode White_Space property.
 bool is_unicode_space(char32_t cp);
+// Words: maximal runs of characters that are not Unicode White_Space.
+std::uint32_t word_count(std::string_view text);
 // Unicode White_Space trimmed from both ends (UTF-8 text).
 std::string trim_unicode(std::string_view s);
 // Only ASCII white space (space, tab, CR, LF, FF, VT) trimmed: the texts of

@@ -8,7 +8,7 @@
 #include <unordered_set>
 
 #include "commands/manifest.hpp"
-#include "commands/sample_project.hpp"
+#include "core/utf8.hpp"
 
 namespace vernaco::cloud::shared {
 
@@ -423,7 +423,7 @@ std::uint64_t count_words(const Json& doc) {
   const Json* content = member(doc, "content");
   if (content && content->is_array())
     for (const auto& block : *content) walk_words(block, text);
-  return commands::word_count(text);
+  return word_count(text);
 }
 
 SceneMerge merge_scene(const std::optional<Json>& base, const Json& ours, const Json& theirs) {
