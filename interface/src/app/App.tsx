@@ -27,6 +27,8 @@ const WorkspaceScreen = lazy(() => import("../features/workspace/WorkspaceScreen
 const TodoScreen = lazy(() => import("../features/todos/TodoScreen"));
 const NotesScreen = lazy(() => import("../features/notes/NotesScreen"));
 const CoverScreen = lazy(() => import("../features/cover/CoverScreen"));
+// The paperback of a picture book takes its trim and page count from the picture-book feature.
+const printedBook = (folderName: string) => import("../features/pictureBook/export/printedBook").then((m) => m.pictureBookPrint(folderName));
 
 function CurrentScreen({ screen }: { screen: Screen }) {
   switch (screen.name) {
@@ -44,7 +46,7 @@ function CurrentScreen({ screen }: { screen: Screen }) {
     case "writing":
       return <WorkspaceScreen key={screen.folderName} screen={screen} />;
     case "covers":
-      return <CoverScreen key={`${screen.folderName ?? ""}:${screen.kind ?? ""}`} screen={screen} />;
+      return <CoverScreen key={`${screen.folderName ?? ""}:${screen.kind ?? ""}`} screen={screen} printedBook={printedBook} />;
     default:
       return <Placeholder screen={screen} />;
   }

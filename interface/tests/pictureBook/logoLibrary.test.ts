@@ -2,7 +2,7 @@
 // removal with an undo that puts it back in its place, a failed write that changes nothing, and
 // what the store hands back checked like any outside input. Then a logo's size and type.
 import { describe, expect, it } from "vitest";
-import { LOGO_LIMIT, LogoLibrary, bytesOfDataUrl, cleanList, logoSize, logoType, withLogo, type KeptLogo, type LogoStore } from "../../src/features/pictureBook/export/logoLibrary";
+import { LOGO_LIMIT, LogoLibrary, bytesOfDataUrl, cleanList, logoSize, logoType, withLogo, type KeptLogo, type LogoStore } from "../../src/features/export/logoLibrary";
 
 /** A store holding its list as the real one does (a copy per write), which can be made to refuse. */
 function store(initial: unknown = []) {

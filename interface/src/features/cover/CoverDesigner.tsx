@@ -16,7 +16,7 @@ import { MIN_ESTIMATE_WORDS, PAPERS, UNITS, clampPages, ebookSizes, estimatePage
 import { cleanFileTitle, problemsTitle, type CheckItem } from "./checks";
 import { forgetCovers } from "../library/covers";
 import { canvasBytes, ebookFileName, paperbackFileName, paperbackPdf } from "./exportCover";
-import { pictureBookPrint, statsOfBook, type CoverStore } from "./stores";
+import { statsOfBook, type CoverStore } from "./stores";
 import { fileStats } from "./stats";
 import { FontError, fetchWebFont, keepFont, loadShippedFonts, registerFont, restoreKeptFonts, SHIPPED_FAMILIES } from "./fonts";
 import { COVER_TOUR_DELAY_MS, useTourAfter } from "../tours/useTourAfter";
@@ -32,6 +32,8 @@ export interface CoverDesignerProps {
   revaro?: string;
   /** While a book is being created: the finished cover handed back to its form. */
   onCoverFile?: (file: File) => void;
+  /** A picture book's trim and print page count, from the picture-book feature; null for other books. */
+  printedBook?: (folderName: string) => Promise<{ size: { w: number; h: number }; pages: number } | null>;
   onClose: () => void;
 }
 
@@ -118,11 +120,11 @@ export default function CoverDesigner(props: CoverDesignerProps) {
       void loadShippedFonts();
       void restoreKeptFonts().then((f) => !gone && f.length > 0 && setFamilies([...SHIPPED_FAMILIES, ...f]));
       try {
-        if (folderName) {
-          const pb = await pictureBookPrint(folderName);
+        if (folderName && props.printedBook) {
+          const pb = await props.printedBook(folderName);
           if (pb) {
             setBookSize(pb.size);
-            setPrintedPages(pb.pages);
+            setPrintedPages(clampPages(pb.pages));
           }
         }
         const [ebook, paperback] = store ? await Promise.all([store.load("ebook"), store.load("paperback")]) : [null, null];
@@ -136,7 +138,7 @@ export default function CoverDesigner(props: CoverDesignerProps) {
     return () => {
       gone = true;
     };
-  }, [store, folderName, props.kind]);
+  }, [store, folderName, props.kind, props.printedBook]);
 
   const stats = useCallback(async () => {
     if (folderName) return statsOfBook(folderName);

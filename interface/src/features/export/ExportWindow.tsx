@@ -28,7 +28,7 @@ import {
   type PartPage,
 } from "./matter";
 import { DesignSection } from "./DesignSection";
-import { LogoPicker } from "../pictureBook/export/MatterPanel";
+import { LogoPicker } from "./LogoPicker";
 import { isUserFontId, listUserFonts, loadUserFont, type ExportFont } from "./userFonts";
 import { markdownHasPictures, buildMarkdown, buildWebPage } from "./markdown";
 import { structureOf, type ExportModel, type Purpose } from "./model";

@@ -1,7 +1,7 @@
 // The publisher's logos kept across books: newest first, at most 12, each {id, name, dataUrl}.
 // They live in IndexedDB, not local storage, whose small quota would make a few large logos
 // vanish silently; a list an older build left in local storage moves over on first read.
-import { readKey, removeKey } from "../../../shared/storage";
+import { readKey, removeKey } from "../../shared/storage";
 
 export interface KeptLogo {
   id: string;
