@@ -50,7 +50,12 @@ describe.skipIf(!CHECKS)("the page tools' book checked by outside tools", () => 
     const pdf = tools.libreOfficePdf(docx);
     // Read as laid out: a picture framed at one side is drawn after the rest of its page.
     const text = run("pdftotext", ["-layout", pdf, "-"]).stdout;
-    inOrder(text, ORDER);
+    // The picture placed by hand is a frame of its own: drawn beside the flowing one, its caption
+    // may be read before or after that one's, so it is checked on its page, not in the order.
+    inOrder(text, ORDER.filter((p) => p !== "Figure 2."));
+    const page = text.split("\f").find((p) => p.includes("Words beside the lamp."));
+    expect(page).toContain("Figure 1.");
+    expect(page).toContain("Figure 2.");
     expect(text).not.toContain("[Picture missing]");
   }, 600_000);
 
