@@ -94,7 +94,9 @@ start_program
 check_contains "a big book" "200 " "$(ipc create_project '{"title":"Big Book","subtitle":"","revaro":"","synopsis":"","bookType":"fiction"}')"
 big=$(grep -l '"title": *"Big Book"' "$HOME/Documents/Tamsu Revaro"/*.tamsuproj/manifest.json | head -n1)
 [ -n "$big" ] || fail "the big book has no folder"
-head -c 60000000 /dev/urandom >"$(dirname "$big")/pictures-scan.bin"
+# Text that deflates, and slowly: random bytes alone are stored as they are and
+# back up too fast to still be running when the window goes.
+head -c 68000000 /dev/urandom | base64 -w 76 >"$(dirname "$big")/pictures-scan.txt"
 close_and_time
 between "the window leaves the screen at once" 0 2.5 "$GONE"
 check_eq "the program still runs once the window has gone" "yes" "$RUNS_AT_GONE"
