@@ -11,6 +11,7 @@ import { readBookMatter } from "../src/features/export/matter";
 import { buildExportModel, type ExportModel } from "../src/features/export/model";
 import { emojiPictures } from "../src/features/export/emoji";
 import { greyPng } from "./pageFlowFixtures";
+import { ppm } from "./laidOut";
 import { emojiArchive, handbook, harbourSans, liberationFonts, novel, setApartNovel } from "./exportFixtures";
 import { INVOKE_BIN, startRealBackEnd, type RealBackEnd } from "./realBackend";
 
@@ -82,18 +83,6 @@ function libreOfficePdf(docx: string): string {
   return pdf;
 }
 
-/** The pixels of a P6 picture as [width, height, rgb bytes]. */
-const ppm = (bytes: Uint8Array): [number, number, Uint8Array] => {
-  let at = 0;
-  const fields: string[] = [];
-  while (fields.length < 4) {
-    let f = "";
-    while (bytes[at] !== 0x0a && bytes[at] !== 0x20) f += String.fromCharCode(bytes[at++]);
-    at++;
-    if (f) fields.push(f);
-  }
-  return [Number(fields[1]), Number(fields[2]), bytes.subarray(at)];
-};
 
 function save(name: string, bytes: Uint8Array): string {
   const p = `${dir}/${name}`;

@@ -36,6 +36,19 @@ const env = (globalThis as unknown as { process: { env: Record<string, string | 
 const PACKAGE: Record<string, string> = { soffice: "libreoffice-writer-nogui", pdftotext: "poppler-utils" };
 
 /** The outside tools over a temporary folder of their own; `remove` clears it. */
+/** The pixels of a P6 picture (magic, width, height and maximum, then the RGB bytes) as [width, height, rgb bytes]. */
+export function ppm(bytes: Uint8Array): [number, number, Uint8Array] {
+  let at = 0;
+  const fields: string[] = [];
+  while (fields.length < 4) {
+    let f = "";
+    while (bytes[at] !== 0x0a && bytes[at] !== 0x20) f += String.fromCharCode(bytes[at++]);
+    at++;
+    if (f) fields.push(f);
+  }
+  return [Number(fields[1]), Number(fields[2]), bytes.subarray(at)];
+}
+
 export async function outsideTools(prefix: string) {
   const fs = await load<Fs>("node:fs");
   const { spawnSync } = await load<{ spawnSync: Spawn }>("node:child_process");
@@ -60,18 +73,7 @@ export async function outsideTools(prefix: string) {
     pagePixels(pdf: string, page: number) {
       const base = `${dir}/px-${page}-${Math.random().toString(36).slice(2)}`;
       run("pdftoppm", ["-r", "72", "-f", String(page + 1), "-l", String(page + 1), "-singlefile", pdf, base]);
-      const bytes = fs.readFileSync(`${base}.ppm`);
-      // P6: magic, width, height and maximum, then the RGB bytes.
-      let at = 0;
-      const fields: string[] = [];
-      while (fields.length < 4) {
-        let f = "";
-        while (bytes[at] !== 0x0a && bytes[at] !== 0x20) f += String.fromCharCode(bytes[at++]);
-        at++;
-        if (f) fields.push(f);
-      }
-      const [width, height] = [Number(fields[1]), Number(fields[2])];
-      const px = bytes.subarray(at);
+      const [width, height, px] = ppm(fs.readFileSync(`${base}.ppm`));
       return { width, height, rgb: (x: number, y: number): [number, number, number] => [px[(y * width + x) * 3], px[(y * width + x) * 3 + 1], px[(y * width + x) * 3 + 2]] };
     },
     /** The words of a PDF as poppler lays them out. */

@@ -9,23 +9,7 @@ folder=$(make_book '{"title": "Stage Book", "bookType": "nonfiction", "chapters"
   {"id": "sec-1", "title": "Section 1", "paras": ["Above the picture."]}]}]}')
 
 # A 1200 × 800 picture in the book, after the paragraph.
-pic_js=$(sed "s/FOLDER/$folder/g" <<'EOF' | tr '\n' ' '
-(function () {
-  var c = document.createElement('canvas'); c.width = 1200; c.height = 800;
-  var g = c.getContext('2d'); g.fillStyle = '#2f7d32'; g.fillRect(0, 0, 1200, 800);
-  return new Promise(function (res) { c.toBlob(res, 'image/png'); })
-    .then(function (b) { return b.arrayBuffer(); })
-    .then(function (buf) { return edIpc('import_manuscript_image_bytes', {folderName: 'FOLDER', extension: 'png', bytes: Array.from(new Uint8Array(buf))}); })
-    .then(function (path) {
-      return edIpc('write_scene', {folderName: 'FOLDER', scene: {schemaVersion: 1, id: 'sec-1', wordCount: 3, updatedAt: new Date().toISOString(),
-        doc: {type: 'doc', content: [{type: 'paragraph', content: [{type: 'text', text: 'Above the picture.'}]},
-                                     {type: 'manuscriptImage', attrs: {path: path, share: 0.5}}]}}}).then(function () { return path; });
-    });
-})().then(done, function (e) { done('error ' + e); });
-EOF
-)
-src=$(value_of "$(run_js "$ED_JS $pic_js")")
-case "$src" in '"manuscript/'*) ;; *) fail "storing the picture: $src" ;; esac
+store_picture_after_paragraph "$folder" 1200 800 '#2f7d32'
 
 reload_home
 open_book "$folder"
