@@ -2,7 +2,7 @@
 // plugin marks its node so the figure's own view leaves its plain caption out.
 import type { Decoration } from "@tiptap/pm/view";
 
-/** The decoration spec member that marks a figure's caption as shown, numbered, under it. */
+/** The key in a decoration's own data that marks a figure's caption as shown, numbered, under it. */
 export const NUMBERED_CAPTION = "vnNumberedCaption";
 
 /** Whether a node's decorations say its caption is shown numbered under it. */
