@@ -37,6 +37,19 @@ describe("cloud failure codes", () => {
     expect(toCloudError({ code, message: "m", extra: null })).toEqual({ code, message: "m", extra: null });
   });
 
+  it("can't be compared with a code the list lacks: tsc refuses the typo", () => {
+    const listedErr = toCloudError({ code: "offline", message: "m" });
+    const unlistedErr = toCloudError({ code: "gone", message: "m" });
+    expect(listedErr.code === "offline").toBe(true);
+    // @ts-expect-error "ofline" is not a listed code
+    expect(listedErr.code === "ofline").toBe(false);
+    // @ts-expect-error "gone" is not a listed code, even though the service may send it
+    expect(unlistedErr.code === "gone").toBe(true);
+    // A code the list lacks is still told apart, and comes to the screens as the service's text.
+    expect(isListedCloudCode(unlistedErr.code)).toBe(false);
+    expect(String(unlistedErr.code)).toBe("gone");
+  });
+
   it("that the interface compares against or makes are all listed", () => {
     const named: string[] = [];
     for (const [file, text] of Object.entries(SOURCES)) {

@@ -70,11 +70,17 @@ export const CLOUD_CODES = [
 
 export type CloudCode = (typeof CLOUD_CODES)[number];
 
-/** A code the service sent that this list lacks; a text, but not one of the listed ones. */
-export type UnlistedCloudCode = string & { readonly unlistedCloudCode: unique symbol };
+declare const unlistedCloudCode: unique symbol;
 
-const listed: ReadonlySet<string> = new Set(CLOUD_CODES);
+/**
+ * A code the service sent that this list lacks. At run time it is the service's text as it came; the
+ * type keeps it apart from every text, so that comparing a code with a written one that isn't listed
+ * (a typo such as "ofline") fails to compile instead of never matching.
+ */
+export type UnlistedCloudCode = { readonly [unlistedCloudCode]: true };
 
-export function isListedCloudCode(code: string): code is CloudCode {
+const listed: ReadonlySet<unknown> = new Set(CLOUD_CODES);
+
+export function isListedCloudCode(code: string | UnlistedCloudCode): code is CloudCode {
   return listed.has(code);
 }

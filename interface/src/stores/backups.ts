@@ -223,7 +223,7 @@ interface CloudBookResult {
 
 // Each of these is said once per run of the program.
 let bookWarningShown = false;
-const stoppedCodes = new Set<string>();
+const stoppedCodes = new Set<CloudError["code"]>();
 
 /** Forgets which cloud notices were already shown (a new run of the program). */
 export function resetCloudNotices(): void {
