@@ -24,6 +24,25 @@ export function safeEntryName(name: string): boolean {
   return !name.split(/[/\\]+/).some((p) => p === "..");
 }
 
+/**
+ * The entry a path names inside a zip, seen from the entry folder `folder`: a path starting with
+ * "/" starts at the archive's root, "." and empty pieces drop out, ".." goes up a folder. Null when
+ * the path climbs out of the archive; "" when it names the root itself. With `backslash`, a
+ * backslash parts folders too, as in paths written on Windows.
+ */
+export function zipEntryPath(folder: string, path: string, o: { backslash?: boolean } = {}): string | null {
+  const pieces = (path.startsWith("/") ? [] : folder.split("/").filter(Boolean)).concat(path.split(o.backslash ? /[/\\]+/ : "/"));
+  const out: string[] = [];
+  for (const p of pieces) {
+    if (!p || p === ".") continue;
+    if (p === "..") {
+      if (!out.length) return null;
+      out.pop();
+    } else out.push(p);
+  }
+  return out.join("/");
+}
+
 const stated = (f: JSZip.JSZipObject) => Number((f as unknown as { _data?: { uncompressedSize?: number } })._data?.uncompressedSize ?? 0) || 0;
 
 /** The archive, once its entry count, stated size and names pass; throws the matching refusal text. */

@@ -3,7 +3,7 @@
 // inside a document or zip only ever select bytes inside that same file.
 import mammoth from "mammoth";
 import { marked } from "marked";
-import { UnpackBudget, openOutsideZip } from "../../shared/zipLimits";
+import { UnpackBudget, openOutsideZip, zipEntryPath } from "../../shared/zipLimits";
 
 /** The converted document, and the bytes of a picture by its `src` (null: not there). */
 export interface ConvertedDocument {
@@ -112,16 +112,7 @@ export function zipPath(folder: string, src: string): string | null {
   } catch {
     // Keep it as written.
   }
-  const parts = (s.startsWith("/") ? [] : folder.split("/").filter(Boolean)).concat(s.split(/[/\\]+/));
-  const out: string[] = [];
-  for (const p of parts) {
-    if (!p || p === ".") continue;
-    if (p === "..") {
-      if (!out.length) return null;
-      out.pop();
-    } else out.push(p);
-  }
-  return out.length ? out.join("/") : null;
+  return zipEntryPath(folder, s, { backslash: true }) || null;
 }
 
 const WORD_REFUSALS = {

@@ -2,7 +2,7 @@
 // reader sees it once tracked changes are taken, their style and who changed them), and the
 // comments with their replies. The XML goes through the platform's parser as data only: nothing
 // of it is ever put on a page.
-import { UnpackBudget, openOutsideZip } from "../../../shared/zipLimits";
+import { UnpackBudget, openOutsideZip, zipEntryPath } from "../../../shared/zipLimits";
 import { WORD_LABEL_STYLE } from "../../../shared/wordLabels";
 
 export const NOT_WORD = "That doesn't look like a Word document.";
@@ -67,17 +67,7 @@ function relTarget(rels: Document | null, kind: string, base: string): string | 
   for (const r of Array.from(rels.getElementsByTagNameNS(REL, "Relationship"))) {
     const type = r.getAttribute("Type") ?? "";
     if (!type.endsWith("/" + kind) || r.getAttribute("TargetMode") === "External") continue;
-    const target = r.getAttribute("Target") ?? "";
-    const parts = (target.startsWith("/") ? [] : base.split("/").filter(Boolean)).concat(target.split("/"));
-    const out: string[] = [];
-    for (const p of parts) {
-      if (!p || p === ".") continue;
-      if (p === "..") {
-        if (!out.length) return null;
-        out.pop();
-      } else out.push(p);
-    }
-    return out.join("/");
+    return zipEntryPath(base, r.getAttribute("Target") ?? "");
   }
   return null;
 }
