@@ -3,7 +3,8 @@ import { act } from "react";
 import type { Root } from "react-dom/client";
 import { createTestRoot } from "./roots";
 import { failReply, installFakeShell, jsonReply, removeFakeShell, type Handler, type Received } from "./fakeShell";
-import { clampInches, newPictureBook, pageFormat } from "../src/features/bookDetails/pageSize";
+import { newPictureBook, pageFormat } from "../src/features/bookDetails/pageSize";
+import { customInches } from "../src/features/pictureBook/document/normalise";
 import { applySeries, defaultSeries, planSeries, seriesChanged, seriesFromManifest, validateSeries, type SeriesSettings } from "../src/features/bookDetails/seriesSettings";
 import { coverExtension, createBook, mergeIntoBook, saveDetails, titleFromFileName, MERGE_TOO_FEW } from "../src/features/bookDetails/saveBook";
 import { TEMPLATES, docWordCount, guidanceDoc } from "../src/features/bookDetails/templates";
@@ -179,7 +180,7 @@ describe("page size", () => {
     [6.07, 6.125],
     [NaN, 8.5],
   ])("a custom side of %s inches is kept at %s", (input, expected) => {
-    expect(clampInches(input)).toBe(expected);
+    expect(customInches(input)).toBe(expected);
   });
 
   it("turns presets and custom sizes into the trim", () => {

@@ -7,7 +7,9 @@ import { errorText, notify } from "../../stores/notices";
 import { deleteProject, listSeries, type BookManifest, type ProjectSummary, type SeriesSummary } from "../../bridge/commands";
 import { loadCover } from "../library/covers";
 import { markJustDeleted, showBookDeleted } from "../library/deletion";
-import { CUSTOM_PRESET, DEFAULT_PRESET, INCH_STEP, MAX_INCHES, MIN_INCHES, PAGE_PRESETS, clampInches, pageFormat } from "./pageSize";
+import { customInches } from "../pictureBook/document/normalise";
+import { INCH_STEP, MAX_INCHES, MIN_INCHES, PRESETS } from "../pictureBook/document/types";
+import { CUSTOM_PRESET, DEFAULT_PRESET, pageFormat } from "./pageSize";
 import { TEMPLATES, templateById, type TemplateId } from "./templates";
 import {
   COPY_LABELS,
@@ -489,7 +491,7 @@ export default function BookDetailsScreen({ screen }: { screen: Extract<Screen, 
                   <label className="field">
                     <span>Page size</span>
                     <select value={preset} onChange={(e) => setPreset(e.target.value)} data-testid="details-page-size">
-                      {PAGE_PRESETS.map((p) => (
+                      {PRESETS.map((p) => (
                         <option key={p.id} value={p.id}>
                           {p.label}
                         </option>
@@ -514,7 +516,7 @@ export default function BookDetailsScreen({ screen }: { screen: Extract<Screen, 
                             step={INCH_STEP}
                             value={v}
                             onChange={(e) => setV(Number(e.target.value))}
-                            onBlur={() => setV(clampInches(v))}
+                            onBlur={() => setV(customInches(v))}
                             data-testid={id}
                           />
                         </label>

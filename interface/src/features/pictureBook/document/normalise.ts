@@ -4,6 +4,9 @@ import { BLEED_IN, safeFrame } from "./geometry";
 import { cleanSpans } from "./spans";
 import {
   DEFAULT_FORMAT,
+  INCH_STEP,
+  MAX_INCHES,
+  MIN_INCHES,
   PRESETS,
   isLayoutId,
   layoutDef,
@@ -143,10 +146,10 @@ function formatOf(v: unknown): Format {
   return { presetId: "custom", widthIn: customInches(num(v.widthIn, 8.5)), heightIn: customInches(num(v.heightIn, 8.5)) };
 }
 
-/** A custom trim side: kept between 4 and 14 inches, in steps of 0.125. */
+/** A custom trim side: kept between 4 and 14 inches, in steps of 0.125; unreadable input gives 8.5. */
 export function customInches(v: number): number {
   if (!Number.isFinite(v)) return 8.5;
-  return Math.min(14, Math.max(4, Math.round(v * 8) / 8));
+  return Math.min(MAX_INCHES, Math.max(MIN_INCHES, Math.round(v / INCH_STEP) * INCH_STEP));
 }
 
 function sectionsOf(v: unknown): Section[] {

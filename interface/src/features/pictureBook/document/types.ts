@@ -140,6 +140,10 @@ export const PRESETS: readonly Preset[] = [
 ];
 export const CUSTOM_LABEL = "Custom size\u2026";
 export const DEFAULT_FORMAT: Format = { presetId: "8.5x8.5", widthIn: 8.5, heightIn: 8.5 };
+/** A custom trim side's range and grid, in inches. */
+export const MIN_INCHES = 4;
+export const MAX_INCHES = 14;
+export const INCH_STEP = 0.125;
 
 export interface LayoutDef {
   id: LayoutId;
