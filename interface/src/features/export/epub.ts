@@ -3,6 +3,7 @@
 // older readers.
 import JSZip from "jszip";
 import { escapeXml as esc } from "./escape";
+import { epubPage } from "./epubPage";
 import { openerHtml, scriptFontFiles } from "./setApartHtml";
 import { bookCss, blocksHtml, chapterHeadingHtml, leadPageHtml, matterPageHtml, type HtmlContext } from "./htmlBlocks";
 import type { Block, Chapter, ExportModel, LeadPage, MatterPage, Picture } from "./model";
@@ -43,21 +44,7 @@ function newUuid(): string {
 /** Now in ISO 8601 without fractions, as dcterms:modified wants it. */
 const modifiedNow = (now: Date) => now.toISOString().replace(/\.\d{3}Z$/, "Z");
 
-function xhtml(title: string, body: string, bodyType?: string): string {
-  return `<?xml version="1.0" encoding="UTF-8"?>
-<!DOCTYPE html>
-<html xmlns="http://www.w3.org/1999/xhtml" xmlns:epub="http://www.idpf.org/2007/ops" xml:lang="en" lang="en">
-<head>
-<meta charset="UTF-8"/>
-<title>${esc(title)}</title>
-<link rel="stylesheet" type="text/css" href="styles.css"/>
-</head>
-<body${bodyType ? ` epub:type="${bodyType}"` : ""}>
-${body}
-</body>
-</html>
-`;
-}
+const xhtml = (title: string, body: string, bodyType?: string) => epubPage({ title, body, bodyType, stylesheet: "styles.css", epubTypes: true, lines: true });
 
 /** Every anchor a block list defines, for rewriting links to the page that holds them. */
 function collectAnchors(blocks: Block[], out: Set<string>) {

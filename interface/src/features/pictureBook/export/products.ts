@@ -4,6 +4,7 @@
 import JSZip from "jszip";
 import { PDFDocument } from "pdf-lib";
 import { escapeXml as esc } from "../../export/escape";
+import { epubPage } from "../../export/epubPage";
 import { pageSentences } from "../document/sentences";
 import type { Page } from "../document/types";
 import { stopIfCancelled } from "../../../shared/cancelled";
@@ -145,20 +146,19 @@ export const epubBytes = (zip: JSZip) => zip.generateAsync({ type: "uint8array",
 
 export function navXhtml(count: number, name: (i: number) => string): string {
   const items = Array.from({ length: count }, (_, i) => `      <li><a href="${name(i)}.xhtml">Page ${i + 1}</a></li>`).join("\n");
-  return `<?xml version="1.0" encoding="UTF-8"?>
-<!DOCTYPE html>
-<html xmlns="http://www.w3.org/1999/xhtml" xmlns:epub="http://www.idpf.org/2007/ops" xml:lang="en" lang="en">
-<head><meta charset="UTF-8"/><title>Contents</title></head>
-<body>
+  const body = `
   <nav epub:type="toc" id="toc"><h1>Contents</h1>
     <ol>
 ${items}
     </ol>
   </nav>
-</body>
-</html>
 `;
+  return epubPage({ title: "Contents", body, epubTypes: true });
 }
+
+/** A fixed-layout page of `width` × `height` pixels. */
+export const fixedPage = (title: string, width: number, height: number, body: string) =>
+  epubPage({ title, body, stylesheet: "styles.css", meta: [`<meta name="viewport" content="width=${width}, height=${height}"/>`] });
 
 export const pageName = (i: number) => `p${pad(i + 1, 3)}`;
 
@@ -174,16 +174,7 @@ export async function kindleEpub(pages: readonly Page[], rasterise: Rasterise, m
     if (i === 0) first = { width: r.width, height: r.height };
     const n = pageName(i);
     add(`OEBPS/images/${n}.jpg`, r.bytes);
-    add(
-      `OEBPS/${n}.xhtml`,
-      `<?xml version="1.0" encoding="UTF-8"?>
-<!DOCTYPE html>
-<html xmlns="http://www.w3.org/1999/xhtml" xml:lang="en" lang="en">
-<head><meta charset="UTF-8"/><meta name="viewport" content="width=${r.width}, height=${r.height}"/><title>Page ${i + 1}</title><link rel="stylesheet" type="text/css" href="styles.css"/></head>
-<body><div class="page"><img src="images/${n}.jpg" alt="${esc(pageWords(pages[i]))}" width="${r.width}" height="${r.height}"/></div></body>
-</html>
-`,
-    );
+    add(`OEBPS/${n}.xhtml`, fixedPage(`Page ${i + 1}`, r.width, r.height, `<div class="page"><img src="images/${n}.jpg" alt="${esc(pageWords(pages[i]))}" width="${r.width}" height="${r.height}"/></div>`));
     manifest.push(`    <item id="img-${n}" href="images/${n}.jpg" media-type="image/jpeg"${i === 0 ? ' properties="cover-image"' : ""}/>`);
     manifest.push(`    <item id="${n}" href="${n}.xhtml" media-type="application/xhtml+xml"/>`);
     spine.push(`    <itemref idref="${n}"/>`);

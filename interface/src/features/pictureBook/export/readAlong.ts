@@ -6,7 +6,7 @@ import { pageSentences, type PageSentence } from "../document/sentences";
 import type { Format, Page, TextBox } from "../document/types";
 import type { PageClip } from "../narration/pageClip";
 import { toInt16 } from "./pcm";
-import { epubBytes, fixedLayoutOpf, fixedLayoutZip, navXhtml, pageName, pageWords, type EpubMeta, type Progress, type Rasterise } from "./products";
+import { epubBytes, fixedLayoutOpf, fixedLayoutZip, fixedPage, navXhtml, pageName, pageWords, type EpubMeta, type Progress, type Rasterise } from "./products";
 import { stopIfCancelled } from "../../../shared/cancelled";
 
 export const READ_ALONG_DPI = 150;
@@ -113,15 +113,7 @@ export async function readAlongEpub(p: ReadAlongInputs): Promise<Uint8Array> {
       .join("\n");
     add(
       `OEBPS/${n}.xhtml`,
-      `<?xml version="1.0" encoding="UTF-8"?>
-<!DOCTYPE html>
-<html xmlns="http://www.w3.org/1999/xhtml" xml:lang="en" lang="en">
-<head><meta charset="UTF-8"/><meta name="viewport" content="width=${r.width}, height=${r.height}"/><title>Page ${i + 1}</title><link rel="stylesheet" type="text/css" href="styles.css"/></head>
-<body><div class="page" id="page" style="width: ${r.width}px; height: ${r.height}px;"><img src="images/${n}.jpg" alt="${esc(pageWords(page))}"/>
-${boxes}
-</div></body>
-</html>
-`,
+      fixedPage(`Page ${i + 1}`, r.width, r.height, `<div class="page" id="page" style="width: ${r.width}px; height: ${r.height}px;"><img src="images/${n}.jpg" alt="${esc(pageWords(page))}"/>\n${boxes}\n</div>`),
     );
     const narrated = clip && clip.sentences.length > 0;
     manifest.push(`    <item id="img-${n}" href="images/${n}.jpg" media-type="image/jpeg"${i === 0 ? ' properties="cover-image"' : ""}/>`);
