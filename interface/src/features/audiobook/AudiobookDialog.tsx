@@ -2,12 +2,11 @@
 // and format, then the job. The book is read once when the dialog opens; the job goes on after
 // the dialog closes.
 import { useEffect, useMemo, useRef, useState } from "react";
-import { listCharacters, ttsStatus, ttsSynthesize, ttsUnload, type BookManifest, type VoiceInfo } from "../../bridge/commands";
+import { listCharacters, ttsStatus, ttsUnload, type BookManifest, type VoiceInfo } from "../../bridge/commands";
 import { useTour } from "../../stores/tour";
 import { useDialogKeys } from "../../shared/modal";
-import { analyseChapter, assignColors, assignVoices, castCharacters, lineCounts, type CastDoc } from "../../shared/speech/cast";
+import { analyseChapter, castCharacters, lineCounts, type CastDoc } from "../../shared/speech/cast";
 import { CAST_NOT_SAVED, CastFile } from "../../shared/speech/castFile";
-import { SamplePlayer, sampleFace, type SampleState } from "../../shared/speech/samplePlayer";
 import { errorText, notify } from "../../stores/notices";
 import { loadBook, modelOf } from "../export/load";
 import type { ExportModel } from "../export/model";
@@ -15,6 +14,7 @@ import { audiobookPlan, castBlocks, CHARS_PER_SECOND, estimateChars } from "./it
 import { audiobookJob } from "./jobStore";
 import { formatDuration, singleFileName, type AudioFormat } from "./naming";
 import { AddCharacter, CastReview } from "./CastReview";
+import { CastVoiceList, useCastAssignment, useVoiceSamples, VoiceOptions } from "./VoicePicker";
 import "./audiobook.css";
 
 export const NO_NATURAL_VOICES = "The natural-sounding voices are missing from this installation of Vernaco.";
@@ -116,12 +116,10 @@ function AudiobookForm({
   const [format, setFormat] = useState<AudioFormat>("mp3");
   const [sample, setSample] = useState(true);
   const [failure, setFailure] = useState("");
-  const [samples, setSamples] = useState<Record<string, SampleState>>({});
   const castMode = doc.mode === "cast";
 
   const file = useMemo(() => new CastFile(folderName, (e) => notify.error(CAST_NOT_SAVED, e)), [folderName]);
   const changed = useRef(false);
-  const position = useRef(0);
   useEffect(() => () => void file.close(), [file]);
   useEffect(() => {
     if (changed.current) file.change(doc, narrator);
@@ -131,16 +129,7 @@ function AudiobookForm({
     setDoc(fn);
   };
 
-  const player = useMemo(
-    () =>
-      new SamplePlayer(
-        (voice) => ttsSynthesize({ text: SAMPLE_TEXT, voice, engine: "natural" }),
-        NATURAL_RATE,
-        (voice, state) => voice && setSamples((s) => ({ ...s, [voice]: state })),
-      ),
-    [],
-  );
-  useEffect(() => () => player.close(), [player]);
+  const hear = useVoiceSamples(SAMPLE_TEXT, NATURAL_RATE, voices, "audiobook");
 
   // Who speaks, found once per change of the cast's names.
   const analysed = useMemo(
@@ -149,15 +138,7 @@ function AudiobookForm({
   );
   const characters = useMemo(() => castCharacters(analysed, doc.extra), [analysed, doc.extra]);
   const counts = useMemo(() => lineCounts(analysed, doc.paints), [analysed, doc.paints]);
-  useEffect(() => {
-    if (!castMode) return;
-    const given = assignVoices(characters, doc.voices, narrator, voiceIds, position.current);
-    const colors = assignColors(characters, doc.colors);
-    const same = (a: Record<string, string>, b: Record<string, string>) => Object.keys(a).length === Object.keys(b).length && Object.keys(a).every((k) => a[k] === b[k]);
-    if (same(given.voices, doc.voices) && same(colors, doc.colors)) return;
-    position.current = given.position;
-    edit((d) => ({ ...d, voices: given.voices, colors }));
-  }, [castMode, characters, narrator, voiceIds, doc.voices, doc.colors]);
+  useCastAssignment(castMode, characters, doc, narrator, voiceIds, (voices, colors) => edit((d) => ({ ...d, voices, colors })));
 
   const chars = estimateChars(model, chosen, withTitle);
   const none = chosen.size === 0;
@@ -214,20 +195,6 @@ function AudiobookForm({
     if (started || audiobookJob.busy) onStarted();
   };
 
-  const voiceLabel = (id: string) => voices.find((v) => v.id === id)?.label ?? id;
-  const hear = (id: string) => (
-    <button
-      type="button"
-      className="btn btn--ghost audiobook-hear"
-      title={`Hear ${voiceLabel(id)}`}
-      aria-label={`Hear ${voiceLabel(id)}`}
-      data-testid={`audiobook-hear-${id}`}
-      onClick={() => void player.toggle(id)}
-    >
-      {sampleFace(samples[id] ?? "idle")}
-    </button>
-  );
-
   return (
     <div className="audiobook-form" data-testid="audiobook-form">
       <div className="audiobook-body">
@@ -250,11 +217,7 @@ function AudiobookForm({
               setNarrator(e.target.value);
             }}
           >
-            {voices.map((v) => (
-              <option key={v.id} value={v.id}>
-                {v.label}
-              </option>
-            ))}
+            <VoiceOptions voices={voices} />
           </select>
           {hear(narrator)}
         </label>
@@ -264,28 +227,15 @@ function AudiobookForm({
         <fieldset className="audiobook-group" data-testid="audiobook-cast">
           <legend>Who says what</legend>
           {characters.length === 0 ? <p className="muted">No speaking characters were found.</p> : null}
-          <ul className="audiobook-cast-list">
-            {characters.map((c) => (
-              <li key={c} data-testid="audiobook-cast-row" data-name={c}>
-                <span className="audiobook-swatch" style={{ background: doc.colors[c] }} aria-hidden />
-                <span className="audiobook-cast-name">{c}</span>
-                <span className="muted">{`${counts.get(c) ?? 0} lines`}</span>
-                <select
-                  value={doc.voices[c] ?? ""}
-                  aria-label={`Voice of ${c}`}
-                  onChange={(e) => edit((d) => ({ ...d, voices: { ...d.voices, [c]: e.target.value } }))}
-                >
-                  <option value="">Narrator's voice</option>
-                  {voices.map((v) => (
-                    <option key={v.id} value={v.id}>
-                      {v.label}
-                    </option>
-                  ))}
-                </select>
-                {doc.voices[c] ? hear(doc.voices[c]) : null}
-              </li>
-            ))}
-          </ul>
+          <CastVoiceList
+            prefix="audiobook"
+            characters={characters}
+            counts={counts}
+            doc={doc}
+            voices={voices}
+            hear={hear}
+            onVoice={(c, v) => edit((d) => ({ ...d, voices: { ...d.voices, [c]: v } }))}
+          />
           <CastReview
             paragraphs={analysed.flat()}
             characters={characters}

@@ -2,13 +2,13 @@
 // reads their own lines. The book's cast document is shared with the audiobook; changes are
 // written 400 ms after the last one, with the picture book's narrator.
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
-import { listCharacters, ttsStatus, ttsSynthesize } from "../../../bridge/commands";
+import { listCharacters, ttsStatus } from "../../../bridge/commands";
 import type { VoiceInfo } from "../../../bridge/commands";
-import { assignColors, assignVoices, castCharacters, lineCounts, type CastDoc } from "../../../shared/speech/cast";
+import { castCharacters, lineCounts, type CastDoc } from "../../../shared/speech/cast";
 import { CAST_NOT_SAVED, CastFile } from "../../../shared/speech/castFile";
 import { notify } from "../../../stores/notices";
-import { SamplePlayer, sampleFace, type SampleState } from "../../../shared/speech/samplePlayer";
 import { AddCharacter, CastReview } from "../../audiobook/CastReview";
+import { CastVoiceList, useCastAssignment, useVoiceSamples, VoiceOptions } from "../../audiobook/VoicePicker";
 import type { Page } from "../document/types";
 import { NARRATOR_SAMPLE, narratorChoice, setNarrator } from "../narration/narrator";
 import { analysePages } from "./castVoices";
@@ -66,35 +66,14 @@ export function CastPanel({ pages, cast, update, disabled, editorOpen, onEditorO
   const { doc, voices, narrator } = cast;
   const castMode = doc.mode === "cast";
   const voiceIds = useMemo(() => voices.map((v) => v.id), [voices]);
-  const position = useRef(0);
-  const [samples, setSamples] = useState<Record<string, SampleState>>({});
-  const player = useMemo(
-    () => new SamplePlayer((voice) => ttsSynthesize({ text: NARRATOR_SAMPLE, voice, engine: "natural" }), cast.rate, (voice, st) => voice && setSamples((s) => ({ ...s, [voice]: st }))),
-    [cast.rate],
-  );
-  useEffect(() => () => player.close(), [player]);
+  const hear = useVoiceSamples(NARRATOR_SAMPLE, cast.rate, voices, "pbx");
 
   const analysed = useMemo(() => (castMode ? analysePages(pages, [...cast.names, ...doc.extra]) : null), [castMode, pages, cast.names, doc.extra]);
   const characters = useMemo(() => (analysed ? castCharacters([analysed.paragraphs], doc.extra) : []), [analysed, doc.extra]);
   const counts = useMemo(() => lineCounts(analysed ? [analysed.paragraphs] : [], doc.paints), [analysed, doc.paints]);
-  // Characters without a voice or a colour get one as they are found.
-  useEffect(() => {
-    if (!castMode) return;
-    const given = assignVoices(characters, doc.voices, narrator, voiceIds, position.current);
-    const colors = assignColors(characters, doc.colors);
-    const same = (a: Record<string, string>, b: Record<string, string>) => Object.keys(a).length === Object.keys(b).length && Object.keys(a).every((k) => a[k] === b[k]);
-    if (same(given.voices, doc.voices) && same(colors, doc.colors)) return;
-    position.current = given.position;
-    update((s) => ({ ...s, doc: { ...s.doc, voices: given.voices, colors } }));
-  }, [castMode, characters, narrator, voiceIds, doc.voices, doc.colors, update]);
+  useCastAssignment(castMode, characters, doc, narrator, voiceIds, (voices, colors) => update((s) => ({ ...s, doc: { ...s.doc, voices, colors } })));
 
   const edit = (fn: (d: CastDoc) => CastDoc) => update((s) => ({ ...s, doc: fn(s.doc) }));
-  const label = (id: string) => voices.find((v) => v.id === id)?.label ?? id;
-  const hear = (id: string) => (
-    <button type="button" className="btn btn--ghost" title={`Hear ${label(id)}`} aria-label={`Hear ${label(id)}`} data-testid={`pbx-hear-${id}`} onClick={() => void player.toggle(id)}>
-      {sampleFace(samples[id] ?? "idle")}
-    </button>
-  );
 
   return (
     <fieldset className="pbx-cast" data-testid="pbx-cast" disabled={disabled}>
@@ -116,34 +95,14 @@ export function CastPanel({ pages, cast, update, disabled, editorOpen, onEditorO
             update((s) => ({ ...s, narrator: v }));
           }}
         >
-          {voices.map((v) => (
-            <option key={v.id} value={v.id}>
-              {v.label}
-            </option>
-          ))}
+          <VoiceOptions voices={voices} />
         </select>
         {hear(narrator)}
       </label>
       {castMode ? (
         <>
           {characters.length === 0 ? <p className="muted">No speaking characters were found.</p> : null}
-          <ul className="pbx-cast-list">
-            {characters.map((c) => (
-              <li key={c} data-testid="pbx-cast-row" data-name={c}>
-                <span className="pbx-swatch" style={{ background: doc.colors[c] }} aria-hidden />
-                <span>{c}</span> <span className="muted">{`${counts.get(c) ?? 0} lines`}</span>{" "}
-                <select value={doc.voices[c] ?? ""} aria-label={`Voice of ${c}`} data-testid={`pbx-voice-of-${c}`} onChange={(e) => edit((d) => ({ ...d, voices: { ...d.voices, [c]: e.target.value } }))}>
-                  <option value="">Narrator's voice</option>
-                  {voices.map((v) => (
-                    <option key={v.id} value={v.id}>
-                      {v.label}
-                    </option>
-                  ))}
-                </select>
-                {doc.voices[c] ? hear(doc.voices[c]) : null}
-              </li>
-            ))}
-          </ul>
+          <CastVoiceList prefix="pbx" characters={characters} counts={counts} doc={doc} voices={voices} hear={hear} onVoice={(c, v) => edit((d) => ({ ...d, voices: { ...d.voices, [c]: v } }))} />
           <button type="button" className="btn btn--ghost" data-testid="pbx-who-says" aria-expanded={editorOpen} onClick={() => onEditorOpen(!editorOpen)}>
             Who says what
           </button>
