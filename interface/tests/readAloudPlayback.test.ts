@@ -16,7 +16,8 @@ vi.mock("../src/bridge/commands", () => ({
   },
 }));
 
-const { ReadAloudController, chooseVoice, VOICES_MISSING } = await import("../src/features/editor/readAloud");
+const { ReadAloudController } = await import("../src/features/editor/readAloud");
+const { chooseVoice, VOICES_MISSING } = await import("../src/shared/speech/voiceChoice");
 const { schemaFor } = await import("../src/features/editor/schema");
 
 interface Started {

@@ -148,6 +148,26 @@ describe("page reader", () => {
     expect(asked).toEqual(["One.", "Two.", "Three."]);
   });
 
+  it("pauses and resumes its output, and once stopped a run changes nothing more", async () => {
+    const clock = new Clock();
+    let closed = 0;
+    clock.close = async () => void closed++;
+    const reader = new PageReader({ status: async () => status, audio: () => clock, cache: new ClipCache(1 << 20, synth()) });
+    const run = reader.start([page("One."), page("Two.")], 0);
+    await until(() => reader.state.phase === "playing", "the reading playing");
+    reader.togglePause();
+    expect([reader.state.phase, clock.running]).toEqual(["paused", false]);
+    reader.togglePause();
+    expect([reader.state.phase, clock.running]).toEqual(["playing", true]);
+    reader.stop();
+    expect(reader.state).toEqual({ phase: "idle", page: null, sentence: null, buffering: false, error: null });
+    expect(closed).toBe(1);
+    clock.t = 1e6;
+    await run;
+    expect(reader.state).toEqual({ phase: "idle", page: null, sentence: null, buffering: false, error: null });
+    expect(clock.started).toHaveLength(1);
+  });
+
   it("says when the voices are missing", async () => {
     const reader = new PageReader({ status: async () => ({ available: false, engines: [] }), audio: () => new Clock(), cache: new ClipCache() });
     await reader.start([page("Hi.")], 0);

@@ -5,7 +5,8 @@ import { useEffect, useRef, useState, useSyncExternalStore } from "react";
 import { useKeepInWindow } from "../../shared/keepInWindow";
 import type { Editor } from "@tiptap/core";
 import type { TtsStatus } from "../../bridge/commands";
-import { chooseVoice, readAloud, setEngine, setVoice, VOICES_MISSING } from "./readAloud";
+import { chooseVoice, setEngine, setVoice, VOICES_MISSING } from "../../shared/speech/voiceChoice";
+import { readAloud } from "./readAloud";
 import { manuscriptDictation } from "../dictation/session";
 import { STOP_DICTATING_FIRST } from "./tools";
 
