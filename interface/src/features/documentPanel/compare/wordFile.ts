@@ -96,7 +96,10 @@ function addAuthor(w: Walk, el: Element) {
   if (a && !w.authors.includes(a)) w.authors.push(a);
 }
 
-const child = (el: Element | undefined, name: string) => (el ? Array.from(el.children).find((c) => c.namespaceURI === W && c.localName === name) : undefined);
+function child(el: Element | undefined | null, name: string): Element | undefined {
+  for (let c = el?.firstElementChild; c; c = c.nextElementSibling) if (c.namespaceURI === W && c.localName === name) return c;
+  return undefined;
+}
 const isLabel = (r: Element) => {
   const style = child(child(r, "rPr"), "rStyle");
   return !!style && wAttr(style, "val").toLowerCase() === WORD_LABEL_STYLE.toLowerCase();
@@ -108,7 +111,8 @@ const inPageNumber = (w: Walk) => !!w.fields?.some((f) => f.result && PAGE_FIELD
 
 /** The text of a paragraph's content, tracked deletions left out. */
 function walkRuns(node: Element, w: Walk) {
-  for (const child of Array.from(node.children)) {
+  // Walked by sibling links: a list of the children per element is garbage on a long file.
+  for (let child = node.firstElementChild; child; child = child.nextElementSibling) {
     const ns = child.namespaceURI;
     const name = child.localName;
     if (ns === M && (name === "oMath" || name === "oMathPara")) {
@@ -203,11 +207,10 @@ function walkRuns(node: Element, w: Walk) {
 
 function paragraphOf(p: Element, carried: Map<string, number>): WordParagraph {
   const w: Walk = { text: "", authors: [], open: new Map(), anchors: new Map() };
-  const pPr = Array.from(p.children).find((c) => c.namespaceURI === W && c.localName === "pPr");
-  const styleEl = pPr ? Array.from(pPr.children).find((c) => c.namespaceURI === W && c.localName === "pStyle") : undefined;
+  const pPr = child(p, "pPr");
+  const styleEl = child(pPr, "pStyle");
   // A deleted paragraph mark is a deletion too.
-  const rPr = pPr ? Array.from(pPr.children).find((c) => c.namespaceURI === W && c.localName === "rPr") : undefined;
-  for (const c of Array.from(rPr?.children ?? [])) if (c.namespaceURI === W && (c.localName === "del" || c.localName === "ins")) addAuthor(w, c);
+  for (let c = child(pPr, "rPr")?.firstElementChild; c; c = c.nextElementSibling) if (c.namespaceURI === W && (c.localName === "del" || c.localName === "ins")) addAuthor(w, c);
   walkRuns(p, w);
   // Ranges still open at the end of the paragraph cover the rest of it.
   for (const [id, start] of w.open) {
