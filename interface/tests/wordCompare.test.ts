@@ -192,7 +192,7 @@ describe("paragraphs added at the edges", () => {
       { word: 1, before: 0 },
       { word: 4, after: 1 },
     ]);
-    const file = { paragraphs: word.map((w) => ({ ...w, authors: [], anchors: [] })), comments: [] };
+    const file = { paragraphs: word.map((w) => ({ ...w, authors: [], anchors: [], formulas: [] })), comments: [] };
     const files = new Map([["s1", { schemaVersion: 1, id: "s1", wordCount: 0, updatedAt: "", doc } as SceneFile]]);
     const out = applyPlan({ schema, scenes: files, text, ctx: text.ctx, plan, word: file, fileName: "edges.docx", threads: [], now: new Date() });
     expect(out.counts).toEqual({ reworded: 0, added: 3, removed: 0, comments: 0 });

@@ -1,6 +1,7 @@
 // Word maths (OMML) read back as TeX: what the export writes (omml.ts) and the usual constructs
 // Word and LibreOffice write when a formula is edited there. Anything it does not know gives
 // null, so a formula it cannot read is never taken for one it can.
+import { ommlOf } from "../../export/omml";
 
 const M = "http://schemas.openxmlformats.org/officeDocument/2006/math";
 const W = "http://schemas.openxmlformats.org/wordprocessingml/2006/main";
@@ -203,3 +204,10 @@ export function texOfOmmlText(omml: string): string | null {
   const el = doc.documentElement.firstElementChild;
   return el ? texOfOmml(el) : null;
 }
+
+/**
+ * The form a book's formula compares by: read back from the Word maths the export makes of it
+ * (from its MathML, empty when it has none), so an unedited formula compares equal however the
+ * reader writes its TeX.
+ */
+export const bookFormulaForm = (tex: string, display: boolean, mathml: string) => formulaForm(texOfOmmlText(ommlOf(mathml, tex, display)) ?? tex);

@@ -4,6 +4,7 @@
 // of it is ever put on a page.
 import { UnpackBudget, openOutsideZip } from "../../../shared/zipLimits";
 import { WORD_LABEL_STYLE } from "../../../shared/wordLabels";
+import { texOfOmml } from "./ommlTex";
 
 export const NOT_WORD = "That doesn't look like a Word document.";
 export const TOO_LARGE = "This Word document is too large to compare (more than 256 MB unpacked, or too many parts).";
@@ -33,6 +34,8 @@ export interface WordParagraph {
   /** Everyone whose tracked insertion or deletion touches the paragraph, first seen first. */
   authors: string[];
   anchors: Anchor[];
+  /** Each formula's TeX read back from its Word maths, in order (null: it can't be read). */
+  formulas: (string | null)[];
 }
 
 export interface WordComment {
@@ -89,6 +92,7 @@ interface Walk {
   authors: string[];
   open: Map<string, number>;
   anchors: Map<string, Anchor>;
+  formulas: (string | null)[];
 }
 
 function addAuthor(w: Walk, el: Element) {
@@ -117,6 +121,7 @@ function walkRuns(node: Element, w: Walk) {
     const name = child.localName;
     if (ns === M && (name === "oMath" || name === "oMathPara")) {
       w.text += "∎";
+      w.formulas.push(texOfOmml(child));
       continue;
     }
     if (ns === MC && name === "AlternateContent") {
@@ -206,7 +211,7 @@ function walkRuns(node: Element, w: Walk) {
 }
 
 function paragraphOf(p: Element, carried: Map<string, number>): WordParagraph {
-  const w: Walk = { text: "", authors: [], open: new Map(), anchors: new Map() };
+  const w: Walk = { text: "", authors: [], open: new Map(), anchors: new Map(), formulas: [] };
   const pPr = child(p, "pPr");
   const styleEl = child(pPr, "pStyle");
   // A deleted paragraph mark is a deletion too.
@@ -217,13 +222,13 @@ function paragraphOf(p: Element, carried: Map<string, number>): WordParagraph {
     if (!w.anchors.has(id)) w.anchors.set(id, { id, words: w.text.slice(start) });
     carried.set(id, 0);
   }
-  return { text: w.text, style: styleEl ? wAttr(styleEl, "val") : "", authors: w.authors, anchors: [...w.anchors.values()] };
+  return { text: w.text, style: styleEl ? wAttr(styleEl, "val") : "", authors: w.authors, anchors: [...w.anchors.values()], formulas: w.formulas };
 }
 
 function commentText(c: Element): string {
   return Array.from(c.getElementsByTagNameNS(W, "p"))
     .map((p) => {
-      const w: Walk = { text: "", authors: [], open: new Map(), anchors: new Map() };
+      const w: Walk = { text: "", authors: [], open: new Map(), anchors: new Map(), formulas: [] };
       walkRuns(p, w);
       return w.text;
     })
