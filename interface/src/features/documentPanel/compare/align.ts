@@ -22,34 +22,46 @@ interface Flat {
   totals: Int32Array;
 }
 
+/** A copy of `a` twice as long, the rest filled with `fill`. */
+function grown(a: Int32Array<ArrayBuffer>, fill: number): Int32Array<ArrayBuffer> {
+  const out = new Int32Array(a.length * 2).fill(fill, a.length);
+  out.set(a);
+  return out;
+}
+
 function flatten(list: readonly string[], vocabulary: Map<string, number>): Flat {
   const start = new Int32Array(list.length + 1);
   const totals = new Int32Array(list.length);
-  const ids: number[] = [];
-  const counts: number[] = [];
+  let ids = new Int32Array(1024);
+  let counts = new Int32Array(1024);
+  let size = 0;
   // Where each token last went among `ids`: it is the current paragraph's when past its start.
-  // Filled for every id in order, so it stays a plain packed array.
-  const at: number[] = new Array<number>(vocabulary.size).fill(-1);
-  list.forEach((text, k) => {
-    const words = text.toLowerCase().match(WORD) ?? [];
+  let at = new Int32Array(Math.max(1024, 2 * vocabulary.size)).fill(-1);
+  for (let k = 0; k < list.length; k++) {
+    const words = list[k].toLowerCase().match(WORD) ?? [];
+    const first = size;
     for (const word of words) {
       let id = vocabulary.get(word);
       if (id === undefined) {
         vocabulary.set(word, (id = vocabulary.size));
-        at.push(-1);
+        if (id >= at.length) at = grown(at, -1);
       }
       const q = at[id];
-      if (q >= start[k]) counts[q]++;
+      if (q >= first) counts[q]++;
       else {
-        at[id] = ids.length;
-        ids.push(id);
-        counts.push(1);
+        if (size === ids.length) {
+          ids = grown(ids, 0);
+          counts = grown(counts, 0);
+        }
+        at[id] = size;
+        ids[size] = id;
+        counts[size++] = 1;
       }
     }
     totals[k] = words.length;
-    start[k + 1] = ids.length;
-  });
-  return { start, ids: Int32Array.from(ids), counts: Int32Array.from(counts), totals };
+    start[k + 1] = size;
+  }
+  return { start, ids: ids.slice(0, size), counts: counts.slice(0, size), totals };
 }
 
 /** Dice coefficient of two texts' word tokens (multiplicity counted), 1.01 for equal texts. */
@@ -159,12 +171,22 @@ function similarities(book: readonly string[], word: readonly string[]): (i: num
       }
     }
     const bt = b.totals[i];
-    const mine = bBits.subarray(i * words, (i + 1) * words);
-    for (let j = 0, q = 0; j < m; j++) {
-      let c = common[j];
-      for (let v = 0; v < words; v++, q++) c += bitCount(mine[v] & wBits[q]);
-      sim[j] = c ? (2 * c) / (bt + wordTotals[j]) : 0;
-      common[j] = 0;
+    // The usual one word of bits without a loop over words.
+    if (words === 1) {
+      const mine = bBits[i];
+      for (let j = 0; j < m; j++) {
+        const c = common[j] + bitCount(mine & wBits[j]);
+        sim[j] = c ? (2 * c) / (bt + wordTotals[j]) : 0;
+        common[j] = 0;
+      }
+    } else {
+      const mine = bBits.subarray(i * words, (i + 1) * words);
+      for (let j = 0, q = 0; j < m; j++) {
+        let c = common[j];
+        for (let v = 0; v < words; v++, q++) c += bitCount(mine[v] & wBits[q]);
+        sim[j] = c ? (2 * c) / (bt + wordTotals[j]) : 0;
+        common[j] = 0;
+      }
     }
     const equal = wKey.get(collapse(book[i]));
     if (equal) for (const j of equal) sim[j] = EQUAL_SIMILARITY;
