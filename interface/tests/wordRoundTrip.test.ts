@@ -175,12 +175,17 @@ describe("the book's own Word export, compared back", () => {
     let xml = await zip.file("word/document.xml")!.async("string");
     const height = paragraphWith(xml, "The height grows as");
     xml = xml.replace(height, height.replace(/m:sSup>/g, "m:sStrange>"));
+    // Read back as TeX, but TeX the typesetter refuses: a fence of a letter.
+    xml = xml.replace("<m:oMathPara>", '<m:oMathPara><m:oMath><m:d><m:dPr><m:begChr m:val="q"/></m:dPr><m:e><m:r><m:t>x</m:t></m:r></m:e></m:d></m:oMath>');
     const pilots = paragraphWith(xml, "The old pilots knew");
     xml = xml.replace(pilots, pilots.replace(/>1<\/m:t>/, ">2</m:t>"));
     zip.file("word/document.xml", xml);
     const outcome = await compare(manifest, scenes, await zip.generateAsync({ type: "uint8array" }));
-    expect(outcome.counts).toEqual({ reworded: 1, added: 0, removed: 0, comments: 1 });
-    expect(outcome.threads.map((x) => [x.quote, x.body])).toEqual([["h = a^2", FORMULA_UNREADABLE]]);
+    expect(outcome.counts).toEqual({ reworded: 1, added: 0, removed: 0, comments: 2 });
+    expect(outcome.threads.map((x) => [x.quote, x.body])).toEqual([
+      ["h = a^2", FORMULA_UNREADABLE],
+      ["\\frac{1}{2} \\sum_{i=1}^{n} x_i", FORMULA_UNREADABLE],
+    ]);
     const [one, two] = ["s1", "s2"].map((id) => accepted(outcome.scenes.find((s) => s.id === id)!.doc));
     expect(one.formulas).toEqual(["h=a^2", "\\frac{1}{2}\\sum_{i=1}^{n}x_i"]);
     expect(two.formulas).toEqual(["x_{2}+y"]);

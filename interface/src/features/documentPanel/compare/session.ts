@@ -52,8 +52,18 @@ export async function compareWithBook(folderName: string, file: WordInput, now =
   return applyPlan({ schema, scenes, text, ctx: text.ctx, plan, word, fileName: file.name, threads: threadsOf(current), now });
 }
 
-/** What the plan compares: both sides' texts, and their formulas' forms when the file holds any. */
+/**
+ * What the plan compares: both sides' texts, and their formulas' forms when the file holds any.
+ * A formula of the file whose TeX the typesetter refuses counts as one that can't be read (and
+ * is set so in `word`), so accepting a change never puts a broken formula in the book.
+ */
 export async function planInput(text: BookText, word: WordFile): Promise<PlanInput> {
+  await Promise.all(
+    word.paragraphs.map(async (p) => {
+      const refused = async (tex: string) => "error" in (await withMathml(tex, false).catch(() => ({ error: "" })));
+      p.formulas = await Promise.all(p.formulas.map(async (tex) => (tex !== null && (await refused(tex)) ? null : tex)));
+    }),
+  );
   return {
     book: await withFormulaForms(text.units, word.paragraphs.some((p) => p.formulas.length > 0)),
     code: [...text.code],
