@@ -17,6 +17,7 @@ import { convertWord } from "../src/features/bookDetails/importSources";
 import { buildDocx } from "../src/features/export/docx";
 import { buildExportModel } from "../src/features/export/model";
 import { readBookMatter } from "../src/features/export/matter";
+import { mulberry32 } from "../src/features/cover/colors";
 import { INVOKE_BIN as BIN, join, startRealBackEnd, type RealBackEnd } from "./realBackend";
 import { commented, del, ins, lyingZip, math, p, run, storeBook, textPara, wordDoc } from "./wordCompareFixtures";
 
@@ -69,6 +70,87 @@ describe("paragraph alignment", () => {
     ]);
   });
 
+  // The alignment as first written, pair by pair: every fast path must give exactly its pairs.
+  const plainAlign = (book: string[], word: string[]): [number, number][] => {
+    const norm = (t: string) => t.replace(/\s+/g, " ").trim();
+    const bag = (t: string) => {
+      const out = new Map<string, number>();
+      for (const w of t.toLowerCase().match(/[\p{L}\p{N}]+(?:['’][\p{L}\p{N}]+)*/gu) ?? []) out.set(w, (out.get(w) ?? 0) + 1);
+      return out;
+    };
+    const size = (b: Map<string, number>) => [...b.values()].reduce((x, y) => x + y, 0);
+    const bags = word.map(bag);
+    const D = Array.from({ length: book.length + 1 }, () => new Array<number>(word.length + 1).fill(0));
+    const C = Array.from({ length: book.length + 1 }, (_, i) => new Array<number>(word.length + 1).fill(i ? 0 : 1));
+    book.forEach((text, i0) => {
+      const x = bag(text);
+      for (let j = 1; j <= word.length; j++) {
+        const y = bags[j - 1];
+        let common = 0;
+        for (const [w, c] of x) common += Math.min(c, y.get(w) ?? 0);
+        const total = size(x) + size(y);
+        const s = norm(text) === norm(word[j - 1]) ? 1.01 : total ? (2 * common) / total : 0;
+        const i = i0 + 1;
+        let best = D[i - 1][j];
+        let c = 0;
+        if (D[i][j - 1] > best) [best, c] = [D[i][j - 1], 1];
+        if (s >= 0.4 && D[i - 1][j - 1] + s > best) [best, c] = [D[i - 1][j - 1] + s, 2];
+        D[i][j] = best;
+        C[i][j] = c;
+      }
+    });
+    const pairs: [number, number][] = [];
+    for (let i = book.length, j = word.length; i > 0 && j > 0; ) {
+      if (C[i][j] === 2) pairs.push([--i, --j]);
+      else if (C[i][j] === 0) i--;
+      else j--;
+    }
+    return pairs.reverse();
+  };
+
+  it("lines up generated books exactly as the plain pair-by-pair alignment does", () => {
+    const rand = mulberry32(56);
+    const pick = <T,>(xs: readonly T[]) => xs[Math.floor(rand() * xs.length)];
+    const spaces = [" ", " ", " ", " ", "  ", "\t", " \n"];
+    // Small vocabularies make every pair share words, many times over (more bits than fit).
+    const vocabularies = [
+      "the of and a to in is it".split(" "),
+      "tide harbour quay current pilot eddy gull dawn boat water channel buoy lantern rope".split(" "),
+      Array.from({ length: 400 }, (_, k) => `w${k}`).concat("Çà", "naïve", "don't", "l’eau", "ÉTÉ"),
+    ];
+    const paragraph = (words: string[]) => {
+      const len = pick([0, 1, 2, 5, 12, 30, 80, 250]);
+      const out = Array.from({ length: len }, () => (rand() < 0.1 ? pick(words).toUpperCase() : pick(words)));
+      if (len && rand() < 0.2) return " " + out.map((w) => w + pick(spaces)).join("") + pick([".", "!", ""]);
+      return len ? out.join(" ") + "." : pick(["", "***", "—", "1."]);
+    };
+    const edited = (t: string, words: string[]) => {
+      const ws = t.split(" ");
+      const at = Math.floor(rand() * ws.length);
+      if (rand() < 0.5) ws.splice(at, 1, pick(words));
+      else ws.splice(at, 0, pick(words), pick(words));
+      return rand() < 0.3 ? ws.join("  ") : ws.join(" ");
+    };
+    for (let round = 0; round < 300; round++) {
+      const words = vocabularies[round % vocabularies.length];
+      const book = Array.from({ length: Math.floor(rand() * 40) }, () => paragraph(words));
+      if (book.length && rand() < 0.5) book.push(...book.slice(0, 1 + Math.floor(rand() * Math.min(5, book.length))));
+      const word: string[] = [];
+      for (const t of book) {
+        const r = rand();
+        if (r < 0.1) continue;
+        if (r < 0.15) word.push(paragraph(words));
+        word.push(r < 0.45 ? edited(t, words) : r < 0.5 ? t.toUpperCase() : t);
+      }
+      for (let k = 0; k < word.length / 10; k++) {
+        const from = Math.floor(rand() * word.length);
+        const [moved] = word.splice(from, 1);
+        word.splice(Math.floor(rand() * (word.length + 1)), 0, moved);
+      }
+      expect(alignParagraphs(book, word), `round ${round}`).toEqual(plainAlign(book, word));
+    }
+  });
+
   it("refuses a table of more than nine million cells", () => {
     const many = Array.from({ length: 3001 }, (_, i) => `p ${i}`);
     expect(() => alignParagraphs(many, many)).toThrow(TOO_LONG);
@@ -110,7 +192,7 @@ describe("paragraphs added at the edges", () => {
       { word: 1, before: 0 },
       { word: 4, after: 1 },
     ]);
-    const file = { paragraphs: word.map((w) => ({ ...w, authors: [], anchors: [] })), comments: [] };
+    const file = { paragraphs: word.map((w) => ({ ...w, authors: [], anchors: [], formulas: [] })), comments: [] };
     const files = new Map([["s1", { schemaVersion: 1, id: "s1", wordCount: 0, updatedAt: "", doc } as SceneFile]]);
     const out = applyPlan({ schema, scenes: files, text, ctx: text.ctx, plan, word: file, fileName: "edges.docx", threads: [], now: new Date() });
     expect(out.counts).toEqual({ reworded: 0, added: 3, removed: 0, comments: 0 });

@@ -12,6 +12,9 @@ import { equationArts } from "../src/features/editor/equations/exportArt";
 import { readWordFile } from "../src/features/documentPanel/compare/wordFile";
 import { bookText } from "../src/features/documentPanel/compare/bookText";
 import { comparePlan } from "../src/features/documentPanel/compare/plan";
+import { planInput } from "../src/features/documentPanel/compare/session";
+import { formulaForm } from "../src/features/documentPanel/compare/ommlTex";
+import { DISPLAY_CHANGED, FORMULA_UNREADABLE } from "../src/features/documentPanel/compare/apply";
 import { applyPlan, type Outcome } from "../src/features/documentPanel/compare/apply";
 import { resolveSuggestions } from "../src/features/editor/suggestions";
 import { schemaFor } from "../src/features/editor/schema";
@@ -93,28 +96,24 @@ async function exportOf(manifest: BookManifest, scenes: Map<string, unknown>): P
 async function compare(manifest: BookManifest, scenes: Map<string, unknown>, bytes: Uint8Array): Promise<Outcome> {
   const word = await readWordFile(bytes);
   const text = bookText(manifest, scenes, SOURCES);
-  const plan = comparePlan({
-    book: text.units.map((u) => ({ text: u.text, kind: u.kind })),
-    code: [...text.code],
-    boxLabels: [...text.boxLabels],
-    chapterTitles: text.chapterTitles,
-    word: word.paragraphs.map((x) => ({ text: x.text, style: x.style })),
-  });
+  const plan = comparePlan(await planInput(text, word));
   const files = new Map([...scenes].map(([id, doc]) => [id, { schemaVersion: 1, id, wordCount: 0, updatedAt: "", doc } as SceneFile]));
   return applyPlan({ schema, scenes: files, text, ctx: text.ctx, plan, word, fileName: "Harbour review.docx", threads: [], now: new Date() });
 }
 
-/** A scene once every suggestion is accepted: its text blocks, and how many of each atom it holds. */
-function accepted(doc: unknown): { texts: string[]; atoms: Record<string, number> } {
+/** A scene once every suggestion is accepted: its text blocks, how many of each atom it holds, and its formulas' forms. */
+function accepted(doc: unknown): { texts: string[]; atoms: Record<string, number>; formulas: string[] } {
   const state = EditorState.create({ doc: schema.nodeFromJSON(doc as DocNode) });
   const texts: string[] = [];
   const atoms: Record<string, number> = {};
+  const formulas: string[] = [];
   state.apply(resolveSuggestions(state, null, true)).doc.descendants((n) => {
     if (n.isTextblock) texts.push(n.textContent);
+    if (n.type.name === "inlineEquation" || n.type.name === "equation") formulas.push(formulaForm(String(n.attrs.tex)));
     if (["inlineEquation", "equation", "manuscriptImage", "table", "footnote", "citation", "crossRef"].includes(n.type.name)) atoms[n.type.name] = (atoms[n.type.name] ?? 0) + 1;
     if (n.type.name === "manuscriptImage" || n.type.name === "table") atoms[`caption:${n.attrs.caption}`] = 1;
   });
-  return { texts, atoms };
+  return { texts, atoms, formulas };
 }
 
 const env = (globalThis as unknown as { process: { env: Record<string, string | undefined> } }).process.env;
@@ -167,6 +166,30 @@ describe("the book's own Word export, compared back", () => {
     ]);
     expect(word.paragraphs.filter((x) => /^caption$/i.test(x.style)).map((x) => x.text)).toEqual(["Figure 1. The harbour lamp", "Table 1. High water"]);
     expect((await compare(manifest, scenes, bytes)).counts).toEqual(NOTHING);
+    expect(word.paragraphs.flatMap((x) => x.formulas).map((f) => f && formulaForm(f))).toEqual(["h=a^{2}", "\\frac{1}{2}\\sum_{i=1}^{n}{x_{i}}", "x_{1}+y"]);
+  });
+
+  it("shows a formula edited in Word as a change of its paragraph, and one it can't read as a comment that keeps the book's", async () => {
+    const { manifest, scenes } = book();
+    const zip = await JSZip.loadAsync(await exportOf(manifest, scenes));
+    let xml = await zip.file("word/document.xml")!.async("string");
+    const height = paragraphWith(xml, "The height grows as");
+    xml = xml.replace(height, height.replace(/m:sSup>/g, "m:sStrange>"));
+    // Read back as TeX, but TeX the typesetter refuses: a fence of a letter.
+    xml = xml.replace("<m:oMathPara>", '<m:oMathPara><m:oMath><m:d><m:dPr><m:begChr m:val="q"/></m:dPr><m:e><m:r><m:t>x</m:t></m:r></m:e></m:d></m:oMath>');
+    const pilots = paragraphWith(xml, "The old pilots knew");
+    xml = xml.replace(pilots, pilots.replace(/>1<\/m:t>/, ">2</m:t>"));
+    zip.file("word/document.xml", xml);
+    const outcome = await compare(manifest, scenes, await zip.generateAsync({ type: "uint8array" }));
+    expect(outcome.counts).toEqual({ reworded: 1, added: 0, removed: 0, comments: 2 });
+    expect(outcome.threads.map((x) => [x.quote, x.body])).toEqual([
+      ["h = a^2", FORMULA_UNREADABLE],
+      ["\\frac{1}{2} \\sum_{i=1}^{n} x_i", FORMULA_UNREADABLE],
+    ]);
+    const [one, two] = ["s1", "s2"].map((id) => accepted(outcome.scenes.find((s) => s.id === id)!.doc));
+    expect(one.formulas).toEqual(["h=a^2", "\\frac{1}{2}\\sum_{i=1}^{n}x_i"]);
+    expect(two.formulas).toEqual(["x_{2}+y"]);
+    expect(two.texts.at(-2)).toBe("The old pilots knew every eddy by name, and  was their sum.");
   });
 
   it.skipIf(!SOFFICE)(
@@ -187,11 +210,17 @@ describe("the book's own Word export, compared back", () => {
       xml = xml.replace(first, added("A word before we begin.") + first);
       const last = paragraphWith(xml, "Gulls circled above");
       xml = xml.replace(last, last + added("The end of the day came slowly."));
+      // And two formulas: the inline one of the pilots' paragraph and the displayed one.
+      const pilots = paragraphWith(xml, "The old pilots knew");
+      xml = xml.replace(pilots, pilots.replace(/>1<\/m:t>/, ">2</m:t>"));
+      const display = xml.slice(xml.indexOf("<m:oMathPara>"), xml.indexOf("</m:oMathPara>"));
+      xml = xml.replace(display, display.replace(/>2<\/m:t>/, ">3</m:t>"));
       zip.file("word/document.xml", xml);
       const edited = await throughLibreOffice("edited", await zip.generateAsync({ type: "uint8array" }));
 
       const outcome = await compare(manifest, scenes, edited);
-      expect(outcome.counts).toEqual({ reworded: 1, added: 2, removed: 1, comments: 0 });
+      expect(outcome.counts).toEqual({ reworded: 2, added: 2, removed: 1, comments: 1 });
+      expect(outcome.threads.map((x) => [x.quote, formulaForm(x.body)])).toEqual([["\\frac{1}{2} \\sum_{i=1}^{n} x_i", formulaForm(`${DISPLAY_CHANGED} \\frac{1}{3}\\sum_{i=1}^{n}{x_{i}}`)]]);
       const [one, two] = ["s1", "s2"].map((id) => accepted(outcome.scenes.find((s) => s.id === id)!.doc));
       expect(one.texts).toEqual([
         "A word before we begin.",
@@ -210,6 +239,8 @@ describe("the book's own Word export, compared back", () => {
       expect(one.atoms).toEqual({ inlineEquation: 1, equation: 1, crossRef: 1, manuscriptImage: 1, "caption:The harbour lamp": 1, footnote: 1, citation: 1, table: 1, "caption:High water": 1 });
       expect(two.texts.slice(-2)).toEqual(["Gulls circled above the sleeping town.", "The end of the day came slowly."]);
       expect(two.atoms).toEqual({ inlineEquation: 1 });
+      expect(one.formulas).toEqual(["h=a^2", "\\frac{1}{2}\\sum_{i=1}^{n}x_i"]);
+      expect(two.formulas).toEqual(["x_{2}+y"]);
     },
     600_000,
   );

@@ -1,7 +1,8 @@
 # CTest timeout: 900
 # An edited Word file brought back into a non-fiction book in the real window:
 # the book's own Word export, untouched, compares as no differences (its
-# formula, table and caption included); then the Document panel's Compare tab
+# formula, table and caption included), and with its formula edited shows
+# that paragraph changed; then the Document panel's Compare tab
 # reads an edited file and shows its counts
 # (one paragraph reworded, one comment), "Bring in as suggestions" writes them,
 # and the Review panel lists the proposed deletion and insertion and the
@@ -85,9 +86,26 @@ type_css '[data-testid=compare-file]' "$exported"
 wait_js "nothing to bring in" "$(tid compare-nothing)"
 check_eq "no differences" '"No differences or new comments."' "$(js "$(tid compare-nothing).textContent")"
 
+# The same export with its formula edited as Word would (a^2 made a^3): that paragraph changes.
+python3 - "$exported" "$HOME/out/formula edited.docx" <<'EOF'
+import sys, zipfile
+with zipfile.ZipFile(sys.argv[1]) as a, zipfile.ZipFile(sys.argv[2], "w", zipfile.ZIP_DEFLATED) as b:
+    for item in a.infolist():
+        data = a.read(item.filename)
+        if item.filename == "word/document.xml":
+            xml = data.decode()
+            start = xml.index("<m:oMath>")
+            end = xml.index("</m:oMath>", start)
+            data = (xml[:start] + xml[start:end].replace(">2</m:t>", ">3</m:t>", 1) + xml[end:]).encode()
+        b.writestr(item, data)
+EOF
+counts_js="$(tid compare-counts) && Array.from($(tid compare-counts).children).map(function (li) { return li.textContent; }).join('|')"
+type_css '[data-testid=compare-file]' "$HOME/out/formula edited.docx"
+wait_js "the formula's change counted" "($counts_js) === '1 paragraph reworded'"
+
 type_css '[data-testid=compare-file]' "$WORK/Tides review.docx"
-wait_js "the counts" "$(tid compare-counts)"
-check_eq "counts" '"1 paragraph reworded|1 comment"' "$(js "Array.from($(tid compare-counts).children).map(function (li) { return li.textContent; }).join('|')")"
+wait_js "the counts" "($counts_js) === '1 paragraph reworded|1 comment'"
+check_eq "counts" '"1 paragraph reworded|1 comment"' "$(js "$counts_js")"
 # Comparing writes nothing.
 check_eq "scene untouched" 0 "$(count_in "$(scene_file "$folder" sc-1)" suggestionInsert)"
 

@@ -14,6 +14,8 @@ import type { Plan } from "./plan";
 import type { WordFile } from "./wordFile";
 
 export const QUOTE_MAX = 200;
+export const FORMULA_UNREADABLE = "This formula was changed in the Word file, but its new form can't be read back, so the book keeps its own. Change it here by hand if the change is wanted.";
+export const DISPLAY_CHANGED = "This displayed formula was changed in the Word file; displayed formulas can't be proposed as changes, so the book keeps its own. The Word file's formula:";
 
 export interface Counts {
   reworded: number;
@@ -142,7 +144,8 @@ export function applyPlan(input: ApplyInput): Outcome {
   const home = new Map<number, { sceneId: string; path: number[]; insertedAt?: number; steps?: number }>();
   for (const [b, w] of plan.pairs) home.set(w, { sceneId: text.units[b].sceneId, path: text.units[b].path });
 
-  let reworded = 0;
+  // Book units changed in their words or formulas: each counts once as reworded.
+  const changedUnits = new Set<number>();
   for (const e of plan.edits) {
     const unit = text.units[e.book];
     const o = origin(unit.sceneId, unit.path);
@@ -165,8 +168,46 @@ export function applyPlan(input: ApplyInput): Outcome {
         changed = true;
       }
     }
-    if (changed) reworded++;
+    if (changed) changedUnits.add(e.book);
   }
+
+  // A formula edited in Word: the book's is proposed for deletion and the edited one, as TeX, for
+  // insertion beside it. One that can't be read back, or a displayed one (a block, which can't
+  // carry a suggestion), stays as it is with a comment saying what happened.
+  const threads: Thread[] = [];
+  const noteOn = (unit: (typeof text.units)[number], book: string, body: string, author: string, range: [number, number] | null) => {
+    // Compared again after bringing it in: said once is enough.
+    if (input.threads.some((t) => t.revaroName === author && t.body === body && t.quote === book)) return;
+    const thread: Thread = { id: newUuid(), quote: book, revaroId: "word:" + author, revaroName: author, body, createdAt: now, resolved: false, replies: [] };
+    const tr = trOf(unit.sceneId);
+    if (tr && range) tr.addMark(tr.mapping.map(range[0]), tr.mapping.map(range[1], -1), schema.marks.comment.create({ commentId: thread.id }));
+    threads.push(thread);
+  };
+  for (const f of plan.formulas) {
+    const unit = text.units[f.book];
+    const theirs = word.paragraphs[f.word]?.formulas[f.index];
+    const author = authorOf(f.word);
+    const book = unit.formulas[f.index]?.tex ?? "";
+    if (theirs === undefined) continue;
+    if (unit.kind === "equation") {
+      noteOn(unit, book, theirs === null ? FORMULA_UNREADABLE : `${DISPLAY_CHANGED} ${theirs}`, author, null);
+      continue;
+    }
+    const o = origin(unit.sceneId, unit.path);
+    if (!o) continue;
+    const atom = segments(o.node, o.pos, readOld).filter((sg) => sg.node.type.name === "inlineEquation" && sg.end > sg.start)[f.index];
+    if (!atom) continue;
+    const range: [number, number] = [atom.pos, atom.pos + atom.node.nodeSize];
+    if (theirs === null) {
+      noteOn(unit, book, FORMULA_UNREADABLE, author, range);
+      continue;
+    }
+    o.tr.addMark(o.tr.mapping.map(range[0]), o.tr.mapping.map(range[1], -1), mark("suggestionDelete", author));
+    const look = atom.node.marks.filter((m) => m.type.name === "bold" || m.type.name === "italic");
+    o.tr.insert(o.tr.mapping.map(range[1]), schema.nodes.inlineEquation.create({ tex: theirs }, null, [...look, mark("suggestionInsert", author)]));
+    changedUnits.add(f.book);
+  }
+  const reworded = changedUnits.size;
 
   let removed = 0;
   for (const b of plan.removed) {
@@ -201,7 +242,6 @@ export function applyPlan(input: ApplyInput): Outcome {
   }
 
   // Comments: new threads on paragraphs that take part, unless the same author already said the same.
-  const threads: Thread[] = [];
   const replies: Outcome["replies"] = [];
   const known = [...input.threads];
   const threadOf = new Map<string, Thread>();

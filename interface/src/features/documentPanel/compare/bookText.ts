@@ -14,6 +14,8 @@ export interface BookUnit {
   path: number[];
   kind: UnitKind;
   text: string;
+  /** The formulas the text's marks stand for, in order. */
+  formulas: { tex: string; display: boolean }[];
 }
 
 export interface BookText {
@@ -153,10 +155,18 @@ export function bookText(manifest: BookManifest, scenes: Map<string, unknown>, s
         case "heading":
         case "calloutTitle":
           if (n.type === "paragraph" && isGuidance(n)) return;
-          out.units.push({ sceneId, path: here, kind: n.type as UnitKind, text: contentOf(n).map((c) => inlineText(c, ctx)).join("") });
+          out.units.push({
+            sceneId,
+            path: here,
+            kind: n.type as UnitKind,
+            text: contentOf(n).map((c) => inlineText(c, ctx)).join(""),
+            formulas: contentOf(n)
+              .filter((c) => c.type === "inlineEquation" && inlineText(c, ctx) === EQUATION_MARK)
+              .map((c) => ({ tex: str(isRecord(c.attrs) ? c.attrs.tex : ""), display: false })),
+          });
           return;
         case "equation":
-          out.units.push({ sceneId, path: here, kind: "equation", text: EQUATION_MARK });
+          out.units.push({ sceneId, path: here, kind: "equation", text: EQUATION_MARK, formulas: [{ tex: str(isRecord(n.attrs) ? n.attrs.tex : ""), display: true }] });
           return;
         case "callout": {
           const a = isRecord(n.attrs) ? n.attrs : {};

@@ -6,11 +6,13 @@ import { NO_MATCH, alignParagraphs, collapse, diffWords, type Edit } from "./ali
 import type { UnitKind } from "./bookText";
 
 export interface PlanInput {
-  book: { text: string; kind: UnitKind }[];
+  /** `formulas`: the forms its formulas compare by (formulaForm), in order. */
+  book: { text: string; kind: UnitKind; formulas?: string[] }[];
   code: string[];
   boxLabels: string[];
   chapterTitles: string[];
-  word: { text: string; style: string }[];
+  /** `formulas`: the forms its formulas compare by, null for one that can't be read. */
+  word: { text: string; style: string; formulas?: (string | null)[] }[];
 }
 
 export interface Plan {
@@ -19,6 +21,8 @@ export interface Plan {
   pairs: [number, number][];
   /** Book unit index → its word changes (pairs whose texts differ). */
   edits: { book: number; word: number; edits: Edit[] }[];
+  /** Formulas changed in matched pairs: the `index`-th of the book unit and of the Word paragraph. */
+  formulas: { book: number; word: number; index: number }[];
   removed: number[];
   /** Word paragraphs to insert, in order: each after the book unit `after`, or (those before the first match) before the unit `before`. */
   added: ({ word: number; after: number } | { word: number; before: number })[];
@@ -63,7 +67,12 @@ export function comparePlan(input: PlanInput): Plan {
   if (!found.length) throw NO_MATCH;
   const pairs = found.map(([b, k]): [number, number] => [b, kept[k]]);
   const edits: Plan["edits"] = [];
+  const formulas: Plan["formulas"] = [];
   for (const [b, w] of pairs) {
+    // Formulas read as one mark each; where the marks line up, each is compared by its form.
+    const mine = input.book[b].formulas ?? [];
+    const theirs = input.word[w].formulas ?? [];
+    if (mine.length === theirs.length) mine.forEach((f, index) => theirs[index] !== f && formulas.push({ book: b, word: w, index }));
     const bookText = input.book[b].text;
     if (bookText === wordText[w]) continue;
     const e = diffWords(bookText, wordText[w]);
@@ -92,5 +101,5 @@ export function comparePlan(input: PlanInput): Plan {
     if (found[p - 1]?.[1] === k) continue;
     added.push({ word: kept[k], after });
   }
-  return { wordText, pairs, edits, removed, added };
+  return { wordText, pairs, edits, formulas, removed, added };
 }

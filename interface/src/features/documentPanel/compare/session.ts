@@ -8,9 +8,12 @@ import { sceneProblem } from "../../editor/chapterDoc";
 import { schemaFor, schemaKindFor } from "../../editor/schema";
 import { sourceOf, type Source } from "../../export/numbering";
 import { applyPlan, type Outcome } from "./apply";
-import { bookText } from "./bookText";
+import { bookText, type BookText, type BookUnit } from "./bookText";
+import { bookFormulaForm, formulaForm } from "./ommlTex";
+import type { PlanInput } from "./plan";
 import { planInWorker } from "./planJob";
-import { readWordFile } from "./wordFile";
+import { withMathml } from "../../editor/equations/typeset";
+import { readWordFile, type WordFile } from "./wordFile";
 
 export const COMMENTS_UNREADABLE = "The book's comments can't be read, so nothing was brought in.";
 
@@ -45,14 +48,52 @@ export async function compareWithBook(folderName: string, file: WordInput, now =
   } finally {
     temp?.dispose();
   }
-  const plan = await planInWorker({
-    book: text.units.map((u) => ({ text: u.text, kind: u.kind })),
+  const plan = await planInWorker(await planInput(text, word));
+  return applyPlan({ schema, scenes, text, ctx: text.ctx, plan, word, fileName: file.name, threads: threadsOf(current), now });
+}
+
+/**
+ * What the plan compares: both sides' texts, and their formulas' forms when the file holds any.
+ * A formula of the file whose TeX the typesetter refuses counts as one that can't be read (and
+ * is set so in `word`), so accepting a change never puts a broken formula in the book.
+ */
+export async function planInput(text: BookText, word: WordFile): Promise<PlanInput> {
+  await Promise.all(
+    word.paragraphs.map(async (p) => {
+      const refused = async (tex: string) => "error" in (await withMathml(tex, false).catch(() => ({ error: "" })));
+      p.formulas = await Promise.all(p.formulas.map(async (tex) => (tex !== null && (await refused(tex)) ? null : tex)));
+    }),
+  );
+  return {
+    book: await withFormulaForms(text.units, word.paragraphs.some((p) => p.formulas.length > 0)),
     code: [...text.code],
     boxLabels: [...text.boxLabels],
     chapterTitles: text.chapterTitles,
-    word: word.paragraphs.map((p) => ({ text: p.text, style: p.style })),
-  });
-  return applyPlan({ schema, scenes, text, ctx: text.ctx, plan, word, fileName: file.name, threads: threadsOf(current), now });
+    word: word.paragraphs.map((p) => ({ text: p.text, style: p.style, formulas: p.formulas.map((f) => (f === null ? null : formulaForm(f))) })),
+  };
+}
+
+async function withFormulaForms(units: BookUnit[], wanted: boolean): Promise<PlanInput["book"]> {
+  const forms = new Map<string, Promise<string>>();
+  const formOf = (tex: string, display: boolean) => {
+    const key = `${display ? "d" : "i"} ${tex}`;
+    let f = forms.get(key);
+    if (!f) {
+      f = withMathml(tex, display).then(
+        (r) => bookFormulaForm(tex, display, "error" in r ? "" : r.mathml),
+        () => bookFormulaForm(tex, display, ""),
+      );
+      forms.set(key, f);
+    }
+    return f;
+  };
+  return Promise.all(
+    units.map(async (u) => ({
+      text: u.text,
+      kind: u.kind,
+      ...(wanted && u.formulas.length ? { formulas: await Promise.all(u.formulas.map((f) => formOf(f.tex, f.display))) } : {}),
+    })),
+  );
 }
 
 /** Compares again on fresh data and stores the outcome; returns what was brought in. */

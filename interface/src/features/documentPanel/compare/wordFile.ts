@@ -4,6 +4,7 @@
 // of it is ever put on a page.
 import { UnpackBudget, openOutsideZip, zipEntryPath } from "../../../shared/zipLimits";
 import { WORD_LABEL_STYLE } from "../../../shared/wordLabels";
+import { texOfOmml } from "./ommlTex";
 
 export const NOT_WORD = "That doesn't look like a Word document.";
 export const TOO_LARGE = "This Word document is too large to compare (more than 256 MB unpacked, or too many parts).";
@@ -33,6 +34,8 @@ export interface WordParagraph {
   /** Everyone whose tracked insertion or deletion touches the paragraph, first seen first. */
   authors: string[];
   anchors: Anchor[];
+  /** Each formula's TeX read back from its Word maths, in order (null: it can't be read). */
+  formulas: (string | null)[];
 }
 
 export interface WordComment {
@@ -79,6 +82,7 @@ interface Walk {
   authors: string[];
   open: Map<string, number>;
   anchors: Map<string, Anchor>;
+  formulas: (string | null)[];
 }
 
 function addAuthor(w: Walk, el: Element) {
@@ -86,7 +90,10 @@ function addAuthor(w: Walk, el: Element) {
   if (a && !w.authors.includes(a)) w.authors.push(a);
 }
 
-const child = (el: Element | undefined, name: string) => (el ? Array.from(el.children).find((c) => c.namespaceURI === W && c.localName === name) : undefined);
+function child(el: Element | undefined | null, name: string): Element | undefined {
+  for (let c = el?.firstElementChild; c; c = c.nextElementSibling) if (c.namespaceURI === W && c.localName === name) return c;
+  return undefined;
+}
 const isLabel = (r: Element) => {
   const style = child(child(r, "rPr"), "rStyle");
   return !!style && wAttr(style, "val").toLowerCase() === WORD_LABEL_STYLE.toLowerCase();
@@ -98,11 +105,13 @@ const inPageNumber = (w: Walk) => !!w.fields?.some((f) => f.result && PAGE_FIELD
 
 /** The text of a paragraph's content, tracked deletions left out. */
 function walkRuns(node: Element, w: Walk) {
-  for (const child of Array.from(node.children)) {
+  // Walked by sibling links: a list of the children per element is garbage on a long file.
+  for (let child = node.firstElementChild; child; child = child.nextElementSibling) {
     const ns = child.namespaceURI;
     const name = child.localName;
     if (ns === M && (name === "oMath" || name === "oMathPara")) {
       w.text += "∎";
+      w.formulas.push(texOfOmml(child));
       continue;
     }
     if (ns === MC && name === "AlternateContent") {
@@ -192,25 +201,24 @@ function walkRuns(node: Element, w: Walk) {
 }
 
 function paragraphOf(p: Element, carried: Map<string, number>): WordParagraph {
-  const w: Walk = { text: "", authors: [], open: new Map(), anchors: new Map() };
-  const pPr = Array.from(p.children).find((c) => c.namespaceURI === W && c.localName === "pPr");
-  const styleEl = pPr ? Array.from(pPr.children).find((c) => c.namespaceURI === W && c.localName === "pStyle") : undefined;
+  const w: Walk = { text: "", authors: [], open: new Map(), anchors: new Map(), formulas: [] };
+  const pPr = child(p, "pPr");
+  const styleEl = child(pPr, "pStyle");
   // A deleted paragraph mark is a deletion too.
-  const rPr = pPr ? Array.from(pPr.children).find((c) => c.namespaceURI === W && c.localName === "rPr") : undefined;
-  for (const c of Array.from(rPr?.children ?? [])) if (c.namespaceURI === W && (c.localName === "del" || c.localName === "ins")) addAuthor(w, c);
+  for (let c = child(pPr, "rPr")?.firstElementChild; c; c = c.nextElementSibling) if (c.namespaceURI === W && (c.localName === "del" || c.localName === "ins")) addAuthor(w, c);
   walkRuns(p, w);
   // Ranges still open at the end of the paragraph cover the rest of it.
   for (const [id, start] of w.open) {
     if (!w.anchors.has(id)) w.anchors.set(id, { id, words: w.text.slice(start) });
     carried.set(id, 0);
   }
-  return { text: w.text, style: styleEl ? wAttr(styleEl, "val") : "", authors: w.authors, anchors: [...w.anchors.values()] };
+  return { text: w.text, style: styleEl ? wAttr(styleEl, "val") : "", authors: w.authors, anchors: [...w.anchors.values()], formulas: w.formulas };
 }
 
 function commentText(c: Element): string {
   return Array.from(c.getElementsByTagNameNS(W, "p"))
     .map((p) => {
-      const w: Walk = { text: "", authors: [], open: new Map(), anchors: new Map() };
+      const w: Walk = { text: "", authors: [], open: new Map(), anchors: new Map(), formulas: [] };
       walkRuns(p, w);
       return w.text;
     })
