@@ -17,7 +17,7 @@ import { emptyParagraph, tidyChapters, walkDocument, type Flavor } from "./impor
 import { docProblem, plainText } from "../editor/chapterDoc";
 import { schemaFor } from "../editor/schema";
 import { countWords } from "../../shared/wordCount";
-import { newUuid } from "../../stores/prefs";
+import { newUuid } from "../../shared/ids";
 
 export interface BookFields {
   title: string;

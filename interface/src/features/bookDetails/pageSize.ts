@@ -1,5 +1,5 @@
 // Picture-book trim sizes and the document a new picture book starts with.
-import { newUuid } from "../../stores/prefs";
+import { newUuid } from "../../shared/ids";
 
 export interface PagePreset {
   id: string;

@@ -12,7 +12,8 @@ import { readProjectImage, readScene, type DocNode, type SceneContent, type Scen
 import { registerPendingSave } from "../../shared/pendingSaves";
 import { allSettled, bookFor, retryAllKept } from "../../stores/book";
 import { runAction } from "../../stores/actions";
-import { authorId, newUuid, readNotesOpen, readPageZoom, writeNotesOpen, writePageZoom } from "../../stores/prefs";
+import { authorId, readNotesOpen, readPageZoom, writeNotesOpen, writePageZoom } from "../../stores/prefs";
+import { newUuid } from "../../shared/ids";
 import { useSettings } from "../../stores/settings";
 import {
   blocksOf,

@@ -3,7 +3,7 @@
 import { useEffect, useReducer, useRef, useState } from "react";
 import type { Editor } from "@tiptap/core";
 import { TextSelection } from "@tiptap/pm/state";
-import { newUuid } from "../../stores/prefs";
+import { newUuid } from "../../shared/ids";
 import type { BookDoc, NotesDoc } from "./notesSync";
 import { useAfterTextChanges, useBookDoc } from "./ReviewPanel";
 import { changeNote, markRanges, notesOf, NOTE_COLOURS, removePin, TAG_PRESETS, type BookNote } from "./reviewMarks";

@@ -4,7 +4,7 @@ import { useEffect, useReducer, useRef, useState, useSyncExternalStore } from "r
 import type { Editor } from "@tiptap/core";
 import { TextSelection } from "@tiptap/pm/state";
 import { notify } from "../../stores/notices";
-import { newUuid } from "../../stores/prefs";
+import { newUuid } from "../../shared/ids";
 import type { EditingMode } from "./types";
 import type { BookDoc, CommentsDoc } from "./notesSync";
 import { resolveSuggestions, suggestionsOf, type Suggester, type SuggestionView } from "./suggestions";

@@ -7,7 +7,7 @@ import type { DocNode, SceneFile } from "../../../bridge/commands";
 import { cleanDoc } from "../../editor/chapterDoc";
 import { countWords } from "../../../shared/wordCount";
 import type { Thread } from "../../editor/reviewMarks";
-import { newUuid } from "../../../stores/prefs";
+import { newUuid } from "../../../shared/ids";
 import type { BookText } from "./bookText";
 import { inlineText, type InlineContext } from "./bookText";
 import type { Plan } from "./plan";
