@@ -17,7 +17,7 @@ vi.mock("../src/bridge/commands", () => ({
 }));
 
 const { ReadAloudController, chooseVoice, VOICES_MISSING } = await import("../src/features/editor/readAloud");
-const { schemaFor } = await import("../src/features/editor/schema");
+const { schemaFor } = await import("../src/document/schema");
 
 interface Started {
   when: number;

@@ -6,7 +6,7 @@ import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { Editor, type JSONContent } from "@tiptap/core";
 import { UndoRedo } from "@tiptap/extensions";
 import { TextSelection } from "@tiptap/pm/state";
-import { schemaExtensions } from "../src/features/editor/schema";
+import { schemaExtensions } from "../src/document/schema";
 import { SetApartKeys, promptFor, setStanzaName, stanzaNameAt, toMessages } from "../src/features/editor/setApartEdit";
 import { ordinaryText, TOOLS, usable, type ToolContext } from "../src/features/editor/tools";
 import {
@@ -20,7 +20,7 @@ import {
   withOpenerLook,
   withPassages,
   DEFAULT_OPENER_LOOK,
-} from "../src/features/editor/setApart";
+} from "../src/document/setApart";
 import { SetApartBar } from "../src/features/editor/SetApartBar";
 import { ChapterOpener } from "../src/features/editor/ChapterOpener";
 import { useNotices } from "../src/stores/notices";

@@ -8,13 +8,13 @@ import type { BookManifest, DocNode, SceneFile } from "../src/bridge/commands";
 import { buildDocx } from "../src/features/export/docx";
 import { buildExportModel } from "../src/features/export/model";
 import { readBookMatter } from "../src/features/export/matter";
-import { equationArts } from "../src/features/editor/equations/exportArt";
+import { equationArts } from "../src/document/equations/exportArt";
 import { readWordFile } from "../src/features/documentPanel/compare/wordFile";
 import { bookText } from "../src/features/documentPanel/compare/bookText";
 import { comparePlan } from "../src/features/documentPanel/compare/plan";
 import { applyPlan, type Outcome } from "../src/features/documentPanel/compare/apply";
-import { resolveSuggestions } from "../src/features/editor/suggestions";
-import { schemaFor } from "../src/features/editor/schema";
+import { resolveSuggestions } from "../src/document/suggestions";
+import { schemaFor } from "../src/document/schema";
 import type { Source } from "../src/features/export/numbering";
 import { greyPng } from "./pageFlowFixtures";
 

@@ -14,8 +14,8 @@ import {
 } from "../../bridge/commands";
 import { convertMarkdown, convertMarkdownZip, convertWord, errorText, pictureKind, type ConvertedDocument } from "./importSources";
 import { emptyParagraph, tidyChapters, walkDocument, type Flavor } from "./importWalk";
-import { docProblem, plainText } from "../editor/chapterDoc";
-import { schemaFor } from "../editor/schema";
+import { docProblem, plainText } from "../../document/chapterDoc";
+import { schemaFor } from "../../document/schema";
 import { countWords } from "../../shared/wordCount";
 import { newUuid } from "../../shared/ids";
 

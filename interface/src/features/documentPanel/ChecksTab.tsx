@@ -5,7 +5,7 @@ import { listResearchEntries, listTodos, readAllScenes, writeTodo, type BookMani
 import { flushPendingSaves } from "../../shared/pendingSaves";
 import { errorText, notify } from "../../stores/notices";
 import { newUuid } from "../../shared/ids";
-import { typeset } from "../editor/equations/typeset";
+import { typeset } from "../../document/equations/typeset";
 import { checkEquations, runChecks, type CheckResult, type Place } from "./checks";
 import { glossaryOf, type GlossaryItem } from "./documentRecord";
 

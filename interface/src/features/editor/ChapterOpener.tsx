@@ -12,7 +12,7 @@ import {
   openersOf,
   type OpenerEntry,
   type OpenerStyle,
-} from "./setApart";
+} from "../../document/setApart";
 
 export interface ChapterOpenerProps {
   chapterId: string;

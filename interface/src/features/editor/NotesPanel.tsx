@@ -4,9 +4,9 @@ import { useEffect, useReducer, useRef, useState } from "react";
 import type { Editor } from "@tiptap/core";
 import { TextSelection } from "@tiptap/pm/state";
 import { newUuid } from "../../shared/ids";
-import type { BookDoc, NotesDoc } from "./notesSync";
+import type { BookDoc, NotesDoc } from "../../document/notesSync";
 import { useAfterTextChanges, useBookDoc } from "./ReviewPanel";
-import { changeNote, markRanges, notesOf, NOTE_COLOURS, removePin, TAG_PRESETS, type BookNote } from "./reviewMarks";
+import { changeNote, markRanges, notesOf, NOTE_COLOURS, removePin, TAG_PRESETS, type BookNote } from "../../document/reviewMarks";
 
 export interface NotesPanelProps {
   editor: Editor | null;

@@ -7,7 +7,7 @@ import { clipCache } from "../../shared/speech/clipCache";
 import { pcmToFloat } from "../../shared/speech/pcm";
 import { readKey, writeKey } from "../../shared/storage";
 import { notify } from "../../stores/notices";
-import { readAloudPlan, speechCount, type PlanItem } from "./readAloudPlan";
+import { readAloudPlan, speechCount, type PlanItem } from "../../document/readAloudPlan";
 
 export const NOTHING_TO_READ = "There's nothing to read here yet.";
 export const VOICES_MISSING = "The reading voices are missing from this installation of Vernaco.";

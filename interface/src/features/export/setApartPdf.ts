@@ -4,7 +4,7 @@
 import { rgb, type PDFImage, type PDFPage, type RGB } from "pdf-lib";
 import type { Picture, Run } from "./model";
 import type { LetterBlock, MessageBlock, SetApartBlock, VerseBlock } from "./setApartModel";
-import { NOTE_COLOUR, SHADE_COLOUR, SIZE_FACTOR, type ExportOpener, type OpenerStyle } from "../editor/setApart";
+import { NOTE_COLOUR, SHADE_COLOUR, SIZE_FACTOR, type ExportOpener, type OpenerStyle } from "../../document/setApart";
 
 type Align = "left" | "center" | "right" | "justify";
 

@@ -2,10 +2,10 @@
 // would bring in, and bringing it in (the comments document first, then every changed scene).
 import { listResearchEntries, readAllScenes, readManifest, type SceneFile } from "../../../bridge/commands";
 import { flushPendingSaves } from "../../../shared/pendingSaves";
-import { commentsDoc, openCommentsDoc, type CommentsDoc } from "../../editor/notesSync";
-import { threadsOf } from "../../editor/reviewMarks";
-import { sceneProblem } from "../../editor/chapterDoc";
-import { schemaFor, schemaKindFor } from "../../editor/schema";
+import { commentsDoc, openCommentsDoc, type CommentsDoc } from "../../../document/notesSync";
+import { threadsOf } from "../../../document/reviewMarks";
+import { sceneProblem } from "../../../document/chapterDoc";
+import { schemaFor, schemaKindFor } from "../../../document/schema";
 import { sourceOf, type Source } from "../../export/numbering";
 import { applyPlan, type Outcome } from "./apply";
 import { bookText } from "./bookText";
