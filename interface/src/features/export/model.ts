@@ -39,7 +39,8 @@ import {
 import { linkTarget } from "../../shared/linkTarget";
 import { bookLook, chapterLook, type ChapterLook } from "./themes";
 import type { ExportFont } from "./userFonts";
-import { exportOpener, openerLookOf, openersOf, passageLooks, type ExportOpener, type PassageLooks } from "../../document/setApart";
+import { passageLooks, type PassageLooks } from "../../document/setApart";
+import { exportOpener, openerLookOf, openersOf, type ExportOpener } from "../../document/chapterOpener";
 import { scriptFontsUsed, setApartBlock, type SetApartBlock } from "./setApartModel";
 import { drawFigure, isFigureType, naturalShare as figureShare } from "../../document/figures";
 import { figureKey, type FigureArt } from "../../document/figures/exportArt";
