@@ -8,7 +8,8 @@ import { newUuid } from "../../shared/ids";
 import type { EditingMode } from "./types";
 import type { BookDoc, CommentsDoc } from "../../document/notesSync";
 import { resolveSuggestions, suggestionsOf, type Suggester, type SuggestionView } from "../../document/suggestions";
-import { addReply, changeThread, deleteThread, markRanges, removePin, restorePin, restoreThread, threadsOf, type Thread } from "../../document/reviewMarks";
+import { markRanges, removePin, restorePin } from "../../document/reviewMarks";
+import { addReply, changeThread, deleteThread, restoreThread, threadsOf, type Thread } from "../../document/commentThreads";
 
 export type ReviewTab = "changes" | "comments";
 export const SUGGESTIONS_REFRESH_MS = 120;

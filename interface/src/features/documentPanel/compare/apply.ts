@@ -6,7 +6,7 @@ import { EditorState, type Transaction } from "@tiptap/pm/state";
 import type { DocNode, SceneFile } from "../../../bridge/commands";
 import { cleanDoc } from "../../../document/chapterDoc";
 import { countWords } from "../../../shared/wordCount";
-import type { Thread } from "../../../document/reviewMarks";
+import type { Thread } from "../../../document/commentThreads";
 import { newUuid } from "../../../shared/ids";
 import type { BookText } from "./bookText";
 import { inlineText, type InlineContext } from "./bookText";

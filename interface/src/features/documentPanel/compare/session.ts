@@ -3,7 +3,7 @@
 import { listResearchEntries, readAllScenes, readManifest, type SceneFile } from "../../../bridge/commands";
 import { flushPendingSaves } from "../../../shared/pendingSaves";
 import { commentsDoc, openCommentsDoc, type CommentsDoc } from "../../../document/notesSync";
-import { threadsOf } from "../../../document/reviewMarks";
+import { threadsOf } from "../../../document/commentThreads";
 import { sceneProblem } from "../../../document/chapterDoc";
 import { schemaFor, schemaKindFor } from "../../../document/schema";
 import { sourceOf, type Source } from "../../export/numbering";
