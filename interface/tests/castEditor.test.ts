@@ -2,7 +2,7 @@
 // back end, and finding the character linked at a place in the text.
 import { afterEach, describe, expect, it, test } from "vitest";
 import { Editor } from "@tiptap/core";
-import { schemaExtensions } from "../src/features/editor/schema";
+import { schemaExtensions } from "../src/document/schema";
 import { characterAt } from "../src/features/editor/characterLink";
 import { nameFromWords, newCharacterFromWords } from "../src/features/characters/editorLinks";
 import { castById } from "../src/features/characters/castStore";

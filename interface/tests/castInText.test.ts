@@ -5,7 +5,7 @@ import { Editor } from "@tiptap/core";
 import { castMatcher, characterTerms, panelLists } from "../src/features/characters/castInText";
 import { castHighlightPlugin } from "../src/features/characters/castHighlight";
 import { linkWords, linkedCharacters } from "../src/features/characters/CharactersPanel";
-import { schemaExtensions } from "../src/features/editor/schema";
+import { schemaExtensions } from "../src/document/schema";
 
 const person = (id: string, name: string, more: { aliases?: string[]; capsOnlyAliases?: string[]; ignoreInText?: string[] } = {}) => ({
   id,

@@ -15,8 +15,8 @@ import {
   splitChapter,
   stripSceneIds,
   takeChapterTitle,
-} from "../src/features/editor/chapterDoc";
-import { schemaFor, schemaKindFor } from "../src/features/editor/schema";
+} from "../src/document/chapterDoc";
+import { schemaFor, schemaKindFor } from "../src/document/schema";
 import { countWords } from "../src/shared/wordCount";
 import { curlyQuote } from "../src/features/editor/typing";
 

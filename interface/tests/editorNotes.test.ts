@@ -1,6 +1,6 @@
 // The book notes follow the note marks of saved scenes.
 import { describe, expect, it } from "vitest";
-import { cutQuote, updateNotes } from "../src/features/editor/notesSync";
+import { cutQuote, updateNotes } from "../src/document/notesSync";
 import type { SceneFile } from "../src/bridge/commands";
 
 const scene = (id: string, content: unknown[]): SceneFile => ({ schemaVersion: 1, id, wordCount: 0, updatedAt: "", doc: { type: "doc", content } });

@@ -4,7 +4,7 @@ import { Plugin, PluginKey, TextSelection, type Transaction } from "@tiptap/pm/s
 import { Decoration, DecorationSet } from "@tiptap/pm/view";
 import { afterEach, describe, expect, it } from "vitest";
 import { changesNothingShown, QuietUpdates } from "../src/features/editor/quietUpdates";
-import { schemaExtensions } from "../src/features/editor/schema";
+import { schemaExtensions } from "../src/document/schema";
 
 const marks = new PluginKey<DecorationSet>("test-marks");
 const note = new PluginKey<number>("test-note");

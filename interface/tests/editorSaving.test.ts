@@ -1,7 +1,7 @@
 // The save cadence: 1500 ms after the last change, restarted by each change, flushed at once,
 // writes in order, a failed write retried by the next change.
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { Saver, SAVE_DELAY_MS } from "../src/features/editor/saver";
+import { Saver, SAVE_DELAY_MS } from "../src/shared/saver";
 import type { SaveState } from "../src/features/editor/types";
 
 function rig(opts: { fail?: () => boolean; slow?: boolean } = {}) {

@@ -2,7 +2,7 @@
 import { describe, expect, it } from "vitest";
 import { curled, SpellCore, wordsIn } from "../src/features/editor/spellCore";
 import { wordAt } from "../src/features/editor/EditorContextMenu";
-import { schemaFor } from "../src/features/editor/schema";
+import { schemaFor } from "../src/document/schema";
 
 const AFF = ["SET UTF-8", "TRY esianrtolcdugmphbyfvkwzESIANRTOLCDUGMPHBYFVKWZ'", "REP 1", "REP f ph", "SFX S Y 1", "SFX S 0 s .", ""].join("\n");
 const DIC = ["4", "colour/S", "walk/S", "don't", "phone/S", ""].join("\n");

@@ -4,7 +4,7 @@ import { Editor } from "@tiptap/core";
 import { afterEach, describe, expect, it } from "vitest";
 import { SpellChecker, type SpellWorker } from "../src/features/editor/spellChecker";
 import { spellResponder, type SpellRequest } from "../src/features/editor/spellCore";
-import { schemaExtensions } from "../src/features/editor/schema";
+import { schemaExtensions } from "../src/document/schema";
 import { spellKey, Spelling, SWEEP_SLICE } from "../src/features/editor/spelling";
 import { until } from "./wait";
 

@@ -3,7 +3,7 @@
 import { describe, expect, it } from "vitest";
 import { EditorState, TextSelection } from "@tiptap/pm/state";
 import { Slice, type Node as PMNode } from "@tiptap/pm/model";
-import { schemaFor } from "../src/features/editor/schema";
+import { schemaFor } from "../src/document/schema";
 import {
   cutSuggested,
   deleteSuggested,
@@ -13,7 +13,7 @@ import {
   suggestionsOf,
   typeSuggested,
   type Suggester,
-} from "../src/features/editor/suggestions";
+} from "../src/document/suggestions";
 import { countWordsNode } from "../src/shared/wordCount";
 
 const schema = schemaFor("fiction");

@@ -5,7 +5,7 @@ import { createTestRoot } from "./roots";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { EditorToolbar } from "../src/features/editor/EditorToolbar";
 import { parseTextSize, searchTools, TOOLS, toolsFor, usable, type ToolContext } from "../src/features/editor/tools";
-import { schemaExtensions, type SchemaKind } from "../src/features/editor/schema";
+import { schemaExtensions, type SchemaKind } from "../src/document/schema";
 import { Editor } from "@tiptap/core";
 import { useSettings } from "../src/stores/settings";
 

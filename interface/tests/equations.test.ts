@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { cleanTex } from "../src/features/editor/equations/cleanTex";
-import { cacheKey, cachedTypeset, expectFormulas, measure, placeAt, typeset, withMathml, EMPTY_EQUATION, type Typeset } from "../src/features/editor/equations/typeset";
+import { cacheKey, cachedTypeset, expectFormulas, measure, placeAt, typeset, withMathml, EMPTY_EQUATION, type Typeset } from "../src/document/equations/typeset";
 
 describe("cleaning the math field's TeX", () => {
   it.each([

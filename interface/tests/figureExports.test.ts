@@ -6,9 +6,9 @@ import { buildEpub } from "../src/features/export/epub";
 import { buildWebPage } from "../src/features/export/markdown";
 import { readBookMatter } from "../src/features/export/matter";
 import { buildExportModel, type Block, type ExportInput } from "../src/features/export/model";
-import { figureKey, type FigureArt } from "../src/features/editor/figures/exportArt";
-import { drawFigure } from "../src/features/editor/figures";
-import { equationArts } from "../src/features/editor/equations/exportArt";
+import { figureKey, type FigureArt } from "../src/document/figures/exportArt";
+import { drawFigure } from "../src/document/figures";
+import { equationArts } from "../src/document/equations/exportArt";
 import { png } from "./exportFixtures";
 
 const EVIL = "<img src=x onerror=alert(1)>";

@@ -1,9 +1,9 @@
 import { describe, expect, it } from "vitest";
-import { chartData, chartTicks, drawChart, pieParts, readChart, readFigure, tickLabel } from "../src/features/editor/figures/chart";
-import { drawFlowchart, readFlowchart, route } from "../src/features/editor/figures/flowchart";
-import { drawShape, insertedShapeLayout, readShape } from "../src/features/editor/figures/shape";
-import { cutText, exportScale, naturalShare, textWidth } from "../src/features/editor/figures/draw";
-import { drawFigure } from "../src/features/editor/figures";
+import { chartData, chartTicks, drawChart, pieParts, readChart, readFigure, tickLabel } from "../src/document/figures/chart";
+import { drawFlowchart, readFlowchart, route } from "../src/document/figures/flowchart";
+import { drawShape, insertedShapeLayout, readShape } from "../src/document/figures/shape";
+import { cutText, exportScale, naturalShare, textWidth } from "../src/document/figures/draw";
+import { drawFigure } from "../src/document/figures";
 
 const parse = (svg: string) => new DOMParser().parseFromString(svg, "image/svg+xml");
 const texts = (svg: string) => [...parse(svg).querySelectorAll("text")].map((t) => t.textContent);

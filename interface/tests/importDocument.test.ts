@@ -25,8 +25,8 @@ import {
   type BookFields,
 } from "../src/features/bookDetails/importDocument";
 import type { DocNode } from "../src/bridge/commands";
-import { docProblem } from "../src/features/editor/chapterDoc";
-import { schemaFor, schemaKindFor } from "../src/features/editor/schema";
+import { docProblem } from "../src/document/chapterDoc";
+import { schemaFor, schemaKindFor } from "../src/document/schema";
 
 const fields = (bookType: BookFields["bookType"], title = "Imported"): BookFields => ({
   title,

@@ -1,6 +1,6 @@
 // Formulas kept between runs come back only as the typesetter's own SVG.
 import { describe, expect, it } from "vitest";
-import { checkKept, KEPT_VERSION } from "../src/features/editor/equations/keptFormulas";
+import { checkKept, KEPT_VERSION } from "../src/document/equations/keptFormulas";
 
 const SVG = '<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 -750 1000 1000"><g><path d="M1 2L3 4"></path></g></svg>';
 const good = { v: KEPT_VERSION, svg: SVG, widthEm: 1.2, heightEm: 0.9, depthEm: 0.1 };

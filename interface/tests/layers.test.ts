@@ -1,10 +1,15 @@
-// The interface's layers import only downwards: bridge and data, then shared, then stores, then the
-// features (which may use one another, never both ways, not even round a loop), then the app around
-// them. Only the bridge names back-end commands.
+// The interface's layers import only downwards: bridge and data, then shared, then the document
+// model, then stores, then the features (which may use one another, never both ways, not even round a
+// loop), then the app around them. Features reach the editor only through its entry points. Only the
+// bridge names back-end commands.
 import { describe, expect, it } from "vitest";
 
 const SOURCES = import.meta.glob<string>("../src/**/*.{ts,tsx}", { query: "?raw", import: "default", eager: true });
-const RANK: Record<string, number> = { bridge: 0, data: 0, assets: 0, shared: 1, stores: 2, features: 3, app: 4 };
+const RANK: Record<string, number> = { bridge: 0, data: 0, assets: 0, shared: 1, document: 2, stores: 3, features: 4, app: 5 };
+
+// What the editor offers the rest of the interface: the component a screen embeds, the types the
+// two agree on, and the read-aloud player the picture book's page narration shares.
+const EDITOR_ENTRIES = ["ManuscriptEditor", "types", "readAloud"].map((m) => `../src/features/editor/${m}`);
 
 /** The path a relative import names, from the importing file ("../src/a/b.ts"). */
 function resolveFrom(file: string, specifier: string): string {
@@ -19,7 +24,7 @@ function resolveFrom(file: string, specifier: string): string {
 /** The layer of a path under src; main.tsx and anything outside the named folders stands above all. */
 function rank(path: string): number {
   const m = /^\.\.\/src\/([^/]+)(\/|$)/.exec(path);
-  return m && m[1] in RANK ? RANK[m[1]] : 5;
+  return m && m[1] in RANK ? RANK[m[1]] : 6;
 }
 
 /** Every relative import of each source, resolved ("../src/a/b"). */
@@ -73,6 +78,31 @@ describe("interface layers", () => {
       }
     }
     expect(upward).toEqual([]);
+  });
+
+  it("the document model rests on the bridge, the data and shared modules alone", () => {
+    const found: string[] = [];
+    let files = 0;
+    for (const [file, text] of Object.entries(SOURCES)) {
+      if (!file.startsWith("../src/document/")) continue;
+      files++;
+      for (const target of importsOf(file, text)) {
+        if (!/^\.\.\/src\/(bridge|data|shared|document)\//.test(target)) found.push(`${file} -> ${target}`);
+      }
+    }
+    expect(files).toBeGreaterThan(10);
+    expect(found).toEqual([]);
+  });
+
+  it("outside the editor, only its entry points are imported from it", () => {
+    const found: string[] = [];
+    for (const [file, text] of Object.entries(SOURCES)) {
+      if (file.startsWith("../src/features/editor/")) continue;
+      for (const target of importsOf(file, text)) {
+        if (target.startsWith("../src/features/editor/") && !EDITOR_ENTRIES.includes(target.replace(/\.tsx?$/, ""))) found.push(`${file} -> ${target}`);
+      }
+    }
+    expect(found).toEqual([]);
   });
 
   it("no two features depend on each other, directly or round a loop", () => {

@@ -4,8 +4,8 @@ import { FakeLibrary } from "./importFixtures";
 import { mergeBooks, TOO_FEW_BOOKS, type MergeOptions } from "../src/features/bookDetails/mergeBooks";
 import type { BookFields } from "../src/features/bookDetails/importDocument";
 import type { DocNode } from "../src/bridge/commands";
-import { docProblem } from "../src/features/editor/chapterDoc";
-import { schemaFor } from "../src/features/editor/schema";
+import { docProblem } from "../src/document/chapterDoc";
+import { schemaFor } from "../src/document/schema";
 
 const fields: BookFields = { title: "Omnibus", subtitle: "All of it", revaro: "Ann Writer", synopsis: "Both.", bookType: "fiction" };
 const options = (o: Partial<MergeOptions> = {}): MergeOptions => ({

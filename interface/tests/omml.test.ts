@@ -1,7 +1,7 @@
 // Word maths from the typesetter's MathML: each construct becomes its Word counterpart, the
 // result is well-formed XML, and a formula without MathML keeps its TeX as its text.
 import { describe, expect, it } from "vitest";
-import { mathmlOf } from "../src/features/editor/equations/mathjax";
+import { mathmlOf } from "../src/document/equations/mathjax";
 import { ommlOf } from "../src/features/export/omml";
 import { formulaForm, texOfOmmlText } from "../src/features/documentPanel/compare/ommlTex";
 

@@ -4,8 +4,8 @@
 import { afterEach, expect, test } from "vitest";
 import { INVOKE_BIN as BIN, startRealBackEnd, type RealBackEnd } from "./realBackend";
 import type { BookManifest, DocNode } from "../src/bridge/commands";
-import { docProblem } from "../src/features/editor/chapterDoc";
-import { schemaFor } from "../src/features/editor/schema";
+import { docProblem } from "../src/document/chapterDoc";
+import { schemaFor } from "../src/document/schema";
 import { outlineSections } from "../src/features/boards/OutlineDocument";
 
 let backend: RealBackEnd | null = null;

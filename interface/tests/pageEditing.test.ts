@@ -4,10 +4,10 @@
 import { afterEach, describe, expect, it } from "vitest";
 import { Editor, type Content, type JSONContent } from "@tiptap/core";
 import { UndoRedo } from "@tiptap/extensions";
-import { schemaExtensions } from "../src/features/editor/schema";
+import { schemaExtensions } from "../src/document/schema";
 import { PageViews } from "../src/features/editor/page/pageExtension";
-import { columnPads, decimalTail } from "../src/features/editor/page/table";
-import { dropAt, readPlacement } from "../src/features/editor/page/placement";
+import { columnPads, decimalTail } from "../src/document/page/table";
+import { dropAt, readPlacement } from "../src/document/page/placement";
 import { toolsFor, type ToolContext } from "../src/features/editor/tools";
 import { buildExportModel } from "../src/features/export/model";
 import { buildMarkdownText } from "../src/features/export/markdown";

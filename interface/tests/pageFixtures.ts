@@ -4,7 +4,7 @@
 import type { BookManifest, DocNode } from "../src/bridge/commands";
 import { readBookMatter } from "../src/features/export/matter";
 import type { ExportInput } from "../src/features/export/model";
-import { CALLOUTS } from "../src/features/editor/page/callout";
+import { CALLOUTS } from "../src/document/page/callout";
 import { HOSTILE, png } from "./exportFixtures";
 
 const text = (t: string, marks?: { type: string; attrs?: Record<string, unknown> }[]): DocNode => ({ type: "text", text: t, ...(marks ? { marks } : {}) });

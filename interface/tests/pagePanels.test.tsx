@@ -6,7 +6,7 @@ import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { Editor } from "@tiptap/core";
 import { createTestRoot } from "./roots";
 import { EditorToolbar } from "../src/features/editor/EditorToolbar";
-import { schemaExtensions } from "../src/features/editor/schema";
+import { schemaExtensions } from "../src/document/schema";
 import { useSettings } from "../src/stores/settings";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;

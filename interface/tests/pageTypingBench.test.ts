@@ -4,7 +4,7 @@
 // (VERNACO_PAGE_BENCH=1 npx vitest run tests/pageTypingBench.test.ts); skipped otherwise.
 import { describe, expect, it } from "vitest";
 import { Editor, type JSONContent } from "@tiptap/core";
-import { schemaExtensions } from "../src/features/editor/schema";
+import { schemaExtensions } from "../src/document/schema";
 import { PageViews } from "../src/features/editor/page/pageExtension";
 import { countWordsNode } from "../src/shared/wordCount";
 

@@ -1,7 +1,7 @@
 // A non-fiction book read as a printer would read its PDF: poppler's words with their boxes
 // and its drawn pixels. Run with the other export checks (VERNACO_EXPORT_CHECKS=1).
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { equationArts } from "../src/features/editor/equations/exportArt";
+import { equationArts } from "../src/document/equations/exportArt";
 import { buildExportModel, type ExportInput } from "../src/features/export/model";
 import { buildPdf } from "../src/features/export/pdf";
 import { liberationFonts } from "./exportFixtures";

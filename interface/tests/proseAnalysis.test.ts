@@ -1,8 +1,8 @@
 // Prose analysis on real editor documents, the legend, and the picture books' reading level.
 import { describe, expect, it } from "vitest";
 import { EditorState } from "@tiptap/pm/state";
-import { schemaFor } from "../src/features/editor/schema";
-import { analyseDoc, kindsFor, legend, type IssueKind } from "../src/features/editor/proseAnalysis";
+import { schemaFor } from "../src/document/schema";
+import { analyseDoc, kindsFor, legend, type IssueKind } from "../src/document/proseAnalysis";
 import { computeAnalysis } from "../src/features/editor/analysisPlugin";
 import { readingLevel, sentencesIn, syllables } from "../src/shared/readingLevel";
 

@@ -2,8 +2,8 @@
 // keeps clips in flight while staying within its byte bound.
 import { describe, expect, it } from "vitest";
 import type { DocNode } from "../src/bridge/commands";
-import { schemaFor } from "../src/features/editor/schema";
-import { chunks, readAloudPlan, sentences } from "../src/features/editor/readAloudPlan";
+import { schemaFor } from "../src/document/schema";
+import { chunks, readAloudPlan, sentences } from "../src/document/readAloudPlan";
 import { ClipCache } from "../src/shared/speech/clipCache";
 import { pcmToFloat, silenceSamples } from "../src/shared/speech/pcm";
 

@@ -18,7 +18,7 @@ vi.mock("../src/bridge/commands", () => ({
 
 const { ReadAloudController } = await import("../src/features/editor/readAloud");
 const { chooseVoice, VOICES_MISSING } = await import("../src/shared/speech/voiceChoice");
-const { schemaFor } = await import("../src/features/editor/schema");
+const { schemaFor } = await import("../src/document/schema");
 
 interface Started {
   when: number;

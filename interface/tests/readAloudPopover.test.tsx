@@ -23,7 +23,7 @@ vi.mock("../src/bridge/commands", async (orig) => ({
 }));
 
 const { EditorToolbar } = await import("../src/features/editor/EditorToolbar");
-const { schemaExtensions } = await import("../src/features/editor/schema");
+const { schemaExtensions } = await import("../src/document/schema");
 const { readAloud } = await import("../src/features/editor/readAloud");
 const { clipCache } = await import("../src/shared/speech/clipCache");
 const { useSettings } = await import("../src/stores/settings");

@@ -6,7 +6,7 @@ import type { Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { Editor } from "@tiptap/core";
 import type { BookManifest, DocNode } from "../src/bridge/commands";
-import { schemaExtensions, schemaFor } from "../src/features/editor/schema";
+import { schemaExtensions, schemaFor } from "../src/document/schema";
 import { References } from "../src/features/editor/references/plugin";
 import { PageViews } from "../src/features/editor/page/pageExtension";
 import { FigureViews } from "../src/features/editor/figures/FigureViews";
@@ -15,7 +15,7 @@ import { ReferenceDialogs, applyLink } from "../src/features/editor/references/R
 import { closeReferenceDialog, openReferenceDialog } from "../src/features/editor/references/dialogState";
 import { insertFootnote } from "../src/features/editor/references/tools";
 import { toolsFor } from "../src/features/editor/tools";
-import { splitChapter } from "../src/features/editor/chapterDoc";
+import { splitChapter } from "../src/document/chapterDoc";
 import { buildExportModel, type Block } from "../src/features/export/model";
 import { readBookMatter } from "../src/features/export/matter";
 import {

@@ -6,7 +6,7 @@ import "./jsdomLayout";
 import { describe, expect, it } from "vitest";
 import { Editor } from "@tiptap/core";
 import type { BookManifest } from "../src/bridge/commands";
-import { schemaExtensions } from "../src/features/editor/schema";
+import { schemaExtensions } from "../src/document/schema";
 import { References, recountReferences } from "../src/features/editor/references/plugin";
 import { ReferenceBook } from "../src/features/editor/references/book";
 

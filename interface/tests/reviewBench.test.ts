@@ -3,9 +3,9 @@
 // skipped in the ordinary test run.
 import { describe, expect, it } from "vitest";
 import { EditorState } from "@tiptap/pm/state";
-import { schemaFor } from "../src/features/editor/schema";
+import { schemaFor } from "../src/document/schema";
 import { computeAnalysis } from "../src/features/editor/analysisPlugin";
-import { resolveSuggestions, suggestionsOf } from "../src/features/editor/suggestions";
+import { resolveSuggestions, suggestionsOf } from "../src/document/suggestions";
 import { countWordsNode } from "../src/shared/wordCount";
 
 const env = (globalThis as unknown as { process: { env: Record<string, string | undefined> } }).process.env;

@@ -6,21 +6,11 @@ import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { Editor, type JSONContent } from "@tiptap/core";
 import { UndoRedo } from "@tiptap/extensions";
 import { TextSelection } from "@tiptap/pm/state";
-import { schemaExtensions } from "../src/features/editor/schema";
+import { schemaExtensions } from "../src/document/schema";
 import { SetApartKeys, promptFor, setStanzaName, stanzaNameAt, toMessages } from "../src/features/editor/setApartEdit";
 import { ordinaryText, TOOLS, usable, type ToolContext } from "../src/features/editor/tools";
-import {
-  ONLY_OWNERS,
-  canChangeLooks,
-  exportOpener,
-  openerLookOf,
-  openersOf,
-  passageLooks,
-  withOpener,
-  withOpenerLook,
-  withPassages,
-  DEFAULT_OPENER_LOOK,
-} from "../src/features/editor/setApart";
+import { ONLY_OWNERS, canChangeLooks, passageLooks, withPassages } from "../src/document/setApart";
+import { exportOpener, openerLookOf, openersOf, withOpener, withOpenerLook, DEFAULT_OPENER_LOOK } from "../src/document/chapterOpener";
 import { SetApartBar } from "../src/features/editor/SetApartBar";
 import { ChapterOpener } from "../src/features/editor/ChapterOpener";
 import { useNotices } from "../src/stores/notices";

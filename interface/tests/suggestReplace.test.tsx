@@ -2,7 +2,7 @@
 // proposed after it, so the role rules of a shared book's editor let it through.
 import { describe, expect, it } from "vitest";
 import type { DocNode } from "../src/bridge/commands";
-import { schemaFor } from "../src/features/editor/schema";
+import { schemaFor } from "../src/document/schema";
 import { buildMatcher, findInDoc } from "../src/features/workspace/findReplace";
 import { suggestReplaceInDoc } from "../src/features/workspace/suggestReplace";
 import { countWords } from "../src/shared/wordCount";

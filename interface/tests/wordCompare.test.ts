@@ -10,8 +10,8 @@ import { comparePlan, keptWordText } from "../src/features/documentPanel/compare
 import { applyPlan } from "../src/features/documentPanel/compare/apply";
 import { bookText } from "../src/features/documentPanel/compare/bookText";
 import { bringIn, compareWithBook } from "../src/features/documentPanel/compare/session";
-import { resolveSuggestions } from "../src/features/editor/suggestions";
-import { schemaFor } from "../src/features/editor/schema";
+import { resolveSuggestions } from "../src/document/suggestions";
+import { schemaFor } from "../src/document/schema";
 import { UnpackBudget } from "../src/shared/zipLimits";
 import { convertWord } from "../src/features/bookDetails/importSources";
 import { buildDocx } from "../src/features/export/docx";

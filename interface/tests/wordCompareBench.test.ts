@@ -13,7 +13,7 @@ import { bookText } from "../src/features/documentPanel/compare/bookText";
 import { comparePlan, keptWordText } from "../src/features/documentPanel/compare/plan";
 import { alignParagraphs } from "../src/features/documentPanel/compare/align";
 import { applyPlan } from "../src/features/documentPanel/compare/apply";
-import { schemaFor } from "../src/features/editor/schema";
+import { schemaFor } from "../src/document/schema";
 
 const env = (globalThis as unknown as { process: { env: Record<string, string | undefined> } }).process.env;
 const OUT = env.VERNACO_COMPARE_BENCH ?? "";

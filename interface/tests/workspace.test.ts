@@ -17,7 +17,7 @@ import { countWords as countDocWords } from "../src/shared/wordCount";
 import { formatSprintTime, useSprint } from "../src/features/workspace/sprint";
 import { parseGoal } from "../src/features/workspace/WordGoal";
 import { matchRange } from "../src/features/workspace/reveal";
-import { schemaFor } from "../src/features/editor/schema";
+import { schemaFor } from "../src/document/schema";
 import { useNotices } from "../src/stores/notices";
 import type { BookManifest, DocNode } from "../src/bridge/commands";
 

@@ -20,7 +20,8 @@ import {
 } from "../bridge/commands";
 import { countWords } from "../shared/wordCount";
 import { errorText, notify, useNotices } from "./notices";
-import { newUuid, readDeletedScenes, writeDeletedScenes, type DeletedScene } from "./prefs";
+import { readDeletedScenes, writeDeletedScenes, type DeletedScene } from "./prefs";
+import { newUuid } from "../shared/ids";
 import {
   CHAPTER_GONE,
   addChapter,

@@ -1,6 +1,7 @@
 // The interface's preferences in local storage: one reader and writer per key,
 // each with its default and validation.
 import { isRecord, readChoice, readJson, readKey, writeJson, writeKey } from "../shared/storage";
+import { newUuid } from "../shared/ids";
 
 export const KEYS = {
   theme: "tamsu:theme",
@@ -69,16 +70,6 @@ export function writeAuthorName(name: string): string {
 }
 
 const UUID_V4 = /^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/i;
-
-export function newUuid(): string {
-  if (typeof crypto !== "undefined" && typeof crypto.randomUUID === "function") return crypto.randomUUID();
-  const b = new Uint8Array(16);
-  crypto.getRandomValues(b);
-  b[6] = (b[6] & 0x0f) | 0x40;
-  b[8] = (b[8] & 0x3f) | 0x80;
-  const h = [...b].map((x) => x.toString(16).padStart(2, "0")).join("");
-  return `${h.slice(0, 8)}-${h.slice(8, 12)}-${h.slice(12, 16)}-${h.slice(16, 20)}-${h.slice(20)}`;
-}
 
 let authorIdInMemory: string | null = null;
 

@@ -2,7 +2,7 @@
 // title, then each chosen chapter) of speech and silence items. Texts are cut into the same
 // short sentence chunks as read-aloud; in cast mode each paragraph is spoken in the voices of
 // the characters who say it.
-import { chunks, sentences } from "../editor/readAloudPlan";
+import { chunks, sentences } from "../../document/readAloudPlan";
 import { analyseChapter, paragraphRuns, type CastBlock, type CastDoc } from "../../shared/speech/cast";
 import { runsText, type Block, type Chapter, type ExportModel } from "../export/model";
 import type { AudiobookItem, AudiobookUnit } from "./job";

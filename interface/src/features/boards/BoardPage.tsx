@@ -30,7 +30,7 @@ import {
 import { registerPendingSave } from "../../shared/pendingSaves";
 import { bookFor, useBook } from "../../stores/book";
 import { notify } from "../../stores/notices";
-import { newUuid } from "../../stores/prefs";
+import { newUuid } from "../../shared/ids";
 import { DelayedWrite, type WriteState } from "../../shared/delayedWrite";
 import {
   UNASSIGNED,

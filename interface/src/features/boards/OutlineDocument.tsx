@@ -8,8 +8,8 @@ import { readOutlineDocument, writeOutlineDocument, type DocNode, type OutlineDo
 import { registerPendingSave } from "../../shared/pendingSaves";
 import { notify } from "../../stores/notices";
 import { DelayedWrite, type WriteState } from "../../shared/delayedWrite";
-import { docProblem, plainText } from "../editor/chapterDoc";
-import { schemaExtensions, schemaFor } from "../editor/schema";
+import { docProblem, plainText } from "../../document/chapterDoc";
+import { schemaExtensions, schemaFor } from "../../document/schema";
 import { setOutlineSections, useOutlineSections } from "../../stores/outlineSections";
 import type { BookManifest } from "../../bridge/commands";
 import { outlineSections } from "./outlineSections";

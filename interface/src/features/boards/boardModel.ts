@@ -3,7 +3,7 @@
 // removal, templates and the filters. Everything here is pure; the page sends what it returns.
 import type { ArgumentCard, BeatCard, BoardColumn, BookManifest } from "../../bridge/commands";
 import { plural } from "../../shared/plural";
-import { newUuid } from "../../stores/prefs";
+import { newUuid } from "../../shared/ids";
 
 export type BoardKind = "beats" | "arguments";
 export type Card = BeatCard | ArgumentCard;

@@ -1,7 +1,7 @@
 // The user's own templates, kept library-wide in one document with a list per kind. Each screen
 // changes only its own list: the lists of other kinds and unknown keys are written back as read.
 import { readCustomTemplates, writeCustomTemplates, type BoardColumn } from "../../bridge/commands";
-import { newUuid } from "../../stores/prefs";
+import { newUuid } from "../../shared/ids";
 import { UNASSIGNED, cardsByColumn, type BoardKind, type BoardTemplate, type Card } from "./boardModel";
 
 export type TemplateList = "board" | "arguments" | "freeform" | "characters";

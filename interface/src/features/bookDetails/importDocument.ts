@@ -14,10 +14,10 @@ import {
 } from "../../bridge/commands";
 import { convertMarkdown, convertMarkdownZip, convertWord, errorText, pictureKind, type ConvertedDocument } from "./importSources";
 import { emptyParagraph, tidyChapters, walkDocument, type Flavor } from "./importWalk";
-import { docProblem, plainText } from "../editor/chapterDoc";
-import { schemaFor } from "../editor/schema";
+import { docProblem, plainText } from "../../document/chapterDoc";
+import { schemaFor } from "../../document/schema";
 import { countWords } from "../../shared/wordCount";
-import { newUuid } from "../../stores/prefs";
+import { newUuid } from "../../shared/ids";
 
 export interface BookFields {
   title: string;

@@ -2,7 +2,7 @@
 // marked) into chapters of scene documents. Nothing here touches the book: the
 // pictures are left as references to be stored once the book exists.
 import type { DocNode } from "../../bridge/commands";
-import { newUuid } from "../../stores/prefs";
+import { newUuid } from "../../shared/ids";
 
 /** Which schema the scenes are written for: fiction keeps only bold and italic. */
 export type Flavor = "fiction" | "nonfiction";

@@ -2,7 +2,7 @@
 // and heading design of one source book, and a part page and a cover page in
 // front of each source book.
 
-import { newUuid } from "../../stores/prefs";
+import { newUuid } from "../../shared/ids";
 
 type Obj = Record<string, unknown>;
 

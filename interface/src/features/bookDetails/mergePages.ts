@@ -4,7 +4,7 @@
 // title pages put into its page document.
 import type { DocNode } from "../../bridge/commands";
 import { emptyParagraph } from "./importWalk";
-import { newUuid } from "../../stores/prefs";
+import { newUuid } from "../../shared/ids";
 
 export interface RedrawnChapter {
   id: string;

@@ -1,5 +1,5 @@
 // A new picture book's trim, from the picture book's own sizes, and the document it starts with.
-import { newUuid } from "../../stores/prefs";
+import { newUuid } from "../../shared/ids";
 import { customInches } from "../pictureBook/document/normalise";
 import { CUSTOM_LABEL, DEFAULT_FORMAT, PRESETS } from "../pictureBook/document/types";
 

@@ -15,7 +15,7 @@ import {
   type CoverImage,
 } from "../../bridge/commands";
 import { bookFor } from "../../stores/book";
-import { newUuid } from "../../stores/prefs";
+import { newUuid } from "../../shared/ids";
 import { forgetCovers } from "../library/covers";
 import { newPictureBook, type PageFormat } from "./pageSize";
 import { applySeries, seriesChanged, type SeriesSettings } from "./seriesSettings";

@@ -8,7 +8,7 @@ import "@xyflow/react/dist/style.css";
 import { readFreeform, writeExportFile, writeFreeform, type BookManifest } from "../../bridge/commands";
 import { registerPendingSave } from "../../shared/pendingSaves";
 import { notify } from "../../stores/notices";
-import { newUuid } from "../../stores/prefs";
+import { newUuid } from "../../shared/ids";
 import { DelayedWrite, type WriteState } from "../../shared/delayedWrite";
 import { plural } from "../../shared/plural";
 import {

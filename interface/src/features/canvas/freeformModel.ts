@@ -1,6 +1,6 @@
 // The freeform document of a book: named canvases of cards and links, and the book's canvas tags.
 // Read leniently: a missing document, or one without canvases, is one empty canvas "Canvas 1".
-import { newUuid } from "../../stores/prefs";
+import { newUuid } from "../../shared/ids";
 
 export const CANVAS_COLOURS = ["#a78bfa", "#fbbf24", "#34d399", "#60a5fa", "#f472b6", "#fb923c", "#2dd4bf", "#94a3b8"];
 export const CARD_KINDS = [

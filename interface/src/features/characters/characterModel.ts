@@ -1,6 +1,6 @@
 // The character record as the interface writes it, its profile sections and templates, and the
 // cast list's search, filter and order. Pure: the cast store and the screens build on it.
-import { newUuid } from "../../stores/prefs";
+import { newUuid } from "../../shared/ids";
 
 export type Role = "protagonist" | "antagonist" | "supporting" | "minor" | "other";
 export const ROLES: readonly Role[] = ["protagonist", "antagonist", "supporting", "minor", "other"];

@@ -1,6 +1,6 @@
 // The relationships document (only the interface reads it): bonds between two characters that may
 // change or end from a chapter on, and the places characters were dragged to on the map.
-import { newUuid } from "../../stores/prefs";
+import { newUuid } from "../../shared/ids";
 
 export type BondGroup = "family" | "partner" | "social" | "conflict" | "other";
 

@@ -4,8 +4,8 @@ import { useCallback, useEffect, useRef, useState } from "react";
 import { listResearchEntries, listTodos, readAllScenes, writeTodo, type BookManifest, type TodoItem } from "../../bridge/commands";
 import { flushPendingSaves } from "../../shared/pendingSaves";
 import { errorText, notify } from "../../stores/notices";
-import { newUuid } from "../../stores/prefs";
-import { typeset } from "../editor/equations/typeset";
+import { newUuid } from "../../shared/ids";
+import { typeset } from "../../document/equations/typeset";
 import { checkEquations, runChecks, type CheckResult, type Place } from "./checks";
 import { glossaryOf, type GlossaryItem } from "./documentRecord";
 

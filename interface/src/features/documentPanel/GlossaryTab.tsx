@@ -1,7 +1,7 @@
 // The Glossary tab: terms and acronyms, defined once, underlined in the text wherever they appear.
 import { useEffect, useState } from "react";
 import { notify } from "../../stores/notices";
-import { newUuid } from "../../stores/prefs";
+import { newUuid } from "../../shared/ids";
 import type { GlossaryItem } from "./documentRecord";
 
 function Cell(props: { value: string; label: string; readOnly: boolean; multiline?: boolean; onChange: (v: string) => void }) {

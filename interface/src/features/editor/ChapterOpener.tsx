@@ -1,18 +1,8 @@
 // The chapter opener shown at a chapter's start: a line under the title and an opening quote
 // with its source. The texts are the chapter's; how they look holds for the whole book.
 import { useEffect, useRef, useState } from "react";
-import {
-  ONLY_OWNERS,
-  OPENER_ALIGNS,
-  OPENER_SHADES,
-  OPENER_SIZES,
-  SHADE_COLOUR,
-  SIZE_FACTOR,
-  openerLookOf,
-  openersOf,
-  type OpenerEntry,
-  type OpenerStyle,
-} from "./setApart";
+import { ONLY_OWNERS } from "../../document/setApart";
+import { OPENER_ALIGNS, OPENER_SHADES, OPENER_SIZES, SHADE_COLOUR, SIZE_FACTOR, openerLookOf, openersOf, type OpenerEntry, type OpenerStyle } from "../../document/chapterOpener";
 
 export interface ChapterOpenerProps {
   chapterId: string;

@@ -25,7 +25,7 @@ import { readAloud } from "./readAloud";
 import { manuscriptDictation } from "../dictation/session";
 import { MOTION_PREFS, THEMES, type MotionPref } from "../../shared/theme";
 import { ToolIcon } from "../../shared/icons";
-import type { SchemaKind } from "./schema";
+import type { SchemaKind } from "../../document/schema";
 import type { EditingMode } from "./types";
 import { PagePanels, type PagePanelsProps } from "./page/PagePanels";
 import { PANEL_TAB, type PagePanel } from "./page/tools";

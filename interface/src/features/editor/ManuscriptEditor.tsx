@@ -12,7 +12,8 @@ import { readProjectImage, readScene, type DocNode, type SceneContent, type Scen
 import { registerPendingSave } from "../../shared/pendingSaves";
 import { allSettled, bookFor, retryAllKept } from "../../stores/book";
 import { runAction } from "../../stores/actions";
-import { authorId, newUuid, readNotesOpen, readPageZoom, writeNotesOpen, writePageZoom } from "../../stores/prefs";
+import { authorId, readNotesOpen, readPageZoom, writeNotesOpen, writePageZoom } from "../../stores/prefs";
+import { newUuid } from "../../shared/ids";
 import { useSettings } from "../../stores/settings";
 import {
   blocksOf,
@@ -26,15 +27,15 @@ import {
   sceneProblem,
   splitChapter,
   takeChapterTitle,
-} from "./chapterDoc";
-import { schemaExtensions, schemaFor, schemaKindFor, type SchemaKind } from "./schema";
-import { Saver } from "./saver";
+} from "../../document/chapterDoc";
+import { schemaExtensions, schemaFor, schemaKindFor, type SchemaKind } from "../../document/schema";
+import { Saver } from "../../shared/saver";
 import { editorDrawnOnce } from "./drawnOnce";
 import { SectionIds, Typing, type Suggester } from "./typing";
 import { ProseAnalysis, analysisKey, analysisOf, setAnalysis } from "./analysisPlugin";
 import { ReviewPanel, type ReviewTab } from "./ReviewPanel";
 import { NotesPanel } from "./NotesPanel";
-import { pinAt } from "./reviewMarks";
+import { pinAt } from "../../document/reviewMarks";
 import { LineKeys } from "./lineKeys";
 import { countWords, countWordsNode } from "../../shared/wordCount";
 import { EditorToolbar } from "./EditorToolbar";
@@ -46,20 +47,21 @@ import { notify } from "../../stores/notices";
 import { Spelling } from "./spelling";
 import { QuietUpdates } from "./quietUpdates";
 import { EditorContextMenu } from "./EditorContextMenu";
-import { commentsDoc, notesDoc, quoteOf, updateNotes, type BookDoc, type CommentsDoc, type NotesDoc } from "./notesSync";
+import { commentsDoc, notesDoc, quoteOf, updateNotes, type BookDoc, type CommentsDoc, type NotesDoc } from "../../document/notesSync";
 import type { EditingMode, EditorHandle, EditorSelection, ManuscriptEditorProps, SaveState, SplitResult } from "./types";
 import { SetApartKeys } from "./setApartEdit";
 import { GlossaryUnderline, glossaryTerms, refreshGlossary } from "./glossaryUnderline";
 import { SetApartBar } from "./SetApartBar";
 import { ChapterOpener } from "./ChapterOpener";
-import { BUBBLES, HAND_FONTS, canChangeLooks, handFontOf, passageLooks, openersOf, type PassageLooks, withOpener, withOpenerLook, withPassages } from "./setApart";
+import { BUBBLES, HAND_FONTS, canChangeLooks, handFontOf, passageLooks, type PassageLooks, withPassages } from "../../document/setApart";
+import { openersOf, withOpener, withOpenerLook } from "../../document/chapterOpener";
 import { References } from "./references/plugin";
 import { ReferenceBook } from "./references/book";
 import { ReferenceDialogs } from "./references/ReferenceDialogs";
 import "./editor.css";
 import { FigureViews } from "./figures/FigureViews";
-import { formulasIn } from "./equations/formulasIn";
-import { expectFormulas, lookUpKept } from "./equations/typeset";
+import { formulasIn } from "../../document/equations/formulasIn";
+import { expectFormulas, lookUpKept } from "../../document/equations/typeset";
 import { PageViews } from "./page/pageExtension";
 import { usePageLook } from "./page/pageLook";
 import { BlockBar } from "./page/BlockBar";

@@ -3,10 +3,11 @@
 import { useEffect, useReducer, useRef, useState } from "react";
 import type { Editor } from "@tiptap/core";
 import { TextSelection } from "@tiptap/pm/state";
-import { newUuid } from "../../stores/prefs";
-import type { BookDoc, NotesDoc } from "./notesSync";
+import { newUuid } from "../../shared/ids";
+import type { BookDoc, NotesDoc } from "../../document/notesSync";
 import { useAfterTextChanges, useBookDoc } from "./ReviewPanel";
-import { changeNote, markRanges, notesOf, NOTE_COLOURS, removePin, TAG_PRESETS, type BookNote } from "./reviewMarks";
+import { markRanges, removePin } from "../../document/reviewMarks";
+import { changeNote, notesOf, NOTE_COLOURS, TAG_PRESETS, type BookNote } from "../../document/bookNotes";
 
 export interface NotesPanelProps {
   editor: Editor | null;

@@ -4,11 +4,12 @@ import { useEffect, useReducer, useRef, useState, useSyncExternalStore } from "r
 import type { Editor } from "@tiptap/core";
 import { TextSelection } from "@tiptap/pm/state";
 import { notify } from "../../stores/notices";
-import { newUuid } from "../../stores/prefs";
+import { newUuid } from "../../shared/ids";
 import type { EditingMode } from "./types";
-import type { BookDoc, CommentsDoc } from "./notesSync";
-import { resolveSuggestions, suggestionsOf, type Suggester, type SuggestionView } from "./suggestions";
-import { addReply, changeThread, deleteThread, markRanges, removePin, restorePin, restoreThread, threadsOf, type Thread } from "./reviewMarks";
+import type { BookDoc, CommentsDoc } from "../../document/notesSync";
+import { resolveSuggestions, suggestionsOf, type Suggester, type SuggestionView } from "../../document/suggestions";
+import { markRanges, removePin, restorePin } from "../../document/reviewMarks";
+import { addReply, changeThread, deleteThread, restoreThread, threadsOf, type Thread } from "../../document/commentThreads";
 
 export type ReviewTab = "changes" | "comments";
 export const SUGGESTIONS_REFRESH_MS = 120;

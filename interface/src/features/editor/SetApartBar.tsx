@@ -27,7 +27,7 @@ import {
   versePlaceOf,
   type PassageLooks,
   type Side,
-} from "./setApart";
+} from "../../document/setApart";
 import { blockAt, isLetter, isMessages, isVerse, setBlockAttrs, setLineAttr, setMessageSide, setStanzaName, stanzaNameAt, stepInset } from "./setApartEdit";
 import { ordinaryText } from "./tools";
 

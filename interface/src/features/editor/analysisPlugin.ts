@@ -5,7 +5,7 @@ import { Extension } from "@tiptap/core";
 import { Plugin, PluginKey, type EditorState } from "@tiptap/pm/state";
 import { Decoration, DecorationSet, type EditorView } from "@tiptap/pm/view";
 import type { BookType } from "../../bridge/commands";
-import { analyseDoc, kindsFor, legend, type LegendRow } from "./proseAnalysis";
+import { analyseDoc, kindsFor, legend, type LegendRow } from "../../document/proseAnalysis";
 
 export const ANALYSIS_DELAY_MS = 400;
 

@@ -8,7 +8,7 @@ import { pcmToFloat } from "../../shared/speech/pcm";
 import { SpeechPlayer, sleep, type PlayerState } from "../../shared/speech/player";
 import { chooseVoice, VOICES_MISSING } from "../../shared/speech/voiceChoice";
 import { notify } from "../../stores/notices";
-import { readAloudPlan, speechCount, type PlanItem } from "./readAloudPlan";
+import { readAloudPlan, speechCount, type PlanItem } from "../../document/readAloudPlan";
 
 export const NOTHING_TO_READ = "There's nothing to read here yet.";
 export const PREVIEW_TEXT = "This is how I sound when I read your story aloud.";

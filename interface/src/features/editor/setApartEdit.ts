@@ -5,7 +5,7 @@ import { Extension, type Editor } from "@tiptap/core";
 import { Fragment, type Node as PMNode } from "@tiptap/pm/model";
 import { Plugin, PluginKey, TextSelection, type EditorState, type Transaction } from "@tiptap/pm/state";
 import { Decoration, DecorationSet } from "@tiptap/pm/view";
-import { MAX_INSET, alignOf, insetOf, messagesFromLines, senderFor, sideAfter, sideOf, otherSide, type MessageInfo, type Side } from "./setApart";
+import { MAX_INSET, alignOf, insetOf, messagesFromLines, senderFor, sideAfter, sideOf, otherSide, type MessageInfo, type Side } from "../../document/setApart";
 
 export interface BlockAt {
   pos: number;

@@ -3,7 +3,7 @@
 import type { Editor } from "@tiptap/core";
 import { Fragment, NodeRange, type Node as PMNode } from "@tiptap/pm/model";
 import { findWrapping } from "@tiptap/pm/transform";
-import type { SchemaKind } from "./schema";
+import type { SchemaKind } from "../../document/schema";
 import { scoreWords } from "../../shared/palette";
 import { runAction, type ActionId, type ActionShape } from "../../stores/actions";
 import { readAloud } from "./readAloud";
@@ -16,7 +16,7 @@ import { FIGURE_TOOLS } from "./figures/tools";
 import { STYLED_TEXT_TOOLS } from "../cover/styledTextTool";
 import { PAGE_TOOLS, type PagePanel } from "./page/tools";
 import { alignBlocks } from "./page/pageExtension";
-import { canStepIndent, stepIndent } from "./page/shape";
+import { canStepIndent, stepIndent } from "../../document/page/shape";
 
 /**
  * "Ordinary text" on the block around the cursor; what it had to drop (pictures, a title and

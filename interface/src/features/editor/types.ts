@@ -8,8 +8,8 @@ export type { EditorSelection };
 
 export type EditingMode = "editing" | "suggesting" | "viewing";
 
-/** "unreadable": a scene of the selection was refused and nothing will be saved over it. */
-export type SaveState = "loading" | "saved" | "unsaved" | "saving" | "error" | "unreadable";
+export type { SaveState } from "../../shared/saver";
+import type { SaveState } from "../../shared/saver";
 
 export type { SplitResult } from "../../stores/book";
 import type { SplitResult } from "../../stores/book";

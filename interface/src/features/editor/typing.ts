@@ -5,8 +5,8 @@ import { Extension } from "@tiptap/core";
 import { Fragment, Slice, type Node as PMNode } from "@tiptap/pm/model";
 import { Plugin, PluginKey, type EditorState, type Transaction } from "@tiptap/pm/state";
 import { isHistoryTransaction } from "@tiptap/pm/history";
-import { newUuid } from "../../stores/prefs";
-import { cutSuggested, deleteSuggested, markInserted, pasteSuggested, typeSuggested, type Suggester } from "./suggestions";
+import { newUuid } from "../../shared/ids";
+import { cutSuggested, deleteSuggested, markInserted, pasteSuggested, typeSuggested, type Suggester } from "../../document/suggestions";
 
 const OPENERS = new Set(["(", "[", "{", "-", "\u2013", "\u2014", "\u201c", "\u2018"]);
 

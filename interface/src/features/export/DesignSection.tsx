@@ -2,7 +2,8 @@
 // the book's tweaks to it, scene-break ornaments including the user's own, per-chapter
 // themes, and themes kept for other books in the user's theme library.
 import { useState } from "react";
-import { KEYS, newUuid } from "../../stores/prefs";
+import { KEYS } from "../../stores/prefs";
+import { newUuid } from "../../shared/ids";
 import { readJson, writeJson } from "../../shared/storage";
 import { HEADING_STYLES, type BookMatter, type HeadingStyleId } from "./matter";
 import { ORNAMENTS, bookLook, customSceneBreaks, customThemes, readTheme, themeFromLook, themeTweaks, themesOf, type BookTheme, type ThemeTweaks } from "./themes";

@@ -5,7 +5,7 @@ import { useEffect, useMemo, useRef, useState } from "react";
 import { revealItemInDir } from "../../bridge/opener";
 import { writeBookMatter, type BookManifest } from "../../bridge/commands";
 import { errorText, notify } from "../../stores/notices";
-import { newUuid } from "../../stores/prefs";
+import { newUuid } from "../../shared/ids";
 import { FORMAT_LABELS, formatFilter, offeredFormats, proposedFileName, type ExportFormat } from "./fileName";
 import { openerHtml } from "./setApartHtml";
 import { blocksHtml, bookCss, chapterHeadingHtml, type HtmlContext } from "./htmlBlocks";

@@ -2,7 +2,7 @@
 // a chapter (or after the last), added from a picture file and laid out here.
 import { importManuscriptImageBytes } from "../../bridge/commands";
 import { errorText, notify } from "../../stores/notices";
-import { newUuid } from "../../stores/prefs";
+import { newUuid } from "../../shared/ids";
 import type { BookMatter, InsertFit, PictureInsert } from "./matter";
 
 const LAYOUT_KEYS = ["fit", "margin", "size", "customW", "customH", "hAlign", "vAlign", "borderPt", "borderColor", "heading", "headingSize"] as const;

@@ -2,13 +2,13 @@
 // Every text goes through escapeXml; links keep only book anchors and outside addresses.
 import { cssColour, cssFontName, escapeXml } from "./escape";
 import { headingNumberRuns, type Block, type ExportModel, type LeadPage, type MatterPage, type Picture, type Run } from "./model";
-import type { EquationArt } from "../editor/equations/exportArt";
+import type { EquationArt } from "../../document/equations/exportArt";
 import { HEADING_STYLES } from "./matter";
 import type { ChapterLook, Ornament } from "./themes";
 import { SET_APART_CSS, setApartHtml } from "./setApartHtml";
-import { blockShapeCss } from "../editor/page/exportLook";
-import { styleDeclarations } from "../editor/page/styles";
-import { cssFontStack, pageFontOf } from "../editor/page/fonts";
+import { blockShapeCss } from "../../document/page/exportLook";
+import { styleDeclarations } from "../../document/page/styles";
+import { cssFontStack, pageFontOf } from "../../document/page/fonts";
 import { columnGapEm } from "./columnRuns";
 
 export interface HtmlContext {

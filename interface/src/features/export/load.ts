@@ -6,12 +6,12 @@ import { buildExportModel, pictureFromDataUrl, picturePaths, type ExportModel, t
 import { sourceOf, type Source } from "./numbering";
 import type { ExportFont } from "./userFonts";
 import { scriptFontPath } from "../../data/staticData";
-import { pageFontOf } from "../editor/page/fonts";
-import { readStyles } from "../editor/page/styles";
-import { MESSAGE_FONT, handFontOf, passageLooks } from "../editor/setApart";
+import { pageFontOf } from "../../document/page/fonts";
+import { readStyles } from "../../document/page/styles";
+import { MESSAGE_FONT, handFontOf, passageLooks } from "../../document/setApart";
 import type { WriteArgumentReply, WriteArgumentRequest } from "./writeArgument";
-import { figureArts, type FigureArt } from "../editor/figures/exportArt";
-import { equationArts, type EquationArt } from "../editor/equations/exportArt";
+import { figureArts, type FigureArt } from "../../document/figures/exportArt";
+import { equationArts, type EquationArt } from "../../document/equations/exportArt";
 
 export interface LoadedBook {
   manifest: BookManifest;

@@ -39,17 +39,18 @@ import {
 import { linkTarget } from "../../shared/linkTarget";
 import { bookLook, chapterLook, type ChapterLook } from "./themes";
 import type { ExportFont } from "./userFonts";
-import { exportOpener, openerLookOf, openersOf, passageLooks, type ExportOpener, type PassageLooks } from "../editor/setApart";
+import { passageLooks, type PassageLooks } from "../../document/setApart";
+import { exportOpener, openerLookOf, openersOf, type ExportOpener } from "../../document/chapterOpener";
 import { scriptFontsUsed, setApartBlock, type SetApartBlock } from "./setApartModel";
-import { drawFigure, isFigureType, naturalShare as figureShare } from "../editor/figures";
-import { figureKey, type FigureArt } from "../editor/figures/exportArt";
-import { equationKey, type EquationArt } from "../editor/equations/exportArt";
-import { blockShape, styleRunBase, type BlockShape } from "../editor/page/exportLook";
-import { headingStyleId, isFontName, readStyles, type BookStyle, type BookStyles } from "../editor/page/styles";
-import { calloutLabel, calloutLook } from "../editor/page/callout";
-import { exportShare, flowOf, naturalShare, readPlacement } from "../editor/page/placement";
-import { columnPads, decimalTail, tableStyleOf, type TableStyle } from "../editor/page/table";
-import { DESIGN_ATTR } from "../editor/figures/designAttr";
+import { drawFigure, isFigureType, naturalShare as figureShare } from "../../document/figures";
+import { figureKey, type FigureArt } from "../../document/figures/exportArt";
+import { equationKey, type EquationArt } from "../../document/equations/exportArt";
+import { blockShape, styleRunBase, type BlockShape } from "../../document/page/exportLook";
+import { headingStyleId, isFontName, readStyles, type BookStyle, type BookStyles } from "../../document/page/styles";
+import { calloutLabel, calloutLook } from "../../document/page/callout";
+import { exportShare, flowOf, naturalShare, readPlacement } from "../../document/page/placement";
+import { columnPads, decimalTail, tableStyleOf, type TableStyle } from "../../document/page/table";
+import { DESIGN_ATTR } from "../../document/figures/designAttr";
 
 export type Purpose = "publish" | "print" | "submission";
 

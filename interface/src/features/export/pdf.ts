@@ -13,8 +13,8 @@ import type { ChapterLook } from "./themes";
 import { fontFileFor, type ExportFontStyle } from "./userFonts";
 import { drawOpener, drawSetApart } from "./setApartPdf";
 import { columnGapEm, columnRuns } from "./columnRuns";
-import { pdfFamilyOf } from "../editor/page/fonts";
-import type { BlockShape } from "../editor/page/exportLook";
+import { pdfFamilyOf } from "../../document/page/fonts";
+import type { BlockShape } from "../../document/page/exportLook";
 
 import type { FaceFamily, FaceStyle, PdfFontFiles } from "./pdfFaces";
 

@@ -5,7 +5,8 @@ import { AlignmentType, ImageRun, Paragraph, ShadingType, TextRun, type Paragrap
 import type { Picture, Run } from "./model";
 import type { LetterBlock, MessageBlock, SetApartBlock, VerseBlock } from "./setApartModel";
 import { WORD_LABEL_STYLE } from "../../shared/wordLabels";
-import { HAND_FONTS, MESSAGE_FONT, NOTE_COLOUR, SHADE_COLOUR, SIZE_FACTOR, type ExportOpener, type OpenerStyle } from "../editor/setApart";
+import { HAND_FONTS, MESSAGE_FONT, NOTE_COLOUR } from "../../document/setApart";
+import { SHADE_COLOUR, SIZE_FACTOR, type ExportOpener, type OpenerStyle } from "../../document/chapterOpener";
 
 const TWIP = 20;
 const hex = (c: string | null | undefined) => (c && /^#[0-9a-fA-F]{6}$/.test(c) ? c.slice(1) : undefined);

@@ -4,7 +4,8 @@
 import { cssColour, cssFontName, escapeXml as esc } from "./escape";
 import type { ExportModel, Run } from "./model";
 import type { LetterBlock, MessageBlock, SetApartBlock, VerseBlock } from "./setApartModel";
-import { HAND_FONTS, MESSAGE_FONT, SHADE_COLOUR, SIZE_FACTOR, type ExportOpener, type OpenerStyle } from "../editor/setApart";
+import { HAND_FONTS, MESSAGE_FONT } from "../../document/setApart";
+import { SHADE_COLOUR, SIZE_FACTOR, type ExportOpener, type OpenerStyle } from "../../document/chapterOpener";
 import type { ExportFontFile, ExportFontStyle } from "./userFonts";
 
 type RunsHtml = (runs: Run[]) => string;

@@ -17,7 +17,7 @@ import {
   type NamePlace,
   type PassageLooks,
   type Side,
-} from "../editor/setApart";
+} from "../../document/setApart";
 import type { Picture, Run } from "./model";
 
 export interface MessageBlock {

@@ -4,7 +4,8 @@
 import { rgb, type PDFImage, type PDFPage, type RGB } from "pdf-lib";
 import type { Picture, Run } from "./model";
 import type { LetterBlock, MessageBlock, SetApartBlock, VerseBlock } from "./setApartModel";
-import { NOTE_COLOUR, SHADE_COLOUR, SIZE_FACTOR, type ExportOpener, type OpenerStyle } from "../editor/setApart";
+import { NOTE_COLOUR } from "../../document/setApart";
+import { SHADE_COLOUR, SIZE_FACTOR, type ExportOpener, type OpenerStyle } from "../../document/chapterOpener";
 
 type Align = "left" | "center" | "right" | "justify";
 

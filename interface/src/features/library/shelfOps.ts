@@ -1,7 +1,7 @@
 // Pure operations on the shelf: reordering items, stacking and taking out.
 import type { LibraryStack, ProjectSummary } from "../../bridge/commands";
 import type { ShelfItem } from "../../stores/library";
-import { newUuid } from "../../stores/prefs";
+import { newUuid } from "../../shared/ids";
 
 export const itemKey = (i: ShelfItem) => (i.kind === "book" ? i.book.id : `stack:${i.stack.id}`);
 export const itemBooks = (i: ShelfItem): ProjectSummary[] => (i.kind === "book" ? [i.book] : i.books);

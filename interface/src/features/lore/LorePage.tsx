@@ -7,7 +7,8 @@ import { Icon } from "../../shared/icons";
 import { listen } from "../../bridge/event";
 import { registerPendingSave, flushPendingSaves } from "../../shared/pendingSaves";
 import { readChoice, writeKey } from "../../shared/storage";
-import { KEYS, newUuid } from "../../stores/prefs";
+import { KEYS } from "../../stores/prefs";
+import { newUuid } from "../../shared/ids";
 import { notify } from "../../stores/notices";
 import { exportFileName } from "../../shared/exportFileName";
 import {

@@ -2,7 +2,7 @@
 // year, and the timeline's calendars with their eras and links.
 import { useEffect, useMemo, useState } from "react";
 import { readKey, writeKey } from "../../shared/storage";
-import { newUuid } from "../../stores/prefs";
+import { newUuid } from "../../shared/ids";
 import { useLore, setTimelines } from "./loreStore";
 import {
   CALENDAR_PRESETS,

@@ -1,6 +1,6 @@
 // A lore entry and the lore configuration documents as the interface writes them. Pure: the lore
 // store and the screens build on it.
-import { newUuid } from "../../stores/prefs";
+import { newUuid } from "../../shared/ids";
 
 export type LoreCategory = "map" | "world" | "history" | "economy" | "custom";
 export const LORE_CATEGORIES: readonly LoreCategory[] = ["map", "world", "history", "economy", "custom"];

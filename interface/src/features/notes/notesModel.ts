@@ -1,6 +1,6 @@
 // Library notes: general notes and book ideas, the fields a book idea starts with.
 import type { NoteEntry, NoteField } from "../../bridge/commands";
-import { newUuid } from "../../stores/prefs";
+import { newUuid } from "../../shared/ids";
 
 export type NoteKind = "general" | "bookIdea";
 export const KIND_LABELS: Record<NoteKind, string> = { general: "General Notes", bookIdea: "Book Ideas" };

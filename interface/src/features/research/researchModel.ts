@@ -1,5 +1,5 @@
 // A research entry (one source of a non-fiction book) as the interface writes it.
-import { newUuid } from "../../stores/prefs";
+import { newUuid } from "../../shared/ids";
 
 export type SourceType = "book" | "article" | "website" | "interview" | "study" | "other";
 export const SOURCE_TYPES: readonly SourceType[] = ["book", "article", "website", "interview", "study", "other"];

@@ -1,4 +1,4 @@
-import { newUuid } from "../../stores/prefs";
+import { newUuid } from "../../shared/ids";
 import type { UserFont, UserFontFiles, UserFontsManifest } from "../../bridge/commands";
 
 export const FONT_STYLES: { id: keyof UserFontFiles; label: string }[] = [

@@ -16,7 +16,8 @@ import {
 } from "../../bridge/commands";
 import { useNavigation } from "../../stores/navigation";
 import { notify } from "../../stores/notices";
-import { newUuid, readTodoCard, readTodoView, writeTodoCard, writeTodoView, type TodoCardChoice } from "../../stores/prefs";
+import { readTodoCard, readTodoView, writeTodoCard, writeTodoView, type TodoCardChoice } from "../../stores/prefs";
+import { newUuid } from "../../shared/ids";
 import {
   FILTER_LABELS,
   cardSourceLabel,

@@ -2,7 +2,7 @@
 // home card's sources, and the board order. Pure; the screens send what these return.
 import type { TodoBoard, TodoItem } from "../../bridge/commands";
 import type { TodoCardChoice } from "../../stores/prefs";
-import { newUuid } from "../../stores/prefs";
+import { newUuid } from "../../shared/ids";
 
 /** A local date as year-month-day, zero-padded. */
 export function localDate(d: Date): string {

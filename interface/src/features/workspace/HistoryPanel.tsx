@@ -5,8 +5,8 @@ import { listSceneSnapshots, readSceneSnapshot, snapshotSceneNow, type BookType,
 import { bookFor } from "../../stores/book";
 import { sceneWord } from "../../stores/bookStructure";
 import type { DeletedScene } from "../../stores/prefs";
-import { plainText, sceneProblem } from "../editor/chapterDoc";
-import { schemaFor, schemaKindFor } from "../editor/schema";
+import { plainText, sceneProblem } from "../../document/chapterDoc";
+import { schemaFor, schemaKindFor } from "../../document/schema";
 import { errorText, notify } from "../../stores/notices";
 import type { EditorHandle, EditorSelection } from "../editor/types";
 

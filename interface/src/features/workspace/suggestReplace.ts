@@ -4,8 +4,8 @@
 import { EditorState, TextSelection } from "@tiptap/pm/state";
 import type { Node as PMNode, Schema } from "@tiptap/pm/model";
 import type { DocNode } from "../../bridge/commands";
-import { cleanDoc } from "../editor/chapterDoc";
-import { typeSuggested, type Suggester } from "../editor/suggestions";
+import { cleanDoc } from "../../document/chapterDoc";
+import { typeSuggested, type Suggester } from "../../document/suggestions";
 import { replaceInDoc, unitsOf, type FindMatch } from "./findReplace";
 
 /** Where the content of the block at this path of child indexes begins. */

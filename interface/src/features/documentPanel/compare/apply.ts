@@ -4,10 +4,10 @@
 import type { Mark, Node as PMNode, Schema } from "@tiptap/pm/model";
 import { EditorState, type Transaction } from "@tiptap/pm/state";
 import type { DocNode, SceneFile } from "../../../bridge/commands";
-import { cleanDoc } from "../../editor/chapterDoc";
+import { cleanDoc } from "../../../document/chapterDoc";
 import { countWords } from "../../../shared/wordCount";
-import type { Thread } from "../../editor/reviewMarks";
-import { newUuid } from "../../../stores/prefs";
+import type { Thread } from "../../../document/commentThreads";
+import { newUuid } from "../../../shared/ids";
 import type { BookText } from "./bookText";
 import { inlineText, type InlineContext } from "./bookText";
 import type { Plan } from "./plan";

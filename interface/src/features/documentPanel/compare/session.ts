@@ -2,17 +2,17 @@
 // would bring in, and bringing it in (the comments document first, then every changed scene).
 import { listResearchEntries, readAllScenes, readManifest, type SceneFile } from "../../../bridge/commands";
 import { flushPendingSaves } from "../../../shared/pendingSaves";
-import { commentsDoc, openCommentsDoc, type CommentsDoc } from "../../editor/notesSync";
-import { threadsOf } from "../../editor/reviewMarks";
-import { sceneProblem } from "../../editor/chapterDoc";
-import { schemaFor, schemaKindFor } from "../../editor/schema";
+import { commentsDoc, openCommentsDoc, type CommentsDoc } from "../../../document/notesSync";
+import { threadsOf } from "../../../document/commentThreads";
+import { sceneProblem } from "../../../document/chapterDoc";
+import { schemaFor, schemaKindFor } from "../../../document/schema";
 import { sourceOf, type Source } from "../../export/numbering";
 import { applyPlan, type Outcome } from "./apply";
 import { bookText, type BookText, type BookUnit } from "./bookText";
 import { bookFormulaForm, formulaForm } from "./ommlTex";
 import type { PlanInput } from "./plan";
 import { planInWorker } from "./planJob";
-import { withMathml } from "../../editor/equations/typeset";
+import { withMathml } from "../../../document/equations/typeset";
 import { readWordFile, type WordFile } from "./wordFile";
 
 export const COMMENTS_UNREADABLE = "The book's comments can't be read, so nothing was brought in.";

@@ -6,7 +6,7 @@ import { MathfieldElement } from "mathlive";
 import { useDialogKeys } from "../../../shared/modal";
 import { cleanTex } from "./cleanTex";
 import { PALETTES } from "./palettes";
-import { typeset, type TypesetResult } from "./typeset";
+import { typeset, type TypesetResult } from "../../../document/equations/typeset";
 import "../figures/figures.css";
 
 MathfieldElement.fontsDirectory = null;

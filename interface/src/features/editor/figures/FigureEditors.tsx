@@ -3,11 +3,11 @@
 import { useMemo, useRef, useState, type ReactNode } from "react";
 import { createRoot } from "react-dom/client";
 import { useDialogKeys } from "../../../shared/modal";
-import type { FigureType } from ".";
-import { FILL_COLOURS, LINE_COLOURS, SERIES_COLOURS } from "./draw";
-import { drawChart, readChart, type ChartKind, type ChartDesign } from "./chart";
-import { readShape, drawShape, isLineKind, SHAPE_KINDS, type ShapeKind, type ShapeDesign } from "./shape";
-import { readFlowchart } from "./flowchart";
+import type { FigureType } from "../../../document/figures";
+import { FILL_COLOURS, LINE_COLOURS, SERIES_COLOURS } from "../../../document/figures/draw";
+import { drawChart, readChart, type ChartKind, type ChartDesign } from "../../../document/figures/chart";
+import { readShape, drawShape, isLineKind, SHAPE_KINDS, type ShapeKind, type ShapeDesign } from "../../../document/figures/shape";
+import { readFlowchart } from "../../../document/figures/flowchart";
 import "./figures.css";
 
 const TITLES: Record<FigureType, [string, string, string]> = {

@@ -5,15 +5,15 @@ import { Plugin, PluginKey, NodeSelection } from "@tiptap/pm/state";
 import type { Node as PMNode } from "@tiptap/pm/model";
 import type { Decoration, EditorView, NodeView } from "@tiptap/pm/view";
 import { captionNumbered } from "../references/numberedCaption";
-import { drawFigure, isFigureType, type FigureType } from ".";
+import { drawFigure, isFigureType, type FigureType } from "../../../document/figures";
 import { figureShare, stepShare } from "./layout";
-import { flowOf, readPlacement } from "../page/placement";
+import { flowOf, readPlacement } from "../../../document/page/placement";
 import { startMove } from "./moveBlock";
 import { openEquationEditor, openFigureEditor } from "./openEditor";
 import "./figures.css";
-import { cachedTypeset, typeset, type TypesetResult } from "../equations/typeset";
+import { cachedTypeset, typeset, type TypesetResult } from "../../../document/equations/typeset";
 import { forget, paint, paintNow, whenNear } from "../equations/showQueue";
-import { DESIGN_ATTR } from "./designAttr";
+import { DESIGN_ATTR } from "../../../document/figures/designAttr";
 
 const LABEL: Record<FigureType, string> = { chart: "chart", flowchart: "flowchart", shape: "shape" };
 

@@ -4,8 +4,8 @@ import { useMemo, useRef, useState } from "react";
 import { Controls, Handle, Position, ReactFlow, ReactFlowProvider, useReactFlow, type Connection, type Edge, type Node, type NodeChangeset, type NodeProps } from "@xyflow/react";
 import "@xyflow/react/dist/style.css";
 import { Dialog, Preview, Swatches } from "./FigureEditors";
-import { SERIES_COLOURS, towardWhite } from "./draw";
-import { boxSize, drawFlowchart, type BoxShape, type FlowchartDesign } from "./flowchart";
+import { SERIES_COLOURS, towardWhite } from "../../../document/figures/draw";
+import { boxSize, drawFlowchart, type BoxShape, type FlowchartDesign } from "../../../document/figures/flowchart";
 import { addBox, connect, deleteArrow, deleteBox, rounded } from "./flowEdit";
 
 type BoxData = { text: string; shape: BoxShape; color: string };

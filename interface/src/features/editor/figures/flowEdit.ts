@@ -1,5 +1,5 @@
 // Changes the flowchart editor makes to a description.
-import { boxSize, type BoxShape, type FlowchartDesign } from "./flowchart";
+import { boxSize, type BoxShape, type FlowchartDesign } from "../../../document/figures/flowchart";
 
 const NEW_TEXT: Record<BoxShape, string> = { step: "Step", decision: "Question?", end: "End" };
 

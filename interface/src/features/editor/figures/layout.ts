@@ -1,6 +1,6 @@
 // A figure block's width in the page: its share of the text width.
-import { naturalShare } from "./draw";
-import { flowOf, readPlacement } from "../page/placement";
+import { naturalShare } from "../../../document/figures/draw";
+import { flowOf, readPlacement } from "../../../document/page/placement";
 
 /**
  * The share a figure takes: its own; half the text width when placed freely or with text beside

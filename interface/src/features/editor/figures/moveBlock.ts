@@ -3,7 +3,7 @@
 // before. Any other block moves before the block under the pointer.
 import { NodeSelection, type EditorState, type Transaction } from "@tiptap/pm/state";
 import type { EditorView } from "@tiptap/pm/view";
-import { dragTo, readPlacement } from "../page/placement";
+import { dragTo, readPlacement } from "../../../document/page/placement";
 
 /** On screen one pixel counts 0.75 point. */
 const PT_PER_PX = 0.75;

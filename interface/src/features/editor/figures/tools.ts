@@ -1,12 +1,12 @@
 // The Insert tools of drawn figures and formulas, and "Adjust picture".
 import type { Tool, ToolContext } from "../tools";
-import { isFigureType, type FigureType } from ".";
-import { newChart } from "./chart";
-import { newFlowchart } from "./flowchart";
-import { insertedShapeLayout, newShape, readShape } from "./shape";
+import { isFigureType, type FigureType } from "../../../document/figures";
+import { newChart } from "../../../document/figures/chart";
+import { newFlowchart } from "../../../document/figures/flowchart";
+import { insertedShapeLayout, newShape, readShape } from "../../../document/figures/shape";
 import { openEquationEditor, openFigureEditor } from "./openEditor";
 import { editFigureAt, pickedNode } from "./FigureViews";
-import { DESIGN_ATTR } from "./designAttr";
+import { DESIGN_ATTR } from "../../../document/figures/designAttr";
 
 const NEW: Record<FigureType, () => unknown> = { chart: newChart, flowchart: newFlowchart, shape: () => newShape("rectangle") };
 

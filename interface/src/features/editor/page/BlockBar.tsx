@@ -4,9 +4,9 @@ import { useEffect, useReducer, useState } from "react";
 import type { Editor } from "@tiptap/core";
 import { NodeSelection } from "@tiptap/pm/state";
 import type { Node as PMNode } from "@tiptap/pm/model";
-import { chooseAlign, makeFree, readPlacement, toggleWrap, type BlockAlign } from "./placement";
-import { CELL_COLOURS, TABLE_STYLES, cellAround, headerRowCount, normaliseCellColour, setCellAttrs, tableStyleOf } from "./table";
-import { CALLOUTS } from "./callout";
+import { chooseAlign, makeFree, readPlacement, toggleWrap, type BlockAlign } from "../../../document/page/placement";
+import { CELL_COLOURS, TABLE_STYLES, cellAround, headerRowCount, normaliseCellColour, setCellAttrs, tableStyleOf } from "../../../document/page/table";
+import { CALLOUTS } from "../../../document/page/callout";
 
 const FIGURES = ["chart", "flowchart", "shape"];
 const PLACED = ["manuscriptImage", "table", "callout", ...FIGURES];

@@ -5,10 +5,10 @@ import type { Editor } from "@tiptap/core";
 import { importManuscriptImageBytes, readBookMatter, writeBookMatter } from "../../../bridge/commands";
 import { notify } from "../../../stores/notices";
 import { useKeepInWindow } from "../../../shared/keepInWindow";
-import { PAGE_FONTS } from "./fonts";
-import { LINE_STEPS, SPACE_STEPS, setShape, shapeAt, type FirstLine } from "./shape";
-import { isTextSize, readStyles, STYLE_ALIGNS, STYLE_IDS, withStyle, type BookStyle, type StyleId } from "./styles";
-import { CALLOUTS } from "./callout";
+import { PAGE_FONTS } from "../../../document/page/fonts";
+import { LINE_STEPS, SPACE_STEPS, setShape, shapeAt, type FirstLine } from "../../../document/page/shape";
+import { isTextSize, readStyles, STYLE_ALIGNS, STYLE_IDS, withStyle, type BookStyle, type StyleId } from "../../../document/page/styles";
+import { CALLOUTS } from "../../../document/page/callout";
 import { insertBox, insertPicture, type PagePanel } from "./tools";
 import { MATTER_SAVED } from "./pageLook";
 

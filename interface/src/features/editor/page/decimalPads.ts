@@ -4,7 +4,7 @@
 import { Plugin, PluginKey, type Transaction } from "@tiptap/pm/state";
 import { Decoration, DecorationSet } from "@tiptap/pm/view";
 import type { Node as PMNode } from "@tiptap/pm/model";
-import { tablePads } from "./table";
+import { tablePads } from "../../../document/page/table";
 
 /** Blocks that may hold a table somewhere inside them. */
 const HOLDERS = new Set(["columns", "callout", "blockquote", "tableCell", "tableHeader", "listItem", "bulletList", "orderedList"]);

@@ -4,7 +4,7 @@ import { NodeSelection, Plugin } from "@tiptap/pm/state";
 import type { Node as PMNode } from "@tiptap/pm/model";
 import type { Decoration, EditorView, NodeView } from "@tiptap/pm/view";
 import { captionNumbered } from "../references/numberedCaption";
-import { dropAt, flowOf, readPlacement } from "./placement";
+import { dropAt, flowOf, readPlacement } from "../../../document/page/placement";
 import { decimalPadsPlugin } from "./decimalPads";
 
 export type PictureUrl = (path: string, ready: () => void) => string | null;

@@ -3,9 +3,9 @@
 import { useEffect, useState } from "react";
 import { readBookMatter } from "../../../bridge/commands";
 import { geometryVars, pageGeometry, type PageGeometry } from "./geometry";
-import { readStyles, stylesCss } from "./styles";
-import { CALLOUTS, calloutLook } from "./callout";
-import { pageFontFaces } from "./fonts";
+import { readStyles, stylesCss } from "../../../document/page/styles";
+import { CALLOUTS, calloutLook } from "../../../document/page/callout";
+import { pageFontFaces } from "../../../document/page/fonts";
 
 export const MATTER_SAVED = "vernaco:matter-saved";
 

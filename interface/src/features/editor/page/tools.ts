@@ -2,8 +2,8 @@
 // picture pages, tables and boxes. Each opens its own small panel (see PagePanels) or acts at once.
 import type { Editor } from "@tiptap/core";
 import type { Tool, ToolContext } from "../tools";
-import { newTable } from "./table";
-import { CALLOUTS, type CalloutKind } from "./callout";
+import { newTable } from "../../../document/page/table";
+import { CALLOUTS, type CalloutKind } from "../../../document/page/callout";
 
 export type PagePanel = "font" | "bookFont" | "styles" | "spacing" | "picture" | "imagePage" | "box";
 

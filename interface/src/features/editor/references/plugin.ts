@@ -9,7 +9,7 @@ import { ReplaceStep } from "@tiptap/pm/transform";
 import { Decoration, DecorationSet, type EditorView, type NodeView } from "@tiptap/pm/view";
 import { NUMBERED_CAPTION } from "./numberedCaption";
 import { FIGURE_TYPES, REF_ID_TYPES, citedIds, crossRefText, formatCitation } from "../../../shared/numbering";
-import { newUuid } from "../../../stores/prefs";
+import { newUuid } from "../../../shared/ids";
 import type { LiveNumbers, ReferenceBook } from "./book";
 import { openReferenceDialog } from "./dialogState";
 

@@ -1,6 +1,6 @@
 // The children's-book analysis: the prose checks meant for every kind of book over the text of
 // every page, and the totals a picture-book author looks at, with the reading grade and age.
-import { KINDS, analyseText, blankAddresses, legend, type IssueKind, type LegendRow, type Match } from "../../editor/proseAnalysis";
+import { KINDS, analyseText, blankAddresses, legend, type IssueKind, type LegendRow, type Match } from "../../../document/proseAnalysis";
 import { readingLevel } from "../../../shared/readingLevel";
 import type { PictureBookDoc } from "./types";
 

@@ -1,8 +1,7 @@
 // One open picture book: loads and normalises the document, holds it (replaced whole on every
 // change), keeps the undo history, and saves 600 ms after the last change or when the interface
 // flushes. A stored file that cannot be read is left untouched: the editor shows why instead.
-import { Saver } from "../../editor/saver";
-import type { SaveState } from "../../editor/types";
+import { Saver, type SaveState } from "../../../shared/saver";
 import { registerPendingSave } from "../../../shared/pendingSaves";
 import { History } from "./history";
 import { ensureSections, newDocument, parseStored } from "./normalise";

@@ -3,7 +3,7 @@
 // so the page can highlight what is being read.
 import { ClipCache, clipCache } from "../../../shared/speech/clipCache";
 import { pcmToFloat, silenceSamples } from "../../../shared/speech/pcm";
-import { chunks } from "../../editor/readAloudPlan";
+import { chunks } from "../../../document/readAloudPlan";
 import { pageSentences, type PageSentence } from "../document/sentences";
 import type { Page } from "../document/types";
 import { stopIfCancelled } from "../../../shared/cancelled";

@@ -1,7 +1,7 @@
 // "Adjust picture": the turned picture with its crop frame, the controls, and a live preview.
 import { useEffect, useMemo, useRef, useState, type PointerEvent as ReactPointerEvent } from "react";
 import { useDialogKeys } from "../../../../shared/modal";
-import { LINE_COLOURS } from "../draw";
+import { LINE_COLOURS } from "../../../../document/figures/draw";
 import { dragCrop, mirror, plainRecord, quarterTurn, type EditRecord, type Handle } from "./record";
 import { adjusted, turned } from "./render";
 import "../figures.css";

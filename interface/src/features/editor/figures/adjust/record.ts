@@ -1,6 +1,6 @@
 // The adjustment record of a manuscript picture (its `edit` attribute): reading it leniently,
 // the changes the dialog's buttons make, and the rules for storing the result.
-import { clampOr, colourOr, isRecord } from "../draw";
+import { clampOr, colourOr, isRecord } from "../../../../document/figures/draw";
 
 export interface Crop {
   x: number;

@@ -1,7 +1,9 @@
 // The save cadence of one open selection: a change (re)starts a 1500 ms timer; when it fires, or on
 // flush, the scenes are built from the document at that moment and written. Writes never overlap
 // and run in order; a failed write keeps the changes pending so the next change (or flush) retries.
-import type { SaveState } from "./types";
+
+/** "unreadable": a scene of the selection was refused and nothing will be saved over it. */
+export type SaveState = "loading" | "saved" | "unsaved" | "saving" | "error" | "unreadable";
 
 export const SAVE_DELAY_MS = 1500;
 

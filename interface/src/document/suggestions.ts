@@ -2,7 +2,7 @@
 // list of suggestions in a document, and accepting or rejecting them.
 import { Fragment, type Mark, type MarkType, type Node as PMNode, type Slice } from "@tiptap/pm/model";
 import { TextSelection, type EditorState, type Transaction } from "@tiptap/pm/state";
-import { newUuid } from "../../stores/prefs";
+import { newUuid } from "../shared/ids";
 
 /** Who proposes a change in suggesting mode. */
 export interface Suggester {

@@ -1,7 +1,7 @@
 // Keeps the book's notes document in step with the note marks of saved scenes: each note's scene,
 // quote and whether its mark is lost. Written 600 ms after the last change; failures are ignored.
-import { readBookComments, readBookNotes, writeBookComments, writeBookNotes, type DocNode, type SceneFile } from "../../bridge/commands";
-import { registerPendingSave } from "../../shared/pendingSaves";
+import { readBookComments, readBookNotes, writeBookComments, writeBookNotes, type DocNode, type SceneFile } from "../bridge/commands";
+import { registerPendingSave } from "../shared/pendingSaves";
 
 export const NOTES_DELAY_MS = 600;
 const QUOTE_MAX = 160;

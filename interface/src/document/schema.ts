@@ -17,8 +17,8 @@ import HorizontalRule from "@tiptap/extension-horizontal-rule";
 import Text from "@tiptap/extension-text";
 import { BulletList, ListItem, OrderedList } from "@tiptap/extension-list";
 import { Table, TableCell, TableHeader, TableRow } from "@tiptap/extension-table";
-import type { BookType } from "../../bridge/commands";
-import { linkTarget } from "../../shared/linkTarget";
+import type { BookType } from "../bridge/commands";
+import { linkTarget } from "../shared/linkTarget";
 import { SHAPE_CSS, LAYOUT_CSS, CELL_CSS, CALLOUT_CSS } from "./page/attrCss";
 import { DESIGN_ATTR } from "./figures/designAttr";
 

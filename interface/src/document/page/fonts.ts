@@ -1,7 +1,7 @@
 // The typefaces the Font tool offers and how each is named on the page, in Word, in the PDF
 // and in web pages. On the page a font is the family "vernaco-page-" and its name.
 import { HAND_FONTS } from "../setApart";
-import { scriptFontPath } from "../../../data/staticData";
+import { scriptFontPath } from "../../data/staticData";
 import { isFontName } from "./styles";
 
 export interface PageFont {

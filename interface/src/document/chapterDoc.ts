@@ -2,8 +2,8 @@
 // whole chapter as one document (joined with automatic scene breaks), and a chapter split back
 // into its scenes. Everything here works on the stored JSON so it can be tested without a view.
 import type { MarkType, Node as PMNode, NodeType, Schema } from "@tiptap/pm/model";
-import type { DocNode, SceneContent } from "../../bridge/commands";
-import { newUuid } from "../../stores/prefs";
+import type { DocNode, SceneContent } from "../bridge/commands";
+import { newUuid } from "../shared/ids";
 
 export const NEWER_VERSION = "It was saved by a newer version of Vernaco.";
 export const NO_DOCUMENT = "There is no document in it.";

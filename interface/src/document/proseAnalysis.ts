@@ -1,7 +1,7 @@
 // Prose analysis: words and phrases that often weaken prose, by kind, with each kind's share of the
 // words against an aim. Pure: texts in, matches out; the editor's plugin draws them.
 import type { Node as PMNode } from "@tiptap/pm/model";
-import type { BookType } from "../../bridge/commands";
+import type { BookType } from "../bridge/commands";
 
 export type IssueKind = "red" | "purple" | "blue" | "green" | "orange" | "pink" | "yellow" | "indigo" | "gray" | "teal" | "brown";
 type Books = "fiction" | "all" | "nonfiction";
