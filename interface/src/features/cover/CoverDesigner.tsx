@@ -5,6 +5,7 @@ import { importCoverBytes, writeExportFile } from "../../bridge/commands";
 import { bookFor } from "../../stores/book";
 import { notify } from "../../stores/notices";
 import { registerPendingSave } from "../../shared/pendingSaves";
+import { register } from "../../shared/automation";
 import { addContextMenuProvider } from "../../shared/contextMenuItems";
 import { Designer, type Place } from "./designer";
 import { designerMenuItems } from "./designerMenu";
@@ -160,7 +161,7 @@ export default function CoverDesigner(props: CoverDesignerProps) {
     }
     const d = new Designer(el, doc, { bookSize, onChange, onSelection: (o) => setSelected(o) });
     designer.current = d;
-    if (navigator.webdriver) (window as unknown as { __vernacoCover?: Designer }).__vernacoCover = d;
+    register("cover", () => d);
     await d.load();
     const box = holder.current?.getBoundingClientRect();
     d.fit(Math.max(200, (box?.width ?? 800) - 24), Math.max(200, (box?.height ?? 600) - 24));
