@@ -1,9 +1,7 @@
 // The cover designer screen: start screen, the design surface and its panels.
 import { useCallback, useEffect, useRef, useState } from "react";
 import type { FabricObject } from "fabric";
-import { importCoverBytes, writeExportFile } from "../../bridge/commands";
-import { bookFor } from "../../stores/book";
-import { notify } from "../../stores/notices";
+import { writeExportFile } from "../../bridge/commands";
 import { register } from "../../shared/automation";
 import { addContextMenuProvider } from "../../shared/contextMenuItems";
 import { Designer, type Place } from "./designer";
@@ -12,10 +10,8 @@ import { FxText } from "./fxtext";
 import { mergeFx, type Fx } from "./fx";
 import { PAGE_LOOKS, DARK_LOOKS, type Look } from "./looks";
 import { CoverTooLargeError, BACK_TEMPLATES, newEbookDoc, newPaperbackDoc, parseCoverDoc, serializeCoverDoc, type CoverDoc, type CoverKind, type SmartStyle } from "./project";
-import { MIN_ESTIMATE_WORDS, PAPERS, UNITS, clampPages, ebookSizes, estimatePages, findTrim, trimOptions } from "./geometry";
+import { MIN_ESTIMATE_WORDS, PAPERS, clampPages, ebookSizes, estimatePages, findTrim, trimOptions } from "./geometry";
 import { cleanFileTitle, problemsTitle, type CheckItem } from "./checks";
-import { forgetCovers } from "../library/covers";
-import { canvasBytes, ebookFileName, paperbackFileName, paperbackPdf } from "./exportCover";
 import { statsOfBook, type CoverStore } from "./stores";
 import { fileStats } from "./stats";
 import { FontError, fetchWebFont, keepFont, loadShippedFonts, registerFont } from "./fonts";
@@ -24,6 +20,7 @@ import { LOAD_FAILED, NOT_A_PROJECT, askSave, readFileAs } from "./coverFiles";
 import { useCoverLoading } from "./coverLoading";
 import { useCoverSaving } from "./coverSaving";
 import { MakePaperback, frontObjects } from "./MakePaperback";
+import { exportEbookCover, exportPaperbackCover, setAsBookCover } from "./coverExports";
 import "./cover.css";
 
 export interface CoverDesignerProps {
@@ -207,67 +204,15 @@ export default function CoverDesigner(props: CoverDesignerProps) {
   };
 
   const exportEbook = async () => {
-    if (!d) return;
-    const size = ebookSize();
-    const png = d.doc.format === "png";
-    const name = ebookFileName(d.doc.title || "", png ? "png" : "jpeg");
-    const path = await askSave("Export eBook cover", name, png ? "png" : "jpg", png ? "PNG image" : "JPEG image");
-    if (!path) {
-      setStatus("Export cancelled.");
-      return;
-    }
-    try {
-      const bytes = await canvasBytes(d.render(size.w, !!d.doc.border), png ? "image/png" : "image/jpeg", quality / 100);
-      await writeExportFile(path, bytes);
-      setStatus(`Saved ${path} – ${size.w} × ${size.h} px, ${(bytes.length / (1024 * 1024)).toFixed(1)} MB`);
-    } catch (e) {
-      setStatus(`Export failed: ${String(e instanceof Error ? e.message : e)}`);
-    }
+    if (d) await exportEbookCover(d, ebookSize(), quality, setStatus);
   };
 
   const exportPaperback = async () => {
-    if (!d || !d.wrap) return;
-    const g = d.wrap;
-    const title = d.doc.book?.title || "";
-    const path = await askSave("Export paperback cover", paperbackFileName(title), "pdf", "PDF");
-    if (!path) {
-      setStatus("Export cancelled.");
-      return;
-    }
-    try {
-      setStatus("Exporting…");
-      const png = await canvasBytes(d.render(Math.round(g.width * 300)), "image/png");
-      const texts = d.canvas.getObjects().filter((o): o is FabricObject & { text: string } => "text" in o && !o.excludeFromExport).map((o) => {
-        const b = o.getBoundingRect();
-        return { text: (o as unknown as { text: string }).text, x: b.left / UNITS, y: b.top / UNITS, size: Math.min(b.height, b.width) / UNITS / 2 };
-      });
-      const pdf = await paperbackPdf(png, g.width, g.height, title, texts);
-      await writeExportFile(path, pdf);
-      setStatus(`Saved ${path} – ${g.width.toFixed(3)} × ${g.height.toFixed(3)} in at 300 DPI`);
-    } catch (e) {
-      setStatus(`Export failed: ${String(e instanceof Error ? e.message : e)}`);
-    }
+    if (d) await exportPaperbackCover(d, setStatus);
   };
 
   const useAsCover = async () => {
-    if (!d) return;
-    const size = ebookSize();
-    try {
-      const bytes = await canvasBytes(d.render(size.w, !!d.doc.border), "image/jpeg", 0.95);
-      if (props.onCoverFile) {
-        props.onCoverFile(new File([bytes.slice().buffer], "cover.jpg", { type: "image/jpeg" }));
-        setStatus("The form has the new cover.");
-        return;
-      }
-      if (!folderName) return;
-      const path = await importCoverBytes(folderName, "jpg", bytes);
-      await bookFor(folderName).saveFromDisk((m) => ({ ...m, coverImage: { kind: "uploaded", path, generatedSeed: null } }));
-      forgetCovers(folderName);
-      setStatus("This design is now the book's cover.");
-      notify.success("Cover set", "This design is now the book's cover.");
-    } catch (e) {
-      setStatus(`Couldn't set the cover: ${String(e instanceof Error ? e.message : e)}`);
-    }
+    if (d) await setAsBookCover(d, ebookSize(), { onCoverFile: props.onCoverFile, folderName }, setStatus);
   };
 
   const openProject = async (file: File | undefined) => {
