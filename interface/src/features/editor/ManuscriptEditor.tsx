@@ -9,7 +9,7 @@ import { Editor } from "@tiptap/core";
 import type { DocNode, SceneContent } from "../../bridge/commands";
 import { bookFor } from "../../stores/book";
 import { runAction } from "../../stores/actions";
-import { authorId, newUuid, readNotesOpen, readPageZoom, writeNotesOpen, writePageZoom } from "../../stores/prefs";
+import { authorId, readNotesOpen, readPageZoom, writeNotesOpen, writePageZoom } from "../../stores/prefs";
 import { useSettings } from "../../stores/settings";
 import { cleanDoc, docProblem, joinScenes, splitChapter, takeChapterTitle } from "./chapterDoc";
 import { schemaFor, schemaKindFor, type SchemaKind } from "./schema";
@@ -24,7 +24,8 @@ import { EditorToolbar } from "./EditorToolbar";
 import type { Transaction } from "@tiptap/pm/state";
 import { notify } from "../../stores/notices";
 import { EditorContextMenu } from "./EditorContextMenu";
-import { commentsDoc, notesDoc, quoteOf, type BookDoc, type CommentsDoc, type NotesDoc } from "./notesSync";
+import { commentsDoc, notesDoc, type BookDoc, type CommentsDoc, type NotesDoc } from "./notesSync";
+import { pinWords } from "./pinWords";
 import type { EditingMode, EditorHandle, EditorSelection, ManuscriptEditorProps, SaveState, SplitResult } from "./types";
 import { glossaryTerms, refreshGlossary } from "./glossaryUnderline";
 import { SetApartBar } from "./SetApartBar";
@@ -173,55 +174,19 @@ export const ManuscriptEditor = forwardRef<EditorHandle, ManuscriptEditorProps>(
   }, [folderName]);
 
   /** Ctrl+Alt+M / Ctrl+Alt+N: a comment thread or a note pinned to the selected words. */
-  function pinToWords(ed: Editor, what: "comment" | "note", range?: { from: number; to: number }): boolean {
-    if (!ed.isEditable && !(what === "comment" && canCommentRef.current)) return false;
-    const { from, to } = range ?? ed.state.selection;
-    const empty = from === to;
-    if (empty) {
-      notify.info(
-        "Select some words first",
-        what === "comment" ? "Comments are pinned to words." : "Notes are pinned to words. You can also add a note about the whole book from the Notes panel.",
-      );
-      return true;
-    }
-    const quote = quoteOf(ed.state.doc.textBetween(from, to, " ", " "));
-    const id = newUuid();
-    const now = new Date().toISOString();
-    const doc = what === "comment" ? comments.current : notes.current;
-    if (!doc) return true;
-    const sceneId = currentSceneId();
-    const added =
-      what === "comment"
-        ? (doc as BookDoc<CommentsDoc>).update((d) => ({
-            ...d,
-            threads: [...d.threads, { id, quote, revaroId: authorId(), revaroName: authorRef.current, body: "", createdAt: now, resolved: false, replies: [] }],
-          }))
-        : (doc as BookDoc<NotesDoc>).update((d) => ({
-            ...d,
-            notes: [...d.notes, { id, text: "", color: "yellow", tags: [], resolved: false, sceneId, quote, lost: false, createdAt: now, updatedAt: now }],
-          }));
-    // The words are marked at once; the mark goes again if the document can't take the entry.
-    const markType = ed.schema.marks[what];
-    const markAttrs = what === "comment" ? { commentId: id } : { noteId: id };
-    ed.view.dispatch(ed.state.tr.addMark(from, to, markType.create(markAttrs)));
-    if (what === "comment") setReview({ tab: "comments", thread: id, newThread: id });
-    else {
-      setNotesOpen(true);
-      setFocusNote(id);
-    }
-    void added.then((ok) => {
-      if (ok) return;
-      notify.error(what === "comment" ? "Couldn't add the comment" : "Couldn't add the note", `The book's ${what === "comment" ? "comments" : "notes"} could not be read.`);
-      if (ed.isDestroyed) return;
-      const tr = ed.state.tr;
-      ed.state.doc.descendants((n, pos) => {
-        const m = n.isText ? n.marks.find((x) => x.type === markType && (x.attrs.commentId === id || x.attrs.noteId === id)) : undefined;
-        if (m) tr.removeMark(pos, pos + n.nodeSize, m);
-      });
-      if (tr.docChanged) ed.view.dispatch(tr);
+  const pinToWords = (ed: Editor, what: "comment" | "note", range?: { from: number; to: number }): boolean =>
+    pinWords(ed, what, range, {
+      canComment: canCommentRef.current,
+      comments: comments.current,
+      notes: notes.current,
+      author: authorRef.current,
+      sceneId: currentSceneId,
+      showThread: (id) => setReview({ tab: "comments", thread: id, newThread: id }),
+      showNote: (id) => {
+        setNotesOpen(true);
+        setFocusNote(id);
+      },
     });
-    return true;
-  }
 
   const { closeSession, saverFor, cancelPending } = useSceneSaving({ session, props: propsRef, notes, setState, setSavedAt });
 
