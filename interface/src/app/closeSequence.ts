@@ -14,6 +14,7 @@ import { getBackupState, runBackupAll, type BackupPrefs } from "../bridge/comman
 import { backupQuietly, cloudBackupDue, useBackups, whenBackupIdle } from "../stores/backups";
 import { flushPendingSaves, registerPendingSave } from "../shared/pendingSaves";
 import { stopRunningExports } from "../shared/runningExports";
+import { register } from "../shared/automation";
 
 export const CLOSE_LIMITS = {
   saves: 3000,
@@ -194,12 +195,9 @@ export async function closeSequence(w: ClosingWindow, keysSent?: number): Promis
 
 let closeReady = false;
 
-/** Hooks for real-window tests, present only while a test driver controls the web view. */
+/** Hooks for real-window tests. */
 function installTestHooks(): void {
-  if (typeof navigator === "undefined" || navigator.webdriver !== true) return;
-  const w = window as unknown as { __vernacoTest?: Record<string, unknown> };
-  w.__vernacoTest = {
-    ...(w.__vernacoTest ?? {}),
+  const hooks = {
     /** Registers a pending save that never finishes. */
     hangSave: () => {
       registerPendingSave(() => new Promise(() => {}));
@@ -209,6 +207,7 @@ function installTestHooks(): void {
     /** The close request is handled by the page (its listener is in place). */
     closeReady: () => closeReady,
   };
+  register("test", () => hooks);
 }
 
 export function installCloseHandler(): () => void {

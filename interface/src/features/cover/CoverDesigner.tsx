@@ -1,10 +1,8 @@
 // The cover designer screen: start screen, the design surface and its panels.
 import { useCallback, useEffect, useRef, useState } from "react";
 import type { FabricObject } from "fabric";
-import { importCoverBytes, writeExportFile } from "../../bridge/commands";
-import { bookFor } from "../../stores/book";
-import { notify } from "../../stores/notices";
-import { registerPendingSave } from "../../shared/pendingSaves";
+import { writeExportFile } from "../../bridge/commands";
+import { register } from "../../shared/automation";
 import { addContextMenuProvider } from "../../shared/contextMenuItems";
 import { Designer, type Place } from "./designer";
 import { designerMenuItems } from "./designerMenu";
@@ -12,14 +10,17 @@ import { FxText } from "./fxtext";
 import { mergeFx, type Fx } from "./fx";
 import { PAGE_LOOKS, DARK_LOOKS, type Look } from "./looks";
 import { CoverTooLargeError, BACK_TEMPLATES, newEbookDoc, newPaperbackDoc, parseCoverDoc, serializeCoverDoc, type CoverDoc, type CoverKind, type SmartStyle } from "./project";
-import { MIN_ESTIMATE_WORDS, PAPERS, UNITS, clampPages, ebookSizes, estimatePages, findTrim, trimOptions } from "./geometry";
+import { MIN_ESTIMATE_WORDS, PAPERS, clampPages, ebookSizes, estimatePages, findTrim, trimOptions } from "./geometry";
 import { cleanFileTitle, problemsTitle, type CheckItem } from "./checks";
-import { forgetCovers } from "../library/covers";
-import { canvasBytes, ebookFileName, paperbackFileName, paperbackPdf } from "./exportCover";
 import { statsOfBook, type CoverStore } from "./stores";
 import { fileStats } from "./stats";
-import { FontError, fetchWebFont, keepFont, loadShippedFonts, registerFont, restoreKeptFonts, SHIPPED_FAMILIES } from "./fonts";
+import { FontError, fetchWebFont, keepFont, loadShippedFonts, registerFont } from "./fonts";
 import { COVER_TOUR_DELAY_MS, useTourAfter } from "../tours/useTourAfter";
+import { LOAD_FAILED, NOT_A_PROJECT, askSave, readFileAs } from "./coverFiles";
+import { useCoverLoading } from "./coverLoading";
+import { useCoverSaving } from "./coverSaving";
+import { MakePaperback, frontObjects } from "./MakePaperback";
+import { exportEbookCover, exportPaperbackCover, setAsBookCover } from "./coverExports";
 import "./cover.css";
 
 export interface CoverDesignerProps {
@@ -37,108 +38,35 @@ export interface CoverDesignerProps {
   onClose: () => void;
 }
 
-const SAVE_DELAY_MS = 1500;
-
-async function askSave(title: string, defaultPath: string, extension: string, filterName: string): Promise<string | null> {
-  const { save } = await import("../../bridge/dialog");
-  return save({ title, defaultPath, filters: [{ name: filterName, extensions: [extension] }] }).catch(() => null);
-}
-const LOAD_FAILED = "Couldn't load the saved cover design: ";
-const NOT_A_PROJECT = "That file isn't a valid cover project.";
-
-function readFileAs(file: File, as: "text" | "dataUrl" | "bytes"): Promise<string | Uint8Array> {
-  if (as === "bytes") return file.arrayBuffer().then((b) => new Uint8Array(b));
-  return new Promise((resolve, reject) => {
-    const r = new FileReader();
-    r.onload = () => resolve(r.result as string);
-    r.onerror = () => reject(r.error);
-    if (as === "text") r.readAsText(file);
-    else r.readAsDataURL(file);
-  });
-}
-
 export default function CoverDesigner(props: CoverDesignerProps) {
   const { store, folderName } = props;
-  const [docs, setDocs] = useState<Partial<Record<CoverKind, string | null>> | null>(null);
   const [kind, setKind] = useState<CoverKind | null>(null);
   const [error, setError] = useState<string | null>(null);
   const [status, setStatus] = useState("");
-  const [saveState, setSaveState] = useState<"saved" | "unsaved" | "saving">("saved");
   const [tick, setTick] = useState(0);
   const [selected, setSelected] = useState<FabricObject | null>(null);
   const [checks, setChecks] = useState<CheckItem[]>([]);
   const [confirm, setConfirm] = useState<{ errors: CheckItem[]; run: () => void } | null>(null);
   const [makePaperback, setMakePaperback] = useState(false);
-  const [bookSize, setBookSize] = useState<{ w: number; h: number } | null>(null);
-  const [printedPages, setPrintedPages] = useState<number | null>(null);
   const [quality, setQuality] = useState(92);
   const [fontName, setFontName] = useState("");
-  const [families, setFamilies] = useState<string[]>(SHIPPED_FAMILIES);
   const canvasEl = useRef<HTMLCanvasElement | null>(null);
   const holder = useRef<HTMLDivElement | null>(null);
   const designer = useRef<Designer | null>(null);
-  const saveTimer = useRef<number | null>(null);
   const kindRef = useRef<CoverKind | null>(null);
   const refresh = useCallback(() => setTick((t) => t + 1), []);
 
+  const { saveState, setSaveState, saveNow, onChange } = useCoverSaving({ store, designer, kind: kindRef, refresh, setStatus });
+  const { docs, setDocs, bookSize, printedPages, families, setFamilies } = useCoverLoading({
+    store,
+    folderName,
+    kind: props.kind,
+    printedBook: props.printedBook,
+    setKind,
+    setError,
+  });
+
   const origin = typeof location !== "undefined" ? location.origin : "http://localhost";
-
-  // ---- saving --------------------------------------------------------------------------
-  const saveNow = useCallback(async () => {
-    if (saveTimer.current !== null) {
-      window.clearTimeout(saveTimer.current);
-      saveTimer.current = null;
-    }
-    const d = designer.current;
-    const k = kindRef.current;
-    if (!d || !k || !store || !store.autosave) return;
-    setSaveState("saving");
-    try {
-      await store.save(k, serializeCoverDoc(d.toDoc()));
-      setSaveState("saved");
-      setStatus("All changes saved");
-    } catch (e) {
-      setSaveState("unsaved");
-      setStatus(`Couldn't save the cover design: ${String(e instanceof Error ? e.message : e)}`);
-    }
-  }, [store]);
-
-  const onChange = useCallback(() => {
-    setSaveState("unsaved");
-    refresh();
-    if (!store?.autosave) return;
-    if (saveTimer.current !== null) window.clearTimeout(saveTimer.current);
-    saveTimer.current = window.setTimeout(() => void saveNow(), SAVE_DELAY_MS);
-  }, [saveNow, store, refresh]);
-
-  useEffect(() => registerPendingSave(() => saveNow()), [saveNow]);
-
-  // ---- opening ---------------------------------------------------------------------------
-  useEffect(() => {
-    let gone = false;
-    void (async () => {
-      void loadShippedFonts();
-      void restoreKeptFonts().then((f) => !gone && f.length > 0 && setFamilies([...SHIPPED_FAMILIES, ...f]));
-      try {
-        if (folderName && props.printedBook) {
-          const pb = await props.printedBook(folderName);
-          if (pb) {
-            setBookSize(pb.size);
-            setPrintedPages(clampPages(pb.pages));
-          }
-        }
-        const [ebook, paperback] = store ? await Promise.all([store.load("ebook"), store.load("paperback")]) : [null, null];
-        if (gone) return;
-        setDocs({ ebook, paperback });
-        if (props.kind) setKind(props.kind);
-      } catch (e) {
-        if (!gone) setError(LOAD_FAILED + String(e instanceof Error ? e.message : e));
-      }
-    })();
-    return () => {
-      gone = true;
-    };
-  }, [store, folderName, props.kind, props.printedBook]);
 
   const stats = useCallback(async () => {
     if (folderName) return statsOfBook(folderName);
@@ -160,7 +88,7 @@ export default function CoverDesigner(props: CoverDesignerProps) {
     }
     const d = new Designer(el, doc, { bookSize, onChange, onSelection: (o) => setSelected(o) });
     designer.current = d;
-    if (navigator.webdriver) (window as unknown as { __vernacoCover?: Designer }).__vernacoCover = d;
+    register("cover", () => d);
     await d.load();
     const box = holder.current?.getBoundingClientRect();
     d.fit(Math.max(200, (box?.width ?? 800) - 24), Math.max(200, (box?.height ?? 600) - 24));
@@ -276,67 +204,15 @@ export default function CoverDesigner(props: CoverDesignerProps) {
   };
 
   const exportEbook = async () => {
-    if (!d) return;
-    const size = ebookSize();
-    const png = d.doc.format === "png";
-    const name = ebookFileName(d.doc.title || "", png ? "png" : "jpeg");
-    const path = await askSave("Export eBook cover", name, png ? "png" : "jpg", png ? "PNG image" : "JPEG image");
-    if (!path) {
-      setStatus("Export cancelled.");
-      return;
-    }
-    try {
-      const bytes = await canvasBytes(d.render(size.w, !!d.doc.border), png ? "image/png" : "image/jpeg", quality / 100);
-      await writeExportFile(path, bytes);
-      setStatus(`Saved ${path} – ${size.w} × ${size.h} px, ${(bytes.length / (1024 * 1024)).toFixed(1)} MB`);
-    } catch (e) {
-      setStatus(`Export failed: ${String(e instanceof Error ? e.message : e)}`);
-    }
+    if (d) await exportEbookCover(d, ebookSize(), quality, setStatus);
   };
 
   const exportPaperback = async () => {
-    if (!d || !d.wrap) return;
-    const g = d.wrap;
-    const title = d.doc.book?.title || "";
-    const path = await askSave("Export paperback cover", paperbackFileName(title), "pdf", "PDF");
-    if (!path) {
-      setStatus("Export cancelled.");
-      return;
-    }
-    try {
-      setStatus("Exporting…");
-      const png = await canvasBytes(d.render(Math.round(g.width * 300)), "image/png");
-      const texts = d.canvas.getObjects().filter((o): o is FabricObject & { text: string } => "text" in o && !o.excludeFromExport).map((o) => {
-        const b = o.getBoundingRect();
-        return { text: (o as unknown as { text: string }).text, x: b.left / UNITS, y: b.top / UNITS, size: Math.min(b.height, b.width) / UNITS / 2 };
-      });
-      const pdf = await paperbackPdf(png, g.width, g.height, title, texts);
-      await writeExportFile(path, pdf);
-      setStatus(`Saved ${path} – ${g.width.toFixed(3)} × ${g.height.toFixed(3)} in at 300 DPI`);
-    } catch (e) {
-      setStatus(`Export failed: ${String(e instanceof Error ? e.message : e)}`);
-    }
+    if (d) await exportPaperbackCover(d, setStatus);
   };
 
   const useAsCover = async () => {
-    if (!d) return;
-    const size = ebookSize();
-    try {
-      const bytes = await canvasBytes(d.render(size.w, !!d.doc.border), "image/jpeg", 0.95);
-      if (props.onCoverFile) {
-        props.onCoverFile(new File([bytes.slice().buffer], "cover.jpg", { type: "image/jpeg" }));
-        setStatus("The form has the new cover.");
-        return;
-      }
-      if (!folderName) return;
-      const path = await importCoverBytes(folderName, "jpg", bytes);
-      await bookFor(folderName).saveFromDisk((m) => ({ ...m, coverImage: { kind: "uploaded", path, generatedSeed: null } }));
-      forgetCovers(folderName);
-      setStatus("This design is now the book's cover.");
-      notify.success("Cover set", "This design is now the book's cover.");
-    } catch (e) {
-      setStatus(`Couldn't set the cover: ${String(e instanceof Error ? e.message : e)}`);
-    }
+    if (d) await setAsBookCover(d, ebookSize(), { onCoverFile: props.onCoverFile, folderName }, setStatus);
   };
 
   const openProject = async (file: File | undefined) => {
@@ -661,59 +537,3 @@ function sameChecks(a: CheckItem[], b: CheckItem[]): boolean {
   return a.length === b.length && a.every((c, i) => c.level === b[i].level && c.text === b[i].text);
 }
 
-/** The eBook's objects (its smart background left out) scaled and centred onto the front. */
-function frontObjects(ebook: CoverDoc, size: { w: number; h: number }, pb: CoverDoc, bookSize: { w: number; h: number } | null, fit: boolean): Record<string, unknown>[] {
-  const trim = findTrim(pb.trimId ?? "6x9", bookSize);
-  const g = { front: { x: 0.125 + trim.w + (clampPages(pb.pages ?? 200) * (PAPERS.find((p) => p.id === pb.paper)?.thickness ?? 0.0025)), w: trim.w + 0.125 }, h: trim.h + 0.25 };
-  const fx = g.front.x * UNITS, fw = g.front.w * UNITS, fh = g.h * UNITS;
-  const s = fit ? Math.min(fw / size.w, fh / size.h) : Math.max(fw / size.w, fh / size.h);
-  const cx = fx + fw / 2, cy = fh / 2;
-  return ebook.canvas.objects.filter((o) => !o.smartBg).map((o) => {
-    const n: Record<string, unknown> = { ...o };
-    n.left = cx + (Number(o.left ?? 0) - size.w / 2) * s;
-    n.top = cy + (Number(o.top ?? 0) - size.h / 2) * s;
-    n.scaleX = Number(o.scaleX ?? 1) * s;
-    n.scaleY = Number(o.scaleY ?? 1) * s;
-    if (String(o.type).toLowerCase() === "image") {
-      n.clipPath = { type: "Rect", left: fx, top: 0, width: fw, height: fh, absolutePositioned: true, originX: "left", originY: "top", fill: "#000" };
-    }
-    return n;
-  });
-}
-
-function MakePaperback(props: {
-  bookSize: { w: number; h: number } | null;
-  estimate: (trimId: string) => Promise<number | null>;
-  onCancel: () => void;
-  onMake: (o: { trimId: string; paper: CoverDoc["paper"] & string; pages: number; auto: boolean; fit: boolean }) => void;
-}) {
-  const [trimId, setTrimId] = useState(props.bookSize ? "book" : "6x9");
-  const [paper, setPaper] = useState<NonNullable<CoverDoc["paper"]>>("cream");
-  const [pages, setPages] = useState("200");
-  const [auto, setAuto] = useState(false);
-  const [fit, setFit] = useState(false);
-  useEffect(() => {
-    void props.estimate(trimId).then((n) => {
-      if (n !== null) {
-        setPages(String(n));
-        setAuto(true);
-      }
-    });
-  }, [trimId]); // eslint-disable-line react-hooks/exhaustive-deps
-  return (
-    <div className="dialog-backdrop">
-      <div className="dialog" role="dialog" data-testid="cover-make-dialog">
-        <h2>Create paperback cover</h2>
-        <label>Trim size <select value={trimId} onChange={(e) => setTrimId(e.target.value)} data-testid="cover-make-trim">{trimOptions(props.bookSize).map((t) => <option key={t.id} value={t.id}>{t.label}</option>)}</select></label>
-        <label>Paper <select value={paper} onChange={(e) => setPaper(e.target.value as typeof paper)}>{PAPERS.map((p) => <option key={p.id} value={p.id}>{p.label}</option>)}</select></label>
-        <label>Pages <input type="number" value={pages} onChange={(e) => { setPages(e.target.value); setAuto(false); }} data-testid="cover-make-pages" /></label>
-        <label className="cover-check"><input type="radio" checked={!fit} onChange={() => setFit(false)} /> Fill (crops a little at top/bottom)</label>
-        <label className="cover-check"><input type="radio" checked={fit} onChange={() => setFit(true)} /> Fit (nothing cropped; background colour fills the sides)</label>
-        <div className="dialog-actions">
-          <button type="button" className="btn" onClick={props.onCancel}>Cancel</button>
-          <button type="button" className="btn btn--primary" onClick={() => props.onMake({ trimId, paper, pages: clampPages(Number(pages)), auto, fit })} data-testid="cover-make-go">Create</button>
-        </div>
-      </div>
-    </div>
-  );
-}

@@ -4,10 +4,8 @@
 import { tourSeen, useTour } from "../../stores/tour";
 import { TourOffer } from "../tours/TourOffer";
 import { useEffect, useLayoutEffect, useRef, useState } from "react";
-import { readPaintedMap, readPaintedRaster, writeExportFile, writePaintedMap, writePaintedRaster } from "../../bridge/commands";
-import { registerPendingSave } from "../../shared/pendingSaves";
+import { writeExportFile } from "../../bridge/commands";
 import { notify } from "../../stores/notices";
-import { newPaintedMapOptions } from "./newMapOptions";
 import {
   CELL_PX,
   LAYER_NAMES,
@@ -20,14 +18,11 @@ import {
   nationCentres,
   nationsOf,
   newNation,
-  newPaintedMap,
   paintGrid,
   paintTerrain,
   pathNear,
   removeNation,
   resizeMap,
-  readPaintedMap as parseMap,
-  writePaintedMapText,
   type LayerName,
   type MapPath,
   type PaintedMap,
@@ -44,6 +39,9 @@ import { SPRITE_KINDS, drawSprite, type SpriteKind } from "./sprites";
 import { CITY_STYLES, type CityStyle } from "../paintmap/citySprites";
 import { cityCount, cityKinds, drawCitySprite } from "../paintmap/cityDraw";
 import { MapSizeChooser } from "./MapSizeChooser";
+import { snapshotPng } from "./mapPictures";
+import { useMapLoading } from "./paintedMapLoading";
+import { useMapSaving } from "./paintedMapSaving";
 import "./maps.css";
 
 type Tool = "terrain" | "nations" | "path" | "pen" | "eraser" | "sprite" | "label";
@@ -60,10 +58,6 @@ interface Props {
 
 const TUTORIAL_MAP_ID = "tutorial-map";
 const MAP_TOUR_DELAY_MS = 900;
-
-/** The last save of each map whose editor closed, until it is stored. */
-const savesUnderWay = new Map<string, Promise<unknown>>();
-const mapKey = (folderName: string, entryId: string) => `${folderName}\n${entryId}`;
 
 /** Brush timings of this run, for the speed check. */
 export const brushTimes: number[] = [];
@@ -117,91 +111,8 @@ export default function PaintedMapEditor({ folderName, entryId, title, onPreview
   const titleRef = useRef(title);
   titleRef.current = title;
 
-  // Load: the stored map (and its rasters), or a new one from the options handed over. A save
-  // still under way for this map (an editor that just closed) is waited for, so the stored copy
-  // read is never older than what was painted.
-  useEffect(() => {
-    let live = true;
-    (async () => {
-      let text: string | null;
-      try {
-        await savesUnderWay.get(mapKey(folderName, entryId));
-        if (!live) return;
-        text = await readPaintedMap(folderName, entryId);
-      } catch (e) {
-        if (live) setError(String(e));
-        return;
-      }
-      let m: PaintedMap;
-      if (text === null) {
-        const o = newPaintedMapOptions.take(entryId) ?? {};
-        m = newPaintedMap({ title: titleRef.current, kind: o.kind, gw: o.gw, gh: o.gh, theme: o.theme });
-      } else {
-        const r = parseMap(text, titleRef.current);
-        if ("error" in r) {
-          if (live) setError(r.error);
-          return;
-        }
-        m = r.map;
-      }
-      if (!live) return;
-      setMap(m);
-      for (const layer of ["marks", "features"] as const) {
-        if (!m.rasters[layer]) continue;
-        const png = await readPaintedRaster(folderName, entryId, layer).catch(() => null);
-        if (png && live) await drawPng(layer === "marks" ? marks.current : features.current, png);
-        if (layer === "marks") marksUsed.current = !!png;
-        else featuresUsed.current = !!png;
-      }
-    })();
-    return () => {
-      live = false;
-    };
-  }, [folderName, entryId]);
-
-  // The saver, once the map is there.
-  useEffect(() => {
-    if (!map) return;
-    const s = new MapSaver({
-      text: () => {
-        const m = mapRef.current!;
-        m.rasters = { marks: marksUsed.current, features: featuresUsed.current, mask: false };
-        return writePaintedMapText(m);
-      },
-      raster: async (layer: RasterLayer) => {
-        const used = layer === "marks" ? marksUsed.current : featuresUsed.current;
-        const c = layer === "marks" ? marks.current : features.current;
-        return used && c ? canvasPng(c) : null;
-      },
-      writeMap: (text) => writePaintedMap(folderName, entryId, text),
-      writeRaster: (layer, png) => writePaintedRaster(folderName, entryId, layer, png),
-      snapshot: async () => {
-        const png = await snapshotPng(ground.current, marks.current, features.current, 640);
-        if (!png) return;
-        await keepPreview.current(png);
-      },
-      onState: (st, err) => {
-        setState(st);
-        if (st === "error") notify.error("Couldn't save the map", err);
-      },
-    });
-    saver.current = s;
-    const off = registerPendingSave(async () => {
-      if (!(await s.save())) throw new Error("The map could not be saved.");
-    });
-    return () => {
-      off();
-      const key = mapKey(folderName, entryId);
-      const done = s.save().finally(() => {
-        s.dispose();
-        if (savesUnderWay.get(key) === done) savesUnderWay.delete(key);
-      });
-      savesUnderWay.set(key, done);
-      saver.current = null;
-    };
-    // One saver per loaded map.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [map === null, folderName, entryId]);
+  useMapLoading({ folderName, entryId, title: titleRef, marks, features, marksUsed, featuresUsed, setMap, setError });
+  useMapSaving({ map, folderName, entryId, mapRef, layers: { ground, marks, features }, marksUsed, featuresUsed, saver, keepPreview, setState });
 
   // Terrain layers: rebuilt after each change (the worker's answers to older maps are dropped).
   const rebuild = async () => {
@@ -760,29 +671,4 @@ function strokeLoop(ctx: CanvasRenderingContext2D, loop: [number, number][]) {
   for (let i = 1; i < loop.length; i++) ctx.lineTo(loop[i][0], loop[i][1]);
   ctx.closePath();
   ctx.stroke();
-}
-
-async function canvasPng(c: HTMLCanvasElement): Promise<Uint8Array> {
-  const blob = await new Promise<Blob | null>((resolve) => c.toBlob(resolve, "image/png"));
-  if (!blob) throw new Error("Couldn't make the layer's picture.");
-  return new Uint8Array(await blob.arrayBuffer());
-}
-
-async function drawPng(c: HTMLCanvasElement | null, png: Uint8Array) {
-  if (!c) return;
-  const bmp = await createImageBitmap(new Blob([png as BlobPart], { type: "image/png" }));
-  c.getContext("2d")!.drawImage(bmp, 0, 0);
-}
-
-/** The map's layers flattened into a picture of the given width. */
-async function snapshotPng(...args: [HTMLCanvasElement | null, HTMLCanvasElement | null, HTMLCanvasElement | null, number]): Promise<Uint8Array | null> {
-  const [g, m, f, width] = args;
-  if (!g) return null;
-  const out = document.createElement("canvas");
-  out.width = width;
-  out.height = Math.round((g.height / g.width) * width);
-  const ctx = out.getContext("2d")!;
-  const n = g.parentElement?.querySelector<HTMLCanvasElement>("[data-testid=map-nations-layer]") ?? null;
-  for (const c of [g, n, m, f]) if (c) ctx.drawImage(c, 0, 0, out.width, out.height);
-  return canvasPng(out);
 }

@@ -3,16 +3,14 @@
 // The book itself (its manifest, writes, structure actions and count) is the book store's.
 import { useTour } from "../../stores/tour";
 import { lazy, Suspense, useCallback, useEffect, useMemo, useRef, useState } from "react";
-import type { Editor } from "@tiptap/core";
-import { Selection, TextSelection } from "@tiptap/pm/state";
 import type { Screen } from "../../stores/navigation";
 import { useNavigation } from "../../stores/navigation";
-import { errorText, notify } from "../../stores/notices";
-import { readCaretPlace, readCharactersOpen, readNavCollapsed, writeCaretPlace, writeCharactersOpen, writeNavCollapsed } from "../../stores/prefs";
+import { notify } from "../../stores/notices";
+import { readCharactersOpen, readNavCollapsed, writeCharactersOpen, writeNavCollapsed } from "../../stores/prefs";
 import { ExchangeDialog } from "../exchange/ExchangePanel";
 import { registerPendingSave } from "../../shared/pendingSaves";
 import { usePalette, type PaletteEntry } from "../../shared/palette";
-import { ensureMapSampleProject, listLoreEntries, readOutlineDocument, type BookManifest } from "../../bridge/commands";
+import { ensureMapSampleProject, readOutlineDocument, type BookManifest } from "../../bridge/commands";
 import { revealOutlineSection, setOutlineSections, useOutlineSections } from "../../stores/outlineSections";
 import { outlineSections as outlineSectionsOf } from "../boards/outlineSections";
 import { bookFor, useBook, watchBookWords } from "../../stores/book";
@@ -45,9 +43,11 @@ import { AudiobookHost } from "../audiobook/AudiobookHost";
 import { BookPage } from "./BookPage";
 import { useCastActions } from "../characters/editorLinks";
 import { CharactersPanel } from "../characters/CharactersPanel";
-import { loadCast, useCast } from "../characters/castStore";
 import { openCharacterNext } from "../characters/openNext";
 import "./workspace.css";
+import { useOpenedBook } from "./bookOpening";
+import { useCaretPlace } from "./caretPlace";
+import { usePaletteNames } from "./paletteNames";
 import { NOT_AVAILABLE } from "../../shared/features";
 import { attachSharedBook, noteSharedBookEdit, useSharedBook } from "../collaboration/sharedBook";
 import { editingModeFor } from "../collaboration/syncRules";
@@ -65,33 +65,10 @@ watchBookWords(checkBookMilestones);
 /** The actions whose keys work while a book is open. */
 export const WORKSPACE_KEY_ACTIONS: readonly ActionId[] = ["ws:find", "ws:undo-delete"];
 
-// A pause after the book opens before the outline page's code is fetched, so the editor comes first.
-const PAGE_PRELOAD_MS = 300;
-
-type Loaded = { state: "loading" } | { state: "error"; error: string } | { state: "ready"; manifest: BookManifest };
-
 /** The book workspace: manuscript tree, editor and writing tools. */
 export default function WorkspaceScreen({ screen }: { screen: Extract<Screen, { name: "writing" }> }) {
-  const [loaded, setLoaded] = useState<Loaded>({ state: "loading" });
+  const loaded = useOpenedBook(screen.folderName);
   const goHome = useNavigation((s) => s.goHome);
-  useEffect(() => {
-    let live = true;
-    bookFor(screen.folderName)
-      .open()
-      .then(
-        (manifest) => live && setLoaded({ state: "ready", manifest }),
-        (e) => live && setLoaded({ state: "error", error: errorText(e) }),
-      );
-    return () => {
-      live = false;
-    };
-  }, [screen.folderName]);
-  const ready = loaded.state === "ready";
-  useEffect(() => {
-    if (!ready) return;
-    const t = setTimeout(BookPage.preload, PAGE_PRELOAD_MS);
-    return () => clearTimeout(t);
-  }, [ready]);
 
   if (loaded.state !== "ready") {
     return (
@@ -249,44 +226,7 @@ function Workspace({ folderName, initial }: { folderName: string; initial: BookM
   const addChapterAction = useCallback(() => book.addChapter(), [book]);
   const addSceneAction = useCallback((chapterId: string) => book.addScene(chapterId), [book]);
 
-  // Opening the book, or Enter in the tree, puts the cursor in the text once it is on screen.
-  const focusWanted = useRef(selection.kind !== "page");
-  // The caret's place is remembered per book, so reopening it puts the author back where they were.
-  const caretWatch = useRef<{ ed: Editor; off: () => void } | null>(null);
-  useEffect(() => () => caretWatch.current?.off(), []);
-  const onOpened = useCallback(
-    (ed: Editor) => {
-      const bookId = book.manifest.id;
-      const key = JSON.stringify(selectionRef.current);
-      if (caretWatch.current?.ed !== ed) {
-        caretWatch.current?.off();
-        let timer: ReturnType<typeof setTimeout> | undefined;
-        const keep = () => {
-          clearTimeout(timer);
-          timer = setTimeout(() => {
-            if (!ed.isDestroyed && ed.isFocused) writeCaretPlace(bookId, { selection: JSON.stringify(selectionRef.current), pos: ed.state.selection.head });
-          }, 400);
-        };
-        ed.on("selectionUpdate", keep);
-        caretWatch.current = { ed, off: () => { clearTimeout(timer); ed.off("selectionUpdate", keep); } };
-      }
-      if (!focusWanted.current) return;
-      focusWanted.current = false;
-      // Never away from a field the author went to while the text was loading.
-      const at = document.activeElement;
-      if (at && at !== document.body && at.getAttribute("role") !== "treeitem") return;
-      // At once, not a frame later as the editor's own focus command does, when a click may have moved on.
-      const { state, view } = ed;
-      const place = readCaretPlace(bookId);
-      const where =
-        place && place.selection === key && place.pos <= state.doc.content.size
-          ? TextSelection.near(state.doc.resolve(place.pos))
-          : Selection.atEnd(state.doc);
-      view.dispatch(state.tr.setSelection(where).scrollIntoView());
-      view.focus();
-    },
-    [book],
-  );
+  const { focusWanted, onOpened } = useCaretPlace(book, selectionRef, selection.kind !== "page");
   const openText = useCallback(
     (sel: WorkspaceSelection) => {
       if (sel.kind === "page") return select(sel);
@@ -410,34 +350,7 @@ function Workspace({ folderName, initial }: { folderName: string; initial: BookM
 
   // ---- palette ---------------------------------------------------------------
 
-  // Fiction: the book's lore entries are offered too (read once when the book opens).
-  const [lore, setLore] = useState<{ id: string; title: string }[]>([]);
-  useEffect(() => {
-    if (isNonFiction(initial)) return;
-    let live = true;
-    listLoreEntries(folderName).then(
-      (list) => live && setLore(list.filter((e) => e && typeof e.id === "string").map((e) => ({ id: e.id, title: typeof e.title === "string" ? e.title : "" }))),
-      () => undefined,
-    );
-    return () => {
-      live = false;
-    };
-  }, [folderName, initial]);
-
-  // Fiction: every character is offered too, from the book's cast (the series' included).
-  const cast = useCast((st) => (st.folderName === folderName ? st.cast : null));
-  useEffect(() => {
-    if (!isNonFiction(initial) && useCast.getState().folderName !== folderName) void loadCast(folderName);
-  }, [folderName, initial]);
-  const castNames = useMemo(() => {
-    if (isNonFiction(manifest)) return [];
-    const out = new Map((cast ?? []).map((c) => [c.id, c.name || "Unnamed"]));
-    // The manifest's summary of the cast, for anyone the list has not brought (yet).
-    for (const c of Array.isArray(manifest.characters) ? (manifest.characters as { id?: unknown; name?: unknown }[]) : []) {
-      if (c && typeof c.id === "string" && typeof c.name === "string" && !out.has(c.id)) out.set(c.id, c.name);
-    }
-    return [...out].map(([id, name]) => ({ id, name }));
-  }, [cast, manifest]);
+  const { lore, castNames } = usePaletteNames(folderName, initial, manifest);
 
   useEffect(() => {
     const m = manifest;

@@ -15,9 +15,8 @@ import { PictureBookSession, READ_ONLY } from "../document/session";
 import { scopePages, type Scope } from "../document/storyboard";
 import type { ItemRef } from "../document/items";
 import { loadPictureBookFonts } from "../render/fonts";
-import { browserRenderer } from "../render/browser";
-import type { RenderOptions } from "../render/render";
-import type { Page } from "../document/types";
+import { register } from "../../../shared/automation";
+import { pictureBookHooks } from "./automationHooks";
 import { PageReader } from "../narration/pageReader";
 import { canvasMeasurer, type Ed } from "./context";
 import { Stage } from "./Stage";
@@ -68,35 +67,8 @@ export function PictureBookEditor({ folderName, readOnly = false, sample = false
 
   // Under a test driver, pages can be drawn by the real renderer and their pixels read back.
   useEffect(() => {
-    if (typeof navigator === "undefined" || navigator.webdriver !== true) return;
-    const w = window as unknown as { __vernacoPictureBook?: unknown };
-    w.__vernacoPictureBook = {
-      page: (i: number) => session.current?.pages[i] ?? null,
-      pixels: async (page: Page, options: RenderOptions, points: [number, number][]) => {
-        const doc = session.current;
-        if (!doc) throw new Error("no document");
-        const canvas = await browserRenderer(folderName, doc.format).render(page, options);
-        const ctx = canvas.getContext("2d") as CanvasRenderingContext2D;
-        return { width: canvas.width, height: canvas.height, points: points.map(([x, y]) => Array.from(ctx.getImageData(x, y, 1, 1).data)) };
-      },
-      /** The video of the book's pages (repeated to `count`) through the encoder, timed by phase. */
-      videoBench: async (path: string, count: number, height: 1080 | 720, inWindow = false) => {
-        const doc = session.current;
-        if (!doc) throw new Error("no document");
-        const { benchVideo } = await import("../export/runExport");
-        return benchVideo(folderName, doc.format, Array.from({ length: count }, (_, i) => doc.pages[i % doc.pages.length]), height, path, inWindow);
-      },
-      /** The print PDF of the book's pages (repeated to `count`), timed beside pdf-lib alone. */
-      printBench: async (path: string, count: number, inWindow = false) => {
-        const doc = session.current;
-        if (!doc) throw new Error("no document");
-        const { benchPrintPdf } = await import("../export/runExport");
-        return benchPrintPdf(folderName, doc.format, Array.from({ length: count }, (_, i) => doc.pages[i % doc.pages.length]), path, inWindow);
-      },
-    };
-    return () => {
-      delete w.__vernacoPictureBook;
-    };
+    const hooks = pictureBookHooks(folderName, session);
+    return register("pictureBook", () => hooks);
   }, [session, folderName]);
 
   const reader = useMemo(() => new PageReader(), []);

@@ -1,0 +1,35 @@
+// Opening the book for its workspace: the open book's manifest, or why it can't be opened; once it
+// is open, the outline page's code is fetched a moment later.
+import { useEffect, useState } from "react";
+import type { BookManifest } from "../../bridge/commands";
+import { bookFor } from "../../stores/book";
+import { errorText } from "../../stores/notices";
+import { BookPage } from "./BookPage";
+
+// A pause after the book opens before the outline page's code is fetched, so the editor comes first.
+const PAGE_PRELOAD_MS = 300;
+
+export type Loaded = { state: "loading" } | { state: "error"; error: string } | { state: "ready"; manifest: BookManifest };
+
+export function useOpenedBook(folderName: string): Loaded {
+  const [loaded, setLoaded] = useState<Loaded>({ state: "loading" });
+  useEffect(() => {
+    let live = true;
+    bookFor(folderName)
+      .open()
+      .then(
+        (manifest) => live && setLoaded({ state: "ready", manifest }),
+        (e) => live && setLoaded({ state: "error", error: errorText(e) }),
+      );
+    return () => {
+      live = false;
+    };
+  }, [folderName]);
+  const ready = loaded.state === "ready";
+  useEffect(() => {
+    if (!ready) return;
+    const t = setTimeout(BookPage.preload, PAGE_PRELOAD_MS);
+    return () => clearTimeout(t);
+  }, [ready]);
+  return loaded;
+}
