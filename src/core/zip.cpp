@@ -6,6 +6,7 @@
 #include <locale.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -33,6 +34,209 @@ std::string zip_name(const fs::path& rel) {
   return out;
 }
 
+bool entry_name_stays_inside(std::string_view name) {
+  return name.find("..") == std::string_view::npos && name.find('\\') == std::string_view::npos &&
+         name.find(':') == std::string_view::npos && name.find("//") == std::string_view::npos &&
+         name.find('\0') == std::string_view::npos && !name.starts_with("/");
+}
+
+// ---- the records of a classic archive -------------------------------------
+
+namespace {
+
+constexpr std::uint16_t kVersion = 20;
+constexpr std::uint16_t kFlagDescriptor = 0x0008;
+constexpr std::uint16_t kFlagUtf8 = 0x0800;
+constexpr std::uint16_t kDosDate = 0x0021;
+constexpr std::uint16_t kMadeBy = 0x0314;
+constexpr std::uint32_t kExternalAttrs = 0x81a40000u;
+constexpr std::uint16_t kExtraSize = 24;
+constexpr std::size_t kOutBuffer = 256 * 1024;
+constexpr std::uint64_t kWritebackStep = 16 * 1024 * 1024;
+
+void put16(std::string& s, std::uint16_t v) {
+  s.push_back(static_cast<char>(v & 0xff));
+  s.push_back(static_cast<char>(v >> 8));
+}
+void put32(std::string& s, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) s.push_back(static_cast<char>((v >> (8 * i)) & 0xff));
+}
+
+std::uint16_t flags_for(std::string_view name) {
+  const bool ascii = std::all_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  return kFlagDescriptor | (ascii ? 0 : kFlagUtf8);
+}
+
+// The modification time and owner fields the zip writer adds to every entry.
+const std::string& extra_fields() {
+  static const std::string x = [] {
+    std::string x;
+    put16(x, 0x5455);
+    put16(x, 5);
+    x.push_back(1);
+    put32(x, static_cast<std::uint32_t>(dos_epoch()));
+    put16(x, 0x7875);
+    put16(x, 11);
+    x.push_back(1);
+    x.push_back(4);
+    put32(x, 0);
+    x.push_back(4);
+    put32(x, 0);
+    return x;
+  }();
+  return x;
+}
+
+}  // namespace
+
+std::string zip_local_header(std::string_view name, std::uint16_t method, std::uint64_t declared) {
+  std::string h;
+  put32(h, 0x04034b50);
+  put16(h, kVersion);
+  put16(h, flags_for(name));
+  put16(h, method);
+  put16(h, 0);
+  put16(h, kDosDate);
+  put32(h, 0);
+  put32(h, 0);
+  put32(h, static_cast<std::uint32_t>(declared));
+  put16(h, static_cast<std::uint16_t>(name.size()));
+  put16(h, kExtraSize);
+  h += name;
+  h += extra_fields();
+  return h;
+}
+
+std::string zip_data_descriptor(const ZipEntryRecord& e) {
+  std::string d;
+  put32(d, 0x08074b50);
+  put32(d, e.crc);
+  put32(d, static_cast<std::uint32_t>(e.packed));
+  put32(d, static_cast<std::uint32_t>(e.size));
+  return d;
+}
+
+std::optional<std::string> zip_central_directory(const std::vector<ZipEntryRecord>& entries, std::uint64_t at) {
+  std::string h;
+  for (const auto& r : entries) {
+    put32(h, 0x02014b50);
+    put16(h, kMadeBy);
+    put16(h, kVersion);
+    put16(h, flags_for(r.name));
+    put16(h, r.method);
+    put16(h, 0);
+    put16(h, kDosDate);
+    put32(h, r.crc);
+    put32(h, static_cast<std::uint32_t>(r.packed));
+    put32(h, static_cast<std::uint32_t>(r.size));
+    put16(h, static_cast<std::uint16_t>(r.name.size()));
+    put16(h, kExtraSize);
+    put16(h, 0);
+    put16(h, 0);
+    put16(h, 0);
+    put32(h, kExternalAttrs);
+    put32(h, static_cast<std::uint32_t>(r.offset));
+    h += r.name;
+    h += extra_fields();
+  }
+  const std::uint64_t cd_size = h.size();
+  if (at + cd_size >= kZipClassicLimit) return std::nullopt;
+  put32(h, 0x06054b50);
+  put16(h, 0);
+  put16(h, 0);
+  put16(h, static_cast<std::uint16_t>(entries.size()));
+  put16(h, static_cast<std::uint16_t>(entries.size()));
+  put32(h, static_cast<std::uint32_t>(cd_size));
+  put32(h, static_cast<std::uint32_t>(at));
+  put16(h, 0);
+  return h;
+}
+
+// ---- deflate ----------------------------------------------------------------
+
+struct ZipDeflater::Impl {
+  z_stream z{};
+  bool ok = false;
+  char buf[64 * 1024];
+};
+
+ZipDeflater::ZipDeflater(int level) : impl_(std::make_unique<Impl>()) {
+  impl_->ok = deflateInit2(&impl_->z, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) == Z_OK;
+}
+
+ZipDeflater::~ZipDeflater() {
+  if (impl_->ok) deflateEnd(&impl_->z);
+}
+
+void ZipDeflater::reset() {
+  if (impl_->ok) impl_->ok = deflateReset(&impl_->z) == Z_OK;
+}
+
+Status ZipDeflater::feed(const char* p, std::size_t n, bool finish, const Sink& out, ZipEntryRecord& e) {
+  Impl& d = *impl_;
+  if (!d.ok) return fail("zip writer error");
+  d.z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(p));
+  d.z.avail_in = static_cast<uInt>(n);
+  // (crc32 of a null buffer gives the starting value, not the running one.)
+  if (n > 0) e.crc = static_cast<std::uint32_t>(crc32(e.crc, reinterpret_cast<const Bytef*>(p), static_cast<uInt>(n)));
+  e.size += n;
+  for (;;) {
+    d.z.next_out = reinterpret_cast<Bytef*>(d.buf);
+    d.z.avail_out = sizeof d.buf;
+    const int r = deflate(&d.z, finish ? Z_FINISH : Z_NO_FLUSH);
+    if (r == Z_STREAM_ERROR) return fail("zip writer error");
+    const std::size_t got = sizeof d.buf - d.z.avail_out;
+    if (got > 0) {
+      VTRY(out(d.buf, got));
+      e.packed += got;
+    }
+    if (finish ? r == Z_STREAM_END : (d.z.avail_in == 0 && d.z.avail_out != 0)) break;
+  }
+  return {};
+}
+
+bool ZipDeflater::shrinks(const char* p, std::size_t n) {
+  reset();
+  ZipEntryRecord e;
+  std::uint64_t packed = 0;
+  const Status r = feed(p, n, true, [&](const char*, std::size_t k) {
+    packed += k;
+    return Status{};
+  }, e);
+  reset();
+  return !r || packed * 32 < static_cast<std::uint64_t>(n) * 31;
+}
+
+// ---- output -------------------------------------------------------------------
+
+ZipOutput::ZipOutput(int fd) : fd_(fd) { buf_.reserve(kOutBuffer); }
+
+Status ZipOutput::put(const char* p, std::size_t n) {
+  if (buf_.size() + n > kOutBuffer) VTRY(drain());
+  if (n >= kOutBuffer) return write_through(p, n);
+  buf_.append(p, n);
+  return {};
+}
+
+Status ZipOutput::drain() {
+  if (buf_.empty()) return {};
+  Status r = write_through(buf_.data(), buf_.size());
+  buf_.clear();
+  return r;
+}
+
+Status ZipOutput::write_through(const char* p, std::size_t n) {
+  VTRY(write_all_text(fd_, std::string_view(p, n)));
+  written_ += n;
+  // Only a hint: fsync still decides.
+  if (written_ - flushed_ >= kWritebackStep) {
+    (void)::sync_file_range(fd_, static_cast<off_t>(flushed_), static_cast<off_t>(written_ - flushed_),
+                            SYNC_FILE_RANGE_WRITE);
+    flushed_ = written_;
+  }
+  return {};
+}
+
 // ---- zip writing ----------------------------------------------------------
 
 std::time_t dos_epoch() {
@@ -44,7 +248,7 @@ std::time_t dos_epoch() {
   return std::mktime(&tm);
 }
 
-ZipWriter::ZipWriter(int fd) : fd_(fd), a_(archive_write_new()), epoch_(dos_epoch()) {}
+ZipWriter::ZipWriter(int fd) : out_(fd), a_(archive_write_new()), epoch_(dos_epoch()) {}
 
 ZipWriter::~ZipWriter() {
   if (a_) archive_write_free(a_);
@@ -95,22 +299,14 @@ Status ZipWriter::data(const char* p, std::size_t n) {
 
 Status ZipWriter::close() {
   if (archive_write_close(a_) != ARCHIVE_OK) return error();
-  return {};
+  return out_.drain();
 }
 
 ssize_t ZipWriter::on_write(struct archive* a, void* self, const void* buf, std::size_t n) {
   auto* w = static_cast<ZipWriter*>(self);
-  if (auto r = write_all(w->fd_, std::string_view(static_cast<const char*>(buf), n)); !r) {
-    archive_set_error(a, r.error().value(), "%s", os_error_text(r.error()).c_str());
+  if (auto r = w->out_.put(static_cast<const char*>(buf), n); !r) {
+    archive_set_error(a, EIO, "%s", r.error().c_str());
     return -1;
-  }
-  w->written_ += static_cast<off_t>(n);
-  // Starts the disk writes of what is complete while compression goes on,
-  // so the closing fsync waits only for the tail and a large archive
-  // never piles up in the page cache. Only a hint: fsync still decides.
-  if (w->written_ - w->flushed_ >= kWritebackStep) {
-    (void)::sync_file_range(w->fd_, w->flushed_, w->written_ - w->flushed_, SYNC_FILE_RANGE_WRITE);
-    w->flushed_ = w->written_;
   }
   return static_cast<ssize_t>(n);
 }
@@ -315,6 +511,14 @@ Result<std::size_t> ZipReader::read(char* buf, std::size_t n) {
   la_ssize_t r = archive_read_data(impl_->a, buf, n);
   if (r < 0) return fail(reader_error(impl_->a));
   return static_cast<std::size_t>(r);
+}
+
+Status ZipReader::read_entry(std::span<char> buf, const std::function<Status(std::string_view)>& sink) {
+  for (;;) {
+    VTRY_ASSIGN(std::size_t n, read(buf.data(), buf.size()));
+    if (n == 0) return {};
+    VTRY(sink(std::string_view(buf.data(), n)));
+  }
 }
 
 }  // namespace vernaco
