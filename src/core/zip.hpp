@@ -19,8 +19,6 @@
 
 #include "core/result.hpp"
 
-struct archive;
-
 namespace vernaco {
 
 namespace fs = std::filesystem;
@@ -38,12 +36,11 @@ bool entry_name_stays_inside(std::string_view name);
 // entry's modification time in its extra field.
 std::time_t dos_epoch();
 
-// ---- the records of a classic archive -------------------------------------
-// Written byte for byte as ZipWriter writes them: version 2.0, a data
-// descriptor after every entry, the UTF-8 flag on names beyond ASCII, the
-// 1980-01-01 date, the modification time and owner extra fields, rw-r--r--.
-// The writer that compresses on several threads lays out its archives with
-// these.
+// ---- the records of an archive ---------------------------------------------
+// Version 2.0 (4.5 where ZIP64 fields are needed), a data descriptor after
+// every entry, the UTF-8 flag on names beyond ASCII, the 1980-01-01 date,
+// the modification time and owner extra fields, rw-r--r--. ZipWriter writes
+// them, and so does the backup writer that compresses on several threads.
 
 inline constexpr std::uint16_t kZipStored = 0;
 inline constexpr std::uint16_t kZipDeflate = 8;
@@ -58,15 +55,20 @@ struct ZipEntryRecord {
   std::uint64_t size = 0;    // bytes before compression
   std::uint64_t packed = 0;  // bytes stored
   std::uint64_t offset = 0;  // where its local header starts
+  bool zip64 = false;        // its local header has the ZIP64 field
 };
 
 // The local header of an entry of `declared` bytes (its CRC and sizes
-// follow in the data descriptor).
-std::string zip_local_header(std::string_view name, std::uint16_t method, std::uint64_t declared);
+// follow in the data descriptor); `zip64` gives it the ZIP64 field, for an
+// entry that may pass 4 GiB.
+std::string zip_local_header(std::string_view name, std::uint16_t method, std::uint64_t declared, bool zip64 = false);
 std::string zip_data_descriptor(const ZipEntryRecord& e);
-// The central directory of the entries, starting at offset `at`, and the
-// end record; none when it would reach kZipClassicLimit.
-std::optional<std::string> zip_central_directory(const std::vector<ZipEntryRecord>& entries, std::uint64_t at);
+// The central directory of the entries, starting at offset `at`, and the end
+// records. Without `zip64`, none when a classic one would reach
+// kZipClassicLimit; with it, the ZIP64 fields and end record where a value
+// passes the classic ones.
+std::optional<std::string> zip_central_directory(const std::vector<ZipEntryRecord>& entries, std::uint64_t at,
+                                                 bool zip64 = false);
 
 // Raw deflate as the zip writer sets it up (window 15, memLevel 8), its
 // output handed to a sink; one per thread, reset between entries.
@@ -113,28 +115,33 @@ class ZipOutput {
 
 // Streams entries into a zip archive written to an open file descriptor:
 // deflate at the default level, the date 1980-01-01 00:00:00 and the mode
-// rw-r--r-- on every entry, no folder entries. The caller owns the file.
+// rw-r--r-- on every entry, no folder entries. ZIP64 fields only where a
+// classic field cannot hold the value: an entry over 4 GiB (or so close to
+// it that deflate could push it over), an entry starting past 4 GiB, more
+// than 65,535 entries, a central directory past 4 GiB; every other archive
+// is a classic zip. The caller owns the file.
 class ZipWriter {
  public:
   explicit ZipWriter(int fd);
-  ~ZipWriter();
   ZipWriter(const ZipWriter&) = delete;
   ZipWriter& operator=(const ZipWriter&) = delete;
 
   Status open();
-  // Starts an entry of exactly `size` bytes; data() then supplies them.
+  // Starts an entry of `size` bytes; data() then supplies them (bytes past
+  // `size` are left out).
   Status begin(const std::string& name, std::int64_t size);
   Status data(const char* p, std::size_t n);
-  // Writes the central directory.
+  // Ends the last entry and writes the central directory.
   Status close();
 
  private:
-  static ssize_t on_write(struct archive* a, void* self, const void* buf, std::size_t n);
-  tl::unexpected<Error> error() const;
+  Status end_entry();
 
   ZipOutput out_;
-  struct archive* a_;
-  std::time_t epoch_;
+  ZipDeflater deflate_;
+  std::vector<ZipEntryRecord> entries_;
+  bool in_entry_ = false;
+  std::uint64_t left_ = 0;
 };
 
 // Sequential reader over a zip archive (central-directory based). Entry

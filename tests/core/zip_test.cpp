@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <archive.h>
+#include <archive_entry.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -47,6 +49,34 @@ std::string with_zip_writer(const std::vector<Item>& items) {
   return bytes;
 }
 
+// What libarchive's zip writer gives with the settings ZipWriter kept when
+// it wrote through it: the form of every backup and package made so far.
+std::string with_libarchive(const std::vector<Item>& items) {
+  const fs::path p = temp_file("libarchive");
+  struct archive* a = archive_write_new();
+  archive_write_set_format_zip(a);
+  archive_write_set_options(a, "zip:compression=deflate,zip:compression-level=6,zip:hdrcharset=UTF-8");
+  archive_write_set_bytes_per_block(a, 64 * 1024);
+  archive_write_set_bytes_in_last_block(a, 1);
+  EXPECT_EQ(archive_write_open_filename(a, p.c_str()), ARCHIVE_OK);
+  for (const auto& it : items) {
+    archive_entry* e = archive_entry_new();
+    archive_entry_set_pathname_utf8(e, it.name.c_str());
+    archive_entry_set_filetype(e, AE_IFREG);
+    archive_entry_set_perm(e, 0644);
+    archive_entry_set_mtime(e, dos_epoch(), 0);
+    archive_entry_set_size(e, static_cast<la_int64_t>(it.data.size()));
+    EXPECT_EQ(archive_write_header(a, e), ARCHIVE_OK);
+    EXPECT_EQ(archive_write_data(a, it.data.data(), it.data.size()), static_cast<la_ssize_t>(it.data.size()));
+    archive_entry_free(e);
+  }
+  archive_write_close(a);
+  archive_write_free(a);
+  std::string bytes = slurp(p);
+  fs::remove(p);
+  return bytes;
+}
+
 std::string with_records(const std::vector<Item>& items) {
   const fs::path p = temp_file("records");
   const int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -76,9 +106,9 @@ std::string with_records(const std::vector<Item>& items) {
 
 }  // namespace
 
-// The writer that compresses on several threads lays out its archives with
-// the records; they must be the bytes the one-thread writer gives.
-TEST(Zip, RecordsGiveTheBytesOfTheZipWriter) {
+// A classic archive comes out byte for byte as before, from ZipWriter and
+// from the records the writer that compresses on several threads lays out.
+TEST(Zip, WriterAndRecordsGiveTheBytesArchivesAlwaysHad) {
   std::mt19937 rng(7);
   std::string noise(300 * 1024, '\0');
   for (auto& c : noise) c = static_cast<char>(rng());
@@ -91,11 +121,13 @@ TEST(Zip, RecordsGiveTheBytesOfTheZipWriter) {
       {"book/Caf\xC3\xA9 \xE2\x80\x94 notes.json", "{}"},
       {"book/cover/picture.bin", noise},
   };
+  const std::string before = with_libarchive(items);
   const std::string a = with_zip_writer(items);
   const std::string b = with_records(items);
-  ASSERT_GT(a.size(), noise.size());
-  EXPECT_EQ(a.size(), b.size());
-  EXPECT_TRUE(a == b);
+  ASSERT_GT(before.size(), noise.size());
+  EXPECT_EQ(a.size(), before.size());
+  EXPECT_TRUE(a == before);
+  EXPECT_TRUE(b == before);
 
   // And the one read loop gives every entry back whole.
   const fs::path p = temp_file("readback");
