@@ -187,7 +187,7 @@ int main(int argc, char** argv) {
     ratios.push_back(paired_sync.back() / paired_floor.back());
   }
 
-  if (!collab::invite(*oc, "Bench.tamsuproj", "member@example.com", "cowriter")) return stop("the invitation");
+  if (!collab::invite(*oc, "Bench.tamsuproj", "member@example.com", cloud::shared::MemberRole::of("cowriter"))) return stop("the invitation");
   auto state = collab::load_state(*oc, "bench-book");
   const std::string handle = state->ownerHandle;
   if (!cloud::api::post("/v1/invites/accept", mc->token,

@@ -142,7 +142,7 @@ int main() {
   const fs::path pkg = tmp / "invite.vernacoshare";
   std::string exchange_id;
   auto invite = in_child([&] {
-    auto made = cloud::exchange::create_invite(lib1, data1, "Bench.tamsuproj", "A", "B", "cowriter", pkg);
+    auto made = cloud::exchange::create_invite(lib1, data1, "Bench.tamsuproj", "A", "B", cloud::shared::MemberRole::of("cowriter"), pkg);
     return made ? 0 : 1;
   });
   auto zip = shell("cd '" + lib1.string() + "' && zip -q -r -6 '" + (tmp / "plain.zip").string() + "' Bench.tamsuproj");
@@ -175,7 +175,7 @@ int main() {
   }
   const fs::path large = tmp / "large.vernacoshare";
   auto large_invite = in_child([&] {
-    auto made = cloud::exchange::create_invite(lib3, data3, "Large.tamsuproj", "A", "B", "cowriter", large);
+    auto made = cloud::exchange::create_invite(lib3, data3, "Large.tamsuproj", "A", "B", cloud::shared::MemberRole::of("cowriter"), large);
     return made ? 0 : 1;
   });
   auto large_open = in_child([&] { return cloud::exchange::open_file(lib4, data4, large) ? 0 : 1; });

@@ -76,12 +76,6 @@ bool is_dir(const fs::path& p) {
   return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// A folder name names one folder directly inside the library root.
-bool valid_book_folder(std::string_view name) {
-  return is_plain_name(name) && name.find("..") == std::string_view::npos &&
-         name.find('\\') == std::string_view::npos;
-}
-
 // The book's backup folder name: a title of only dots would name the
 // backups folder itself or its parent.
 std::string backup_folder_name(const std::string& title) {
@@ -155,12 +149,13 @@ void record(AppHandle& app, const BackupResult& result) {
   (void)save_state(app, state);
 }
 
-Result<BackupResult> backup_one(AppHandle& app, const fs::path& root, const std::string& folder_name,
+Result<BackupResult> backup_one(AppHandle& app, const fs::path& root, const BookFolder& folder,
                                 const BackupPrefs& prefs) {
+  const std::string& folder_name = folder.name();
   if (!prefs.destination) return fail("Choose a backup folder first.");
   // The name is checked before anything is read under it, so it never
   // reaches outside the library; such a request is not recorded.
-  if (!valid_book_folder(folder_name)) return fail("Invalid book folder");
+  if (!folder.shareable()) return fail(ErrorKind::Invalid, std::string(kInvalidBookFolder));
   const fs::path book_dir = root / folder_name;
   VTRY_ASSIGN(BookManifest manifest, read_book_manifest(book_dir));
 
@@ -284,7 +279,7 @@ bool is_book_candidate(const fs::path& root, const std::string& name) {
 
 }  // namespace
 
-Result<BackupResult> run_backup(AppHandle& app, const std::string& folder_name) {
+Result<BackupResult> run_backup(AppHandle& app, const BookFolder& folder_name) {
   RunningGuard guard;
   if (!guard.owned()) return fail("A backup is already running.");
   VTRY_ASSIGN(auto root, tamsu_root_dir(app));
@@ -391,7 +386,7 @@ Result<std::vector<BackupEntry>> list_backups(AppHandle& app) {
 
 namespace {
 
-Result<BackupResult> run_backup_command(AppHandle& app, std::string folderName) {
+Result<BackupResult> run_backup_command(AppHandle& app, BookFolder folderName) {
   return ipc::run_blocking([&] { return run_backup(app, folderName); });
 }
 
@@ -408,7 +403,7 @@ Status verify_backup_command(std::string path) {
 
 const ipc::ModuleRegistrar reg([](std::vector<ipc::Command>& t) {
   using namespace vernaco::ipc;
-  t.push_back(command("run_backup", Mode::Async, &run_backup_command, App{}, Arg<std::string>("folderName")));
+  t.push_back(command("run_backup", Mode::Async, &run_backup_command, App{}, Arg<BookFolder>("folderName")));
   t.push_back(command("run_backup_all", Mode::Async, &run_backup_all_command, App{}, Arg<bool>("onlyIfChanged")));
   t.push_back(command("verify_backup", Mode::Async, &verify_backup_command, Arg<std::string>("path")));
   t.push_back(command("list_backups", Mode::Blocking, &list_backups, App{}));

@@ -12,6 +12,7 @@
 
 #include "commands/backup_archive.hpp"
 #include "commands/backup_settings.hpp"
+#include "commands/book_files.hpp"
 #include "commands/manifest.hpp"
 #include "core/app_handle.hpp"
 #include "core/record.hpp"
@@ -71,7 +72,7 @@ void prune(const std::filesystem::path& folder, std::uint32_t keep, const WallTi
 void record(AppHandle& app, const BackupResult& result);
 
 // Backs up one book of the library.
-Result<BackupResult> backup_one(AppHandle& app, const std::filesystem::path& library_root, const std::string& folder_name,
+Result<BackupResult> backup_one(AppHandle& app, const std::filesystem::path& library_root, const BookFolder& folder,
                                 const BackupPrefs& prefs);
 
 // The newest modification time of the regular files of a book folder and,
@@ -85,7 +86,7 @@ std::optional<FileTime> newest_change(const std::filesystem::path& library_root,
 std::atomic<bool>& running_flag();
 
 // The commands' bodies, usable without the dispatcher.
-Result<BackupResult> run_backup(AppHandle& app, const std::string& folder_name);
+Result<BackupResult> run_backup(AppHandle& app, const BookFolder& folder_name);
 Result<std::vector<BackupResult>> run_backup_all(AppHandle& app, bool only_if_changed);
 Result<std::vector<BackupEntry>> list_backups(AppHandle& app);
 

@@ -305,12 +305,11 @@ Result<Description> find_description(ZipReader& zip, bool& first_failed) {
     Description d;
     d.found = true;
     char buf[16 * 1024];
-    for (;;) {
-      VTRY_ASSIGN(std::size_t n, zip.read(buf, sizeof buf));
-      if (n == 0) break;
-      if (d.text.size() + n > kMaxDescription) return fail("the backup description is too large");
-      d.text.append(buf, n);
-    }
+    VTRY(zip.read_entry(buf, [&](std::string_view chunk) -> Status {
+      if (d.text.size() + chunk.size() > kMaxDescription) return fail("the backup description is too large");
+      d.text.append(chunk);
+      return {};
+    }));
     return d;
   }
 }
@@ -347,11 +346,8 @@ Result<BackupInfo> verify_zip(const fs::path& archive) {
     VTRY_ASSIGN(bool more, zip->next());
     if (!more) break;
     if (zip->name() == kManifestEntry) has_book = true;
-    for (;;) {
-      auto n = zip->read(buf.data(), buf.size());
-      if (!n) return fail("A file in the backup is damaged: " + n.error());
-      if (*n == 0) break;
-    }
+    if (auto read = zip->read_entry(buf, [](std::string_view) { return Status{}; }); !read)
+      return fail("A file in the backup is damaged: " + read.error());
   }
   if (!has_book) return fail("The backup has no book in it.");
   return info;

@@ -36,125 +36,23 @@ constexpr std::size_t kReadChunk = 256 * 1024;
 // shrink, and such an entry is stored as it is, not deflated for nothing.
 // The choice depends on the bytes only, so every thread count makes it alike.
 constexpr std::size_t kProbe = 64 * 1024;
-constexpr std::size_t kOutBuffer = 256 * 1024;
-constexpr off_t kWritebackStep = 16 * 1024 * 1024;
 // Past this offset or size the one-thread writer could choose ZIP64 fields.
-constexpr std::uint64_t kClassicLimit = 0xF0000000ull;
+constexpr std::uint64_t kClassicLimit = kZipClassicLimit;
 constexpr std::size_t kClassicEntries = 60000;
 
-constexpr std::uint16_t kVersion = 20;
-constexpr std::uint16_t kFlagDescriptor = 0x0008;
-constexpr std::uint16_t kFlagUtf8 = 0x0800;
-constexpr std::uint16_t kDeflate = 8;
-constexpr std::uint16_t kStored = 0;
-constexpr std::uint16_t kDosDate = 0x0021;
-constexpr std::uint16_t kMadeBy = 0x0314;
-constexpr std::uint32_t kExternalAttrs = 0x81a40000u;
-constexpr std::uint16_t kExtraSize = 24;
+constexpr std::uint16_t kDeflate = kZipDeflate;
+constexpr std::uint16_t kStored = kZipStored;
 
-void put16(std::string& s, std::uint16_t v) {
-  s.push_back(static_cast<char>(v & 0xff));
-  s.push_back(static_cast<char>(v >> 8));
-}
-void put32(std::string& s, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) s.push_back(static_cast<char>((v >> (8 * i)) & 0xff));
-}
-
-bool ascii(std::string_view s) {
-  return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
-
-// The modification time and owner fields the zip writer adds to every entry.
-std::string extra_fields(std::uint32_t mtime) {
-  std::string x;
-  put16(x, 0x5455);
-  put16(x, 5);
-  x.push_back(1);
-  put32(x, mtime);
-  put16(x, 0x7875);
-  put16(x, 11);
-  x.push_back(1);
-  x.push_back(4);
-  put32(x, 0);
-  x.push_back(4);
-  put32(x, 0);
-  return x;
-}
-
-struct Compressed {
-  std::uint32_t crc = 0;
-  std::uint64_t size = 0;        // bytes read
-  std::uint64_t packed = 0;      // bytes of deflate output
-  std::uint64_t declared = 0;    // the size the local header states
-  std::uint16_t method = kDeflate;
+// An entry's record and the size its local header states.
+struct Compressed : ZipEntryRecord {
+  std::uint64_t declared = 0;
 };
-
-using Sink = std::function<Status(const char*, std::size_t)>;
-
-// Raw deflate of a byte stream, as the zip writer sets it up. One per
-// thread, reset between entries: building and freeing a deflate state for
-// every entry cost more than compressing a small file.
-class Deflater {
- public:
-  explicit Deflater(int level = 6) {
-    ok_ = deflateInit2(&z_, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) == Z_OK;
-  }
-  ~Deflater() {
-    if (ok_) deflateEnd(&z_);
-  }
-  Deflater(const Deflater&) = delete;
-  Deflater& operator=(const Deflater&) = delete;
-
-  // Makes the state as new (the same output as a fresh one).
-  void reset() {
-    if (ok_) ok_ = deflateReset(&z_) == Z_OK;
-  }
-
-  Status feed(const char* p, std::size_t n, bool finish, const Sink& out, Compressed& c) {
-    if (!ok_) return fail("zip writer error");
-    z_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(p));
-    z_.avail_in = static_cast<uInt>(n);
-    // (crc32 of a null buffer gives the starting value, not the running one.)
-    if (n > 0) c.crc = static_cast<std::uint32_t>(crc32(c.crc, reinterpret_cast<const Bytef*>(p), static_cast<uInt>(n)));
-    c.size += n;
-    for (;;) {
-      z_.next_out = reinterpret_cast<Bytef*>(buf_);
-      z_.avail_out = sizeof buf_;
-      const int r = deflate(&z_, finish ? Z_FINISH : Z_NO_FLUSH);
-      if (r == Z_STREAM_ERROR) return fail("zip writer error");
-      const std::size_t got = sizeof buf_ - z_.avail_out;
-      if (got > 0) {
-        VTRY(out(buf_, got));
-        c.packed += got;
-      }
-      if (finish ? r == Z_STREAM_END : (z_.avail_in == 0 && z_.avail_out != 0)) break;
-    }
-    return {};
-  }
-
-  // Whether deflating these bytes saves at least 1/32 of them.
-  bool shrinks(const char* p, std::size_t n) {
-    reset();
-    Compressed c;
-    std::uint64_t packed = 0;
-    const Status r = feed(p, n, true, [&](const char*, std::size_t k) {
-      packed += k;
-      return Status{};
-    }, c);
-    reset();
-    return !r || packed * 32 < static_cast<std::uint64_t>(n) * 31;
-  }
-
- private:
-  z_stream z_{};
-  bool ok_ = false;
-  char buf_[64 * 1024];
-};
+using Sink = ZipDeflater::Sink;
 
 // What one thread needs to write entries, kept from one entry to the next.
 struct Coder {
-  Deflater deflate{6};
-  Deflater probe{1};
+  ZipDeflater deflate{6};
+  ZipDeflater probe{1};
   std::vector<char> buf = std::vector<char>(kReadChunk);
 };
 
@@ -184,7 +82,7 @@ enum class Outcome { Written, Skipped, TooLarge, ToStore };
 Result<Outcome> compress_entry(const PlannedEntry& e, std::uint64_t limit, bool store_here,
                                const std::function<Status(std::uint64_t, std::uint16_t)>& begin, const Sink& out,
                                Compressed& c, Coder& coder) {
-  Deflater& d = coder.deflate;
+  ZipDeflater& d = coder.deflate;
   d.reset();
   if (e.is_inline) {
     c.declared = e.inline_data.size();
@@ -256,43 +154,6 @@ Result<Outcome> compress_entry(const PlannedEntry& e, std::uint64_t limit, bool 
   return Outcome::Written;
 }
 
-class Output {
- public:
-  explicit Output(int fd) : fd_(fd) { buf_.reserve(kOutBuffer); }
-
-  Status put(const char* p, std::size_t n) {
-    if (buf_.size() + n > kOutBuffer) VTRY(drain());
-    if (n >= kOutBuffer) return write_through(p, n);
-    buf_.append(p, n);
-    return {};
-  }
-  Status put(const std::string& s) { return put(s.data(), s.size()); }
-  Status drain() {
-    if (buf_.empty()) return {};
-    Status r = write_through(buf_.data(), buf_.size());
-    buf_.clear();
-    return r;
-  }
-  std::uint64_t offset() const { return written_ + buf_.size(); }
-
- private:
-  Status write_through(const char* p, std::size_t n) {
-    VTRY(write_all_text(fd_, std::string_view(p, n)));
-    written_ += n;
-    // The same early write-back hint as the one-thread writer.
-    if (static_cast<off_t>(written_) - flushed_ >= kWritebackStep) {
-      (void)::sync_file_range(fd_, flushed_, static_cast<off_t>(written_) - flushed_, SYNC_FILE_RANGE_WRITE);
-      flushed_ = static_cast<off_t>(written_);
-    }
-    return {};
-  }
-
-  int fd_;
-  std::string buf_;
-  std::uint64_t written_ = 0;
-  off_t flushed_ = 0;
-};
-
 struct Slot {
   bool done = false;
   Outcome outcome = Outcome::Written;
@@ -302,12 +163,12 @@ struct Slot {
   std::uint64_t reserved = 0;
 };
 
-struct CentralRecord {
-  std::string name;
-  std::uint16_t flags;
-  Compressed c;
-  std::uint64_t offset;
-};
+ZipEntryRecord entry_record(const PlannedEntry& e, const Compressed& c, std::uint64_t at) {
+  ZipEntryRecord r = c;
+  r.name = e.name;
+  r.offset = at;
+  return r;
+}
 
 std::uint64_t reservation(const PlannedEntry& e) { return e.size_hint + e.size_hint / 512 + 1024; }
 
@@ -398,10 +259,8 @@ Result<bool> write_parallel_zip(int fd, const std::vector<PlannedEntry>& entries
     workers.clear();  // joins
   };
 
-  const std::uint32_t mtime = static_cast<std::uint32_t>(dos_epoch());
-  const std::string extra = extra_fields(mtime);
-  Output out(fd);
-  std::vector<CentralRecord> central;
+  ZipOutput out(fd);
+  std::vector<ZipEntryRecord> central;
   central.reserve(n);
   Coder coder;
 
@@ -425,32 +284,6 @@ Result<bool> write_parallel_zip(int fd, const std::vector<PlannedEntry>& entries
     work_cv.notify_all();
   };
 
-  auto local_header = [&](const std::string& name, std::uint16_t flags, std::uint16_t method, std::uint64_t declared) {
-    std::string h;
-    put32(h, 0x04034b50);
-    put16(h, kVersion);
-    put16(h, flags);
-    put16(h, method);
-    put16(h, 0);
-    put16(h, kDosDate);
-    put32(h, 0);
-    put32(h, 0);
-    put32(h, static_cast<std::uint32_t>(declared));
-    put16(h, static_cast<std::uint16_t>(name.size()));
-    put16(h, kExtraSize);
-    h += name;
-    h += extra;
-    return h;
-  };
-  auto descriptor = [&](const Compressed& c) {
-    std::string d;
-    put32(d, 0x08074b50);
-    put32(d, c.crc);
-    put32(d, static_cast<std::uint32_t>(c.packed));
-    put32(d, static_cast<std::uint32_t>(c.size));
-    return d;
-  };
-
   auto fail_all = [&](Error e) -> Result<bool> {
     finish();
     return tl::unexpected(std::move(e));
@@ -463,7 +296,6 @@ Result<bool> write_parallel_zip(int fd, const std::vector<PlannedEntry>& entries
     }
     const PlannedEntry& e = entries[i];
     if (!e.walk_error.empty()) return fail_all(Error(e.walk_error));
-    const std::uint16_t flags = kFlagDescriptor | (ascii(e.name) ? 0 : kFlagUtf8);
     const std::uint64_t at = out.offset();
     bool by_writer = !use_workers || !for_workers(e);
     if (!by_writer) {
@@ -489,11 +321,11 @@ Result<bool> write_parallel_zip(int fd, const std::vector<PlannedEntry>& entries
           finish();
           return false;
         }
-        Status w = out.put(local_header(e.name, flags, s.c.method, s.c.declared));
+        Status w = out.put(zip_local_header(e.name, s.c.method, s.c.declared));
         if (w) w = out.put(s.data);
-        if (w) w = out.put(descriptor(s.c));
+        if (w) w = out.put(zip_data_descriptor(s.c));
         if (!w) return fail_all(w.error());
-        central.push_back({e.name, flags, s.c, at});
+        central.push_back(entry_record(e, s.c, at));
         continue;
       }
     }
@@ -506,7 +338,7 @@ Result<bool> write_parallel_zip(int fd, const std::vector<PlannedEntry>& entries
             too_big = true;
             return fail("too large");
           }
-          return out.put(local_header(e.name, flags, method, declared));
+          return out.put(zip_local_header(e.name, method, declared));
         },
         [&](const char* p, std::size_t k) -> Status {
           if (out.offset() + k >= kClassicLimit) {
@@ -522,47 +354,14 @@ Result<bool> write_parallel_zip(int fd, const std::vector<PlannedEntry>& entries
     }
     if (!r) return fail_all(r.error());
     if (*r == Outcome::Skipped) continue;
-    if (Status w = out.put(descriptor(c)); !w) return fail_all(w.error());
-    central.push_back({e.name, flags, c, at});
+    if (Status w = out.put(zip_data_descriptor(c)); !w) return fail_all(w.error());
+    central.push_back(entry_record(e, c, at));
   }
   finish();
 
-  const std::uint64_t cd_at = out.offset();
-  for (const auto& r : central) {
-    std::string h;
-    put32(h, 0x02014b50);
-    put16(h, kMadeBy);
-    put16(h, kVersion);
-    put16(h, r.flags);
-    put16(h, r.c.method);
-    put16(h, 0);
-    put16(h, kDosDate);
-    put32(h, r.c.crc);
-    put32(h, static_cast<std::uint32_t>(r.c.packed));
-    put32(h, static_cast<std::uint32_t>(r.c.size));
-    put16(h, static_cast<std::uint16_t>(r.name.size()));
-    put16(h, kExtraSize);
-    put16(h, 0);
-    put16(h, 0);
-    put16(h, 0);
-    put32(h, kExternalAttrs);
-    put32(h, static_cast<std::uint32_t>(r.offset));
-    h += r.name;
-    h += extra;
-    VTRY(out.put(h));
-  }
-  const std::uint64_t cd_size = out.offset() - cd_at;
-  if (cd_at + cd_size >= kClassicLimit) return false;
-  std::string end;
-  put32(end, 0x06054b50);
-  put16(end, 0);
-  put16(end, 0);
-  put16(end, static_cast<std::uint16_t>(central.size()));
-  put16(end, static_cast<std::uint16_t>(central.size()));
-  put32(end, static_cast<std::uint32_t>(cd_size));
-  put32(end, static_cast<std::uint32_t>(cd_at));
-  put16(end, 0);
-  VTRY(out.put(end));
+  const auto directory = zip_central_directory(central, out.offset());
+  if (!directory) return false;
+  VTRY(out.put(*directory));
   VTRY(out.drain());
   return true;
 }

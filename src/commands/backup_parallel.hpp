@@ -1,9 +1,8 @@
 #pragma once
 // Writes a backup archive with its entries compressed on worker threads and
 // written in order by one writer, the same bytes whatever the number of
-// threads: raw deflate (level 6, window 15, memLevel 8) with the local
-// headers, extra fields, data descriptors and central directory ZipWriter
-// writes, except that entries which don't shrink (pictures, sounds) are
+// threads: the deflate, records and output of core/zip, as ZipWriter
+// writes them, except that entries which don't shrink (pictures, sounds) are
 // stored. Only classic zips are written this way; books that could need
 // ZIP64 fields are left to ZipWriter.
 #include <cstdint>

@@ -82,12 +82,7 @@ Status write_entry(int base, const std::vector<std::string>& place, ZipReader& z
   }
   Fd out(::openat(dir.get(), place.back().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
   if (out.get() < 0) return fail(os_error_text(errno));
-  for (;;) {
-    VTRY_ASSIGN(std::size_t n, zip.read(buf.data(), buf.size()));
-    if (n == 0) break;
-    VTRY(write_all_text(out.get(), std::string_view(buf.data(), n)));
-  }
-  return {};
+  return zip.read_entry(buf, [&](std::string_view chunk) { return write_all_text(out.get(), chunk); });
 }
 
 struct Target {

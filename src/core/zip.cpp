@@ -6,6 +6,7 @@
 #include <locale.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -33,6 +34,267 @@ std::string zip_name(const fs::path& rel) {
   return out;
 }
 
+bool entry_name_stays_inside(std::string_view name) {
+  return name.find("..") == std::string_view::npos && name.find('\\') == std::string_view::npos &&
+         name.find(':') == std::string_view::npos && name.find("//") == std::string_view::npos &&
+         name.find('\0') == std::string_view::npos && !name.starts_with("/");
+}
+
+// ---- the records of a classic archive -------------------------------------
+
+namespace {
+
+constexpr std::uint16_t kVersion = 20;
+constexpr std::uint16_t kFlagDescriptor = 0x0008;
+constexpr std::uint16_t kFlagUtf8 = 0x0800;
+constexpr std::uint16_t kDosDate = 0x0021;
+constexpr std::uint16_t kMadeBy = 0x0314;
+constexpr std::uint32_t kExternalAttrs = 0x81a40000u;
+constexpr std::uint16_t kExtraSize = 24;
+constexpr std::size_t kOutBuffer = 256 * 1024;
+constexpr std::uint64_t kWritebackStep = 16 * 1024 * 1024;
+
+void put16(std::string& s, std::uint16_t v) {
+  s.push_back(static_cast<char>(v & 0xff));
+  s.push_back(static_cast<char>(v >> 8));
+}
+void put32(std::string& s, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) s.push_back(static_cast<char>((v >> (8 * i)) & 0xff));
+}
+
+std::uint16_t flags_for(std::string_view name) {
+  const bool ascii = std::all_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  return kFlagDescriptor | (ascii ? 0 : kFlagUtf8);
+}
+
+// The modification time and owner fields the zip writer adds to every entry.
+const std::string& extra_fields() {
+  static const std::string x = [] {
+    std::string x;
+    put16(x, 0x5455);
+    put16(x, 5);
+    x.push_back(1);
+    put32(x, static_cast<std::uint32_t>(dos_epoch()));
+    put16(x, 0x7875);
+    put16(x, 11);
+    x.push_back(1);
+    x.push_back(4);
+    put32(x, 0);
+    x.push_back(4);
+    put32(x, 0);
+    return x;
+  }();
+  return x;
+}
+
+}  // namespace
+
+namespace {
+
+constexpr std::uint16_t kVersion64 = 45;
+constexpr std::uint32_t kSaturated32 = 0xFFFFFFFFu;
+constexpr std::uint16_t kSaturated16 = 0xFFFFu;
+
+void put64(std::string& s, std::uint64_t v) {
+  put32(s, static_cast<std::uint32_t>(v));
+  put32(s, static_cast<std::uint32_t>(v >> 32));
+}
+
+}  // namespace
+
+std::string zip_local_header(std::string_view name, std::uint16_t method, std::uint64_t declared, bool zip64) {
+  std::string h;
+  put32(h, 0x04034b50);
+  put16(h, zip64 ? kVersion64 : kVersion);
+  put16(h, flags_for(name));
+  put16(h, method);
+  put16(h, 0);
+  put16(h, kDosDate);
+  put32(h, 0);
+  put32(h, zip64 ? kSaturated32 : 0);
+  put32(h, zip64 ? kSaturated32 : static_cast<std::uint32_t>(declared));
+  put16(h, static_cast<std::uint16_t>(name.size()));
+  put16(h, static_cast<std::uint16_t>(kExtraSize + (zip64 ? 20 : 0)));
+  h += name;
+  h += extra_fields();
+  if (zip64) {
+    // The sizes come in the data descriptor; these only say where to look.
+    put16(h, 0x0001);
+    put16(h, 16);
+    put64(h, declared);
+    put64(h, 0);
+  }
+  return h;
+}
+
+std::string zip_data_descriptor(const ZipEntryRecord& e) {
+  std::string d;
+  put32(d, 0x08074b50);
+  put32(d, e.crc);
+  if (e.zip64) {
+    put64(d, e.packed);
+    put64(d, e.size);
+  } else {
+    put32(d, static_cast<std::uint32_t>(e.packed));
+    put32(d, static_cast<std::uint32_t>(e.size));
+  }
+  return d;
+}
+
+std::optional<std::string> zip_central_directory(const std::vector<ZipEntryRecord>& entries, std::uint64_t at,
+                                                 bool zip64) {
+  std::string h;
+  for (const auto& r : entries) {
+    // Only the values a classic field cannot hold go to the ZIP64 field, in
+    // the order the format gives them.
+    const bool big_size = r.size >= kSaturated32, big_packed = r.packed >= kSaturated32,
+               big_offset = r.offset >= kSaturated32;
+    const std::uint16_t extra64 = static_cast<std::uint16_t>(8 * (big_size + big_packed + big_offset));
+    const bool wide = r.zip64 || extra64 > 0;
+    put32(h, 0x02014b50);
+    put16(h, wide ? static_cast<std::uint16_t>(0x0300 | kVersion64) : kMadeBy);
+    put16(h, wide ? kVersion64 : kVersion);
+    put16(h, flags_for(r.name));
+    put16(h, r.method);
+    put16(h, 0);
+    put16(h, kDosDate);
+    put32(h, r.crc);
+    put32(h, big_packed ? kSaturated32 : static_cast<std::uint32_t>(r.packed));
+    put32(h, big_size ? kSaturated32 : static_cast<std::uint32_t>(r.size));
+    put16(h, static_cast<std::uint16_t>(r.name.size()));
+    put16(h, static_cast<std::uint16_t>(kExtraSize + (extra64 ? 4 + extra64 : 0)));
+    put16(h, 0);
+    put16(h, 0);
+    put16(h, 0);
+    put32(h, kExternalAttrs);
+    put32(h, big_offset ? kSaturated32 : static_cast<std::uint32_t>(r.offset));
+    h += r.name;
+    h += extra_fields();
+    if (extra64) {
+      put16(h, 0x0001);
+      put16(h, extra64);
+      if (big_size) put64(h, r.size);
+      if (big_packed) put64(h, r.packed);
+      if (big_offset) put64(h, r.offset);
+    }
+  }
+  const std::uint64_t cd_size = h.size();
+  const std::uint64_t count = entries.size();
+  const bool end64 = count >= kSaturated16 || cd_size >= kSaturated32 || at >= kSaturated32;
+  if (!zip64 && (at + cd_size >= kZipClassicLimit || end64)) return std::nullopt;
+  if (end64) {
+    const std::uint64_t end64_at = at + cd_size;
+    put32(h, 0x06064b50);
+    put64(h, 44);
+    put16(h, 0x0300 | kVersion64);
+    put16(h, kVersion64);
+    put32(h, 0);
+    put32(h, 0);
+    put64(h, count);
+    put64(h, count);
+    put64(h, cd_size);
+    put64(h, at);
+    put32(h, 0x07064b50);
+    put32(h, 0);
+    put64(h, end64_at);
+    put32(h, 1);
+  }
+  put32(h, 0x06054b50);
+  put16(h, 0);
+  put16(h, 0);
+  put16(h, count >= kSaturated16 ? kSaturated16 : static_cast<std::uint16_t>(count));
+  put16(h, count >= kSaturated16 ? kSaturated16 : static_cast<std::uint16_t>(count));
+  put32(h, cd_size >= kSaturated32 ? kSaturated32 : static_cast<std::uint32_t>(cd_size));
+  put32(h, at >= kSaturated32 ? kSaturated32 : static_cast<std::uint32_t>(at));
+  put16(h, 0);
+  return h;
+}
+
+// ---- deflate ----------------------------------------------------------------
+
+struct ZipDeflater::Impl {
+  z_stream z{};
+  bool ok = false;
+  char buf[64 * 1024];
+};
+
+ZipDeflater::ZipDeflater(int level) : impl_(std::make_unique<Impl>()) {
+  impl_->ok = deflateInit2(&impl_->z, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) == Z_OK;
+}
+
+ZipDeflater::~ZipDeflater() {
+  if (impl_->ok) deflateEnd(&impl_->z);
+}
+
+void ZipDeflater::reset() {
+  if (impl_->ok) impl_->ok = deflateReset(&impl_->z) == Z_OK;
+}
+
+Status ZipDeflater::feed(const char* p, std::size_t n, bool finish, const Sink& out, ZipEntryRecord& e) {
+  Impl& d = *impl_;
+  if (!d.ok) return fail("zip writer error");
+  d.z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(p));
+  d.z.avail_in = static_cast<uInt>(n);
+  // (crc32 of a null buffer gives the starting value, not the running one.)
+  if (n > 0) e.crc = static_cast<std::uint32_t>(crc32(e.crc, reinterpret_cast<const Bytef*>(p), static_cast<uInt>(n)));
+  e.size += n;
+  for (;;) {
+    d.z.next_out = reinterpret_cast<Bytef*>(d.buf);
+    d.z.avail_out = sizeof d.buf;
+    const int r = deflate(&d.z, finish ? Z_FINISH : Z_NO_FLUSH);
+    if (r == Z_STREAM_ERROR) return fail("zip writer error");
+    const std::size_t got = sizeof d.buf - d.z.avail_out;
+    if (got > 0) {
+      VTRY(out(d.buf, got));
+      e.packed += got;
+    }
+    if (finish ? r == Z_STREAM_END : (d.z.avail_in == 0 && d.z.avail_out != 0)) break;
+  }
+  return {};
+}
+
+bool ZipDeflater::shrinks(const char* p, std::size_t n) {
+  reset();
+  ZipEntryRecord e;
+  std::uint64_t packed = 0;
+  const Status r = feed(p, n, true, [&](const char*, std::size_t k) {
+    packed += k;
+    return Status{};
+  }, e);
+  reset();
+  return !r || packed * 32 < static_cast<std::uint64_t>(n) * 31;
+}
+
+// ---- output -------------------------------------------------------------------
+
+ZipOutput::ZipOutput(int fd) : fd_(fd) { buf_.reserve(kOutBuffer); }
+
+Status ZipOutput::put(const char* p, std::size_t n) {
+  if (buf_.size() + n > kOutBuffer) VTRY(drain());
+  if (n >= kOutBuffer) return write_through(p, n);
+  buf_.append(p, n);
+  return {};
+}
+
+Status ZipOutput::drain() {
+  if (buf_.empty()) return {};
+  Status r = write_through(buf_.data(), buf_.size());
+  buf_.clear();
+  return r;
+}
+
+Status ZipOutput::write_through(const char* p, std::size_t n) {
+  VTRY(write_all_text(fd_, std::string_view(p, n)));
+  written_ += n;
+  // Only a hint: fsync still decides.
+  if (written_ - flushed_ >= kWritebackStep) {
+    (void)::sync_file_range(fd_, static_cast<off_t>(flushed_), static_cast<off_t>(written_ - flushed_),
+                            SYNC_FILE_RANGE_WRITE);
+    flushed_ = written_;
+  }
+  return {};
+}
+
 // ---- zip writing ----------------------------------------------------------
 
 std::time_t dos_epoch() {
@@ -44,80 +306,56 @@ std::time_t dos_epoch() {
   return std::mktime(&tm);
 }
 
-ZipWriter::ZipWriter(int fd) : fd_(fd), a_(archive_write_new()), epoch_(dos_epoch()) {}
+namespace {
 
-ZipWriter::~ZipWriter() {
-  if (a_) archive_write_free(a_);
-}
+// An entry this large may pass 4 GiB once deflated (stored deflate blocks
+// add a few bytes per 16 KiB).
+constexpr std::uint64_t kZip64Entry = 0xFF000000ull;
 
-Status ZipWriter::open() {
-  if (!a_) return fail(os_error_text(ENOMEM));
-  // ZIP64 is left to the writer's own choice, which uses it only where a
-  // classic field cannot hold the value: an entry over 4 GiB (or so close
-  // to it that deflate could push it over), an entry starting past 4 GiB,
-  // more than 65,535 entries, a central directory past 4 GiB. Every other
-  // archive comes out byte for byte as a classic zip. (Refusing ZIP64
-  // outright would fail every backup of a book that large.)
-  if (archive_write_set_format_zip(a_) != ARCHIVE_OK ||
-      archive_write_set_options(a_, "zip:compression=deflate,zip:compression-level=6,zip:hdrcharset=UTF-8") !=
-          ARCHIVE_OK ||
-      archive_write_set_bytes_per_block(a_, 64 * 1024) != ARCHIVE_OK ||
-      archive_write_set_bytes_in_last_block(a_, 1) != ARCHIVE_OK)
-    return error();
-  if (archive_write_open2(a_, this, nullptr, &ZipWriter::on_write, nullptr, nullptr) != ARCHIVE_OK) return error();
-  return {};
-}
+}  // namespace
+
+ZipWriter::ZipWriter(int fd) : out_(fd) {}
+
+Status ZipWriter::open() { return {}; }
 
 Status ZipWriter::begin(const std::string& name, std::int64_t size) {
-  archive_entry* e = archive_entry_new();
-  if (!e) return fail(os_error_text(ENOMEM));
-  archive_entry_set_pathname_utf8(e, name.c_str());
-  archive_entry_set_filetype(e, AE_IFREG);
-  archive_entry_set_perm(e, 0644);
-  archive_entry_set_mtime(e, epoch_, 0);
-  archive_entry_set_size(e, size);
-  const int r = archive_write_header(a_, e);
-  archive_entry_free(e);
-  if (r < ARCHIVE_WARN) return error();
+  VTRY(end_entry());
+  const auto declared = static_cast<std::uint64_t>(std::max<std::int64_t>(size, 0));
+  ZipEntryRecord e;
+  e.name = name;
+  e.offset = out_.offset();
+  e.zip64 = declared >= kZip64Entry;
+  VTRY(out_.put(zip_local_header(name, kZipDeflate, declared, e.zip64)));
+  entries_.push_back(std::move(e));
+  deflate_.reset();
+  in_entry_ = true;
+  left_ = declared;
   return {};
 }
 
 Status ZipWriter::data(const char* p, std::size_t n) {
-  while (n > 0) {
-    la_ssize_t w = archive_write_data(a_, p, n);
-    if (w < 0) return error();
-    if (w == 0) break;  // the entry's declared size is reached
-    p += w;
-    n -= static_cast<std::size_t>(w);
-  }
-  return {};
+  if (!in_entry_) return fail("zip writer error");
+  // The entry's declared size is where it ends.
+  const auto take = static_cast<std::size_t>(std::min<std::uint64_t>(n, left_));
+  if (take == 0) return {};
+  left_ -= take;
+  return deflate_.feed(p, take, false, [&](const char* q, std::size_t k) { return out_.put(q, k); }, entries_.back());
+}
+
+Status ZipWriter::end_entry() {
+  if (!in_entry_) return {};
+  in_entry_ = false;
+  ZipEntryRecord& e = entries_.back();
+  VTRY(deflate_.feed(nullptr, 0, true, [&](const char* q, std::size_t k) { return out_.put(q, k); }, e));
+  return out_.put(zip_data_descriptor(e));
 }
 
 Status ZipWriter::close() {
-  if (archive_write_close(a_) != ARCHIVE_OK) return error();
-  return {};
-}
-
-ssize_t ZipWriter::on_write(struct archive* a, void* self, const void* buf, std::size_t n) {
-  auto* w = static_cast<ZipWriter*>(self);
-  if (auto r = write_all(w->fd_, std::string_view(static_cast<const char*>(buf), n)); !r) {
-    archive_set_error(a, r.error().value(), "%s", os_error_text(r.error()).c_str());
-    return -1;
-  }
-  w->written_ += static_cast<off_t>(n);
-  // Starts the disk writes of what is complete while compression goes on,
-  // so the closing fsync waits only for the tail and a large archive
-  // never piles up in the page cache. Only a hint: fsync still decides.
-  if (w->written_ - w->flushed_ >= kWritebackStep) {
-    (void)::sync_file_range(w->fd_, w->flushed_, w->written_ - w->flushed_, SYNC_FILE_RANGE_WRITE);
-    w->flushed_ = w->written_;
-  }
-  return static_cast<ssize_t>(n);
-}
-
-tl::unexpected<Error> ZipWriter::error() const {
-  const char* s = archive_error_string(a_);
-  return fail(s ? s : "zip writer error");
+  VTRY(end_entry());
+  auto directory = zip_central_directory(entries_, out_.offset(), true);
+  if (!directory) return fail("zip writer error");
+  VTRY(out_.put(*directory));
+  return out_.drain();
 }
 
 // ---- zip reading ----------------------------------------------------------
@@ -315,6 +553,14 @@ Result<std::size_t> ZipReader::read(char* buf, std::size_t n) {
   la_ssize_t r = archive_read_data(impl_->a, buf, n);
   if (r < 0) return fail(reader_error(impl_->a));
   return static_cast<std::size_t>(r);
+}
+
+Status ZipReader::read_entry(std::span<char> buf, const std::function<Status(std::string_view)>& sink) {
+  for (;;) {
+    VTRY_ASSIGN(std::size_t n, read(buf.data(), buf.size()));
+    if (n == 0) return {};
+    VTRY(sink(std::string_view(buf.data(), n)));
+  }
 }
 
 }  // namespace vernaco

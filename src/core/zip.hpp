@@ -7,14 +7,17 @@
 #include <cstdint>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <optional>
+#include <span>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include <sys/types.h>
 
 #include "core/result.hpp"
-
-struct archive;
 
 namespace vernaco {
 
@@ -23,39 +26,122 @@ namespace fs = std::filesystem;
 // The entry name of a relative path: its components joined with "/".
 std::string zip_name(const fs::path& rel);
 
+// Whether an entry name (or a path of the same form from a listing) stays
+// below the folder it is unpacked into, on any system that reads it: not
+// starting with "/", and no "..", "\\", ":", "//" or NUL anywhere.
+bool entry_name_stays_inside(std::string_view name);
+
 // 1980-01-01 00:00:00 local time: the zip writer turns it into the MS-DOS
 // date word 0x0021 and time word 0 of every entry, and keeps it as the
 // entry's modification time in its extra field.
 std::time_t dos_epoch();
 
+// ---- the records of an archive ---------------------------------------------
+// Version 2.0 (4.5 where ZIP64 fields are needed), a data descriptor after
+// every entry, the UTF-8 flag on names beyond ASCII, the 1980-01-01 date,
+// the modification time and owner extra fields, rw-r--r--. ZipWriter writes
+// them, and so does the backup writer that compresses on several threads.
+
+inline constexpr std::uint16_t kZipStored = 0;
+inline constexpr std::uint16_t kZipDeflate = 8;
+// Past this offset or size an archive could need ZIP64 fields.
+inline constexpr std::uint64_t kZipClassicLimit = 0xF0000000ull;
+
+// One written entry as the central directory lists it.
+struct ZipEntryRecord {
+  std::string name;
+  std::uint16_t method = kZipDeflate;
+  std::uint32_t crc = 0;
+  std::uint64_t size = 0;    // bytes before compression
+  std::uint64_t packed = 0;  // bytes stored
+  std::uint64_t offset = 0;  // where its local header starts
+  bool zip64 = false;        // its local header has the ZIP64 field
+};
+
+// The local header of an entry of `declared` bytes (its CRC and sizes
+// follow in the data descriptor); `zip64` gives it the ZIP64 field, for an
+// entry that may pass 4 GiB.
+std::string zip_local_header(std::string_view name, std::uint16_t method, std::uint64_t declared, bool zip64 = false);
+std::string zip_data_descriptor(const ZipEntryRecord& e);
+// The central directory of the entries, starting at offset `at`, and the end
+// records. Without `zip64`, none when a classic one would reach
+// kZipClassicLimit; with it, the ZIP64 fields and end record where a value
+// passes the classic ones.
+std::optional<std::string> zip_central_directory(const std::vector<ZipEntryRecord>& entries, std::uint64_t at,
+                                                 bool zip64 = false);
+
+// Raw deflate as the zip writer sets it up (window 15, memLevel 8), its
+// output handed to a sink; one per thread, reset between entries.
+class ZipDeflater {
+ public:
+  using Sink = std::function<Status(const char*, std::size_t)>;
+  explicit ZipDeflater(int level = 6);
+  ~ZipDeflater();
+  ZipDeflater(const ZipDeflater&) = delete;
+  ZipDeflater& operator=(const ZipDeflater&) = delete;
+
+  // Makes the state as new (the same output as a fresh one).
+  void reset();
+  // Compresses n more bytes into `out`, adding them to the record's CRC,
+  // size and packed size; `finish` ends the stream.
+  Status feed(const char* p, std::size_t n, bool finish, const Sink& out, ZipEntryRecord& e);
+  // Whether deflating these bytes saves at least 1/32 of them.
+  bool shrinks(const char* p, std::size_t n);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// Buffered output of an archive to a file descriptor, with the disk writes
+// of what is complete started as it grows, so the closing fsync waits only
+// for the tail and a large archive never piles up in the page cache.
+class ZipOutput {
+ public:
+  explicit ZipOutput(int fd);
+  Status put(const char* p, std::size_t n);
+  Status put(std::string_view s) { return put(s.data(), s.size()); }
+  Status drain();
+  std::uint64_t offset() const { return written_ + buf_.size(); }
+
+ private:
+  Status write_through(const char* p, std::size_t n);
+
+  int fd_;
+  std::string buf_;
+  std::uint64_t written_ = 0;
+  std::uint64_t flushed_ = 0;
+};
+
 // Streams entries into a zip archive written to an open file descriptor:
 // deflate at the default level, the date 1980-01-01 00:00:00 and the mode
-// rw-r--r-- on every entry, no folder entries. The caller owns the file.
+// rw-r--r-- on every entry, no folder entries. ZIP64 fields only where a
+// classic field cannot hold the value: an entry over 4 GiB (or so close to
+// it that deflate could push it over), an entry starting past 4 GiB, more
+// than 65,535 entries, a central directory past 4 GiB; every other archive
+// is a classic zip. The caller owns the file.
 class ZipWriter {
  public:
   explicit ZipWriter(int fd);
-  ~ZipWriter();
   ZipWriter(const ZipWriter&) = delete;
   ZipWriter& operator=(const ZipWriter&) = delete;
 
   Status open();
-  // Starts an entry of exactly `size` bytes; data() then supplies them.
+  // Starts an entry of `size` bytes; data() then supplies them (bytes past
+  // `size` are left out).
   Status begin(const std::string& name, std::int64_t size);
   Status data(const char* p, std::size_t n);
-  // Writes the central directory.
+  // Ends the last entry and writes the central directory.
   Status close();
 
  private:
-  static ssize_t on_write(struct archive* a, void* self, const void* buf, std::size_t n);
-  tl::unexpected<Error> error() const;
+  Status end_entry();
 
-  static constexpr off_t kWritebackStep = 16 * 1024 * 1024;
-
-  int fd_;
-  off_t written_ = 0;
-  off_t flushed_ = 0;
-  struct archive* a_;
-  std::time_t epoch_;
+  ZipOutput out_;
+  ZipDeflater deflate_;
+  std::vector<ZipEntryRecord> entries_;
+  bool in_entry_ = false;
+  std::uint64_t left_ = 0;
 };
 
 // Sequential reader over a zip archive (central-directory based). Entry
@@ -84,6 +170,9 @@ class ZipReader {
   // Reads up to n bytes of the current entry's data; 0 at its end. A CRC
   // mismatch reads as "Invalid checksum".
   Result<std::size_t> read(char* buf, std::size_t n);
+  // Reads the rest of the current entry through `buf`, handing each chunk
+  // to `sink`; stops at the first error of either.
+  Status read_entry(std::span<char> buf, const std::function<Status(std::string_view)>& sink);
 
  private:
   explicit ZipReader(std::unique_ptr<Impl> impl);

@@ -425,7 +425,7 @@ TEST_F(Collab, PresenceAndPathsAreEncoded) {
   EXPECT_EQ(p, Json::parse(
                    R"({"role":"editor","behind":false,"head":null,"granted":true,"locks":[{"holderName":"Mia","mine":true,"sceneId":"s1"}]})"));
   collab::Presence order;
-  order.role = "viewer";
+  order.role = cloud::shared::MemberRole::of("viewer");
   EXPECT_EQ(json::to_compact(order), R"({"role":"viewer","behind":false,"head":null,"granted":true,"locks":null})");
   auto sent = cloud.log().back();
   EXPECT_EQ(sent.body, R"({"name":"Mia","sceneId":"s1"})");

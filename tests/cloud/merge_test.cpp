@@ -490,7 +490,7 @@ TEST(MergeFuzz, RandomInputsNeverThrowAndConflictsKeepOurs) {
       (void)merge_book(lb, lo, lt);
       (void)merge_layout(lb, lo, lt);
       (void)merge_comments(lb, lo, lt);
-      for (const char* role : {"editor", "commenter", "viewer"}) (void)scene_change_allowed(role, base, t);
+      for (Role role : {Role::Editor, Role::Commenter, Role::Viewer}) (void)scene_change_allowed(role, base, t);
     };
     ASSERT_NO_THROW(run()) << "case " << i;
   }

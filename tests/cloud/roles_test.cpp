@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "cloud/exchange/state.hpp"
 #include "cloud/shared/roles.hpp"
 
 using namespace vernaco;
@@ -38,7 +39,60 @@ TEST(Roles, PathTable) {
       {"viewer", "comments.json", "a viewer can't change comments.json"},
       {"Owner", "book.json", "an Owner can't change book.json"},
   };
-  for (const auto& r : rows) EXPECT_EQ(verdict(path_allowed(r.role, r.path)), r.verdict) << r.role << " " << r.path;
+  for (const auto& r : rows) EXPECT_EQ(verdict(path_allowed(MemberRole::of(r.role), r.path)), r.verdict) << r.role << " " << r.path;
+}
+
+TEST(Roles, NamesDecodeOnceToTheirRights) {
+  struct Row {
+    const char* name;
+    Role role;
+    bool known;
+    bool everything;
+    bool scenes;  // may change a scene file
+  } rows[] = {
+      {"owner", Role::Owner, true, true, true},          {"cowriter", Role::Cowriter, true, true, true},
+      {"editor", Role::Editor, true, false, true},       {"commenter", Role::Commenter, true, false, true},
+      {"viewer", Role::Viewer, true, false, false},      {"Owner", Role::Viewer, false, false, false},
+      {"", Role::Viewer, false, false, false},           {"owner ", Role::Viewer, false, false, false},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    const MemberRole m = MemberRole::of(r.name);
+    EXPECT_EQ(m.role, r.role);
+    EXPECT_EQ(m.name, r.name);
+    EXPECT_EQ(m.known(), r.known);
+    EXPECT_EQ(may_change_everything(m.role), r.everything);
+    EXPECT_EQ(!path_allowed(m, "scenes/a.json"), r.scenes);
+    // A record field holding a role reads it through the same decoder.
+    auto read = json::from_value<MemberRole>(Json(r.name));
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->role, r.role);
+    EXPECT_EQ(json::to_compact(*read), json::write_compact(Json(r.name)));
+  }
+  for (Role r : {Role::Owner, Role::Cowriter, Role::Editor, Role::Commenter, Role::Viewer})
+    EXPECT_EQ(MemberRole::of(to_text(r)).role, r);
+  EXPECT_FALSE(json::from_value<MemberRole>(Json(3)));
+}
+
+// A role this version doesn't know, read from a stored record, has no rights
+// and is written back exactly as it was.
+TEST(Roles, UnknownStoredRoleIsKeptAndHasNoRights) {
+  const std::string stored =
+      R"({"exchangeId":"x1","bookId":"book-1","role":"boss","partnerRole":"Owner","partnerName":"Olive","round":1,"lastAt":null,"base":{},"baseText":{},"seen":[]})";
+  auto state = json::from_text<cloud::exchange::ExchangeState>(stored);
+  ASSERT_TRUE(state) << state.error();
+  EXPECT_EQ(json::to_compact(*state), stored);
+  for (const MemberRole* m : {&state->role, &state->partnerRole}) {
+    EXPECT_FALSE(m->known());
+    EXPECT_FALSE(m->is(Role::Owner));
+    EXPECT_FALSE(may_change_everything(m->role));
+    EXPECT_EQ(verdict(scene_change_allowed(m->role, scene("[]"), scene("[]"))), "this role can't make changes");
+  }
+  EXPECT_EQ(verdict(path_allowed(state->role, "book.json")), "a boss can't change book.json");
+  EXPECT_EQ(verdict(path_allowed(state->partnerRole, "comments.json")), "an Owner can't change comments.json");
+  const auto listed = cloud::exchange::partners({*state});
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(json::to_compact(listed[0].theirRole), R"("owner")");
 }
 
 TEST(Roles, SceneChangeTable) {
@@ -89,11 +143,11 @@ TEST(Roles, SceneChangeTable) {
     SCOPED_TRACE(r.name);
     std::optional<Json> b;
     if (r.base) b = scene(r.base);
-    EXPECT_EQ(verdict(scene_change_allowed(r.role, b, scene(r.next))), r.verdict);
+    EXPECT_EQ(verdict(scene_change_allowed(MemberRole::of(r.role).role, b, scene(r.next))), r.verdict);
   }
   // A base that is present but null is judged by content.
-  EXPECT_EQ(verdict(scene_change_allowed("editor", Json(nullptr), Json(nullptr))), "ok");
-  EXPECT_EQ(verdict(scene_change_allowed("commenter", Json(nullptr), scene(base))), "a commenter can only add comments");
+  EXPECT_EQ(verdict(scene_change_allowed(Role::Editor, Json(nullptr), Json(nullptr))), "ok");
+  EXPECT_EQ(verdict(scene_change_allowed(Role::Commenter, Json(nullptr), scene(base))), "a commenter can only add comments");
 }
 
 TEST(Roles, TidyJoinsOnlyEqualMarks) {

@@ -43,6 +43,12 @@ TEST(BackupArchive, FileRule) {
   for (const auto& c : cases) EXPECT_EQ(bk::skip_file(c.rel, c.history), c.skip) << c.rel;
   EXPECT_EQ(vernaco::zip_name("a/b/c.json"), "a/b/c.json");
   EXPECT_EQ(vernaco::zip_name(fs::path("bad\xff.json")), "bad\xEF\xBF\xBD.json");
+  // The one rule for names unpacked below a folder, whoever reads them.
+  const std::pair<std::string_view, bool> names[] = {
+      {"book/scenes/a.json", true}, {"book/a b.json", true},   {"/etc/passwd", false}, {"book/../x", false},
+      {"book//x", false},           {"book\\x", false},        {"C:x", false},         {std::string_view("a\0b", 3), false},
+  };
+  for (const auto& [name, ok] : names) EXPECT_EQ(vernaco::entry_name_stays_inside(name), ok) << name;
 }
 
 class BackupFlow : public ::testing::Test {

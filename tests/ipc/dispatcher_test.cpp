@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
+#include <map>
+#include <regex>
 #include <set>
 
 #include "ipc/dispatcher.hpp"
@@ -9,6 +12,7 @@
 using namespace vernaco;
 using namespace vernaco::ipc;
 using namespace vernaco::testing;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -161,19 +165,34 @@ TEST(Dispatcher, OptionalsRawBodiesAndCloudErrors) {
   EXPECT_EQ(p.json("write_export_chunk", "{}").value, "expected raw body");
 }
 
-TEST(CommandTable, HoldsEveryCommandWithItsMode) {
-  // name and mode of every command of the product, one per line.
-  std::ifstream in(std::string(VERNACO_SOURCE_DIR) + "/tests/ipc/commands.txt");
-  ASSERT_TRUE(in) << "commands.txt";
-  std::map<std::string, std::string> want;
-  std::string name, mode;
-  while (in >> name >> mode) want[name] = mode;
-  EXPECT_EQ(want.size(), 180u);
-  std::map<std::string, std::string> have;
-  for (const auto& c : build_command_table())
-    have[std::string(c.name)] = c.mode == Mode::Blocking ? "blocking" : "async";
-  EXPECT_EQ(have, want);
+TEST(CommandTable, HoldsEveryCommandTheInterfaceCallsWithItsMode) {
+  // The names the interface's bridge calls the back end by: invoke("name",
+  // invokeCloud("name" or a job's call("name" (window.ts's call names the
+  // shell's window plugin, not a command of the library).
+  std::set<std::string> called;
+  const std::regex call_re(R"re(\b(?:invoke|invokeCloud|call)\s*(?:<[^()]*>)?\(\s*"([a-z0-9]+(?:_[a-z0-9]+)+)")re");
+  const fs::path bridge = fs::path(VERNACO_SOURCE_DIR) / "interface/src/bridge";
+  for (const auto& f : fs::directory_iterator(bridge)) {
+    if (f.path().extension() != ".ts" || f.path().filename() == "window.ts") continue;
+    std::ifstream in(f.path());
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    for (std::sregex_iterator m(text.begin(), text.end(), call_re), end; m != end; ++m) called.insert((*m)[1]);
+  }
+  ASSERT_GT(called.size(), 150u);
+
+  std::map<std::string, Mode> have;
+  for (const auto& c : build_command_table()) EXPECT_TRUE(have.emplace(std::string(c.name), c.mode).second) << c.name;
+  for (const auto& name : called) EXPECT_TRUE(have.count(name)) << name << " is called by the interface but not registered";
+  // Commands only the tools and tests call.
+  const std::set<std::string> outside_interface = {"collab_accept", "verify_backup"};
+  for (const auto& [name, mode] : have)
+    EXPECT_TRUE(called.count(name) || outside_interface.count(name)) << name << " is registered but nothing calls it";
+  EXPECT_EQ(have.size(), 180u);
   std::size_t blocking = 0;
-  for (auto& [n, m] : have) blocking += m == "blocking";
+  for (const auto& [name, mode] : have) blocking += mode == Mode::Blocking;
   EXPECT_EQ(blocking, 123u);
+  // Long jobs run off the dispatching thread; quick reads on it.
+  for (const char* name : {"run_backup", "audiobook_add_speech", "tts_synthesize", "collab_sync"})
+    EXPECT_EQ(have[name], Mode::Async) << name;
+  EXPECT_EQ(have["read_manifest"], Mode::Blocking);
 }

@@ -14,6 +14,7 @@
 #include "core/fs_util.hpp"
 #include "core/ids.hpp"
 #include "core/time.hpp"
+#include "core/zip.hpp"
 
 namespace vernaco::cloud::backup {
 
@@ -107,11 +108,7 @@ const json::RecordDef<CloudBook>& CloudBook::record_def() {
 std::optional<std::string> safe_relative(std::string_view p) {
   const bool head = p.starts_with("book/") || p.starts_with("series/characters/") || p.starts_with("series/lore/") ||
                     p.starts_with("series/research/");
-  if (!head) return std::nullopt;
-  if (p.find("..") != std::string_view::npos || p.find('\\') != std::string_view::npos ||
-      p.find(':') != std::string_view::npos || p.find("//") != std::string_view::npos ||
-      p.find('\0') != std::string_view::npos || p.starts_with("/"))
-    return std::nullopt;
+  if (!head || !entry_name_stays_inside(p)) return std::nullopt;
   return std::string(p);
 }
 

@@ -17,8 +17,7 @@ namespace vernaco::cloud::collab {
 using api::CloudResult;
 using shared::read_manifest_value;
 using shared::Role;
-using shared::to_text;
-using shared::is_role;
+using shared::MemberRole;
 using exchange::ExchangeState;
 using exchange::list_for_book;
 
@@ -139,7 +138,7 @@ std::optional<CollabInfo> file_info(const fs::path& data, std::string_view book_
   out.shared = true;
   out.mode = "file";
   out.role = first.role;
-  out.isOwner = is_role(first.role, Role::Owner);
+  out.isOwner = first.role.is(Role::Owner);
   if (!out.isOwner) out.ownerEmail = first.partnerName;
   return out;
 }
@@ -159,7 +158,7 @@ CloudResult<CollabInfo> info(AppHandle& app, account::CloudState& state, const c
     CollabInfo out;
     out.shared = true;
     out.role = f.state->role;
-    out.isOwner = is_role(f.state->role, Role::Owner);
+    out.isOwner = f.state->role.is(Role::Owner);
     out.ownerEmail = f.state->ownerEmail;
     out.lastSyncedAt = f.state->lastSyncedAt;
     out.mode = "cloud";
@@ -175,7 +174,7 @@ CloudResult<BookKey> book_key(const CollabCtx& c, const CollabState& s) {
   VTRY_ASSIGN(Json answer, api::get(book_address(s) + "/info", c.token));
   std::string wrapped;
   if (!crypto::base64_decode_strict(text_or_empty(answer, "wrappedBK"), wrapped)) return refuse(CloudCode::Error, kUnreadable);
-  if (is_role(text_or_empty(answer, "role"), Role::Owner)) {
+  if (MemberRole::of(text_or_empty(answer, "role")).is(Role::Owner)) {
     auto key = crypto::unwrap_key(c.mk.view(), wrapped, copy_ad(kOwnerCopyLabel, s.collabId));
     if (!key) return refuse(key.error());
     return BookKey{std::move(*key), std::move(answer)};
@@ -202,7 +201,7 @@ CloudResult<CollabState> enable(const CollabCtx& c, const commands::BookFolder& 
   const std::string collab_id = kCollabPrefix + f.book_id;
   if (!is_shared_id(f.book_id) || !is_shared_id(collab_id)) return refuse(CloudCode::Error, std::string(kNotASharedBook));
   for (const auto& ex : list_for_book(c.data, f.book_id))
-    if (!is_role(ex.role, Role::Owner))
+    if (!ex.role.is(Role::Owner))
       return refuse(CloudCode::SharedAsFiles, "This book was sent to you as a file, so only its owner can share it online.");
   crypto::SecretBytes key = crypto::random_key();
   auto sealed = crypto::seal(c.mk.view(), key.view(), copy_ad(kOwnerCopyLabel, collab_id));
@@ -216,7 +215,7 @@ CloudResult<CollabState> enable(const CollabCtx& c, const commands::BookFolder& 
   s.collabId = collab_id;
   s.ownerHandle = handle_from_token(c.token);
   s.ownerEmail = text_or_empty(me, "email");
-  s.role = to_text(Role::Owner);
+  s.role = MemberRole::of(Role::Owner);
   VTRY(save_state(c, s));
   return s;
 }
@@ -224,10 +223,10 @@ CloudResult<CollabState> enable(const CollabCtx& c, const commands::BookFolder& 
 // ---- members and roles ------------------------------------------------------------------
 
 CloudResult<void> invite(const CollabCtx& c, const commands::BookFolder& folder_name, std::string_view email_in,
-                         std::string_view role) {
+                         const MemberRole& role) {
   const std::string email = trim_unicode(email_in);
   VTRY_ASSIGN(CollabState s, require_state(c, folder_name));
-  if (!is_role(s.role, Role::Owner)) return refuse(CloudCode::OwnerOnly, "Only the owner of the book can invite people.");
+  if (!s.role.is(Role::Owner)) return refuse(CloudCode::OwnerOnly, "Only the owner of the book can invite people.");
   VTRY_ASSIGN(BookKey bk, book_key(c, s));
   VTRY_ASSIGN(Json found, api::get("/v1/users/lookup?email=" + urlencode(email), c.token));
   VTRY_ASSIGN(std::string pub, unb64(text_or_empty(found, "pub")));
@@ -235,14 +234,14 @@ CloudResult<void> invite(const CollabCtx& c, const commands::BookFolder& folder_
   auto sealed = crypto::seal_to_public_key(pub, bk.key.view(), copy_ad(kMemberCopyLabel, s.collabId));
   if (!sealed) return refuse(sealed.error());
   Body body;
-  body.value = Json{{"email", email}, {"role", std::string(role)}, {"wrappedBK", base64_encode(*sealed)}};
+  body.value = Json{{"email", email}, {"role", role.name}, {"wrappedBK", base64_encode(*sealed)}};
   return ignore_reply(api::post(shares_address(s), c.token, body.value));
 }
 
 CloudResult<Json> people(const CollabCtx& c, const commands::BookFolder& folder_name) {
   VTRY_ASSIGN(CollabState s, require_state(c, folder_name));
-  if (!is_role(s.role, Role::Owner))
-    return Json{{"links", Json::array()}, {"ownerEmail", s.ownerEmail}, {"people", Json::array()}, {"role", s.role}};
+  if (!s.role.is(Role::Owner))
+    return Json{{"links", Json::array()}, {"ownerEmail", s.ownerEmail}, {"people", Json::array()}, {"role", s.role.name}};
   VTRY_ASSIGN(Json list, api::get(shares_address(s), c.token));
   if (list.is_null()) list = Json::object();
   if (!list.is_object()) return refuse(CloudCode::Error, kUnreadable);
@@ -260,16 +259,16 @@ CloudResult<Json> people(const CollabCtx& c, const commands::BookFolder& folder_
       }
     }
   }
-  list["role"] = s.role;
+  list["role"] = s.role.name;
   list["ownerEmail"] = s.ownerEmail;
   return list;
 }
 
 CloudResult<void> set_role(const CollabCtx& c, const commands::BookFolder& folder_name, std::string_view member_handle,
-                           std::string_view role) {
+                           const MemberRole& role) {
   VTRY_ASSIGN(CollabState s, require_state(c, folder_name));
   return ignore_reply(api::call(Method::Patch, shares_address(s) + "/" + path_segment(member_handle), c.token,
-                                Json{{"role", std::string(role)}}));
+                                Json{{"role", role.name}}));
 }
 
 CloudResult<void> remove_member(const CollabCtx& c, const commands::BookFolder& folder_name, std::string_view member_handle) {
@@ -280,18 +279,18 @@ CloudResult<void> remove_member(const CollabCtx& c, const commands::BookFolder& 
 
 // ---- guest links --------------------------------------------------------------------------
 
-CloudResult<std::string> guest_link_create(const CollabCtx& c, const commands::BookFolder& folder_name, std::string_view role,
+CloudResult<std::string> guest_link_create(const CollabCtx& c, const commands::BookFolder& folder_name, const MemberRole& role,
                                            std::string_view label_in, std::uint32_t days) {
   const std::string label = trim_unicode(label_in);
   VTRY_ASSIGN(CollabState s, require_state(c, folder_name));
-  if (!is_role(s.role, Role::Owner)) return refuse(CloudCode::OwnerOnly, "Only the owner of the book can make links.");
+  if (!s.role.is(Role::Owner)) return refuse(CloudCode::OwnerOnly, "Only the owner of the book can make links.");
   VTRY_ASSIGN(BookKey bk, book_key(c, s));
   crypto::SecretBytes link_key = crypto::random_key();
   crypto::SecretBytes wrap = crypto::guest_wrap_key(link_key.view());
   auto sealed = crypto::seal(wrap.view(), bk.key.view(), copy_ad(kGuestCopyLabel, s.collabId));
   if (!sealed) return refuse(sealed.error());
   Body body;
-  body.value = Json{{"days", days}, {"label", label}, {"role", std::string(role)}, {"wrappedBK", base64_encode(*sealed)}};
+  body.value = Json{{"days", days}, {"label", label}, {"role", role.name}, {"wrappedBK", base64_encode(*sealed)}};
   VTRY_ASSIGN(Json made, api::post(links_address(s), c.token, body.value));
   const Json* token = member_of(made, "tokenId");
   if (!token || !token->is_string()) return refuse(CloudCode::Error, "Vernaco Cloud didn't make the link.");
@@ -315,7 +314,7 @@ CloudResult<std::string> guest_link_create(const CollabCtx& c, const commands::B
   crypto::wipe(key_text);
   GuestLinkNote note;
   note.tokenId = token_id;
-  note.role = std::string(role);
+  note.role = role;
   note.label = label;
   note.expiresAt = expires;
   auto saved = update_state(c, s.bookId, [&](CollabState& fresh) -> CloudResult<void> {
@@ -346,7 +345,7 @@ CloudResult<void> guest_link_revoke(const CollabCtx& c, const commands::BookFold
 
 CloudResult<void> leave(const CollabCtx& c, const commands::BookFolder& folder_name) {
   VTRY_ASSIGN(CollabState s, require_state(c, folder_name));
-  if (!is_role(s.role, Role::Owner)) VTRY(ignore_reply(api::call(Method::Delete, book_address(s), c.token, std::nullopt)));
+  if (!s.role.is(Role::Owner)) VTRY(ignore_reply(api::call(Method::Delete, book_address(s), c.token, std::nullopt)));
   forget_state(c, s.bookId);
   return {};
 }
@@ -359,7 +358,7 @@ CloudResult<Presence> presence(const CollabCtx& c, const commands::BookFolder& f
   Presence out;
   if (const Json* h = member_of(r, "head"); h && h->is_string()) out.head = h->get<std::string>();
   const Json* role = member_of(r, "role");
-  out.role = role && role->is_string() ? role->get<std::string>() : s.role;
+  out.role = role && role->is_string() ? MemberRole::of(role->get_ref<const std::string&>()) : s.role;
   out.behind = out.head != s.lastSnapshot;
   const Json* granted = member_of(r, "granted");
   out.granted = !(granted && granted->is_boolean() && !granted->get<bool>());
@@ -417,7 +416,7 @@ std::vector<std::pair<std::string, std::string>> removed_books(const CollabCtx& 
     const Json* id = member_of(*manifest, "id");
     if (!id || !id->is_string()) continue;
     auto s = load_state(c, id->get<std::string>());
-    if (!s || is_role(s->role, Role::Owner) || listed.count(s->collabId)) continue;
+    if (!s || s->role.is(Role::Owner) || listed.count(s->collabId)) continue;
     const Json* title = member_of(*manifest, "title");
     out.emplace_back(lossy_utf8(it->path().filename().string(), Lossy::EachByte),
                      title && title->is_string() ? title->get<std::string>() : std::string("Untitled"));
@@ -428,7 +427,7 @@ std::vector<std::pair<std::string, std::string>> removed_books(const CollabCtx& 
 CloudResult<void> delete_removed(const CollabCtx& c, const commands::BookFolder& folder_name) {
   VTRY_ASSIGN(FolderState f, state_for_folder(c, folder_name));
   if (!f.state) return refuse(CloudCode::NotShared, "That book isn't a shared one.");
-  if (is_role(f.state->role, Role::Owner)) return refuse(CloudCode::StillShared, "You still have access to that book.");
+  if (f.state->role.is(Role::Owner)) return refuse(CloudCode::StillShared, "You still have access to that book.");
   bool listed = false;
   for (const auto& [folder, title] : removed_books(c)) listed = listed || folder == folder_name;
   if (!listed) return refuse(CloudCode::StillShared, "You still have access to that book.");

@@ -25,7 +25,7 @@ std::string copy_ad(std::string_view label, std::string_view collab_id);
 
 struct CollabInfo {
   bool shared = false;
-  std::optional<std::string> role;
+  std::optional<MemberRole> role;
   bool isOwner = false;
   std::optional<std::string> ownerEmail;
   std::optional<std::int64_t> lastSyncedAt;
@@ -34,7 +34,7 @@ struct CollabInfo {
 };
 
 struct Presence {
-  std::string role;
+  MemberRole role;
   bool behind = false;
   std::optional<std::string> head;
   bool granted = true;
@@ -61,12 +61,12 @@ std::string guest_url(std::string_view token_id, std::string_view key_text);
 
 CloudResult<CollabState> enable(const CollabCtx& c, const commands::BookFolder& folder_name);
 CloudResult<void> invite(const CollabCtx& c, const commands::BookFolder& folder_name, std::string_view email,
-                         std::string_view role);
+                         const MemberRole& role);
 CloudResult<Json> people(const CollabCtx& c, const commands::BookFolder& folder_name);
 CloudResult<void> set_role(const CollabCtx& c, const commands::BookFolder& folder_name, std::string_view member_handle,
-                           std::string_view role);
+                           const MemberRole& role);
 CloudResult<void> remove_member(const CollabCtx& c, const commands::BookFolder& folder_name, std::string_view member_handle);
-CloudResult<std::string> guest_link_create(const CollabCtx& c, const commands::BookFolder& folder_name, std::string_view role,
+CloudResult<std::string> guest_link_create(const CollabCtx& c, const commands::BookFolder& folder_name, const MemberRole& role,
                                            std::string_view label, std::uint32_t days);
 CloudResult<void> guest_link_revoke(const CollabCtx& c, const commands::BookFolder& folder_name, std::string_view token_id);
 CloudResult<void> leave(const CollabCtx& c, const commands::BookFolder& folder_name);

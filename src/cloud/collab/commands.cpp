@@ -30,7 +30,7 @@ Reply collab_enable(AppHandle& app, CloudState& state, commands::BookFolder fold
   });
 }
 
-Reply collab_invite(AppHandle& app, CloudState& state, commands::BookFolder folder, std::string email, std::string role) {
+Reply collab_invite(AppHandle& app, CloudState& state, commands::BookFolder folder, std::string email, MemberRole role) {
   return with_ctx(app, state, [&](const CollabCtx& c) { return invite(c, folder, email, role); });
 }
 
@@ -38,7 +38,7 @@ CloudResult<Json> collab_people(AppHandle& app, CloudState& state, commands::Boo
   return with_ctx(app, state, [&](const CollabCtx& c) { return people(c, folder); });
 }
 
-Reply collab_set_role(AppHandle& app, CloudState& state, commands::BookFolder folder, std::string member, std::string role) {
+Reply collab_set_role(AppHandle& app, CloudState& state, commands::BookFolder folder, std::string member, MemberRole role) {
   return with_ctx(app, state, [&](const CollabCtx& c) { return set_role(c, folder, member, role); });
 }
 
@@ -47,7 +47,7 @@ Reply collab_remove_member(AppHandle& app, CloudState& state, commands::BookFold
 }
 
 CloudResult<std::string> collab_guest_link_create(AppHandle& app, CloudState& state, commands::BookFolder folder,
-                                                  std::string role, std::string label, std::uint32_t days) {
+                                                  MemberRole role, std::string label, std::uint32_t days) {
   return with_ctx(app, state, [&](const CollabCtx& c) { return guest_link_create(c, folder, role, label, days); });
 }
 
@@ -96,14 +96,14 @@ const ipc::ModuleRegistrar reg([](std::vector<ipc::Command>& t) {
   const Mode A = Mode::Async;
   t.push_back(command("collab_info", Mode::Blocking, &collab_info, App{}, S{}, Folder("folderName")));
   t.push_back(command("collab_enable", A, &collab_enable, App{}, S{}, Folder("folderName")));
-  t.push_back(command("collab_invite", A, &collab_invite, App{}, S{}, Folder("folderName"), Text("email"), Text("role")));
+  t.push_back(command("collab_invite", A, &collab_invite, App{}, S{}, Folder("folderName"), Text("email"), Arg<MemberRole>("role")));
   t.push_back(command("collab_people", A, &collab_people, App{}, S{}, Folder("folderName")));
   t.push_back(command("collab_set_role", A, &collab_set_role, App{}, S{}, Folder("folderName"), Text("memberHandle"),
-                      Text("role")));
+                      Arg<MemberRole>("role")));
   t.push_back(command("collab_remove_member", A, &collab_remove_member, App{}, S{}, Folder("folderName"),
                       Text("memberHandle")));
   t.push_back(command("collab_guest_link_create", A, &collab_guest_link_create, App{}, S{}, Folder("folderName"),
-                      Text("role"), Text("label"), Arg<std::uint32_t>("days")));
+                      Arg<MemberRole>("role"), Text("label"), Arg<std::uint32_t>("days")));
   t.push_back(command("collab_guest_link_revoke", A, &collab_guest_link_revoke, App{}, S{}, Folder("folderName"),
                       Text("tokenId")));
   t.push_back(command("collab_leave", A, &collab_leave, App{}, S{}, Folder("folderName")));

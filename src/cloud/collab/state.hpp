@@ -15,6 +15,7 @@
 #include "cloud/crypto.hpp"
 #include "commands/book_files.hpp"
 #include "cloud/account/session.hpp"
+#include "cloud/shared/roles.hpp"
 #include "core/app_handle.hpp"
 #include "core/record.hpp"
 
@@ -25,12 +26,13 @@ using api::CloudResult;
 namespace fs = std::filesystem;
 using api::CloudResult;
 using json::Json;
+using shared::MemberRole;
 
 inline constexpr std::string_view kNotASharedBook = "That isn't a shared book.";
 
 struct GuestLinkNote {
   std::string tokenId;
-  std::string role;
+  MemberRole role;
   std::string label;
   std::int64_t expiresAt = 0;
   // Only read, from files written before link keys moved to the keyring;
@@ -52,7 +54,7 @@ struct CollabState {
   std::string collabId;
   std::string ownerHandle;
   std::string ownerEmail;
-  std::string role;
+  MemberRole role;
   std::optional<std::string> lastSnapshot;
   std::map<std::string, std::string> base;
   std::optional<std::int64_t> lastSyncedAt;

@@ -46,9 +46,7 @@ using shared::same_but_for_page;
 using shared::merge_layout;
 using shared::merge_comments;
 using shared::Role;
-using shared::to_text;
-using shared::role_from_text;
-using shared::is_role;
+using shared::MemberRole;
 using shared::may_change_everything;
 using shared::Refusal;
 using shared::path_allowed;
@@ -137,10 +135,10 @@ auto guarded(F&& fn) -> decltype(fn()) {
 
 // ---- making packages -----------------------------------------------------------
 
-Delta delta(const SharedSet& files, const ExchangeState& state, const std::string& sender_role,
+Delta delta(const SharedSet& files, const ExchangeState& state, const MemberRole& sender_role,
             const std::set<std::string>& left_out) {
   Delta d;
-  const bool full = may_change_everything(sender_role);
+  const bool full = may_change_everything(sender_role.role);
   for (const auto& [path, bytes] : files) {
     auto b = state.base.find(path);
     if (b != state.base.end() && b->second == sha256_hex(bytes)) continue;
@@ -148,7 +146,7 @@ Delta delta(const SharedSet& files, const ExchangeState& state, const std::strin
     if (!refusal && !full && commands::is_scene_entry(path)) {
       std::optional<Json> base_doc;
       if (auto t = state.baseText.find(path); t != state.baseText.end()) base_doc = parse_or_null(t->second);
-      refusal = scene_change_allowed(sender_role, base_doc, parse_or_null(bytes));
+      refusal = scene_change_allowed(sender_role.role, base_doc, parse_or_null(bytes));
     }
     if (refusal) d.warnings.push_back("Your change to " + path + " stays on this computer only: " + *refusal + ".");
     else d.files.emplace(path, bytes);
@@ -191,11 +189,11 @@ CloudResult<Made> write_and_record(const fs::path& data, ExchangeState& state, c
 }  // namespace
 
 CloudResult<Made> create_invite(const fs::path& library, const fs::path& data, const commands::BookFolder& folderName,
-                                const std::string& myName, const std::string& partnerName, const std::string& role,
+                                const std::string& myName, const std::string& partnerName, const MemberRole& role,
                                 const fs::path& dest) {
   if (!folderName.shareable()) return tl::unexpected(err(CloudCode::Error, std::string(commands::kInvalidBookFolder)));
-  const auto given = role_from_text(role);
-  if (!given || given == Role::Owner)
+  const Role given = role.role;
+  if (!role.known() || given == Role::Owner)
     return tl::unexpected(err(CloudCode::Error, "Choose what they can do."));
   const fs::path book = library / folderName.name();
   VTRY_ASSIGN(Json manifest, read_manifest_value(book));
@@ -205,11 +203,11 @@ CloudResult<Made> create_invite(const fs::path& library, const fs::path& data, c
   if (is_plain_name(book_id + ".json"))
     if (auto collab = read_file(data / "collab" / (book_id + ".json"))) {
       auto v = json::parse(*collab);
-      if (!v || !is_role(text(*v, "role"), Role::Owner))
+      if (!v || !MemberRole::of(text(*v, "role")).is(Role::Owner))
         return tl::unexpected(err(CloudCode::NotOwner, "Only the person who owns this book can make a file for someone."));
     }
   for (const auto& s : list_for_book(data, book_id))
-    if (!is_role(s.role, Role::Owner))
+    if (!s.role.is(Role::Owner))
       return tl::unexpected(
           err(CloudCode::NotOwner, "Only the person who started sharing this book can make a new file for someone."));
   if (text(manifest, "bookType") == "children" && given != Role::Cowriter && given != Role::Viewer)
@@ -219,11 +217,11 @@ CloudResult<Made> create_invite(const fs::path& library, const fs::path& data, c
   ExchangeState state;
   state.exchangeId = uuid_v4();
   state.bookId = book_id;
-  state.role = to_text(Role::Owner);
+  state.role = MemberRole::of(Role::Owner);
   state.partnerRole = role;
   state.partnerName = trim_unicode(partnerName);
-  Delta d = delta(shared.files, state, std::string(to_text(Role::Owner)), shared.left_out);
-  const Json meta = meta_for(state, d, book_title(book), "invite", myName, partnerName, std::string(to_text(Role::Owner)), role);
+  Delta d = delta(shared.files, state, state.role, shared.left_out);
+  const Json meta = meta_for(state, d, book_title(book), "invite", myName, partnerName, state.role.name, role.name);
   return write_and_record(data, state, d, meta, dest, d.files.size());
 }
 
@@ -238,14 +236,14 @@ CloudResult<Made> export_update(const fs::path& library, const fs::path& data, c
   if (!id || !id->is_string() || id->get<std::string>() != state->bookId)
     return tl::unexpected(err(CloudCode::WrongBook, "That isn't the book this file is for."));
   VTRY_ASSIGN(auto shared, collect_shared_full(book));
-  const bool owner = is_role(state->role, Role::Owner);
-  const std::string sender = owner ? std::string(to_text(Role::Owner)) : state->role;
-  const std::string receiver = owner ? state->partnerRole : std::string(to_text(Role::Owner));
+  const bool owner = state->role.is(Role::Owner);
+  const MemberRole sender = owner ? MemberRole::of(Role::Owner) : state->role;
+  const MemberRole receiver = owner ? state->partnerRole : MemberRole::of(Role::Owner);
   Delta d = delta(shared.files, *state, sender, shared.left_out);
   if (d.files.empty() && d.removed.empty())
     return tl::unexpected(
         err(CloudCode::NothingNew, "Nothing has changed since the last file, so there is nothing to send yet."));
-  const Json meta = meta_for(*state, d, book_title(book), "update", myName, state->partnerName, sender, receiver);
+  const Json meta = meta_for(*state, d, book_title(book), "update", myName, state->partnerName, sender.name, receiver.name);
   return write_and_record(data, *state, d, meta, dest, d.files.size() + d.removed.size());
 }
 
@@ -337,8 +335,8 @@ CloudResult<Opened> open_first(const fs::path& library, const fs::path& data, co
   ExchangeState state;
   state.exchangeId = exchangeId;
   state.bookId = bookId;
-  state.role = text(pkg.meta, "recipientRole");
-  state.partnerRole = to_text(Role::Owner);
+  state.role = MemberRole::of(text(pkg.meta, "recipientRole"));
+  state.partnerRole = MemberRole::of(Role::Owner);
   state.partnerName = text(pkg.meta, "fromName");
   state.round = round_of(pkg.meta).value_or(1);
   state.lastAt = now_millis();
@@ -380,8 +378,8 @@ CloudResult<Opened> open_update(const fs::path& library, const fs::path& data, c
   if (!folder) return tl::unexpected(err(CloudCode::NoBook, "The book this file belongs to isn't on this computer."));
   const fs::path book = library / *folder;
 
-  const std::string sender = is_role(state.role, Role::Owner) ? state.partnerRole : std::string(to_text(Role::Owner));
-  const bool full = may_change_everything(sender);
+  const MemberRole sender = state.role.is(Role::Owner) ? state.partnerRole : MemberRole::of(Role::Owner);
+  const bool full = may_change_everything(sender.role);
   VTRY_ASSIGN(auto ours_set, collect_shared_full(book));
   const SharedSet& ours = ours_set.files;
   std::optional<Json> our_book;
@@ -502,7 +500,7 @@ CloudResult<Opened> open_update(const fs::path& library, const fs::path& data, c
     Refusal refusal = path_allowed(sender, path);
     if (!refusal && !full) {
       if (!their_entry) refusal = "it removed a file";
-      else if (commands::is_scene_entry(path)) refusal = scene_change_allowed(sender, kept_base, parse_or_null(*theirs));
+      else if (commands::is_scene_entry(path)) refusal = scene_change_allowed(sender.role, kept_base, parse_or_null(*theirs));
     }
     if (refusal) {
       const bool page_only = path == kBookJson && kept_base && theirs && same_but_for_page(*kept_base, parse_or_null(*theirs));
@@ -596,7 +594,7 @@ CloudResult<Opened> open_update(const fs::path& library, const fs::path& data, c
 namespace {
 
 CloudResult<Made> create_command(AppHandle& app, commands::BookFolder folderName, std::string myName, std::string partnerName,
-                                 std::string role, std::string dest) {
+                                 MemberRole role, std::string dest) {
   VTRY_ASSIGN(auto d, dirs(app));
   return guarded([&] { return create_invite(d.library, d.data, folderName, myName, partnerName, role, dest); });
 }
@@ -615,7 +613,7 @@ CloudResult<Opened> open_command(AppHandle& app, std::string path) {
 const ipc::ModuleRegistrar reg([](std::vector<ipc::Command>& t) {
   using namespace vernaco::ipc;
   t.push_back(command("exchange_create", Mode::Async, &create_command, App{}, Arg<commands::BookFolder>("folderName"),
-                      Arg<std::string>("myName"), Arg<std::string>("partnerName"), Arg<std::string>("role"),
+                      Arg<std::string>("myName"), Arg<std::string>("partnerName"), Arg<MemberRole>("role"),
                       Arg<std::string>("dest")));
   t.push_back(command("exchange_update", Mode::Async, &update_command, App{}, Arg<commands::BookFolder>("folderName"),
                       Arg<std::string>("exchangeId"), Arg<std::string>("myName"), Arg<std::string>("dest")));

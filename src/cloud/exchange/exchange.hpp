@@ -32,7 +32,7 @@ struct Opened {
   std::string folder;
   std::string title;
   std::string from;
-  std::string role;
+  MemberRole role;
   std::uint64_t taken = 0;
   std::uint64_t merged = 0;
   std::vector<std::string> conflicts;
@@ -43,12 +43,12 @@ struct Opened {
 // What changed since the state's base and may be sent by `sender_role`.
 // Paths in `left_out` are in the book but could not be collected this time:
 // they are never sent as removed.
-Delta delta(const SharedSet& files, const ExchangeState& state, const std::string& sender_role,
+Delta delta(const SharedSet& files, const ExchangeState& state, const MemberRole& sender_role,
             const std::set<std::string>& left_out = {});
 void advance_base(ExchangeState& state, const Delta& delta);
 
 CloudResult<Made> create_invite(const fs::path& library, const fs::path& data, const commands::BookFolder& folderName,
-                                const std::string& myName, const std::string& partnerName, const std::string& role,
+                                const std::string& myName, const std::string& partnerName, const MemberRole& role,
                                 const fs::path& dest);
 CloudResult<Made> export_update(const fs::path& library, const fs::path& data, const commands::BookFolder& folderName,
                                 const std::string& exchangeId, const std::string& myName, const fs::path& dest);

@@ -193,17 +193,23 @@ CloudResult<ZipReader> open_archive(const fs::path& path) {
 template <class Sink>
 CloudResult<void> stream_entry(Walk& w, std::int64_t size, Sink&& sink) {
   std::uint64_t entry = 0;
-  for (;;) {
-    auto n = w.zip.read(w.chunk.data(), w.chunk.size());
-    if (!n) return tl::unexpected(io(n.error()));
-    if (*n == 0) return {};
-    entry += *n;
-    if (size >= 0 && entry > static_cast<std::uint64_t>(size))
-      return tl::unexpected(err(CloudCode::NotAShare, std::string(kDamaged)));
-    w.actual += *n;
-    if (w.actual > kPackageUnpackLimit) return tl::unexpected(err(CloudCode::TooBig, std::string(kTooBig)));
-    VTRY(sink(w.chunk.data(), *n));
-  }
+  // The walk stops at the first refusal, which is the answer.
+  std::optional<CloudError> refused;
+  auto refuse = [&](CloudError e) {
+    refused = std::move(e);
+    return fail("refused");
+  };
+  auto read = w.zip.read_entry(w.chunk, [&](std::string_view chunk) -> Status {
+    entry += chunk.size();
+    if (size >= 0 && entry > static_cast<std::uint64_t>(size)) return refuse(err(CloudCode::NotAShare, std::string(kDamaged)));
+    w.actual += chunk.size();
+    if (w.actual > kPackageUnpackLimit) return refuse(err(CloudCode::TooBig, std::string(kTooBig)));
+    if (auto took = sink(chunk.data(), chunk.size()); !took) return refuse(std::move(took).error());
+    return {};
+  });
+  if (refused) return tl::unexpected(std::move(*refused));
+  if (!read) return tl::unexpected(io(read.error()));
+  return {};
 }
 
 // The metadata is read whole to be parsed; it is held to the limit of one

@@ -18,8 +18,6 @@ using shared::CloudResult;
 using shared::error_text;
 using shared::read_manifest_value;
 using shared::Role;
-using shared::to_text;
-using shared::is_role;
 
 using json::field;
 
@@ -109,7 +107,7 @@ std::vector<ExchangeState> list_for_book(const fs::path& data, std::string_view 
 std::vector<Partner> partners(const std::vector<ExchangeState>& states) {
   std::vector<Partner> out;
   for (const auto& s : states)
-    out.push_back(Partner{s.exchangeId, s.partnerName, is_role(s.role, Role::Owner) ? s.partnerRole : std::string(to_text(Role::Owner)), s.round, s.lastAt});
+    out.push_back(Partner{s.exchangeId, s.partnerName, s.role.is(Role::Owner) ? s.partnerRole : MemberRole::of(Role::Owner), s.round, s.lastAt});
   return out;
 }
 

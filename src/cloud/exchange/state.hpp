@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cloud/shared/roles.hpp"
 #include "cloud/shared/shared_files.hpp"
 #include "core/app_handle.hpp"
 #include "core/record.hpp"
@@ -20,13 +21,14 @@ namespace vernaco::cloud::exchange {
 namespace fs = std::filesystem;
 using json::Json;
 using shared::CloudResult;
+using shared::MemberRole;
 using shared::SharedSet;
 
 struct ExchangeState {
   std::string exchangeId;
   std::string bookId;
-  std::string role;
-  std::string partnerRole;
+  MemberRole role;
+  MemberRole partnerRole;
   std::string partnerName;
   std::uint32_t round = 0;
   std::optional<std::int64_t> lastAt;
@@ -40,7 +42,7 @@ struct ExchangeState {
 struct Partner {
   std::string exchangeId;
   std::string name;
-  std::string theirRole;
+  MemberRole theirRole;
   std::uint32_t round = 0;
   std::optional<std::int64_t> lastAt;
   static const json::RecordDef<Partner>& record_def();

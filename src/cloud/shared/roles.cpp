@@ -46,28 +46,26 @@ std::string_view to_text(Role role) {
   return "viewer";
 }
 
-std::optional<Role> role_from_text(std::string_view text) {
-  for (const auto& [r, name] : kRoles)
-    if (name == text) return r;
-  return std::nullopt;
+MemberRole MemberRole::of(std::string_view name) {
+  MemberRole out{Role::Viewer, std::string(name)};
+  for (const auto& [r, text] : kRoles)
+    if (text == name) out.role = r;
+  return out;
 }
 
-bool may_change_everything(std::string_view role) {
-  const auto r = role_from_text(role);
-  return r == Role::Owner || r == Role::Cowriter;
-}
+bool may_change_everything(Role role) { return role == Role::Owner || role == Role::Cowriter; }
 
-Refusal path_allowed(std::string_view role, std::string_view path) {
-  if (may_change_everything(role)) return std::nullopt;
-  const auto r = role_from_text(role);
+Refusal path_allowed(const MemberRole& role, std::string_view path) {
+  const Role r = role.role;
+  if (may_change_everything(r)) return std::nullopt;
   if ((r == Role::Editor || r == Role::Commenter) && (path == commands::kBookCommentsFile || commands::is_scene_entry(path))) return std::nullopt;
-  const bool vowel = !role.empty() && std::string_view("aeiouAEIOU").find(role.front()) != std::string_view::npos;
-  return std::string(vowel ? "an " : "a ") + std::string(role) + " can't change " + std::string(path);
+  const std::string& name = role.name;
+  const bool vowel = !name.empty() && std::string_view("aeiouAEIOU").find(name.front()) != std::string_view::npos;
+  return std::string(vowel ? "an " : "a ") + name + " can't change " + std::string(path);
 }
 
-Refusal scene_change_allowed(std::string_view role, const std::optional<Json>& base, const Json& next) {
-  if (may_change_everything(role)) return std::nullopt;
-  const auto r = role_from_text(role);
+Refusal scene_change_allowed(Role r, const std::optional<Json>& base, const Json& next) {
+  if (may_change_everything(r)) return std::nullopt;
   if (r == Role::Editor) {
     if (!base) return std::string("an editor can't add scenes");
     if (plain_of_rejected(*base) == plain_of_rejected(next)) return std::nullopt;

@@ -254,12 +254,7 @@ bool name_fits_disk(std::string_view path) {
 bool path_is_safe(std::string_view path) {
   const bool allowed = path == kBookJson || path == commands::kBookCommentsFile || path == commands::kPictureBookFile ||
                        (below(path, commands::kScenesFolder) && path.size() >= 9) || below(path, commands::kManuscriptFolder);
-  if (!allowed) return false;
-  if (path.find("..") != std::string_view::npos || path.find('\\') != std::string_view::npos ||
-      path.find(':') != std::string_view::npos || path.find("//") != std::string_view::npos ||
-      path.find('\0') != std::string_view::npos || path.starts_with("/"))
-    return false;
-  return true;
+  return allowed && entry_name_stays_inside(path);
 }
 
 std::string scene_title(const Json* book_json, std::string_view path) {

@@ -24,6 +24,7 @@ using shared::merge_book;
 using shared::same_book;
 using shared::merge_layout;
 using shared::merge_comments;
+using shared::MemberRole;
 using shared::Role;
 using shared::to_text;
 using shared::may_change_everything;
@@ -90,7 +91,7 @@ CloudResult<Pulled> pull(PassContext& p, const Json& list) {
   if (snapshots) {
     for (const Json& snap : *snapshots) {
       const std::string id = text_or(snap, "id", "");
-      const std::string role = text_or(snap, "revaroRole", to_text(Role::Viewer));
+      const MemberRole role = MemberRole::of(text_or(snap, "revaroRole", to_text(Role::Viewer)));
       const std::string name = text_or(snap, "revaroName", "Someone");
       VTRY_ASSIGN(Json listing, read_listing(p.c, p.s, p.key, id));
       VTRY_ASSIGN(PathMap files, read_file_list(listing));
@@ -110,7 +111,7 @@ CloudResult<Pulled> pull(PassContext& p, const Json& list) {
         } else {
           reason = path_allowed(role, path);
         }
-        if (!reason && !may_change_everything(role)) {
+        if (!reason && !may_change_everything(role.role)) {
           if (!now) {
             reason = "it removed a file";
           } else if (commands::is_scene_entry(path)) {
@@ -120,7 +121,7 @@ CloudResult<Pulled> pull(PassContext& p, const Json& list) {
               old_scene = std::move(v);
             }
             VTRY_ASSIGN(Json new_scene, p.fetch.parsed(*now));
-            reason = scene_change_allowed(role, old_scene, new_scene);
+            reason = scene_change_allowed(role.role, old_scene, new_scene);
           }
         }
         if (!reason) {

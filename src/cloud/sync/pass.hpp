@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "cloud/shared/roles.hpp"
 #include "cloud/shared/shared_files.hpp"
 #include "cloud/sync/remote.hpp"
 #include "cloud/sync/report.hpp"
@@ -29,7 +30,7 @@ struct PassContext {
   const CollabState& s;  // lastSnapshot and base as this pass starts
   std::string_view key;
   fs::path book;
-  std::string role;
+  shared::MemberRole role;
   SyncReport& report;
   Fetcher& fetch;
 };

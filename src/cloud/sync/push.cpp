@@ -72,13 +72,13 @@ CloudResult<PushOutcome> push(PassContext& p, const PathMap& remote, const std::
   SharedSet accepted;
   for (const auto& [path, bytes] : to_send) {
     Refusal reason = path_allowed(p.role, path);
-    if (!reason && !may_change_everything(p.role) && commands::is_scene_entry(path)) {
+    if (!reason && !may_change_everything(p.role.role) && commands::is_scene_entry(path)) {
       std::optional<Json> earlier;
       if (auto it = remote.find(path); it != remote.end()) {
         VTRY_ASSIGN(Json v, p.fetch.parsed(it->second));
         earlier = std::move(v);
       }
-      reason = scene_change_allowed(p.role, earlier, parse_or_null(bytes));
+      reason = scene_change_allowed(p.role.role, earlier, parse_or_null(bytes));
     }
     if (!reason) {
       accepted.emplace(path, bytes);
@@ -93,7 +93,7 @@ CloudResult<PushOutcome> push(PassContext& p, const PathMap& remote, const std::
     p.report.warnings.push_back("Your change to " + path + " stays on this computer only: " + *reason + ".");
   }
   const std::vector<std::string> accepted_removals =
-      may_change_everything(p.role) ? removals : std::vector<std::string>{};
+      may_change_everything(p.role.role) ? removals : std::vector<std::string>{};
 
   PushOutcome out;
   out.files = remote;

@@ -18,7 +18,7 @@ using shared::write_shared;
 using shared::write_page;
 using shared::read_file_list;
 using shared::Role;
-using shared::to_text;
+using shared::MemberRole;
 using collab::kNotASharedBook;
 using collab::CollabState;
 using collab::CollabCtx;
@@ -133,7 +133,7 @@ CloudResult<std::string> join_with_progress(const CollabCtx& c, std::string_view
   s.ownerEmail = std::string(owner_email);
   VTRY_ASSIGN(BookKey key, book_key(c, s));
   const Json* role = member_of(key.info, "role");
-  s.role = role && role->is_string() ? role->get<std::string>() : std::string(to_text(Role::Viewer));
+  s.role = role && role->is_string() ? MemberRole::of(role->get_ref<const std::string&>()) : MemberRole::of(Role::Viewer);
   const Json* head = member_of(key.info, "head");
   if (!head || !head->is_string())
     return api::refuse(CloudCode::Empty, "The owner hasn't shared any text yet. Ask them to sync the book first.");

@@ -14,7 +14,7 @@ using shared::kBookJson;
 using shared::scene_title;
 using shared::Role;
 using shared::to_text;
-using shared::is_role;
+using shared::MemberRole;
 using collab::CollabState;
 using collab::CollabCtx;
 using collab::require_state;
@@ -76,7 +76,7 @@ CloudResult<SyncReport> sync_with(const CollabCtx& c, const commands::BookFolder
   auto key = book_key(c, s);
   auto first_list = list_task.get();
   if (!key) {
-    if (key.error().is(CloudCode::NoBook) && is_role(s.role, Role::Owner)) {
+    if (key.error().is(CloudCode::NoBook) && s.role.is(Role::Owner)) {
       forget_state(c, s.bookId);
       return api::refuse(CloudCode::ShareEnded,
                          "This book isn't shared online any more, so it won't be synced. You can share it again "
@@ -84,12 +84,12 @@ CloudResult<SyncReport> sync_with(const CollabCtx& c, const commands::BookFolder
     }
     return tl::unexpected(std::move(key.error()));
   }
-  if (automatic && is_role(s.role, Role::Owner) && no_others(key->info)) {
+  if (automatic && s.role.is(Role::Owner) && no_others(key->info)) {
     SyncReport quick;
     quick.upToDate = true;
     return quick;
   }
-  s.role = text_or(key->info, "role", to_text(Role::Viewer));
+  s.role = MemberRole::of(text_or(key->info, "role", to_text(Role::Viewer)));
 
   SyncReport report;
   Fetcher fetch(c, s, key->key.view());

@@ -1,0 +1,150 @@
+#include <gtest/gtest.h>
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "core/zip.hpp"
+
+namespace fs = std::filesystem;
+using namespace vernaco;
+
+namespace {
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+struct Item {
+  std::string name;
+  std::string data;
+};
+
+fs::path temp_file(const std::string& name) {
+  return fs::temp_directory_path() / (name + "-" + std::to_string(::getpid()) + ".zip");
+}
+
+std::string with_zip_writer(const std::vector<Item>& items) {
+  const fs::path p = temp_file("zipwriter");
+  const int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  EXPECT_GE(fd, 0);
+  ZipWriter zip(fd);
+  EXPECT_TRUE(zip.open());
+  for (const auto& it : items) {
+    EXPECT_TRUE(zip.begin(it.name, static_cast<std::int64_t>(it.data.size())));
+    EXPECT_TRUE(zip.data(it.data.data(), it.data.size()));
+  }
+  EXPECT_TRUE(zip.close());
+  ::close(fd);
+  std::string bytes = slurp(p);
+  fs::remove(p);
+  return bytes;
+}
+
+// What libarchive's zip writer gives with the settings ZipWriter kept when
+// it wrote through it: the form of every backup and package made so far.
+std::string with_libarchive(const std::vector<Item>& items) {
+  const fs::path p = temp_file("libarchive");
+  struct archive* a = archive_write_new();
+  archive_write_set_format_zip(a);
+  archive_write_set_options(a, "zip:compression=deflate,zip:compression-level=6,zip:hdrcharset=UTF-8");
+  archive_write_set_bytes_per_block(a, 64 * 1024);
+  archive_write_set_bytes_in_last_block(a, 1);
+  EXPECT_EQ(archive_write_open_filename(a, p.c_str()), ARCHIVE_OK);
+  for (const auto& it : items) {
+    archive_entry* e = archive_entry_new();
+    archive_entry_set_pathname_utf8(e, it.name.c_str());
+    archive_entry_set_filetype(e, AE_IFREG);
+    archive_entry_set_perm(e, 0644);
+    archive_entry_set_mtime(e, dos_epoch(), 0);
+    archive_entry_set_size(e, static_cast<la_int64_t>(it.data.size()));
+    EXPECT_EQ(archive_write_header(a, e), ARCHIVE_OK);
+    EXPECT_EQ(archive_write_data(a, it.data.data(), it.data.size()), static_cast<la_ssize_t>(it.data.size()));
+    archive_entry_free(e);
+  }
+  archive_write_close(a);
+  archive_write_free(a);
+  std::string bytes = slurp(p);
+  fs::remove(p);
+  return bytes;
+}
+
+std::string with_records(const std::vector<Item>& items) {
+  const fs::path p = temp_file("records");
+  const int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  EXPECT_GE(fd, 0);
+  ZipOutput out(fd);
+  ZipDeflater deflate;
+  std::vector<ZipEntryRecord> central;
+  for (const auto& it : items) {
+    ZipEntryRecord e;
+    e.name = it.name;
+    e.offset = out.offset();
+    EXPECT_TRUE(out.put(zip_local_header(it.name, kZipDeflate, it.data.size())));
+    deflate.reset();
+    EXPECT_TRUE(deflate.feed(it.data.data(), it.data.size(), true, [&](const char* p, std::size_t n) { return out.put(p, n); }, e));
+    EXPECT_TRUE(out.put(zip_data_descriptor(e)));
+    central.push_back(e);
+  }
+  const auto directory = zip_central_directory(central, out.offset());
+  EXPECT_TRUE(directory.has_value());
+  EXPECT_TRUE(out.put(*directory));
+  EXPECT_TRUE(out.drain());
+  ::close(fd);
+  std::string bytes = slurp(p);
+  fs::remove(p);
+  return bytes;
+}
+
+}  // namespace
+
+// A classic archive comes out byte for byte as before, from ZipWriter and
+// from the records the writer that compresses on several threads lays out.
+TEST(Zip, WriterAndRecordsGiveTheBytesArchivesAlwaysHad) {
+  std::mt19937 rng(7);
+  std::string noise(300 * 1024, '\0');
+  for (auto& c : noise) c = static_cast<char>(rng());
+  std::string text;
+  for (int k = 0; k < 20000; ++k) text += "line " + std::to_string(k) + " of the chapter\n";
+  const std::vector<Item> items = {
+      {"backup.json", "{\"format\": 1}"},
+      {"book/empty.json", ""},
+      {"book/scenes/a.json", text},
+      {"book/Caf\xC3\xA9 \xE2\x80\x94 notes.json", "{}"},
+      {"book/cover/picture.bin", noise},
+  };
+  const std::string before = with_libarchive(items);
+  const std::string a = with_zip_writer(items);
+  const std::string b = with_records(items);
+  ASSERT_GT(before.size(), noise.size());
+  EXPECT_EQ(a.size(), before.size());
+  EXPECT_TRUE(a == before);
+  EXPECT_TRUE(b == before);
+
+  // And the one read loop gives every entry back whole.
+  const fs::path p = temp_file("readback");
+  std::ofstream(p, std::ios::binary) << b;
+  auto zip = ZipReader::open(p);
+  ASSERT_TRUE(zip);
+  std::vector<char> buf(4096);
+  for (const auto& it : items) {
+    ASSERT_TRUE(zip->next().value_or(false));
+    EXPECT_EQ(zip->name(), it.name);
+    std::string got;
+    ASSERT_TRUE(zip->read_entry(buf, [&](std::string_view chunk) {
+      got.append(chunk);
+      return Status{};
+    }));
+    EXPECT_TRUE(got == it.data) << it.name;
+  }
+  EXPECT_FALSE(zip->next().value_or(true));
+  fs::remove(p);
+}
