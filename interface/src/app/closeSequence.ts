@@ -15,6 +15,7 @@ import { backupQuietly, cloudBackupDue, useBackups, whenBackupIdle } from "../st
 import { flushPendingSaves, registerPendingSave } from "../shared/pendingSaves";
 import { stopRunningExports } from "../shared/runningExports";
 import { register } from "../shared/automation";
+import { setTestSaveDelay } from "../shared/saver";
 
 export const CLOSE_LIMITS = {
   saves: 3000,
@@ -201,6 +202,11 @@ function installTestHooks(): void {
     /** Registers a pending save that never finishes. */
     hangSave: () => {
       registerPendingSave(() => new Promise(() => {}));
+      return true;
+    },
+    /** Changes wait this long before they are saved on their own (null: the usual pause). */
+    saveDelay: (ms: number | null) => {
+      setTestSaveDelay(ms);
       return true;
     },
     closing: () => closing,

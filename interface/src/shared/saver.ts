@@ -7,6 +7,12 @@ export type SaveState = "loading" | "saved" | "unsaved" | "saving" | "error" | "
 
 export const SAVE_DELAY_MS = 1500;
 
+// Real-window tests that must see a change still pending on a slow machine lengthen the pause.
+let testDelay: number | null = null;
+export function setTestSaveDelay(ms: number | null): void {
+  testDelay = ms;
+}
+
 export interface SaverOptions<T> {
   /** Takes what to write from the document now; null when there is nothing to write. */
   build: () => T | null;
@@ -40,7 +46,7 @@ export class Saver<T> {
     this.timer = setTimeout(() => {
       this.timer = null;
       void this.flush();
-    }, this.opts.delay ?? SAVE_DELAY_MS);
+    }, testDelay ?? this.opts.delay ?? SAVE_DELAY_MS);
   }
 
   /** Drops the pending changes (a caller writes them itself). */

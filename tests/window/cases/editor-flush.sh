@@ -11,6 +11,9 @@ reload_home
 open_book "$folder"
 wait_text "Start of the scene."
 wait_editor saved
+# However slow the machine, the typed words wait for the leaving, not for the save pause.
+wait_js "test hooks present" "window.__vernacoTest && typeof window.__vernacoTest.saveDelay === 'function'"
+js 'window.__vernacoTest.saveDelay(600000)' >/dev/null
 
 # Back to the library within the save delay.
 focus_window
