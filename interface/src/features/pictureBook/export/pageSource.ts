@@ -37,13 +37,16 @@ interface Drawer {
 
 /**
  * Pages drawn in `count` workers, or by `inWindow` where no worker can be started. Pages other
- * than JPEG are drawn by the window.
+ * than JPEG are drawn by the window. `families`, the faces the pages name, are loaded in each
+ * worker at once, while the first pages' pictures are read.
  */
-export function workerPages(format: Format, inWindow: Rasterise, deps: PageWorkerDeps, count = pageWorkerCount()): PageDrawers {
+export function workerPages(format: Format, inWindow: Rasterise, deps: PageWorkerDeps, count = pageWorkerCount(), families: Iterable<string> = []): PageDrawers {
   const drawers: Drawer[] = [];
+  const faces = [...families];
   for (let i = 0; i < count; i++) {
     const w = deps.start();
     if (!w) break;
+    if (faces.length) w.postMessage({ kind: "faces", families: faces });
     const d: Drawer = { w, busy: 0, broken: false, waiting: new Map() };
     const fail = () => {
       d.broken = true;
