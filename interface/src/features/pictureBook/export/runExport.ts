@@ -12,6 +12,8 @@ import { encodeVideo } from "./encodeVideo";
 import type { ExportKind } from "./kinds";
 import { kindleEpub, pagePicturesZip, picturePdf, type EpubMeta, type PageRaster, type Rasterise } from "./products";
 import { browserPageDeps, workerPages } from "./pageSource";
+import { workerPdfWriter } from "./pdfWriterSource";
+import { pageFamilies } from "../render/fonts";
 import { readAlongEpub } from "./readAlong";
 import { recordVideo } from "./recordVideo";
 import { drawFrame, type VideoPlan } from "./videoFrame";
@@ -108,6 +110,10 @@ export async function jpegFrames(plan: VideoPlan): Promise<JpegFrames> {
   return { where: "window", ahead: 1, jpeg: here.jpeg, release: here.release };
 }
 
+/** The PDFs' page drawers: frame workers, told at once which faces the pages name. */
+const printDrawers = (folderName: string, format: Format, pages: readonly Page[], raster: Rasterise) =>
+  workerPages(format, raster, browserPageDeps(pictureFile(folderName)), undefined, pageFamilies(pages));
+
 /** Makes the product into `path`; resolves with the path written (a recorded WebM may change it). */
 export async function runExport(job: ExportJob, path: string): Promise<string> {
   const renderer = browserRenderer(job.folderName, job.format);
@@ -120,9 +126,9 @@ export async function runExport(job: ExportJob, path: string): Promise<string> {
       return path;
     case "print":
     case "pdf": {
-      const drawers = workerPages(job.format, raster, browserPageDeps(pictureFile(job.folderName)));
+      const drawers = printDrawers(job.folderName, job.format, job.pages, raster);
       try {
-        await writeExportFile(path, await picturePdf(job.pages, drawers.rasterise, { title: job.meta.title, dpi: job.quality, bleed: job.kind === "print" }, progress, job.cancelled, drawers.ahead));
+        await writeExportFile(path, await picturePdf(job.pages, drawers.rasterise, { title: job.meta.title, dpi: job.quality, bleed: job.kind === "print" }, progress, job.cancelled, drawers.ahead, workerPdfWriter()));
       } finally {
         drawers.release();
       }
@@ -228,15 +234,21 @@ export async function benchVideo(folderName: string, format: Format, pages: Page
 
 /**
  * The print PDF of `pages` at 300 dpi, for the benchmark (not used by the dialog): drawn in the
- * workers (or, `inWindow`, one page after another in the window) and written, then the same page
- * pictures written again by pdf-lib alone, the floor. The longest stretch the interface thread
- * went without running a timer is measured during the first.
+ * frame workers and written in the PDF writer's worker (or, `inWindow`, drawn one page after
+ * another and written in the window), then the same page pictures written again by pdf-lib alone
+ * in the window, the floor. The longest stretch the interface thread went without running a
+ * timer is measured during the first.
  */
 export async function benchPrintPdf(folderName: string, format: Format, pages: Page[], path: string, inWindow = false) {
   const raster = rasteriser(browserRenderer(folderName, format));
-  const drawers = inWindow ? { where: "window" as const, ahead: 1, rasterise: raster, release: () => undefined } : workerPages(format, raster, browserPageDeps(pictureFile(folderName)));
+  const drawers = inWindow ? { where: "window" as const, ahead: 1, rasterise: raster, release: () => undefined } : printDrawers(folderName, format, pages, raster);
   const made: PageRaster[] = [];
-  const keep: Rasterise = async (page, index, o) => (made[index] = await drawers.rasterise(page, index, o));
+  // A copy is kept for the floor: the writer's worker is given the page's own bytes.
+  const keep: Rasterise = async (page, index, o) => {
+    const r = await drawers.rasterise(page, index, o);
+    made[index] = { ...r, bytes: r.bytes.slice() };
+    return r;
+  };
   let longest = 0;
   let ticking = true;
   let last = performance.now();
@@ -244,19 +256,23 @@ export async function benchPrintPdf(folderName: string, format: Format, pages: P
   const blocks: [number, number][] = [];
   const written: number[] = [];
   const tick = () => {
+    // A tick after the PDF is done would time the floor's work.
+    if (!ticking) return;
     const now = performance.now();
     longest = Math.max(longest, now - last);
     if (now - last > 50) blocks.push([Math.round(last - t0), Math.round(now - last)]);
     last = now;
-    if (ticking) setTimeout(tick, 0);
+    setTimeout(tick, 0);
   };
   setTimeout(tick, 0);
   const meta = { title: "Bench", dpi: 300, bleed: true };
   const t0 = performance.now();
   let bytes: Uint8Array;
   try {
-    bytes = await picturePdf(pages, keep, meta, () => written.push(Math.round(performance.now() - t0)), undefined, drawers.ahead);
+    bytes = await picturePdf(pages, keep, meta, () => written.push(Math.round(performance.now() - t0)), undefined, drawers.ahead, inWindow ? undefined : workerPdfWriter());
   } finally {
+    // The last stretch, up to the PDF being done.
+    tick();
     ticking = false;
     drawers.release();
   }
