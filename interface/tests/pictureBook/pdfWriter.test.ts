@@ -1,7 +1,8 @@
-// The print PDF written in the PDF writer's worker (its own code on the far side of a real message
-// channel) is the PDF written on the interface thread: the same pages, sizes and pictures, each
-// page's bytes moved there rather than copied; a page pdf-lib can't embed fails the file with its
-// reason, and the worker is stopped either way.
+// The print PDF's writer writes the bytes pdf-lib writes by itself, its pictures copied in one go;
+// written in its worker (its own code on the far side of a real message channel) it is the PDF
+// written on the interface thread: the same pages, sizes and pictures, each page's bytes moved
+// there rather than copied; a page pdf-lib can't embed fails the file with its reason, and the
+// worker is stopped either way.
 import { afterEach, describe, expect, it } from "vitest";
 import { MessageChannel, type MessagePort } from "node:worker_threads";
 import { PDFDocument, PDFName, PDFRawStream } from "pdf-lib";
@@ -68,7 +69,25 @@ async function read(bytes: Uint8Array) {
   return { title: doc.getTitle(), producer: doc.getProducer(), pages, images };
 }
 
+/** The file's text with its creation and modification times blanked. */
+const timeless = (b: Uint8Array) => new TextDecoder("latin1").decode(b).replace(/D:\d{14}Z/g, "D:");
+
 describe("the print PDF written in its worker", () => {
+  it("has the bytes pdf-lib writes by itself", async () => {
+    const ours = await picturePdf(PAGES, pictures().rasterise, META);
+    const pdf = await PDFDocument.create();
+    pdf.setTitle(META.title);
+    pdf.setProducer("Vernaco");
+    pdf.setCreator("Vernaco");
+    for (const [i, [w, h]] of SIZES.entries()) {
+      const image = await pdf.embedJpg(jpeg(w, h, i + 1));
+      pdf.addPage([(w / 300) * 72, (h / 300) * 72]).drawImage(image, { x: 0, y: 0, width: (w / 300) * 72, height: (h / 300) * 72 });
+    }
+    const alone = await pdf.save();
+    expect(timeless(ours)).toBe(timeless(alone));
+    expect(timeless(ours)).toContain("/Filter /DCTDecode");
+  });
+
   it("is the PDF written on the interface thread, each page's bytes moved there", async () => {
     const here = await read(await picturePdf(PAGES, pictures().rasterise, META));
     const { start, seen } = worker();

@@ -1,9 +1,45 @@
 // The print and plain PDFs' writer: page pictures (JPEG 0.95) each on a page of its pixels ÷ dpi
 // × 72 points, written by pdf-lib. The same writer runs on the interface thread or in a worker of
-// its own (`servePdfWriter`, started by pdfWriterSource.ts), where pdf-lib's byte-by-byte copy of
-// every picture into the file keeps no window waiting.
-import { PDFDocument } from "pdf-lib";
+// its own (`servePdfWriter`, started by pdfWriterSource.ts), so putting the file together keeps no
+// window waiting.
+import { PDFDocument, PDFRawStream, PDFStream, arrayAsString, copyStringIntoBuffer, type PDFContext, type PDFDict } from "pdf-lib";
 import type { PageRaster } from "./products";
+
+/**
+ * A page picture's stream, copied into the file in one go: pdf-lib copies a stream's contents
+ * byte by byte, which for megabytes of pictures was most of the time the file took. The bytes
+ * written are pdf-lib's own.
+ */
+class PictureStream extends PDFStream {
+  constructor(
+    dict: PDFDict,
+    private readonly contents: Uint8Array,
+  ) {
+    super(dict);
+  }
+  getContents(): Uint8Array {
+    return this.contents;
+  }
+  getContentsSize(): number {
+    return this.contents.length;
+  }
+  getContentsString(): string {
+    return arrayAsString(this.contents);
+  }
+  clone(context?: PDFContext): PictureStream {
+    return new PictureStream(this.dict.clone(context), this.contents.slice());
+  }
+  copyBytesInto(buffer: Uint8Array, offset: number): number {
+    this.updateDict();
+    const start = offset;
+    offset += this.dict.copyBytesInto(buffer, offset);
+    offset += copyStringIntoBuffer("\nstream\n", buffer, offset);
+    buffer.set(this.contents, offset);
+    offset += this.contents.length;
+    offset += copyStringIntoBuffer("\nendstream", buffer, offset);
+    return offset - start;
+  }
+}
 
 export interface PdfMeta {
   title: string;
@@ -29,6 +65,10 @@ export async function pdfWriter(meta: PdfMeta, objectsPerTick = PDF_OBJECTS_PER_
   return {
     add: async (r) => {
       const image = await pdf.embedJpg(r.bytes);
+      // Embedded now (as saving would), its stream then copied in one go.
+      await image.embed();
+      const stream = pdf.context.lookup(image.ref);
+      if (stream instanceof PDFRawStream) pdf.context.assign(image.ref, new PictureStream(stream.dict, stream.contents));
       const w = (r.width / meta.dpi) * 72;
       const h = (r.height / meta.dpi) * 72;
       pdf.addPage([w, h]).drawImage(image, { x: 0, y: 0, width: w, height: h });

@@ -13,6 +13,8 @@ import type { ExportKind } from "./kinds";
 import { kindleEpub, pagePicturesZip, picturePdf, type EpubMeta, type PageRaster, type Rasterise } from "./products";
 import { browserPageDeps, workerPages } from "./pageSource";
 import { workerPdfWriter } from "./pdfWriterSource";
+import { PDF_OBJECTS_PER_TICK } from "./pdfWriter";
+import { PDFDocument } from "pdf-lib";
 import { pageFamilies } from "../render/fonts";
 import { readAlongEpub } from "./readAlong";
 import { recordVideo } from "./recordVideo";
@@ -232,11 +234,26 @@ export async function benchVideo(folderName: string, format: Format, pages: Page
   };
 }
 
+/** pdf-lib alone writing page pictures on this thread, each embedded and drawn on its page: the benchmark's floor. */
+async function pdfLibAlone(made: readonly PageRaster[], o: { title: string; dpi: number }): Promise<Uint8Array> {
+  const pdf = await PDFDocument.create();
+  pdf.setTitle(o.title);
+  pdf.setProducer("Vernaco");
+  pdf.setCreator("Vernaco");
+  for (const r of made) {
+    const image = await pdf.embedJpg(r.bytes);
+    const w = (r.width / o.dpi) * 72;
+    const h = (r.height / o.dpi) * 72;
+    pdf.addPage([w, h]).drawImage(image, { x: 0, y: 0, width: w, height: h });
+  }
+  return pdf.save({ objectsPerTick: PDF_OBJECTS_PER_TICK });
+}
+
 /**
  * The print PDF of `pages` at 300 dpi, for the benchmark (not used by the dialog): drawn in the
  * frame workers and written in the PDF writer's worker (or, `inWindow`, drawn one page after
  * another and written in the window), then the same page pictures written again by pdf-lib alone
- * in the window, the floor. The longest stretch the interface thread went without running a
+ * in the window (as it comes, copying each picture byte by byte), the floor. The longest stretch the interface thread went without running a
  * timer is measured during the first.
  */
 export async function benchPrintPdf(folderName: string, format: Format, pages: Page[], path: string, inWindow = false) {
@@ -277,7 +294,7 @@ export async function benchPrintPdf(folderName: string, format: Format, pages: P
     drawers.release();
   }
   const t1 = performance.now();
-  const again = await picturePdf(pages, async (_, index) => made[index], meta);
+  const again = await pdfLibAlone(made, meta);
   const t2 = performance.now();
   await writeExportFile(path, bytes);
   return {
