@@ -45,7 +45,10 @@ afterEach(() => {
 });
 
 /** Workers that are the worker's code on the far end of real channels; counts what they draw and are sent. */
-function workers(opts: { faces?: (font: string) => boolean; breakAfter?: number; reset?: boolean } = {}) {
+function workers(opts: { faces?: (font: string) => boolean; breakAfter?: number; reset?: boolean; firstReadLast?: boolean } = {}) {
+  // With `firstReadLast`, the first page's picture is read only once the second's has been.
+  let secondRead: () => void = () => undefined;
+  const second = new Promise<void>((resolve) => (secondRead = resolve));
   const seen = { drawn: 0, decoded: 0, atOnce: 0, most: 0, pageCanvases: 0, resets: 0, sent: [] as string[][] };
   const deps: PageWorkerDeps = {
     start: (): FrameWorker => {
@@ -54,8 +57,8 @@ function workers(opts: { faces?: (font: string) => boolean; breakAfter?: number;
       const sent: string[] = [];
       seen.sent.push(sent);
       const post = port1.postMessage.bind(port1);
-      port1.postMessage = ((m: { kind: string; families?: string[] }, t?: Transferable[]) => {
-        sent.push(m.kind === "faces" ? `faces ${m.families!.join(",")}` : m.kind);
+      port1.postMessage = ((m: { kind: string; families?: string[]; index?: number }, t?: Transferable[]) => {
+        sent.push(m.kind === "faces" ? `faces ${m.families!.join(",")}` : m.kind === "page" ? `page ${m.index}` : m.kind);
         post(m, t as never);
       }) as typeof port1.postMessage;
       serveFrames<RasterCanvas>(port2 as unknown as FramePort, {
@@ -89,6 +92,8 @@ function workers(opts: { faces?: (font: string) => boolean; breakAfter?: number;
     picture: async (path) => {
       seen.most = Math.max(seen.most, ++seen.atOnce);
       await Promise.resolve();
+      if (opts.firstReadLast && path === PAGES[0].image?.path) await second;
+      if (path === PAGES[1].image?.path) secondRead();
       seen.atOnce--;
       return { file: path };
     },
@@ -131,7 +136,18 @@ describe("the print PDF's pages drawn in workers", () => {
     expect(seen.drawn).toBe(PAGES.length);
     expect(seen.pageCanvases).toBe(2);
     expect(seen.resets).toBe(PAGES.length - 2);
-    for (const sent of seen.sent) expect(sent.slice(0, 2)).toEqual(["faces Lora,Pacifico", "page"]);
+    for (const sent of seen.sent) {
+      expect(sent[0]).toBe("faces Lora,Pacifico");
+      expect(sent[1]).toMatch(/^page \d$/);
+    }
+    drawers.release();
+  });
+
+  it("a worker is sent its pages in the order given, though a later page's pictures are read first", async () => {
+    const { deps, seen } = workers({ firstReadLast: true });
+    const drawers = workerPages(format, window, deps, 1);
+    expect((await all(PAGES, drawers.rasterise, drawers.ahead)).map(text)).toEqual((await all(PAGES, window, 1)).map(text));
+    expect(seen.sent[0]).toEqual(PAGES.map((_, i) => `page ${i}`));
     drawers.release();
   });
 
