@@ -14,7 +14,7 @@ import { kindleEpub, pagePicturesZip, picturePdf, type EpubMeta, type PageRaster
 import { browserPageDeps, workerPages } from "./pageSource";
 import { workerPdfWriter } from "./pdfWriterSource";
 import { PDF_OBJECTS_PER_TICK } from "./pdfWriter";
-import { PDFDocument } from "pdf-lib";
+import { PDFDocument, PDFName, PDFRawStream } from "pdf-lib";
 import { pageFamilies } from "../render/fonts";
 import { readAlongEpub } from "./readAlong";
 import { recordVideo } from "./recordVideo";
@@ -234,6 +234,17 @@ export async function benchVideo(folderName: string, format: Format, pages: Page
   };
 }
 
+/** The page pictures of a PDF of page pictures, in page order. */
+async function picturesIn(pdf: Uint8Array): Promise<PageRaster[]> {
+  const doc = await PDFDocument.load(pdf);
+  const size = (s: PDFRawStream, key: string) => Number(s.dict.get(PDFName.of(key))?.toString());
+  return doc.context
+    .enumerateIndirectObjects()
+    .map(([, o]) => o)
+    .filter((o): o is PDFRawStream => o instanceof PDFRawStream && o.dict.get(PDFName.of("Subtype")) === PDFName.of("Image"))
+    .map((s) => ({ bytes: s.contents, width: size(s, "Width"), height: size(s, "Height") }));
+}
+
 /** pdf-lib alone writing page pictures on this thread, each embedded and drawn on its page: the benchmark's floor. */
 async function pdfLibAlone(made: readonly PageRaster[], o: { title: string; dpi: number }): Promise<Uint8Array> {
   const pdf = await PDFDocument.create();
@@ -259,13 +270,6 @@ async function pdfLibAlone(made: readonly PageRaster[], o: { title: string; dpi:
 export async function benchPrintPdf(folderName: string, format: Format, pages: Page[], path: string, inWindow = false) {
   const raster = rasteriser(browserRenderer(folderName, format));
   const drawers = inWindow ? { where: "window" as const, ahead: 1, rasterise: raster, release: () => undefined } : printDrawers(folderName, format, pages, raster);
-  const made: PageRaster[] = [];
-  // A copy is kept for the floor: the writer's worker is given the page's own bytes.
-  const keep: Rasterise = async (page, index, o) => {
-    const r = await drawers.rasterise(page, index, o);
-    made[index] = { ...r, bytes: r.bytes.slice() };
-    return r;
-  };
   let longest = 0;
   let ticking = true;
   let last = performance.now();
@@ -286,7 +290,7 @@ export async function benchPrintPdf(folderName: string, format: Format, pages: P
   const t0 = performance.now();
   let bytes: Uint8Array;
   try {
-    bytes = await picturePdf(pages, keep, meta, () => written.push(Math.round(performance.now() - t0)), undefined, drawers.ahead, inWindow ? undefined : workerPdfWriter());
+    bytes = await picturePdf(pages, drawers.rasterise, meta, () => written.push(Math.round(performance.now() - t0)), undefined, drawers.ahead, inWindow ? undefined : workerPdfWriter());
   } finally {
     // The last stretch, up to the PDF being done.
     tick();
@@ -294,6 +298,10 @@ export async function benchPrintPdf(folderName: string, format: Format, pages: P
     drawers.release();
   }
   const t1 = performance.now();
+  // The floor is given the page pictures as the PDF holds them, read back once it is made, so
+  // nothing is copied for it while the PDF is timed.
+  const made = await picturesIn(bytes);
+  const t1b = performance.now();
   const again = await pdfLibAlone(made, meta);
   const t2 = performance.now();
   await writeExportFile(path, bytes);
@@ -304,8 +312,8 @@ export async function benchPrintPdf(folderName: string, format: Format, pages: P
     bytes: bytes.byteLength,
     sameAsFloor: again.byteLength === bytes.byteLength,
     oursSeconds: (t1 - t0) / 1000,
-    pdfLibSeconds: (t2 - t1) / 1000,
-    ratio: (t1 - t0) / (t2 - t1),
+    pdfLibSeconds: (t2 - t1b) / 1000,
+    ratio: (t1 - t0) / (t2 - t1b),
     longestBlockMs: Math.round(longest),
     blocks,
     written,
