@@ -1,7 +1,8 @@
 // The print PDF's pages drawn by the frame worker's own code on the far side of real message
 // channels (structured clone, as between the window and a worker): the same pages as the window
-// draws, in page order, several at once; a page whose face the worker lacks, and every page after
-// a worker fails, is drawn by the window instead.
+// draws, in page order, several at once; a worker drawing each page on the canvas of its last one,
+// made as new; a page whose face the worker lacks, and every page after a worker fails, is drawn
+// by the window instead.
 import { afterEach, describe, expect, it } from "vitest";
 import { MessageChannel, type MessagePort } from "node:worker_threads";
 import { createRenderer } from "../../src/features/pictureBook/render/render";
@@ -43,15 +44,37 @@ afterEach(() => {
   for (const p of ports.splice(0)) p.close();
 });
 
-/** Workers that are the worker's code on the far end of real channels; counts what they draw. */
-function workers(opts: { faces?: (font: string) => boolean; breakAfter?: number } = {}) {
-  const seen = { drawn: 0, decoded: 0, atOnce: 0, most: 0 };
+/** Workers that are the worker's code on the far end of real channels; counts what they draw and are sent. */
+function workers(opts: { faces?: (font: string) => boolean; breakAfter?: number; reset?: boolean; firstReadLast?: boolean } = {}) {
+  // With `firstReadLast`, the first page's picture is read only once the second's has been.
+  let secondRead: () => void = () => undefined;
+  const second = new Promise<void>((resolve) => (secondRead = resolve));
+  const seen = { drawn: 0, decoded: 0, atOnce: 0, most: 0, pageCanvases: 0, resets: 0, sent: [] as string[][] };
   const deps: PageWorkerDeps = {
     start: (): FrameWorker => {
       const { port1, port2 } = new MessageChannel();
       ports.push(port1, port2);
+      const sent: string[] = [];
+      seen.sent.push(sent);
+      const post = port1.postMessage.bind(port1);
+      port1.postMessage = ((m: { kind: string; families?: string[]; index?: number }, t?: Transferable[]) => {
+        sent.push(m.kind === "faces" ? `faces ${m.families!.join(",")}` : m.kind === "page" ? `page ${m.index}` : m.kind);
+        post(m, t as never);
+      }) as typeof port1.postMessage;
       serveFrames<RasterCanvas>(port2 as unknown as FramePort, {
-        createCanvas: (w, h) => new RasterCanvas(w, h),
+        createCanvas: (w, h) => {
+          if (w > 1) seen.pageCanvases++;
+          return new RasterCanvas(w, h);
+        },
+        ...(opts.reset
+          ? {
+              reset: (c: RasterCanvas) => {
+                seen.resets++;
+                c.reset();
+                return true;
+              },
+            }
+          : {}),
         jpeg: async (c) => {
           if (opts.breakAfter !== undefined && seen.drawn >= opts.breakAfter) throw new Error("out of memory");
           seen.drawn++;
@@ -69,6 +92,8 @@ function workers(opts: { faces?: (font: string) => boolean; breakAfter?: number 
     picture: async (path) => {
       seen.most = Math.max(seen.most, ++seen.atOnce);
       await Promise.resolve();
+      if (opts.firstReadLast && path === PAGES[0].image?.path) await second;
+      if (path === PAGES[1].image?.path) secondRead();
       seen.atOnce--;
       return { file: path };
     },
@@ -99,6 +124,30 @@ describe("the print PDF's pages drawn in workers", () => {
     expect(seen.most).toBeGreaterThan(1);
     // Pages differ, so the comparison means something.
     expect(new Set(got.map(text)).size).toBe(PAGES.length);
+    drawers.release();
+  });
+
+  it("a worker draws each page on the canvas of its last page, made as new, and is told the pages' faces before the first", async () => {
+    const { deps, seen } = workers({ reset: true });
+    const drawers = workerPages(format, window, deps, 2, ["Lora", "Pacifico"]);
+    const got = await all(PAGES, drawers.rasterise, drawers.ahead);
+    expect(got.map(text)).toEqual((await all(PAGES, window, 1)).map(text));
+    // One page canvas per worker, made as new for each page after its first.
+    expect(seen.drawn).toBe(PAGES.length);
+    expect(seen.pageCanvases).toBe(2);
+    expect(seen.resets).toBe(PAGES.length - 2);
+    for (const sent of seen.sent) {
+      expect(sent[0]).toBe("faces Lora,Pacifico");
+      expect(sent[1]).toMatch(/^page \d$/);
+    }
+    drawers.release();
+  });
+
+  it("a worker is sent its pages in the order given, though a later page's pictures are read first", async () => {
+    const { deps, seen } = workers({ firstReadLast: true });
+    const drawers = workerPages(format, window, deps, 1);
+    expect((await all(PAGES, drawers.rasterise, drawers.ahead)).map(text)).toEqual((await all(PAGES, window, 1)).map(text));
+    expect(seen.sent[0]).toEqual(PAGES.map((_, i) => `page ${i}`));
     drawers.release();
   });
 

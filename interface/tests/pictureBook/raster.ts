@@ -35,6 +35,13 @@ export class RasterCanvas implements DrawCanvas {
   getContext(): unknown {
     return this.ctx;
   }
+  /** As the canvas's own reset(): blank again, its drawing state as new. */
+  reset(): void {
+    this.pixels = new Array(this.width * this.height).fill("");
+    this.texts = [];
+    this.fills = [];
+    this.ctx = makeContext(this);
+  }
   at(x: number, y: number): string {
     return this.pixels[y * this.width + x];
   }

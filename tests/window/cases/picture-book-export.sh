@@ -6,7 +6,7 @@
 . "$(dirname "$0")/cases/editor-helpers.inc"
 . "$(dirname "$0")/cases/export-helpers.inc"
 
-for t in pdfinfo ffprobe; do command -v $t >/dev/null 2>&1 || fail "$t is missing: scripts/install-deps.sh installs it"; done
+for t in pdfinfo pdfimages ffprobe; do command -v $t >/dev/null 2>&1 || fail "$t is missing: scripts/install-deps.sh installs it"; done
 use_test_voice
 
 editor_start
@@ -53,6 +53,12 @@ size=$(pdfinfo "$pdf" | sed -n 's/^Page size: *\([0-9.]*\) x \([0-9.]*\) pts.*/\
 expect=$(python3 -c "import sys; w,h=float(sys.argv[1]),float(sys.argv[2]); print(round((w+0.125)*72), round((h+0.25)*72))" "$w_in" "$h_in")
 got=$(python3 -c "import sys; print(*[round(float(v)) for v in sys.argv[1:]])" $size)
 check_eq "print page is the trim plus the bleed" "$expect" "$got"
+# One picture per page, a JPEG in RGB at 300 ppi, as the printer gets it (drawn in the frame
+# workers, put together in the PDF writer's worker).
+pages=$(pdfinfo "$pdf" | sed -n 's/^Pages: *//p')
+list=$(pdfimages -list "$pdf" | awk 'NR > 2')
+check_eq "pages with a picture" "$pages" "$(printf '%s\n' "$list" | awk '{ print $1 }' | sort -u | wc -l)"
+check_eq "the pictures" "$pages image rgb jpeg 300 300" "$(printf '%s\n' "$list" | awk '{ print $3, $6, $9, $13, $14 }' | sort | uniq -c | sed 's/^ *//')"
 
 export_kind video
 sel="$(tid pbx-video-height)"

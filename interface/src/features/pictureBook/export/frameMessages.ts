@@ -18,7 +18,8 @@ export interface PageRequest {
   pictures: [string, unknown][];
 }
 
-export type FrameRequest = { kind: "plan"; plan: VideoPlan<PictureImage> } | { kind: "frame"; id: number; t: number } | PageRequest | { kind: "release" };
+/** `faces`: the families the pages to come name, loaded before the first page arrives. */
+export type FrameRequest = { kind: "plan"; plan: VideoPlan<PictureImage> } | { kind: "frame"; id: number; t: number } | PageRequest | { kind: "faces"; families: string[] } | { kind: "release" };
 
 /** A page the worker can't draw as the window would (a face missing there) comes back `refused`. */
 export type PageReply = { kind: "page"; id: number; bytes?: ArrayBuffer; width?: number; height?: number; refused?: boolean; error?: string };

@@ -1,8 +1,9 @@
 // The frame worker's work: composes frames from the plan and encodes them as JPEG, one request at
-// a time; and draws single pages with the one page renderer for the still products. The pictures
-// arrive as ImageBitmaps; the shipped faces are loaded into the worker's own font set, and a plan
-// or page whose faces cannot be loaded there is refused, so the window draws it.
-import { loadPictureBookFonts } from "../render/fonts";
+// a time; and draws single pages with the one page renderer for the still products, one page after
+// another. The pictures arrive as ImageBitmaps; the shipped faces are loaded into the worker's own
+// font set (for pages, only the families they name, which can be asked for before the first page),
+// and a plan or page whose faces cannot be loaded there is refused, so the window draws it.
+import { loadPictureBookFonts, pageFamilies } from "../render/fonts";
 import type { LaidBox } from "../render/layout";
 import { createRenderer, type DrawCanvas, type PictureImage } from "../render/render";
 import { drawFrame, type VideoPlan } from "./videoFrame";
@@ -23,6 +24,11 @@ export interface FrameServerDeps<C extends DrawCanvas> {
   fonts?: { add(face: FontFace): void; check(font: string): boolean };
   /** A page's picture as sent (decoded here, off the interface thread); as it is when absent. */
   decode?(data: unknown): Promise<PictureImage>;
+  /**
+   * Makes a drawn canvas as new (blank, its state reset) so the next page of its size is drawn on
+   * it; false when it can't. Drawing on a canvas afresh measured about twice the encoding time.
+   */
+  reset?(canvas: C): boolean;
 }
 
 const fontsIn = (boxes: readonly LaidBox[]) => boxes.flatMap((b) => b.lines.flatMap((l) => l.words.flatMap((w) => w.pieces.map((x) => x.font))));
@@ -59,17 +65,29 @@ export function serveFrames<C extends DrawCanvas>(port: FramePort, deps: FrameSe
     port.postMessage({ kind: "frame", id, bytes }, [bytes]);
   }
 
-  // A page on a canvas of its own, with only the pictures sent with it, decoded here and closed after.
+  // The last page's canvas, kept for the next page of the same size.
+  let spare: C | null = null;
+  const pageCanvas = (w: number, h: number): C => {
+    if (spare && spare.width === w && spare.height === h) {
+      const c = spare;
+      spare = null;
+      if (deps.reset?.(c)) return c;
+      c.width = c.height = 0;
+    }
+    return deps.createCanvas(w, h, false);
+  };
+
+  // A page with only the pictures sent with it, decoded here and closed after.
   async function page(m: PageRequest): Promise<void> {
     const pictures = new Map<string, PictureImage>();
     try {
       for (const [path, data] of m.pictures) pictures.set(path, deps.decode ? await deps.decode(data) : (data as PictureImage));
       const fonts = deps.fonts;
       if (!fonts) return port.postMessage({ kind: "page", id: m.id, refused: true });
-      await loadPictureBookFonts(fonts);
+      await loadPictureBookFonts(fonts, pageFamilies([m.page]));
       const renderer = createRenderer<C>({
         format: m.format,
-        createCanvas: (w, h) => deps.createCanvas(w, h, false),
+        createCanvas: pageCanvas,
         loadPicture: async (path) => {
           const pic = pictures.get(path);
           if (!pic) throw new Error("A picture wasn't sent.");
@@ -83,7 +101,10 @@ export function serveFrames<C extends DrawCanvas>(port: FramePort, deps: FrameSe
         const bytes = await deps.jpeg(canvas, m.quality);
         port.postMessage({ kind: "page", id: m.id, bytes, width, height }, [bytes]);
       } finally {
-        canvas.width = canvas.height = 0;
+        if (deps.reset) {
+          if (spare) spare.width = spare.height = 0;
+          spare = canvas;
+        } else canvas.width = canvas.height = 0;
       }
     } finally {
       closeAll(pictures.values());
@@ -96,9 +117,14 @@ export function serveFrames<C extends DrawCanvas>(port: FramePort, deps: FrameSe
       (page.backdrop as Partial<ImageBitmap> | undefined)?.close?.();
     }
     if (canvases) for (const c of Object.values(canvases)) c.width = c.height = 0;
+    if (spare) spare.width = spare.height = 0;
     plan = null;
     canvases = null;
+    spare = null;
   }
+
+  // Pages are drawn one after another, so a worker holds one page canvas, kept for the next page.
+  let pages = Promise.resolve();
 
   port.onmessage = (ev) => {
     const m = ev.data;
@@ -108,7 +134,9 @@ export function serveFrames<C extends DrawCanvas>(port: FramePort, deps: FrameSe
         (e) => port.postMessage({ kind: "failed", error: message(e) }),
       );
     else if (m.kind === "frame") frame(m.id, m.t).catch((e) => port.postMessage({ kind: "frame", id: m.id, error: message(e) }));
-    else if (m.kind === "page") page(m).catch((e) => port.postMessage({ kind: "page", id: m.id, error: message(e) }));
-    else release();
+    else if (m.kind === "page") pages = pages.then(() => page(m).catch((e) => port.postMessage({ kind: "page", id: m.id, error: message(e) })));
+    else if (m.kind === "faces") {
+      if (deps.fonts) void loadPictureBookFonts(deps.fonts, m.families);
+    } else release();
   };
 }

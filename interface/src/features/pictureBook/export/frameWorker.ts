@@ -16,4 +16,10 @@ serveFrames(scope, {
   jpeg: async (c, quality) => (await c.convertToBlob({ type: "image/jpeg", quality })).arrayBuffer(),
   fonts: typeof FontFace === "undefined" ? undefined : scope.fonts,
   decode: async (data) => (data instanceof Blob ? createImageBitmap(data) : (data as PictureImage)),
+  reset: (c) => {
+    const ctx = c.getContext("2d") as (OffscreenCanvasRenderingContext2D & { reset?(): void }) | null;
+    if (!ctx || typeof ctx.reset !== "function") return false;
+    ctx.reset();
+    return true;
+  },
 });

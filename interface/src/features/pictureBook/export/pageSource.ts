@@ -32,19 +32,24 @@ interface Drawer {
   w: FrameWorker;
   busy: number;
   broken: boolean;
+  /** Done once the last page given to the worker has been sent. */
+  sent: Promise<void>;
   waiting: Map<number, (r: PageReply | null) => void>;
 }
 
 /**
  * Pages drawn in `count` workers, or by `inWindow` where no worker can be started. Pages other
- * than JPEG are drawn by the window.
+ * than JPEG are drawn by the window. `families`, the faces the pages name, are loaded in each
+ * worker at once, while the first pages' pictures are read.
  */
-export function workerPages(format: Format, inWindow: Rasterise, deps: PageWorkerDeps, count = pageWorkerCount()): PageDrawers {
+export function workerPages(format: Format, inWindow: Rasterise, deps: PageWorkerDeps, count = pageWorkerCount(), families: Iterable<string> = []): PageDrawers {
   const drawers: Drawer[] = [];
+  const faces = [...families];
   for (let i = 0; i < count; i++) {
     const w = deps.start();
     if (!w) break;
-    const d: Drawer = { w, busy: 0, broken: false, waiting: new Map() };
+    if (faces.length) w.postMessage({ kind: "faces", families: faces });
+    const d: Drawer = { w, busy: 0, broken: false, sent: Promise.resolve(), waiting: new Map() };
     const fail = () => {
       d.broken = true;
       for (const done of d.waiting.values()) done(null);
@@ -64,27 +69,34 @@ export function workerPages(format: Format, inWindow: Rasterise, deps: PageWorke
 
   let next = 1;
   const inWorker = async (d: Drawer, page: Page, index: number, o: RasterOptions): Promise<PageRaster | null> => {
-    const paths = [...new Set(pagePictures(page).map((p) => p.path))];
-    let pictures: [string, unknown][];
+    // A worker draws pages in the order they reach it: a page goes after the pages given to the
+    // worker before it, even when its pictures are read sooner, so the first page isn't kept waiting.
+    const before = d.sent;
+    let sent!: () => void;
+    d.sent = new Promise<void>((resolve) => (sent = resolve));
+    let reply: Promise<PageReply | null>;
     try {
-      pictures = await Promise.all(paths.map(async (path): Promise<[string, unknown]> => [path, await deps.picture(path)]));
-    } catch {
+      const paths = [...new Set(pagePictures(page).map((p) => p.path))];
       // An unreadable picture: the window's renderer gives its error.
-      return null;
+      const pictures = await Promise.all(paths.map(async (path): Promise<[string, unknown]> => [path, await deps.picture(path)])).catch(() => null);
+      await before;
+      if (!pictures || d.broken) return null;
+      const id = next++;
+      reply = new Promise<PageReply | null>((resolve) => {
+        d.waiting.set(id, resolve);
+        d.w.postMessage({ kind: "page", id, format, page, index, dpi: o.dpi, bleed: o.bleed, textless: o.textless, quality: o.quality ?? 0.92, pictures });
+      });
+    } finally {
+      sent();
     }
-    if (d.broken) return null;
-    const id = next++;
-    const reply = await new Promise<PageReply | null>((resolve) => {
-      d.waiting.set(id, resolve);
-      d.w.postMessage({ kind: "page", id, format, page, index, dpi: o.dpi, bleed: o.bleed, textless: o.textless, quality: o.quality ?? 0.92, pictures });
-    });
-    if (!reply || reply.refused) return null;
-    if (!reply.bytes || reply.width === undefined || reply.height === undefined) {
+    const r = await reply;
+    if (!r || r.refused) return null;
+    if (!r.bytes || r.width === undefined || r.height === undefined) {
       // A worker that failed once (out of memory, a lost context) draws no more pages.
       d.broken = true;
       return null;
     }
-    return { bytes: new Uint8Array(reply.bytes), width: reply.width, height: reply.height };
+    return { bytes: new Uint8Array(r.bytes), width: r.width, height: r.height };
   };
 
   return {

@@ -2,12 +2,12 @@
 // with bleed and the plain PDF, and the fixed-layout EPUB for Kindle. Pages come from `rasterise`,
 // which draws one page with the one page renderer and encodes it.
 import JSZip from "jszip";
-import { PDFDocument } from "pdf-lib";
 import { escapeXml as esc } from "../../export/escape";
 import { epubPage } from "../../export/epubPage";
 import { pageSentences } from "../document/sentences";
 import type { Page } from "../document/types";
 import { stopIfCancelled } from "../../../shared/cancelled";
+import { pdfWriter, type MakePdfWriter } from "./pdfWriter";
 
 export interface PageRaster {
   bytes: Uint8Array;
@@ -64,24 +64,30 @@ export async function* pagesInOrder(pages: readonly Page[], rasterise: Rasterise
   }
 }
 
-/** Objects pdf-lib writes between yielding to the event loop: each page picture is megabytes. */
-const PDF_OBJECTS_PER_TICK = 2;
-
-/** A PDF of page pictures (JPEG 0.95), each on a page of its pixels ÷ dpi × 72 points. */
-export async function picturePdf(pages: readonly Page[], rasterise: Rasterise, o: { title: string; dpi: number; bleed: boolean }, progress?: Progress, cancelled?: () => boolean, ahead = 1): Promise<Uint8Array> {
-  const pdf = await PDFDocument.create();
-  pdf.setTitle(o.title || "Picture book");
-  pdf.setProducer("Vernaco");
-  pdf.setCreator("Vernaco");
-  let i = 0;
-  for await (const r of pagesInOrder(pages, rasterise, { dpi: o.dpi, bleed: o.bleed, type: "image/jpeg", quality: 0.95 }, ahead, cancelled)) {
-    const image = await pdf.embedJpg(r.bytes);
-    const w = (r.width / o.dpi) * 72;
-    const h = (r.height / o.dpi) * 72;
-    pdf.addPage([w, h]).drawImage(image, { x: 0, y: 0, width: w, height: h });
-    progress?.(++i / pages.length);
+/**
+ * A PDF of page pictures (JPEG 0.95), each on a page of its pixels ÷ dpi × 72 points, put
+ * together by `writer` (on this thread unless told) as the pages come.
+ */
+export async function picturePdf(
+  pages: readonly Page[],
+  rasterise: Rasterise,
+  o: { title: string; dpi: number; bleed: boolean },
+  progress?: Progress,
+  cancelled?: () => boolean,
+  ahead = 1,
+  writer: MakePdfWriter = pdfWriter,
+): Promise<Uint8Array> {
+  const pdf = await writer({ title: o.title, dpi: o.dpi });
+  try {
+    let i = 0;
+    for await (const r of pagesInOrder(pages, rasterise, { dpi: o.dpi, bleed: o.bleed, type: "image/jpeg", quality: 0.95 }, ahead, cancelled)) {
+      await pdf.add(r);
+      progress?.(++i / pages.length);
+    }
+    return await pdf.save();
+  } finally {
+    pdf.release();
   }
-  return pdf.save({ objectsPerTick: PDF_OBJECTS_PER_TICK });
 }
 
 export const KINDLE_DPI = 220;

@@ -12,6 +12,10 @@ import { encodeVideo } from "./encodeVideo";
 import type { ExportKind } from "./kinds";
 import { kindleEpub, pagePicturesZip, picturePdf, type EpubMeta, type PageRaster, type Rasterise } from "./products";
 import { browserPageDeps, workerPages } from "./pageSource";
+import { workerPdfWriter } from "./pdfWriterSource";
+import { PDF_OBJECTS_PER_TICK } from "./pdfWriter";
+import { PDFDocument, PDFName, PDFRawStream } from "pdf-lib";
+import { pageFamilies } from "../render/fonts";
 import { readAlongEpub } from "./readAlong";
 import { recordVideo } from "./recordVideo";
 import { drawFrame, type VideoPlan } from "./videoFrame";
@@ -108,6 +112,10 @@ export async function jpegFrames(plan: VideoPlan): Promise<JpegFrames> {
   return { where: "window", ahead: 1, jpeg: here.jpeg, release: here.release };
 }
 
+/** The PDFs' page drawers: frame workers, told at once which faces the pages name. */
+const printDrawers = (folderName: string, format: Format, pages: readonly Page[], raster: Rasterise) =>
+  workerPages(format, raster, browserPageDeps(pictureFile(folderName)), undefined, pageFamilies(pages));
+
 /** Makes the product into `path`; resolves with the path written (a recorded WebM may change it). */
 export async function runExport(job: ExportJob, path: string): Promise<string> {
   const renderer = browserRenderer(job.folderName, job.format);
@@ -120,9 +128,9 @@ export async function runExport(job: ExportJob, path: string): Promise<string> {
       return path;
     case "print":
     case "pdf": {
-      const drawers = workerPages(job.format, raster, browserPageDeps(pictureFile(job.folderName)));
+      const drawers = printDrawers(job.folderName, job.format, job.pages, raster);
       try {
-        await writeExportFile(path, await picturePdf(job.pages, drawers.rasterise, { title: job.meta.title, dpi: job.quality, bleed: job.kind === "print" }, progress, job.cancelled, drawers.ahead));
+        await writeExportFile(path, await picturePdf(job.pages, drawers.rasterise, { title: job.meta.title, dpi: job.quality, bleed: job.kind === "print" }, progress, job.cancelled, drawers.ahead, workerPdfWriter()));
       } finally {
         drawers.release();
       }
@@ -226,17 +234,42 @@ export async function benchVideo(folderName: string, format: Format, pages: Page
   };
 }
 
+/** The page pictures of a PDF of page pictures, in page order. */
+async function picturesIn(pdf: Uint8Array): Promise<PageRaster[]> {
+  const doc = await PDFDocument.load(pdf);
+  const size = (s: PDFRawStream, key: string) => Number(s.dict.get(PDFName.of(key))?.toString());
+  return doc.context
+    .enumerateIndirectObjects()
+    .map(([, o]) => o)
+    .filter((o): o is PDFRawStream => o instanceof PDFRawStream && o.dict.get(PDFName.of("Subtype")) === PDFName.of("Image"))
+    .map((s) => ({ bytes: s.contents, width: size(s, "Width"), height: size(s, "Height") }));
+}
+
+/** pdf-lib alone writing page pictures on this thread, each embedded and drawn on its page: the benchmark's floor. */
+async function pdfLibAlone(made: readonly PageRaster[], o: { title: string; dpi: number }): Promise<Uint8Array> {
+  const pdf = await PDFDocument.create();
+  pdf.setTitle(o.title);
+  pdf.setProducer("Vernaco");
+  pdf.setCreator("Vernaco");
+  for (const r of made) {
+    const image = await pdf.embedJpg(r.bytes);
+    const w = (r.width / o.dpi) * 72;
+    const h = (r.height / o.dpi) * 72;
+    pdf.addPage([w, h]).drawImage(image, { x: 0, y: 0, width: w, height: h });
+  }
+  return pdf.save({ objectsPerTick: PDF_OBJECTS_PER_TICK });
+}
+
 /**
  * The print PDF of `pages` at 300 dpi, for the benchmark (not used by the dialog): drawn in the
- * workers (or, `inWindow`, one page after another in the window) and written, then the same page
- * pictures written again by pdf-lib alone, the floor. The longest stretch the interface thread
- * went without running a timer is measured during the first.
+ * frame workers and written in the PDF writer's worker (or, `inWindow`, drawn one page after
+ * another and written in the window), then the same page pictures written again by pdf-lib alone
+ * in the window (as it comes, copying each picture byte by byte), the floor. The longest stretch the interface thread went without running a
+ * timer is measured during the first.
  */
 export async function benchPrintPdf(folderName: string, format: Format, pages: Page[], path: string, inWindow = false) {
   const raster = rasteriser(browserRenderer(folderName, format));
-  const drawers = inWindow ? { where: "window" as const, ahead: 1, rasterise: raster, release: () => undefined } : workerPages(format, raster, browserPageDeps(pictureFile(folderName)));
-  const made: PageRaster[] = [];
-  const keep: Rasterise = async (page, index, o) => (made[index] = await drawers.rasterise(page, index, o));
+  const drawers = inWindow ? { where: "window" as const, ahead: 1, rasterise: raster, release: () => undefined } : printDrawers(folderName, format, pages, raster);
   let longest = 0;
   let ticking = true;
   let last = performance.now();
@@ -244,24 +277,32 @@ export async function benchPrintPdf(folderName: string, format: Format, pages: P
   const blocks: [number, number][] = [];
   const written: number[] = [];
   const tick = () => {
+    // A tick after the PDF is done would time the floor's work.
+    if (!ticking) return;
     const now = performance.now();
     longest = Math.max(longest, now - last);
     if (now - last > 50) blocks.push([Math.round(last - t0), Math.round(now - last)]);
     last = now;
-    if (ticking) setTimeout(tick, 0);
+    setTimeout(tick, 0);
   };
   setTimeout(tick, 0);
   const meta = { title: "Bench", dpi: 300, bleed: true };
   const t0 = performance.now();
   let bytes: Uint8Array;
   try {
-    bytes = await picturePdf(pages, keep, meta, () => written.push(Math.round(performance.now() - t0)), undefined, drawers.ahead);
+    bytes = await picturePdf(pages, drawers.rasterise, meta, () => written.push(Math.round(performance.now() - t0)), undefined, drawers.ahead, inWindow ? undefined : workerPdfWriter());
   } finally {
+    // The last stretch, up to the PDF being done.
+    tick();
     ticking = false;
     drawers.release();
   }
   const t1 = performance.now();
-  const again = await picturePdf(pages, async (_, index) => made[index], meta);
+  // The floor is given the page pictures as the PDF holds them, read back once it is made, so
+  // nothing is copied for it while the PDF is timed.
+  const made = await picturesIn(bytes);
+  const t1b = performance.now();
+  const again = await pdfLibAlone(made, meta);
   const t2 = performance.now();
   await writeExportFile(path, bytes);
   return {
@@ -271,8 +312,8 @@ export async function benchPrintPdf(folderName: string, format: Format, pages: P
     bytes: bytes.byteLength,
     sameAsFloor: again.byteLength === bytes.byteLength,
     oursSeconds: (t1 - t0) / 1000,
-    pdfLibSeconds: (t2 - t1) / 1000,
-    ratio: (t1 - t0) / (t2 - t1),
+    pdfLibSeconds: (t2 - t1b) / 1000,
+    ratio: (t1 - t0) / (t2 - t1b),
     longestBlockMs: Math.round(longest),
     blocks,
     written,
