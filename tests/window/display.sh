@@ -42,8 +42,19 @@ start_display_and_driver() {
   if [ ! -s "$WORK/display" ]; then START_ERROR="Xvfb did not start"; return 1; fi
   export DISPLAY=":$(head -n1 "$WORK/display")"
   openbox --sm-disable >"$WORK/openbox.log" 2>&1 &
-  PIDS="$PIDS $!"
-  sleep 0.5
+  wm=$!
+  PIDS="$PIDS $wm"
+  # The window manager is ready once it has named its check window on the root.
+  end=$(($(date +%s) + 60))
+  while [ "$(date +%s)" -lt "$end" ]; do
+    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
+    kill -0 "$wm" 2>/dev/null || break
+    sleep 0.05
+  done
+  if ! xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; then
+    START_ERROR="openbox did not start"
+    return 1
+  fi
 
   # Test switches live here only, never in the program's defaults.
   export WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS=1
