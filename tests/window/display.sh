@@ -2,6 +2,14 @@
 # script: starts Xvfb, openbox and WebKitWebDriver for one run.
 # Needs $WORK (a scratch folder) and $PIDS (processes to stop at the end).
 # Sets DISPLAY, DRIVER, PORT and WD; on failure sets START_ERROR and returns 1.
+# Python started by its own path: a version manager's shim found first in PATH
+# (pyenv) costs a second or more of processor time at every call on a loaded
+# machine, far more than the few lines asked of it.
+PYTHON3=$(python3 -c 'import sys; print(sys.executable)' 2>/dev/null) || PYTHON3=""
+if [ -n "$PYTHON3" ] && [ -x "$PYTHON3" ]; then
+  python3() { "$PYTHON3" "$@"; }
+fi
+
 # listens_on PID PORT: the process PID holds the listening socket on PORT.
 listens_on() {
   python3 - "$1" "$2" <<'PY'
