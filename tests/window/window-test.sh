@@ -324,15 +324,28 @@ function clickable(using, value) {
 EOF
 )
 
+# clickable_state USING VALUE: what clickable() answers, unquoted, in $state.
+clickable_state() {
+  run_js_value "$CLICKABLE_JS try{done(clickable(\"$1\", \"$2\"));}catch(e){done('error '+e);}"
+  state=""
+  while :; do
+    case "$VALUE" in
+      *'"'*) state=$state${VALUE%%'"'*}; VALUE=${VALUE#*'"'} ;;
+      *) state=$state$VALUE; break ;;
+    esac
+  done
+}
+
 # click_on USING VALUE: a real click through the driver on the first element
 # found (VALUE escaped for JSON), once it is ready for one; a click the driver
 # refuses all the same (a notice passing over it, a re-render) is tried again.
 click_on() {
   local end state el r
-  end=$(($(date +%s) + $(wait_limit 300)))
+  tick
+  end=$((NOW + $(wait_limit 300)))
   state=""
   while :; do
-    state=$(value_of "$(run_js "$CLICKABLE_JS try{done(clickable(\"$1\", \"$2\"));}catch(e){done('error '+e);}")" | tr -d '"')
+    clickable_state "$1" "$2"
     if [ "$state" = ready ]; then
       el=$(wd POST "$S/element" "{\"using\":\"$1\",\"value\":\"$2\"}" | sed -n 's/.*"\(element-[^"]*\)":"\([^"]*\)".*/\2/p')
       if [ -n "$el" ]; then
@@ -344,7 +357,8 @@ click_on() {
         esac
       fi
     fi
-    [ "$(date +%s)" -lt "$end" ] || fail "click on $2: $state"
+    tick
+    [ "$NOW" -lt "$end" ] || fail "click on $2: $state"
     sleep 0.1
   done
 }
@@ -358,11 +372,13 @@ click_css() { click_on "css selector" "$1"; }
 # box still being laid out would move out from under the pointer.
 wait_clickable() { # selector
   local end state
-  end=$(($(date +%s) + $(wait_limit 300)))
+  tick
+  end=$((NOW + $(wait_limit 300)))
   while :; do
-    state=$(value_of "$(run_js "$CLICKABLE_JS try{done(clickable(\"css selector\", \"$1\"));}catch(e){done('error '+e);}")" | tr -d '"')
+    clickable_state "css selector" "$1"
     [ "$state" = ready ] && return 0
-    [ "$(date +%s)" -lt "$end" ] || fail "$1 never ready for a click: $state"
+    tick
+    [ "$NOW" -lt "$end" ] || fail "$1 never ready for a click: $state"
     sleep 0.1
   done
 }
@@ -392,8 +408,9 @@ splash_rgb() {
 splash_background() {
   local end
   bg=""
-  end=$(($(date +%s) + $(wait_limit 150)))
-  while [ "$(date +%s)" -lt "$end" ]; do
+  tick
+  end=$((NOW + $(wait_limit 150)))
+  while tick; [ "$NOW" -lt "$end" ]; do
     bg=$(js 'document.getElementById("splash") ? getComputedStyle(document.getElementById("splash")).backgroundColor : (document.readyState === "complete" ? "gone" : "")')
     case "$bg" in '"rgb'*|'"gone"') break ;; esac
     sleep 0.05
