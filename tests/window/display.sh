@@ -56,7 +56,12 @@ start_display_and_driver() {
   end=$(($(date +%s) + 60))
   while [ "$(date +%s)" -lt "$end" ]; do
     xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
-    kill -0 "$wm" 2>/dev/null || break
+    # On a loaded machine it may find the new display not yet answering: again.
+    if ! kill -0 "$wm" 2>/dev/null; then
+      openbox --sm-disable >>"$WORK/openbox.log" 2>&1 &
+      wm=$!
+      PIDS="$PIDS $wm"
+    fi
     sleep 0.05
   done
   if ! xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; then
