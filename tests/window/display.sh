@@ -2,6 +2,14 @@
 # script: starts Xvfb, openbox and WebKitWebDriver for one run.
 # Needs $WORK (a scratch folder) and $PIDS (processes to stop at the end).
 # Sets DISPLAY, DRIVER, PORT and WD; on failure sets START_ERROR and returns 1.
+# Python started by its own path: a version manager's shim found first in PATH
+# (pyenv) costs a second or more of processor time at every call on a loaded
+# machine, far more than the few lines asked of it.
+PYTHON3=$(python3 -c 'import sys; print(sys.executable)' 2>/dev/null) || PYTHON3=""
+if [ -n "$PYTHON3" ] && [ -x "$PYTHON3" ]; then
+  python3() { "$PYTHON3" "$@"; }
+fi
+
 # listens_on PID PORT: the process PID holds the listening socket on PORT.
 listens_on() {
   python3 - "$1" "$2" <<'PY'
@@ -42,8 +50,24 @@ start_display_and_driver() {
   if [ ! -s "$WORK/display" ]; then START_ERROR="Xvfb did not start"; return 1; fi
   export DISPLAY=":$(head -n1 "$WORK/display")"
   openbox --sm-disable >"$WORK/openbox.log" 2>&1 &
-  PIDS="$PIDS $!"
-  sleep 0.5
+  wm=$!
+  PIDS="$PIDS $wm"
+  # The window manager is ready once it has named its check window on the root.
+  end=$(($(date +%s) + 60))
+  while [ "$(date +%s)" -lt "$end" ]; do
+    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
+    # On a loaded machine it may find the new display not yet answering: again.
+    if ! kill -0 "$wm" 2>/dev/null; then
+      openbox --sm-disable >>"$WORK/openbox.log" 2>&1 &
+      wm=$!
+      PIDS="$PIDS $wm"
+    fi
+    sleep 0.05
+  done
+  if ! xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; then
+    START_ERROR="openbox did not start"
+    return 1
+  fi
 
   # Test switches live here only, never in the program's defaults.
   export WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS=1

@@ -126,8 +126,23 @@ export VERNACO_UPDATE_ENDPOINT="http://127.0.0.1:$CLOUD_PORT/v1/update/{{target}
 # ---- X server, window manager, driver -------------------------------------
 start_display_and_driver || fail "$START_ERROR"
 
-# JSON helpers without python: the driver's replies are small and flat.
-json_str() { printf '%s' "$1" | sed 's/\\/\\\\/g; s/"/\\"/g'; }
+# JSON helpers without python: the driver's replies are small and flat. Waits
+# call them many times a second, so they run in the shell itself: on a loaded
+# machine each process started costs more than the wait's own work.
+# json_esc TEXT: TEXT escaped for a JSON string, in $JSON_ESC.
+json_esc() {
+  local rest head
+  rest=$1 JSON_ESC=""
+  while :; do
+    head=${rest%%[\\\"]*}
+    [ "$head" != "$rest" ] || break
+    rest=${rest#"$head"}
+    JSON_ESC=$JSON_ESC$head\\${rest%"${rest#?}"}
+    rest=${rest#?}
+  done
+  JSON_ESC=$JSON_ESC$rest
+}
+json_str() { json_esc "$1"; printf '%s' "$JSON_ESC"; }
 
 wd() { # method path [body]
   if [ $# -ge 3 ]; then
@@ -153,12 +168,24 @@ program_ended() { ! program_runs; }
 
 # Runs an async script; the script calls done(value). Prints the driver's reply.
 run_js() {
-  body="{\"script\":\"var done=arguments[arguments.length-1];$(json_str "$1")\",\"args\":[]}"
-  wd POST "$S/execute/async" "$body"
+  json_esc "$1"
+  wd POST "$S/execute/async" "{\"script\":\"var done=arguments[arguments.length-1];$JSON_ESC\",\"args\":[]}"
 }
 
-# The value of a reply, as compact JSON text: {"value":X} → X.
-value_of() { printf '%s' "$1" | sed 's/^{"value":\(.*\)}$/\1/'; }
+# The value of a reply, as compact JSON text: {"value":X} → X (in $VALUE for
+# value_in). A reply of several lines is taken line by line.
+value_in() {
+  case "$1" in
+    *'
+'*) VALUE=$(printf '%s' "$1" | sed 's/^{"value":\(.*\)}$/\1/') ;;
+    '{"value":'*'}') VALUE=${1#'{"value":'}; VALUE=${VALUE%'}'} ;;
+    *) VALUE=$1 ;;
+  esac
+}
+value_of() { value_in "$1"; printf '%s' "$VALUE"; }
+
+# run_js_value SCRIPT: the value the script passed to done(), in $VALUE.
+run_js_value() { value_in "$(run_js "$1")"; }
 
 # Calls a command through the bridge and prints "status body".
 IPC_JS='function ipc(cmd, args){return fetch("ipc://localhost/"+encodeURIComponent(cmd),{method:"POST",headers:{"Content-Type":"application/json"},body:JSON.stringify(args||{})}).then(function(r){return r.text().then(function(t){return r.status+" "+t;});},function(e){return "error "+e;});}'
@@ -184,19 +211,25 @@ wait_limit() {
 # the limit passes (1).
 poll() {
   local end
-  end=$(($(date +%s) + $(wait_limit "$1")))
+  tick
+  end=$((NOW + $(wait_limit "$1")))
   shift
   while :; do
     "$@" && return 0
-    [ "$(date +%s)" -lt "$end" ] || return 1
+    tick
+    [ "$NOW" -lt "$end" ] || return 1
     sleep 0.1
   done
 }
 
+# The clock of the waits, in whole seconds, in $NOW: read by the shell itself,
+# as a wait asks it at every turn.
+tick() { read -r NOW _tick_rest </proc/uptime; NOW=${NOW%.*}; }
+
 # wait_start TENTHS; while waiting; do …; done: a loop that polls until it
 # breaks or the limit passes (one such loop at a time; helpers use poll).
-wait_start() { WAIT_END=$(($(date +%s) + $(wait_limit "$1"))); }
-waiting() { [ "$(date +%s)" -lt "$WAIT_END" ]; }
+wait_start() { tick; WAIT_END=$((NOW + $(wait_limit "$1"))); }
+waiting() { tick; [ "$NOW" -lt "$WAIT_END" ]; }
 
 # wait_for WHAT TENTHS COMMAND...: poll, failing the case with WHAT.
 wait_for() {
@@ -226,7 +259,7 @@ stop_program() {
 }
 
 # Whether a JavaScript expression is true now.
-js_true() { [ "$(value_of "$(run_js "try{done(!!($1));}catch(e){done(false);}")")" = true ]; }
+js_true() { run_js_value "try{done(!!($1));}catch(e){done(false);}"; [ "$VALUE" = true ]; }
 
 # Polls a JavaScript expression until it is true (meant for 20 s unless told).
 wait_js() { # name expr [tenths]
@@ -250,7 +283,7 @@ notice_seen() {
 }
 
 # The value of a JavaScript expression, as compact JSON text.
-js() { value_of "$(run_js "try{done($1);}catch(e){done('error '+e);}")"; }
+js() { run_js_value "try{done($1);}catch(e){done('error '+e);}"; printf '%s' "$VALUE"; }
 
 # Whether the first element found is ready for a real click: shown, enabled,
 # scrolled into view, at rest (the same box as at the previous check), and the
@@ -291,15 +324,28 @@ function clickable(using, value) {
 EOF
 )
 
+# clickable_state USING VALUE: what clickable() answers, unquoted, in $state.
+clickable_state() {
+  run_js_value "$CLICKABLE_JS try{done(clickable(\"$1\", \"$2\"));}catch(e){done('error '+e);}"
+  state=""
+  while :; do
+    case "$VALUE" in
+      *'"'*) state=$state${VALUE%%'"'*}; VALUE=${VALUE#*'"'} ;;
+      *) state=$state$VALUE; break ;;
+    esac
+  done
+}
+
 # click_on USING VALUE: a real click through the driver on the first element
 # found (VALUE escaped for JSON), once it is ready for one; a click the driver
 # refuses all the same (a notice passing over it, a re-render) is tried again.
 click_on() {
   local end state el r
-  end=$(($(date +%s) + $(wait_limit 300)))
+  tick
+  end=$((NOW + $(wait_limit 300)))
   state=""
   while :; do
-    state=$(value_of "$(run_js "$CLICKABLE_JS try{done(clickable(\"$1\", \"$2\"));}catch(e){done('error '+e);}")" | tr -d '"')
+    clickable_state "$1" "$2"
     if [ "$state" = ready ]; then
       el=$(wd POST "$S/element" "{\"using\":\"$1\",\"value\":\"$2\"}" | sed -n 's/.*"\(element-[^"]*\)":"\([^"]*\)".*/\2/p')
       if [ -n "$el" ]; then
@@ -311,7 +357,8 @@ click_on() {
         esac
       fi
     fi
-    [ "$(date +%s)" -lt "$end" ] || fail "click on $2: $state"
+    tick
+    [ "$NOW" -lt "$end" ] || fail "click on $2: $state"
     sleep 0.1
   done
 }
@@ -325,11 +372,13 @@ click_css() { click_on "css selector" "$1"; }
 # box still being laid out would move out from under the pointer.
 wait_clickable() { # selector
   local end state
-  end=$(($(date +%s) + $(wait_limit 300)))
+  tick
+  end=$((NOW + $(wait_limit 300)))
   while :; do
-    state=$(value_of "$(run_js "$CLICKABLE_JS try{done(clickable(\"css selector\", \"$1\"));}catch(e){done('error '+e);}")" | tr -d '"')
+    clickable_state "css selector" "$1"
     [ "$state" = ready ] && return 0
-    [ "$(date +%s)" -lt "$end" ] || fail "$1 never ready for a click: $state"
+    tick
+    [ "$NOW" -lt "$end" ] || fail "$1 never ready for a click: $state"
     sleep 0.1
   done
 }
@@ -359,8 +408,9 @@ splash_rgb() {
 splash_background() {
   local end
   bg=""
-  end=$(($(date +%s) + $(wait_limit 150)))
-  while [ "$(date +%s)" -lt "$end" ]; do
+  tick
+  end=$((NOW + $(wait_limit 150)))
+  while tick; [ "$NOW" -lt "$end" ]; do
     bg=$(js 'document.getElementById("splash") ? getComputedStyle(document.getElementById("splash")).backgroundColor : (document.readyState === "complete" ? "gone" : "")')
     case "$bg" in '"rgb'*|'"gone"') break ;; esac
     sleep 0.05
