@@ -71,11 +71,6 @@ std::uint64_t file_size(const fs::path& p, bool follow) {
   return r == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
 }
 
-bool is_dir(const fs::path& p) {
-  struct stat st;
-  return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 // A folder name names one folder directly inside the library root.
 bool valid_book_folder(std::string_view name) {
   return is_plain_name(name) && name.find("..") == std::string_view::npos &&
@@ -406,7 +401,7 @@ Status verify_backup_command(std::string path) {
   });
 }
 
-const ipc::ModuleRegistrar reg([](std::vector<ipc::Command>& t) {
+const ipc::ModuleRegistrar backup_registrar([](std::vector<ipc::Command>& t) {
   using namespace vernaco::ipc;
   t.push_back(command("run_backup", Mode::Async, &run_backup_command, App{}, Arg<std::string>("folderName")));
   t.push_back(command("run_backup_all", Mode::Async, &run_backup_all_command, App{}, Arg<bool>("onlyIfChanged")));
