@@ -4,7 +4,7 @@
 set -eu
 
 PACKAGES="
-build-essential cmake ninja-build pkg-config git ca-certificates
+build-essential cmake ninja-build mold pkg-config git ca-certificates
 nlohmann-json3-dev libexpected-dev
 libgtest-dev libgmock-dev googletest libbenchmark-dev
 libgtk-3-dev libwebkit2gtk-4.1-dev

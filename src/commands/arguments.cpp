@@ -70,7 +70,7 @@ Status reorder_arguments(AppHandle& app, const BookFolder& folderName,
 }
 
 namespace {
-const ipc::ModuleRegistrar reg([](std::vector<ipc::Command>& t) {
+const ipc::ModuleRegistrar arguments_registrar([](std::vector<ipc::Command>& t) {
   using namespace vernaco::ipc;
   t.push_back(command("list_arguments", Mode::Blocking, &list_arguments, App{}, Arg<BookFolder>("folderName")));
   t.push_back(command("write_argument", Mode::Blocking, &write_argument, App{}, Arg<BookFolder>("folderName"),

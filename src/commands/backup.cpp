@@ -71,11 +71,6 @@ std::uint64_t file_size(const fs::path& p, bool follow) {
   return r == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
 }
 
-bool is_dir(const fs::path& p) {
-  struct stat st;
-  return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 // The book's backup folder name: a title of only dots would name the
 // backups folder itself or its parent.
 std::string backup_folder_name(const std::string& title) {
@@ -401,7 +396,7 @@ Status verify_backup_command(std::string path) {
   });
 }
 
-const ipc::ModuleRegistrar reg([](std::vector<ipc::Command>& t) {
+const ipc::ModuleRegistrar backup_registrar([](std::vector<ipc::Command>& t) {
   using namespace vernaco::ipc;
   t.push_back(command("run_backup", Mode::Async, &run_backup_command, App{}, Arg<BookFolder>("folderName")));
   t.push_back(command("run_backup_all", Mode::Async, &run_backup_all_command, App{}, Arg<bool>("onlyIfChanged")));

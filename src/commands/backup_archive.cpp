@@ -136,11 +136,6 @@ Status add_dir(ZipWriter& zip, const fs::path& dir, const std::string& prefix, b
   });
 }
 
-bool is_dir(const fs::path& p) {
-  struct stat st;
-  return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 // Leftovers of runs that ended between writing and renaming, once they are
 // more than an hour old.
 void clear_stale(const fs::path& target_dir) {

@@ -258,7 +258,7 @@ Result<std::string> restore_backup_command(AppHandle& app, std::string path) {
   });
 }
 
-const ipc::ModuleRegistrar reg([](std::vector<ipc::Command>& t) {
+const ipc::ModuleRegistrar backup_restore_registrar([](std::vector<ipc::Command>& t) {
   using namespace vernaco::ipc;
   t.push_back(command("restore_backup", Mode::Async, &restore_backup_command, App{}, Arg<std::string>("path")));
 });

@@ -87,7 +87,7 @@ namespace {
 
 Result<BackupState> get_backup_state_command(AppHandle& app) { return load_state(app); }
 
-const ipc::ModuleRegistrar reg([](std::vector<ipc::Command>& t) {
+const ipc::ModuleRegistrar backup_settings_registrar([](std::vector<ipc::Command>& t) {
   using namespace vernaco::ipc;
   t.push_back(command("get_backup_state", Mode::Blocking, &get_backup_state_command, App{}));
   t.push_back(command("set_backup_prefs", Mode::Blocking, &set_backup_prefs, App{}, Arg<BackupPrefs>("prefs")));

@@ -75,7 +75,7 @@ Status reorder_beats(AppHandle& app, const BookFolder& folderName, const std::ve
 }
 
 namespace {
-const ipc::ModuleRegistrar reg([](std::vector<ipc::Command>& t) {
+const ipc::ModuleRegistrar beats_registrar([](std::vector<ipc::Command>& t) {
   using namespace vernaco::ipc;
   t.push_back(command("list_beats", Mode::Blocking, &list_beats, App{}, Arg<BookFolder>("folderName")));
   t.push_back(command("write_beat", Mode::Blocking, &write_beat, App{}, Arg<BookFolder>("folderName"),

@@ -142,7 +142,7 @@ Result<CharacterFile> make_character_local(AppHandle& app, const BookFolder& fol
 
 namespace {
 
-const ipc::ModuleRegistrar reg([](std::vector<ipc::Command>& t) {
+const ipc::ModuleRegistrar characters_registrar([](std::vector<ipc::Command>& t) {
   using namespace vernaco::ipc;
   t.push_back(command("list_characters", Mode::Blocking, &list_characters, App{}, Arg<BookFolder>("folderName")));
   t.push_back(command("write_character", Mode::Blocking, &write_character, App{}, Arg<BookFolder>("folderName"),

@@ -28,7 +28,7 @@ Status write_custom_templates(AppHandle& app, const json::Json& document) {
 }
 
 namespace {
-const ipc::ModuleRegistrar reg([](std::vector<ipc::Command>& t) {
+const ipc::ModuleRegistrar custom_templates_registrar([](std::vector<ipc::Command>& t) {
   using namespace vernaco::ipc;
   t.push_back(command("read_custom_templates", Mode::Blocking, &read_custom_templates, App{}));
   t.push_back(command("write_custom_templates", Mode::Blocking, &write_custom_templates, App{},

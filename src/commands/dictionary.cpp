@@ -20,7 +20,7 @@ Status write_user_dictionary(AppHandle& app, const std::vector<std::string>& wor
 }
 
 namespace {
-const ipc::ModuleRegistrar reg([](std::vector<ipc::Command>& t) {
+const ipc::ModuleRegistrar dictionary_registrar([](std::vector<ipc::Command>& t) {
   using namespace vernaco::ipc;
   t.push_back(command("read_user_dictionary", Mode::Blocking, &read_user_dictionary, App{}));
   t.push_back(command("write_user_dictionary", Mode::Blocking, &write_user_dictionary, App{},

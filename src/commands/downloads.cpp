@@ -92,7 +92,7 @@ bool on_download_finished(AppHandle& app, const std::string& /*url*/, const std:
 }
 
 namespace {
-const ipc::ModuleRegistrar reg(
+const ipc::ModuleRegistrar downloads_registrar(
     [](std::vector<ipc::Command>& t) {
       using namespace vernaco::ipc;
       t.push_back(command("set_city_download_target", Mode::Blocking, &set_city_download_target,

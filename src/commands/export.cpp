@@ -120,7 +120,7 @@ Status write_export_file_command(std::string path, std::vector<std::uint8_t> byt
 
 Status write_export_chunk_command(ipc::RawRequest request) { return write_export_chunk(request); }
 
-const ipc::ModuleRegistrar reg([](std::vector<ipc::Command>& t) {
+const ipc::ModuleRegistrar export_registrar([](std::vector<ipc::Command>& t) {
   using namespace vernaco::ipc;
   t.push_back(command("write_export_file", Mode::Blocking, &write_export_file_command, Arg<std::string>("path"),
                       Arg<std::vector<std::uint8_t>>("bytes")));

@@ -109,7 +109,7 @@ Result<ipc::Bytes> read_file_command(AppHandle& app, std::string name) {
   return ipc::Bytes{std::move(bytes)};
 }
 
-const ipc::ModuleRegistrar reg([](std::vector<ipc::Command>& t) {
+const ipc::ModuleRegistrar fonts_registrar([](std::vector<ipc::Command>& t) {
   using namespace vernaco::ipc;
   t.push_back(command("read_user_fonts_manifest", Mode::Blocking, &read_user_fonts_manifest, App{}));
   t.push_back(command("write_user_fonts_manifest", Mode::Blocking, &write_user_fonts_manifest, App{},

@@ -16,7 +16,7 @@ Status write_freeform(AppHandle& app, const BookFolder& folderName, const json::
 }
 
 namespace {
-const ipc::ModuleRegistrar reg([](std::vector<ipc::Command>& t) {
+const ipc::ModuleRegistrar freeform_registrar([](std::vector<ipc::Command>& t) {
   using namespace vernaco::ipc;
   t.push_back(command("read_freeform", Mode::Blocking, &read_freeform, App{}, Arg<BookFolder>("folderName")));
   t.push_back(command("write_freeform", Mode::Blocking, &write_freeform, App{}, Arg<BookFolder>("folderName"),

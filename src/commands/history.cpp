@@ -160,7 +160,7 @@ Result<SceneFile> read_scene_snapshot(AppHandle& app, const BookFolder& folderNa
   return scene_from_bytes(bytes);
 }
 
-const ipc::ModuleRegistrar reg([](std::vector<ipc::Command>& t) {
+const ipc::ModuleRegistrar history_registrar([](std::vector<ipc::Command>& t) {
   using namespace vernaco::ipc;
   t.push_back(command("snapshot_scene_now", Mode::Blocking, &snapshot_scene_now, App{},
                       Arg<BookFolder>("folderName"), Arg<std::string>("sceneId")));

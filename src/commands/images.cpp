@@ -211,7 +211,7 @@ Result<std::optional<std::string>> read_cover_project(AppHandle& app, const Book
 
 namespace {
 
-const ipc::ModuleRegistrar reg([](std::vector<ipc::Command>& t) {
+const ipc::ModuleRegistrar images_registrar([](std::vector<ipc::Command>& t) {
   using namespace vernaco::ipc;
   using S = std::string;
   t.push_back(command("import_cover_bytes", Mode::Blocking, &import_cover_bytes, App{}, Arg<S>("folderName"),

@@ -50,7 +50,7 @@ Status set_project_archived(AppHandle& app, const std::string& id, bool archived
 }
 
 namespace {
-const ipc::ModuleRegistrar reg([](std::vector<ipc::Command>& t) {
+const ipc::ModuleRegistrar library_order_registrar([](std::vector<ipc::Command>& t) {
   using namespace vernaco::ipc;
   t.push_back(command("reorder_projects", Mode::Blocking, &reorder_projects, App{},
                       Arg<std::vector<std::string>>("order")));

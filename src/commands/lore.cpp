@@ -201,7 +201,7 @@ constexpr char kLayout[] = "_layout.cfg";
 constexpr char kSections[] = "_sections.cfg";
 constexpr char kTimeline[] = "_timeline.cfg";
 
-const ipc::ModuleRegistrar reg([](std::vector<ipc::Command>& t) {
+const ipc::ModuleRegistrar lore_registrar([](std::vector<ipc::Command>& t) {
   using namespace vernaco::ipc;
   t.push_back(command("list_lore_entries", Mode::Blocking, &list_lore_entries, App{}, Arg<BookFolder>("folderName")));
   t.push_back(command("write_lore_entry", Mode::Blocking, &write_lore_entry, App{}, Arg<BookFolder>("folderName"),

@@ -142,7 +142,7 @@ Status write_manifest(AppHandle& app, const BookFolder& folderName, BookManifest
 
 namespace {
 
-const ipc::ModuleRegistrar reg([](std::vector<ipc::Command>& t) {
+const ipc::ModuleRegistrar manifest_registrar([](std::vector<ipc::Command>& t) {
   using namespace vernaco::ipc;
   t.push_back(command("read_manifest", Mode::Blocking, &read_manifest, App{}, Arg<BookFolder>("folderName")));
   t.push_back(command("write_manifest", Mode::Blocking, &write_manifest, App{}, Arg<BookFolder>("folderName"),

@@ -141,7 +141,7 @@ Result<ipc::Bytes> read_painted_raster(AppHandle& app, const BookFolder& folderN
 
 namespace {
 
-const ipc::ModuleRegistrar reg([](std::vector<ipc::Command>& t) {
+const ipc::ModuleRegistrar map_data_registrar([](std::vector<ipc::Command>& t) {
   using namespace vernaco::ipc;
   t.push_back(command("write_map_data", Mode::Blocking, &write_map_data, App{}, Arg<BookFolder>("folderName"),
                       Arg<std::string>("entryId"), Arg<std::string>("mapData")));

@@ -40,7 +40,7 @@ Status write_doc(AppHandle& app, const BookFolder& folderName, std::string text)
   return write_book_document(app, folderName, File, text);
 }
 
-const ipc::ModuleRegistrar reg([](std::vector<ipc::Command>& t) {
+const ipc::ModuleRegistrar matter_registrar([](std::vector<ipc::Command>& t) {
   using namespace vernaco::ipc;
   auto add = [&t](std::string_view read_name, std::string_view write_name, auto read, auto write) {
     t.push_back(command(read_name, Mode::Blocking, read, App{}, Arg<BookFolder>("folderName")));

@@ -547,7 +547,7 @@ Result<MergeResult> merge_projects(AppHandle& app, const std::string& title, con
 }
 
 namespace {
-const ipc::ModuleRegistrar reg([](std::vector<ipc::Command>& t) {
+const ipc::ModuleRegistrar merge_registrar([](std::vector<ipc::Command>& t) {
   using namespace vernaco::ipc;
   t.push_back(command("merge_projects", Mode::Blocking, &merge_projects, App{}, Arg<std::string>("title"),
                       Arg<std::vector<std::string>>("sources"), Arg<std::optional<RedrawnChapters>>("redrawn")));

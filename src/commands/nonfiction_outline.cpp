@@ -114,7 +114,7 @@ Status write_outline_document(AppHandle& app, const BookFolder& folderName, cons
 
 namespace {
 
-const ipc::ModuleRegistrar reg([](std::vector<ipc::Command>& t) {
+const ipc::ModuleRegistrar nonfiction_outline_registrar([](std::vector<ipc::Command>& t) {
   using namespace vernaco::ipc;
   t.push_back(command("read_outline_document", Mode::Blocking, &read_outline_document, App{}, Arg<BookFolder>("folderName")));
   t.push_back(command("write_outline_document", Mode::Blocking, &write_outline_document, App{}, Arg<BookFolder>("folderName"),

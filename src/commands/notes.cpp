@@ -60,7 +60,7 @@ Status delete_note(AppHandle& app, const std::string& entryId) {
 }
 
 namespace {
-const ipc::ModuleRegistrar reg([](std::vector<ipc::Command>& t) {
+const ipc::ModuleRegistrar notes_registrar([](std::vector<ipc::Command>& t) {
   using namespace vernaco::ipc;
   t.push_back(command("list_notes", Mode::Blocking, &list_notes, App{}));
   t.push_back(command("write_note", Mode::Blocking, &write_note, App{}, Arg<NoteEntry>("entry")));

@@ -54,7 +54,7 @@ Status write_picture_book(AppHandle& app, const BookFolder& folderName, const js
 
 namespace {
 
-const ipc::ModuleRegistrar reg([](std::vector<ipc::Command>& t) {
+const ipc::ModuleRegistrar picture_book_registrar([](std::vector<ipc::Command>& t) {
   using namespace vernaco::ipc;
   t.push_back(command("read_picture_book", Mode::Blocking, &read_picture_book, App{}, Arg<BookFolder>("folderName")));
   t.push_back(command("write_picture_book", Mode::Blocking, &write_picture_book, App{}, Arg<BookFolder>("folderName"),

@@ -387,7 +387,7 @@ Result<std::string> rename_project_folder(AppHandle& app, const BookFolder& fold
 }
 
 namespace {
-const ipc::ModuleRegistrar reg([](std::vector<ipc::Command>& t) {
+const ipc::ModuleRegistrar projects_registrar([](std::vector<ipc::Command>& t) {
   using namespace vernaco::ipc;
   t.push_back(command("list_projects", Mode::Blocking, &list_projects, App{}));
   t.push_back(command("create_project", Mode::Blocking, &create_project, App{}, Arg<std::string>("title"),

@@ -24,7 +24,7 @@ Status write_relationships(AppHandle& app, const BookFolder& folderName, json::J
 
 namespace {
 
-const ipc::ModuleRegistrar reg([](std::vector<ipc::Command>& t) {
+const ipc::ModuleRegistrar relationships_registrar([](std::vector<ipc::Command>& t) {
   using namespace vernaco::ipc;
   t.push_back(command("read_relationships", Mode::Blocking, &read_relationships, App{},
                       Arg<BookFolder>("folderName")));

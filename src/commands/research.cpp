@@ -49,7 +49,7 @@ Status delete_research_entry(AppHandle& app, const BookFolder& folderName, const
 
 namespace {
 
-const ipc::ModuleRegistrar reg([](std::vector<ipc::Command>& t) {
+const ipc::ModuleRegistrar research_registrar([](std::vector<ipc::Command>& t) {
   using namespace vernaco::ipc;
   t.push_back(command("list_research_entries", Mode::Blocking, &list_research_entries, App{},
                       Arg<BookFolder>("folderName")));

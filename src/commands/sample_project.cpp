@@ -324,7 +324,7 @@ Result<std::string> ensure_children_sample_project(AppHandle& app) {
 }
 
 namespace {
-const ipc::ModuleRegistrar reg([](std::vector<ipc::Command>& t) {
+const ipc::ModuleRegistrar sample_project_registrar([](std::vector<ipc::Command>& t) {
   using namespace ipc;
   t.push_back(command("ensure_sample_project", Mode::Blocking, &ensure_sample_project, App{}));
   t.push_back(command("ensure_map_sample_project", Mode::Blocking, &ensure_map_sample_project, App{}));

@@ -136,7 +136,7 @@ Result<ipc::CompactJson> read_all_scenes_command(AppHandle& app, const BookFolde
     hint += 96 + s.chapterId.size() + s.chapterTitle.size() + s.sceneId.size() + s.sceneTitle.size();
   return ipc::CompactJson{json::to_compact(scenes, hint)};
 }
-const ipc::ModuleRegistrar reg([](std::vector<ipc::Command>& t) {
+const ipc::ModuleRegistrar scenes_registrar([](std::vector<ipc::Command>& t) {
   using namespace vernaco::ipc;
   t.push_back(command("create_scene", Mode::Blocking, &create_scene, App{}, Arg<BookFolder>("folderName"),
                       Arg<std::string>("sceneId")));

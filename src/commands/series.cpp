@@ -98,7 +98,7 @@ Result<std::vector<SeriesInfo>> list_series(AppHandle& app) {
 }
 
 namespace {
-const ipc::ModuleRegistrar reg([](std::vector<ipc::Command>& t) {
+const ipc::ModuleRegistrar series_registrar([](std::vector<ipc::Command>& t) {
   using namespace vernaco::ipc;
   t.push_back(command("list_series", Mode::Blocking, &list_series, App{}));
 });

@@ -274,7 +274,7 @@ Result<SeriesChange> set_book_series(AppHandle& app, const BookFolder& folderNam
 }
 
 namespace {
-const ipc::ModuleRegistrar reg([](std::vector<ipc::Command>& t) {
+const ipc::ModuleRegistrar series_membership_registrar([](std::vector<ipc::Command>& t) {
   using namespace vernaco::ipc;
   t.push_back(command("set_book_series", Mode::Blocking, &set_book_series, App{}, Arg<BookFolder>("folderName"),
                       Arg<std::optional<SeriesRequest>>("request")));

@@ -58,7 +58,7 @@ Status save_library_stacks(AppHandle& app, const std::vector<LibraryStack>& stac
 }
 
 namespace {
-const ipc::ModuleRegistrar reg([](std::vector<ipc::Command>& t) {
+const ipc::ModuleRegistrar stacks_registrar([](std::vector<ipc::Command>& t) {
   using namespace vernaco::ipc;
   t.push_back(command("list_library_stacks", Mode::Blocking, &list_library_stacks, App{}));
   t.push_back(command("save_library_stacks", Mode::Blocking, &save_library_stacks, App{},

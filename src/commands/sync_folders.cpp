@@ -29,11 +29,6 @@ const json::RecordDef<SyncFolder>& SyncFolder::record_def() {
 
 namespace {
 
-bool is_dir(const fs::path& p) {
-  struct stat st;
-  return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 // An environment variable that is set and valid Unicode.
 std::optional<std::string> env(const char* name) {
   const char* v = std::getenv(name);
@@ -137,7 +132,7 @@ Result<std::vector<SyncFolder>> detect_sync_folders_command(AppHandle&) {
   return detect_sync_folders(home ? *home : fs::path());
 }
 
-const ipc::ModuleRegistrar reg([](std::vector<ipc::Command>& t) {
+const ipc::ModuleRegistrar sync_folders_registrar([](std::vector<ipc::Command>& t) {
   using namespace vernaco::ipc;
   t.push_back(command("detect_sync_folders", Mode::Blocking, &detect_sync_folders_command, App{}));
 });

@@ -95,7 +95,7 @@ Status delete_todo_board(AppHandle& app, const std::string& boardId) {
 }
 
 namespace {
-const ipc::ModuleRegistrar reg([](std::vector<ipc::Command>& t) {
+const ipc::ModuleRegistrar todos_registrar([](std::vector<ipc::Command>& t) {
   using namespace vernaco::ipc;
   t.push_back(command("list_todos", Mode::Blocking, &list_todos, App{}));
   t.push_back(command("write_todo", Mode::Blocking, &write_todo, App{}, Arg<TodoItem>("item")));

@@ -57,7 +57,7 @@ Status save_window_state(AppHandle& app, const WindowState& state) {
 }
 
 namespace {
-const ipc::ModuleRegistrar reg([](std::vector<ipc::Command>& t) {
+const ipc::ModuleRegistrar window_state_registrar([](std::vector<ipc::Command>& t) {
   using namespace vernaco::ipc;
   t.push_back(command("save_window_state", Mode::Blocking, &save_window_state, App{}, Arg<WindowState>("state")));
 });

@@ -136,6 +136,11 @@ Result<std::string> read_file(const fs::path& path) {
   return out;
 }
 
+bool is_dir(const fs::path& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 bool path_exists(const fs::path& path) {
   struct stat st;
   return ::stat(path.c_str(), &st) == 0;

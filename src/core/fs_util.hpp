@@ -45,6 +45,9 @@ Result<std::string> read_file(const fs::path& path);
 // Whether the status of a path can be obtained (missing documents read as
 // absent when it cannot).
 bool path_exists(const fs::path& path);
+// Whether a path is a folder (a link to one counts); false when its status
+// cannot be obtained.
+bool is_dir(const fs::path& path);
 // Creates a folder with its parents; error as display text.
 Status create_dirs(const fs::path& path);
 

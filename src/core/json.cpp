@@ -310,6 +310,12 @@ std::string DecodeError::text() const {
   return msg + " at line " + std::to_string(line) + " column " + std::to_string(column);
 }
 
+const Json* member(const Json& v, std::string_view key) {
+  if (!v.is_object()) return nullptr;
+  auto it = v.find(key);
+  return it == v.end() ? nullptr : &*it;
+}
+
 Result<Json> parse(std::string_view text) {
   TextDecoder d(text);
   Json v;

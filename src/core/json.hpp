@@ -70,6 +70,9 @@ std::string write_compact(const Json& j);
 // Errors carry " at line L column C".
 Result<Json> parse(std::string_view text);
 
+// The member `key` of an object; null when `v` is no object or has none.
+const Json* member(const Json& v, std::string_view key);
+
 // ---- decoders ---------------------------------------------------------------
 // The token sources that records (core/record.hpp) read from: streaming
 // text with positions, or an already parsed value.

@@ -360,6 +360,15 @@ Status ZipWriter::close() {
 
 // ---- zip reading ----------------------------------------------------------
 
+// One entry as the central directory places it, and its stored name when
+// that holds a NUL byte (which the zip reader's C string cuts short).
+// Outside the anonymous namespace: ZipReader::Impl, a class of the header's,
+// holds a list of them.
+struct StoredEntry {
+  std::uint64_t offset = 0;
+  std::optional<std::string> nul_name;
+};
+
 namespace {
 
 // libarchive converts entry names to the locale's character set; a UTF-8
@@ -394,13 +403,6 @@ Error reader_error(struct archive* a) {
   if (t.starts_with("ZIP bad CRC")) return Error("Invalid checksum", ErrorKind::Corrupt);
   return t;
 }
-
-// One entry as the central directory places it, and its stored name when
-// that holds a NUL byte (which the zip reader's C string cuts short).
-struct StoredEntry {
-  std::uint64_t offset = 0;
-  std::optional<std::string> nul_name;
-};
 
 bool read_at(int fd, std::uint64_t at, std::size_t n, std::string& out) {
   out.resize(n);

@@ -1,8 +1,10 @@
 #pragma once
 // Each module adds its commands to the table through a registrar object in
-// its own .cpp file, and creates the managed state it owns, if any:
+// its own .cpp file, and creates the managed state it owns, if any. The
+// object is named after its module: sources are compiled in batches, where
+// two registrars of one name in one namespace would collide.
 //
-//   static ipc::ModuleRegistrar reg(
+//   const ipc::ModuleRegistrar scenes_registrar(
 //       [](std::vector<ipc::Command>& t) {
 //         t.push_back(ipc::command("read_scene", ipc::Mode::Blocking, ...));
 //       },

@@ -333,8 +333,6 @@ void few_rows(const HalfMatrix& w, std::size_t n, const float* x, float* y, std:
 // Up to this many input rows, products go row by row as above; more go to
 // float matrix products over blocks of widened weight rows.
 constexpr std::size_t kFewRows = 16;
-// Below this many multiply-adds per block, waking a worker costs more than it saves.
-constexpr std::size_t kMinBlockWork = 1u << 17;
 // Floats of widened weights per block of a many-row product: small enough
 // to stay in the second-level cache while the product reads it.
 constexpr std::size_t kBlockFloats = 1u << 17;

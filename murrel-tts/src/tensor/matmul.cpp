@@ -8,11 +8,6 @@
 
 namespace murrel {
 
-namespace {
-// Below this many multiply-adds per block, waking a worker costs more than it saves.
-constexpr std::size_t kMinBlockWork = 1u << 17;
-}
-
 void gemm(bool trans_a, bool trans_b, std::size_t m, std::size_t n, std::size_t k, const float* a,
           std::size_t lda, const float* b, std::size_t ldb, float beta, float* c, std::size_t ldc) {
   if (m == 0 || n == 0) return;

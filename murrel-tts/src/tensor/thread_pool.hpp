@@ -14,6 +14,10 @@
 
 namespace murrel {
 
+// Below this many multiply-adds per block, waking a worker costs more than it
+// saves: the smallest block the matrix products hand to the pool.
+inline constexpr std::size_t kMinBlockWork = 1u << 17;
+
 class ThreadPool {
  public:
   // `threads` counts the caller: a pool of 1 starts no worker.

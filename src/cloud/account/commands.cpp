@@ -69,7 +69,7 @@ CloudResult<std::string> cloud_reset_start_over(AppHandle& app, CloudState& stat
   return r;
 }
 
-const ipc::ModuleRegistrar reg([](std::vector<ipc::Command>& t) {
+const ipc::ModuleRegistrar account_registrar([](std::vector<ipc::Command>& t) {
   using namespace vernaco::ipc;
   using S = State<CloudState>;
   using Text = Arg<std::string>;

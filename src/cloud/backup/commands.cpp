@@ -29,7 +29,7 @@ CloudResult<void> cloud_delete_book(AppHandle& app, CloudState& state, std::stri
   return delete_cloud_book(app, state, book_id);
 }
 
-const ipc::ModuleRegistrar reg([](std::vector<ipc::Command>& t) {
+const ipc::ModuleRegistrar cloud_backup_registrar([](std::vector<ipc::Command>& t) {
   using namespace vernaco::ipc;
   using S = State<CloudState>;
   using Text = Arg<std::string>;

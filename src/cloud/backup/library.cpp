@@ -35,11 +35,6 @@ void walk(const fs::path& dir, const std::string& prefix, bool include_history, 
       /*ignore_errors=*/true);
 }
 
-bool is_dir(const fs::path& p) {
-  struct stat st;
-  return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 }  // namespace
 
 Result<Collected> collect_files(const fs::path& root, const commands::BookFolder& folder_name, bool include_history) {

@@ -88,7 +88,7 @@ Reply collab_delete_removed(AppHandle& app, CloudState& state, commands::BookFol
   return with_ctx(app, state, [&](const CollabCtx& c) { return delete_removed(c, folder); });
 }
 
-const ipc::ModuleRegistrar reg([](std::vector<ipc::Command>& t) {
+const ipc::ModuleRegistrar collab_registrar([](std::vector<ipc::Command>& t) {
   using namespace vernaco::ipc;
   using S = State<CloudState>;
   using Text = Arg<std::string>;

@@ -610,7 +610,7 @@ CloudResult<Opened> open_command(AppHandle& app, std::string path) {
   return guarded([&] { return open_file(d.library, d.data, path); });
 }
 
-const ipc::ModuleRegistrar reg([](std::vector<ipc::Command>& t) {
+const ipc::ModuleRegistrar exchange_registrar([](std::vector<ipc::Command>& t) {
   using namespace vernaco::ipc;
   t.push_back(command("exchange_create", Mode::Async, &create_command, App{}, Arg<commands::BookFolder>("folderName"),
                       Arg<std::string>("myName"), Arg<std::string>("partnerName"), Arg<MemberRole>("role"),

@@ -140,7 +140,7 @@ CloudResult<std::vector<Partner>> partners_command(AppHandle& app, commands::Boo
 }
 CloudResult<void> remove_command(AppHandle& app, std::string exchangeId) { return exchange_remove(app, exchangeId); }
 
-const ipc::ModuleRegistrar reg([](std::vector<ipc::Command>& t) {
+const ipc::ModuleRegistrar state_registrar([](std::vector<ipc::Command>& t) {
   using namespace vernaco::ipc;
   t.push_back(command("exchange_partners", Mode::Blocking, &partners_command, App{}, Arg<commands::BookFolder>("folderName")));
   t.push_back(command("exchange_remove", Mode::Blocking, &remove_command, App{}, Arg<std::string>("exchangeId")));

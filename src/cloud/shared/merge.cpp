@@ -20,11 +20,7 @@ const std::string kEmpty;
 
 bool holds(const Json& v, const std::string& key) { return v.is_object() && v.contains(key); }
 
-const Json* member(const Json& v, const std::string& key) {
-  if (!v.is_object()) return nullptr;
-  auto it = v.find(key);
-  return it == v.end() ? nullptr : &*it;
-}
+using json::member;
 const Json* member(const Json* v, const std::string& key) { return v ? member(*v, key) : nullptr; }
 
 // A member of `v` as a list: missing or not an array reads as empty.

@@ -8,11 +8,7 @@ namespace {
 
 bool has_text_member(const Json& node) { return node.is_object() && node.contains("text"); }
 
-const Json* member(const Json& v, const char* key) {
-  if (!v.is_object()) return nullptr;
-  auto it = v.find(key);
-  return it == v.end() ? nullptr : &*it;
-}
+using json::member;
 
 bool mark_is(const Json& mark, std::string_view type) {
   const Json* t = member(mark, "type");

@@ -21,11 +21,7 @@ namespace {
 constexpr const char* kPageKeys[] = {"bookPage", "advanced", "partsAlways", "parts", "inserts"};
 constexpr const char* kWrittenBack[] = {"title", "subtitle", "revaro", "synopsis", "structure", "document"};
 
-const Json* member(const Json& v, const char* key) {
-  if (!v.is_object()) return nullptr;
-  auto it = v.find(key);
-  return it == v.end() ? nullptr : &*it;
-}
+using json::member;
 
 bool present(const Json& v, const char* key) {
   const Json* m = member(v, key);

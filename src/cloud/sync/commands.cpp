@@ -74,7 +74,7 @@ CloudResult<std::string> collab_milestone_restore(AppHandle& app, CloudState& st
   return milestone_restore(c, folder, sid, label);
 }
 
-const ipc::ModuleRegistrar reg([](std::vector<ipc::Command>& t) {
+const ipc::ModuleRegistrar sync_registrar([](std::vector<ipc::Command>& t) {
   using namespace vernaco::ipc;
   using S = State<CloudState>;
   using Text = Arg<std::string>;

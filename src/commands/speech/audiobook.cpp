@@ -291,7 +291,7 @@ Status begin_command(AppHandle& app, bool mp3, std::optional<std::string> sample
   return begin(app, mp3, samplePath, sampleSeconds.value_or(0));
 }
 
-const ipc::ModuleRegistrar reg([](std::vector<ipc::Command>& t) {
+const ipc::ModuleRegistrar audiobook_registrar([](std::vector<ipc::Command>& t) {
   using namespace vernaco::ipc;
   t.push_back(command("audiobook_begin", Mode::Blocking, &begin_command, App{}, Arg<bool>("mp3"),
                       Arg<std::optional<std::string>>("samplePath"), Arg<std::optional<std::uint32_t>>("sampleSeconds")));

@@ -160,7 +160,7 @@ Status dictation_unload(DictationState& state) {
   return {};
 }
 
-const ipc::ModuleRegistrar reg([](std::vector<ipc::Command>& t) {
+const ipc::ModuleRegistrar dictation_registrar([](std::vector<ipc::Command>& t) {
   using namespace vernaco::ipc;
   t.push_back(command("dictation_status", Mode::Blocking, &dictation_status, App{}));
   t.push_back(command("dictation_load", Mode::Async, &dictation_load, App{}, State<DictationState>{}));

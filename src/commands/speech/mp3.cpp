@@ -63,7 +63,7 @@ Result<ipc::Bytes> encode_mp3_command(AppHandle& app, std::vector<std::uint8_t> 
   });
 }
 
-const ipc::ModuleRegistrar reg([](std::vector<ipc::Command>& t) {
+const ipc::ModuleRegistrar mp3_registrar([](std::vector<ipc::Command>& t) {
   using namespace vernaco::ipc;
   t.push_back(command("encode_mp3", Mode::Async, &encode_mp3_command, App{}, Arg<std::vector<std::uint8_t>>("pcm"),
                       Arg<std::uint32_t>("sampleRate")));

@@ -6,6 +6,7 @@
 #include "commands/speech/install_dirs.hpp"
 #include "commands/speech/pcm.hpp"
 #include "commands/speech/text_chars.hpp"
+#include "core/fs_util.hpp"
 #include "models/tts_model.hpp"
 #include "models/voice_state.hpp"
 
@@ -20,11 +21,6 @@ namespace {
 constexpr std::size_t kDecodeSteps = 1;
 constexpr float kTemperature = 0.3f;
 constexpr float kEosThreshold = -4.0f;
-
-bool is_dir(const fs::path& p) {
-  std::error_code ec;
-  return fs::is_directory(p, ec);
-}
 
 bool known_voice(std::string_view id) {
   for (const auto& v : kVoices)

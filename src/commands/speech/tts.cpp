@@ -81,7 +81,7 @@ Status tts_unload(TtsState& state) {
   return {};
 }
 
-const ipc::ModuleRegistrar reg([](std::vector<ipc::Command>& t) {
+const ipc::ModuleRegistrar tts_registrar([](std::vector<ipc::Command>& t) {
   using namespace vernaco::ipc;
   t.push_back(command("tts_status", Mode::Blocking, &tts_status_command, App{}));
   t.push_back(command("tts_synthesize", Mode::Async, &tts_synthesize, App{}, Arg<std::string>("text"),

@@ -315,7 +315,7 @@ Status video_encode_cancel() {
   return {};
 }
 
-const ipc::ModuleRegistrar reg([](std::vector<ipc::Command>& t) {
+const ipc::ModuleRegistrar video_encode_registrar([](std::vector<ipc::Command>& t) {
   using namespace vernaco::ipc;
   t.push_back(command("video_encoder_available", Mode::Blocking, &video_encoder_available, App{}));
   t.push_back(command("video_encode_audio", Mode::Async, &video_encode_audio, Raw{}));
