@@ -13,6 +13,7 @@ import type { FrameWorker } from "../../src/features/pictureBook/export/frameSou
 import { workerPages, type PageWorkerDeps } from "../../src/features/pictureBook/export/pageSource";
 import { pagesInOrder, type PageRaster, type RasterOptions, type Rasterise } from "../../src/features/pictureBook/export/products";
 import { RasterCanvas, solidPicture } from "./raster";
+import { until } from "../wait";
 
 const format = newDocument().format;
 const COLOURS = ["red", "blue", "green", "gold", "teal", "plum"];
@@ -45,11 +46,11 @@ afterEach(() => {
 });
 
 /** Workers that are the worker's code on the far end of real channels; counts what they draw and are sent. */
-function workers(opts: { faces?: (font: string) => boolean; breakAfter?: number; reset?: boolean; firstReadLast?: boolean } = {}) {
+function workers(opts: { faces?: (font: string) => boolean; breakAfter?: number; reset?: boolean; firstReadLast?: boolean; cacheBytes?: number } = {}) {
   // With `firstReadLast`, the first page's picture is read only once the second's has been.
   let secondRead: () => void = () => undefined;
   const second = new Promise<void>((resolve) => (secondRead = resolve));
-  const seen = { drawn: 0, decoded: 0, atOnce: 0, most: 0, pageCanvases: 0, resets: 0, sent: [] as string[][] };
+  const seen = { drawn: 0, decoded: 0, closed: 0, atOnce: 0, most: 0, pageCanvases: 0, resets: 0, sent: [] as string[][] };
   const deps: PageWorkerDeps = {
     start: (): FrameWorker => {
       const { port1, port2 } = new MessageChannel();
@@ -81,11 +82,20 @@ function workers(opts: { faces?: (font: string) => boolean; breakAfter?: number;
           return bytesOf(c).buffer as ArrayBuffer;
         },
         fonts: { add: () => undefined, check: opts.faces ?? (() => true) },
-        // The picture's "file" is decoded on the worker's side.
+        // The picture's "file" is decoded on the worker's side, into a bitmap of its own to close.
         decode: async (file) => {
           seen.decoded++;
-          return PICTURES[(file as { file: string }).file];
+          let open = true;
+          return {
+            ...PICTURES[(file as { file: string }).file],
+            close: () => {
+              expect(open).toBe(true);
+              open = false;
+              seen.closed++;
+            },
+          };
         },
+        ...(opts.cacheBytes !== undefined ? { cacheBytes: opts.cacheBytes } : {}),
       });
       return port1 as unknown as FrameWorker;
     },
@@ -141,6 +151,35 @@ describe("the print PDF's pages drawn in workers", () => {
       expect(sent[1]).toMatch(/^page \d$/);
     }
     drawers.release();
+  });
+
+  it("a picture shown on many pages is decoded once per worker, within the budget, and closed at the end", async () => {
+    // Twelve pages showing three pictures, 40×30 each (4800 bytes of pixels).
+    const pages = Array.from({ length: 12 }, (_, i) => page(COLOURS[i % 3], `Page ${i + 1}.`));
+    const want = (await all(pages, window, 1)).map(text);
+    // Workers, the budget, then how many decodes at most and how many pictures still kept before the release.
+    for (const [count, cacheBytes, decoded, kept] of [
+      [1, undefined, 3, 3],
+      [2, undefined, 6, undefined],
+      // Room for two of the three, least recently drawn dropped: every page's picture decoded anew.
+      [1, 2 * 4800, 12, 2],
+      // Room for none: each page's picture closed after it.
+      [1, 0, 12, 0],
+    ] as const) {
+      const { deps, seen } = workers(cacheBytes === undefined ? {} : { cacheBytes });
+      const drawers = workerPages(format, window, deps, count);
+      expect((await all(pages, drawers.rasterise, drawers.ahead)).map(text)).toEqual(want);
+      expect(seen.drawn).toBe(pages.length);
+      if (kept === undefined) expect(seen.decoded).toBeLessThanOrEqual(decoded);
+      else {
+        expect(seen.decoded).toBe(decoded);
+        expect(seen.closed).toBe(decoded - kept);
+      }
+      drawers.release();
+      // The rest are closed once the drawers are released.
+      const decodedAll = seen.decoded;
+      await until(() => seen.closed === decodedAll, "every decoded picture closed");
+    }
   });
 
   it("a worker is sent its pages in the order given, though a later page's pictures are read first", async () => {

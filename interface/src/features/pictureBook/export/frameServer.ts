@@ -29,7 +29,18 @@ export interface FrameServerDeps<C extends DrawCanvas> {
    * it; false when it can't. Drawing on a canvas afresh measured about twice the encoding time.
    */
   reset?(canvas: C): boolean;
+  /** The most bytes of decoded page pictures kept for later pages; PICTURE_CACHE_BYTES when absent. */
+  cacheBytes?: number;
 }
+
+/**
+ * A worker keeps the pictures it decoded for the pages after (a book shows the same picture on
+ * several pages, and decoding one measured a good part of a page's time), up to this many bytes of
+ * pixels, least recently drawn dropped first: with three workers, a few hundred MB at most.
+ */
+export const PICTURE_CACHE_BYTES = 128 * 1024 * 1024;
+
+const pixelBytes = (pic: PictureImage) => Math.max(1, pic.width * pic.height * 4);
 
 const fontsIn = (boxes: readonly LaidBox[]) => boxes.flatMap((b) => b.lines.flatMap((l) => l.words.flatMap((w) => w.pieces.map((x) => x.font))));
 const fontsOf = (p: VideoPlan<PictureImage>) => new Set(p.pages.flatMap((pg) => fontsIn(pg.boxes)));
@@ -77,11 +88,45 @@ export function serveFrames<C extends DrawCanvas>(port: FramePort, deps: FrameSe
     return deps.createCanvas(w, h, false);
   };
 
-  // A page with only the pictures sent with it, decoded here and closed after.
+  // Decoded pictures by path, in the order last drawn (a Map keeps insertion order).
+  const decoded = new Map<string, PictureImage>();
+  let decodedBytes = 0;
+  const budget = deps.cacheBytes ?? PICTURE_CACHE_BYTES;
+  const forget = (path: string) => {
+    const pic = decoded.get(path);
+    if (!pic) return;
+    decoded.delete(path);
+    decodedBytes -= pixelBytes(pic);
+    closeAll([pic]);
+  };
+  const clearDecoded = () => {
+    for (const path of [...decoded.keys()]) forget(path);
+  };
+  const decodeOnce = async (path: string, data: unknown): Promise<PictureImage> => {
+    const had = decoded.get(path);
+    if (had) {
+      decoded.delete(path);
+      decoded.set(path, had);
+      return had;
+    }
+    const pic = deps.decode ? await deps.decode(data) : (data as PictureImage);
+    decoded.set(path, pic);
+    decodedBytes += pixelBytes(pic);
+    return pic;
+  };
+  // After a page, over the budget, the least recently drawn go (a picture bigger than it, at once).
+  const trim = () => {
+    for (const path of [...decoded.keys()]) {
+      if (decodedBytes <= budget) break;
+      forget(path);
+    }
+  };
+
+  // A page with the pictures sent with it, decoded here unless this worker has them from a page before.
   async function page(m: PageRequest): Promise<void> {
     const pictures = new Map<string, PictureImage>();
     try {
-      for (const [path, data] of m.pictures) pictures.set(path, deps.decode ? await deps.decode(data) : (data as PictureImage));
+      for (const [path, data] of m.pictures) pictures.set(path, await decodeOnce(path, data));
       const fonts = deps.fonts;
       if (!fonts) return port.postMessage({ kind: "page", id: m.id, refused: true });
       await loadPictureBookFonts(fonts, pageFamilies([m.page]));
@@ -107,7 +152,7 @@ export function serveFrames<C extends DrawCanvas>(port: FramePort, deps: FrameSe
         } else canvas.width = canvas.height = 0;
       }
     } finally {
-      closeAll(pictures.values());
+      trim();
     }
   }
 
@@ -118,6 +163,7 @@ export function serveFrames<C extends DrawCanvas>(port: FramePort, deps: FrameSe
     }
     if (canvases) for (const c of Object.values(canvases)) c.width = c.height = 0;
     if (spare) spare.width = spare.height = 0;
+    clearDecoded();
     plan = null;
     canvases = null;
     spare = null;

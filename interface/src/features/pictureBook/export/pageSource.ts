@@ -119,6 +119,8 @@ export function workerPages(format: Format, inWindow: Rasterise, deps: PageWorke
         for (const done of d.waiting.values()) done(null);
         d.waiting.clear();
         d.w.onmessage = null;
+        // Its decoded pictures closed at once, not whenever the worker goes.
+        d.w.postMessage({ kind: "release" });
         if (d.w.terminate) d.w.terminate();
         else d.w.close?.();
       }
