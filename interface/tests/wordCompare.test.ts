@@ -1,7 +1,7 @@
 // Bringing an edited Word file back into a book: reading the file, lining it up with the book,
 // and the suggestions and comments it leaves; the whole way round against the real back end.
 import JSZip from "jszip";
-import { afterEach, describe, expect, it, test } from "vitest";
+import { afterEach, describe, expect, it, test, vi } from "vitest";
 import { EditorState } from "@tiptap/pm/state";
 import type { DocNode, SceneFile } from "../src/bridge/commands";
 import { NO_MATCH, TOO_LONG, alignParagraphs, diffWords, similarity } from "../src/features/documentPanel/compare/align";
@@ -278,6 +278,19 @@ describe("reading a Word file", () => {
     expect(file.paragraphs.map((x) => x.text)).toEqual(texts);
     expect(file.paragraphs[file.paragraphs.length - 1].anchors).toEqual([{ id: "1", words: "the last words" }]);
   });
+
+  it("gives the page its turns while reading a long file without waiting on timers", async () => {
+    // Zero-delay timers are held back 4 ms each in the program's page: with them stopped, a
+    // reader that yields through them never finishes.
+    const bytes = await wordDoc(Array.from({ length: 3000 }, (_, i) => p(`Paragraph number ${i} with a few more words in it.`)));
+    vi.useFakeTimers({ toFake: ["setTimeout"] });
+    try {
+      const file = await readWordFile(bytes);
+      expect(file.paragraphs).toHaveLength(3000);
+    } finally {
+      vi.useRealTimers();
+    }
+  }, 60_000);
 
   it("never puts the file's words on the page as markup", async () => {
     const bytes = await wordDoc([p(run('<img src=x onerror="window.__hit=1">'))]);

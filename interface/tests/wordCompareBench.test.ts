@@ -40,7 +40,7 @@ function book(): { manifest: BookManifest; scenes: Map<string, unknown> } {
 
 describe.skipIf(!OUT)("comparison timings", () => {
   it("times a 2,000-paragraph book against its edited Word file", async () => {
-    const fs = (await import(/* @vite-ignore */ "node:fs" as string)) as { writeFileSync(p: string, d: string): void };
+    const fs = (await import(/* @vite-ignore */ "node:fs" as string)) as { writeFileSync(p: string, d: string | Uint8Array): void };
     const { manifest, scenes } = book();
     const zip = await JSZip.loadAsync(await buildDocx(buildExportModel({ manifest, scenes, matter: readBookMatter(null), purpose: "publish", pictures: new Map(), year: 2026 })));
     let xml = await zip.file("word/document.xml")!.async("string");
@@ -56,6 +56,9 @@ describe.skipIf(!OUT)("comparison timings", () => {
     });
     zip.file("word/document.xml", xml);
     const bytes = await zip.generateAsync({ type: "uint8array" });
+    // The same book and file for the window's run of the comparison.
+    fs.writeFileSync(`${OUT}/edited.docx`, bytes);
+    fs.writeFileSync(`${OUT}/book.json`, JSON.stringify({ structure: manifest.structure, scenes: Object.fromEntries(scenes) }));
 
     // The longest stretch the main thread runs without giving way, while the file is read.
     let longest = 0;

@@ -4,6 +4,7 @@
 // of it is ever put on a page.
 import { UnpackBudget, openOutsideZip, zipEntryPath } from "../../../shared/zipLimits";
 import { WORD_LABEL_STYLE } from "../../../shared/wordLabels";
+import { yieldToPage } from "../../../shared/yieldToPage";
 import { texOfOmml } from "./ommlTex";
 
 export const NOT_WORD = "That doesn't look like a Word document.";
@@ -264,12 +265,12 @@ export function* bodyPieces(xml: string): Generator<string, void, void> {
   if (end > cut) yield head + xml.slice(cut, end) + tail;
 }
 
-/** Yields to the page now and then, so reading a long file never holds it up for long. */
+/** Yields to the page after every 8 ms or so of work, so reading a long file never holds it up for long. */
 function pacer(): () => Promise<void> {
   let last = performance.now();
   return async () => {
     if (performance.now() - last < 8) return;
-    await new Promise((r) => setTimeout(r, 0));
+    await yieldToPage();
     last = performance.now();
   };
 }
