@@ -3,7 +3,8 @@
 // older readers.
 import JSZip from "jszip";
 import { escapeXml as esc } from "./escape";
-import { epubPage } from "./epubPage";
+import { epubModified, epubPage } from "./epubPage";
+import { newUuid } from "../../shared/ids";
 import { openerHtml, scriptFontFiles } from "./setApartHtml";
 import { bookCss, blocksHtml, chapterHeadingHtml, leadPageHtml, matterPageHtml, type HtmlContext } from "./htmlBlocks";
 import type { Block, Chapter, ExportModel, LeadPage, MatterPage, Picture } from "./model";
@@ -30,19 +31,6 @@ const three = (n: number) => String(n).padStart(3, "0");
 /** A page id from the matter document reduced to a safe file-name piece. */
 const safePiece = (s: string) => s.replace(/[^A-Za-z0-9_-]/g, "").slice(0, 40) || "page";
 
-function newUuid(): string {
-  const c = globalThis.crypto as Crypto | undefined;
-  if (c?.randomUUID) return c.randomUUID();
-  const b = new Uint8Array(16);
-  for (let i = 0; i < 16; i++) b[i] = Math.floor(Math.random() * 256);
-  b[6] = (b[6] & 0x0f) | 0x40;
-  b[8] = (b[8] & 0x3f) | 0x80;
-  const h = Array.from(b, (x) => x.toString(16).padStart(2, "0")).join("");
-  return `${h.slice(0, 8)}-${h.slice(8, 12)}-${h.slice(12, 16)}-${h.slice(16, 20)}-${h.slice(20)}`;
-}
-
-/** Now in ISO 8601 without fractions, as dcterms:modified wants it. */
-const modifiedNow = (now: Date) => now.toISOString().replace(/\.\d{3}Z$/, "Z");
 
 const xhtml = (title: string, body: string, bodyType?: string) => epubPage({ title, body, bodyType, stylesheet: "styles.css", epubTypes: true, lines: true });
 
@@ -234,7 +222,7 @@ export async function buildEpub(model: ExportModel, options: EpubOptions = {}): 
 <dc:identifier id="bookid">urn:uuid:${uuid}</dc:identifier>
 <dc:title>${esc(model.title || "Untitled")}</dc:title>
 ${model.revaro ? `<dc:creator>${esc(model.revaro)}</dc:creator>\n` : ""}<dc:language>en</dc:language>
-<meta property="dcterms:modified">${modifiedNow(now)}</meta>
+<meta property="dcterms:modified">${epubModified(now)}</meta>
 ${cover ? `<meta name="cover" content="cover-image"/>\n` : ""}</metadata>
 <manifest>
 ${items.join("\n")}

@@ -33,3 +33,6 @@ export function epubPage(p: EpubPageParts): string {
 </html>
 `;
 }
+
+/** A time in ISO 8601 without fractions, as dcterms:modified wants it. */
+export const epubModified = (d: Date): string => d.toISOString().replace(/\.\d{3}Z$/, "Z");

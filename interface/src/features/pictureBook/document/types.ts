@@ -1,5 +1,6 @@
 // The picture-book page document ("picturebook.json"): the interface owns its shape; the back
 // end stores it as sent. Positions are percentages of the trim, so a change of size keeps them.
+import { newUuid } from "../../../shared/ids";
 
 export type LayoutId = "full" | "top" | "bottom" | "left" | "right" | "text";
 export type Fit = "fill" | "fit" | "stretch" | "center";
@@ -170,10 +171,4 @@ export const layoutDef = (id: LayoutId): LayoutDef => LAYOUTS.find((l) => l.id =
 export const isLayoutId = (v: unknown): v is LayoutId => LAYOUTS.some((l) => l.id === v);
 
 /** A fresh random id. */
-export const newId = (): string =>
-  typeof crypto !== "undefined" && typeof crypto.randomUUID === "function"
-    ? crypto.randomUUID()
-    : "xxxxxxxx-xxxx-4xxx-yxxx-xxxxxxxxxxxx".replace(/[xy]/g, (c) => {
-        const r = (Math.random() * 16) | 0;
-        return (c === "x" ? r : (r & 3) | 8).toString(16);
-      });
+export const newId = (): string => newUuid();

@@ -3,7 +3,7 @@
 // which draws one page with the one page renderer and encodes it.
 import JSZip from "jszip";
 import { escapeXml as esc } from "../../export/escape";
-import { epubPage } from "../../export/epubPage";
+import { epubModified, epubPage } from "../../export/epubPage";
 import { pageSentences } from "../document/sentences";
 import type { Page } from "../document/types";
 import { stopIfCancelled } from "../../../shared/cancelled";
@@ -93,7 +93,6 @@ export async function picturePdf(
 export const KINDLE_DPI = 220;
 
 /** The modification time as EPUB wants it: UTC, whole seconds. */
-export const epubModified = (d: Date) => d.toISOString().replace(/\.\d{3}Z$/, "Z");
 
 export const pageWords = (page: Page) =>
   pageSentences({ ...page, noNarration: false })
