@@ -12,6 +12,7 @@ import { MESSAGE_FONT, handFontOf, passageLooks } from "../../document/setApart"
 import type { WriteArgumentReply, WriteArgumentRequest } from "./writeArgument";
 import { figureArts, type FigureArt } from "../../document/figures/exportArt";
 import { equationArts, type EquationArt } from "../../document/equations/exportArt";
+import { yieldToPage } from "../../shared/yieldToPage";
 
 export interface LoadedBook {
   manifest: BookManifest;
@@ -158,8 +159,6 @@ export function modelOf(book: LoadedBook, choice: ModelChoice): ExportModel {
     equations: book.equations,
   });
 }
-
-const yieldToPage = () => new Promise<void>((r) => setTimeout(r, 0));
 
 /**
  * {path, bytes} as JSON text, the bytes a list of numbers, written a slice at a time with
