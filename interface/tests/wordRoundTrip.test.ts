@@ -1,6 +1,7 @@
 // The book's own Word export brought back by the comparison: unedited it shows no differences,
-// and after edits written by LibreOffice exactly those edits show, and accepting them all gives
-// the edited text with every equation, figure and caption in place.
+// and after edits written by LibreOffice exactly those edits show, each accepted or rejected on
+// its own, and accepting them all gives the edited text with every equation, figure and caption
+// in place.
 import JSZip from "jszip";
 import { describe, expect, it } from "vitest";
 import { EditorState } from "@tiptap/pm/state";
@@ -14,9 +15,10 @@ import { bookText } from "../src/features/documentPanel/compare/bookText";
 import { comparePlan } from "../src/features/documentPanel/compare/plan";
 import { planInput } from "../src/features/documentPanel/compare/session";
 import { formulaForm } from "../src/features/documentPanel/compare/ommlTex";
-import { DISPLAY_CHANGED, FORMULA_UNREADABLE } from "../src/features/documentPanel/compare/apply";
+import { FORMULA_UNREADABLE } from "../src/features/documentPanel/compare/apply";
 import { applyPlan, type Outcome } from "../src/features/documentPanel/compare/apply";
-import { resolveSuggestions } from "../src/document/suggestions";
+import { resolveSuggestions, suggestionsOf } from "../src/document/suggestions";
+import { sceneProblem } from "../src/document/chapterDoc";
 import { schemaFor } from "../src/document/schema";
 import type { Source } from "../src/features/export/numbering";
 import { greyPng } from "./pageFlowFixtures";
@@ -219,9 +221,33 @@ describe("the book's own Word export, compared back", () => {
       const edited = await throughLibreOffice("edited", await zip.generateAsync({ type: "uint8array" }));
 
       const outcome = await compare(manifest, scenes, edited);
-      expect(outcome.counts).toEqual({ reworded: 2, added: 2, removed: 1, comments: 1 });
-      expect(outcome.threads.map((x) => [x.quote, formulaForm(x.body)])).toEqual([["\\frac{1}{2} \\sum_{i=1}^{n} x_i", formulaForm(`${DISPLAY_CHANGED} \\frac{1}{3}\\sum_{i=1}^{n}{x_{i}}`)]]);
-      const [one, two] = ["s1", "s2"].map((id) => accepted(outcome.scenes.find((s) => s.id === id)!.doc));
+      expect(outcome.counts).toEqual({ reworded: 3, added: 2, removed: 1, comments: 0 });
+      expect(outcome.threads).toEqual([]);
+
+      // Stored and read back, the displayed formula is one change of its own, accepted or rejected alone.
+      const stored = new Map(outcome.scenes.map((s) => [s.id, JSON.parse(JSON.stringify(s)) as SceneFile]));
+      for (const s of stored.values()) expect(sceneProblem(s, schema)).toBeNull();
+      const state = EditorState.create({ doc: schema.nodeFromJSON(stored.get("s1")!.doc) });
+      const all = suggestionsOf(state.doc);
+      const block = all.filter((x) => x.block);
+      expect(block.map((x) => [x.revaroName, x.deleted, formulaForm(x.inserted)])).toEqual([["Harbour review", "\\frac{1}{2} \\sum_{i=1}^{n} x_i", "\\frac{1}{3}\\sum_{i=1}^{n}{x_{i}}"]]);
+      const equationOf = (accept: boolean) => {
+        const doc = state.apply(resolveSuggestions(state, [block[0].id], accept)).doc;
+        expect(suggestionsOf(doc).map((x) => x.id)).toEqual(all.filter((x) => !x.block).map((x) => x.id));
+        let eq: Record<string, unknown> = {};
+        doc.descendants((n) => void (n.type.name === "equation" && (eq = n.attrs)));
+        return [formulaForm(String(eq.tex)), eq.suggested];
+      };
+      expect(equationOf(true)).toEqual(["\\frac{1}{3}\\sum_{i=1}^{n}{x_{i}}", null]);
+      expect(equationOf(false)).toEqual(["\\frac{1}{2}\\sum_{i=1}^{n}x_i", null]);
+
+      // Pending, the book exports as it will read, and the file compared again brings in nothing more.
+      const pending = new Map<string, unknown>([...scenes].map(([id, doc]) => [id, stored.get(id)?.doc ?? doc]));
+      const out = await readWordFile(await exportOf(manifest, pending));
+      expect(out.paragraphs.flatMap((x) => x.formulas).map((f) => f && formulaForm(f))).toEqual(["h=a^{2}", "\\frac{1}{3}\\sum_{i=1}^{n}{x_{i}}", "x_{2}+y"]);
+      expect((await compare(manifest, pending, edited)).counts).toEqual(NOTHING);
+
+      const [one, two] = ["s1", "s2"].map((id) => accepted(stored.get(id)!.doc));
       expect(one.texts).toEqual([
         "A word before we begin.",
         "The tide rose over the quay before dawn.",
@@ -239,7 +265,7 @@ describe("the book's own Word export, compared back", () => {
       expect(one.atoms).toEqual({ inlineEquation: 1, equation: 1, crossRef: 1, manuscriptImage: 1, "caption:The harbour lamp": 1, footnote: 1, citation: 1, table: 1, "caption:High water": 1 });
       expect(two.texts.slice(-2)).toEqual(["Gulls circled above the sleeping town.", "The end of the day came slowly."]);
       expect(two.atoms).toEqual({ inlineEquation: 1 });
-      expect(one.formulas).toEqual(["h=a^2", "\\frac{1}{2}\\sum_{i=1}^{n}x_i"]);
+      expect(one.formulas).toEqual(["h=a^2", "\\frac{1}{3}\\sum_{i=1}^{n}{x_{i}}"]);
       expect(two.formulas).toEqual(["x_{2}+y"]);
     },
     600_000,

@@ -352,7 +352,8 @@ function nonfictionExtensions(): AnyExtension[] {
       caption(a, "Flowchart"),
     ),
     layoutNode("shape", { [DESIGN_ATTR]: [null, "json"], caption: ["", "string"], ...LAYOUT_ATTRS }, (a) => caption(a, "Shape")),
-    layoutNode("equation", { tex: ["", "string"] }, (a) => (typeof a.tex === "string" && a.tex ? a.tex : "Equation")),
+    // `suggested`: another formula proposed in its place, waiting to be accepted or rejected.
+    layoutNode("equation", { tex: ["", "string"], suggested: [null, "json"] }, (a) => (typeof a.tex === "string" && a.tex ? a.tex : "Equation")),
     simpleNode("footnote", { group: "inline", inline: true, atom: true, attrs: { text: ["", "string"] }, label: () => "*" }),
     simpleNode("crossRef", {
       group: "inline",

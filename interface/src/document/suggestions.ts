@@ -204,6 +204,32 @@ export function markInserted(trs: readonly Transaction[], state: EditorState, wh
   return tr.docChanged ? tr.setMeta(TRACKED_META, true) : null;
 }
 
+/**
+ * A displayed formula proposed in place of an equation's own: a block carries no marks, so the
+ * proposal and its author live in the node's `suggested` attribute.
+ */
+export interface FormulaSuggestion {
+  tex: string;
+  suggestionId: string;
+  revaroId: string;
+  revaroName: string;
+  createdAt: string;
+}
+
+export function newFormulaSuggestion(tex: string, who: Suggester, now: Date = new Date()): FormulaSuggestion {
+  return { tex, suggestionId: newUuid(), revaroId: who.id, revaroName: who.name, createdAt: now.toISOString() };
+}
+
+/** The formula proposed in place of this equation's, or null. */
+export function formulaSuggestion(node: PMNode): FormulaSuggestion | null {
+  const s: unknown = node.type.name === "equation" ? node.attrs.suggested : null;
+  if (!s || typeof s !== "object") return null;
+  const r = s as Record<string, unknown>;
+  if (typeof r.tex !== "string" || typeof r.suggestionId !== "string" || !r.suggestionId) return null;
+  const text = (v: unknown) => (typeof v === "string" ? v : "");
+  return { tex: r.tex, suggestionId: r.suggestionId, revaroId: text(r.revaroId), revaroName: text(r.revaroName), createdAt: text(r.createdAt) };
+}
+
 export interface SuggestionPiece {
   from: number;
   to: number;
@@ -221,6 +247,8 @@ export interface SuggestionView {
   from: number;
   to: number;
   pieces: SuggestionPiece[];
+  /** A whole block's (a displayed formula's): `from`..`to` is the block, there are no pieces. */
+  block?: boolean;
 }
 
 /** Every suggestion of the document, by position. */
@@ -230,6 +258,12 @@ export function suggestionsOf(doc: PMNode): SuggestionView[] {
   const ins = schema.marks.suggestionInsert;
   const del = schema.marks.suggestionDelete;
   doc.descendants((node, pos) => {
+    const f = formulaSuggestion(node);
+    if (f) {
+      const tex = String(node.attrs.tex ?? "");
+      byId.set(f.suggestionId, { id: f.suggestionId, revaroId: f.revaroId, revaroName: f.revaroName, createdAt: f.createdAt, inserted: f.tex, deleted: tex, from: pos, to: pos + node.nodeSize, pieces: [], block: true });
+      return false;
+    }
     if (!node.isInline) return true;
     for (const mark of node.marks) {
       const kind = mark.type === ins ? "insert" : mark.type === del ? "delete" : null;
@@ -264,8 +298,8 @@ export function suggestionsOf(doc: PMNode): SuggestionView[] {
 
 /**
  * Accepts (keeps insertions, drops deleted text) or rejects (drops insertions, keeps deleted text)
- * the chosen suggestions, or all with null; from the end backwards, and not itself tracked.
- * Each text block holding one of them is rebuilt once, so a thousand suggestions stay quick.
+ * the chosen suggestions, or all with null; from the end backwards, and not itself tracked. A
+ * proposed displayed formula accepted takes the equation's place; rejected, it goes. Each text block holding one of them is rebuilt once, so a thousand suggestions stay quick.
  */
 export function resolveSuggestions(state: EditorState, ids: readonly string[] | null, accept: boolean): Transaction {
   const ins = insType(state);
@@ -273,7 +307,10 @@ export function resolveSuggestions(state: EditorState, ids: readonly string[] | 
   const idSet = ids ? new Set(ids) : null;
   const isWanted = (m: Mark) => (m.type === ins || m.type === del) && (!idSet || idSet.has(String(m.attrs.suggestionId)));
   const blocks: { pos: number; node: PMNode }[] = [];
+  const formulas: { pos: number; tex: string }[] = [];
   state.doc.descendants((node, pos) => {
+    const f = formulaSuggestion(node);
+    if (f && (!idSet || idSet.has(f.suggestionId))) formulas.push({ pos, tex: f.tex });
     if (!node.inlineContent) return true;
     let hit = false;
     node.forEach((c) => {
@@ -283,6 +320,11 @@ export function resolveSuggestions(state: EditorState, ids: readonly string[] | 
     return false;
   });
   const tr = state.tr;
+  // Attribute steps move nothing, so the text blocks' places below still hold.
+  for (const { pos, tex } of formulas) {
+    if (accept) tr.setNodeAttribute(pos, "tex", tex);
+    tr.setNodeAttribute(pos, "suggested", null);
+  }
   const cursor = state.selection.from;
   let cursorAt: { block: number; offset: number } | null = null;
   for (let b = blocks.length - 1; b >= 0; b--) {

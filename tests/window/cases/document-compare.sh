@@ -1,12 +1,13 @@
 # CTest timeout: 900
 # An edited Word file brought back into a non-fiction book in the real window:
 # the book's own Word export, untouched, compares as no differences (its
-# formula, table and caption included), and with its formula edited shows
-# that paragraph changed; then the Document panel's Compare tab
-# reads an edited file and shows its counts
-# (one paragraph reworded, one comment), "Bring in as suggestions" writes them,
-# and the Review panel lists the proposed deletion and insertion and the
-# comment thread.
+# formulas, table and caption included), and with its inline formula edited
+# shows that paragraph changed; its displayed formula edited is brought in as
+# a proposed formula; then the Document panel's Compare tab reads an edited
+# file and shows its counts (one paragraph reworded, one comment), "Bring in
+# as suggestions" writes them, and the Review panel lists the proposed
+# deletion, insertion and formula and the comment thread; accepting the
+# formula puts it in the book.
 . "$(dirname "$0")/cases/editor-helpers.inc"
 . "$(dirname "$0")/cases/library-helpers.inc"
 . "$(dirname "$0")/cases/export-helpers.inc"
@@ -45,7 +46,7 @@ editor_start
 folder=$(make_book '{"title": "Tides", "bookType": "nonfiction", "chapters": [
   {"id": "ch-1", "title": "Tides", "scenes": [
     {"id": "sc-1", "title": "Section 1", "paras": ["The tide rose over the quay before dawn.", "Boats waited in the harbour for the water.", "Gulls circled above the sleeping town."]}]}]}')
-# After the paragraphs the edited file holds: a formula in the line and a captioned table.
+# After the paragraphs the edited file holds: a formula in the line, a displayed one and a captioned table.
 scene_js=$(sed "s/FOLDER/$folder/g" <<'EOF2' | tr '\n' ' '
 edIpc('write_scene', {folderName: 'FOLDER', scene: {schemaVersion: 1, id: 'sc-1', wordCount: 20, updatedAt: new Date().toISOString(),
   doc: {type: 'doc', content: [
@@ -53,6 +54,7 @@ edIpc('write_scene', {folderName: 'FOLDER', scene: {schemaVersion: 1, id: 'sc-1'
     {type: 'paragraph', content: [{type: 'text', text: 'Boats waited in the harbour for the water.'}]},
     {type: 'paragraph', content: [{type: 'text', text: 'Gulls circled above the sleeping town.'}]},
     {type: 'paragraph', content: [{type: 'text', text: 'The height grows as '}, {type: 'inlineEquation', attrs: {tex: 'h = a^2'}}, {type: 'text', text: ' at the turn.'}]},
+    {type: 'equation', attrs: {tex: 'x^2 + 1'}},
     {type: 'table', attrs: {caption: 'High water', refId: 'tab-1'}, content: [
       {type: 'tableRow', content: [{type: 'tableHeader', content: [{type: 'paragraph', content: [{type: 'text', text: 'Port'}]}]}]},
       {type: 'tableRow', content: [{type: 'tableCell', content: [{type: 'paragraph', content: [{type: 'text', text: 'Ayr'}]}]}]}]}]}}})
@@ -64,7 +66,7 @@ reload_home
 open_book "$folder"
 wait_text "The tide rose over the quay before dawn."
 wait_editor saved
-wait_js "the formula typeset" "document.querySelectorAll('[data-testid=editor] [data-state=ready][data-type*=quation] svg').length === 1" 300
+wait_js "the formula typeset" "document.querySelectorAll('[data-testid=editor] [data-state=ready] svg').length === 2" 300
 
 # The book's own Word export, compared back untouched.
 mkdir -p "$HOME/out"
@@ -76,7 +78,7 @@ exported=$(ls "$HOME/out"/*.docx 2>/dev/null | head -n 1)
 [ -s "$exported" ] || fail "no Word file ($(ls "$HOME/out"))"
 click_css '[data-testid=export-close]'
 until_js "export window closed" "!$(tid export-window)"
-check_eq "the formula is Word maths" 1 "$(unzip -p "$exported" word/document.xml | grep -o '<m:oMath>' | wc -l | tr -d ' ')"
+check_eq "the formulas are Word maths" 2 "$(unzip -p "$exported" word/document.xml | grep -o '<m:oMath>' | wc -l | tr -d ' ')"
 
 click_css '[data-testid=workspace-document]'
 wait_js "the document panel" "$(tid document-panel)"
@@ -86,22 +88,35 @@ type_css '[data-testid=compare-file]' "$exported"
 wait_js "nothing to bring in" "$(tid compare-nothing)"
 check_eq "no differences" '"No differences or new comments."' "$(js "$(tid compare-nothing).textContent")"
 
-# The same export with its formula edited as Word would (a^2 made a^3): that paragraph changes.
-python3 - "$exported" "$HOME/out/formula edited.docx" <<'EOF'
+# The same export with a formula edited as Word would (a squared made a cube): the
+# inline one (the first) or the displayed one (in its own maths paragraph).
+edit_formula() {
+  python3 - "$exported" "$HOME/out/$2.docx" "$1" <<'EOF'
 import sys, zipfile
 with zipfile.ZipFile(sys.argv[1]) as a, zipfile.ZipFile(sys.argv[2], "w", zipfile.ZIP_DEFLATED) as b:
     for item in a.infolist():
         data = a.read(item.filename)
         if item.filename == "word/document.xml":
             xml = data.decode()
-            start = xml.index("<m:oMath>")
+            start = xml.index(sys.argv[3])
             end = xml.index("</m:oMath>", start)
             data = (xml[:start] + xml[start:end].replace(">2</m:t>", ">3</m:t>", 1) + xml[end:]).encode()
         b.writestr(item, data)
 EOF
+}
+edit_formula '<m:oMath>' "formula edited"
+edit_formula '<m:oMathPara>' "display edited"
 counts_js="$(tid compare-counts) && Array.from($(tid compare-counts).children).map(function (li) { return li.textContent; }).join('|')"
 type_css '[data-testid=compare-file]' "$HOME/out/formula edited.docx"
 wait_js "the formula's change counted" "($counts_js) === '1 paragraph reworded'"
+
+# The displayed one brought in: the page shows the book's formula and the proposed one.
+type_css '[data-testid=compare-file]' "$HOME/out/display edited.docx"
+wait_js "the displayed formula's change counted" "($counts_js) === '1 paragraph reworded'"
+click_css '[data-testid=compare-bring-in]'
+wait_js "formula brought in" "$(tid compare-done)"
+wait_for "proposed formula on disk" 100 grep -q '"suggested"' "$(scene_file "$folder" sc-1)"
+wait_js "both formulas shown" "!!document.querySelector('[data-testid=editor] [data-testid=equation-change] [data-testid=equation-proposed][data-state=ready] svg') && !!document.querySelector('[data-testid=editor] [data-testid=equation-change] [data-testid=equation][data-state=ready] svg')" 300
 
 type_css '[data-testid=compare-file]' "$WORK/Tides review.docx"
 wait_js "the counts" "($counts_js) === '1 paragraph reworded|1 comment'"
@@ -118,8 +133,14 @@ wait_text "The tide rose over the quayharbour before dawn."
 click_css '[data-testid=toolbar-tab-review]'
 click_css '[data-testid=tool-changes]'
 wait_js "the changes tab" "$(tid review-changes)"
-wait_js "two suggestions listed" "document.querySelectorAll('[data-testid=review-suggestion]').length === 2"
-check_eq "suggested words" '"quay|harbour"' "$(js "Array.from(document.querySelectorAll('[data-testid=review-suggestion]')).map(function (e) { return e.textContent.indexOf('quay') >= 0 ? 'quay' : e.textContent.indexOf('harbour') >= 0 ? 'harbour' : e.textContent; }).join('|')")"
+wait_js "three suggestions listed" "document.querySelectorAll('[data-testid=review-suggestion]').length === 3"
+check_eq "suggested words and formula" '"quay|harbour|x^2 + 1"' "$(js "Array.from(document.querySelectorAll('[data-testid=review-suggestion]')).map(function (e) { return e.textContent.indexOf('quay') >= 0 ? 'quay' : e.textContent.indexOf('harbour') >= 0 ? 'harbour' : e.querySelector('del').textContent; }).join('|')")"
+# Accepting the formula alone: the book's equation holds the Word file's, the words still wait.
+js "Array.from(document.querySelectorAll('[data-testid=review-suggestion]')).pop().querySelector('[data-testid=review-accept]').click()" >/dev/null
+wait_js "one formula shown" "!document.querySelector('[data-testid=editor] [data-testid=equation-change]') && document.querySelectorAll('[data-testid=review-suggestion]').length === 2"
+wait_for "accepted formula on disk" 100 sh -c "! grep -q -F -e '\"suggested\"' -e 'x^2 + 1' '$(scene_file "$folder" sc-1)'"
+check_eq "the equation kept" 1 "$(count_in "$(scene_file "$folder" sc-1)" '"equation"')"
+check_contains "its formula the file's" "3" "$(js "document.querySelector('[data-testid=editor] div[data-testid=equation]').dataset.tex")"
 click_css '[data-testid=review-tab-comments]'
 wait_js "the comment thread" "document.querySelector('[data-testid=comment-thread]')"
 check_contains "comment body" "Which boats?" "$(js "document.querySelector('[data-testid=comment-body]').textContent")"

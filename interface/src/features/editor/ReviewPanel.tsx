@@ -2,7 +2,7 @@
 // rejecting suggestions) and the "comments" tab (threads pinned to words).
 import { useEffect, useReducer, useRef, useState, useSyncExternalStore } from "react";
 import type { Editor } from "@tiptap/core";
-import { TextSelection } from "@tiptap/pm/state";
+import { NodeSelection, TextSelection } from "@tiptap/pm/state";
 import { notify } from "../../stores/notices";
 import { newUuid } from "../../shared/ids";
 import type { EditingMode } from "./types";
@@ -82,10 +82,12 @@ export function useBookDoc<T extends { schemaVersion: number }>(doc: BookDoc<T> 
   );
 }
 
-const selectRange = (editor: Editor, from: number, to: number) => {
+const selectRange = (editor: Editor, from: number, to: number, block = false) => {
   const { state, view } = editor;
   const max = state.doc.content.size;
-  view.dispatch(state.tr.setSelection(TextSelection.create(state.doc, Math.min(from, max), Math.min(to, max))).scrollIntoView());
+  // A block's change (a proposed formula) picks the block itself.
+  const picked = block && state.doc.nodeAt(from) ? NodeSelection.create(state.doc, from) : TextSelection.create(state.doc, Math.min(from, max), Math.min(to, max));
+  view.dispatch(state.tr.setSelection(picked).scrollIntoView());
   view.focus();
 };
 
@@ -171,7 +173,7 @@ function ChangesTab({ editor, mode, canChooseMode, onMode, canAccept }: ReviewPa
               />
               <strong>{s.revaroName || "Someone"}</strong> <span className="vn-hint">{when(s.createdAt)}</span>
             </label>
-            <button type="button" className="vn-suggestion-text" onClick={() => selectRange(editor, s.from, s.to)}>
+            <button type="button" className="vn-suggestion-text" onClick={() => selectRange(editor, s.from, s.to, s.block)}>
               {s.deleted && <del>{s.deleted}</del>}
               {s.deleted && s.inserted ? " → " : ""}
               {s.inserted && <ins>{s.inserted}</ins>}

@@ -573,6 +573,8 @@ class BookBuilder {
         for (const id of ids) this.cited.add(id);
         out.push({ ...base, text: formatCitation(ids.map((id) => this.sources.get(id)), this.settings.citationStyle, n.attrs?.narrative === true) });
       } else if (n.type === "inlineEquation") {
+        // One proposed for deletion is left out, as deleted text is.
+        if (n.marks?.some((m) => m.type === "suggestionDelete")) continue;
         const art = this.input.equations?.get(equationKey(str(n.attrs?.tex), false));
         out.push({ ...base, text: str(n.attrs?.tex), italic: true, formula: true, ...(art ? { equation: art } : {}) });
       } else if (n.content) {
@@ -782,8 +784,11 @@ class BookBuilder {
         return;
       }
       case "equation": {
-        const art = this.input.equations?.get(equationKey(str(a.tex), true));
-        out.push({ kind: "equation", tex: str(a.tex), ...(art ? { art } : {}) });
+        // A formula proposed in its place shows, as proposed words do.
+        const proposed = isRecord(a.suggested) && typeof a.suggested.tex === "string" ? a.suggested.tex : null;
+        const tex = proposed ?? str(a.tex);
+        const art = this.input.equations?.get(equationKey(tex, true));
+        out.push({ kind: "equation", tex, ...(art ? { art } : {}) });
         return;
       }
       case "heading":

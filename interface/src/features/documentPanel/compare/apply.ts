@@ -8,6 +8,7 @@ import { cleanDoc } from "../../../document/chapterDoc";
 import { countWords } from "../../../shared/wordCount";
 import type { Thread } from "../../../document/commentThreads";
 import { newUuid } from "../../../shared/ids";
+import { formulaSuggestion, newFormulaSuggestion } from "../../../document/suggestions";
 import type { BookText } from "./bookText";
 import { inlineText, type InlineContext } from "./bookText";
 import type { Plan } from "./plan";
@@ -15,7 +16,6 @@ import type { WordFile } from "./wordFile";
 
 export const QUOTE_MAX = 200;
 export const FORMULA_UNREADABLE = "This formula was changed in the Word file, but its new form can't be read back, so the book keeps its own. Change it here by hand if the change is wanted.";
-export const DISPLAY_CHANGED = "This displayed formula was changed in the Word file; displayed formulas can't be proposed as changes, so the book keeps its own. The Word file's formula:";
 
 export interface Counts {
   reworded: number;
@@ -172,8 +172,8 @@ export function applyPlan(input: ApplyInput): Outcome {
   }
 
   // A formula edited in Word: the book's is proposed for deletion and the edited one, as TeX, for
-  // insertion beside it. One that can't be read back, or a displayed one (a block, which can't
-  // carry a suggestion), stays as it is with a comment saying what happened.
+  // insertion beside it; a displayed one (a block, which carries no marks) holds the edited one
+  // as its proposed formula. One that can't be read back stays as it is with a comment saying so.
   const threads: Thread[] = [];
   const noteOn = (unit: (typeof text.units)[number], book: string, body: string, author: string, range: [number, number] | null) => {
     // Compared again after bringing it in: said once is enough.
@@ -189,12 +189,19 @@ export function applyPlan(input: ApplyInput): Outcome {
     const author = authorOf(f.word);
     const book = unit.formulas[f.index]?.tex ?? "";
     if (theirs === undefined) continue;
-    if (unit.kind === "equation") {
-      noteOn(unit, book, theirs === null ? FORMULA_UNREADABLE : `${DISPLAY_CHANGED} ${theirs}`, author, null);
+    if (unit.kind === "equation" && theirs === null) {
+      noteOn(unit, book, FORMULA_UNREADABLE, author, null);
       continue;
     }
     const o = origin(unit.sceneId, unit.path);
     if (!o) continue;
+    if (unit.kind === "equation") {
+      // Compared again after bringing it in: already proposed.
+      if (theirs === null || formulaSuggestion(o.node)?.tex === theirs) continue;
+      o.tr.setNodeAttribute(o.tr.mapping.map(o.pos - 1), "suggested", newFormulaSuggestion(theirs, { id: "word:" + author, name: author }, input.now));
+      changedUnits.add(f.book);
+      continue;
+    }
     const atom = segments(o.node, o.pos, readOld).filter((sg) => sg.node.type.name === "inlineEquation" && sg.end > sg.start)[f.index];
     if (!atom) continue;
     const range: [number, number] = [atom.pos, atom.pos + atom.node.nodeSize];

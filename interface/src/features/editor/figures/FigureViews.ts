@@ -14,6 +14,7 @@ import "./figures.css";
 import { cachedTypeset, typeset, type TypesetResult } from "../../../document/equations/typeset";
 import { forget, paint, paintNow, whenNear } from "../equations/showQueue";
 import { DESIGN_ATTR } from "../../../document/figures/designAttr";
+import { formulaSuggestion } from "../../../document/suggestions";
 
 const LABEL: Record<FigureType, string> = { chart: "chart", flowchart: "flowchart", shape: "shape" };
 
@@ -175,20 +176,88 @@ class FigureView implements NodeView {
   }
 }
 
+const EDIT_HINT = "Double-click to change it";
+
+/** One formula typeset into an element, drawn again only when its TeX changes. */
+class Formula {
+  private shown = "";
+
+  constructor(
+    readonly el: HTMLElement,
+    private readonly display: boolean,
+    private readonly hint: string,
+  ) {
+    el.title = hint;
+  }
+
+  set(tex: string) {
+    if (tex === this.shown) return;
+    this.shown = tex;
+    const hit = cachedTypeset(tex, this.display);
+    if (hit) paintNow(() => this.show(tex, hit));
+    else {
+      this.el.dataset.state = "typesetting";
+      this.el.textContent = tex || " ";
+      const display = this.display;
+      whenNear(this.el, () => typeset(tex, display).then((r) => paint(() => this.show(tex, r))));
+    }
+  }
+
+  private show(tex: string, r: TypesetResult) {
+    if (this.shown !== tex) return;
+    this.el.dataset.tex = tex;
+    if ("error" in r) {
+      this.el.dataset.state = "error";
+      this.el.textContent = r.error;
+      this.el.title = r.error;
+      return;
+    }
+    this.el.dataset.state = "ready";
+    this.el.title = this.hint;
+    // The typesetter's own SVG, sized in em so it follows the text around it (set in one go: the
+    // page is told of one change).
+    this.el.innerHTML = r.svg.replace(
+      /^<svg([^>]*)>/,
+      (_, attrs: string) => `<svg${attrs.replace(/\s(width|height|style)="[^"]*"/g, "")} style="width:${r.widthEm}em;height:${r.heightEm}em;vertical-align:${-r.depthEm}em">`,
+    );
+  }
+
+  destroy() {
+    forget(this.el);
+  }
+}
+
+/**
+ * A formula in the page; a displayed one with another proposed in its place shows both, the
+ * book's struck through above the proposed one, until the change is accepted or rejected.
+ */
 class EquationView implements NodeView {
   dom: HTMLElement;
   private node: PMNode;
-  private shown = "";
+  private own: Formula;
+  private proposed: Formula | null = null;
 
   constructor(node: PMNode, private view: EditorView, private getPos: () => number | undefined) {
     this.node = node;
     const display = node.type.name === "equation";
-    this.dom = document.createElement(display ? "div" : "span");
-    this.dom.className = display ? "vn-equation" : "vn-inline-equation";
+    const face = document.createElement(display ? "div" : "span");
+    face.className = display ? "vn-equation" : "vn-inline-equation";
+    face.dataset.testid = display ? "equation" : "inline-equation";
+    const suggestion = formulaSuggestion(node);
+    if (suggestion) {
+      this.dom = document.createElement("div");
+      this.dom.className = "vn-equation-change";
+      this.dom.dataset.testid = "equation-change";
+      face.classList.add("vn-formula-old");
+      const next = document.createElement("div");
+      next.className = "vn-equation vn-formula-new";
+      next.dataset.testid = "equation-proposed";
+      this.dom.append(face, next);
+      this.proposed = new Formula(next, true, `Proposed by ${suggestion.revaroName || "someone"}: accept or reject it in Review`);
+    } else this.dom = face;
     this.dom.contentEditable = "false";
     this.dom.dataset.type = node.type.name;
-    this.dom.dataset.testid = display ? "equation" : "inline-equation";
-    this.dom.title = "Double-click to change it";
+    this.own = new Formula(face, display, EDIT_HINT);
     this.dom.addEventListener("dblclick", (e) => {
       e.preventDefault();
       void this.edit();
@@ -207,45 +276,20 @@ class EquationView implements NodeView {
     setAttrs(this.view, this.getPos, { tex });
   }
 
-  private show(tex: string, r: TypesetResult) {
-    if (String(this.node.attrs.tex ?? "") !== tex) return;
-    this.dom.dataset.tex = tex;
-    if ("error" in r) {
-      this.dom.dataset.state = "error";
-      this.dom.textContent = r.error;
-      this.dom.title = r.error;
-      return;
-    }
-    this.dom.dataset.state = "ready";
-    this.dom.title = "Double-click to change it";
-    // The typesetter's own SVG, sized in em so it follows the text around it (set in one go: the
-    // page is told of one change).
-    this.dom.innerHTML = r.svg.replace(
-      /^<svg([^>]*)>/,
-      (_, attrs: string) => `<svg${attrs.replace(/\s(width|height|style)="[^"]*"/g, "")} style="width:${r.widthEm}em;height:${r.heightEm}em;vertical-align:${-r.depthEm}em">`,
-    );
-  }
-
   private render() {
-    const tex = String(this.node.attrs.tex ?? "");
-    if (tex === this.shown) return;
-    this.shown = tex;
-    const hit = cachedTypeset(tex, this.display);
-    if (hit) paintNow(() => this.show(tex, hit));
-    else {
-      this.dom.dataset.state = "typesetting";
-      this.dom.textContent = tex || " ";
-      const display = this.display;
-      whenNear(this.dom, () => typeset(tex, display).then((r) => paint(() => this.show(tex, r))));
-    }
+    this.own.set(String(this.node.attrs.tex ?? ""));
+    const suggestion = formulaSuggestion(this.node);
+    if (suggestion) this.proposed?.set(suggestion.tex);
   }
 
   destroy() {
-    forget(this.dom);
+    this.own.destroy();
+    this.proposed?.destroy();
   }
 
   update(node: PMNode): boolean {
-    if (node.type !== this.node.type) return false;
+    // A proposal coming or going builds the view anew.
+    if (node.type !== this.node.type || !formulaSuggestion(node) !== !this.proposed) return false;
     this.node = node;
     this.render();
     return true;
