@@ -140,7 +140,7 @@ js "Array.from(document.querySelectorAll('[data-testid=review-suggestion]')).pop
 wait_js "one formula shown" "!document.querySelector('[data-testid=editor] [data-testid=equation-change]') && document.querySelectorAll('[data-testid=review-suggestion]').length === 2"
 wait_for "accepted formula on disk" 100 sh -c "! grep -q -F -e '\"suggested\"' -e 'x^2 + 1' '$(scene_file "$folder" sc-1)'"
 check_eq "the equation kept" 1 "$(count_in "$(scene_file "$folder" sc-1)" '"equation"')"
-check_contains "its formula the file's" "3" "$(js "document.querySelector('[data-testid=editor] div[data-testid=equation]').dataset.tex")"
+wait_js "its formula the file's" "(function () { var e = document.querySelector('[data-testid=editor] div[data-testid=equation][data-state=ready]'); return !!e && /3/.test(e.dataset.tex || ''); })()" 300
 click_css '[data-testid=review-tab-comments]'
 wait_js "the comment thread" "document.querySelector('[data-testid=comment-thread]')"
 check_contains "comment body" "Which boats?" "$(js "document.querySelector('[data-testid=comment-body]').textContent")"
