@@ -70,6 +70,15 @@ describe("paragraph alignment", () => {
     ]);
   });
 
+  const plainSimilarity = (a: string, b: string) => {
+    const norm = (t: string) => t.replace(/\s+/g, " ").trim();
+    const words = (t: string) => t.toLowerCase().match(/[\p{L}\p{N}]+(?:['’][\p{L}\p{N}]+)*/gu) ?? [];
+    const [x, y] = [words(a), words(b)];
+    const left = [...y];
+    const common = x.filter((w) => left.includes(w) && left.splice(left.indexOf(w), 1)).length;
+    return norm(a) === norm(b) ? 1.01 : x.length + y.length ? (2 * common) / (x.length + y.length) : 0;
+  };
+
   // The alignment as first written, pair by pair: every fast path must give exactly its pairs.
   const plainAlign = (book: string[], word: string[]): [number, number][] => {
     const norm = (t: string) => t.replace(/\s+/g, " ").trim();
@@ -117,6 +126,10 @@ describe("paragraph alignment", () => {
       "the of and a to in is it".split(" "),
       "tide harbour quay current pilot eddy gull dawn boat water channel buoy lantern rope".split(" "),
       Array.from({ length: 400 }, (_, k) => `w${k}`).concat("Çà", "naïve", "don't", "l’eau", "ÉTÉ"),
+      // Words the scan must cut as the pattern does: letters beyond the first plane, digits of
+      // other scripts, apostrophes at either end or doubled, a capital whose small form is two
+      // characters, combining marks, lone surrogates.
+      ["𝒜lpha", "x𝒜", "٣٤", "Ⅻ", "'quoted'", "it's'", "a’’b", "o'", "İstanbul", "e\u0301te", "ﬁne", "\ud800x", "y\udc00", "dup", "dup"],
     ];
     const paragraph = (words: string[]) => {
       const len = pick([0, 1, 2, 5, 12, 30, 80, 250]);
@@ -148,6 +161,10 @@ describe("paragraph alignment", () => {
         word.splice(Math.floor(rand() * (word.length + 1)), 0, moved);
       }
       expect(alignParagraphs(book, word), `round ${round}`).toEqual(plainAlign(book, word));
+      for (let k = 0; k < 4 && book.length && word.length; k++) {
+        const [a, b] = [pick(book), pick(word)];
+        expect(similarity(a, b), `round ${round}: ${a} / ${b}`).toBe(plainSimilarity(a, b));
+      }
     }
   });
 
