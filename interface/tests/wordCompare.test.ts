@@ -7,12 +7,13 @@ import type { DocNode, SceneFile } from "../src/bridge/commands";
 import { NO_MATCH, TOO_LONG, alignParagraphs, diffWords, similarity } from "../src/features/documentPanel/compare/align";
 import { NOT_WORD, TOO_LARGE as TOO_LARGE_WORD, readWordFile } from "../src/features/documentPanel/compare/wordFile";
 import { comparePlan, keptWordText } from "../src/features/documentPanel/compare/plan";
-import { applyPlan } from "../src/features/documentPanel/compare/apply";
-import { bookText } from "../src/features/documentPanel/compare/bookText";
+import { applyPlan, applyPlanInTurns } from "../src/features/documentPanel/compare/apply";
+import { bookText, bookTextInTurns } from "../src/features/documentPanel/compare/bookText";
 import { bringIn, compareWithBook } from "../src/features/documentPanel/compare/session";
 import { resolveSuggestions } from "../src/document/suggestions";
 import { schemaFor } from "../src/document/schema";
 import { UnpackBudget } from "../src/shared/zipLimits";
+import { yieldToPage } from "../src/shared/yieldToPage";
 import { convertWord } from "../src/features/bookDetails/importSources";
 import { buildDocx } from "../src/features/export/docx";
 import { buildExportModel } from "../src/features/export/model";
@@ -194,6 +195,44 @@ describe("paragraph alignment", () => {
     });
     expect(Object.values(kept)).toEqual(["Rising water", "A new way", "Kept words."]);
   });
+});
+
+describe("a long book", () => {
+  it("is listed and turned into suggestions in turns, as at once, the page getting its turns meanwhile", async () => {
+    const structure = [];
+    const scenes = new Map<string, unknown>();
+    const word: { text: string; style: string }[] = [];
+    for (let c = 0; c < 8; c++) {
+      const content = Array.from({ length: 150 }, (_, i) => textPara(`Chapter ${c} paragraph ${i} of the tide and the harbour at dawn.`));
+      scenes.set(`s${c}`, { type: "doc", content });
+      structure.push({ id: `c${c}`, title: `Chapter ${c}`, scenes: [{ id: `s${c}`, title: "Section 1" }] });
+      content.forEach((_, i) => {
+        const t = `Chapter ${c} paragraph ${i} of the tide and the harbour at dawn.`;
+        if (i % 31 === 0) return;
+        word.push({ text: i % 7 === 0 ? t.replace("tide", "high tide") : t, style: "" });
+        if (i % 41 === 0) word.push({ text: `A line the editor put in, ${c} ${i}.`, style: "" });
+      });
+    }
+    const manifest = { id: "b", title: "Tides", bookType: "nonfiction", structure } as never;
+    const file = { paragraphs: word.map((w) => ({ ...w, authors: [], anchors: [], formulas: [] })), comments: [] };
+    const files = new Map([...scenes].map(([id, doc]) => [id, { schemaVersion: 1, id, wordCount: 0, updatedAt: "", doc } as SceneFile]));
+    // A turn of the page's asked for as each starts: taken before each is done only if it gives way.
+    const order: string[] = [];
+    void yieldToPage().then(() => order.push("page"));
+    // With no time to a slice, every step gives the page a turn.
+    const inTurns = await bookTextInTurns(manifest, scenes, [], 0);
+    order.push("listed");
+    const plan = comparePlan({ book: inTurns.units.map((u) => ({ text: u.text, kind: u.kind })), code: [], boxLabels: [], chapterTitles: inTurns.chapterTitles, word });
+    const input = { schema, scenes: files, text: inTurns, ctx: inTurns.ctx, plan, word: file, fileName: "long.docx", threads: [], now: new Date(0) };
+    void yieldToPage().then(() => order.push("page"));
+    const paced = await applyPlanInTurns(input, 0);
+    order.push("applied");
+    expect(order).toEqual(["page", "listed", "page", "applied"]);
+    expect(inTurns).toEqual(bookText(manifest, scenes));
+    const ids = (o: unknown) => JSON.stringify(o).replace(/[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}/g, "id");
+    expect(ids(paced)).toBe(ids(applyPlan(input)));
+    expect(paced.counts).toEqual({ reworded: 168, added: 24, removed: 39, comments: 0 });
+  }, 60_000);
 });
 
 describe("paragraphs added at the edges", () => {
