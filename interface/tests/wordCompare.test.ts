@@ -7,12 +7,13 @@ import type { DocNode, SceneFile } from "../src/bridge/commands";
 import { NO_MATCH, TOO_LONG, alignParagraphs, diffWords, similarity } from "../src/features/documentPanel/compare/align";
 import { NOT_WORD, TOO_LARGE as TOO_LARGE_WORD, readWordFile } from "../src/features/documentPanel/compare/wordFile";
 import { comparePlan, keptWordText } from "../src/features/documentPanel/compare/plan";
-import { applyPlan } from "../src/features/documentPanel/compare/apply";
-import { bookText } from "../src/features/documentPanel/compare/bookText";
+import { applyPlan, applyPlanInTurns } from "../src/features/documentPanel/compare/apply";
+import { bookText, bookTextInTurns } from "../src/features/documentPanel/compare/bookText";
 import { bringIn, compareWithBook } from "../src/features/documentPanel/compare/session";
 import { resolveSuggestions } from "../src/document/suggestions";
 import { schemaFor } from "../src/document/schema";
 import { UnpackBudget } from "../src/shared/zipLimits";
+import { yieldToPage } from "../src/shared/yieldToPage";
 import { convertWord } from "../src/features/bookDetails/importSources";
 import { buildDocx } from "../src/features/export/docx";
 import { buildExportModel } from "../src/features/export/model";
@@ -70,6 +71,15 @@ describe("paragraph alignment", () => {
     ]);
   });
 
+  const plainSimilarity = (a: string, b: string) => {
+    const norm = (t: string) => t.replace(/\s+/g, " ").trim();
+    const words = (t: string) => t.toLowerCase().match(/[\p{L}\p{N}]+(?:['’][\p{L}\p{N}]+)*/gu) ?? [];
+    const [x, y] = [words(a), words(b)];
+    const left = [...y];
+    const common = x.filter((w) => left.includes(w) && left.splice(left.indexOf(w), 1)).length;
+    return norm(a) === norm(b) ? 1.01 : x.length + y.length ? (2 * common) / (x.length + y.length) : 0;
+  };
+
   // The alignment as first written, pair by pair: every fast path must give exactly its pairs.
   const plainAlign = (book: string[], word: string[]): [number, number][] => {
     const norm = (t: string) => t.replace(/\s+/g, " ").trim();
@@ -117,6 +127,10 @@ describe("paragraph alignment", () => {
       "the of and a to in is it".split(" "),
       "tide harbour quay current pilot eddy gull dawn boat water channel buoy lantern rope".split(" "),
       Array.from({ length: 400 }, (_, k) => `w${k}`).concat("Çà", "naïve", "don't", "l’eau", "ÉTÉ"),
+      // Words the scan must cut as the pattern does: letters beyond the first plane, digits of
+      // other scripts, apostrophes at either end or doubled, a capital whose small form is two
+      // characters, combining marks, lone surrogates.
+      ["𝒜lpha", "x𝒜", "٣٤", "Ⅻ", "'quoted'", "it's'", "a’’b", "o'", "İstanbul", "e\u0301te", "ﬁne", "\ud800x", "y\udc00", "dup", "dup"],
     ];
     const paragraph = (words: string[]) => {
       const len = pick([0, 1, 2, 5, 12, 30, 80, 250]);
@@ -148,6 +162,10 @@ describe("paragraph alignment", () => {
         word.splice(Math.floor(rand() * (word.length + 1)), 0, moved);
       }
       expect(alignParagraphs(book, word), `round ${round}`).toEqual(plainAlign(book, word));
+      for (let k = 0; k < 4 && book.length && word.length; k++) {
+        const [a, b] = [pick(book), pick(word)];
+        expect(similarity(a, b), `round ${round}: ${a} / ${b}`).toBe(plainSimilarity(a, b));
+      }
     }
   });
 
@@ -177,6 +195,44 @@ describe("paragraph alignment", () => {
     });
     expect(Object.values(kept)).toEqual(["Rising water", "A new way", "Kept words."]);
   });
+});
+
+describe("a long book", () => {
+  it("is listed and turned into suggestions in turns, as at once, the page getting its turns meanwhile", async () => {
+    const structure = [];
+    const scenes = new Map<string, unknown>();
+    const word: { text: string; style: string }[] = [];
+    for (let c = 0; c < 8; c++) {
+      const content = Array.from({ length: 150 }, (_, i) => textPara(`Chapter ${c} paragraph ${i} of the tide and the harbour at dawn.`));
+      scenes.set(`s${c}`, { type: "doc", content });
+      structure.push({ id: `c${c}`, title: `Chapter ${c}`, scenes: [{ id: `s${c}`, title: "Section 1" }] });
+      content.forEach((_, i) => {
+        const t = `Chapter ${c} paragraph ${i} of the tide and the harbour at dawn.`;
+        if (i % 31 === 0) return;
+        word.push({ text: i % 7 === 0 ? t.replace("tide", "high tide") : t, style: "" });
+        if (i % 41 === 0) word.push({ text: `A line the editor put in, ${c} ${i}.`, style: "" });
+      });
+    }
+    const manifest = { id: "b", title: "Tides", bookType: "nonfiction", structure } as never;
+    const file = { paragraphs: word.map((w) => ({ ...w, authors: [], anchors: [], formulas: [] })), comments: [] };
+    const files = new Map([...scenes].map(([id, doc]) => [id, { schemaVersion: 1, id, wordCount: 0, updatedAt: "", doc } as SceneFile]));
+    // A turn of the page's asked for as each starts: taken before each is done only if it gives way.
+    const order: string[] = [];
+    void yieldToPage().then(() => order.push("page"));
+    // With no time to a slice, every step gives the page a turn.
+    const inTurns = await bookTextInTurns(manifest, scenes, [], 0);
+    order.push("listed");
+    const plan = comparePlan({ book: inTurns.units.map((u) => ({ text: u.text, kind: u.kind })), code: [], boxLabels: [], chapterTitles: inTurns.chapterTitles, word });
+    const input = { schema, scenes: files, text: inTurns, ctx: inTurns.ctx, plan, word: file, fileName: "long.docx", threads: [], now: new Date(0) };
+    void yieldToPage().then(() => order.push("page"));
+    const paced = await applyPlanInTurns(input, 0);
+    order.push("applied");
+    expect(order).toEqual(["page", "listed", "page", "applied"]);
+    expect(inTurns).toEqual(bookText(manifest, scenes));
+    const ids = (o: unknown) => JSON.stringify(o).replace(/[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}/g, "id");
+    expect(ids(paced)).toBe(ids(applyPlan(input)));
+    expect(paced.counts).toEqual({ reworded: 168, added: 24, removed: 39, comments: 0 });
+  }, 60_000);
 });
 
 describe("paragraphs added at the edges", () => {

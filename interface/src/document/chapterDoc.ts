@@ -194,12 +194,16 @@ export function sceneDocFrom(blocks: DocNode[], sceneId: string, schema: Schema)
   return { type: "doc", content: list.map((b) => withSceneId(b, sceneId, tagged)) };
 }
 
+const simple = (x: unknown) => typeof x === "string" || typeof x === "boolean" || (typeof x === "number" && Number.isFinite(x));
+/** Equal as JSON text; two strings, flags or numbers are compared as they are, without writing them out. */
+const sameValue = (a: unknown, b: unknown) => (simple(a) && simple(b) ? a === b : JSON.stringify(a) === JSON.stringify(b));
+
 /** The attributes whose value differs from the declared default. */
 function withoutDefaults(attrs: Record<string, unknown>, declared: Record<string, unknown>): Record<string, unknown> {
   const out: Record<string, unknown> = {};
   for (const [k, v] of Object.entries(attrs)) {
     const d = declared[k];
-    if (isObject(d) && "default" in d && JSON.stringify(d.default) === JSON.stringify(v)) continue;
+    if (isObject(d) && "default" in d && sameValue(d.default, v)) continue;
     out[k] = v;
   }
   return out;

@@ -16,3 +16,27 @@ export function yieldToPage(): Promise<void> {
     channel!.port2.postMessage(0);
   });
 }
+
+/** A check to call between pieces of long work: it gives the page a turn once about `sliceMs` of work has gone by since the last. */
+export function pacer(sliceMs = 8): () => Promise<void> {
+  let last = performance.now();
+  return async () => {
+    if (performance.now() - last < sliceMs) return;
+    await yieldToPage();
+    last = performance.now();
+  };
+}
+
+/** Runs the steps of a generator to its result, giving the page a turn between them whenever a slice of time is used up. */
+export async function inTurns<T>(steps: Generator<unknown, T, void>, sliceMs = 8): Promise<T> {
+  const pace = pacer(sliceMs);
+  for (let r = steps.next(); ; r = steps.next()) {
+    if (r.done) return r.value;
+    await pace();
+  }
+}
+
+/** Runs the steps of a generator to its result at once. */
+export function atOnce<T>(steps: Generator<unknown, T, void>): T {
+  for (let r = steps.next(); ; r = steps.next()) if (r.done) return r.value;
+}

@@ -9,10 +9,96 @@ export const EQUAL_SIMILARITY = 1.01;
 export const TOO_LONG = "This document is too long to compare in one go. Compare one part at a time.";
 export const NO_MATCH = "None of its paragraphs match this book. Is it the right file?";
 
-const WORD = /[\p{L}\p{N}]+(?:['’][\p{L}\p{N}]+)*/gu;
 // Most paragraphs have nothing to collapse; testing for that makes no new string.
 const LOOSE_SPACE = /[^\S ]|\s\s|^\s|\s$/;
 export const collapse = (s: string) => (LOOSE_SPACE.test(s) ? s.replace(/\s+/g, " ").trim() : s);
+
+// A word is letters and digits with inner apostrophes, /[\p{L}\p{N}]+(?:['’][\p{L}\p{N}]+)*/u,
+// found by a scan of character codes: a regular expression's match makes a string and an array
+// per word, which a long book pays for in garbage and, in a fresh worker, in unoptimised time.
+const LETTER_OR_DIGIT = /^[\p{L}\p{N}]$/u;
+/** Per UTF-16 unit, found on first sight: 1 a letter or digit, 2 not. */
+const unitKinds = new Uint8Array(0x10000);
+const astralKinds = new Map<number, boolean>();
+
+function isWordUnit(u: number): boolean {
+  let k = unitKinds[u];
+  if (k === 0) unitKinds[u] = k = LETTER_OR_DIGIT.test(String.fromCharCode(u)) ? 1 : 2;
+  return k === 1;
+}
+
+function isWordAstral(cp: number): boolean {
+  let k = astralKinds.get(cp);
+  if (k === undefined) astralKinds.set(cp, (k = LETTER_OR_DIGIT.test(String.fromCodePoint(cp))));
+  return k;
+}
+
+/** ASCII letters and digits (what the scan meets most), by code. */
+const ASCII_WORD = new Uint8Array(0x80).map((_, u) => ((u >= 0x30 && u <= 0x39) || (u >= 0x41 && u <= 0x5a) || (u >= 0x61 && u <= 0x7a) ? 1 : 0));
+
+/** How many units the letter or digit at `p` takes (a surrogate pair is two), 0 for anything else. */
+function wordCharAt(s: string, p: number): number {
+  const u = s.charCodeAt(p);
+  if (u < 0x80) return ASCII_WORD[u];
+  if (u >= 0xd800 && u < 0xdc00 && p + 1 < s.length) {
+    const v = s.charCodeAt(p + 1);
+    if (v >= 0xdc00 && v < 0xe000) return isWordAstral(((u - 0xd800) << 10) + (v - 0xdc00) + 0x10000) ? 2 : 0;
+  }
+  return isWordUnit(u) ? 1 : 0;
+}
+
+/** Word ids by text, shared by both lists: an open-addressed table over stretches of the texts. */
+class Vocabulary {
+  size = 0;
+  private slots = new Int32Array(4096).fill(-1);
+  private hashes = new Int32Array(1024);
+  private starts = new Int32Array(1024);
+  private ends = new Int32Array(1024);
+  private texts: string[] = [];
+
+  /** The id of s[from..to) (hashed as `hash`), a new one when first seen. */
+  id(s: string, from: number, to: number, hash: number): number {
+    const mask = this.slots.length - 1;
+    for (let at = hash & mask; ; at = (at + 1) & mask) {
+      const id = this.slots[at];
+      if (id < 0) break;
+      if (this.hashes[id] === hash && this.same(id, s, from, to)) return id;
+    }
+    const id = this.size++;
+    if (id === this.hashes.length) {
+      this.hashes = grown(this.hashes, 0);
+      this.starts = grown(this.starts, 0);
+      this.ends = grown(this.ends, 0);
+    }
+    this.hashes[id] = hash;
+    this.starts[id] = from;
+    this.ends[id] = to;
+    this.texts.push(s);
+    if (2 * this.size > this.slots.length) this.rehash();
+    else this.place(id);
+    return id;
+  }
+
+  private same(id: number, s: string, from: number, to: number): boolean {
+    const t = this.texts[id];
+    let q = this.starts[id];
+    if (this.ends[id] - q !== to - from) return false;
+    for (let p = from; p < to; p++, q++) if (s.charCodeAt(p) !== t.charCodeAt(q)) return false;
+    return true;
+  }
+
+  private place(id: number) {
+    const mask = this.slots.length - 1;
+    let at = this.hashes[id] & mask;
+    while (this.slots[at] >= 0) at = (at + 1) & mask;
+    this.slots[at] = id;
+  }
+
+  private rehash() {
+    this.slots = new Int32Array(this.slots.length * 2).fill(-1);
+    for (let id = 0; id < this.size; id++) this.place(id);
+  }
+}
 
 /** Paragraphs' distinct lower-cased word tokens (ids shared by both lists) and their counts, flat: paragraph k's are at start[k]..start[k+1]. */
 interface Flat {
@@ -29,7 +115,7 @@ function grown(a: Int32Array<ArrayBuffer>, fill: number): Int32Array<ArrayBuffer
   return out;
 }
 
-function flatten(list: readonly string[], vocabulary: Map<string, number>): Flat {
+function flatten(list: readonly string[], vocabulary: Vocabulary): Flat {
   const start = new Int32Array(list.length + 1);
   const totals = new Int32Array(list.length);
   let ids = new Int32Array(1024);
@@ -38,14 +124,31 @@ function flatten(list: readonly string[], vocabulary: Map<string, number>): Flat
   // Where each token last went among `ids`: it is the current paragraph's when past its start.
   let at = new Int32Array(Math.max(1024, 2 * vocabulary.size)).fill(-1);
   for (let k = 0; k < list.length; k++) {
-    const words = list[k].toLowerCase().match(WORD) ?? [];
+    const s = list[k].toLowerCase();
     const first = size;
-    for (const word of words) {
-      let id = vocabulary.get(word);
-      if (id === undefined) {
-        vocabulary.set(word, (id = vocabulary.size));
-        if (id >= at.length) at = grown(at, -1);
+    let total = 0;
+    for (let p = 0, len = s.length; p < len; ) {
+      let w = wordCharAt(s, p);
+      if (!w) {
+        p++;
+        continue;
       }
+      const from = p;
+      let hash = 0x811c9dc5 | 0;
+      for (;;) {
+        for (const end = p + w; p < end; p++) hash = Math.imul(hash ^ s.charCodeAt(p), 0x01000193);
+        if (p === len) break;
+        w = wordCharAt(s, p);
+        if (w) continue;
+        const u = s.charCodeAt(p);
+        // An apostrophe goes on only with a letter or digit after it.
+        if ((u !== 0x27 && u !== 0x2019) || p + 1 === len || !(w = wordCharAt(s, p + 1))) break;
+        hash = Math.imul(hash ^ u, 0x01000193);
+        p++;
+      }
+      total++;
+      const id = vocabulary.id(s, from, p, hash);
+      if (id >= at.length) at = grown(at, -1);
       const q = at[id];
       if (q >= first) counts[q]++;
       else {
@@ -58,17 +161,10 @@ function flatten(list: readonly string[], vocabulary: Map<string, number>): Flat
         counts[size++] = 1;
       }
     }
-    totals[k] = words.length;
+    totals[k] = total;
     start[k + 1] = size;
   }
   return { start, ids: ids.slice(0, size), counts: counts.slice(0, size), totals };
-}
-
-/** Dice coefficient of two texts' word tokens (multiplicity counted), 1.01 for equal texts. */
-export function similarity(a: string, b: string): number {
-  const sim = new Float64Array(1);
-  similarities([a], [b])(0, sim);
-  return sim[0];
 }
 
 /** Set bits of a 32-bit word. */
@@ -83,31 +179,63 @@ function bitCount(x: number): number {
 const MAX_BIT_WORDS = 4;
 
 /**
- * Fills in book paragraph i's similarity to every Word paragraph, by Word index. The common count of two paragraphs is the number of (token, n-th occurrence) pairs both hold.
- * The pairs held by many paragraphs on both sides (the, of, and...) are bits, so their share of
- * every cell is a bit count; the rest come from an index of which Word paragraphs hold them, so
- * pairs with nothing rarer in common cost nothing more. Whole numbers either way, so each
- * similarity comes out exactly as counted token by token.
+ * What the similarity of any book paragraph to any Word paragraph is worked out from. The common
+ * count of two paragraphs is the number of (token, n-th occurrence) pairs both hold. The pairs
+ * held by many paragraphs on both sides (the, of, and...) are bits, so their share of every cell
+ * is a bit count; the rest come from an index of which Word paragraphs hold them, so pairs with
+ * nothing rarer in common cost nothing more. Whole numbers either way, so each similarity comes
+ * out exactly as counted token by token.
  */
-function similarities(book: readonly string[], word: readonly string[]): (i: number, sim: Float64Array) => void {
+interface Table {
+  m: number;
+  /** Words of bits per paragraph. */
+  words: number;
+  bBits: Int32Array;
+  wBits: Int32Array;
+  book: Flat;
+  wordTotals: Int32Array;
+  /** The layers of a token that are bits are always its first `dense[t]`. */
+  dense: Int32Array;
+  /** token → the Word paragraphs holding it more times than its bits say (postJ), and how many more (postC) */
+  postStart: Int32Array;
+  postJ: Int32Array;
+  postC: Int32Array;
+  /** Word paragraphs by their collapsed text: equal texts are more than similar. */
+  equalTo: Map<string, number[]>;
+}
+
+function table(book: readonly string[], word: readonly string[]): Table {
   const n = book.length;
   const m = word.length;
-  const vocabulary = new Map<string, number>();
-  const w = flatten(word, vocabulary);
-  const b = flatten(book, vocabulary);
+  // An edited file is mostly the book's own paragraphs: each distinct text is read once.
+  const rowOf = new Map<string, number>();
+  const texts: string[] = [];
+  const rows = (list: readonly string[]) => {
+    const out = new Int32Array(list.length);
+    for (let k = 0; k < list.length; k++) {
+      let r = rowOf.get(list[k]);
+      if (r === undefined) {
+        rowOf.set(list[k], (r = texts.length));
+        texts.push(list[k]);
+      }
+      out[k] = r;
+    }
+    return out;
+  };
+  const wRows = rows(word);
+  const bRows = rows(book);
+  const vocabulary = new Vocabulary();
+  const all = flatten(texts, vocabulary);
+  const w = pick(all, wRows);
+  const b = pick(all, bRows);
   const size = vocabulary.size;
   // Element (t, k), "holds token t at least k times", is number layer[t] + k - 1.
   const most = new Int32Array(size);
   for (const f of [w, b]) for (let q = 0; q < f.ids.length; q++) most[f.ids[q]] = Math.max(most[f.ids[q]], f.counts[q]);
   const layer = new Int32Array(size + 1);
   for (let t = 0; t < size; t++) layer[t + 1] = layer[t] + most[t];
-  const held = (f: Flat) => {
-    const df = new Int32Array(layer[size]);
-    for (let q = 0; q < f.ids.length; q++) for (let k = 0; k < f.counts[q]; k++) df[layer[f.ids[q]] + k]++;
-    return df;
-  };
-  const inWord = held(w);
-  const inBook = held(b);
+  const inWord = held(w, layer, layer[size]);
+  const inBook = held(b, layer, layer[size]);
   // An element is worth a bit when walking its index would cost more than a bit in every cell.
   const worth = (n * m) / 32;
   const chosen: number[] = [];
@@ -117,31 +245,17 @@ function similarities(book: readonly string[], word: readonly string[]): (i: num
   chosen.length = Math.min(chosen.length, 32 * MAX_BIT_WORDS);
   const bitOf = new Int32Array(layer[size]).fill(-1);
   chosen.forEach((e, q) => (bitOf[e] = q));
-  // The layers of a token that are bits are always its first `dense[t]`.
   const dense = new Int32Array(size);
   for (let t = 0; t < size; t++) while (dense[t] < most[t] && bitOf[layer[t] + dense[t]] >= 0) dense[t]++;
-  const words = Math.ceil(chosen.length / 32);
-  const bitsOf = (f: Flat, count: number) => {
-    const bits = new Int32Array(count * words);
-    for (let k = 0; k < count; k++)
-      for (let q = f.start[k]; q < f.start[k + 1]; q++) {
-        const t = f.ids[q];
-        for (let l = 0, top = Math.min(f.counts[q], dense[t]); l < top; l++) {
-          const bit = bitOf[layer[t] + l];
-          bits[k * words + (bit >>> 5)] |= 1 << (bit & 31);
-        }
-      }
-    return bits;
-  };
-  const wBits = bitsOf(w, m);
-  const bBits = bitsOf(b, n);
-  // token → the Word paragraphs holding it more times than its bits say, and how many more
-  const start = new Int32Array(size + 1);
-  for (let q = 0; q < w.ids.length; q++) if (w.counts[q] > dense[w.ids[q]]) start[w.ids[q] + 1]++;
-  for (let t = 0; t < size; t++) start[t + 1] += start[t];
-  const next = start.slice(0, size);
-  const postJ = new Int32Array(start[size]);
-  const postC = new Int32Array(start[size]);
+  const words = Math.max(1, Math.ceil(chosen.length / 32));
+  const wBits = bitsOf(w, m, words, dense, layer, bitOf);
+  const bBits = bitsOf(b, n, words, dense, layer, bitOf);
+  const postStart = new Int32Array(size + 1);
+  for (let q = 0; q < w.ids.length; q++) if (w.counts[q] > dense[w.ids[q]]) postStart[w.ids[q] + 1]++;
+  for (let t = 0; t < size; t++) postStart[t + 1] += postStart[t];
+  const next = postStart.slice(0, size);
+  const postJ = new Int32Array(postStart[size]);
+  const postC = new Int32Array(postStart[size]);
   for (let j = 0; j < m; j++)
     for (let q = w.start[j]; q < w.start[j + 1]; q++) {
       const t = w.ids[q];
@@ -151,51 +265,139 @@ function similarities(book: readonly string[], word: readonly string[]): (i: num
       postJ[at] = j;
       postC[at] = more;
     }
-  const wKey = new Map<string, number[]>();
+  const equalTo = new Map<string, number[]>();
   word.forEach((t, j) => {
     const k = collapse(t);
-    const list = wKey.get(k);
+    const list = equalTo.get(k);
     if (list) list.push(j);
-    else wKey.set(k, [j]);
+    else equalTo.set(k, [j]);
   });
-  const common = new Int32Array(m);
-  const wordTotals = w.totals;
-  return (i, sim) => {
-    for (let k = b.start[i], end = b.start[i + 1]; k < end; k++) {
-      const t = b.ids[k];
-      const ca = b.counts[k] - dense[t];
-      if (ca <= 0) continue;
-      for (let q = start[t], stop = start[t + 1]; q < stop; q++) {
-        const cb = postC[q];
-        common[postJ[q]] += ca < cb ? ca : cb;
+  return { m, words, bBits, wBits, book: b, wordTotals: w.totals, dense, postStart, postJ, postC, equalTo };
+}
+
+/** The paragraphs of `f` at these rows, in order. */
+function pick(f: Flat, rows: Int32Array): Flat {
+  const start = new Int32Array(rows.length + 1);
+  const totals = new Int32Array(rows.length);
+  for (let k = 0; k < rows.length; k++) {
+    const r = rows[k];
+    start[k + 1] = start[k] + f.start[r + 1] - f.start[r];
+    totals[k] = f.totals[r];
+  }
+  const ids = new Int32Array(start[rows.length]);
+  const counts = new Int32Array(start[rows.length]);
+  for (let k = 0; k < rows.length; k++) {
+    const from = f.start[rows[k]];
+    const to = f.start[rows[k] + 1];
+    ids.set(f.ids.subarray(from, to), start[k]);
+    counts.set(f.counts.subarray(from, to), start[k]);
+  }
+  return { start, ids, counts, totals };
+}
+
+/** How many paragraphs hold each element. */
+function held(f: Flat, layer: Int32Array, elements: number): Int32Array {
+  const df = new Int32Array(elements);
+  for (let q = 0; q < f.ids.length; q++) for (let k = 0, base = layer[f.ids[q]]; k < f.counts[q]; k++) df[base + k]++;
+  return df;
+}
+
+function bitsOf(f: Flat, count: number, words: number, dense: Int32Array, layer: Int32Array, bitOf: Int32Array): Int32Array {
+  const bits = new Int32Array(count * words);
+  for (let k = 0; k < count; k++)
+    for (let q = f.start[k]; q < f.start[k + 1]; q++) {
+      const t = f.ids[q];
+      for (let l = 0, top = Math.min(f.counts[q], dense[t]); l < top; l++) {
+        const bit = bitOf[layer[t] + l];
+        bits[k * words + (bit >>> 5)] |= 1 << (bit & 31);
       }
     }
-    const bt = b.totals[i];
-    // The usual one word of bits without a loop over words.
-    if (words === 1) {
-      const mine = bBits[i];
-      for (let j = 0; j < m; j++) {
-        const c = common[j] + bitCount(mine & wBits[j]);
-        sim[j] = c ? (2 * c) / (bt + wordTotals[j]) : 0;
-        common[j] = 0;
-      }
-    } else {
-      const mine = bBits.subarray(i * words, (i + 1) * words);
-      for (let j = 0, q = 0; j < m; j++) {
-        let c = common[j];
-        for (let v = 0; v < words; v++, q++) c += bitCount(mine[v] & wBits[q]);
-        sim[j] = c ? (2 * c) / (bt + wordTotals[j]) : 0;
-        common[j] = 0;
-      }
+  return bits;
+}
+
+/** Book paragraph i's common count with every Word paragraph, into `common` (by Word index). */
+function commonCounts(tb: Table, i: number, common: Int32Array) {
+  const m = tb.m;
+  const f = tb.book;
+  const dense = tb.dense;
+  const postStart = tb.postStart;
+  const postJ = tb.postJ;
+  const postC = tb.postC;
+  common.fill(0);
+  for (let k = f.start[i], end = f.start[i + 1]; k < end; k++) {
+    const t = f.ids[k];
+    const ca = f.counts[k] - dense[t];
+    if (ca <= 0) continue;
+    for (let q = postStart[t], stop = postStart[t + 1]; q < stop; q++) {
+      const cb = postC[q];
+      common[postJ[q]] += ca < cb ? ca : cb;
     }
-    const equal = wKey.get(collapse(book[i]));
-    if (equal) for (const j of equal) sim[j] = EQUAL_SIMILARITY;
-  };
+  }
+  const wBits = tb.wBits;
+  const words = tb.words;
+  // The usual one word of bits without a loop over words.
+  if (words === 1) {
+    const mine = tb.bBits[i];
+    if (mine !== 0) for (let j = 0; j < m; j++) common[j] += bitCount(mine & wBits[j]);
+    return;
+  }
+  const bBits = tb.bBits;
+  for (let j = 0, q = 0; j < m; j++) {
+    let c = 0;
+    for (let v = 0, r = i * words; v < words; v++, q++, r++) c += bitCount(bBits[r] & wBits[q]);
+    common[j] += c;
+  }
+}
+
+/** Dice coefficient of two texts' word tokens (multiplicity counted), 1.01 for equal texts. */
+export function similarity(a: string, b: string): number {
+  if (collapse(a) === collapse(b)) return EQUAL_SIMILARITY;
+  const tb = table([a], [b]);
+  const common = new Int32Array(1);
+  commonCounts(tb, 0, common);
+  return common[0] ? (2 * common[0]) / (tb.book.totals[0] + tb.wordTotals[0]) : 0;
 }
 
 const UP = 0; // skip a book paragraph
 const LEFT = 1; // skip a Word paragraph
 const DIAG = 2; // match
+
+/**
+ * One row of the table: best scores of book paragraph i (1-based) against every Word prefix,
+ * from the row before, with the choice of each cell. A similarity under MIN_SIMILARITY can't be
+ * a match, so it is only worked out (2c / total) where 5c reaches the total (the same test,
+ * exactly, in whole numbers).
+ */
+function scoreRow(prev: Float64Array, cur: Float64Array, choice: Uint8Array, row: number, common: Int32Array, bookTotal: number, wordTotals: Int32Array, equal: Int32Array, stamp: number, m: number) {
+  cur[0] = prev[0];
+  choice[row] = UP;
+  for (let j = 1; j <= m; j++) {
+    let best = prev[j];
+    let c = UP;
+    const left = cur[j - 1];
+    if (left > best) {
+      best = left;
+      c = LEFT;
+    }
+    const k = common[j - 1];
+    const total = bookTotal + wordTotals[j - 1];
+    if (equal[j - 1] === stamp) {
+      const d = prev[j - 1] + EQUAL_SIMILARITY;
+      if (d > best) {
+        best = d;
+        c = DIAG;
+      }
+    } else if (k > 0 && 5 * k >= total) {
+      const d = prev[j - 1] + (2 * k) / total;
+      if (d > best) {
+        best = d;
+        c = DIAG;
+      }
+    }
+    cur[j] = best;
+    choice[row + j] = c;
+  }
+}
 
 /**
  * The matched pairs [book index, Word index] in order. Throws TOO_LONG when the table would be
@@ -206,32 +408,19 @@ export function alignParagraphs(book: readonly string[], word: readonly string[]
   const m = word.length;
   if (n * m > MAX_ALIGN_CELLS) throw TOO_LONG;
   if (!n || !m) return [];
-  const score = similarities(book, word);
+  const tb = table(book, word);
   const choice = new Uint8Array((n + 1) * (m + 1));
   let prev = new Float64Array(m + 1);
   let cur = new Float64Array(m + 1);
-  const sim = new Float64Array(m);
+  const common = new Int32Array(m);
+  // equal[j] === i + 1: Word paragraph j reads exactly as book paragraph i.
+  const equal = new Int32Array(m);
   for (let j = 1; j <= m; j++) choice[j] = LEFT;
   for (let i = 1; i <= n; i++) {
-    score(i - 1, sim);
-    cur[0] = prev[0];
-    const row = i * (m + 1);
-    choice[row] = UP;
-    for (let j = 1; j <= m; j++) {
-      let best = prev[j];
-      let c = UP;
-      if (cur[j - 1] > best) {
-        best = cur[j - 1];
-        c = LEFT;
-      }
-      const s = sim[j - 1];
-      if (s >= MIN_SIMILARITY && prev[j - 1] + s > best) {
-        best = prev[j - 1] + s;
-        c = DIAG;
-      }
-      cur[j] = best;
-      choice[row + j] = c;
-    }
+    commonCounts(tb, i - 1, common);
+    const same = tb.equalTo.get(collapse(book[i - 1]));
+    if (same) for (const j of same) equal[j] = i;
+    scoreRow(prev, cur, choice, i * (m + 1), common, tb.book.totals[i - 1], tb.wordTotals, equal, i, m);
     const swap = prev;
     prev = cur;
     cur = swap;

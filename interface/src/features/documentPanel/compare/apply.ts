@@ -9,6 +9,7 @@ import { countWords } from "../../../shared/wordCount";
 import type { Thread } from "../../../document/commentThreads";
 import { newUuid } from "../../../shared/ids";
 import { formulaSuggestion, newFormulaSuggestion } from "../../../document/suggestions";
+import { atOnce, inTurns } from "../../../shared/yieldToPage";
 import type { BookText } from "./bookText";
 import { inlineText, type InlineContext } from "./bookText";
 import type { Plan } from "./plan";
@@ -111,6 +112,15 @@ export interface ApplyInput {
 }
 
 export function applyPlan(input: ApplyInput): Outcome {
+  return atOnce(applySteps(input));
+}
+
+/** applyPlan, giving the page a turn between changes and between scenes (after `sliceMs` of work): a long book has many. */
+export function applyPlanInTurns(input: ApplyInput, sliceMs?: number): Promise<Outcome> {
+  return inTurns(applySteps(input), sliceMs);
+}
+
+function* applySteps(input: ApplyInput): Generator<void, Outcome, void> {
   const { schema, plan, word, text, ctx } = input;
   const now = input.now.toISOString();
   const fallback = fileAuthor(input.fileName);
@@ -147,6 +157,7 @@ export function applyPlan(input: ApplyInput): Outcome {
   // Book units changed in their words or formulas: each counts once as reworded.
   const changedUnits = new Set<number>();
   for (const e of plan.edits) {
+    yield;
     const unit = text.units[e.book];
     const o = origin(unit.sceneId, unit.path);
     if (!o) continue;
@@ -218,6 +229,7 @@ export function applyPlan(input: ApplyInput): Outcome {
 
   let removed = 0;
   for (const b of plan.removed) {
+    yield;
     const unit = text.units[b];
     const o = origin(unit.sceneId, unit.path);
     if (!o) continue;
@@ -236,6 +248,7 @@ export function applyPlan(input: ApplyInput): Outcome {
 
   let added = 0;
   for (const a of plan.added) {
+    yield;
     const ahead = "before" in a;
     const unit = text.units[ahead ? a.before : a.after];
     const o = origin(unit.sceneId, unit.path);
@@ -258,6 +271,7 @@ export function applyPlan(input: ApplyInput): Outcome {
     if (c.parent !== null || !c.text) continue;
     const anchor = anchorOf.get(c.id);
     if (!anchor) continue;
+    yield;
     const place = home.get(anchor.para);
     if (!place) continue;
     const same = known.find((t) => t.revaroName === c.author && t.body === c.text);
@@ -314,7 +328,17 @@ export function applyPlan(input: ApplyInput): Outcome {
   for (const [id, s] of states) {
     if (!s.tr.docChanged) continue;
     const file = input.scenes.get(id)!;
-    const doc = cleanDoc(s.tr.doc.toJSON() as DocNode, schema);
+    // cleanDoc of the whole document, a block at a time.
+    const top = s.tr.doc;
+    const doc = cleanDoc({ type: top.type.name, ...(Object.keys(top.attrs).length ? { attrs: top.attrs } : {}) }, schema);
+    if (top.childCount) {
+      const content: DocNode[] = [];
+      for (let k = 0; k < top.childCount; k++) {
+        if (k % 32 === 0) yield;
+        content.push(cleanDoc(top.child(k).toJSON() as DocNode, schema));
+      }
+      doc.content = content;
+    }
     scenes.push({ ...file, doc, wordCount: countWords(doc) });
   }
   const comments = threads.reduce((n, t) => n + 1 + t.replies.length, 0) + replies.length;

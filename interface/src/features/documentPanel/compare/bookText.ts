@@ -2,6 +2,7 @@
 // each with the text a reader sees (deleted text and footnotes give nothing, equations a mark,
 // references and citations what they display) and where it lives in its scene.
 import type { BookManifest, DocNode } from "../../../bridge/commands";
+import { atOnce, inTurns } from "../../../shared/yieldToPage";
 import { SectionCounter, chapterLabels, citedIds, crossRefText, formatCitation, numberingSettings, type RefTarget, type Source } from "../../export/numbering";
 
 export const EQUATION_MARK = "∎";
@@ -56,6 +57,11 @@ function walk(nodes: DocNode[], fn: (n: DocNode) => void) {
 
 /** Every target a cross-reference can name: chapters, sections, figures and tables. */
 export function referenceTargets(manifest: BookManifest, scenes: Map<string, unknown>): Map<string, RefTarget> {
+  return atOnce(targetSteps(manifest, scenes));
+}
+
+/** referenceTargets a scene at a time. */
+function* targetSteps(manifest: BookManifest, scenes: Map<string, unknown>): Generator<void, Map<string, RefTarget>, void> {
   const settings = numberingSettings(manifest.document);
   const order = sceneOrder(manifest);
   const labels = chapterLabels(
@@ -70,7 +76,7 @@ export function referenceTargets(manifest: BookManifest, scenes: Map<string, unk
     const label = labels.get(c.chapterId) ?? "";
     out.set(c.chapterId, { kind, number: label, title: c.title });
     const counter = new SectionCounter(label);
-    for (const id of c.sceneIds)
+    for (const id of c.sceneIds) {
       walk(contentOf(scenes.get(id)), (n) => {
         const a = isRecord(n.attrs) ? n.attrs : {};
         if (n.type === "heading") {
@@ -83,6 +89,8 @@ export function referenceTargets(manifest: BookManifest, scenes: Map<string, unk
         if (n.type === "table") out.set(a.refId, { kind: "Table", number: String(++tab), title: caption });
         else if (FIGURES.has(n.type)) out.set(a.refId, { kind: "Figure", number: String(++fig), title: caption });
       });
+      yield;
+    }
   }
   return out;
 }
@@ -137,8 +145,17 @@ const isGuidance = (n: DocNode) => isRecord(n.attrs) && typeof n.attrs.guidance 
 
 /** The book's comparable text, from its scenes (scene id → document). */
 export function bookText(manifest: BookManifest, scenes: Map<string, unknown>, sources: Source[] = []): BookText {
+  return atOnce(bookTextSteps(manifest, scenes, sources));
+}
+
+/** bookText, giving the page a turn between scenes (after `sliceMs` of work): a long book is a long walk. */
+export function bookTextInTurns(manifest: BookManifest, scenes: Map<string, unknown>, sources: Source[] = [], sliceMs?: number): Promise<BookText> {
+  return inTurns(bookTextSteps(manifest, scenes, sources), sliceMs);
+}
+
+function* bookTextSteps(manifest: BookManifest, scenes: Map<string, unknown>, sources: Source[]): Generator<void, BookText, void> {
   const ctx: InlineContext = {
-    targets: referenceTargets(manifest, scenes),
+    targets: yield* targetSteps(manifest, scenes),
     sources: new Map(sources.map((s) => [s.id, s])),
     style: numberingSettings(manifest.document).citationStyle,
   };
@@ -183,7 +200,10 @@ export function bookText(manifest: BookManifest, scenes: Map<string, unknown>, s
   };
   for (const c of sceneOrder(manifest)) {
     out.chapterTitles.push(c.title);
-    for (const id of c.sceneIds) visit(id, contentOf(scenes.get(id)), []);
+    for (const id of c.sceneIds) {
+      visit(id, contentOf(scenes.get(id)), []);
+      yield;
+    }
   }
   return out;
 }

@@ -38,6 +38,7 @@ export function planInWorker(input: PlanInput): Promise<Plan> {
   const id = next++;
   return new Promise((resolve, reject) => {
     waiting.set(id, { resolve, reject });
-    worker!.postMessage({ id, input });
+    // As one string: WebKit copies a text far faster than thousands of small objects.
+    worker!.postMessage({ id, input: JSON.stringify(input) });
   });
 }

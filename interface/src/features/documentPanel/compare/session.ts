@@ -2,13 +2,14 @@
 // would bring in, and bringing it in (the comments document first, then every changed scene).
 import { listResearchEntries, readAllScenes, readManifest, type SceneFile } from "../../../bridge/commands";
 import { flushPendingSaves } from "../../../shared/pendingSaves";
+import { pacer } from "../../../shared/yieldToPage";
 import { commentsDoc, openCommentsDoc, type CommentsDoc } from "../../../document/notesSync";
 import { threadsOf } from "../../../document/commentThreads";
 import { sceneProblem } from "../../../document/chapterDoc";
 import { schemaFor, schemaKindFor } from "../../../document/schema";
 import { sourceOf, type Source } from "../../export/numbering";
-import { applyPlan, type Outcome } from "./apply";
-import { bookText, type BookText, type BookUnit } from "./bookText";
+import { applyPlanInTurns, type Outcome } from "./apply";
+import { bookTextInTurns, type BookText, type BookUnit } from "./bookText";
 import { bookFormulaForm, formulaForm } from "./ommlTex";
 import type { PlanInput } from "./plan";
 import { planInWorker } from "./planJob";
@@ -24,32 +25,47 @@ export interface WordInput {
 
 /** Works out what the file would change in the book as it is stored now; writes nothing. */
 export async function compareWithBook(folderName: string, file: WordInput, now = new Date()): Promise<Outcome> {
+  // The book is read while the file is: both mostly wait on other threads.
+  const stored = readStored(folderName);
+  stored.catch(() => {});
   const word = await readWordFile(file.bytes);
-  const failures = await flushPendingSaves();
-  if (failures.length) throw failures[0];
-  const [manifest, all] = await Promise.all([readManifest(folderName), readAllScenes(folderName)]);
+  const { manifest, all, sources, current } = await stored;
   const schema = schemaFor(schemaKindFor(manifest.bookType));
   const scenes = new Map<string, SceneFile>();
+  const pace = pacer();
   // A scene this version can't read is neither compared nor written.
-  for (const s of all ?? []) if (sceneProblem(s.scene, schema) === null) scenes.set(s.sceneId, s.scene);
-  let sources: Source[] = [];
-  try {
-    sources = ((await listResearchEntries(folderName)) ?? []).map(sourceOf).filter((s): s is Source => !!s);
-  } catch {
-    sources = [];
+  for (const s of all ?? []) {
+    if (sceneProblem(s.scene, schema) === null) scenes.set(s.sceneId, s.scene);
+    await pace();
   }
   const docs = new Map([...scenes].map(([id, s]) => [id, s.doc as unknown]));
-  const text = bookText(manifest, docs, sources);
+  const text = await bookTextInTurns(manifest, docs, sources);
+  const plan = await planInWorker(await planInput(text, word));
+  return applyPlanInTurns({ schema, scenes, text, ctx: text.ctx, plan, word, fileName: file.name, threads: threadsOf(current), now });
+}
+
+/** The book as stored once every pending save is in: its manifest, scenes, sources and comments. */
+async function readStored(folderName: string) {
+  const failures = await flushPendingSaves();
+  if (failures.length) throw failures[0];
+  const sources = listResearchEntries(folderName).then(
+    (list) => (list ?? []).map(sourceOf).filter((s): s is Source => !!s),
+    () => [],
+  );
+  const comments = readComments(folderName);
+  comments.catch(() => {});
+  const [manifest, all] = await Promise.all([readManifest(folderName), readAllScenes(folderName)]);
+  return { manifest, all, sources: await sources, current: await comments };
+}
+
+async function readComments(folderName: string): Promise<CommentsDoc | null> {
   const comments = openCommentsDoc(folderName);
   const temp = comments ? null : commentsDoc(folderName);
-  let current: CommentsDoc | null;
   try {
-    current = await (comments ?? temp)!.ready();
+    return await (comments ?? temp)!.ready();
   } finally {
     temp?.dispose();
   }
-  const plan = await planInWorker(await planInput(text, word));
-  return applyPlan({ schema, scenes, text, ctx: text.ctx, plan, word, fileName: file.name, threads: threadsOf(current), now });
 }
 
 /**
@@ -59,7 +75,7 @@ export async function compareWithBook(folderName: string, file: WordInput, now =
  */
 export async function planInput(text: BookText, word: WordFile): Promise<PlanInput> {
   await Promise.all(
-    word.paragraphs.map(async (p) => {
+    word.paragraphs.filter((p) => p.formulas.length).map(async (p) => {
       const refused = async (tex: string) => "error" in (await withMathml(tex, false).catch(() => ({ error: "" })));
       p.formulas = await Promise.all(p.formulas.map(async (tex) => (tex !== null && (await refused(tex)) ? null : tex)));
     }),
@@ -74,6 +90,7 @@ export async function planInput(text: BookText, word: WordFile): Promise<PlanInp
 }
 
 async function withFormulaForms(units: BookUnit[], wanted: boolean): Promise<PlanInput["book"]> {
+  if (!wanted) return units.map((u) => ({ text: u.text, kind: u.kind }));
   const forms = new Map<string, Promise<string>>();
   const formOf = (tex: string, display: boolean) => {
     const key = `${display ? "d" : "i"} ${tex}`;

@@ -4,7 +4,7 @@
 // of it is ever put on a page.
 import { UnpackBudget, openOutsideZip, zipEntryPath } from "../../../shared/zipLimits";
 import { WORD_LABEL_STYLE } from "../../../shared/wordLabels";
-import { yieldToPage } from "../../../shared/yieldToPage";
+import { pacer } from "../../../shared/yieldToPage";
 import { texOfOmml } from "./ommlTex";
 
 export const NOT_WORD = "That doesn't look like a Word document.";
@@ -265,16 +265,6 @@ export function* bodyPieces(xml: string): Generator<string, void, void> {
   if (end > cut) yield head + xml.slice(cut, end) + tail;
 }
 
-/** Yields to the page after every 8 ms or so of work, so reading a long file never holds it up for long. */
-function pacer(): () => Promise<void> {
-  let last = performance.now();
-  return async () => {
-    if (performance.now() - last < 8) return;
-    await yieldToPage();
-    last = performance.now();
-  };
-}
-
 export async function readWordFile(bytes: Uint8Array): Promise<WordFile> {
   const zip = await openOutsideZip(bytes, REFUSALS);
   const budget = new UnpackBudget(REFUSALS);
@@ -282,6 +272,7 @@ export async function readWordFile(bytes: Uint8Array): Promise<WordFile> {
     const f = name ? zip.file(name) : null;
     return f ? parseXml(await budget.text(f)) : null;
   };
+  // Yields to the page after every 8 ms or so of work, so reading a long file never holds it up for long.
   const pace = pacer();
   const rootRels = await part("_rels/.rels");
   const mainName = relTarget(rootRels, "officeDocument", "") ?? "word/document.xml";
