@@ -26,6 +26,7 @@ export default defineConfig({
     environment: "jsdom",
     include: ["tests/**/*.test.ts", "tests/**/*.test.tsx"],
     restoreMocks: true,
+    setupFiles: ["tests/jsdomLayout.ts"],
     // Many cases run the real back end (a process per command) or load heavy
     // libraries on first use; on a busy machine they take many times their idle
     // time. The limits are for hung cases only; waits inside a case are for
@@ -36,5 +37,9 @@ export default defineConfig({
     // waiting (on the back end's processes, on timers), and Vitest's default
     // of one fewer leaves a 2-core machine running one file at a time.
     maxWorkers: availableParallelism(),
+    // Worker threads, not a process per worker: every file still gets its own
+    // module graph and environment, and a run takes about a fifth less
+    // processor time (no process start-up and module cache per worker).
+    pool: "threads",
   },
 });

@@ -266,6 +266,8 @@ describe("close sequence", () => {
       later?: () => Promise<Response>;
       signedIn?: boolean;
       failDestroys?: number;
+      /** The shell's count of keys handed to the view, as its close request gives it. */
+      keysSent?: number;
       /** A running export's stop, registered before the close. */
       stop?: (log: string[]) => unknown;
     } = {},
@@ -298,12 +300,15 @@ describe("close sequence", () => {
     if (stop) (await import("../src/shared/runningExports")).registerRunningExport(() => stop(log));
     const times: Record<string, number> = {};
     const start = Date.now();
-    const done = close.closeSequence(fakeWindow(start, log, times, opts.failDestroys));
+    const done = close.closeSequence(fakeWindow(start, log, times, opts.failDestroys), opts.keysSent);
     return { log, times, done, close };
   }
 
-  it("a hanging save still destroys the window after 3 s", async () => {
-    const { log, times, done } = await closeWith(prefsWith({ onClose: true, destination: null }), { hangSave: true });
+  it.each([
+    ["without the shell's count of keys", undefined],
+    ["with the shell's count, every key already seen", 0],
+  ])("a hanging save still destroys the window after 3 s, %s", async (_, keysSent) => {
+    const { log, times, done } = await closeWith(prefsWith({ onClose: true, destination: null }), { hangSave: true, keysSent });
     await vi.advanceTimersByTimeAsync(2999);
     expect(log).toEqual(["flush"]);
     await vi.advanceTimersByTimeAsync(1);

@@ -3,7 +3,6 @@
 // changes tab, accepts it and syncs; the editor's copy ends with the accepted text and no marks.
 // Runs when VERNACO_INVOKE and VERNACO_TEST_CLOUD name the harness and the service (CTest runs it
 // on a keyring of its own).
-import "./jsdomLayout";
 import { act, createRef } from "react";
 import { createRoot, type Root } from "react-dom/client";
 import { afterEach, expect, test } from "vitest";

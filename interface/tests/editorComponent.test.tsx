@@ -1,5 +1,4 @@
 // The manuscript editor mounted in jsdom against the fake shell: loading, saving, refusing.
-import "./jsdomLayout";
 import { act, createRef } from "react";
 import { createRoot, type Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";

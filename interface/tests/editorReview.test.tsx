@@ -1,6 +1,5 @@
 // The editor's review tools mounted in jsdom against the fake shell: suggesting chosen in the
 // changes tab, accept and reject all, comment threads, book notes and the prose analysis.
-import "./jsdomLayout";
 import { act, createRef } from "react";
 import { createRoot, type Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";

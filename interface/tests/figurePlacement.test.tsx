@@ -16,7 +16,6 @@ import { buildExportModel, type Block, type ExportInput } from "../src/features/
 import { readBookMatter } from "../src/features/export/matter";
 import type { BookManifest } from "../src/bridge/commands";
 import { png } from "./exportFixtures";
-import "./jsdomLayout";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 

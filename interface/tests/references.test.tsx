@@ -1,6 +1,5 @@
 // Numbering and references: the rules, the page showing them live, and exports agreeing with
 // the page because both count with the same functions.
-import "./jsdomLayout";
 import { act } from "react";
 import type { Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";

@@ -2,7 +2,6 @@
 // non-fiction chapter holding 200 pictures and tables and 500 footnotes, each key press as the
 // editor applies and draws it, with and without the references' numbering; and the full
 // recount a footnote or a caption change asks for. Skipped in the ordinary test run.
-import "./jsdomLayout";
 import { describe, expect, it } from "vitest";
 import { Editor } from "@tiptap/core";
 import type { BookManifest } from "../src/bridge/commands";

@@ -35,7 +35,6 @@ describe("suggestReplaceInDoc", () => {
 
 describe("the find panel of a book open for viewing", () => {
   it("offers finding only, no replacing", async () => {
-    await import("./jsdomLayout");
     const { act } = await import("react");
     const { createRoot } = await import("react-dom/client");
     const { FindPanel } = await import("../src/features/workspace/FindPanel");

@@ -1,5 +1,4 @@
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import "./jsdomLayout";
 import { act } from "react";
 import type { Root } from "react-dom/client";
 import { createTestRoot } from "./roots";

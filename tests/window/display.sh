@@ -4,8 +4,12 @@
 # Sets DISPLAY, DRIVER, PORT and WD; on failure sets START_ERROR and returns 1.
 # Python started by its own path: a version manager's shim found first in PATH
 # (pyenv) costs a second or more of processor time at every call on a loaded
-# machine, far more than the few lines asked of it.
-PYTHON3=$(python3 -c 'import sys; print(sys.executable)' 2>/dev/null) || PYTHON3=""
+# machine, far more than the few lines asked of it. The test build resolves it
+# once (VERNACO_PYTHON3), so a case does not pay the shim even once.
+PYTHON3=${VERNACO_PYTHON3:-}
+if [ -z "$PYTHON3" ] || [ ! -x "$PYTHON3" ]; then
+  PYTHON3=$(python3 -c 'import sys; print(sys.executable)' 2>/dev/null) || PYTHON3=""
+fi
 if [ -n "$PYTHON3" ] && [ -x "$PYTHON3" ]; then
   python3() { "$PYTHON3" "$@"; }
 fi

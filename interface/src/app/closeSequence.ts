@@ -162,14 +162,19 @@ export async function closeSequence(w: ClosingWindow, keysSent?: number): Promis
   if (closing) return;
   closing = true;
   try {
-    // Saving does not touch the backup preferences, so both share the 3 s; keys
-    // the shell says are still on their way lengthen the saves' share.
-    const saves = async () => {
-      await inputSettled(keysSent);
-      return flushPendingSaves();
-    };
-    const savesLimit = CLOSE_LIMITS.saves + (keysSent === undefined ? 0 : INPUT_QUIET.keysAtMost);
-    const [, , prefs] = await Promise.all([within(saves, savesLimit), within(stopRunningExports, CLOSE_LIMITS.saves), closePrefs()]);
+    // Saving does not touch the backup preferences, so both share the 3 s. Keys
+    // the shell says are still on their way lengthen the saves' share only by
+    // the time they take to arrive (inputSettled bounds that itself): once the
+    // page has them the saves get their 3 s, so a save that never ends costs
+    // those 3 s and not the keys' limit as well.
+    const saves =
+      keysSent === undefined
+        ? within(async () => {
+            await inputSettled();
+            return flushPendingSaves();
+          }, CLOSE_LIMITS.saves)
+        : inputSettled(keysSent).then(() => within(flushPendingSaves, CLOSE_LIMITS.saves));
+    const [, , prefs] = await Promise.all([saves, within(stopRunningExports, CLOSE_LIMITS.saves), closePrefs()]);
     const localDue = !!prefs && prefs.onClose && !!prefs.destination;
     const cloudDue = !!prefs && prefs.onClose && cloudBackupDue(prefs);
     if (localDue || cloudDue) {

@@ -3,7 +3,6 @@
 // a key redraws the stage and leaves the strip until a pause, the stage's page keeps its shape, and
 // a viewer can look but not change.
 import { afterEach, describe, expect, it, vi } from "vitest";
-import "../jsdomLayout";
 import { act } from "react";
 import type { Root } from "react-dom/client";
 import { createTestRoot } from "../roots";

@@ -2,7 +2,6 @@
 // is for, the title and back pages edited in place and saved once the edits pause, and the cast of
 // voices for the narrated kinds, written with the picture book's narrator.
 import { afterEach, describe, expect, it } from "vitest";
-import "../jsdomLayout";
 import { act } from "react";
 import type { Root } from "react-dom/client";
 import { createTestRoot } from "../roots";
