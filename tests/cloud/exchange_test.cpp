@@ -15,6 +15,8 @@
 #include "core/zip.hpp"
 #include "test_app.hpp"
 
+namespace exchange_test {
+
 using namespace vernaco;
 using namespace vernaco::cloud;
 using namespace vernaco::cloud::exchange;
@@ -888,3 +890,5 @@ TEST_F(TwoLibraries, ALargePackageOpensInBoundedMemory) {
   EXPECT_LT(peak_kib, 96L << 10) << "peak " << peak_kib << " KiB";
   EXPECT_FALSE(has_working_folder(partner.app().library()));
 }
+
+}  // namespace exchange_test

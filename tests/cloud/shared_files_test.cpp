@@ -7,20 +7,17 @@
 #include "core/fs_util.hpp"
 #include "test_app.hpp"
 
+namespace shared_files_test {
+
 using namespace vernaco;
 using namespace vernaco::cloud::shared;
 using vernaco::cloud::crypto::sha256_hex;
+using vernaco::testing::J;
 using vernaco::testing::slurp;
 using vernaco::testing::spit;
 using vernaco::testing::TempDir;
 
 namespace {
-
-Json J(std::string_view text) {
-  auto v = json::parse(text);
-  EXPECT_TRUE(v) << text;
-  return v ? *v : Json();
-}
 
 class SharedBook : public ::testing::Test {
  protected:
@@ -228,3 +225,5 @@ TEST(ReceivedManifest, BuiltFromTheBookDetailsThatCame) {
   EXPECT_FALSE(received_manifest(J(R"({"structure":[{"id":"c1"}]})"), "id-1", "T", "x"));
   EXPECT_FALSE(received_manifest(J(R"({"structure":[7]})"), "id-1", "T", "x"));
 }
+
+}  // namespace shared_files_test

@@ -62,13 +62,6 @@ bool material_ok(const json& m) {
          is_b64_of(m.value("wrappedMKrk", json()), 100, 73) && is_b64_of(m.value("wrappedPriv", json()), 100, 73);
 }
 
-bool keys_are(const json& body, std::set<std::string> keys) {
-  if (!body.is_object() || body.size() != keys.size()) return false;
-  for (const auto& k : keys)
-    if (!body.contains(k)) return false;
-  return true;
-}
-
 std::string lower(std::string s) {
   for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return s;
@@ -532,6 +525,16 @@ void CloudService::set_kdf(nlohmann::json kdf) {
 }
 
 BookStore& CloudService::books() { return impl_->books; }
+
+CloudService::Posted CloudService::post(const std::string& path, const std::string& json_body,
+                                        const std::string& bearer) const {
+  httplib::Client c("127.0.0.1", port_);
+  httplib::Headers headers;
+  if (!bearer.empty()) headers.emplace("Authorization", "Bearer " + bearer);
+  auto r = c.Post(path, headers, json_body, "application/json");
+  if (!r) return {};
+  return {r->status, r->body};
+}
 
 int CloudService::closed_port() {
   int fd = ::socket(AF_INET, SOCK_STREAM, 0);
