@@ -675,8 +675,6 @@ TEST_F(CollabSync, TheHarnessProgramSyncsAndNamesVersions) {
   EXPECT_EQ(l2, R"({"ok":[]})");
 }
 
-}  // namespace
-
 // A snapshot that lists only book.json (an older one listed again, or one
 // any owner or co-writer can make) removes the member's other files, each
 // kept first; a listing that can't be read as a list of files removes
@@ -891,4 +889,5 @@ TEST_P(CollabSyncGaps, AMemberWhoChangedNothingSendsNothing) {
 
 INSTANTIATE_TEST_SUITE_P(Roles, CollabSyncGaps, ::testing::Values("cowriter", "editor", "commenter"));
 
+}  // namespace
 }  // namespace collab_sync_test

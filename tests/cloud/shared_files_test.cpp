@@ -35,8 +35,6 @@ class SharedBook : public ::testing::Test {
   fs::path book;
 };
 
-}  // namespace
-
 TEST(SharedPaths, SafetyTable) {
   struct Row {
     const char* path;
@@ -226,4 +224,5 @@ TEST(ReceivedManifest, BuiltFromTheBookDetailsThatCame) {
   EXPECT_FALSE(received_manifest(J(R"({"structure":[7]})"), "id-1", "T", "x"));
 }
 
+}  // namespace
 }  // namespace shared_files_test

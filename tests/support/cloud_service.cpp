@@ -34,20 +34,6 @@ bool LoggedRequest::has_header(const std::string& name) const { return headers.c
 
 namespace {
 
-struct Account {
-  std::string salt;  // Base64
-  json kdf;
-  std::string auth_key;  // Base64, as registered
-  json material;
-  bool verified = false;
-  std::string code;
-  std::string reset_code;
-  std::string reset_token;
-  std::string kit;
-  std::vector<json> devices;
-  std::string handle;  // the part of its tokens before the "."
-};
-
 bool is_b64_of(const json& v, std::size_t chars, std::size_t bytes) {
   if (!v.is_string()) return false;
   const auto& s = v.get_ref<const std::string&>();
@@ -70,6 +56,19 @@ std::string lower(std::string s) {
 }  // namespace
 
 struct CloudService::Impl : AccountView {
+  struct Account {
+    std::string salt;  // Base64
+    json kdf;
+    std::string auth_key;  // Base64, as registered
+    json material;
+    bool verified = false;
+    std::string code;
+    std::string reset_code;
+    std::string reset_token;
+    std::string kit;
+    std::vector<json> devices;
+    std::string handle;  // the part of its tokens before the "."
+  };
   httplib::Server server;
   mutable std::mutex mu;
   std::condition_variable stall_cv;
