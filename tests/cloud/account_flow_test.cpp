@@ -2,6 +2,8 @@
 #include "cloud/account/session.hpp"
 #include "cloud_fixture.hpp"
 
+namespace account_flow_test {
+
 using namespace vernaco;
 using namespace vernaco::testing;
 using json::Json;
@@ -214,3 +216,5 @@ TEST_F(CloudFixture, StatusSignsOutWhenTheServiceSaysSo) {
   EXPECT_EQ(h->ok("cloud_status")["signedIn"], false);
   EXPECT_TRUE(cloud.requests_to("/v1/me").empty());
 }
+
+}  // namespace account_flow_test

@@ -8,6 +8,8 @@
 #include "cloud/backup/library.hpp"
 #include "cloud_fixture.hpp"
 
+namespace cloud_backup_test {
+
 using namespace vernaco;
 using namespace vernaco::testing;
 using json::Json;
@@ -297,3 +299,5 @@ TEST_F(CloudBackup, SignedOutAndBusy) {
 }
 
 }  // namespace
+
+}  // namespace cloud_backup_test

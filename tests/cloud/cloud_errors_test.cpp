@@ -8,6 +8,8 @@
 #include "cloud_fixture.hpp"
 #include "short_stall.hpp"
 
+namespace cloud_errors_test {
+
 using namespace vernaco;
 using namespace vernaco::testing;
 using json::Json;
@@ -343,3 +345,5 @@ TEST(CloudErrorsFromCore, ACoreFailureKeepsItsWordsAndItsKind) {
     EXPECT_TRUE(e.extra.is_null());
   }
 }
+
+}  // namespace cloud_errors_test

@@ -13,6 +13,13 @@
 
 namespace vernaco::testing {
 
+// "code: message" of the CloudError a failed call gives.
+inline std::string err_of(const Reply& r) {
+  EXPECT_FALSE(r.ok) << json::write_compact(r.value);
+  if (!r.value.is_object()) return "not a CloudError: " + r.err_text();
+  return r.value.value("code", "") + ": " + r.value.value("message", "");
+}
+
 class CloudFixture : public ::testing::Test {
  protected:
   CloudService cloud;

@@ -2,7 +2,6 @@
 // HOMEs with their own libraries, both signed in to the test service over
 // real HTTP, through the real dispatcher.
 #include <gtest/gtest.h>
-#include <httplib.h>
 #include <stdlib.h>
 
 #include <algorithm>
@@ -16,6 +15,8 @@
 #include "cloud/sync/report.hpp"
 #include "cloud_fixture.hpp"
 #include "core/base64.hpp"
+
+namespace collab_sync_test {
 
 using namespace vernaco;
 using namespace vernaco::testing;
@@ -37,12 +38,6 @@ Json scene(const std::string& id, const std::vector<std::string>& paragraphs) {
   Json doc{{"type", "doc"}, {"content", Json::array()}};
   for (const auto& p : paragraphs) doc["content"].push_back(paragraph(p));
   return Json{{"schemaVersion", 1}, {"id", id}, {"wordCount", 0}, {"updatedAt", "2024-01-01T00:00:00+00:00"}, {"doc", doc}};
-}
-
-std::string err_of(const Reply& r) {
-  EXPECT_FALSE(r.ok) << json::write_compact(r.value);
-  if (!r.value.is_object()) return "not a CloudError: " + r.err_text();
-  return r.value.value("code", "") + ": " + r.value.value("message", "");
 }
 
 bool has_staging_folder(const fs::path& library) {
@@ -98,10 +93,9 @@ class CollabSync : public ::testing::Test {
   std::string handle() { return Json::parse(slurp(record_file(*owner)))["ownerHandle"]; }
   std::string book_path() { return "/v1/shared/" + handle() + "/books/" + kCollabId; }
   Json service(const std::string& path, const Json& body) {
-    httplib::Client c("127.0.0.1", cloud.port());
-    auto r = c.Post(path, body.dump(), "application/json");
-    EXPECT_TRUE(r) << path;
-    return r ? Json::parse(r->body, nullptr, false) : Json();
+    auto r = cloud.post(path, body.dump());
+    EXPECT_NE(r.status, 0) << path;
+    return r.status ? Json::parse(r.body, nullptr, false) : Json();
   }
   Json kept() { return service("/_test/collab/book", {{"bookId", kCollabId}}); }
   Json sync(Harness& h, const std::string& folder) { return h.ok("collab_sync", {{"folderName", folder}}); }
@@ -681,8 +675,6 @@ TEST_F(CollabSync, TheHarnessProgramSyncsAndNamesVersions) {
   EXPECT_EQ(l2, R"({"ok":[]})");
 }
 
-}  // namespace
-
 // A snapshot that lists only book.json (an older one listed again, or one
 // any owner or co-writer can make) removes the member's other files, each
 // kept first; a listing that can't be read as a list of files removes
@@ -896,3 +888,6 @@ TEST_P(CollabSyncGaps, AMemberWhoChangedNothingSendsNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Roles, CollabSyncGaps, ::testing::Values("cowriter", "editor", "commenter"));
+
+}  // namespace
+}  // namespace collab_sync_test

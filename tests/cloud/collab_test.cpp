@@ -2,7 +2,6 @@
 // HOMEs, both signed in to the test service over real HTTP, with the
 // private keyring.
 #include <gtest/gtest.h>
-#include <httplib.h>
 #include <stdlib.h>
 
 #include <regex>
@@ -14,6 +13,8 @@
 #include "cloud/crypto.hpp"
 #include "cloud_fixture.hpp"
 #include "core/base64.hpp"
+
+namespace collab_test {
 
 using namespace vernaco;
 using namespace vernaco::testing;
@@ -30,12 +31,6 @@ Scripted answer(std::string body) {
   Scripted s;
   s.body = std::move(body);
   return s;
-}
-
-std::string err_of(const Reply& r) {
-  EXPECT_FALSE(r.ok) << json::write_compact(r.value);
-  if (!r.value.is_object()) return "not a CloudError: " + r.err_text();
-  return r.value.value("code", "") + ": " + r.value.value("message", "");
 }
 
 class Collab : public ::testing::Test {
@@ -73,12 +68,9 @@ class Collab : public ::testing::Test {
     return st.session ? st.session->token : "";
   }
   Json service(const std::string& path, const Json& body, const std::string& bearer = "") {
-    httplib::Client c("127.0.0.1", cloud.port());
-    httplib::Headers hs;
-    if (!bearer.empty()) hs.emplace("Authorization", "Bearer " + bearer);
-    auto r = c.Post(path, hs, body.dump(), "application/json");
-    EXPECT_TRUE(r) << path;
-    return r ? Json::parse(r->body, nullptr, false) : Json();
+    auto r = cloud.post(path, body.dump(), bearer);
+    EXPECT_NE(r.status, 0) << path;
+    return r.status ? Json::parse(r.body, nullptr, false) : Json();
   }
   // The owner shares the book and the member accepts the invitation; gives
   // the member's folder name for a copy of the book.
@@ -551,3 +543,5 @@ TEST_F(Collab, TheHarnessProgramReachesTheMembershipCommands) {
 }
 
 }  // namespace
+
+}  // namespace collab_test

@@ -3,6 +3,8 @@
 
 #include "cloud/crypto.hpp"
 
+namespace crypto_test {
+
 using namespace vernaco::cloud::crypto;
 using Kind = CryptoError::Kind;
 
@@ -150,3 +152,5 @@ TEST(Crypto, RecoveryKeyText) {
                              bare.substr(0, 55) + "\u00c9", last};
   for (const auto& t : bad) EXPECT_EQ(why(decode_recovery_key(t)), "bad recovery key") << t;
 }
+
+}  // namespace crypto_test

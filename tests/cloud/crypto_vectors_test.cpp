@@ -6,6 +6,8 @@
 
 #include "cloud/crypto.hpp"
 
+namespace crypto_vectors_test {
+
 using namespace vernaco::cloud::crypto;
 
 namespace {
@@ -117,3 +119,5 @@ TEST(CryptoVectors, RecordsAndBoxesMadeElsewhereOpen) {
   ASSERT_TRUE(opened);
   EXPECT_EQ(*opened, "book key here");
 }
+
+}  // namespace crypto_vectors_test

@@ -15,6 +15,8 @@
 #include "core/zip.hpp"
 #include "test_app.hpp"
 
+namespace exchange_test {
+
 using namespace vernaco;
 using namespace vernaco::cloud;
 using namespace vernaco::cloud::exchange;
@@ -99,8 +101,6 @@ class TwoLibraries : public ::testing::Test {
   Harness owner;
   Harness partner;
 };
-
-}  // namespace
 
 TEST_F(TwoLibraries, InviteCarriesTheBookAndRecordsTheExchange) {
   auto made = invite();
@@ -324,8 +324,6 @@ TEST_F(TwoLibraries, FailedStateSavesLeaveNoPackageAndNoBook) {
   EXPECT_TRUE(fs::exists(pbook()));
 }
 
-namespace {
-
 // A package written by hand: a metadata object and some files.
 void forge(const fs::path& dest, Json meta, SharedSet files = {{"book.json", R"({"title":"T"})"}}) {
   Delta d;
@@ -337,8 +335,6 @@ Json good_meta() {
   return Json{{"format", 1}, {"exchangeId", "ex-1"}, {"fileId", "f-1"}, {"bookId", "bk-1"}, {"kind", "invite"},
               {"recipientRole", "viewer"}, {"fromName", "Z"}, {"round", 1}};
 }
-
-}  // namespace
 
 TEST_F(TwoLibraries, OpeningErrorsWithTheirTexts) {
   const fs::path dir = partner.app().home();
@@ -521,8 +517,6 @@ TEST_F(TwoLibraries, TheHarnessProgramReachesTheExchangeCommands) {
   EXPECT_NE(l2.find("\"kind\":\"merged\""), std::string::npos) << l2;
 }
 
-namespace {
-
 // An update package written by hand from the partner's exchange state.
 void forge_update(const fs::path& data, const std::string& id, const fs::path& dest, SharedSet files,
                   std::vector<std::string> removed, std::map<std::string, std::string> bases,
@@ -534,8 +528,6 @@ void forge_update(const fs::path& data, const std::string& id, const fs::path& d
   Json meta = meta_for(st, d, "Book", "update", "Olive", "Mia", sender, "owner");
   ASSERT_TRUE(write_package(dest, bases, d, meta));
 }
-
-}  // namespace
 
 TEST_F(TwoLibraries, TheOwnerRefusesWhatAnEditorMayNotChange) {
   const std::string id = shared("editor");
@@ -731,8 +723,6 @@ TEST_F(TwoLibraries, AnEntryPastItsDeclaredSizeIsRefused) {
   EXPECT_TRUE(fs::is_empty(partner.app().library()) || !fs::exists(partner.app().library()));
 }
 
-namespace {
-
 // Writes a zip of the given entries in order with Python's zipfile: each a
 // text, or `zeros` bytes of NUL streamed in, its declared size (local and
 // central headers) replaced by `lie` when that is set.
@@ -793,8 +783,6 @@ bool has_working_folder(const fs::path& library) {
     if (it->path().filename().string().starts_with(".joining-")) return true;
   return false;
 }
-
-}  // namespace
 
 // The metadata is read from the directory before any other entry is
 // inflated, and what an invite does not use is never inflated: a lying
@@ -888,3 +876,6 @@ TEST_F(TwoLibraries, ALargePackageOpensInBoundedMemory) {
   EXPECT_LT(peak_kib, 96L << 10) << "peak " << peak_kib << " KiB";
   EXPECT_FALSE(has_working_folder(partner.app().library()));
 }
+
+}  // namespace
+}  // namespace exchange_test

@@ -4,17 +4,16 @@
 
 #include "cloud/shared/merge.hpp"
 #include "cloud/shared/roles.hpp"
+#include "test_app.hpp"
+
+namespace merge_test {
 
 using namespace vernaco;
 using namespace vernaco::cloud::shared;
 
 namespace {
 
-Json J(std::string_view text) {
-  auto v = json::parse(text);
-  EXPECT_TRUE(v) << text << ": " << (v ? "" : v.error());
-  return v ? *v : Json();
-}
+using vernaco::testing::J;
 
 // A paragraph block holding one text node; "@x" stands for block x rewritten.
 Json P(const std::string& text) {
@@ -495,3 +494,5 @@ TEST(MergeFuzz, RandomInputsNeverThrowAndConflictsKeepOurs) {
     ASSERT_NO_THROW(run()) << "case " << i;
   }
 }
+
+}  // namespace merge_test

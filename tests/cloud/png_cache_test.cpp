@@ -14,6 +14,8 @@
 #include "cloud/crypto.hpp"
 #include "test_app.hpp"
 
+namespace png_cache_test {
+
 using namespace vernaco;
 using namespace vernaco::testing;
 using cloud::backup::optimize_png;
@@ -229,3 +231,5 @@ TEST(PngCache, CandidatesEntriesAndPruning) {
 }
 
 }  // namespace
+
+}  // namespace png_cache_test

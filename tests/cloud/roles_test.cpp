@@ -2,17 +2,16 @@
 
 #include "cloud/exchange/state.hpp"
 #include "cloud/shared/roles.hpp"
+#include "test_app.hpp"
+
+namespace roles_test {
 
 using namespace vernaco;
 using namespace vernaco::cloud::shared;
 
 namespace {
 
-Json J(std::string_view text) {
-  auto v = json::parse(text);
-  EXPECT_TRUE(v) << text;
-  return v ? *v : Json();
-}
+using vernaco::testing::J;
 
 Json scene(std::string_view content) { return J(std::string(R"({"id":"s","doc":{"type":"doc","content":)") + std::string(content) + "}}"); }
 
@@ -178,3 +177,5 @@ TEST(Roles, RejectedAndPlainText) {
   EXPECT_EQ(plain_of_rejected(Json(nullptr)), "");
   EXPECT_EQ(doc_of(Json::array()), Json(nullptr));
 }
+
+}  // namespace roles_test

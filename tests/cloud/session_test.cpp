@@ -8,6 +8,8 @@
 #include "core/base64.hpp"
 #include "cloud_fixture.hpp"
 
+namespace session_test {
+
 using namespace vernaco;
 using namespace vernaco::testing;
 using cloud::account::Keyring;
@@ -18,23 +20,6 @@ namespace {
 const std::string kPassword = "a quiet river at dawn";
 
 // The real harness program over the same HOME: a restart of the program.
-std::vector<std::string> run_invoke(const TestApp& app, const std::string& input) {
-  auto in_path = app.home() / "input.jsonl";
-  spit(in_path, input);
-  std::string cmd = "env -u XDG_CONFIG_HOME -u XDG_DATA_HOME HOME='" + app.home().string() + "' '" VERNACO_INVOKE
-                    "' < '" + in_path.string() + "'";
-  FILE* p = popen(cmd.c_str(), "r");
-  std::string out;
-  char buf[4096];
-  while (std::size_t n = fread(buf, 1, sizeof buf, p)) out.append(buf, n);
-  pclose(p);
-  fs::remove(in_path);
-  std::vector<std::string> lines;
-  std::istringstream ss(out);
-  for (std::string l; std::getline(ss, l);) lines.push_back(l);
-  return lines;
-}
-
 // Every regular file under the folder that holds `needle`.
 std::vector<std::string> files_holding(const fs::path& root, const std::string& needle) {
   std::vector<std::string> hits;
@@ -156,3 +141,5 @@ TEST(CloudMeta, ConcurrentWritersLoseNeitherTheDeviceIdNorTheEmail) {
     ASSERT_EQ(m.email, "uma@example.com") << "round " << round;
   }
 }
+
+}  // namespace session_test

@@ -7,20 +7,17 @@
 #include "core/fs_util.hpp"
 #include "test_app.hpp"
 
+namespace shared_files_test {
+
 using namespace vernaco;
 using namespace vernaco::cloud::shared;
 using vernaco::cloud::crypto::sha256_hex;
+using vernaco::testing::J;
 using vernaco::testing::slurp;
 using vernaco::testing::spit;
 using vernaco::testing::TempDir;
 
 namespace {
-
-Json J(std::string_view text) {
-  auto v = json::parse(text);
-  EXPECT_TRUE(v) << text;
-  return v ? *v : Json();
-}
 
 class SharedBook : public ::testing::Test {
  protected:
@@ -37,8 +34,6 @@ class SharedBook : public ::testing::Test {
   TempDir tmp;
   fs::path book;
 };
-
-}  // namespace
 
 TEST(SharedPaths, SafetyTable) {
   struct Row {
@@ -228,3 +223,6 @@ TEST(ReceivedManifest, BuiltFromTheBookDetailsThatCame) {
   EXPECT_FALSE(received_manifest(J(R"({"structure":[{"id":"c1"}]})"), "id-1", "T", "x"));
   EXPECT_FALSE(received_manifest(J(R"({"structure":[7]})"), "id-1", "T", "x"));
 }
+
+}  // namespace
+}  // namespace shared_files_test

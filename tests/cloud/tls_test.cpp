@@ -10,6 +10,8 @@
 #include "cloud/account/account.hpp"
 #include "test_app.hpp"
 
+namespace tls_test {
+
 using namespace vernaco;
 using namespace vernaco::testing;
 
@@ -39,3 +41,5 @@ TEST(CloudTls, AnUntrustedCertificateIsRefused) {
   EXPECT_EQ(r.error().message, "Couldn't reach Vernaco Cloud. Check your internet connection.");
   EXPECT_EQ(served.load(), 0);
 }
+
+}  // namespace tls_test

@@ -12,7 +12,7 @@
 #include "commands/backup_archive.hpp"
 #include "commands/backup_restore.hpp"
 
-namespace vernaco::testing {
+namespace vernaco::testing::backup_archive_test {
 namespace {
 
 using namespace backup_fx;
@@ -636,4 +636,4 @@ TEST_F(Verify, FailedRestoreRemovesOnlyWhatItCreated) {
 }
 
 }  // namespace
-}  // namespace vernaco::testing
+}  // namespace vernaco::testing::backup_archive_test

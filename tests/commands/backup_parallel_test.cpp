@@ -14,6 +14,8 @@
 #include "commands/backup_archive.hpp"
 #include "core/zip.hpp"
 
+namespace backup_parallel_test {
+
 using namespace vernaco;
 using namespace vernaco::testing;
 namespace bk = vernaco::commands::backup;
@@ -189,3 +191,5 @@ TEST(ParallelBackup, UnreadableFileFailsAsBeforeAndLeavesNothing) {
   EXPECT_EQ(many.error(), one.error());
   EXPECT_TRUE(fs::is_empty(t.path() / "many"));
 }
+
+}  // namespace backup_parallel_test

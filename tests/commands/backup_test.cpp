@@ -6,7 +6,7 @@
 #include "backup_fixtures.hpp"
 #include "commands/backup.hpp"
 
-namespace vernaco::testing {
+namespace vernaco::testing::backup_test {
 namespace {
 
 using namespace backup_fx;
@@ -308,4 +308,4 @@ TEST(BackupTime, LocalNowHasAnOffsetAndMatchesTheWallClock) {
 }
 
 }  // namespace
-}  // namespace vernaco::testing
+}  // namespace vernaco::testing::backup_test

@@ -6,7 +6,10 @@
 
 #include "commands/arguments.hpp"
 #include "commands/beats.hpp"
+#include "library_fixtures.hpp"
 #include "test_app.hpp"
+
+namespace beats_test {
 
 using namespace vernaco;
 using namespace vernaco::testing;
@@ -18,12 +21,6 @@ const char* kBook = "Book.tamsuproj";
 bool is_stamp(const Json& v) {
   static const std::regex re(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.\d{3}|\.\d{6}|\.\d{9})?\+00:00$)");
   return v.is_string() && std::regex_match(v.get<std::string>(), re);
-}
-
-Json beat(const std::string& id, int board, int timeline) {
-  return Json{{"schemaVersion", 1},     {"id", id},           {"title", "Beat " + id},
-              {"summary", "s"},         {"boardOrder", board}, {"timelineOrder", timeline},
-              {"createdAt", "2024-01-01T00:00:00+00:00"}, {"updatedAt", "sent"}, {"columnId", "col-a"}};
 }
 
 std::map<std::string, Json> by_id(const Json& list) {
@@ -266,3 +263,5 @@ TEST(Arguments, CardsDropBeatOnlyKeysAndReorderIgnoresTimeline) {
             "No such file or directory (os error 2)");
   EXPECT_EQ(h.err("delete_argument", {{"folderName", kBook}, {"argumentId", "a/b"}}), "Invalid record id");
 }
+
+}  // namespace beats_test

@@ -4,6 +4,8 @@
 
 #include "commands/book_files.hpp"
 
+namespace book_files_test {
+
 using namespace vernaco;
 using namespace vernaco::commands;
 
@@ -35,3 +37,5 @@ TEST(BookFiles, SceneEntries) {
   for (const char* path : {"scenes.json", "scenes/abc.txt", "manuscript/a.json", "comments.json", "scenesx/a.json"})
     EXPECT_FALSE(is_scene_entry(path)) << path;
 }
+
+}  // namespace book_files_test

@@ -5,6 +5,8 @@
 #include "commands/manifest.hpp"
 #include "test_app.hpp"
 
+namespace characters_test {
+
 namespace {
 
 using vernaco::json::Json;
@@ -331,3 +333,5 @@ TEST(Characters, UnsafeNamesAreRefusedBeforeAnythingIsTouched) {
     EXPECT_EQ(h.err(cmd, args), "Invalid project path") << cmd;
   }
 }
+
+}  // namespace characters_test

@@ -3,6 +3,8 @@
 #include "commands/covers.hpp"
 #include "commands/image_codec.hpp"
 
+namespace covers_test {
+
 using namespace vernaco::commands;
 namespace ic = vernaco::commands::image_codec;
 
@@ -77,3 +79,5 @@ TEST(Covers, OtherInputComesBackUnchanged) {
   std::string damaged = png->substr(0, png->size() / 2);
   EXPECT_EQ(optimize_cover_bytes(damaged), damaged);
 }
+
+}  // namespace covers_test

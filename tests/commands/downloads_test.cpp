@@ -7,6 +7,8 @@
 #include "library_fixtures.hpp"
 #include "test_app.hpp"
 
+namespace downloads_test {
+
 using namespace vernaco;
 using namespace vernaco::testing;
 namespace dl = vernaco::commands::downloads;
@@ -149,3 +151,5 @@ TEST(CityDownloads, SharedLoreLandsInTheSeriesStore) {
   dl::on_download_finished(h.app(), "u", d, true);
   EXPECT_EQ(city_events(h.app())[0].second["relPath"], "lore/" + d.filename().string());
 }
+
+}  // namespace downloads_test

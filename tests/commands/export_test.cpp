@@ -3,6 +3,8 @@
 #include "commands/export.hpp"
 #include "test_app.hpp"
 
+namespace export_test {
+
 using namespace vernaco;
 using namespace vernaco::testing;
 
@@ -97,3 +99,5 @@ TEST(Export, Helpers) {
   EXPECT_EQ(utf8_error_text("\xed\xa0\x80"), "invalid utf-8 sequence of 1 bytes from index 0");
   EXPECT_EQ(utf8_error_text("a\xf0\x9f\x98"), "incomplete utf-8 byte sequence from index 1");
 }
+
+}  // namespace export_test

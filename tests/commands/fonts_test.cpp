@@ -2,6 +2,8 @@
 
 #include "test_app.hpp"
 
+namespace fonts_test {
+
 using namespace vernaco;
 using namespace vernaco::testing;
 
@@ -83,3 +85,5 @@ TEST(Fonts, NamesExtensionsAndSize) {
             "That font file is too large (over 25 MB).");
   EXPECT_FALSE(fs::exists(fonts(h) / "big2"));
 }
+
+}  // namespace fonts_test

@@ -6,6 +6,8 @@
 #include "core/ids.hpp"
 #include "test_app.hpp"
 
+namespace history_test {
+
 using namespace vernaco;
 using namespace vernaco::testing;
 using namespace vernaco::commands;
@@ -211,3 +213,5 @@ TEST(History, DeletingASceneKeepsItsLastText) {
   EXPECT_EQ(b.h.err("delete_scene", {{"folderName", "Book"}, {"sceneId", "u"}}), "No such file or directory (os error 2)");
   EXPECT_FALSE(fs::exists(b.hist("u")));
 }
+
+}  // namespace history_test

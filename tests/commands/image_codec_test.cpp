@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+namespace image_codec_test {
+
 namespace ic = vernaco::commands::image_codec;
 
 namespace {
@@ -329,3 +331,5 @@ TEST(ImageCodec, MutatedPicturesNeverCrashTheDecoder) {
     }
   }
 }
+
+}  // namespace image_codec_test

@@ -9,12 +9,15 @@
 #include "core/base64.hpp"
 #include "test_app.hpp"
 
+namespace images_test {
+
 namespace {
 
 using vernaco::json::Json;
 using vernaco::testing::Harness;
 using vernaco::testing::slurp;
 using vernaco::testing::spit;
+using vernaco::testing::byte_list;
 using vernaco::testing::TempDir;
 namespace fs = std::filesystem;
 namespace ic = vernaco::commands::image_codec;
@@ -40,12 +43,6 @@ fs::path make_book(Harness& h, const std::string& folder, bool share) {
 }
 
 fs::path series(Harness& h, const char* kind) { return h.app().library() / "_series" / "s-1" / kind; }
-
-Json byte_list(std::string_view bytes) {
-  Json a = Json::array();
-  for (unsigned char c : bytes) a.push_back(c);
-  return a;
-}
 
 std::string picture(std::uint32_t w, std::uint32_t h, int channels = 3) {
   ic::Image img;
@@ -376,3 +373,5 @@ TEST(Images, UnsafeNamesAreRefusedBeforeAnythingIsWritten) {
   for (const auto& e : fs::directory_iterator(book)) left.push_back(e.path().filename());
   EXPECT_EQ(left, (std::vector<std::string>{"manifest.json"}));
 }
+
+}  // namespace images_test

@@ -4,7 +4,7 @@
 #include "commands/layout.hpp"
 #include "commands/library_order.hpp"
 
-namespace vernaco::testing {
+namespace vernaco::testing::layout_test {
 namespace {
 
 using namespace backup_fx;
@@ -93,4 +93,4 @@ TEST(LayoutRename, ReplacesEveryOccurrence) {
 }
 
 }  // namespace
-}  // namespace vernaco::testing
+}  // namespace vernaco::testing::layout_test

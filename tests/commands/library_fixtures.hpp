@@ -1,6 +1,6 @@
 #pragma once
 // Small books written straight to disk for the library, series and merge
-// tests.
+// tests, and records as the interface sends them.
 #include <string>
 
 #include "commands/manifest.hpp"
@@ -28,5 +28,12 @@ inline void write_book(TestApp& app, const std::string& folder, const commands::
 }
 
 inline Json read_json(const fs::path& p) { return Json::parse(slurp(p)); }
+
+// A beat card as the interface writes it.
+inline Json beat(const std::string& id, int board, int timeline) {
+  return Json{{"schemaVersion", 1},     {"id", id},           {"title", "Beat " + id},
+              {"summary", "s"},         {"boardOrder", board}, {"timelineOrder", timeline},
+              {"createdAt", "2024-01-01T00:00:00+00:00"}, {"updatedAt", "sent"}, {"columnId", "col-a"}};
+}
 
 }  // namespace vernaco::testing

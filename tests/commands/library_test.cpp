@@ -3,12 +3,15 @@
 
 #include <thread>
 
+#include "commands/image_codec.hpp"
 #include "commands/project_names.hpp"
 #include "commands/projects.hpp"
 #include "commands/scenes.hpp"
 #include "commands/stacks.hpp"
 #include "core/ids.hpp"
 #include "library_fixtures.hpp"
+
+namespace library_test {
 
 using namespace vernaco;
 using namespace vernaco::testing;
@@ -377,8 +380,6 @@ TEST(LibraryDocuments, DictionaryTemplatesFreeform) {
   EXPECT_EQ(h.ok("read_freeform", {{"folderName", "B.tamsuproj"}}), Json({{"cards", Json::array()}}));
 }
 
-#include "commands/image_codec.hpp"
-
 namespace {
 
 // A noisy PNG well above the shrink limit; as a 900 x 900 JPEG it is smaller.
@@ -567,3 +568,5 @@ TEST(LibraryListing, WordCountsOfOddSceneFilesMatchTheFullParse) {
         << "case " << i << ": " << cases[i].first.substr(0, 120);
   }
 }
+
+}  // namespace library_test

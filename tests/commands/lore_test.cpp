@@ -6,6 +6,8 @@
 #include "library_fixtures.hpp"
 #include "test_app.hpp"
 
+namespace lore_test {
+
 using namespace vernaco;
 using namespace vernaco::testing;
 
@@ -303,3 +305,5 @@ TEST(LoreDocuments, StoredAsGenericValues) {
   EXPECT_EQ(h.err("write_lore_layout", {{"folderName", kBook}}),
             "invalid args `layout` for command `write_lore_layout`: command write_lore_layout missing required key layout");
 }
+
+}  // namespace lore_test

@@ -5,6 +5,8 @@
 #include "commands/manifest.hpp"
 #include "test_app.hpp"
 
+namespace manifest_test {
+
 using namespace vernaco;
 using namespace vernaco::commands;
 using namespace vernaco::testing;
@@ -308,3 +310,5 @@ TEST(Manifest, FolderNamesAndMissingFolders) {
   EXPECT_EQ(slurp(dir / "manifest.json"), "keep");
   EXPECT_NE(h.err("read_manifest", {{"folderName", "B"}}).find(" at line 1 column "), std::string::npos);
 }
+
+}  // namespace manifest_test

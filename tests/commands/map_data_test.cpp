@@ -1,25 +1,20 @@
 #include <gtest/gtest.h>
 
+#include "cloud/crypto.hpp"
 #include "commands/map_data.hpp"
 #include "library_fixtures.hpp"
 #include "test_app.hpp"
+
+namespace map_data_test {
 
 using namespace vernaco;
 using namespace vernaco::testing;
 
 namespace {
 
-const char* kBook = "Book.tamsuproj";
+using vernaco::cloud::crypto::hex;
 
-std::string hex(std::string_view s) {
-  static const char* d = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : s) {
-    out.push_back(d[c >> 4]);
-    out.push_back(d[c & 15]);
-  }
-  return out;
-}
+const char* kBook = "Book.tamsuproj";
 
 ipc::Headers headers(const std::string& folder, const std::string& entry, const std::string& layer) {
   return {{"x-folder", hex(folder)}, {"x-entry", hex(entry)}, {"x-layer", hex(layer)}};
@@ -162,3 +157,5 @@ TEST(MapData, Utf8Errors) {
   EXPECT_EQ(commands::hex_text(""), std::string());
   EXPECT_EQ(commands::hex_text("426f6f6b2031"), std::string("Book 1"));
 }
+
+}  // namespace map_data_test

@@ -2,6 +2,8 @@
 
 #include "test_app.hpp"
 
+namespace matter_test {
+
 using namespace vernaco;
 using namespace vernaco::testing;
 
@@ -61,3 +63,5 @@ TEST(Matter, Failures) {
   EXPECT_NE(h.err("write_book_comments", {{"folderName", "Book"}, {"json", "x"}}).find("(os error "), std::string::npos);
   EXPECT_TRUE(fs::is_directory(dir / "comments.json"));
 }
+
+}  // namespace matter_test

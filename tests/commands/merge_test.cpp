@@ -4,6 +4,8 @@
 #include "core/ids.hpp"
 #include "library_fixtures.hpp"
 
+namespace merge_test {
+
 using namespace vernaco;
 using namespace vernaco::testing;
 using namespace vernaco::commands;
@@ -243,3 +245,5 @@ TEST(Merge, ChildrensBookRedrawnIntoAnotherKind) {
                 .find("invalid args `redrawn`"),
             std::string::npos);
 }
+
+}  // namespace merge_test

@@ -2,6 +2,8 @@
 
 #include "test_app.hpp"
 
+namespace nonfiction_outline_test {
+
 using namespace vernaco;
 using namespace vernaco::testing;
 
@@ -82,3 +84,5 @@ TEST(Outline, WriteAndReadBack) {
     EXPECT_EQ(h.err("write_outline_document", {{"folderName", bad}, {"document", doc}}), "Invalid project path");
   }
 }
+
+}  // namespace nonfiction_outline_test

@@ -5,6 +5,8 @@
 #include "commands/notes.hpp"
 #include "test_app.hpp"
 
+namespace notes_test {
+
 using namespace vernaco;
 using namespace vernaco::testing;
 
@@ -104,3 +106,5 @@ TEST(LibraryRoot, EveryRecordStoreFailsWithTheRootsTextWithoutDocuments) {
   EXPECT_EQ(h.err("delete_note", {{"entryId", "a"}}), "unknown path");
   EXPECT_EQ(h.err("read_map_data", {{"folderName", "B.tamsuproj"}, {"entryId", "e"}}), "unknown path");
 }
+
+}  // namespace notes_test

@@ -2,6 +2,8 @@
 
 #include "test_app.hpp"
 
+namespace picture_book_test {
+
 using namespace vernaco;
 using namespace vernaco::testing;
 
@@ -64,3 +66,5 @@ TEST(PictureBook, ItsPagesWordsAreTheBooksWordCount) {
   h.ok("write_picture_book", {{"folderName", novel[1]}, {"document", doc}});
   EXPECT_EQ(h.ok("get_book_word_count", {{"folderName", novel[1]}}), 0);
 }
+
+}  // namespace picture_book_test

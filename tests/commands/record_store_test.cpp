@@ -7,6 +7,8 @@
 
 #include "test_app.hpp"
 
+namespace record_store_test {
+
 using namespace vernaco;
 using namespace vernaco::testing;
 namespace rs = vernaco::commands::record_store;
@@ -103,3 +105,5 @@ TEST(RecordStore, UnsafeIdsAreRefusedBeforeTouchingDisk) {
   EXPECT_FALSE(rs::remove_file(dir, "../victim.json"));
   EXPECT_FALSE(rs::write_file(dir, "../x.json", "{}"));
 }
+
+}  // namespace record_store_test

@@ -4,6 +4,8 @@
 
 #include "test_app.hpp"
 
+namespace relationships_test {
+
 namespace {
 
 using vernaco::json::Json;
@@ -78,3 +80,5 @@ TEST(Relationships, FailuresTouchNothing) {
   }
   EXPECT_FALSE(fs::exists(h.app().documents() / "relationships.json"));
 }
+
+}  // namespace relationships_test

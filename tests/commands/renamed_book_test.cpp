@@ -5,30 +5,19 @@
 
 #include <set>
 
+#include "cloud/crypto.hpp"
 #include "commands/book_files.hpp"
 #include "commands/history.hpp"
 #include "test_app.hpp"
+
+namespace renamed_book_test {
 
 using namespace vernaco;
 using namespace vernaco::testing;
 
 namespace {
 
-Json byte_list(std::string_view bytes) {
-  Json a = Json::array();
-  for (unsigned char c : bytes) a.push_back(c);
-  return a;
-}
-
-std::string hex(std::string_view s) {
-  static const char* d = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : s) {
-    out.push_back(d[c >> 4]);
-    out.push_back(d[c & 15]);
-  }
-  return out;
-}
+using vernaco::cloud::crypto::hex;
 
 std::set<std::string> library_entries(Harness& h) {
   std::set<std::string> out;
@@ -138,3 +127,5 @@ TEST(RenamedBook, HistoryAndItemFoldersAreMadeOnlyInsideAnExistingFolder) {
   EXPECT_FALSE(commands::create_dirs_within(book, t.path() / "elsewhere"));
   EXPECT_FALSE(fs::exists(t.path() / "elsewhere"));
 }
+
+}  // namespace renamed_book_test

@@ -5,6 +5,8 @@
 #include "commands/manifest.hpp"
 #include "test_app.hpp"
 
+namespace research_test {
+
 namespace {
 
 using vernaco::json::Json;
@@ -186,3 +188,5 @@ TEST(Research, UnsafeNamesAreRefused) {
   EXPECT_EQ(h.err("write_research_entry", {{"folderName", kBook}, {"entry", bad}}),
             "invalid args `entry` for command `write_research_entry`: invalid type: null, expected a string");
 }
+
+}  // namespace research_test

@@ -13,6 +13,8 @@
 #include "commands/sample_project_content.hpp"
 #include "test_app.hpp"
 
+namespace sample_project_test {
+
 namespace {
 
 using namespace vernaco;
@@ -531,3 +533,5 @@ TEST(SampleBooks, NotListedAsProjects) {
 }
 
 }  // namespace
+
+}  // namespace sample_project_test

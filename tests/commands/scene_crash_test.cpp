@@ -15,6 +15,8 @@
 #include "commands/scenes.hpp"
 #include "test_app.hpp"
 
+namespace scene_crash_test {
+
 using namespace vernaco;
 using namespace vernaco::testing;
 
@@ -125,3 +127,5 @@ TEST(SceneCrash, KilledWriterLeavesAbsentOrOneCompleteVersion) {
   EXPECT_TRUE(existed);
   EXPECT_GT(total_writes, 0u);
 }
+
+}  // namespace scene_crash_test

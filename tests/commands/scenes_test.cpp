@@ -5,6 +5,8 @@
 #include "commands/manifest.hpp"
 #include "test_app.hpp"
 
+namespace scenes_test {
+
 using namespace vernaco;
 using namespace vernaco::testing;
 
@@ -172,3 +174,5 @@ TEST(Scenes, AnUnreadableSceneIsNeverOverwrittenUnkept) {
   h.ok("write_scene", {{"folderName", "Book"}, {"scene", scene("u", para("new"))}});
   EXPECT_FALSE(fs::exists(dir / "history/u"));
 }
+
+}  // namespace scenes_test

@@ -4,6 +4,8 @@
 #include "commands/series.hpp"
 #include "library_fixtures.hpp"
 
+namespace series_test {
+
 using namespace vernaco;
 using namespace vernaco::testing;
 using namespace vernaco::commands;
@@ -227,3 +229,5 @@ TEST(SeriesMembership, ItemNames) {
   EXPECT_EQ(put("d.json", R"({"name":""})"), "");
   EXPECT_EQ(put("e.json", "nope"), std::nullopt);
 }
+
+}  // namespace series_test

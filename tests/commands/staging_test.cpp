@@ -7,6 +7,8 @@
 #include "commands/staging.hpp"
 #include "test_app.hpp"
 
+namespace staging_test {
+
 using namespace vernaco;
 using namespace vernaco::testing;
 
@@ -79,3 +81,5 @@ TEST(Staging, TemporariesOfKilledSavesGoAtStartWhenOld) {
   for (const auto& p : kept) EXPECT_TRUE(fs::exists(p)) << p;
   EXPECT_TRUE(fs::exists(beyond));
 }
+
+}  // namespace staging_test

@@ -7,7 +7,7 @@
 #include "commands/sync_folders.hpp"
 #include "test_app.hpp"
 
-namespace vernaco::testing {
+namespace vernaco::testing::sync_folders_test {
 namespace {
 
 namespace bk = commands::backup;
@@ -95,4 +95,4 @@ TEST(SyncFolders, ProbesInOrderOncePerFolder) {
 }
 
 }  // namespace
-}  // namespace vernaco::testing
+}  // namespace vernaco::testing::sync_folders_test

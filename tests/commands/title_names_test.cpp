@@ -6,6 +6,8 @@
 #include "commands/project_names.hpp"
 #include "library_fixtures.hpp"
 
+namespace title_names_test {
+
 using namespace vernaco;
 using namespace vernaco::testing;
 using commands::kMaxFolderNameBytes;
@@ -118,3 +120,5 @@ TEST(TitleNames, BooksWithLongTitlesAreCreatedBackedUpAndRestored) {
   EXPECT_LE(restored_folder.size(), 255u);
   EXPECT_EQ(read_json(h.app().library() / restored_folder / "manifest.json")["title"], long_title(400) + " (restored)");
 }
+
+}  // namespace title_names_test

@@ -5,6 +5,8 @@
 #include "commands/todos.hpp"
 #include "test_app.hpp"
 
+namespace todos_test {
+
 using namespace vernaco;
 using namespace vernaco::testing;
 
@@ -143,3 +145,5 @@ TEST(TodoBoards, DeletingABoardLeavesItsTodosUntouched) {
   EXPECT_EQ(h.err("write_todo_board", {{"board", {{"id", "a"}}}}),
             "invalid args `board` for command `write_todo_board`: missing field `name`");
 }
+
+}  // namespace todos_test

@@ -5,7 +5,10 @@
 
 #include <algorithm>
 
+#include "library_fixtures.hpp"
 #include "test_app.hpp"
+
+namespace walkthrough_test {
 
 using namespace vernaco;
 using namespace vernaco::testing;
@@ -42,12 +45,6 @@ Json character(const std::string& id, const std::string& name) {
               {"name", name},
               {"fields", Json::array({Json{{"key", "role"}, {"label", "Role"}, {"value", "lead"}}})},
               {"portraitPath", nullptr}};
-}
-
-Json beat(const std::string& id, int board, int timeline) {
-  return Json{{"schemaVersion", 1},     {"id", id},           {"title", "Beat " + id},
-              {"summary", "s"},         {"boardOrder", board}, {"timelineOrder", timeline},
-              {"createdAt", "2024-01-01T00:00:00+00:00"}, {"updatedAt", "sent"}, {"columnId", "col-a"}};
 }
 
 Json create_book(Harness& h, const std::string& title) {
@@ -232,3 +229,5 @@ TEST(Walkthrough, SeriesCharactersFollowTheBookInAndOut) {
   for (const auto& c : people) EXPECT_FALSE(c.contains("shared")) << c["name"];
   EXPECT_FALSE(h.ok("read_manifest", {{"folderName", book}}).contains("series"));
 }
+
+}  // namespace walkthrough_test

@@ -5,6 +5,8 @@
 #include "commands/window_state.hpp"
 #include "test_app.hpp"
 
+namespace window_state_test {
+
 using namespace vernaco;
 using namespace vernaco::commands::window_state;
 using vernaco::testing::Harness;
@@ -104,3 +106,5 @@ TEST(WindowState, OnAScreenUsesStrictLogicalBounds) {
   EXPECT_FALSE(on_a_screen(two, at(1840, 100)));
   EXPECT_FALSE(on_a_screen(two, at(1000, 520)));
 }
+
+}  // namespace window_state_test

@@ -13,6 +13,8 @@
 #include "as_unprivileged.hpp"
 #include "test_app.hpp"
 
+namespace fs_util_test {
+
 using namespace vernaco;
 using namespace vernaco::testing;
 
@@ -183,3 +185,5 @@ TEST(WriteAll, AGoneReaderOfASocketIsAnErrorNotASignal) {
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), os_error_text(EPIPE));
 }
+
+}  // namespace fs_util_test

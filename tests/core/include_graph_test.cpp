@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+namespace include_graph_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -131,3 +133,5 @@ TEST(IncludeGraph, NoTwoFoldersOfSrcReachEachOther) {
 }
 
 }  // namespace
+
+}  // namespace include_graph_test

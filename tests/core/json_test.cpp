@@ -5,6 +5,8 @@
 #include "core/json.hpp"
 #include "core/record.hpp"
 
+namespace json_test {
+
 using namespace vernaco;
 using namespace vernaco::json;
 
@@ -225,3 +227,5 @@ TEST(JsonParse, CheckingWithoutBuildingMatchesParse) {
     EXPECT_EQ(error, parsed ? "" : parsed.error()) << t;
   }
 }
+
+}  // namespace json_test

@@ -4,6 +4,8 @@
 
 #include "core/time.hpp"
 
+namespace time_test {
+
 using namespace vernaco;
 
 TEST(Time, MillisecondStamps) {
@@ -30,3 +32,5 @@ TEST(Time, LocalNowIsReadableRfc3339) {
   ASSERT_TRUE(back) << now.text;
   EXPECT_EQ(now.text.substr(0, 10), wall_display_text(now.wall).substr(0, 10));
 }
+
+}  // namespace time_test

@@ -4,6 +4,8 @@
 
 #include "core/utf8.hpp"
 
+namespace utf8_test {
+
 using namespace vernaco;
 
 TEST(Utf8, ValidationAgreesWithTheErrorText) {
@@ -75,3 +77,5 @@ TEST(Utf8, AsciiTrimAndTheTwoLowerCasings) {
   EXPECT_EQ(unicode_full_lower("Ann@Example.ORG"), "ann@example.org");
   EXPECT_EQ(unicode_full_lower("ÄBC"), "äbc");
 }
+
+}  // namespace utf8_test

@@ -13,6 +13,8 @@
 
 #include "core/zip.hpp"
 
+namespace zip_test {
+
 namespace fs = std::filesystem;
 using namespace vernaco;
 
@@ -148,3 +150,5 @@ TEST(Zip, WriterAndRecordsGiveTheBytesArchivesAlwaysHad) {
   EXPECT_FALSE(zip->next().value_or(true));
   fs::remove(p);
 }
+
+}  // namespace zip_test

@@ -10,6 +10,8 @@
 #include "core/record.hpp"
 #include "ipc/cloud_error.hpp"
 
+namespace cloud_code_test {
+
 using namespace vernaco;
 
 namespace {
@@ -80,3 +82,5 @@ TEST(CloudCodes, ErrorsWriteTheirCodeAsTextAndAServiceCodeOutsideTheListPassesUn
     EXPECT_EQ(json::to_compact(*back), written);
   }
 }
+
+}  // namespace cloud_code_test

@@ -9,6 +9,8 @@
 #include "ipc/dispatcher.hpp"
 #include "test_app.hpp"
 
+namespace dispatcher_test {
+
 using namespace vernaco;
 using namespace vernaco::ipc;
 using namespace vernaco::testing;
@@ -196,3 +198,5 @@ TEST(CommandTable, HoldsEveryCommandTheInterfaceCallsWithItsMode) {
     EXPECT_EQ(have[name], Mode::Async) << name;
   EXPECT_EQ(have["read_manifest"], Mode::Blocking);
 }
+
+}  // namespace dispatcher_test

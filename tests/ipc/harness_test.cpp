@@ -4,32 +4,15 @@
 #include <fstream>
 #include <sstream>
 
+#include "cloud/crypto.hpp"
 #include "core/base64.hpp"
 #include "test_app.hpp"
 
+namespace harness_test {
+
 using namespace vernaco;
 using namespace vernaco::testing;
-
-namespace {
-
-// Runs the real vernaco-invoke with HOME set to a fresh folder.
-std::vector<std::string> run_invoke(const TestApp& app, const std::string& input) {
-  auto in_path = app.home() / "input.jsonl";
-  spit(in_path, input);
-  std::string cmd = "env -u XDG_CONFIG_HOME -u XDG_DATA_HOME HOME='" + app.home().string() + "' '" VERNACO_INVOKE "' < '" +
-                    in_path.string() + "'";
-  FILE* p = popen(cmd.c_str(), "r");
-  std::string out;
-  char buf[4096];
-  while (std::size_t n = fread(buf, 1, sizeof buf, p)) out.append(buf, n);
-  pclose(p);
-  std::vector<std::string> lines;
-  std::istringstream ss(out);
-  for (std::string l; std::getline(ss, l);) lines.push_back(l);
-  return lines;
-}
-
-}  // namespace
+using vernaco::cloud::crypto::hex;
 
 TEST(Harness, OneReplyLinePerRequest) {
   TestApp app;
@@ -43,20 +26,6 @@ TEST(Harness, OneReplyLinePerRequest) {
   EXPECT_EQ(lines[1].rfind("{\"err\":\"expected ident at line 1 column", 0), 0u) << lines[1];
   EXPECT_EQ(lines[2], "{\"err\":\"\\\"raw\\\" must be Base64 text\"}");
 }
-
-namespace {
-
-std::string hex(std::string_view s) {
-  static const char* d = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : s) {
-    out.push_back(d[c >> 4]);
-    out.push_back(d[c & 15]);
-  }
-  return out;
-}
-
-}  // namespace
 
 TEST(Harness, ArgumentErrorsReachTheCallerVerbatim) {
   TestApp app;
@@ -134,3 +103,5 @@ TEST(Harness, RawRepliesPrintAsBase64) {
   // An empty raw reply is still a raw reply.
   EXPECT_EQ(lines[5], "{\"ok_bytes\":\"\"}");
 }
+
+}  // namespace harness_test

@@ -6,6 +6,8 @@
 #include "murrel_support.hpp"
 #include "tensor/shape_ops.hpp"
 
+namespace attention_test {
+
 using namespace murrel;
 using namespace murrel::test;
 
@@ -187,3 +189,5 @@ TEST(SdpaChunked, ViewsIntoACacheBufferEqualCopiedChunks) {
   EXPECT_FALSE(KvView::positions(q.reshape({2, 8}).value(), 0, 1));
   EXPECT_FALSE(sdpa(q, *KvView::positions(kb, 0, 4), *KvView::positions(vb, 0, 5), false, 0, 0.3));
 }
+
+}  // namespace attention_test

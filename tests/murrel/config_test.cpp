@@ -1,6 +1,8 @@
 #include "config.hpp"
 #include "murrel_support.hpp"
 
+namespace config_test {
+
 using namespace murrel;
 
 namespace {
@@ -196,3 +198,5 @@ TEST(Config, UnknownKeysAndTheOptionalPeriodChangeNothing) {
   ASSERT_TRUE(no_weights);
   EXPECT_FALSE(no_weights->weights_path);
 }
+
+}  // namespace config_test

@@ -3,6 +3,8 @@
 #include "modules/mlp.hpp"
 #include "murrel_support.hpp"
 
+namespace flow_head_test {
+
 using namespace murrel;
 using namespace murrel::test;
 
@@ -182,3 +184,5 @@ TEST(FlowHead, MissingTensorNamesItsFullName) {
   ASSERT_FALSE(n);
   EXPECT_EQ(n.error(), "cannot find tensor flow_lm.flow_net.res_blocks.1.mlp.2.bias");
 }
+
+}  // namespace flow_head_test

@@ -2,6 +2,8 @@
 
 #include "murrel_support.hpp"
 
+namespace flow_lm_test {
+
 using namespace murrel;
 using namespace murrel::test;
 
@@ -123,3 +125,5 @@ TEST(FlowLM, MissingTensorsFailTheBuild) {
   ASSERT_FALSE(m);
   EXPECT_NE(m.error().find("emb_std"), std::string::npos) << m.error();
 }
+
+}  // namespace flow_lm_test

@@ -13,6 +13,8 @@
 #include "tensor/thread_pool.hpp"
 #include "text/text_prep.hpp"
 
+namespace generate_test {
+
 using namespace murrel;
 using namespace murrel::test;
 
@@ -452,3 +454,5 @@ TEST(Generation, SerialModeFromTheEnvironment) {
   else
     unsetenv("MT_SERIAL");
 }
+
+}  // namespace generate_test

@@ -9,6 +9,8 @@
 #include "tensor/thread_pool.hpp"
 #include "weights/safetensors.hpp"
 
+namespace half_weights_test {
+
 using namespace murrel;
 using namespace murrel::test;
 
@@ -157,3 +159,5 @@ TEST(HalfWeights, OtherStoredTypesAndWrongShapes) {
   EXPECT_EQ(ws.get_half("a", 3, 2).error(), ws.get("a", {3, 2}).error());
   EXPECT_EQ(ws.get_half("b", 2, 3).error(), ws.get("b", {2, 3}).error());
 }
+
+}  // namespace half_weights_test

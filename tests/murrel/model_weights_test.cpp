@@ -1,6 +1,8 @@
 #include "murrel_support.hpp"
 #include "weights/model_weights.hpp"
 
+namespace model_weights_test {
+
 using namespace murrel;
 using namespace murrel::test;
 
@@ -49,3 +51,5 @@ TEST(ModelWeights, SpeakerProjectionFallsBackToTheLatentWidth) {
   auto ws = source_of({named("unrelated", random_tensor({1}, 2))});
   EXPECT_EQ(load_speaker_projection(cfg, ws).error(), "cannot find tensor flow_lm.speaker_proj_weight");
 }
+
+}  // namespace model_weights_test

@@ -5,6 +5,8 @@
 #include "weights/safetensors.hpp"
 #include "weights/weight_source.hpp"
 
+namespace safetensors_test {
+
 using namespace murrel;
 using namespace murrel::test;
 
@@ -179,3 +181,5 @@ TEST(WeightSource, EveryTensorOfTheTinyModelLoadsInBothStorageTypes) {
     }
   }
 }
+
+}  // namespace safetensors_test

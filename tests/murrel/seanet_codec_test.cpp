@@ -3,6 +3,8 @@
 #include "murrel_support.hpp"
 #include "tensor/shape_ops.hpp"
 
+namespace seanet_codec_test {
+
 using namespace murrel;
 using namespace murrel::test;
 
@@ -182,3 +184,5 @@ TEST(Codec, LoadsFromSixteenBitWeightsAndNeedsTheEncoderSide) {
   ASSERT_FALSE(c);
   EXPECT_EQ(c.error(), "cannot find tensor mimi.encoder.model.0.conv.weight");
 }
+
+}  // namespace seanet_codec_test

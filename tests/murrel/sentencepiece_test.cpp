@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+namespace sentencepiece_test {
+
 using namespace murrel;
 
 namespace {
@@ -76,3 +78,5 @@ TEST(SentencePiece, EmptyOrDamagedFiles) {
   ASSERT_TRUE(partial);
   EXPECT_EQ(partial->pieces.size(), 1u);
 }
+
+}  // namespace sentencepiece_test

@@ -3,6 +3,8 @@
 #include "tensor/conv.hpp"
 #include "tensor/shape_ops.hpp"
 
+namespace streaming_conv_test {
+
 using namespace murrel;
 using namespace murrel::test;
 
@@ -180,3 +182,5 @@ TEST(Resampling, DownAndUpSamplerNamesAndWeights) {
   ASSERT_FALSE(wrong);
   EXPECT_NE(wrong.error().find("mimi.upsample.convtr.convtr.weight"), std::string::npos);
 }
+
+}  // namespace streaming_conv_test

@@ -13,6 +13,8 @@
 #include "tensor/softmax.hpp"
 #include "tensor/thread_pool.hpp"
 
+namespace tensor_ops_test {
+
 using namespace murrel;
 using namespace murrel::test;
 
@@ -302,3 +304,5 @@ TEST(Tensor, LargeStorageIsReusedWithinItsCap) {
   EXPECT_GT(cached_buffer_bytes(), 0u);
   EXPECT_LE(cached_buffer_bytes(), kCachedBufferBytes);
 }
+
+}  // namespace tensor_ops_test

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace text_prep_test {
+
 using namespace murrel;
 
 namespace {
@@ -108,3 +110,5 @@ TEST(SentenceSplit, GroupsByTokenCountAndCutsLongSentences) {
   ASSERT_EQ(whole.size(), 2u);
   EXPECT_EQ(count_words(whole[0]), 80u);
 }
+
+}  // namespace text_prep_test

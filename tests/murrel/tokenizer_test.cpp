@@ -10,6 +10,8 @@
 
 #include "murrel_support.hpp"
 
+namespace tokenizer_test {
+
 using namespace murrel;
 using namespace murrel::test;
 
@@ -159,3 +161,5 @@ TEST(Tokenizer, RefusalsAndTheReaderByExtension) {
             "Failed to load tokenizer from file: No such file or directory");
   EXPECT_EQ(tokenizer_from_sentencepiece("").error(), "No vocabulary found in SentencePiece model");
 }
+
+}  // namespace tokenizer_test

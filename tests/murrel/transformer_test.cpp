@@ -5,6 +5,8 @@
 #include "murrel_support.hpp"
 #include "tensor/shape_ops.hpp"
 
+namespace transformer_test {
+
 using namespace murrel;
 using namespace murrel::test;
 
@@ -407,3 +409,5 @@ TEST(ProjectedTransformer, BuildsFromTheTinyConfigurationsWeights) {
     EXPECT_LT(max_rel_diff((*a)[0], *cat({(*b1)[0], (*b2)[0]}, 2)), kTol);
   }
 }
+
+}  // namespace transformer_test

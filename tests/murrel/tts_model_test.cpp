@@ -10,6 +10,8 @@
 #include "murrel_support.hpp"
 #include "text/tokenizer.hpp"
 
+namespace tts_model_test {
+
 using namespace murrel;
 using namespace murrel::test;
 
@@ -67,3 +69,5 @@ TEST(TTSModel, TinyModelFromItsConfigurationSpeaks) {
   ASSERT_EQ(a->shape(), b->shape());
   EXPECT_EQ(0, std::memcmp(a->data(), b->data(), a->numel() * sizeof(float)));
 }
+
+}  // namespace tts_model_test

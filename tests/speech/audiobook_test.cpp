@@ -9,6 +9,8 @@
 #include "commands/speech/audiobook.hpp"
 #include "speech_fixtures.hpp"
 
+namespace audiobook_test {
+
 using namespace vernaco;
 using namespace vernaco::testing;
 namespace ab = vernaco::commands::audiobook;
@@ -241,3 +243,5 @@ TEST(AudiobookSession, APathWithANulIsRefused) {
             "Couldn't create " + b.at("x") + "\xEF\xBF\xBDy.wav: a file name can't contain a NUL character.");
   EXPECT_FALSE(fs::exists(b.out / "x"));
 }
+
+}  // namespace audiobook_test

@@ -18,6 +18,8 @@
 #include "commands/speech/sherpa_c_api.hpp"
 #endif
 
+namespace dictation_test {
+
 using namespace vernaco;
 using namespace vernaco::testing;
 namespace dict = vernaco::commands::dictation;
@@ -214,3 +216,5 @@ TEST(Dictation, OurRecordLayoutIsTheLibrarys) {
     EXPECT_NE(said.find(part), std::string::npos) << part << "\n" << said;
 }
 #endif
+
+}  // namespace dictation_test

@@ -12,6 +12,8 @@
 #include "vernaco_lame/vernaco_lame.h"
 #include "vernaco_vits/vernaco_vits.h"
 
+namespace engines_test {
+
 using namespace vernaco::testing;
 
 namespace {
@@ -232,3 +234,5 @@ TEST(VitsLibrary, RuntimeWithoutTheApiVersionRefusesEveryOpen) {
   float out[4];
   EXPECT_EQ(run(nullptr, ids, 1, 1, 1, 1, 0, out, 4), 0);
 }
+
+}  // namespace engines_test

@@ -7,6 +7,8 @@
 #include "commands/speech/tts.hpp"
 #include "test_app.hpp"
 
+namespace g2p_test {
+
 using namespace vernaco::commands::fast_g2p;
 using vernaco::commands::speech::prepare;
 using Syms = std::vector<std::string>;
@@ -205,3 +207,5 @@ TEST(Pcm, ClampScaleTruncate) {
   EXPECT_EQ(at(4), -16383);
   EXPECT_EQ(at(5), 0);
 }
+
+}  // namespace g2p_test

@@ -12,6 +12,8 @@
 #include "onnx_model.hpp"
 #include "speech_fixtures.hpp"
 
+namespace install_test {
+
 using namespace vernaco;
 using namespace vernaco::testing;
 
@@ -125,3 +127,5 @@ TEST(Delivered, BesideTheRecognisersOwnRuntime) {
   EXPECT_EQ(fs::path(m[1].str()).filename(), "libonnxruntime.so.1.17.3");
   EXPECT_EQ(m[2].str(), "1.17.3");
 }
+
+}  // namespace install_test

@@ -9,6 +9,8 @@
 #include "commands/speech/mp3.hpp"
 #include "speech_fixtures.hpp"
 
+namespace mp3_test {
+
 using namespace vernaco;
 using namespace vernaco::testing;
 namespace speech = vernaco::commands::speech;
@@ -166,3 +168,5 @@ TEST(Binding, CandidateFolders) {
   EXPECT_EQ(libs.size(), 3 + extra);
   EXPECT_EQ(fast.size(), 2 + extra);
 }
+
+}  // namespace mp3_test

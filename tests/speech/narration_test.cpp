@@ -10,6 +10,8 @@
 #include "voice_folder.hpp"
 #include "speech_fixtures.hpp"
 
+namespace narration_test {
+
 using namespace vernaco;
 using namespace vernaco::testing;
 
@@ -152,3 +154,5 @@ TEST(NaturalSynthesis, SpeaksWithAFullSizeModelAndCachesVoices) {
   EXPECT_EQ(n.say("Hello there.").err_text(), kMissingModel);
   EXPECT_EQ(n.h.ok("tts_unload"), nullptr);
 }
+
+}  // namespace narration_test

@@ -7,6 +7,8 @@
 #include "onnx_model.hpp"
 #include "speech_fixtures.hpp"
 
+namespace tts_test {
+
 using namespace vernaco;
 using namespace vernaco::testing;
 
@@ -168,3 +170,5 @@ TEST(FastSynthesis, RealRuntimeWithATinyModel) {
   for (std::size_t i = 0; i < s.size(); ++i)
     EXPECT_EQ(s[i], static_cast<std::int16_t>(static_cast<float>(kMakeMeIds[i]) * (1.0f / 256) * 32767.0f)) << i;
 }
+
+}  // namespace tts_test

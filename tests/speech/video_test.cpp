@@ -17,6 +17,8 @@
 #include "commands/speech/video_encode.hpp"
 #include "speech_fixtures.hpp"
 
+namespace video_test {
+
 using namespace vernaco;
 using namespace vernaco::testing;
 namespace video = vernaco::commands::video;
@@ -237,3 +239,5 @@ TEST(VideoEncode, CancelEndsAnEncoderThatStoppedReading) {
   EXPECT_FALSE(alive(pid));
   EXPECT_TRUE(v.narrations().empty());
 }
+
+}  // namespace video_test

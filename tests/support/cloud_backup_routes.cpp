@@ -2,9 +2,9 @@
 
 #include <httplib.h>
 
-#include <chrono>
 #include <set>
 
+#include "cloud_routes.hpp"
 #include "core/base64.hpp"
 
 namespace vernaco::testing {
@@ -13,9 +13,9 @@ namespace {
 
 using nlohmann::json;
 
-BookReply answer(int status, const json& body) { return {status, body.dump(), "application/json"}; }
-BookReply refusal(int status, const std::string& code, const std::string& message) {
-  return answer(status, json{{"error", code}, {"message", message}});
+BookReply book_answer(int status, const json& body) { return {status, body.dump(), "application/json"}; }
+BookReply book_refusal(int status, const std::string& code, const std::string& message) {
+  return book_answer(status, json{{"error", code}, {"message", message}});
 }
 
 bool is_blob_id(const std::string& s) {
@@ -35,11 +35,6 @@ std::vector<std::string> split(const std::string& path) {
     at = next + 1;
   }
   return parts;
-}
-
-std::int64_t now_ms() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
-      .count();
 }
 
 }  // namespace
@@ -66,27 +61,27 @@ std::optional<BookReply> BookStore::handle(const std::string& email, const httpl
   if (hook) hook();
 
   std::lock_guard lock(mu_);
-  if (email.empty()) return refusal(401, "signed_out", "You're signed out of Vernaco Cloud. Sign in again.");
+  if (email.empty()) return book_refusal(401, "signed_out", "You're signed out of Vernaco Cloud. Sign in again.");
   auto& mine = books_[email];
   const bool is_json = req.get_header_value("Content-Type") == "application/json";
   json body = is_json ? json::parse(req.body, nullptr, false) : json(nullptr);
-  if (is_json && body.is_discarded()) return refusal(400, "bad_request", "Send JSON.");
+  if (is_json && body.is_discarded()) return book_refusal(400, "bad_request", "Send JSON.");
 
   if (n == 3) {
     if (m == "GET") {
       json list = json::array();
       for (const auto& [id, _] : mine) list.push_back(json{{"bookId", id}});
-      return answer(200, json{{"books", list}});
+      return book_answer(200, json{{"books", list}});
     }
     if (m == "POST") {
       if (!body.is_object() || body.size() != 2 || !body.contains("bookId") || !body["bookId"].is_string() ||
           !body.contains("wrappedBK") || !body["wrappedBK"].is_string())
-        return refusal(400, "bad_request", "That registration is malformed.");
+        return book_refusal(400, "bad_request", "That registration is malformed.");
       auto raw = base64_decode(body["wrappedBK"].get<std::string>());
-      if (!raw || raw->size() != 73) return refusal(400, "bad_request", "That key is malformed.");
+      if (!raw || raw->size() != 73) return book_refusal(400, "bad_request", "That key is malformed.");
       auto& book = mine[body["bookId"].get<std::string>()];
       if (book.wrappedBK.empty()) book.wrappedBK = body["wrappedBK"];
-      return answer(200, json{{"bookId", body["bookId"]}, {"wrappedBK", book.wrappedBK}});
+      return book_answer(200, json{{"bookId", body["bookId"]}, {"wrappedBK", book.wrappedBK}});
     }
     return std::nullopt;
   }
@@ -94,30 +89,30 @@ std::optional<BookReply> BookStore::handle(const std::string& email, const httpl
   auto it = mine.find(id);
   if (n == 4) {
     if (m == "GET") {
-      if (it == mine.end()) return refusal(404, "no_book", "No such book.");
+      if (it == mine.end()) return book_refusal(404, "no_book", "No such book.");
       json snaps = json::array();
       for (auto s = it->second.snapshots.rbegin(); s != it->second.snapshots.rend(); ++s)
         snaps.push_back(json{{"id", s->id},
                              {"createdAt", s->createdAt},
                              {"fileCount", s->blobIds.size()},
                              {"totalSize", s->totalSize}});
-      return answer(200, json{{"bookId", id}, {"wrappedBK", it->second.wrappedBK}, {"snapshots", snaps}});
+      return book_answer(200, json{{"bookId", id}, {"wrappedBK", it->second.wrappedBK}, {"snapshots", snaps}});
     }
     if (m == "DELETE") {
       const bool had = it != mine.end();
       if (had) mine.erase(it);
-      return answer(200, json{{"deleted", had}});
+      return book_answer(200, json{{"deleted", had}});
     }
     return std::nullopt;
   }
-  if (it == mine.end()) return refusal(404, "no_book", "No such book.");
+  if (it == mine.end()) return book_refusal(404, "no_book", "No such book.");
   Book& book = it->second;
   if (n == 5 && parts[4] == "blobs") return std::nullopt;
   if (n == 5) {  // snapshots
     if (m != "POST") return std::nullopt;
     if (!body.is_object() || body.size() != 4 || !body["blobIds"].is_array() || !body["manifest"].is_string() ||
         !body["snapshotId"].is_string() || !body["totalSize"].is_number_unsigned())
-      return refusal(400, "bad_request", "That snapshot is malformed.");
+      return book_refusal(400, "bad_request", "That snapshot is malformed.");
     Snapshot s;
     s.id = body["snapshotId"];
     s.manifest = body["manifest"];
@@ -126,51 +121,51 @@ std::optional<BookReply> BookStore::handle(const std::string& email, const httpl
     std::string prev;
     for (const auto& b : body["blobIds"]) {
       if (!b.is_string() || !is_blob_id(b) || b.get<std::string>() <= prev)
-        return refusal(400, "bad_request", "Blob ids must be sorted and distinct.");
+        return book_refusal(400, "bad_request", "Blob ids must be sorted and distinct.");
       prev = b;
-      if (!book.blobs.count(prev)) return refusal(409, "missing_blobs", "Some blobs were never uploaded.");
+      if (!book.blobs.count(prev)) return book_refusal(409, "missing_blobs", "Some blobs were never uploaded.");
       s.blobIds.push_back(prev);
     }
     book.snapshots.push_back(std::move(s));
-    return answer(200, json{{"snapshotId", body["snapshotId"]}});
+    return book_answer(200, json{{"snapshotId", body["snapshotId"]}});
   }
   const std::string& leaf = parts[5];
   if (parts[4] == "snapshots") {
     if (m != "GET") return std::nullopt;
     for (const auto& s : book.snapshots)
-      if (s.id == leaf) return answer(200, json{{"id", s.id}, {"createdAt", s.createdAt}, {"manifest", s.manifest}});
-    return refusal(404, "no_snapshot", "No such snapshot.");
+      if (s.id == leaf) return book_answer(200, json{{"id", s.id}, {"createdAt", s.createdAt}, {"manifest", s.manifest}});
+    return book_refusal(404, "no_snapshot", "No such snapshot.");
   }
   // blobs
   if (leaf == "check") {
     if (m != "POST") return std::nullopt;
     if (!body.is_object() || !body.contains("ids") || !body["ids"].is_array() || body["ids"].size() > 500)
-      return refusal(400, "bad_request", "Send at most 500 ids.");
+      return book_refusal(400, "bad_request", "Send at most 500 ids.");
     json missing = json::array();
     for (const auto& b : body["ids"]) {
-      if (!b.is_string() || !is_blob_id(b)) return refusal(400, "bad_request", "That id is malformed.");
+      if (!b.is_string() || !is_blob_id(b)) return book_refusal(400, "bad_request", "That id is malformed.");
       if (!book.blobs.count(b)) missing.push_back(b);
     }
     if (missing_filter_) missing = missing_filter_(missing);
-    return answer(200, json{{"missing", missing}});
+    return book_answer(200, json{{"missing", missing}});
   }
-  if (!is_blob_id(leaf)) return refusal(400, "bad_request", "That id is malformed.");
+  if (!is_blob_id(leaf)) return book_refusal(400, "bad_request", "That id is malformed.");
   if (m == "PUT") {
     if (req.get_header_value("Content-Type") != "application/octet-stream" || req.body.size() < 41)
-      return refusal(400, "bad_request", "Send the sealed blob.");
+      return book_refusal(400, "bad_request", "Send the sealed blob.");
     if (quota_) {
       std::uint64_t used = 0;
       for (const auto& [_, b] : mine)
         for (const auto& [__, bytes] : b.blobs) used += bytes.size();
       if (used + req.body.size() > *quota_)
-        return refusal(402, "over_quota", "Your Vernaco Cloud storage is full.");
+        return book_refusal(402, "over_quota", "Your Vernaco Cloud storage is full.");
     }
     book.blobs[leaf] = req.body;
-    return answer(200, json{{"stored", true}});
+    return book_answer(200, json{{"stored", true}});
   }
   if (m == "GET") {
     auto b = book.blobs.find(leaf);
-    if (b == book.blobs.end()) return refusal(404, "no_blob", "No such blob.");
+    if (b == book.blobs.end()) return book_refusal(404, "no_blob", "No such blob.");
     return BookReply{200, b->second, "application/octet-stream"};
   }
   return std::nullopt;

@@ -1,11 +1,14 @@
 #pragma once
 // What a family of the test service's routes shares with the service: the
-// answer type, and a view of the accounts. Each family keeps its own state;
+// answer type, a few checks of request bodies, and a view of the accounts. Each family keeps its own state;
 // the service calls it with its one lock held.
 #include <httplib.h>
 
+#include <chrono>
+#include <cstdint>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -22,6 +25,19 @@ struct Answer {
 
 inline Answer refusal(int status, const std::string& code, const std::string& message) {
   return {status, nlohmann::json{{"error", code}, {"message", message}}};
+}
+
+// A JSON object with exactly these keys.
+inline bool keys_are(const nlohmann::json& body, const std::set<std::string>& keys) {
+  if (!body.is_object() || body.size() != keys.size()) return false;
+  for (const auto& k : keys)
+    if (!body.contains(k)) return false;
+  return true;
+}
+
+inline std::int64_t now_ms() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
 }
 
 class AccountView {

@@ -34,20 +34,6 @@ bool LoggedRequest::has_header(const std::string& name) const { return headers.c
 
 namespace {
 
-struct Account {
-  std::string salt;  // Base64
-  json kdf;
-  std::string auth_key;  // Base64, as registered
-  json material;
-  bool verified = false;
-  std::string code;
-  std::string reset_code;
-  std::string reset_token;
-  std::string kit;
-  std::vector<json> devices;
-  std::string handle;  // the part of its tokens before the "."
-};
-
 bool is_b64_of(const json& v, std::size_t chars, std::size_t bytes) {
   if (!v.is_string()) return false;
   const auto& s = v.get_ref<const std::string&>();
@@ -62,13 +48,6 @@ bool material_ok(const json& m) {
          is_b64_of(m.value("wrappedMKrk", json()), 100, 73) && is_b64_of(m.value("wrappedPriv", json()), 100, 73);
 }
 
-bool keys_are(const json& body, std::set<std::string> keys) {
-  if (!body.is_object() || body.size() != keys.size()) return false;
-  for (const auto& k : keys)
-    if (!body.contains(k)) return false;
-  return true;
-}
-
 std::string lower(std::string s) {
   for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return s;
@@ -77,6 +56,19 @@ std::string lower(std::string s) {
 }  // namespace
 
 struct CloudService::Impl : AccountView {
+  struct Account {
+    std::string salt;  // Base64
+    json kdf;
+    std::string auth_key;  // Base64, as registered
+    json material;
+    bool verified = false;
+    std::string code;
+    std::string reset_code;
+    std::string reset_token;
+    std::string kit;
+    std::vector<json> devices;
+    std::string handle;  // the part of its tokens before the "."
+  };
   httplib::Server server;
   mutable std::mutex mu;
   std::condition_variable stall_cv;
@@ -532,6 +524,16 @@ void CloudService::set_kdf(nlohmann::json kdf) {
 }
 
 BookStore& CloudService::books() { return impl_->books; }
+
+CloudService::Posted CloudService::post(const std::string& path, const std::string& json_body,
+                                        const std::string& bearer) const {
+  httplib::Client c("127.0.0.1", port_);
+  httplib::Headers headers;
+  if (!bearer.empty()) headers.emplace("Authorization", "Bearer " + bearer);
+  auto r = c.Post(path, headers, json_body, "application/json");
+  if (!r) return {};
+  return {r->status, r->body};
+}
 
 int CloudService::closed_port() {
   int fd = ::socket(AF_INET, SOCK_STREAM, 0);

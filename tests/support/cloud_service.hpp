@@ -78,6 +78,15 @@ class CloudService {
   // Book keys, blobs and snapshots, and their faults.
   BookStore& books();
 
+  // POSTs a JSON body to one of the service's routes, with a bearer token
+  // when one is given, so tests need no HTTP client of their own. Status 0
+  // when nothing answered.
+  struct Posted {
+    int status = 0;
+    std::string body;
+  };
+  Posted post(const std::string& path, const std::string& json_body, const std::string& bearer = "") const;
+
   // A port on 127.0.0.1 that nothing listens on.
   static int closed_port();
 

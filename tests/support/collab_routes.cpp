@@ -5,7 +5,6 @@
 // client must send (the sizes of sealed copies, the keys of each body, a
 // snapshot's parent and the blobs it names) and answers with the codes a
 // client must handle, some of them on demand.
-#include <chrono>
 #include <map>
 #include <random>
 #include <set>
@@ -82,13 +81,6 @@ bool b64_of(const json& v, std::size_t bytes) {
   return raw && raw->size() == bytes;
 }
 
-bool keys_are(const json& body, std::set<std::string> keys) {
-  if (!body.is_object() || body.size() != keys.size()) return false;
-  for (const auto& k : keys)
-    if (!body.contains(k)) return false;
-  return true;
-}
-
 bool is_hex(const json& v, std::size_t n) {
   if (!v.is_string() || v.get_ref<const std::string&>().size() != n) return false;
   for (char c : v.get<std::string>())
@@ -112,11 +104,6 @@ constexpr std::size_t kSealedMin = 1 + 24 + 16;
 bool is_writer(const std::string& role) { return role == "cowriter" || role == "editor"; }
 bool member_role(const std::string& role) {
   return role == "cowriter" || role == "editor" || role == "commenter" || role == "viewer";
-}
-
-std::int64_t now_ms() {
-  using namespace std::chrono;
-  return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
 }
 
 // The path of the target split at "/", each segment decoded on its own so

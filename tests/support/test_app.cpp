@@ -153,4 +153,33 @@ void spit(const fs::path& p, std::string_view bytes) {
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
+Json J(std::string_view text) {
+  auto v = json::parse(text);
+  EXPECT_TRUE(v) << text << ": " << (v ? "" : v.error());
+  return v ? *v : Json();
+}
+
+Json byte_list(std::string_view bytes) {
+  Json a = Json::array();
+  for (unsigned char c : bytes) a.push_back(c);
+  return a;
+}
+
+std::vector<std::string> run_invoke(const TestApp& app, const std::string& input) {
+  auto in_path = app.home() / "input.jsonl";
+  spit(in_path, input);
+  std::string cmd = "env -u XDG_CONFIG_HOME -u XDG_DATA_HOME HOME='" + app.home().string() + "' '" VERNACO_INVOKE
+                    "' < '" + in_path.string() + "'";
+  FILE* p = popen(cmd.c_str(), "r");
+  std::string out;
+  char buf[4096];
+  while (std::size_t n = fread(buf, 1, sizeof buf, p)) out.append(buf, n);
+  pclose(p);
+  fs::remove(in_path);
+  std::vector<std::string> lines;
+  std::istringstream ss(out);
+  for (std::string l; std::getline(ss, l);) lines.push_back(l);
+  return lines;
+}
+
 }  // namespace vernaco::testing

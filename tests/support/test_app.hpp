@@ -84,4 +84,12 @@ class Harness {
 std::string slurp(const fs::path& p);
 void spit(const fs::path& p, std::string_view bytes);
 
+// JSON text parsed, failing the test (and giving null) when it does not parse.
+Json J(std::string_view text);
+// Bytes as the JSON array of numbers the interface sends for raw uploads.
+Json byte_list(std::string_view bytes);
+// Runs the vernaco-invoke program over `input` (request lines) in the app's
+// HOME and gives its reply lines.
+std::vector<std::string> run_invoke(const TestApp& app, const std::string& input);
+
 }  // namespace vernaco::testing

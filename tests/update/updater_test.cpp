@@ -2,7 +2,6 @@
 // made by the real minisign program, packages made by tar, installed into a
 // program folder whose program reports its version.
 #include <gtest/gtest.h>
-#include <httplib.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +19,8 @@
 #include "update/install.hpp"
 #include "update/minisign.hpp"
 #include "update/updater.hpp"
+
+namespace updater_test {
 
 namespace {
 
@@ -152,14 +153,13 @@ class Updates : public ::testing::Test {
   }
 
   void offer(const std::string& version, const std::string& bytes, const std::string& signature) {
-    httplib::Client c("127.0.0.1", service.port());
     nlohmann::json body{{"version", version},
                         {"notes", "Better chapters."},
                         {"package", base64_encode(bytes)},
                         {"signature", base64_encode(signature)}};
-    auto res = c.Post("/_test/update", body.dump(), "application/json");
-    ASSERT_TRUE(res);
-    ASSERT_EQ(res->status, 200);
+    auto res = service.post("/_test/update", body.dump());
+    ASSERT_NE(res.status, 0);
+    ASSERT_EQ(res.status, 200);
   }
 
   std::string running_version() { return output_of(q(app / "vernaco")); }
@@ -224,8 +224,7 @@ TEST_F(Updates, NoUpdateWhenNothingNewerIsOffered) {
     const char* offered;  // empty: nothing on offer
   };
   for (const Case& c : {Case{""}, Case{"1.0.4"}, Case{"1.0.3"}, Case{"1.0.5-beta.1"}}) {
-    httplib::Client client("127.0.0.1", service.port());
-    client.Post("/_test/update", R"({"clear":true})", "application/json");
+    service.post("/_test/update", R"({"clear":true})");
     if (*c.offered) {
       const std::string bytes = package("x");
       offer(c.offered, bytes, sign(bytes));
@@ -520,3 +519,5 @@ TEST(UpdateAddresses, OnlySecureOrLoopbackWhenAllowed) {
 }
 
 }  // namespace
+
+}  // namespace updater_test

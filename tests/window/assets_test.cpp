@@ -8,6 +8,8 @@
 
 #include "shell/asset_table.hpp"
 
+namespace assets_test {
+
 using namespace vernaco::shell;
 
 namespace {
@@ -104,3 +106,5 @@ TEST(Assets, ContentTypes) {
   };
   for (const auto& c : cases) EXPECT_EQ(mime_for(c.key, c.bytes), c.mime) << c.key;
 }
+
+}  // namespace assets_test
