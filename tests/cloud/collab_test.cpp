@@ -520,23 +520,12 @@ TEST_F(Collab, TheHarnessProgramReachesTheMembershipCommands) {
   share_with_member("commenter");
   // The member's HOME through the harness program: a restart that recalls
   // the session from the keyring.
-  auto in = member->app().home() / "in.jsonl";
-  spit(in,
-       "{\"cmd\":\"collab_info\",\"args\":{\"folderName\":\"Book.tamsuproj\"}}\n"
-       "{\"cmd\":\"collab_presence\",\"args\":{\"folderName\":\"Book.tamsuproj\",\"name\":\"Mia\"}}\n"
-       "{\"cmd\":\"collab_shared_books\",\"args\":{}}\n");
-  const std::string cmd = "env -u XDG_CONFIG_HOME -u XDG_DATA_HOME HOME='" + member->app().home().string() + "' '" VERNACO_INVOKE
-                          "' < '" + in.string() + "'";
-  FILE* p = popen(cmd.c_str(), "r");
-  std::string out;
-  char buf[4096];
-  while (std::size_t n = fread(buf, 1, sizeof buf, p)) out.append(buf, n);
-  pclose(p);
-  std::istringstream ss(out);
-  std::string l1, l2, l3;
-  std::getline(ss, l1);
-  std::getline(ss, l2);
-  std::getline(ss, l3);
+  const auto lines = run_invoke(member->app(),
+                                "{\"cmd\":\"collab_info\",\"args\":{\"folderName\":\"Book.tamsuproj\"}}\n"
+                                "{\"cmd\":\"collab_presence\",\"args\":{\"folderName\":\"Book.tamsuproj\",\"name\":\"Mia\"}}\n"
+                                "{\"cmd\":\"collab_shared_books\",\"args\":{}}\n");
+  ASSERT_EQ(lines.size(), 3u);
+  const std::string &l1 = lines[0], &l2 = lines[1], &l3 = lines[2];
   EXPECT_EQ(l1, R"({"ok":{"shared":true,"role":"commenter","isOwner":false,"ownerEmail":"owner@example.com","lastSyncedAt":null,"mode":"cloud"}})");
   EXPECT_EQ(l2, R"({"ok":{"role":"commenter","behind":false,"head":null,"granted":true,"locks":[]}})");
   EXPECT_NE(l3.find("\"onThisComputer\":true"), std::string::npos) << l3;
