@@ -313,12 +313,21 @@ function clickable(using, value) {
   var top = Math.max(r.top, 0), bottom = Math.min(r.bottom, innerHeight);
   var h = right - left < 1 || bottom - top < 1 ? null : document.elementFromPoint((left + right) / 2, (top + bottom) / 2);
   if (!h || (h !== e && !e.contains(h))) {
-    /* Still hidden inside a scrolled box: bring it to the middle of it. */
-    if (!window.__clickCentred) { window.__clickCentred = true; e.scrollIntoView({block: "center", inline: "nearest"}); return "moving"; }
+    /* Still hidden inside a scrolled box (or under its overlay scroll bar,
+       where "nearest" leaves an element at the box's edge): bring it to the
+       middle of it. Again whenever something has scrolled it away since
+       (late keys keep the focused field in view); covered only if it stays
+       covered where it was centred. */
+    if (window.__clickCentred !== box) {
+      e.scrollIntoView({block: "center", inline: "nearest"});
+      r = e.getBoundingClientRect();
+      window.__clickCentred = window.__clickBox = [r.left, r.top, r.width, r.height].join(" ");
+      return "moving";
+    }
     if (!h) return "out of view";
     return "covered by " + h.tagName + (h.getAttribute("data-testid") ? "[data-testid=" + h.getAttribute("data-testid") + "]" : "") + "." + h.className;
   }
-  window.__clickCentred = false;
+  window.__clickCentred = "";
   return "ready";
 }
 EOF
