@@ -12,6 +12,12 @@
 # the longest the interface thread went without running a timer (aim: under
 # 50 ms). The first worker-drawn PDF and the window-drawn one are then rendered
 # by pdftoppm and compared pixel for pixel.
+#
+# On cores 2-5 of the development machine under a load of about 8, 27 runs:
+# 3.3-7.4 s (median 3.8 s) against pdf-lib's 0.43-0.86 s, 5-11x (median
+# about 7.8x); the longest stretch 25-175 ms, the long ones mostly in the
+# first run after the program starts. WebKit's JPEG encode is two thirds of a
+# page's cost in a worker; bench/page-jpeg-routes.sh times the alternative.
 set -eu
 
 BUILD=$(cd "$1" && pwd)
