@@ -32,7 +32,9 @@ if [ $# -ge 1 ]; then
   . "$SRC/bench/window-bench.inc"
 fi
 OUT=$(mktemp -d "${TMPDIR:-/tmp}/vernaco-compare-bench.XXXXXX")
-trap 'rm -rf "$OUT"' EXIT
+# With the window, the shared clean-up (display, driver, $WORK) runs too.
+if [ -n "${WORK:-}" ]; then trap 'rm -rf "$OUT"; stop_display_and_driver; rm -rf "$WORK"' EXIT
+else trap 'rm -rf "$OUT"' EXIT; fi
 (
   cd "$SRC/interface"
   [ -d node_modules ] || npm ci --no-audit --no-fund
