@@ -427,6 +427,90 @@ export function alignParagraphs(book: readonly string[], word: readonly string[]
   return lineUp(tb, keys, n, m, someScore(tb, keys, word, n, m) - SLACK) ?? lineUp(tb, keys, n, m, -Infinity)!;
 }
 
+/** Adds book paragraph i's counts from the index into `common`, for the Word paragraphs lo..top. */
+function postingsInto(tb: Table, i: number, lo: number, top: number, common: Int32Array) {
+  const f = tb.book;
+  const dense = tb.dense;
+  const postStart = tb.postStart;
+  const postJ = tb.postJ;
+  const postC = tb.postC;
+  for (let k = f.start[i], end = f.start[i + 1]; k < end; k++) {
+    const t = f.ids[k];
+    const ca = f.counts[k] - dense[t];
+    if (ca <= 0) continue;
+    // The postings are in Word order: those before the stretch are skipped by halving.
+    let q = postStart[t];
+    let b = postStart[t + 1];
+    for (let a = q; a < b; ) {
+      const mid = (a + b) >> 1;
+      if (postJ[mid] < lo) a = q = mid + 1;
+      else b = mid;
+    }
+    for (const stop = postStart[t + 1]; q < stop; q++) {
+      const j = postJ[q];
+      if (j > top) break;
+      const cb = postC[q];
+      common[j] += ca < cb ? ca : cb;
+    }
+  }
+}
+
+/**
+ * Cells from..to of row i (1-based) from the row before, with their choices; the similarity of
+ * each pair from the index's counts in `common` (zeroed again as read) plus the bits. Returns the
+ * cell after the last one done.
+ */
+function scoreCells(tb: Table, prev: Float64Array, cur: Float64Array, choice: Uint8Array, row: number, i: number, from: number, to: number, common: Int32Array, equal: Int32Array) {
+  const wBits = tb.wBits;
+  const bBits = tb.bBits;
+  const words = tb.words;
+  const wordTotals = tb.word.totals;
+  const bookTotal = tb.book.totals[i - 1];
+  const mine = bBits[(i - 1) * words];
+  let j = from;
+  for (; j <= to; j++) {
+    let best = prev[j];
+    let c = UP;
+    const left = cur[j - 1];
+    if (left > best) {
+      best = left;
+      c = LEFT;
+    }
+    const w = j - 1;
+    let k = common[w];
+    common[w] = 0;
+    if (words === 1) k += bitCount(mine & wBits[w]);
+    else for (let v = 0, r = (i - 1) * words, s = w * words; v < words; v++) k += bitCount(bBits[r + v] & wBits[s + v]);
+    const total = bookTotal + wordTotals[w];
+    if (equal[w] === i) {
+      const d = prev[w] + EQUAL_SIMILARITY;
+      if (d > best) {
+        best = d;
+        c = DIAG;
+      }
+    } else if (k > 0 && 5 * k >= total) {
+      const d = prev[w] + (2 * k) / total;
+      if (d > best) {
+        best = d;
+        c = DIAG;
+      }
+    }
+    cur[j] = best;
+    choice[row + j] = c;
+  }
+  return j;
+}
+
+/** Skips of Word paragraphs from cell j of row i on, as long as they can still reach the floor; the cell after the last. */
+function skipCells(cur: Float64Array, choice: Uint8Array, row: number, n: number, m: number, i: number, j: number, floor: number) {
+  const last = cur[j - 1];
+  for (; j <= m && last + rest(n, m, i, j) >= floor; j++) {
+    cur[j] = last;
+    choice[row + j] = LEFT;
+  }
+  return j;
+}
+
 /** The best path through the table's cells that can still reach `floor`; null if none reaches it. */
 function lineUp(tb: Table, keys: readonly string[], n: number, m: number, floor: number): [number, number][] | null {
   const choice = new Uint8Array((n + 1) * (m + 1));
@@ -436,93 +520,25 @@ function lineUp(tb: Table, keys: readonly string[], n: number, m: number, floor:
   const common = new Int32Array(m);
   // equal[j] === i + 1: Word paragraph j reads exactly as book paragraph i.
   const equal = new Int32Array(m);
-  const { bBits, wBits, words, dense, postStart, postJ, postC } = tb;
-  const f = tb.book;
-  const wordTotals = tb.word.totals;
   // The row before's live cells are lo..hi, and the cells just outside them read as -Infinity.
-  let lo = 0;
-  let hi = 0;
   prev[0] = 0;
-  while (hi < m && rest(n, m, 0, hi + 1) >= floor) {
-    hi++;
-    prev[hi] = 0;
-    choice[hi] = LEFT;
-  }
+  let lo = 0;
+  let hi = skipCells(prev, choice, 0, n, m, 0, 1, floor) - 1;
   for (let i = 1; i <= n; i++) {
     const row = i * (m + 1);
-    // The Word paragraphs a match can be made with in this row: lo..hi (cells lo+1..hi+1).
-    const top = Math.min(hi, m - 1);
-    for (let k = f.start[i - 1], end = f.start[i]; k < end; k++) {
-      const t = f.ids[k];
-      const ca = f.counts[k] - dense[t];
-      if (ca <= 0) continue;
-      let q = postStart[t];
-      const stop = postStart[t + 1];
-      // The postings are in Word order: skip those before the stretch.
-      if (q < stop && postJ[q] < lo) {
-        let a = q;
-        let b = stop;
-        while (a < b) {
-          const mid = (a + b) >> 1;
-          if (postJ[mid] < lo) a = mid + 1;
-          else b = mid;
-        }
-        q = a;
-      }
-      for (; q < stop; q++) {
-        const j = postJ[q];
-        if (j > top) break;
-        const cb = postC[q];
-        common[j] += ca < cb ? ca : cb;
-      }
-    }
+    // A match can be made with the Word paragraphs lo..hi (cells lo+1..hi+1).
+    postingsInto(tb, i - 1, lo, Math.min(hi, m - 1), common);
     const same = tb.equalTo.get(keys[i - 1]);
     if (same) for (const j of same) equal[j] = i;
-    const bookTotal = f.totals[i - 1];
-    const mine = words === 1 ? bBits[i - 1] : 0;
     let j = lo;
     if (j === 0) {
       cur[0] = prev[0];
       choice[row] = UP;
       j = 1;
     } else cur[j - 1] = -Infinity;
-    for (; j <= hi + 1 && j <= m; j++) {
-      let best = prev[j];
-      let c = UP;
-      const left = cur[j - 1];
-      if (left > best) {
-        best = left;
-        c = LEFT;
-      }
-      const w = j - 1;
-      let k = common[w];
-      common[w] = 0;
-      if (words === 1) k += bitCount(mine & wBits[w]);
-      else for (let v = 0, r = (i - 1) * words, s = w * words; v < words; v++) k += bitCount(bBits[r + v] & wBits[s + v]);
-      const total = bookTotal + wordTotals[w];
-      if (equal[w] === i) {
-        const d = prev[w] + EQUAL_SIMILARITY;
-        if (d > best) {
-          best = d;
-          c = DIAG;
-        }
-      } else if (k > 0 && 5 * k >= total) {
-        const d = prev[w] + (2 * k) / total;
-        if (d > best) {
-          best = d;
-          c = DIAG;
-        }
-      }
-      cur[j] = best;
-      choice[row + j] = c;
-    }
-    // Past the row before's stretch only skips are left, as long as they can still reach the floor.
-    const last = cur[j - 1];
-    for (; j <= m && last + rest(n, m, i, j) >= floor; j++) {
-      cur[j] = last;
-      choice[row + j] = LEFT;
-    }
-    let newHi = j - 1;
+    j = scoreCells(tb, prev, cur, choice, row, i, j, Math.min(hi + 1, m), common, equal);
+    // Past the row before's stretch only skips are left.
+    let newHi = skipCells(cur, choice, row, n, m, i, j, floor) - 1;
     let newLo = lo;
     while (newLo <= newHi && !(cur[newLo] + rest(n, m, i, newLo) >= floor)) newLo++;
     while (newHi >= newLo && !(cur[newHi] + rest(n, m, i, newHi) >= floor)) newHi--;
@@ -536,6 +552,11 @@ function lineUp(tb: Table, keys: readonly string[], n: number, m: number, floor:
     cur = swap;
   }
   if (hi !== m) return null;
+  return pathOf(choice, n, m);
+}
+
+/** The matched pairs along the choices, from the last cell back. */
+function pathOf(choice: Uint8Array, n: number, m: number): [number, number][] {
   const pairs: [number, number][] = [];
   let i = n;
   let j = m;
