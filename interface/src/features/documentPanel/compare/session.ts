@@ -12,7 +12,7 @@ import { applyPlanInTurns, type Outcome } from "./apply";
 import { bookTextInTurns, type BookText, type BookUnit } from "./bookText";
 import { bookFormulaForm, formulaForm } from "./ommlTex";
 import type { PlanInput } from "./plan";
-import { planInWorker } from "./planJob";
+import { planInWorker, readyPlanWorker } from "./planJob";
 import { withMathml } from "../../../document/equations/typeset";
 import { readWordFile, type WordFile } from "./wordFile";
 
@@ -25,6 +25,7 @@ export interface WordInput {
 
 /** Works out what the file would change in the book as it is stored now; writes nothing. */
 export async function compareWithBook(folderName: string, file: WordInput, now = new Date()): Promise<Outcome> {
+  readyPlanWorker();
   // The book is read while the file is: both mostly wait on other threads.
   const stored = readStored(folderName);
   stored.catch(() => {});
