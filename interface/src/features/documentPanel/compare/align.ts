@@ -210,20 +210,8 @@ function table(book: readonly string[], word: readonly string[]): Table {
   // An edited file is mostly the book's own paragraphs: each distinct text is read once.
   const rowOf = new Map<string, number>();
   const texts: string[] = [];
-  const rows = (list: readonly string[]) => {
-    const out = new Int32Array(list.length);
-    for (let k = 0; k < list.length; k++) {
-      let r = rowOf.get(list[k]);
-      if (r === undefined) {
-        rowOf.set(list[k], (r = texts.length));
-        texts.push(list[k]);
-      }
-      out[k] = r;
-    }
-    return out;
-  };
-  const wRows = rows(word);
-  const bRows = rows(book);
+  const wRows = rowsOf(word, rowOf, texts);
+  const bRows = rowsOf(book, rowOf, texts);
   const vocabulary = new Vocabulary();
   const all = flatten(texts, vocabulary);
   const w = pick(all, wRows);
@@ -231,25 +219,63 @@ function table(book: readonly string[], word: readonly string[]): Table {
   const size = vocabulary.size;
   // Element (t, k), "holds token t at least k times", is number layer[t] + k - 1.
   const most = new Int32Array(size);
-  for (const f of [w, b]) for (let q = 0; q < f.ids.length; q++) most[f.ids[q]] = Math.max(most[f.ids[q]], f.counts[q]);
+  mostInto(w, most);
+  mostInto(b, most);
   const layer = new Int32Array(size + 1);
   for (let t = 0; t < size; t++) layer[t + 1] = layer[t] + most[t];
-  const inWord = held(w, layer, layer[size]);
-  const inBook = held(b, layer, layer[size]);
+  const bitOf = bitsChosen(held(w, layer, layer[size]), held(b, layer, layer[size]), n, m);
+  const dense = denseOf(most, layer, bitOf);
+  let bits = 0;
+  for (let e = 0; e < bitOf.length; e++) if (bitOf[e] >= 0) bits++;
+  const words = Math.max(1, Math.ceil(bits / 32));
+  const wBits = bitsOf(w, m, words, dense, layer, bitOf);
+  const bBits = bitsOf(b, n, words, dense, layer, bitOf);
+  const { postStart, postJ, postC } = postings(w, m, dense, size);
+  return { m, words, bBits, wBits, book: b, word: w, dense, postStart, postJ, postC, equalTo: equalIndex(word) };
+}
+
+/** Each text's row among the distinct texts, new ones added to `texts`. */
+function rowsOf(list: readonly string[], rowOf: Map<string, number>, texts: string[]): Int32Array {
+  const out = new Int32Array(list.length);
+  for (let k = 0; k < list.length; k++) {
+    let r = rowOf.get(list[k]);
+    if (r === undefined) {
+      rowOf.set(list[k], (r = texts.length));
+      texts.push(list[k]);
+    }
+    out[k] = r;
+  }
+  return out;
+}
+
+/** The most times any paragraph of `f` holds each token, into `most`. */
+function mostInto(f: Flat, most: Int32Array) {
+  for (let q = 0; q < f.ids.length; q++) if (f.counts[q] > most[f.ids[q]]) most[f.ids[q]] = f.counts[q];
+}
+
+/** Element → its bit (-1: none), for the elements held by enough paragraphs on both sides. */
+function bitsChosen(inWord: Int32Array, inBook: Int32Array, n: number, m: number): Int32Array {
   // An element is worth a bit when walking its index would cost more than a bit in every cell.
   const worth = (n * m) / 32;
   const chosen: number[] = [];
-  for (let e = 0; e < layer[size]; e++) if (inWord[e] * inBook[e] >= worth) chosen.push(e);
+  for (let e = 0; e < inWord.length; e++) if (inWord[e] * inBook[e] >= worth) chosen.push(e);
   // Most shared first; a token's lower layers are at least as shared, so they come first too.
   chosen.sort((x, y) => inWord[y] * inBook[y] - inWord[x] * inBook[x] || x - y);
   chosen.length = Math.min(chosen.length, 32 * MAX_BIT_WORDS);
-  const bitOf = new Int32Array(layer[size]).fill(-1);
-  chosen.forEach((e, q) => (bitOf[e] = q));
-  const dense = new Int32Array(size);
-  for (let t = 0; t < size; t++) while (dense[t] < most[t] && bitOf[layer[t] + dense[t]] >= 0) dense[t]++;
-  const words = Math.max(1, Math.ceil(chosen.length / 32));
-  const wBits = bitsOf(w, m, words, dense, layer, bitOf);
-  const bBits = bitsOf(b, n, words, dense, layer, bitOf);
+  const bitOf = new Int32Array(inWord.length).fill(-1);
+  for (let q = 0; q < chosen.length; q++) bitOf[chosen[q]] = q;
+  return bitOf;
+}
+
+/** How many of each token's first layers are bits. */
+function denseOf(most: Int32Array, layer: Int32Array, bitOf: Int32Array): Int32Array {
+  const dense = new Int32Array(most.length);
+  for (let t = 0; t < most.length; t++) while (dense[t] < most[t] && bitOf[layer[t] + dense[t]] >= 0) dense[t]++;
+  return dense;
+}
+
+/** token → the Word paragraphs holding it more times than its bits say, in order, and how many more. */
+function postings(w: Flat, m: number, dense: Int32Array, size: number) {
   const postStart = new Int32Array(size + 1);
   for (let q = 0; q < w.ids.length; q++) if (w.counts[q] > dense[w.ids[q]]) postStart[w.ids[q] + 1]++;
   for (let t = 0; t < size; t++) postStart[t + 1] += postStart[t];
@@ -265,14 +291,19 @@ function table(book: readonly string[], word: readonly string[]): Table {
       postJ[at] = j;
       postC[at] = more;
     }
+  return { postStart, postJ, postC };
+}
+
+/** Word paragraphs by their collapsed text: equal texts are more than similar. */
+function equalIndex(word: readonly string[]): Map<string, number[]> {
   const equalTo = new Map<string, number[]>();
-  word.forEach((t, j) => {
-    const k = collapse(t);
+  for (let j = 0; j < word.length; j++) {
+    const k = collapse(word[j]);
     const list = equalTo.get(k);
     if (list) list.push(j);
     else equalTo.set(k, [j]);
-  });
-  return { m, words, bBits, wBits, book: b, word: w, dense, postStart, postJ, postC, equalTo };
+  }
+  return equalTo;
 }
 
 /** The paragraphs of `f` at these rows, in order. */
