@@ -2,7 +2,7 @@
 // would bring in, and bringing it in (the comments document first, then every changed scene).
 import { listResearchEntries, readAllScenes, readManifest, type SceneFile } from "../../../bridge/commands";
 import { flushPendingSaves } from "../../../shared/pendingSaves";
-import { pacer } from "../../../shared/yieldToPage";
+import { pacer, yieldToPage } from "../../../shared/yieldToPage";
 import { commentsDoc, openCommentsDoc, type CommentsDoc } from "../../../document/notesSync";
 import { threadsOf } from "../../../document/commentThreads";
 import { sceneProblem } from "../../../document/chapterDoc";
@@ -26,6 +26,8 @@ export interface WordInput {
 /** Works out what the file would change in the book as it is stored now; writes nothing. */
 export async function compareWithBook(folderName: string, file: WordInput, now = new Date()): Promise<Outcome> {
   readyPlanWorker();
+  // This module may only just have loaded, in a long task of its own.
+  await yieldToPage();
   // The book is read while the file is: both mostly wait on other threads.
   const stored = readStored(folderName);
   stored.catch(() => {});
