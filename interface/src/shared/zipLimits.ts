@@ -46,9 +46,12 @@ export function zipEntryPath(folder: string, path: string, o: { backslash?: bool
 
 const stated = (f: JSZip.JSZipObject) => Number((f as unknown as { _data?: { uncompressedSize?: number } })._data?.uncompressedSize ?? 0) || 0;
 
+/** The zip library, loaded on first use. */
+export const loadZipLibrary = () => import("jszip");
+
 /** The archive, once its entry count, stated size and names pass; throws the matching refusal text. */
 export async function openOutsideZip(bytes: Uint8Array, refusals: ZipRefusals): Promise<JSZip> {
-  const { default: JSZipLib } = await import("jszip");
+  const { default: JSZipLib } = await loadZipLibrary();
   // Loading the library the first time is a long task of its own; reading the archive is another.
   await yieldToPage();
   let zip: JSZip;

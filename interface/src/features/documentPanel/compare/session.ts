@@ -13,6 +13,7 @@ import { bookTextInTurns, type BookText, type BookUnit } from "./bookText";
 import { bookFormulaForm, formulaForm } from "./ommlTex";
 import type { PlanInput } from "./plan";
 import { planInWorker, readyPlanWorker } from "./planJob";
+import { loadZipLibrary } from "../../../shared/zipLimits";
 import { withMathml } from "../../../document/equations/typeset";
 import { readWordFile, type WordFile } from "./wordFile";
 
@@ -21,6 +22,12 @@ export const COMMENTS_UNREADABLE = "The book's comments can't be read, so nothin
 export interface WordInput {
   name: string;
   bytes: Uint8Array;
+}
+
+/** Loads what a comparison needs ahead of it: the zip library, and the worker (which warms up). */
+export function prepareComparison() {
+  readyPlanWorker();
+  loadZipLibrary().catch(() => {});
 }
 
 /** Works out what the file would change in the book as it is stored now; writes nothing. */
