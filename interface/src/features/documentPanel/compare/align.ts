@@ -454,7 +454,8 @@ export function alignParagraphs(book: readonly string[], word: readonly string[]
   if (!n || !m) return [];
   const tb = table(book, word);
   const keys = book.map(collapse);
-  // The whole table should the stretches ever lose the path (they can't: the floor is reached).
+  // A floor above the best score would leave the last cell out, and the whole table is worked out
+  // instead; it can't be, the floor being some alignment's score.
   return lineUp(tb, keys, n, m, someScore(tb, keys, word, n, m) - SLACK) ?? lineUp(tb, keys, n, m, -Infinity)!;
 }
 
