@@ -14,10 +14,14 @@
 # The unit tests' XML parser (jsdom) is slower than the program's own.
 # With a build folder (the program built with the shell on), also in the real window under Xvfb:
 # the book is stored in a temporary HOME, and <runs> times (default 3) the edited file is chosen in
-# the Document panel's Compare tab; it prints the time from the file chosen to the counts shown and
-# the longest main-thread block meanwhile (a message-channel ping loop measures it).
+# the Document panel's Compare tab (opened first: the comparison's code and its worker load then);
+# it prints the time from the file chosen to the counts shown and the longest main-thread block
+# meanwhile (a message-channel ping loop measures it). The first run, in a fresh window, is the
+# slow one.
 # Aims: the alignment at most 3× difflib, the whole comparison in the window under 1 s, no block
-# over 50 ms.
+# over 50 ms. Last measured on two cores of a busy machine: the alignment 0.7–1.4× difflib; in the
+# window 0.55–0.95 s with blocks of 30–55 ms, but the first run 0.55–1.9 s with one block of
+# 45–170 ms (the zip library reading and inflating the file cold).
 set -eu
 CPUS=${VERNACO_BENCH_CPUS:-0,1}
 if [ -z "${VERNACO_BENCH_PINNED:-}" ]; then
@@ -32,7 +36,9 @@ if [ $# -ge 1 ]; then
   . "$SRC/bench/window-bench.inc"
 fi
 OUT=$(mktemp -d "${TMPDIR:-/tmp}/vernaco-compare-bench.XXXXXX")
-trap 'rm -rf "$OUT"' EXIT
+# With the window, the shared clean-up (display, driver, $WORK) runs too.
+if [ -n "${WORK:-}" ]; then trap 'rm -rf "$OUT"; stop_display_and_driver; rm -rf "$WORK"' EXIT
+else trap 'rm -rf "$OUT"' EXIT; fi
 (
   cd "$SRC/interface"
   [ -d node_modules ] || npm ci --no-audit --no-fund

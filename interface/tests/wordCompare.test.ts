@@ -147,7 +147,10 @@ describe("paragraph alignment", () => {
     };
     for (let round = 0; round < 300; round++) {
       const words = vocabularies[round % vocabularies.length];
-      const book = Array.from({ length: Math.floor(rand() * 40) }, () => paragraph(words));
+      // Now and then a long book with many paragraphs moved: the table is worked out only near
+      // the best path there, and far from it where the order is mixed up.
+      const long = round % 100 === 99;
+      const book = Array.from({ length: Math.floor(rand() * (long ? 300 : 40)) }, () => paragraph(words));
       if (book.length && rand() < 0.5) book.push(...book.slice(0, 1 + Math.floor(rand() * Math.min(5, book.length))));
       const word: string[] = [];
       for (const t of book) {
@@ -156,7 +159,7 @@ describe("paragraph alignment", () => {
         if (r < 0.15) word.push(paragraph(words));
         word.push(r < 0.45 ? edited(t, words) : r < 0.5 ? t.toUpperCase() : t);
       }
-      for (let k = 0; k < word.length / 10; k++) {
+      for (let k = 0; k < word.length / (long ? 3 : 10); k++) {
         const from = Math.floor(rand() * word.length);
         const [moved] = word.splice(from, 1);
         word.splice(Math.floor(rand() * (word.length + 1)), 0, moved);

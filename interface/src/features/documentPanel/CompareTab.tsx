@@ -1,6 +1,6 @@
 // The Compare tab: an edited Word file is compared with the book, its counts shown, and on request
 // brought in as suggestions and comments. Comparing never writes; bringing in compares again first.
-import { useRef, useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import type { SceneFile } from "../../bridge/commands";
 import { bookFor } from "../../stores/book";
 import { errorText } from "../../stores/notices";
@@ -43,6 +43,13 @@ export function CompareTab({
   const [stage, setStage] = useState<Stage>({ state: "idle" });
   const input = useRef<HTMLInputElement>(null);
   const busy = stage.state === "busy";
+  // The comparison's code, the zip library and the worker load while a file is being chosen.
+  useEffect(() => {
+    session().then(
+      (s) => s.prepareComparison(),
+      () => {},
+    );
+  }, []);
 
   const choose = async (file: File | undefined) => {
     if (!file) return;

@@ -193,7 +193,7 @@ interface Table {
   bBits: Int32Array;
   wBits: Int32Array;
   book: Flat;
-  wordTotals: Int32Array;
+  word: Flat;
   /** The layers of a token that are bits are always its first `dense[t]`. */
   dense: Int32Array;
   /** token → the Word paragraphs holding it more times than its bits say (postJ), and how many more (postC) */
@@ -210,20 +210,8 @@ function table(book: readonly string[], word: readonly string[]): Table {
   // An edited file is mostly the book's own paragraphs: each distinct text is read once.
   const rowOf = new Map<string, number>();
   const texts: string[] = [];
-  const rows = (list: readonly string[]) => {
-    const out = new Int32Array(list.length);
-    for (let k = 0; k < list.length; k++) {
-      let r = rowOf.get(list[k]);
-      if (r === undefined) {
-        rowOf.set(list[k], (r = texts.length));
-        texts.push(list[k]);
-      }
-      out[k] = r;
-    }
-    return out;
-  };
-  const wRows = rows(word);
-  const bRows = rows(book);
+  const wRows = rowsOf(word, rowOf, texts);
+  const bRows = rowsOf(book, rowOf, texts);
   const vocabulary = new Vocabulary();
   const all = flatten(texts, vocabulary);
   const w = pick(all, wRows);
@@ -231,25 +219,63 @@ function table(book: readonly string[], word: readonly string[]): Table {
   const size = vocabulary.size;
   // Element (t, k), "holds token t at least k times", is number layer[t] + k - 1.
   const most = new Int32Array(size);
-  for (const f of [w, b]) for (let q = 0; q < f.ids.length; q++) most[f.ids[q]] = Math.max(most[f.ids[q]], f.counts[q]);
+  mostInto(w, most);
+  mostInto(b, most);
   const layer = new Int32Array(size + 1);
   for (let t = 0; t < size; t++) layer[t + 1] = layer[t] + most[t];
-  const inWord = held(w, layer, layer[size]);
-  const inBook = held(b, layer, layer[size]);
+  const bitOf = bitsChosen(held(w, layer, layer[size]), held(b, layer, layer[size]), n, m);
+  const dense = denseOf(most, layer, bitOf);
+  let bits = 0;
+  for (let e = 0; e < bitOf.length; e++) if (bitOf[e] >= 0) bits++;
+  const words = Math.max(1, Math.ceil(bits / 32));
+  const wBits = bitsOf(w, m, words, dense, layer, bitOf);
+  const bBits = bitsOf(b, n, words, dense, layer, bitOf);
+  const { postStart, postJ, postC } = postings(w, m, dense, size);
+  return { m, words, bBits, wBits, book: b, word: w, dense, postStart, postJ, postC, equalTo: equalIndex(word) };
+}
+
+/** Each text's row among the distinct texts, new ones added to `texts`. */
+function rowsOf(list: readonly string[], rowOf: Map<string, number>, texts: string[]): Int32Array {
+  const out = new Int32Array(list.length);
+  for (let k = 0; k < list.length; k++) {
+    let r = rowOf.get(list[k]);
+    if (r === undefined) {
+      rowOf.set(list[k], (r = texts.length));
+      texts.push(list[k]);
+    }
+    out[k] = r;
+  }
+  return out;
+}
+
+/** The most times any paragraph of `f` holds each token, into `most`. */
+function mostInto(f: Flat, most: Int32Array) {
+  for (let q = 0; q < f.ids.length; q++) if (f.counts[q] > most[f.ids[q]]) most[f.ids[q]] = f.counts[q];
+}
+
+/** Element → its bit (-1: none), for the elements held by enough paragraphs on both sides. */
+function bitsChosen(inWord: Int32Array, inBook: Int32Array, n: number, m: number): Int32Array {
   // An element is worth a bit when walking its index would cost more than a bit in every cell.
   const worth = (n * m) / 32;
   const chosen: number[] = [];
-  for (let e = 0; e < layer[size]; e++) if (inWord[e] * inBook[e] >= worth) chosen.push(e);
+  for (let e = 0; e < inWord.length; e++) if (inWord[e] * inBook[e] >= worth) chosen.push(e);
   // Most shared first; a token's lower layers are at least as shared, so they come first too.
   chosen.sort((x, y) => inWord[y] * inBook[y] - inWord[x] * inBook[x] || x - y);
   chosen.length = Math.min(chosen.length, 32 * MAX_BIT_WORDS);
-  const bitOf = new Int32Array(layer[size]).fill(-1);
-  chosen.forEach((e, q) => (bitOf[e] = q));
-  const dense = new Int32Array(size);
-  for (let t = 0; t < size; t++) while (dense[t] < most[t] && bitOf[layer[t] + dense[t]] >= 0) dense[t]++;
-  const words = Math.max(1, Math.ceil(chosen.length / 32));
-  const wBits = bitsOf(w, m, words, dense, layer, bitOf);
-  const bBits = bitsOf(b, n, words, dense, layer, bitOf);
+  const bitOf = new Int32Array(inWord.length).fill(-1);
+  for (let q = 0; q < chosen.length; q++) bitOf[chosen[q]] = q;
+  return bitOf;
+}
+
+/** How many of each token's first layers are bits. */
+function denseOf(most: Int32Array, layer: Int32Array, bitOf: Int32Array): Int32Array {
+  const dense = new Int32Array(most.length);
+  for (let t = 0; t < most.length; t++) while (dense[t] < most[t] && bitOf[layer[t] + dense[t]] >= 0) dense[t]++;
+  return dense;
+}
+
+/** token → the Word paragraphs holding it more times than its bits say, in order, and how many more. */
+function postings(w: Flat, m: number, dense: Int32Array, size: number) {
   const postStart = new Int32Array(size + 1);
   for (let q = 0; q < w.ids.length; q++) if (w.counts[q] > dense[w.ids[q]]) postStart[w.ids[q] + 1]++;
   for (let t = 0; t < size; t++) postStart[t + 1] += postStart[t];
@@ -265,14 +291,19 @@ function table(book: readonly string[], word: readonly string[]): Table {
       postJ[at] = j;
       postC[at] = more;
     }
+  return { postStart, postJ, postC };
+}
+
+/** Word paragraphs by their collapsed text: equal texts are more than similar. */
+function equalIndex(word: readonly string[]): Map<string, number[]> {
   const equalTo = new Map<string, number[]>();
-  word.forEach((t, j) => {
-    const k = collapse(t);
+  for (let j = 0; j < word.length; j++) {
+    const k = collapse(word[j]);
     const list = equalTo.get(k);
     if (list) list.push(j);
     else equalTo.set(k, [j]);
-  });
-  return { m, words, bBits, wBits, book: b, wordTotals: w.totals, dense, postStart, postJ, postC, equalTo };
+  }
+  return equalTo;
 }
 
 /** The paragraphs of `f` at these rows, in order. */
@@ -315,63 +346,161 @@ function bitsOf(f: Flat, count: number, words: number, dense: Int32Array, layer:
   return bits;
 }
 
-/** Book paragraph i's common count with every Word paragraph, into `common` (by Word index). */
-function commonCounts(tb: Table, i: number, common: Int32Array) {
-  const m = tb.m;
+/** Book paragraph i's common count with Word paragraph j, worked out as for a whole row. */
+function pairCommon(tb: Table, i: number, j: number, scratch: Int32Array): number {
   const f = tb.book;
+  const w = tb.word;
   const dense = tb.dense;
-  const postStart = tb.postStart;
-  const postJ = tb.postJ;
-  const postC = tb.postC;
-  common.fill(0);
-  for (let k = f.start[i], end = f.start[i + 1]; k < end; k++) {
-    const t = f.ids[k];
-    const ca = f.counts[k] - dense[t];
-    if (ca <= 0) continue;
-    for (let q = postStart[t], stop = postStart[t + 1]; q < stop; q++) {
-      const cb = postC[q];
-      common[postJ[q]] += ca < cb ? ca : cb;
-    }
+  let c = 0;
+  for (let v = 0; v < tb.words; v++) c += bitCount(tb.bBits[i * tb.words + v] & tb.wBits[j * tb.words + v]);
+  for (let k = f.start[i]; k < f.start[i + 1]; k++) scratch[f.ids[k]] = f.counts[k] - dense[f.ids[k]];
+  for (let k = w.start[j]; k < w.start[j + 1]; k++) {
+    const ca = scratch[w.ids[k]];
+    const cb = w.counts[k] - dense[w.ids[k]];
+    if (ca > 0 && cb > 0) c += ca < cb ? ca : cb;
   }
-  const wBits = tb.wBits;
-  const words = tb.words;
-  // The usual one word of bits without a loop over words.
-  if (words === 1) {
-    const mine = tb.bBits[i];
-    if (mine !== 0) for (let j = 0; j < m; j++) common[j] += bitCount(mine & wBits[j]);
-    return;
-  }
-  const bBits = tb.bBits;
-  for (let j = 0, q = 0; j < m; j++) {
-    let c = 0;
-    for (let v = 0, r = i * words; v < words; v++, q++, r++) c += bitCount(bBits[r] & wBits[q]);
-    common[j] += c;
-  }
+  for (let k = f.start[i]; k < f.start[i + 1]; k++) scratch[f.ids[k]] = 0;
+  return c;
 }
 
 /** Dice coefficient of two texts' word tokens (multiplicity counted), 1.01 for equal texts. */
 export function similarity(a: string, b: string): number {
   if (collapse(a) === collapse(b)) return EQUAL_SIMILARITY;
   const tb = table([a], [b]);
-  const common = new Int32Array(1);
-  commonCounts(tb, 0, common);
-  return common[0] ? (2 * common[0]) / (tb.book.totals[0] + tb.wordTotals[0]) : 0;
+  const common = pairCommon(tb, 0, 0, new Int32Array(tb.dense.length));
+  return common ? (2 * common) / (tb.book.totals[0] + tb.word.totals[0]) : 0;
 }
 
 const UP = 0; // skip a book paragraph
 const LEFT = 1; // skip a Word paragraph
 const DIAG = 2; // match
 
+/** What a cell's score can still gain: every pair left matched as equal texts. */
+const rest = (n: number, m: number, i: number, j: number) => EQUAL_SIMILARITY * Math.min(n - i, m - j);
+/** Room for the rounding of sums of a few thousand scores, far under any one score's worth. */
+const SLACK = 1e-6;
+
 /**
- * One row of the table: best scores of book paragraph i (1-based) against every Word prefix,
- * from the row before, with the choice of each cell. A similarity under MIN_SIMILARITY can't be
- * a match, so it is only worked out (2c / total) where 5c reaches the total (the same test,
- * exactly, in whole numbers).
+ * The score of one alignment found cheaply, which the best one can only beat: texts found once
+ * on each side and equal paired in order (the longest such run), the paragraphs between two
+ * such pairs paired in turn wherever they are similar enough to match.
  */
-function scoreRow(prev: Float64Array, cur: Float64Array, choice: Uint8Array, row: number, common: Int32Array, bookTotal: number, wordTotals: Int32Array, equal: Int32Array, stamp: number, m: number) {
-  cur[0] = prev[0];
-  choice[row] = UP;
-  for (let j = 1; j <= m; j++) {
+function someScore(tb: Table, bookKeys: readonly string[], word: readonly string[], n: number, m: number): number {
+  const onceInBook = new Map<string, number>();
+  bookKeys.forEach((k, i) => onceInBook.set(k, onceInBook.has(k) ? -1 : i));
+  // Unique pairs by book index, then the longest run increasing in Word index (patience sort).
+  const js: number[] = [];
+  const is: number[] = [];
+  for (let i = 0; i < n; i++) {
+    const same = tb.equalTo.get(bookKeys[i]);
+    if (same?.length === 1 && onceInBook.get(bookKeys[i]) === i) {
+      is.push(i);
+      js.push(same[0]);
+    }
+  }
+  const tails: number[] = [];
+  const back = new Int32Array(js.length);
+  for (let q = 0; q < js.length; q++) {
+    let lo = 0;
+    let hi = tails.length;
+    while (lo < hi) {
+      const mid = (lo + hi) >> 1;
+      if (js[tails[mid]] < js[q]) lo = mid + 1;
+      else hi = mid;
+    }
+    back[q] = lo ? tails[lo - 1] : -1;
+    tails[lo] = q;
+  }
+  const anchors: number[] = [];
+  for (let q = tails.length ? tails[tails.length - 1] : -1; q >= 0; q = back[q]) anchors.push(q);
+  anchors.reverse();
+  const scratch = new Int32Array(tb.dense.length);
+  let score = 0;
+  let i = 0;
+  let j = 0;
+  for (let a = 0; a <= anchors.length; a++) {
+    const toI = a < anchors.length ? is[anchors[a]] : n;
+    const toJ = a < anchors.length ? js[anchors[a]] : m;
+    for (; i < toI && j < toJ; i++, j++) {
+      if (bookKeys[i] === collapse(word[j])) score += EQUAL_SIMILARITY;
+      else {
+        const k = pairCommon(tb, i, j, scratch);
+        const total = tb.book.totals[i] + tb.word.totals[j];
+        if (k > 0 && 5 * k >= total) score += (2 * k) / total;
+      }
+    }
+    if (a < anchors.length) score += EQUAL_SIMILARITY;
+    i = toI + 1;
+    j = toJ + 1;
+  }
+  return score;
+}
+
+/**
+ * The matched pairs [book index, Word index] in order. Throws TOO_LONG when the table would be
+ * too large. Scores and choices live in typed arrays, so a long book makes no garbage.
+ *
+ * A cell of the table is on the best path only if its score plus all it could still gain
+ * reaches the score of an alignment found beforehand, so each row is worked out only over the
+ * stretch of cells that do: the rest could never be chosen, and every cell of the best path
+ * (and its choice) comes out exactly as in the whole table. A similarity under MIN_SIMILARITY
+ * can't be a match, so it is only worked out (2c / total) where 5c reaches the total (the same
+ * test, exactly, in whole numbers).
+ */
+export function alignParagraphs(book: readonly string[], word: readonly string[]): [number, number][] {
+  const n = book.length;
+  const m = word.length;
+  if (n * m > MAX_ALIGN_CELLS) throw TOO_LONG;
+  if (!n || !m) return [];
+  const tb = table(book, word);
+  const keys = book.map(collapse);
+  // A floor above the best score would leave the last cell out, and the whole table is worked out
+  // instead; it can't be, the floor being some alignment's score.
+  return lineUp(tb, keys, n, m, someScore(tb, keys, word, n, m) - SLACK) ?? lineUp(tb, keys, n, m, -Infinity)!;
+}
+
+/** Adds book paragraph i's counts from the index into `common`, for the Word paragraphs lo..top. */
+function postingsInto(tb: Table, i: number, lo: number, top: number, common: Int32Array) {
+  const f = tb.book;
+  const dense = tb.dense;
+  const postStart = tb.postStart;
+  const postJ = tb.postJ;
+  const postC = tb.postC;
+  for (let k = f.start[i], end = f.start[i + 1]; k < end; k++) {
+    const t = f.ids[k];
+    const ca = f.counts[k] - dense[t];
+    if (ca <= 0) continue;
+    // The postings are in Word order: those before the stretch are skipped by halving.
+    let q = postStart[t];
+    let b = postStart[t + 1];
+    for (let a = q; a < b; ) {
+      const mid = (a + b) >> 1;
+      if (postJ[mid] < lo) a = q = mid + 1;
+      else b = mid;
+    }
+    for (const stop = postStart[t + 1]; q < stop; q++) {
+      const j = postJ[q];
+      if (j > top) break;
+      const cb = postC[q];
+      common[j] += ca < cb ? ca : cb;
+    }
+  }
+}
+
+/**
+ * Cells from..to of row i (1-based) from the row before, with their choices; the similarity of
+ * each pair from the index's counts in `common` (zeroed again as read) plus the bits. Returns the
+ * cell after the last one done.
+ */
+function scoreCells(tb: Table, prev: Float64Array, cur: Float64Array, choice: Uint8Array, row: number, i: number, from: number, to: number, common: Int32Array, equal: Int32Array) {
+  const wBits = tb.wBits;
+  const bBits = tb.bBits;
+  const words = tb.words;
+  const wordTotals = tb.word.totals;
+  const bookTotal = tb.book.totals[i - 1];
+  const mine = bBits[(i - 1) * words];
+  let j = from;
+  for (; j <= to; j++) {
     let best = prev[j];
     let c = UP;
     const left = cur[j - 1];
@@ -379,16 +508,20 @@ function scoreRow(prev: Float64Array, cur: Float64Array, choice: Uint8Array, row
       best = left;
       c = LEFT;
     }
-    const k = common[j - 1];
-    const total = bookTotal + wordTotals[j - 1];
-    if (equal[j - 1] === stamp) {
-      const d = prev[j - 1] + EQUAL_SIMILARITY;
+    const w = j - 1;
+    let k = common[w];
+    common[w] = 0;
+    if (words === 1) k += bitCount(mine & wBits[w]);
+    else for (let v = 0, r = (i - 1) * words, s = w * words; v < words; v++) k += bitCount(bBits[r + v] & wBits[s + v]);
+    const total = bookTotal + wordTotals[w];
+    if (equal[w] === i) {
+      const d = prev[w] + EQUAL_SIMILARITY;
       if (d > best) {
         best = d;
         c = DIAG;
       }
     } else if (k > 0 && 5 * k >= total) {
-      const d = prev[j - 1] + (2 * k) / total;
+      const d = prev[w] + (2 * k) / total;
       if (d > best) {
         best = d;
         c = DIAG;
@@ -397,34 +530,65 @@ function scoreRow(prev: Float64Array, cur: Float64Array, choice: Uint8Array, row
     cur[j] = best;
     choice[row + j] = c;
   }
+  return j;
 }
 
-/**
- * The matched pairs [book index, Word index] in order. Throws TOO_LONG when the table would be
- * too large. Scores and choices live in typed arrays, so a long book makes no garbage.
- */
-export function alignParagraphs(book: readonly string[], word: readonly string[]): [number, number][] {
-  const n = book.length;
-  const m = word.length;
-  if (n * m > MAX_ALIGN_CELLS) throw TOO_LONG;
-  if (!n || !m) return [];
-  const tb = table(book, word);
+/** Skips of Word paragraphs from cell j of row i on, as long as they can still reach the floor; the cell after the last. */
+function skipCells(cur: Float64Array, choice: Uint8Array, row: number, n: number, m: number, i: number, j: number, floor: number) {
+  const last = cur[j - 1];
+  for (; j <= m && last + rest(n, m, i, j) >= floor; j++) {
+    cur[j] = last;
+    choice[row + j] = LEFT;
+  }
+  return j;
+}
+
+/** The best path through the table's cells that can still reach `floor`; null if none reaches it. */
+function lineUp(tb: Table, keys: readonly string[], n: number, m: number, floor: number): [number, number][] | null {
   const choice = new Uint8Array((n + 1) * (m + 1));
-  let prev = new Float64Array(m + 1);
-  let cur = new Float64Array(m + 1);
+  let prev = new Float64Array(m + 1).fill(-Infinity);
+  let cur = new Float64Array(m + 1).fill(-Infinity);
+  // Common counts of the row's book paragraph from the index, by Word index; zero again once read.
   const common = new Int32Array(m);
   // equal[j] === i + 1: Word paragraph j reads exactly as book paragraph i.
   const equal = new Int32Array(m);
-  for (let j = 1; j <= m; j++) choice[j] = LEFT;
+  // The row before's live cells are lo..hi, and the cells just outside them read as -Infinity.
+  prev[0] = 0;
+  let lo = 0;
+  let hi = skipCells(prev, choice, 0, n, m, 0, 1, floor) - 1;
   for (let i = 1; i <= n; i++) {
-    commonCounts(tb, i - 1, common);
-    const same = tb.equalTo.get(collapse(book[i - 1]));
+    const row = i * (m + 1);
+    // A match can be made with the Word paragraphs lo..hi (cells lo+1..hi+1).
+    postingsInto(tb, i - 1, lo, Math.min(hi, m - 1), common);
+    const same = tb.equalTo.get(keys[i - 1]);
     if (same) for (const j of same) equal[j] = i;
-    scoreRow(prev, cur, choice, i * (m + 1), common, tb.book.totals[i - 1], tb.wordTotals, equal, i, m);
+    let j = lo;
+    if (j === 0) {
+      cur[0] = prev[0];
+      choice[row] = UP;
+      j = 1;
+    } else cur[j - 1] = -Infinity;
+    j = scoreCells(tb, prev, cur, choice, row, i, j, Math.min(hi + 1, m), common, equal);
+    // Past the row before's stretch only skips are left.
+    let newHi = skipCells(cur, choice, row, n, m, i, j, floor) - 1;
+    let newLo = lo;
+    while (newLo <= newHi && !(cur[newLo] + rest(n, m, i, newLo) >= floor)) newLo++;
+    while (newHi >= newLo && !(cur[newHi] + rest(n, m, i, newHi) >= floor)) newHi--;
+    if (newLo > newHi) return null;
+    if (newLo > 0) cur[newLo - 1] = -Infinity;
+    if (newHi < m) cur[newHi + 1] = -Infinity;
+    lo = newLo;
+    hi = newHi;
     const swap = prev;
     prev = cur;
     cur = swap;
   }
+  if (hi !== m) return null;
+  return pathOf(choice, n, m);
+}
+
+/** The matched pairs along the choices, from the last cell back. */
+function pathOf(choice: Uint8Array, n: number, m: number): [number, number][] {
   const pairs: [number, number][] = [];
   let i = n;
   let j = m;

@@ -7,11 +7,11 @@ const waiting = new Map<number, { resolve: (p: Plan) => void; reject: (e: string
 
 function start(): Worker {
   const w = new Worker(new URL("./compareWorker.ts", import.meta.url), { type: "module" });
-  w.onmessage = (e: MessageEvent<{ id: number; ok: boolean; plan?: Plan; error?: string }>) => {
+  w.onmessage = (e: MessageEvent<{ id: number; ok: boolean; plan?: string; error?: string }>) => {
     const job = waiting.get(e.data.id);
     if (!job) return;
     waiting.delete(e.data.id);
-    if (e.data.ok && e.data.plan) job.resolve(e.data.plan);
+    if (e.data.ok && e.data.plan) job.resolve(JSON.parse(e.data.plan) as Plan);
     else job.reject(e.data.error ?? "The comparison failed.");
   };
   w.onerror = (e) => {
@@ -22,6 +22,11 @@ function start(): Worker {
     if (worker === w) worker = null;
   };
   return w;
+}
+
+/** Starts the worker ahead of its first job, so that its loading overlaps the reading of the file. */
+export function readyPlanWorker() {
+  if (typeof Worker !== "undefined") worker ??= start();
 }
 
 export function planInWorker(input: PlanInput): Promise<Plan> {

@@ -2,7 +2,7 @@
 // would bring in, and bringing it in (the comments document first, then every changed scene).
 import { listResearchEntries, readAllScenes, readManifest, type SceneFile } from "../../../bridge/commands";
 import { flushPendingSaves } from "../../../shared/pendingSaves";
-import { pacer } from "../../../shared/yieldToPage";
+import { pacer, yieldToPage } from "../../../shared/yieldToPage";
 import { commentsDoc, openCommentsDoc, type CommentsDoc } from "../../../document/notesSync";
 import { threadsOf } from "../../../document/commentThreads";
 import { sceneProblem } from "../../../document/chapterDoc";
@@ -12,7 +12,8 @@ import { applyPlanInTurns, type Outcome } from "./apply";
 import { bookTextInTurns, type BookText, type BookUnit } from "./bookText";
 import { bookFormulaForm, formulaForm } from "./ommlTex";
 import type { PlanInput } from "./plan";
-import { planInWorker } from "./planJob";
+import { planInWorker, readyPlanWorker } from "./planJob";
+import { loadZipLibrary } from "../../../shared/zipLimits";
 import { withMathml } from "../../../document/equations/typeset";
 import { readWordFile, type WordFile } from "./wordFile";
 
@@ -23,8 +24,17 @@ export interface WordInput {
   bytes: Uint8Array;
 }
 
+/** Loads what a comparison needs ahead of it: the zip library, and the worker (which warms up). */
+export function prepareComparison() {
+  readyPlanWorker();
+  loadZipLibrary().catch(() => {});
+}
+
 /** Works out what the file would change in the book as it is stored now; writes nothing. */
 export async function compareWithBook(folderName: string, file: WordInput, now = new Date()): Promise<Outcome> {
+  readyPlanWorker();
+  // This module may only just have loaded, in a long task of its own.
+  await yieldToPage();
   // The book is read while the file is: both mostly wait on other threads.
   const stored = readStored(folderName);
   stored.catch(() => {});

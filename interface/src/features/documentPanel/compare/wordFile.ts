@@ -281,36 +281,39 @@ export async function readWordFile(bytes: Uint8Array): Promise<WordFile> {
   const mainText = await budget.text(mainFile);
   // Refused whole, before any piece of it is parsed.
   if (DOCTYPE.test(mainText)) throw NOT_WORD;
-  // Long documents are parsed a piece at a time; a piece the parser refuses means parsing it whole.
-  let bodies: Element[] = [];
-  try {
-    for (const piece of bodyPieces(mainText)) {
-      const body = parseXml(piece).getElementsByTagNameNS(W, "body")[0];
-      if (!body) throw NOT_WORD;
-      bodies.push(body);
-      await pace();
-    }
-  } catch {
-    bodies = [];
-  }
-  if (!bodies.length) {
-    const body = parseXml(mainText).getElementsByTagNameNS(W, "body")[0];
-    if (!body) throw NOT_WORD;
-    bodies = [body];
-  }
-  const folder = mainName.includes("/") ? mainName.slice(0, mainName.lastIndexOf("/")) : "";
-  const relsName = `${folder ? folder + "/" : ""}_rels/${mainName.slice(folder ? folder.length + 1 : 0)}.rels`;
-  const rels = await part(relsName).catch(() => null);
-
-  const paragraphs: WordParagraph[] = [];
-  const carried = new Map<string, number>();
-  for (const body of bodies) {
+  // Long documents are parsed and read a piece at a time, so only one piece's elements are held
+  // at once; a piece the parser refuses means parsing it whole.
+  let paragraphs: WordParagraph[] = [];
+  let carried = new Map<string, number>();
+  const readBody = async (body: Element) => {
     const all = body.getElementsByTagNameNS(W, "p");
     for (let i = 0; i < all.length; i++) {
       paragraphs.push(paragraphOf(all[i], carried));
       if (i % 64 === 0) await pace();
     }
+  };
+  let pieces = 0;
+  try {
+    for (const piece of bodyPieces(mainText)) {
+      const body = parseXml(piece).getElementsByTagNameNS(W, "body")[0];
+      if (!body) throw NOT_WORD;
+      pieces++;
+      await pace();
+      await readBody(body);
+    }
+  } catch {
+    pieces = 0;
   }
+  if (!pieces) {
+    paragraphs = [];
+    carried = new Map();
+    const body = parseXml(mainText).getElementsByTagNameNS(W, "body")[0];
+    if (!body) throw NOT_WORD;
+    await readBody(body);
+  }
+  const folder = mainName.includes("/") ? mainName.slice(0, mainName.lastIndexOf("/")) : "";
+  const relsName = `${folder ? folder + "/" : ""}_rels/${mainName.slice(folder ? folder.length + 1 : 0)}.rels`;
+  const rels = await part(relsName).catch(() => null);
 
   const comments: WordComment[] = [];
   const commentsDoc = await part(relTarget(rels, "comments", folder) ?? (zip.file(`${folder}/comments.xml`) ? `${folder}/comments.xml` : null));
