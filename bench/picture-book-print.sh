@@ -28,16 +28,8 @@ SRC=$(cd "$(dirname "$0")/.." && pwd)
 [ -x "$BUILD/tamsu-revaro" ] || { echo "no program at $BUILD/tamsu-revaro (build with the shell on)" >&2; exit 2; }
 for t in taskset pdftoppm pdfinfo python3; do command -v "$t" >/dev/null 2>&1 || { echo "no $t on PATH" >&2; exit 2; }; done
 
-# The program started pinned (made once the shared set-up has moved the script onto its private D-Bus).
-PROG=""
-if [ -n "${VERNACO_BENCH_IN_DBUS:-}" ]; then
-  BIN=$(mktemp -d "${TMPDIR:-/tmp}/vernaco-bench-pbp.XXXXXX")
-  cp "$BUILD/tamsu-revaro" "$BIN/tamsu-revaro.real"
-  [ -d "$BUILD/resources" ] && ln -s "$BUILD/resources" "$BIN/resources"
-  printf '#!/bin/sh\nexec taskset -c %s "%s/tamsu-revaro.real" "$@"\n' "$CPUS" "$BIN" >"$BIN/tamsu-revaro"
-  chmod +x "$BIN/tamsu-revaro"
-  PROG="$BIN/tamsu-revaro"
-fi
+# The program runs pinned to CPUS, from a copy window-bench.inc makes.
+PIN_CPUS=$CPUS
 
 . "$SRC/bench/window-bench.inc"
 
