@@ -38,7 +38,10 @@ log "     [$CASE] the colour field's middle on the screen: $rgb"
 echo "$rgb" | awk '{ exit !($1 > 180 && $2 < 110 && $3 < 90) }' || fail "the colour field shows rgb($rgb), not its colour #e23c1e"
 
 click_css '[data-testid=pb-export]'
-wait_js "export dialog ready" "$(tid pbx-dialog) && $(tid pbx-dialog).dataset.ready === 'true'" 300
+# The button opens the dialog once the pending save is done: a dialog that never comes says how that save stands.
+poll 300 js_true "$(tid pbx-dialog) && $(tid pbx-dialog).dataset.ready === 'true'" ||
+  fail "export dialog ready: dialog $(js "$(tid pbx-dialog) ? $(tid pbx-dialog).dataset.ready : 'absent'"), save $(js "$(tid pb-save-state).dataset.state + ' ' + ($(tid pb-save-state).title || '')")"
+log "ok   [$CASE] export dialog ready"
 # Six boxes that do not overlap, each with its hint on a line of its own under its name.
 layout=$(js "(function () {
   var kinds = Array.from(document.querySelectorAll('.pbx-kind')), out = [];
