@@ -371,6 +371,13 @@ export function similarity(a: string, b: string): number {
   return common ? (2 * common) / (tb.book.totals[0] + tb.word.totals[0]) : 0;
 }
 
+/**
+ * What a pair adds as a match, from its common token count and both token totals: 0 under
+ * MIN_SIMILARITY, which can't be a match, so the similarity (2c / total) is only worked out where
+ * 5c reaches the total (the same test, exactly, in whole numbers).
+ */
+const matchWorth = (k: number, total: number) => (k > 0 && 5 * k >= total ? (2 * k) / total : 0);
+
 const UP = 0; // skip a book paragraph
 const LEFT = 1; // skip a Word paragraph
 const DIAG = 2; // match
@@ -424,9 +431,7 @@ function someScore(tb: Table, bookKeys: readonly string[], word: readonly string
     for (; i < toI && j < toJ; i++, j++) {
       if (bookKeys[i] === collapse(word[j])) score += EQUAL_SIMILARITY;
       else {
-        const k = pairCommon(tb, i, j, scratch);
-        const total = tb.book.totals[i] + tb.word.totals[j];
-        if (k > 0 && 5 * k >= total) score += (2 * k) / total;
+        score += matchWorth(pairCommon(tb, i, j, scratch), tb.book.totals[i] + tb.word.totals[j]);
       }
     }
     if (a < anchors.length) score += EQUAL_SIMILARITY;
@@ -443,9 +448,7 @@ function someScore(tb: Table, bookKeys: readonly string[], word: readonly string
  * A cell of the table is on the best path only if its score plus all it could still gain
  * reaches the score of an alignment found beforehand, so each row is worked out only over the
  * stretch of cells that do: the rest could never be chosen, and every cell of the best path
- * (and its choice) comes out exactly as in the whole table. A similarity under MIN_SIMILARITY
- * can't be a match, so it is only worked out (2c / total) where 5c reaches the total (the same
- * test, exactly, in whole numbers).
+ * (and its choice) comes out exactly as in the whole table.
  */
 export function alignParagraphs(book: readonly string[], word: readonly string[]): [number, number][] {
   const n = book.length;
@@ -520,9 +523,10 @@ function scoreCells(tb: Table, prev: Float64Array, cur: Float64Array, choice: Ui
         best = d;
         c = DIAG;
       }
-    } else if (k > 0 && 5 * k >= total) {
-      const d = prev[w] + (2 * k) / total;
-      if (d > best) {
+    } else {
+      const worth = matchWorth(k, total);
+      const d = prev[w] + worth;
+      if (worth > 0 && d > best) {
         best = d;
         c = DIAG;
       }

@@ -201,7 +201,7 @@ function walkRuns(node: Element, w: Walk) {
   }
 }
 
-function paragraphOf(p: Element, carried: Map<string, number>): WordParagraph {
+function paragraphOf(p: Element): WordParagraph {
   const w: Walk = { text: "", authors: [], open: new Map(), anchors: new Map(), formulas: [] };
   const pPr = child(p, "pPr");
   const styleEl = child(pPr, "pStyle");
@@ -209,10 +209,7 @@ function paragraphOf(p: Element, carried: Map<string, number>): WordParagraph {
   for (let c = child(pPr, "rPr")?.firstElementChild; c; c = c.nextElementSibling) if (c.namespaceURI === W && (c.localName === "del" || c.localName === "ins")) addAuthor(w, c);
   walkRuns(p, w);
   // Ranges still open at the end of the paragraph cover the rest of it.
-  for (const [id, start] of w.open) {
-    if (!w.anchors.has(id)) w.anchors.set(id, { id, words: w.text.slice(start) });
-    carried.set(id, 0);
-  }
+  for (const [id, start] of w.open) if (!w.anchors.has(id)) w.anchors.set(id, { id, words: w.text.slice(start) });
   return { text: w.text, style: styleEl ? wAttr(styleEl, "val") : "", authors: w.authors, anchors: [...w.anchors.values()], formulas: w.formulas };
 }
 
@@ -284,11 +281,10 @@ export async function readWordFile(bytes: Uint8Array): Promise<WordFile> {
   // Long documents are parsed and read a piece at a time, so only one piece's elements are held
   // at once; a piece the parser refuses means parsing it whole.
   let paragraphs: WordParagraph[] = [];
-  let carried = new Map<string, number>();
   const readBody = async (body: Element) => {
     const all = body.getElementsByTagNameNS(W, "p");
     for (let i = 0; i < all.length; i++) {
-      paragraphs.push(paragraphOf(all[i], carried));
+      paragraphs.push(paragraphOf(all[i]));
       if (i % 64 === 0) await pace();
     }
   };
@@ -306,7 +302,6 @@ export async function readWordFile(bytes: Uint8Array): Promise<WordFile> {
   }
   if (!pieces) {
     paragraphs = [];
-    carried = new Map();
     const body = parseXml(mainText).getElementsByTagNameNS(W, "body")[0];
     if (!body) throw NOT_WORD;
     await readBody(body);
