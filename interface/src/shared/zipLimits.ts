@@ -3,7 +3,6 @@
 // bytes than a book could need, or names an entry outside itself; entries are then unpacked
 // against a count of the bytes they really give, since a stated size can lie.
 import type JSZip from "jszip";
-import { yieldToPage } from "./yieldToPage";
 
 export const ZIP_MAX_BYTES = 256 * 1024 * 1024;
 export const ZIP_MAX_ENTRIES = 10_000;
@@ -46,14 +45,8 @@ export function zipEntryPath(folder: string, path: string, o: { backslash?: bool
 
 const stated = (f: JSZip.JSZipObject) => Number((f as unknown as { _data?: { uncompressedSize?: number } })._data?.uncompressedSize ?? 0) || 0;
 
-/** The zip library, loaded on first use. */
-export const loadZipLibrary = () => import("jszip");
-
 /** The archive, once its entry count, stated size and names pass; throws the matching refusal text. */
-export async function openOutsideZip(bytes: Uint8Array, refusals: ZipRefusals): Promise<JSZip> {
-  const { default: JSZipLib } = await loadZipLibrary();
-  // Loading the library the first time is a long task of its own; reading the archive is another.
-  await yieldToPage();
+export async function openZipWith(JSZipLib: typeof JSZip, bytes: Uint8Array, refusals: ZipRefusals): Promise<JSZip> {
   let zip: JSZip;
   try {
     zip = await JSZipLib.loadAsync(bytes);

@@ -3,7 +3,8 @@
 // inside a document or zip only ever select bytes inside that same file.
 import mammoth from "mammoth";
 import { marked } from "marked";
-import { UnpackBudget, openOutsideZip, zipEntryPath } from "../../shared/zipLimits";
+import { openOutsideZip } from "../../shared/outsideZip";
+import { UnpackBudget, zipEntryPath } from "../../shared/zipLimits";
 
 /** The converted document, and the bytes of a picture by its `src` (null: not there). */
 export interface ConvertedDocument {

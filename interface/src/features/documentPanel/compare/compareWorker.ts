@@ -1,15 +1,8 @@
 // The paragraph alignment and word differences run here, away from the page.
+import { answerCalls } from "../../../shared/workerCalls";
 import { comparePlan, type PlanInput } from "./plan";
 
-self.onmessage = (e: MessageEvent<{ id: number; input: string }>) => {
-  const id = e.data.id;
-  try {
-    // Back as one string too: the page parses a text faster than it takes in thousands of objects.
-    postMessage({ id, ok: true, plan: JSON.stringify(comparePlan(JSON.parse(e.data.input) as PlanInput)) });
-  } catch (err) {
-    postMessage({ id, ok: false, error: typeof err === "string" ? err : err instanceof Error ? err.message : String(err) });
-  }
-};
+answerCalls((input: string) => JSON.stringify(comparePlan(JSON.parse(input) as PlanInput)));
 
 // A fresh worker would run its first long comparison in the engine's slowest tiers: a small one
 // of made-up paragraphs, done while the page is still reading the file, brings the code up first.

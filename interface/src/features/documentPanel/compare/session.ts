@@ -13,7 +13,7 @@ import { bookTextInTurns, type BookText, type BookUnit } from "./bookText";
 import { bookFormulaForm, formulaForm } from "./ommlTex";
 import type { PlanInput } from "./plan";
 import { planInWorker, readyPlanWorker } from "./planJob";
-import { loadZipLibrary } from "../../../shared/zipLimits";
+import { readyZipReader } from "../../../shared/outsideZip";
 import { withMathml } from "../../../document/equations/typeset";
 import { readWordFile, type WordFile } from "./wordFile";
 
@@ -24,15 +24,15 @@ export interface WordInput {
   bytes: Uint8Array;
 }
 
-/** Loads what a comparison needs ahead of it: the zip library, and the worker (which warms up). */
+/** Starts what a comparison needs ahead of it: the worker reading the file, and the one comparing (which warms up). */
 export function prepareComparison() {
+  readyZipReader();
   readyPlanWorker();
-  loadZipLibrary().catch(() => {});
 }
 
 /** Works out what the file would change in the book as it is stored now; writes nothing. */
 export async function compareWithBook(folderName: string, file: WordInput, now = new Date()): Promise<Outcome> {
-  readyPlanWorker();
+  prepareComparison();
   // This module may only just have loaded, in a long task of its own.
   await yieldToPage();
   // The book is read while the file is: both mostly wait on other threads.

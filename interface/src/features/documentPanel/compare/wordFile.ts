@@ -2,7 +2,9 @@
 // reader sees it once tracked changes are taken, their style and who changed them), and the
 // comments with their replies. The XML goes through the platform's parser as data only: nothing
 // of it is ever put on a page.
-import { UnpackBudget, openOutsideZip, zipEntryPath } from "../../../shared/zipLimits";
+import { zipEntryPath } from "../../../shared/zipLimits";
+import { readOutsideZip } from "../../../shared/outsideZip";
+import type { ZipReader } from "../../../shared/zipReader";
 import { WORD_LABEL_STYLE } from "../../../shared/wordLabels";
 import { pacer } from "../../../shared/yieldToPage";
 import { texOfOmml } from "./ommlTex";
@@ -263,19 +265,25 @@ export function* bodyPieces(xml: string): Generator<string, void, void> {
 }
 
 export async function readWordFile(bytes: Uint8Array): Promise<WordFile> {
-  const zip = await openOutsideZip(bytes, REFUSALS);
-  const budget = new UnpackBudget(REFUSALS);
+  const zip = await readOutsideZip(bytes, REFUSALS);
+  try {
+    return await readParts(zip);
+  } finally {
+    zip.close();
+  }
+}
+
+async function readParts(zip: ZipReader): Promise<WordFile> {
   const part = async (name: string | null): Promise<Document | null> => {
-    const f = name ? zip.file(name) : null;
-    return f ? parseXml(await budget.text(f)) : null;
+    const text = name ? await zip.text(name) : null;
+    return text === null ? null : parseXml(text);
   };
   // Yields to the page after every 8 ms or so of work, so reading a long file never holds it up for long.
   const pace = pacer();
   const rootRels = await part("_rels/.rels");
   const mainName = relTarget(rootRels, "officeDocument", "") ?? "word/document.xml";
-  const mainFile = zip.file(mainName);
-  if (!mainFile) throw NOT_WORD;
-  const mainText = await budget.text(mainFile);
+  const mainText = await zip.text(mainName);
+  if (mainText === null) throw NOT_WORD;
   // Refused whole, before any piece of it is parsed.
   if (DOCTYPE.test(mainText)) throw NOT_WORD;
   // Long documents are parsed and read a piece at a time, so only one piece's elements are held
@@ -311,9 +319,9 @@ export async function readWordFile(bytes: Uint8Array): Promise<WordFile> {
   const rels = await part(relsName).catch(() => null);
 
   const comments: WordComment[] = [];
-  const commentsDoc = await part(relTarget(rels, "comments", folder) ?? (zip.file(`${folder}/comments.xml`) ? `${folder}/comments.xml` : null));
+  const commentsDoc = await part(relTarget(rels, "comments", folder) ?? (zip.has(`${folder}/comments.xml`) ? `${folder}/comments.xml` : null));
   if (commentsDoc) {
-    const extended = await part(relTarget(rels, "commentsExtended", folder) ?? (zip.file(`${folder}/commentsExtended.xml`) ? `${folder}/commentsExtended.xml` : null)).catch(() => null);
+    const extended = await part(relTarget(rels, "commentsExtended", folder) ?? (zip.has(`${folder}/commentsExtended.xml`) ? `${folder}/commentsExtended.xml` : null)).catch(() => null);
     const paraOf = new Map<string, string>(); // last paragraph id → comment id
     const els = Array.from(commentsDoc.getElementsByTagNameNS(W, "comment"));
     for (const c of els) {
