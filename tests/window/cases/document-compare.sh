@@ -88,6 +88,31 @@ type_css '[data-testid=compare-file]' "$exported"
 wait_js "nothing to bring in" "$(tid compare-nothing)"
 check_eq "no differences" '"No differences or new comments."' "$(js "$(tid compare-nothing).textContent")"
 
+# Files that only look like Word files are refused with the plain message, by the worker that
+# reads them: a damaged one (it can't be opened), and one whose main part unpacks to more than it
+# states (found while inflating it).
+python3 - "$exported" "$HOME/out" <<'EOF'
+import struct, sys, zipfile
+src, out = sys.argv[1], sys.argv[2]
+data = bytearray(open(src, "rb").read())
+open(out + "/damaged.docx", "wb").write(data[:-30])
+with zipfile.ZipFile(src) as z:
+    info = z.getinfo("word/document.xml")
+struct.pack_into("<I", data, info.header_offset + 22, 10)
+central = data.index(b"PK\x01\x02")
+while data[central + 46 : central + 46 + len(info.filename)] != info.filename.encode():
+    central = data.index(b"PK\x01\x02", central + 4)
+struct.pack_into("<I", data, central + 24, 10)
+open(out + "/lying.docx", "wb").write(data)
+EOF
+for f in damaged lying; do
+  type_css '[data-testid=compare-file]' "$HOME/out/$f.docx"
+  # A fresh message each time: the one before is marked as seen.
+  wait_js "$f file refused" "!!document.querySelector('[data-testid=compare-error]:not([data-seen])')"
+  check_eq "$f file: the plain message" "\"That doesn't look like a Word document.\"" "$(js "$(tid compare-error).textContent")"
+  js "$(tid compare-error).dataset.seen = '1'" >/dev/null
+done
+
 # The same export with a formula edited as Word would (a squared made a cube): the
 # inline one (the first) or the displayed one (in its own maths paragraph).
 edit_formula() {
