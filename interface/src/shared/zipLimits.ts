@@ -45,7 +45,10 @@ export function zipEntryPath(folder: string, path: string, o: { backslash?: bool
 
 const stated = (f: JSZip.JSZipObject) => Number((f as unknown as { _data?: { uncompressedSize?: number } })._data?.uncompressedSize ?? 0) || 0;
 
-/** The archive, once its entry count, stated size and names pass; throws the matching refusal text. */
+/**
+ * The archive read with the zip library given (the page loads it on first use, the zip worker holds
+ * it), once its entry count, stated size and names pass; throws the matching refusal text.
+ */
 export async function openZipWith(JSZipLib: typeof JSZip, bytes: Uint8Array, refusals: ZipRefusals): Promise<JSZip> {
   let zip: JSZip;
   try {
