@@ -14,14 +14,16 @@
 # The unit tests' XML parser (jsdom) is slower than the program's own.
 # With a build folder (the program built with the shell on), also in the real window under Xvfb:
 # the book is stored in a temporary HOME, and <runs> times (default 3) the edited file is chosen in
-# the Document panel's Compare tab (opened first: the comparison's code and its worker load then);
+# the Document panel's Compare tab (opened first: the comparison's code and its workers load then,
+# and the file is chosen once the page has settled, as a person choosing it would find it);
 # it prints the time from the file chosen to the counts shown and the longest main-thread block
 # meanwhile (a message-channel ping loop measures it). The first run, in a fresh window, is the
 # slow one.
 # Aims: the alignment at most 3× difflib, the whole comparison in the window under 1 s, no block
-# over 50 ms. Last measured on two cores of a busy machine: the alignment 0.7–1.4× difflib; in the
-# window 0.55–0.95 s with blocks of 30–55 ms, but the first run 0.55–1.9 s with one block of
-# 45–170 ms (the zip library reading and inflating the file cold).
+# over 50 ms. Last measured on two quiet cores, 8 fresh windows of 3 runs: the alignment
+# 0.4–0.9× difflib; the first run 0.50–1.00 s (median 0.67 s) with blocks of 23–65 ms (7 of 8
+# under 50), later runs 0.35–0.71 s with blocks of 22–93 ms (14 of 16 under 50); opening the
+# panel itself, before any file, blocks the page 96–153 ms.
 set -eu
 CPUS=${VERNACO_BENCH_CPUS:-0,1}
 if [ -z "${VERNACO_BENCH_PINNED:-}" ]; then
@@ -82,10 +84,20 @@ sleep 1
 wait_for "the home screen" 'document.querySelector("[data-testid=book-tile] button") && !document.getElementById("splash")'
 click_xpath '//*[@data-testid="book-tile"]//button'
 wait_for "the editor" 'document.querySelector("[data-testid=editor] .ProseMirror")' 1200
+# Opening the panel lays the editor out anew beside it and starts the comparison's workers. A
+# person then takes a while to pick a file in the file chooser: the file is chosen once the page
+# has had a second without a block (timer gaps, not a busy loop beside the workers), and the
+# longest block until then is reported on its own line.
+js_async 'var S = window.__settle = {prev: performance.now(), block: 0, quiet: performance.now(), done: 0};
+(function tick() { var n = performance.now(), g = n - S.prev; S.prev = n; S.block = Math.max(S.block, g);
+  if (g > 30) S.quiet = n; if (n - S.quiet >= 1000) S.done = n; else setTimeout(tick, 4); })();
+done(1);' >/dev/null
 click_xpath '//*[@data-testid="workspace-document"]'
 wait_for "the document panel" 'document.querySelector("[data-testid=document-panel]")'
 click_xpath '//*[@data-testid="document-tab-compare"]'
 wait_for "the compare tab" 'document.querySelector("[data-testid=compare-file]")'
+wait_for "the page settled" 'window.__settle.done > 0' 1200
+echo "document panel opened: longest main-thread block $(js_async 'done(Math.round(window.__settle.block));') ms, before a file is chosen"
 FILE_EL=$(wd POST "/session/$SESSION/element" '{"using":"css selector","value":"[data-testid=compare-file]"}' |
   sed -n 's/.*"\(element-[^"]*\)":"\([^"]*\)".*/\2/p')
 [ -n "$FILE_EL" ] || die "no file field"
