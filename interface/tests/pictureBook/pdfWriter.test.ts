@@ -3,7 +3,7 @@
 // written on the interface thread: the same pages, sizes and pictures, each page's bytes moved
 // there rather than copied; a page pdf-lib can't embed fails the file with its reason, and the
 // worker is stopped either way.
-import { afterEach, describe, expect, it } from "vitest";
+import { afterEach, describe, expect, it, vi } from "vitest";
 import { MessageChannel, type MessagePort } from "node:worker_threads";
 import { PDFDocument, PDFName, PDFRawStream } from "pdf-lib";
 import { newPage } from "../../src/features/pictureBook/document/normalise";
@@ -26,6 +26,7 @@ const META = { title: "Moon & Fox", dpi: 300, bleed: true };
 const ports: MessagePort[] = [];
 afterEach(() => {
   for (const p of ports.splice(0)) p.close();
+  vi.useRealTimers();
 });
 
 function worker() {
@@ -74,6 +75,9 @@ const timeless = (b: Uint8Array) => new TextDecoder("latin1").decode(b).replace(
 
 describe("the print PDF written in its worker", () => {
   it("has the bytes pdf-lib writes by itself", async () => {
+    // Both files stamped in the same second: the times sit in a compressed stream, where blanking
+    // them in the text can't reach, and two saves on a busy machine can straddle a second.
+    vi.useFakeTimers({ toFake: ["Date"], now: new Date("2026-03-01T10:00:00Z") });
     const ours = await picturePdf(PAGES, pictures().rasterise, META);
     const pdf = await PDFDocument.create();
     pdf.setTitle(META.title);
