@@ -16,8 +16,8 @@ import {
   readMilestones,
   readReport,
   reportNotices,
-  type SyncReport,
 } from "../src/features/collaboration/syncRules";
+import type { SyncReport } from "../src/bridge/collaboration";
 import { changesOver } from "../src/stores/book";
 import type { BookManifest } from "../src/bridge/commands";
 import { failReply, installFakeShell, jsonReply, removeFakeShell, type Handler, type Received } from "./fakeShell";

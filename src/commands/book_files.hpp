@@ -169,5 +169,9 @@ struct Codec<commands::BookFolder> {
   }
   static void encode(Writer& w, const commands::BookFolder& v) { Codec<std::string>::encode(w, v.name()); }
 };
+template <>
+struct ShapeOf<commands::BookFolder> {
+  static Json get() { return "string"; }
+};
 
 }  // namespace vernaco::json

@@ -74,5 +74,9 @@ struct Codec<commands::CreatedProject> {
     w.end_array();
   }
 };
+template <>
+struct ShapeOf<commands::CreatedProject> {
+  static Json get() { return Json{{"tuple", Json::array({shape_of<commands::BookManifest>(), "string"})}}; }
+};
 
 }  // namespace vernaco::json

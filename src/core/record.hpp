@@ -192,9 +192,17 @@ enum class Presence {
   Default,   // missing key takes the member's default value
 };
 
+// What a type is written as, for checking the interface's types against the
+// records: "string", "number", "boolean", "any", {"array": …}, {"optional":
+// …}, {"map": …} or {"record": name, "fields": {key: …}, "omitted": [keys],
+// "extra": bool}. A record met again inside itself is {"ref": name}.
+template <class T>
+Json shape_of();
+
 template <class T>
 struct FieldDef {
   std::string_view key;
+  Json (*shape)() = nullptr;
   Presence presence = Presence::Required;
   std::function<DStatus(Decoder&, T&)> read;
   std::function<void(Writer&, const T&)> write;
@@ -223,6 +231,7 @@ template <class T, class M>
 FieldDef<T> field(std::string_view key, M T::*member, Presence p = Presence::Required) {
   FieldDef<T> f;
   f.key = key;
+  f.shape = &shape_of<M>;
   f.array_default = p == Presence::Default;
   // std::optional members are never "missing": an absent key is none.
   if constexpr (requires(M m) { m.has_value(); m.reset(); }) {
@@ -341,6 +350,67 @@ struct Codec<T> {
   static DStatus decode(Decoder& d, T& out) { return decode_record(d, out, T::record_def()); }
   static void encode(Writer& w, const T& v) { encode_record(w, v, T::record_def()); }
 };
+
+// ---- shapes ---------------------------------------------------------------
+
+// A type with a codec of its own names its shape here.
+template <class T>
+struct ShapeOf {
+  static Json get() { return "any"; }
+};
+
+namespace detail {
+template <class T>
+struct shape_seq : std::false_type {};
+template <class T>
+struct shape_seq<std::vector<T>> : std::true_type {
+  using element = T;
+};
+template <class T>
+struct shape_opt : std::false_type {};
+template <class T>
+struct shape_opt<std::optional<T>> : std::true_type {
+  using element = T;
+};
+template <class T>
+struct shape_map : std::false_type {};
+template <class T>
+struct shape_map<std::map<std::string, T>> : std::true_type {
+  using element = T;
+};
+// The records being described, so a record holding itself ends.
+inline std::vector<std::string>& shapes_open() {
+  thread_local std::vector<std::string> open;
+  return open;
+}
+}  // namespace detail
+
+template <class T>
+Json shape_of() {
+  if constexpr (std::is_same_v<T, std::string>) return "string";
+  else if constexpr (std::is_same_v<T, bool>) return "boolean";
+  else if constexpr (std::is_arithmetic_v<T>) return "number";
+  else if constexpr (std::is_same_v<T, Json>) return "any";
+  else if constexpr (detail::shape_seq<T>::value) return Json{{"array", shape_of<typename detail::shape_seq<T>::element>()}};
+  else if constexpr (detail::shape_opt<T>::value) return Json{{"optional", shape_of<typename detail::shape_opt<T>::element>()}};
+  else if constexpr (detail::shape_map<T>::value) return Json{{"map", shape_of<typename detail::shape_map<T>::element>()}};
+  else if constexpr (IsRecord<T>) {
+    const RecordDef<T>& def = T::record_def();
+    auto& open = detail::shapes_open();
+    for (const auto& name : open)
+      if (name == def.name) return Json{{"ref", def.name}};
+    open.push_back(def.name);
+    Json fields = Json::object();
+    Json omitted = Json::array();
+    for (const auto& f : def.fields) {
+      fields[std::string(f.key)] = f.shape ? f.shape() : Json("any");
+      if (f.omit) omitted.push_back(std::string(f.key));
+    }
+    open.pop_back();
+    return Json{{"record", def.name}, {"fields", std::move(fields)}, {"omitted", std::move(omitted)},
+                {"extra", def.extra != nullptr}};
+  } else return ShapeOf<T>::get();
+}
 
 // ---- entry points ---------------------------------------------------------
 

@@ -129,6 +129,9 @@ struct Command {
   std::string_view name;
   Mode mode;
   std::function<void(Call&)> run;
+  // What the reply is written as (json::shape_of), "null" for none and
+  // "bytes" for raw replies; "any" where the command does not say.
+  json::Json (*reply_shape)() = nullptr;
 };
 
 // ---- argument decoding ----------------------------------------------------
@@ -216,8 +219,18 @@ decltype(auto) unwrap_param(V& v) {
   else return std::move(v);
 }
 
+template <class R>
+json::Json reply_shape_of() {
+  using T = typename std::decay_t<R>::value_type;
+  if constexpr (std::is_void_v<T>) return "null";
+  else if constexpr (std::is_same_v<T, Bytes>) return "bytes";
+  else if constexpr (std::is_same_v<T, CompactJson>) return "any";
+  else return json::shape_of<T>();
+}
+
 template <class F, class... P>
 Command command(std::string_view name, Mode mode, F fn, P... params) {
+  using R = std::invoke_result_t<F, decltype(unwrap_param(std::declval<typename P::value_type&>()))...>;
   return Command{name, mode, [fn, params...](Call& call) {
                    std::tuple<std::optional<typename P::value_type>...> vals;
                    std::string error;
@@ -242,7 +255,8 @@ Command command(std::string_view name, Mode mode, F fn, P... params) {
                    }
                    auto result = std::apply([&](auto&... v) { return fn(unwrap_param(*v)...); }, vals);
                    send_result(call, std::move(result));
-                 }};
+                 },
+                 &reply_shape_of<R>};
 }
 
 // ---- the dispatcher -------------------------------------------------------

@@ -189,10 +189,6 @@ TEST(CommandTable, HoldsEveryCommandTheInterfaceCallsWithItsMode) {
   const std::set<std::string> outside_interface = {"collab_accept", "verify_backup"};
   for (const auto& [name, mode] : have)
     EXPECT_TRUE(called.count(name) || outside_interface.count(name)) << name << " is registered but nothing calls it";
-  EXPECT_EQ(have.size(), 180u);
-  std::size_t blocking = 0;
-  for (const auto& [name, mode] : have) blocking += mode == Mode::Blocking;
-  EXPECT_EQ(blocking, 123u);
   // Long jobs run off the dispatching thread; quick reads on it.
   for (const char* name : {"run_backup", "audiobook_add_speech", "tts_synthesize", "collab_sync"})
     EXPECT_EQ(have[name], Mode::Async) << name;

@@ -1,6 +1,17 @@
 // Backups of the library's books to a folder on this computer (cloud backups: cloudBackup.ts).
 import { invoke } from "./ipc";
 
+/** How one book's backup went. */
+export interface BackupRunResult {
+  folderName: string;
+  bookId: string;
+  title: string;
+  file?: string | null;
+  size?: number;
+  at: string;
+  error?: string | null;
+}
+
 export interface BackupPrefs {
   destination: string | null;
   excludedBooks: string[];
@@ -37,8 +48,8 @@ export interface SyncFolder {
 
 export const getBackupState = () => invoke<BackupState>("get_backup_state");
 export const setBackupPrefs = (prefs: BackupPrefs) => invoke<null>("set_backup_prefs", { prefs });
-export const runBackupAll = (onlyIfChanged: boolean) => invoke<unknown[]>("run_backup_all", { onlyIfChanged });
-export const runBackup = (folderName: string) => invoke<unknown>("run_backup", { folderName });
+export const runBackupAll = (onlyIfChanged: boolean) => invoke<BackupRunResult[]>("run_backup_all", { onlyIfChanged });
+export const runBackup = (folderName: string) => invoke<BackupRunResult | null>("run_backup", { folderName });
 export const listBackups = () => invoke<BackupEntry[]>("list_backups");
-export const restoreBackup = (path: string) => invoke<unknown>("restore_backup", { path });
+export const restoreBackup = (path: string) => invoke<string>("restore_backup", { path });
 export const detectSyncFolders = () => invoke<SyncFolder[]>("detect_sync_folders");

@@ -73,7 +73,7 @@ export interface SeriesRequest {
 export const readManifest = (folderName: string) => invoke<BookManifest>("read_manifest", { folderName });
 export const writeManifest = (folderName: string, manifest: BookManifest) =>
   invoke<null>("write_manifest", { folderName, manifest });
-export const createScene = (folderName: string, sceneId: string) => invoke<unknown>("create_scene", { folderName, sceneId });
+export const createScene = (folderName: string, sceneId: string) => invoke<SceneFile>("create_scene", { folderName, sceneId });
 export const readScene = (folderName: string, sceneId: string) => invoke<SceneFile>("read_scene", { folderName, sceneId });
 /** A scene to write: the back end stamps its `updatedAt` as it stores it. */
 export type SceneContent = Omit<SceneFile, "updatedAt">;

@@ -2,6 +2,25 @@
 // presence, named versions. Every call rejects with a CloudError.
 import { invokeCloud } from "./cloud";
 
+/** The reply of a sync. */
+export interface SyncReport {
+  head: string | null;
+  pulled: number;
+  pushed: number;
+  merged: number;
+  conflicts: string[];
+  warnings: string[];
+  upToDate: boolean;
+}
+
+/** A named version as listed. */
+export interface Milestone {
+  snapshotId: string;
+  label: string;
+  createdBy: string;
+  createdAt: number;
+}
+
 export type Role = "owner" | "cowriter" | "editor" | "commenter" | "viewer";
 
 export interface CollabInfo {
@@ -70,12 +89,12 @@ export const collab = {
   join: (ownerHandle: string, bookId: string, ownerEmail: string) =>
     invokeCloud<string>("collab_join", { ownerHandle, bookId, ownerEmail }),
   sharedBooks: () => invokeCloud<{ books?: SharedBook[] }>("collab_shared_books"),
-  sync: (folderName: string, auto: boolean) => invokeCloud<unknown>("collab_sync", { folderName, auto }),
+  sync: (folderName: string, auto: boolean) => invokeCloud<SyncReport>("collab_sync", { folderName, auto }),
   presence: (folderName: string, sceneId: string | null, name: string) =>
     invokeCloud<{ behind?: unknown; locks?: unknown }>("collab_presence", { folderName, sceneId, name }),
   removedBooks: () => invokeCloud<unknown>("collab_removed_books"),
   deleteRemoved: (folderName: string) => invokeCloud<null>("collab_delete_removed", { folderName }),
-  milestones: (folderName: string) => invokeCloud<unknown>("collab_milestones", { folderName }),
+  milestones: (folderName: string) => invokeCloud<Milestone[]>("collab_milestones", { folderName }),
   createMilestone: (folderName: string, label: string) => invokeCloud<null>("collab_milestone_create", { folderName, label }),
   deleteMilestone: (folderName: string, snapshotId: string) =>
     invokeCloud<null>("collab_milestone_delete", { folderName, snapshotId }),

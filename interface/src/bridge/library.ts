@@ -37,7 +37,7 @@ export const createProject = (a: { title: string; subtitle: string; revaro: stri
 export const deleteProject = (folderName: string) => invoke<string>("delete_project", { folderName });
 export const renameProjectFolder = (folderName: string, newTitle: string) =>
   invoke<string>("rename_project_folder", { folderName, newTitle });
-export const restoreProject = (trashEntry: string) => invoke<unknown>("restore_project", { trashEntry });
+export const restoreProject = (trashEntry: string) => invoke<string>("restore_project", { trashEntry });
 /** A picture of a book as a data URL. */
 export const readProjectImage = (folderName: string, fileName: string) =>
   invoke<string>("read_project_image", { folderName, fileName });

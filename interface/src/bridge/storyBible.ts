@@ -1,6 +1,15 @@
 // The story bible: characters and their relationships, lore entries and their maps, research.
 import { hexUtf8, invoke } from "./ipc";
 
+/** A collection of lore entries, as the book keeps it. */
+export interface LoreCollection {
+  id: string;
+  name: string;
+  category: string;
+  templateId: string | null;
+  section?: string | null;
+}
+
 export const listCharacters = (folderName: string) => invoke<Record<string, unknown>[]>("list_characters", { folderName });
 export const writeCharacter = (folderName: string, character: Record<string, unknown>) =>
   invoke<null>("write_character", { folderName, character });
@@ -23,7 +32,7 @@ export const writeRelationships = (folderName: string, document: unknown) => inv
 export const listLoreEntries = (folderName: string) => invoke<{ id: string; title: string; [key: string]: unknown }[]>("list_lore_entries", { folderName });
 export const writeLoreEntry = (folderName: string, entry: Record<string, unknown>) => invoke<null>("write_lore_entry", { folderName, entry });
 export const deleteLoreEntry = (folderName: string, entryId: string) => invoke<null>("delete_lore_entry", { folderName, entryId });
-export const readLoreCollections = (folderName: string) => invoke<unknown>("read_lore_collections", { folderName });
+export const readLoreCollections = (folderName: string) => invoke<LoreCollection[]>("read_lore_collections", { folderName });
 export const writeLoreCollections = (folderName: string, collections: unknown[]) => invoke<null>("write_lore_collections", { folderName, collections });
 export const readLoreLayout = (folderName: string) => invoke<unknown>("read_lore_layout", { folderName });
 export const writeLoreLayout = (folderName: string, layout: unknown) => invoke<null>("write_lore_layout", { folderName, layout });

@@ -10,6 +10,7 @@ import {
   type BackupPrefs,
   type BackupRun,
   type BackupState,
+  type BackupRunResult,
 } from "../bridge/commands";
 import { toCloudError, type CloudError } from "../bridge/cloud";
 import { errorText, notify } from "./notices";
@@ -25,16 +26,6 @@ export const DEFAULT_BACKUP_PREFS: BackupPrefs = {
 };
 
 /** What the back end reports for one book of a local backup run. */
-export interface BackupRunResult {
-  folderName: string;
-  bookId: string;
-  title: string;
-  file?: string | null;
-  size?: number;
-  at: string;
-  error?: string | null;
-}
-
 interface BackupStore {
   state: BackupState;
   loaded: boolean;
@@ -110,7 +101,7 @@ export const useBackups = create<BackupStore>((set, get) => ({
         notify.error("Couldn't back up", errorText(e));
         return [];
       }
-      const list = (Array.isArray(reply) ? reply : []) as BackupRunResult[];
+      const list = Array.isArray(reply) ? reply : [];
       await get().load();
       const failed = list.filter((r) => r && r.error != null);
       const done = list.filter((r) => r && r.error == null);
@@ -132,7 +123,7 @@ export const useBackups = create<BackupStore>((set, get) => ({
     try {
       let error: string | null = null;
       try {
-        const r = (await runBackup(folderName)) as BackupRunResult | null;
+        const r = await runBackup(folderName);
         if (r && r.error != null) error = r.error;
       } catch (e) {
         error = errorText(e);

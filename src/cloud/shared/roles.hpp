@@ -74,5 +74,9 @@ struct Codec<cloud::shared::MemberRole> {
   }
   static void encode(Writer& w, const cloud::shared::MemberRole& v) { w.string(v.name); }
 };
+template <>
+struct ShapeOf<cloud::shared::MemberRole> {
+  static Json get() { return "string"; }
+};
 
 }  // namespace vernaco::json

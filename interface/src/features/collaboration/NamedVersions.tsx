@@ -8,7 +8,8 @@ import { collab } from "../../bridge/commands";
 import { shelfName } from "./collab";
 import { afterOutsideSync, whenSyncIdle } from "./sharedBook";
 import { usePanelAction } from "./panelAction";
-import { canNameVersions, milestoneDate, readMilestones, VERSION_LABEL_MAX, type Milestone } from "./syncRules";
+import type { Milestone } from "../../bridge/collaboration";
+import { canNameVersions, milestoneDate, readMilestones, VERSION_LABEL_MAX } from "./syncRules";
 
 /**
  * The shared book's named versions: each can be restored as a separate copy; owners and

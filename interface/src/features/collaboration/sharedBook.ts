@@ -22,8 +22,8 @@ import {
   SYNC_IDLE_MS,
   type Notice,
   type SceneLock,
-  type SyncReport,
 } from "./syncRules";
+import type { SyncReport } from "../../bridge/collaboration";
 
 export interface SharedBookState {
   folder: string | null;

@@ -1,6 +1,7 @@
 // The rules of an open shared book's sync, kept apart from the timers and calls that use them:
 // when a quiet sync may start, how a sync report is worded, the status chip and the lock line.
 import type { CloudError } from "../../bridge/cloud";
+import type { Milestone, SyncReport } from "../../bridge/collaboration";
 import type { EditingMode } from "../editor/types";
 import { timeAgo } from "../../shared/backupFormat";
 
@@ -16,17 +17,6 @@ export const SYNC_IDLE_MS = 8000;
 export const BEHIND_IDLE_MS = 4000;
 /** The chip's relative time is redrawn this often. */
 export const CHIP_REFRESH_MS = 30_000;
-
-/** The reply of a sync. */
-export interface SyncReport {
-  head: string | null;
-  pulled: number;
-  pushed: number;
-  merged: number;
-  conflicts: string[];
-  warnings: string[];
-  upToDate: boolean;
-}
 
 const count = (v: unknown) => (typeof v === "number" && Number.isFinite(v) && v > 0 ? Math.floor(v) : 0);
 const texts = (v: unknown) => (Array.isArray(v) ? v.filter((x): x is string => typeof x === "string") : []);
@@ -130,14 +120,6 @@ export function editingModeFor(role: string | null | undefined): EditingMode {
 export const canNameVersions = (role: string | null | undefined) => role === "owner" || role === "cowriter";
 
 export const VERSION_LABEL_MAX = 80;
-
-/** A named version as listed. */
-export interface Milestone {
-  snapshotId: string;
-  label: string;
-  createdBy: string;
-  createdAt: number;
-}
 
 export function readMilestones(v: unknown): Milestone[] {
   if (!Array.isArray(v)) return [];

@@ -1,6 +1,7 @@
 // A lore entry and the lore configuration documents as the interface writes them. Pure: the lore
 // store and the screens build on it.
 import { newUuid } from "../../shared/ids";
+import type { LoreCollection } from "../../bridge/storyBible";
 
 export type LoreCategory = "map" | "world" | "history" | "economy" | "custom";
 export const LORE_CATEGORIES: readonly LoreCategory[] = ["map", "world", "history", "economy", "custom"];
@@ -68,14 +69,6 @@ export interface LoreEntry {
   dateStart?: number | null;
   dateEnd?: number | null;
   [key: string]: unknown;
-}
-
-export interface LoreCollection {
-  id: string;
-  name: string;
-  category: string;
-  templateId: string | null;
-  section?: string | null;
 }
 
 export interface LoreSection {

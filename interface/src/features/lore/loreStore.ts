@@ -26,12 +26,12 @@ import {
   readSections,
   ENTRY_WORDS,
   type LoreCategory,
-  type LoreCollection,
   type LoreEntry,
   type LoreSection,
   type MapKind,
 } from "./loreModel";
 import { readTimelineDoc, defaultTimelineDoc, type TimelineDoc } from "./timeline";
+import type { LoreCollection } from "../../bridge/storyBible";
 
 export const ENTRY_SAVE_MS = 800;
 
