@@ -25,7 +25,6 @@ SRC=$(cd "$(dirname "$0")/.." && pwd)
 [ -x "$PROG" ] || { echo "no program at $PROG (build with the shell on)" >&2; exit 2; }
 
 . "$SRC/bench/window-bench.inc"
-trap '[ -n "${BIN:-}" ] && rm -rf "$BIN"' EXIT
 
 # Writes a book of <scenes> scenes in batches (the page stays responsive) and
 # prints its folder and first scene's id.
@@ -127,3 +126,4 @@ for n in $SIZES; do
   printf '%s scenes: median %s ms, longest block %s ms over %s runs; %.2f ms a scene (%s scenes: %.2f)\n' \
     "$n" "$med" "$block" "$k" "$(echo "$med $n" | awk '{ print $1 / $2 }')" "$first" "$(echo "$amed $first" | awk '{ print $1 / $2 }')"
 done
+rm -rf "${BIN:-}"
