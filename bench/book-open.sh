@@ -82,7 +82,7 @@ echo "books: $(echo $SIZES | sed 's/ /, /g') scenes (10 a chapter, 500 words eac
 open_once() { # folder scenes
   js_async 'setTimeout(function () { location.reload(); }, 0); done(1);' >/dev/null
   sleep 1
-  wait_for "the home screen" 'document.querySelector("[data-testid=book-tile][data-folder=\"'"$1"'\"] button") && !document.getElementById("splash")'
+  wait_for "the home screen" 'document.querySelector("[data-testid=book-tile][data-folder=\"'"$1"'\"] button") && !document.getElementById("splash")' 3000
   js_async '
 var ch = new MessageChannel(), prev = performance.now(), worst = 0, on = true;
 ch.port1.onmessage = function () { var now = performance.now(); worst = Math.max(worst, now - prev); prev = now; if (on) ch.port2.postMessage(0); };
