@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
-import { PDFContext, PDFDocument, StandardFonts } from "pdf-lib";
-import { appendPage } from "../src/features/export/pdfAppend";
+import { PDFArray, PDFContext, PDFDocument, StandardFonts } from "pdf-lib";
+import { appendPage, settlePage } from "../src/features/export/pdfAppend";
 
 async function book(pages: number, add: (pdf: PDFDocument) => ReturnType<PDFDocument["addPage"]>) {
   const pdf = await PDFDocument.create();
@@ -21,6 +21,24 @@ describe("appending PDF pages", () => {
     expect(Buffer.from(await appended.save()).equals(Buffer.from(await added.save()))).toBe(true);
     const reread = await PDFDocument.load(await appended.save());
     expect(reread.getPageCount()).toBe(40);
+  });
+
+  it("keeps a finished page as the bytes it saves to, the same file, and a later drawing goes in a stream of its own", async () => {
+    const plain = await book(12, (pdf) => appendPage(pdf, [432, 648]));
+    let last: ReturnType<typeof appendPage> | null = null;
+    const settled = await book(12, (pdf) => {
+      if (last) settlePage(last);
+      last = appendPage(pdf, [432, 648]);
+      return last;
+    });
+    settlePage(last!);
+    expect(Buffer.from(await settled.save()).equals(Buffer.from(await plain.save()))).toBe(true);
+
+    const font = await settled.embedFont(StandardFonts.TimesRoman);
+    settled.getPage(0).drawText("Added later", { x: 72, y: 600, size: 12, font });
+    const reread = await PDFDocument.load(await settled.save());
+    expect(reread.getPage(0).node.Contents()).toBeInstanceOf(PDFArray);
+    expect((reread.getPage(0).node.Contents() as PDFArray).size()).toBe(2);
   });
 
   it("costs the same for each page however many came before", async () => {

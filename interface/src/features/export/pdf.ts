@@ -12,7 +12,7 @@ import { splitInitial } from "./htmlBlocks";
 import type { ChapterLook } from "./themes";
 import { fontFileFor, type ExportFontStyle } from "./userFonts";
 import { drawOpener, drawSetApart } from "./setApartPdf";
-import { appendPage } from "./pdfAppend";
+import { appendPage, settlePage } from "./pdfAppend";
 import { columnGapEm, columnRuns } from "./columnRuns";
 import { pdfFamilyOf } from "../../document/page/fonts";
 import type { BlockShape } from "../../document/page/exportLook";
@@ -472,6 +472,7 @@ class Layout {
         }
       }
     }
+    if (!this.dry) settlePage(p);
     this.page = null;
     this.pageNotes = [];
     this.notesHeight = 0;

@@ -1,7 +1,9 @@
-// A page added at the end of a PDF in constant time. pdf-lib's addPage walks the whole page list
-// to find where the new page goes, so a book of N pages costs N² steps; appending to the page
-// tree's root does exactly what addPage does for the last place, without the walk.
-import { PDFName, PDFPage, PDFRef, type PDFDocument } from "pdf-lib";
+// Pages of a long PDF at a constant cost each. pdf-lib's addPage walks the whole page list to find
+// where the new page goes, so a book of N pages costs N² steps; appending to the page tree's root
+// does exactly what addPage does for the last place, without the walk. And a finished page's
+// drawing is kept as the compressed bytes the file will hold, not as pdf-lib's objects for every
+// operator until the file is saved: a long book's heap (and the collector's work) stays small.
+import { PDFContentStream, PDFName, PDFPage, PDFRawStream, PDFRef, type PDFDocument } from "pdf-lib";
 
 /** The document's own page records, which addPage keeps and this must keep the same way. */
 interface PageRecords {
@@ -23,4 +25,15 @@ export function appendPage(pdf: PDFDocument, [width, height]: [number, number]):
   records.pageCache.invalidate();
   records.pageCount = count + 1;
   return page;
+}
+
+/** The page's drawing so far as the bytes saving would write; a later drawing starts a new stream. */
+export function settlePage(page: PDFPage): void {
+  const own = page as unknown as { contentStream?: unknown; contentStreamRef?: unknown };
+  const stream = own.contentStream;
+  const ref = own.contentStreamRef;
+  if (!(stream instanceof PDFContentStream) || !(ref instanceof PDFRef)) return;
+  page.doc.context.assign(ref, PDFRawStream.of(stream.dict, stream.getContents()));
+  own.contentStream = undefined;
+  own.contentStreamRef = undefined;
 }
