@@ -70,10 +70,12 @@ ipc("create_project", {title: "Long Book " + SCENES, subtitle: "", revaro: "Ada 
 }).catch(function (e) { done("error " + e); });' | sed 's/^"//; s/"$//'
 }
 
+# Writing a long book takes longer than WebDriver's default 30 s for a script.
+wd POST "/session/$SESSION/timeouts" '{"script": 1800000}' >/dev/null
 : >"$WORK/books"
 for n in $SIZES; do
   folder=$(make_book "$n")
-  case "$folder" in error*|'') die "making the book of $n scenes: $folder" ;; esac
+  case "$folder" in *.tamsuproj) ;; *) die "making the book of $n scenes: $folder" ;; esac
   echo "$n $folder" >>"$WORK/books"
 done
 echo "books: $(echo $SIZES | sed 's/ /, /g') scenes (10 a chapter, 500 words each)"
