@@ -1,10 +1,10 @@
 #!/bin/sh
 # Typing while a PDF export runs, run by hand (not by CTest):
 #
-#   bench/export-typing.sh <build-dir>
+#   bench/export-typing.sh <build-dir> [words a chapter]
 #
-# Under Xvfb + openbox, in a temporary HOME, makes a book of 100,000 words (10 chapters
-# of 10,000), opens its first chapter, starts the PDF export of the whole book with
+# Under Xvfb + openbox, in a temporary HOME, makes a book of 10 chapters of <words a
+# chapter> words (default 10,000: 100,000 words; a multiple of 100), opens its first chapter, starts the PDF export of the whole book with
 # Ctrl+P (the save dialog answered with keys), closes the export window and types 115
 # characters with real key presses at 20 per second into the chapter while the export
 # runs, after typing the same without an export for comparison. Prints key press to paint (keydown time stamp to the first setTimeout(0) after
@@ -14,6 +14,12 @@
 set -eu
 
 BUILD=$(cd "$1" && pwd)
+CHAPTER_WORDS=${2:-10000}
+PARAS=$(( (CHAPTER_WORDS + 50) / 100 ))
+[ "$PARAS" -ge 1 ] || PARAS=1
+# The paragraphs typed into: the 30th and the 40th, or the last ones of a short chapter.
+TYPE_AT=$(( PARAS < 30 ? PARAS : 30 ))
+TYPE_AGAIN_AT=$(( PARAS < 40 ? PARAS : 40 ))
 PROG="$BUILD/tamsu-revaro"
 SRC=$(cd "$(dirname "$0")/.." && pwd)
 [ -x "$PROG" ] || { echo "no program at $PROG (build with the shell on)" >&2; exit 2; }
@@ -21,6 +27,7 @@ SRC=$(cd "$(dirname "$0")/.." && pwd)
 . "$SRC/bench/window-bench.inc"
 
 MAKE="$IPC_JS"'
+var PARAS = '"$PARAS"';
 var seed = 12345;
 function rnd(n) { seed = (seed * 1103515245 + 12345) % 2147483648; return seed % n; }
 var words = ("the a of and to in she he it was had her his that with for on at as but they " +
@@ -36,9 +43,9 @@ ipc("create_project", {title: "Typing While Exporting", subtitle: "", revaro: "A
   var m = r[0], folder = r[1], first = m.structure[0], chapters = [], writes = [];
   for (var c = 0; c < 10; c++) {
     var id = c === 0 ? first.scenes[0].id : "bench-scene-" + c, content = [];
-    for (var p = 0; p < 100; p++) content.push({type: "paragraph", content: [{type: "text", text: paragraph()}]});
+    for (var p = 0; p < PARAS; p++) content.push({type: "paragraph", content: [{type: "text", text: paragraph()}]});
     chapters.push({id: c === 0 ? first.id : "bench-chapter-" + c, title: "Chapter " + (c + 1), scenes: [{id: id, title: "Scene 1"}]});
-    writes.push(ipc("write_scene", {folderName: folder, scene: {schemaVersion: 1, id: id, wordCount: 10000,
+    writes.push(ipc("write_scene", {folderName: folder, scene: {schemaVersion: 1, id: id, wordCount: PARAS * 100,
       updatedAt: new Date().toISOString(), doc: {type: "doc", content: content}}}));
   }
   m.structure = chapters;
@@ -55,7 +62,7 @@ wait_for "the home screen" 'document.querySelector("[data-testid=book-tile] butt
 click_xpath '//*[@data-testid="book-tile"]//button'
 wait_for "the workspace" 'document.querySelector("[data-testid=tree-chapter]")'
 click_xpath "//*[@data-testid=\"tree-chapter\"][@data-chapter=\"$CHAPTER\"]/*[1]"
-wait_for "the chapter in the editor" 'document.querySelectorAll("[data-testid=editor] .ProseMirror > p").length >= 100 && document.querySelector("[data-testid=editor]").getAttribute("data-state") === "saved"' 1200
+wait_for "the chapter in the editor" 'document.querySelectorAll("[data-testid=editor] .ProseMirror > p").length >= '"$PARAS"' && document.querySelector("[data-testid=editor]").getAttribute("data-state") === "saved"' 1200
 
 js_async '
 var B = window.__bench = {keys: [], blocks: [], exported: 0, answered: 0};
@@ -75,7 +82,7 @@ done(1);' >/dev/null
 # The same typing without an export first, for comparison.
 wid=$(xdotool search --onlyvisible --name '^Vernaco$' | head -n1)
 TEXT="The quick brown fox jumps over the lazy dog while the river runs on and the light goes down over the old town again"
-click_xpath '(//*[@data-testid="editor"]//*[contains(@class,"ProseMirror")]/p)[30]'
+click_xpath '(//*[@data-testid="editor"]//*[contains(@class,"ProseMirror")]/p)['"$TYPE_AT"']'
 xdotool windowactivate --sync "$wid" >/dev/null 2>&1 || true
 xdotool key End
 js_async 'window.__bench.keys = []; window.__bench.base = performance.now(); done(1);' >/dev/null
@@ -109,9 +116,10 @@ xdotool key --delay 50 Home
 xdotool type --delay 20 "$HOME/out/"
 xdotool key Return
 js_async 'window.__bench.answered = performance.now(); done(1);' >/dev/null
-wait_for "the export running" 'document.querySelector("[data-testid=export-status]").getAttribute("data-state") === "exporting"' 300
+# A short book's export may be over by the first look.
+wait_for "the export running" '["exporting", "done"].indexOf(document.querySelector("[data-testid=export-status]").getAttribute("data-state")) >= 0' 300
 click_xpath '//*[@data-testid="export-close"]'
-click_xpath '(//*[@data-testid="editor"]//*[contains(@class,"ProseMirror")]/p)[40]'
+click_xpath '(//*[@data-testid="editor"]//*[contains(@class,"ProseMirror")]/p)['"$TYPE_AGAIN_AT"']'
 xdotool windowactivate --sync "$wid" >/dev/null 2>&1 || true
 xdotool key End
 xdotool type --delay 50 "$TEXT"

@@ -1,7 +1,7 @@
-import { describe, expect, it } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import type { ExportModel } from "../src/features/export/model";
 import type { PdfFontFiles } from "../src/features/export/pdf";
-import { PdfJobs, type PdfReply, type PdfRequest, type WorkerLike } from "../src/features/export/pdfJobs";
+import { FULL_WORKER_IDLE_MS, PdfJobs, type PdfReply, type PdfRequest, type WorkerLike } from "../src/features/export/pdfJobs";
 
 class FakeWorker implements WorkerLike {
   onmessage: ((e: { data: PdfReply }) => void) | null = null;
@@ -98,6 +98,43 @@ describe("PDF jobs", () => {
     expect(Object.keys(workers[2].posted[0].fonts)).toEqual(["serif/regular"]);
     workers[2].reply();
     expect(await again).not.toBeNull();
+  });
+
+  it("ends the export worker once it has been idle a while, so its memory goes back, and starts a new one for the next export", async () => {
+    vi.useFakeTimers();
+    try {
+      const { jobs, workers } = setup();
+      const a = jobs.build("full", model("a"));
+      await vi.advanceTimersByTimeAsync(0);
+      workers[0].reply(0);
+      expect(await a).not.toBeNull();
+      await vi.advanceTimersByTimeAsync(FULL_WORKER_IDLE_MS - 100);
+      expect(workers[0].terminated).toBe(false);
+      // An export soon after shares the worker and its fonts, and keeps it alive while it runs.
+      const b = jobs.build("full", model("b"));
+      await vi.advanceTimersByTimeAsync(FULL_WORKER_IDLE_MS);
+      expect(workers[0].terminated).toBe(false);
+      expect(workers[0].posted[1].fonts).toEqual({});
+      workers[0].reply(1);
+      expect(await b).not.toBeNull();
+      await vi.advanceTimersByTimeAsync(FULL_WORKER_IDLE_MS);
+      expect(workers[0].terminated).toBe(true);
+      const c = jobs.build("full", model("c"));
+      await vi.advanceTimersByTimeAsync(0);
+      expect(workers).toHaveLength(2);
+      expect(Object.keys(workers[1].posted[0].fonts)).toEqual(["serif/regular"]);
+      workers[1].reply(0);
+      expect(await c).not.toBeNull();
+      // The preview worker is kept: previews follow one another while the settings change.
+      const q = jobs.build("quick", model("preview"));
+      await vi.advanceTimersByTimeAsync(0);
+      workers[2].reply(0);
+      await q;
+      await vi.advanceTimersByTimeAsync(FULL_WORKER_IDLE_MS * 2);
+      expect(workers[2].terminated).toBe(false);
+    } finally {
+      vi.useRealTimers();
+    }
   });
 
   it("after a worker fails once, the job is rejected with \"worker\" and later ones build in the page", async () => {

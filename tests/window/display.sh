@@ -14,6 +14,10 @@ if [ -n "$PYTHON3" ] && [ -x "$PYTHON3" ]; then
   python3() { "$PYTHON3" "$@"; }
 fi
 
+# In-page JavaScript marking every guided tour as seen, so none starts over the
+# screens a window case or a benchmark drives.
+TOURS_SEEN_JS='["", ":export-publish", ":export-advanced", ":export-submission", ":export-audiobook", ":covers-ebook", ":covers-paperback", ":children", ":painted-map"].forEach(function (k) { localStorage.setItem("tamsu:tutorialSeen" + k, "true"); })'
+
 # listens_on PID PORT: the process PID holds the listening socket on PORT.
 listens_on() {
   python3 - "$1" "$2" <<'PY'

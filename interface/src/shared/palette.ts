@@ -25,7 +25,9 @@ export const usePalette = create<PaletteStore>((set, get) => ({
   register: (entries) => {
     const ids = new Set(entries.map((e) => e.id));
     set({ entries: [...get().entries.filter((e) => !ids.has(e.id)), ...entries] });
-    return () => set({ entries: get().entries.filter((e) => !entries.includes(e)) });
+    // A long book registers thousands of entries: a set, so taking them off is not quadratic.
+    const mine = new Set(entries);
+    return () => set({ entries: get().entries.filter((e) => !mine.has(e)) });
   },
   addProvider: (p) => {
     set({ providers: [...get().providers, p] });

@@ -69,3 +69,10 @@ xdotool type --delay 20 ' More.'
 wait_text "In chapter nine. More."
 wait_saved_change
 check_contains "typed after Enter lands in that scene" 'In chapter nine. More.' "$(cat "$(scene_file "$folder" sc-b)")"
+
+# Dragging a scene's row onto another chapter's scene moves it there.
+page_origin
+drag '[data-scene=sc-b] > .ws-tree-row' '[data-scene=sc-a] > .ws-tree-row'
+wait_js "the scene moved in the tree" '(function () { var ids = Array.prototype.map.call(document.querySelectorAll("[data-testid=tree-chapter][data-chapter=ch-two] [data-testid=tree-scene]"), function (e) { return e.getAttribute("data-scene"); }); return ids.join(",") === "sc-b,sc-a"; })()'
+wait_start 50; while waiting; do [ "$(python3 -c 'import json,sys; m=json.load(open(sys.argv[1])); print(",".join(s["id"] for s in m["structure"][0]["scenes"]))' "$manifest")" = "sc-b,sc-a" ] && break; sleep 0.1; done
+check_eq "the move in the manifest" "sc-b,sc-a" "$(python3 -c 'import json,sys; m=json.load(open(sys.argv[1])); print(",".join(s["id"] for s in m["structure"][0]["scenes"]))' "$manifest")"

@@ -12,6 +12,7 @@ import { splitInitial } from "./htmlBlocks";
 import type { ChapterLook } from "./themes";
 import { fontFileFor, type ExportFontStyle } from "./userFonts";
 import { drawOpener, drawSetApart } from "./setApartPdf";
+import { appendPage, settlePage } from "./pdfAppend";
 import { columnGapEm, columnRuns } from "./columnRuns";
 import { pdfFamilyOf } from "../../document/page/fonts";
 import type { BlockShape } from "../../document/page/exportLook";
@@ -471,6 +472,7 @@ class Layout {
         }
       }
     }
+    if (!this.dry) settlePage(p);
     this.page = null;
     this.pageNotes = [];
     this.notesHeight = 0;
@@ -483,7 +485,7 @@ class Layout {
       this.notesHeight = 0;
     } else {
       this.finishPage();
-      this.page = this.pdf.addPage([this.st.widthPt, this.st.heightPt]);
+      this.page = appendPage(this.pdf, [this.st.widthPt, this.st.heightPt]);
     }
     this.frame++;
     this.float = null;

@@ -48,7 +48,15 @@ interface QueueState {
   waiting: Job | null;
   worker: WorkerLike | null;
   sent: Set<string>;
+  idle?: ReturnType<typeof setTimeout>;
 }
+
+/**
+ * How long the export queue's worker is kept once its last job is done. A long book's export
+ * leaves the worker's heap at its peak; ending the worker gives all of it back at once, while
+ * exports made one after another still share one worker and its fonts.
+ */
+export const FULL_WORKER_IDLE_MS = 5000;
 
 export const fontId = (family: FaceFamily, style: FaceStyle) => `${family}/${style}`;
 
@@ -103,12 +111,19 @@ export class PdfJobs {
     const job = q.waiting;
     q.waiting = null;
     q.running = job;
+    clearTimeout(q.idle);
     void this.run(queue, q, job);
   }
 
   private finish(queue: Queue, q: QueueState, job: Job) {
     if (q.running === job) q.running = null;
     this.pump(queue);
+    if (queue === "full" && !q.running && q.worker) {
+      clearTimeout(q.idle);
+      q.idle = setTimeout(() => {
+        if (!q.running && !q.waiting) this.discard(q);
+      }, FULL_WORKER_IDLE_MS);
+    }
   }
 
   private async run(queue: Queue, q: QueueState, job: Job) {

@@ -1,5 +1,6 @@
 // The sidebar: chapters with their scenes (drag to reorder, rename in place) and the book's pages.
-import { memo, useEffect, useRef, useState, type KeyboardEvent, type ReactNode } from "react";
+// A long book draws only the rows in view (treeWindow.ts).
+import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent, type ReactNode } from "react";
 import {
   DndContext,
   KeyboardSensor,
@@ -12,6 +13,7 @@ import {
 import { SortableContext, sortableKeyboardCoordinates, useSortable, verticalListSortingStrategy } from "@dnd-kit/sortable";
 import { CSS } from "@dnd-kit/utilities";
 import { PAGE_TITLES, type ChapterNode, type PageName, type WorkspaceSelection } from "../../stores/bookStructure";
+import { rowAt, rowTop, treePlan, treeRows, type RowSizes } from "./treeWindow";
 
 export interface TreeActions {
   select: (sel: WorkspaceSelection) => void;
@@ -114,6 +116,11 @@ const isActiveChapter = (sel: WorkspaceSelection, id: string) => sel.kind === "c
 // The pages the guided tour points to.
 const PAGE_TOUR_IDS: Partial<Record<PageName, string>> = { outline: "sidebar-outline", characters: "sidebar-characters", lore: "sidebar-lore" };
 
+// Row heights until the drawn rows are measured (jsdom measures nothing), and how many rows
+// beyond the view are drawn on each side so a scroll or an arrow key rarely meets a gap.
+const ROW_GUESS: RowSizes = { chapter: 28, scene: 28 };
+const MARGIN_ROWS = 20;
+
 export const ManuscriptTree = memo(function ManuscriptTree({
   chapters,
   selection,
@@ -134,20 +141,83 @@ export const ManuscriptTree = memo(function ManuscriptTree({
 }) {
   const [editing, setEditing] = useState<string | null>(null);
   const [cursor, setCursor] = useState<string | null>(null);
+  const [dragged, setDragged] = useState<string | null>(null);
   const dragging = useRef(false);
   const navRef = useRef<HTMLElement>(null);
-  const order = chapters.flatMap((c) => [`c:${c.id}`, ...c.scenes.map((s) => `s:${s.id}`)]);
+  const listRef = useRef<HTMLUListElement>(null);
+  const rows = useMemo(() => treeRows(chapters), [chapters]);
+  const order = rows.ids;
   const activeId = selection.kind === "scene" ? `s:${selection.sceneId}` : selection.kind === "chapter" ? `c:${selection.chapterId}` : null;
-  const current = cursor && order.includes(cursor) ? cursor : activeId && order.includes(activeId) ? activeId : order[0];
+  const current = cursor && rows.index.has(cursor) ? cursor : activeId && rows.index.has(activeId) ? activeId : order[0];
 
-  // What is open is visible in the tree, however it was opened (a search match, the last position).
+  // Only the rows in view (and a margin) are drawn; the scrolling sidebar says which those are.
+  const [sizes, setSizes] = useState<RowSizes>(ROW_GUESS);
+  const [view, setView] = useState<[number, number]>([0, 2 * MARGIN_ROWS]);
+  const scroller = () => navRef.current?.parentElement ?? null;
+  const measureView = useCallback(() => {
+    const box = scroller();
+    const list = listRef.current;
+    if (!box || !list) return;
+    const above = box.getBoundingClientRect().top - list.getBoundingClientRect().top;
+    const height = box.clientHeight || window.innerHeight;
+    const from = Math.max(0, rowAt(rows, sizes, Math.max(0, above)) - MARGIN_ROWS);
+    const to = rowAt(rows, sizes, Math.max(0, above + height)) + MARGIN_ROWS;
+    setView((v) => (v[0] === from && v[1] === to ? v : [from, to]));
+  }, [rows, sizes]);
+  useLayoutEffect(() => {
+    const box = scroller();
+    if (!box) return;
+    measureView();
+    box.addEventListener("scroll", measureView, { passive: true });
+    window.addEventListener("resize", measureView);
+    const seen = typeof ResizeObserver === "undefined" ? null : new ResizeObserver(measureView);
+    seen?.observe(box);
+    return () => {
+      box.removeEventListener("scroll", measureView);
+      window.removeEventListener("resize", measureView);
+      seen?.disconnect();
+    };
+  }, [measureView]);
+  // The drawn rows give the true heights (a rename field may be taller, so it is not asked).
+  useLayoutEffect(() => {
+    const list = listRef.current;
+    if (!list) return;
+    const height = (selector: string) => {
+      for (const el of Array.from(list.querySelectorAll<HTMLElement>(selector)).slice(0, 4)) {
+        if (!el.querySelector("input") && el.offsetHeight > 0) return el.offsetHeight;
+      }
+      return 0;
+    };
+    const chapter = height(".ws-tree-row--chapter");
+    const scene = height(".ws-tree-scene > .ws-tree-row");
+    setSizes((s) => ((chapter || s.chapter) === s.chapter && (scene || s.scene) === s.scene ? s : { chapter: chapter || s.chapter, scene: scene || s.scene }));
+  });
+  const kept = [current, editing, dragged].flatMap((id) => (id && rows.index.has(id) ? [rows.index.get(id)!] : []));
+  const plan = treePlan(rows, sizes, view[0], view[1], kept);
+
   const itemElement = (id: string) =>
     Array.from(navRef.current?.querySelectorAll<HTMLElement>("[data-tree-id]") ?? []).find((el) => el.dataset.treeId === id) ?? null;
+  // An item the keys moved to that was not drawn yet gets the focus once it is.
+  const focusNext = useRef<string | null>(null);
+  useLayoutEffect(() => {
+    if (!focusNext.current) return;
+    const el = itemElement(focusNext.current);
+    if (!el) return;
+    focusNext.current = null;
+    el.focus();
+  });
 
   // What is open is visible in the tree, however it was opened (a search match, the last position).
   useEffect(() => {
-    if (!activeId) return;
-    itemElement(activeId)?.querySelector(".ws-tree-row")?.scrollIntoView?.({ block: "nearest" });
+    const row = activeId ? rows.index.get(activeId) : undefined;
+    const box = scroller();
+    const list = listRef.current;
+    if (row === undefined || !box || !list || !box.clientHeight) return;
+    const listTop = list.getBoundingClientRect().top - box.getBoundingClientRect().top + box.scrollTop;
+    const top = listTop + rowTop(rows, sizes, row);
+    const bottom = listTop + rowTop(rows, sizes, row + 1);
+    if (top < box.scrollTop) box.scrollTop = top;
+    else if (bottom > box.scrollTop + box.clientHeight) box.scrollTop = bottom - box.clientHeight;
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [activeId]);
 
@@ -157,7 +227,7 @@ export const ManuscriptTree = memo(function ManuscriptTree({
     // Keys typed in the rename field or on a row's buttons are theirs.
     const id = item.dataset?.treeId;
     if (!id) return;
-    const i = order.indexOf(id);
+    const i = rows.index.get(id) ?? -1;
     let next: string | undefined;
     switch (e.key) {
       case "ArrowDown":
@@ -188,7 +258,9 @@ export const ManuscriptTree = memo(function ManuscriptTree({
     e.stopPropagation();
     if (!next) return;
     setCursor(next);
-    itemElement(next)?.focus();
+    const el = itemElement(next);
+    if (el) el.focus();
+    else focusNext.current = next;
   };
   const sensors = useSensors(
     useSensor(PointerSensor, { activationConstraint: { distance: 6 } }),
@@ -227,6 +299,7 @@ export const ManuscriptTree = memo(function ManuscriptTree({
     if (kind === "chapter") actions.renameChapter(id, t);
     else actions.renameScene(id, t);
   };
+  const gap = (key: string, height: number) => <li key={key} className="ws-tree-gap" role="none" aria-hidden="true" style={{ height }} />;
 
   return (
     <nav className="ws-tree" data-testid="manuscript-tree" aria-label="Manuscript" ref={navRef}>
@@ -239,70 +312,87 @@ export const ManuscriptTree = memo(function ManuscriptTree({
       <DndContext
         sensors={sensors}
         collisionDetection={closestCenter}
-        onDragStart={() => (dragging.current = true)}
-        onDragCancel={() => (dragging.current = false)}
+        onDragStart={(e) => {
+          dragging.current = true;
+          setDragged(String(e.active.id));
+        }}
+        onDragCancel={() => {
+          dragging.current = false;
+          setDragged(null);
+        }}
         onDragEnd={(e) => {
           dragging.current = false;
+          setDragged(null);
           onDragEnd(e);
         }}
       >
-        <SortableContext items={chapters.map((c) => `c:${c.id}`)} strategy={verticalListSortingStrategy}>
+        <SortableContext items={rows.chapterRows.map((r) => order[r])} strategy={verticalListSortingStrategy}>
           <ul
             className="ws-tree-chapters"
             data-tour-id="sidebar-chapters"
             role="tree"
             aria-label="Chapters"
+            ref={listRef}
             onKeyDown={onTreeKey}
             onFocus={(e) => {
               const id = (e.target as HTMLElement).dataset?.treeId;
               if (id) setCursor(id);
             }}
           >
-            {chapters.map((c) => (
-              <Sortable key={c.id} id={`c:${c.id}`} className="ws-tree-chapter" testid="tree-chapter" data={{ chapter: c.id }} current={current === `c:${c.id}`} selected={isActiveChapter(selection, c.id)} expanded onEnter={() => actions.open({ kind: "chapter", chapterId: c.id, sceneIds: c.scenes.map((s) => s.id) })}>
-                <div
-                  className={"ws-tree-row ws-tree-row--chapter" + (isActiveChapter(selection, c.id) ? " active" : "")}
-                  onClick={() => actions.select({ kind: "chapter", chapterId: c.id, sceneIds: c.scenes.map((s) => s.id) })}
-                  onDoubleClick={() => setEditing(`c:${c.id}`)}
-                >
-                  <InlineTitle key={`${c.title}-${editing === `c:${c.id}`}`} title={c.title} editing={editing === `c:${c.id}`} onDone={finish("chapter", c.id)} />
-                  <span className="ws-tree-tools">
-                    <button type="button" className="ws-icon" title="Rename" data-testid="tree-rename" onClick={(e) => (e.stopPropagation(), setEditing(`c:${c.id}`))}>
-                      ✎
-                    </button>
-                    <button type="button" className="ws-icon" title={`Add a ${sceneWord.toLowerCase()}`} data-testid="tree-add-scene" onClick={(e) => (e.stopPropagation(), actions.addScene(c.id))}>
-                      +
-                    </button>
-                    <button type="button" className="ws-icon" title="Delete chapter" data-testid="tree-delete" onClick={(e) => (e.stopPropagation(), actions.deleteChapter(c.id))}>
-                      ×
-                    </button>
-                  </span>
-                </div>
-                <SortableContext items={c.scenes.map((s) => `s:${s.id}`)} strategy={verticalListSortingStrategy}>
-                  <ul className="ws-tree-scenes" role="group">
-                    {c.scenes.map((s) => (
-                      <Sortable key={s.id} id={`s:${s.id}`} className="ws-tree-scene" testid="tree-scene" data={{ scene: s.id, chapter: c.id }} current={current === `s:${s.id}`} selected={isActiveScene(selection, s.id)} onEnter={() => actions.open({ kind: "scene", chapterId: c.id, sceneId: s.id })}>
-                        <div
-                          className={"ws-tree-row" + (isActiveScene(selection, s.id) ? " active" : "")}
-                          onClick={() => actions.select({ kind: "scene", chapterId: c.id, sceneId: s.id })}
-                          onDoubleClick={() => setEditing(`s:${s.id}`)}
-                        >
-                          <InlineTitle key={`${s.title}-${editing === `s:${s.id}`}`} title={s.title} editing={editing === `s:${s.id}`} onDone={finish("scene", s.id)} />
-                          <span className="ws-tree-tools">
-                            <button type="button" className="ws-icon" title="Rename" data-testid="tree-rename" onClick={(e) => (e.stopPropagation(), setEditing(`s:${s.id}`))}>
-                              ✎
-                            </button>
-                            <button type="button" className="ws-icon" title={`Delete ${sceneWord.toLowerCase()}`} data-testid="tree-delete" onClick={(e) => (e.stopPropagation(), actions.deleteScene(s.id))}>
-                              ×
-                            </button>
-                          </span>
-                        </div>
-                      </Sortable>
-                    ))}
-                  </ul>
-                </SortableContext>
-              </Sortable>
-            ))}
+            {plan.chapters.flatMap(({ chapter, before, scenes }) => {
+              const c = chapters[chapter];
+              const drawn = (
+                <Sortable key={c.id} id={`c:${c.id}`} className="ws-tree-chapter" testid="tree-chapter" data={{ chapter: c.id }} current={current === `c:${c.id}`} selected={isActiveChapter(selection, c.id)} expanded onEnter={() => actions.open({ kind: "chapter", chapterId: c.id, sceneIds: c.scenes.map((s) => s.id) })}>
+                  <div
+                    className={"ws-tree-row ws-tree-row--chapter" + (isActiveChapter(selection, c.id) ? " active" : "")}
+                    onClick={() => actions.select({ kind: "chapter", chapterId: c.id, sceneIds: c.scenes.map((s) => s.id) })}
+                    onDoubleClick={() => setEditing(`c:${c.id}`)}
+                  >
+                    <InlineTitle key={`${c.title}-${editing === `c:${c.id}`}`} title={c.title} editing={editing === `c:${c.id}`} onDone={finish("chapter", c.id)} />
+                    <span className="ws-tree-tools">
+                      <button type="button" className="ws-icon" title="Rename" data-testid="tree-rename" onClick={(e) => (e.stopPropagation(), setEditing(`c:${c.id}`))}>
+                        ✎
+                      </button>
+                      <button type="button" className="ws-icon" title={`Add a ${sceneWord.toLowerCase()}`} data-testid="tree-add-scene" onClick={(e) => (e.stopPropagation(), actions.addScene(c.id))}>
+                        +
+                      </button>
+                      <button type="button" className="ws-icon" title="Delete chapter" data-testid="tree-delete" onClick={(e) => (e.stopPropagation(), actions.deleteChapter(c.id))}>
+                        ×
+                      </button>
+                    </span>
+                  </div>
+                  <SortableContext items={c.scenes.map((s) => `s:${s.id}`)} strategy={verticalListSortingStrategy}>
+                    <ul className="ws-tree-scenes" role="group">
+                      {scenes.map((part, k) => {
+                        if ("gap" in part) return gap(`gap-${k}`, part.gap);
+                        const s = c.scenes[part.scene];
+                        return (
+                          <Sortable key={s.id} id={`s:${s.id}`} className="ws-tree-scene" testid="tree-scene" data={{ scene: s.id, chapter: c.id }} current={current === `s:${s.id}`} selected={isActiveScene(selection, s.id)} onEnter={() => actions.open({ kind: "scene", chapterId: c.id, sceneId: s.id })}>
+                            <div
+                              className={"ws-tree-row" + (isActiveScene(selection, s.id) ? " active" : "")}
+                              onClick={() => actions.select({ kind: "scene", chapterId: c.id, sceneId: s.id })}
+                              onDoubleClick={() => setEditing(`s:${s.id}`)}
+                            >
+                              <InlineTitle key={`${s.title}-${editing === `s:${s.id}`}`} title={s.title} editing={editing === `s:${s.id}`} onDone={finish("scene", s.id)} />
+                              <span className="ws-tree-tools">
+                                <button type="button" className="ws-icon" title="Rename" data-testid="tree-rename" onClick={(e) => (e.stopPropagation(), setEditing(`s:${s.id}`))}>
+                                  ✎
+                                </button>
+                                <button type="button" className="ws-icon" title={`Delete ${sceneWord.toLowerCase()}`} data-testid="tree-delete" onClick={(e) => (e.stopPropagation(), actions.deleteScene(s.id))}>
+                                  ×
+                                </button>
+                              </span>
+                            </div>
+                          </Sortable>
+                        );
+                      })}
+                    </ul>
+                  </SortableContext>
+                </Sortable>
+              );
+              return before > 0 ? [gap(`before-${c.id}`, before), drawn] : [drawn];
+            })}
+            {plan.after > 0 ? gap("after", plan.after) : null}
           </ul>
         </SortableContext>
       </DndContext>
