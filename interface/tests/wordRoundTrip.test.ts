@@ -22,6 +22,7 @@ import { sceneProblem } from "../src/document/chapterDoc";
 import { schemaFor } from "../src/document/schema";
 import type { Source } from "../src/features/export/numbering";
 import { greyPng } from "./pageFlowFixtures";
+import { CAPTIONED_TYPES } from "../src/shared/nodeKinds";
 
 const schema = schemaFor("nonfiction");
 const t = (text: string, marks?: DocNode["marks"]): DocNode => ({ type: "text", text, ...(marks ? { marks } : {}) });
@@ -72,6 +73,11 @@ function book(): { manifest: BookManifest; scenes: Map<string, unknown> } {
       { type: "passage", attrs: { kind: "texts" }, content: [p("Are you coming tonight", { sender: "Ruth" }), p("On my way", { textAlign: "right" })] },
       { type: "passage", attrs: { kind: "letter" }, content: [p("Dear Ruth,"), p("The tide came in early."), p("Yours, Tom", { textAlign: "right" })] },
       { type: "verse", attrs: { kind: "song", title: "Harbour Song", revaro: "— Tom" }, content: [p("Come in slow", { section: "Chorus" }), p("Leaning on the rail", { inset: 3 })] },
+      // A captioned shape numbers as a figure too, so the chart after it is the third.
+      { type: "shape", attrs: { spec: { kind: "ellipse", text: "Buoy" }, caption: "A buoy" } },
+      { type: "chart", attrs: { spec: { kind: "bar", grid: [["", "Height"], ["Ayr", "3"], ["Oban", "4"]] }, caption: "Tide heights", refId: "fig-2" } },
+      para(t("The heights are in "), { type: "crossRef", attrs: { target: "fig-2", show: "number" } }, t(".")),
+      { type: "flowchart", attrs: { spec: { boxes: [{ id: "a", text: "Ebb" }, { id: "b", text: "Flow", y: 150 }], arrows: [{ from: "a", to: "b" }] }, caption: "Ebb and flow", refId: "fig-3" } },
       para(t("The old pilots knew every eddy by name, and "), { type: "inlineEquation", attrs: { tex: "x_1 + y" } }, t(" was their sum.")),
       p("Gulls circled above the sleeping town."),
     ],
@@ -112,8 +118,9 @@ function accepted(doc: unknown): { texts: string[]; atoms: Record<string, number
   state.apply(resolveSuggestions(state, null, true)).doc.descendants((n) => {
     if (n.isTextblock) texts.push(n.textContent);
     if (n.type.name === "inlineEquation" || n.type.name === "equation") formulas.push(formulaForm(String(n.attrs.tex)));
-    if (["inlineEquation", "equation", "manuscriptImage", "table", "footnote", "citation", "crossRef"].includes(n.type.name)) atoms[n.type.name] = (atoms[n.type.name] ?? 0) + 1;
-    if (n.type.name === "manuscriptImage" || n.type.name === "table") atoms[`caption:${n.attrs.caption}`] = 1;
+    if (["inlineEquation", "equation", "manuscriptImage", "table", "footnote", "citation", "crossRef", "shape", "chart", "flowchart"].includes(n.type.name)) atoms[n.type.name] = (atoms[n.type.name] ?? 0) + 1;
+    if (CAPTIONED_TYPES.has(n.type.name)) atoms[`caption:${n.attrs.caption}`] = 1;
+    if (n.type.name === "crossRef") atoms[`crossRef:${n.attrs.target}`] = 1;
   });
   return { texts, atoms, formulas };
 }
@@ -166,7 +173,8 @@ describe("the book's own Word export, compared back", () => {
       "∎",
       "The old pilots knew every eddy by name, and ∎ was their sum.",
     ]);
-    expect(word.paragraphs.filter((x) => /^caption$/i.test(x.style)).map((x) => x.text)).toEqual(["Figure 1. The harbour lamp", "Table 1. High water"]);
+    expect(word.paragraphs.filter((x) => /^caption$/i.test(x.style)).map((x) => x.text)).toEqual(["Figure 1. The harbour lamp", "Table 1. High water", "Figure 2. A buoy", "Figure 3. Tide heights", "Figure 4. Ebb and flow"]);
+    expect(word.paragraphs.some((x) => x.text === "The heights are in Figure 3.")).toBe(true);
     expect((await compare(manifest, scenes, bytes)).counts).toEqual(NOTHING);
     expect(word.paragraphs.flatMap((x) => x.formulas).map((f) => f && formulaForm(f))).toEqual(["h=a^{2}", "\\frac{1}{2}\\sum_{i=1}^{n}{x_{i}}", "x_{1}+y"]);
   });
@@ -262,9 +270,9 @@ describe("the book's own Word export, compared back", () => {
         "Ayr",
         "3.25",
       ]);
-      expect(one.atoms).toEqual({ inlineEquation: 1, equation: 1, crossRef: 1, manuscriptImage: 1, "caption:The harbour lamp": 1, footnote: 1, citation: 1, table: 1, "caption:High water": 1 });
+      expect(one.atoms).toEqual({ inlineEquation: 1, equation: 1, crossRef: 1, "crossRef:fig-1": 1, manuscriptImage: 1, "caption:The harbour lamp": 1, footnote: 1, citation: 1, table: 1, "caption:High water": 1 });
       expect(two.texts.slice(-2)).toEqual(["Gulls circled above the sleeping town.", "The end of the day came slowly."]);
-      expect(two.atoms).toEqual({ inlineEquation: 1 });
+      expect(two.atoms).toEqual({ inlineEquation: 1, shape: 1, "caption:A buoy": 1, chart: 1, "caption:Tide heights": 1, crossRef: 1, "crossRef:fig-2": 1, flowchart: 1, "caption:Ebb and flow": 1 });
       expect(one.formulas).toEqual(["h=a^2", "\\frac{1}{3}\\sum_{i=1}^{n}{x_{i}}"]);
       expect(two.formulas).toEqual(["x_{2}+y"]);
     },
