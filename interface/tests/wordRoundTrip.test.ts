@@ -23,6 +23,7 @@ import { schemaFor } from "../src/document/schema";
 import type { Source } from "../src/features/export/numbering";
 import { greyPng } from "./pageFlowFixtures";
 import { CAPTIONED_TYPES } from "../src/shared/nodeKinds";
+import { wordDoc } from "./wordCompareFixtures";
 
 const schema = schemaFor("nonfiction");
 const t = (text: string, marks?: DocNode["marks"]): DocNode => ({ type: "text", text, ...(marks ? { marks } : {}) });
@@ -278,4 +279,53 @@ describe("the book's own Word export, compared back", () => {
     },
     600_000,
   );
+});
+
+describe("formulas compared by what they mean", () => {
+  const r = (text: string) => `<m:r><m:t xml:space="preserve">${text}</m:t></m:r>`;
+  const inline = (omml: string) => `<m:oMath>${omml}</m:oMath>`;
+  const para = (...parts: string[]) => `<w:p>${parts.map((x) => (x.startsWith("<m:") ? x : `<w:r><w:t xml:space="preserve">${x}</w:t></w:r>`)).join("")}</w:p>`;
+  const fence = (inner: string) => `<m:d><m:dPr><m:begChr m:val="("/><m:endChr m:val=")"/></m:dPr><m:e>${inner}</m:e></m:d>`;
+  const formulaBook = () => {
+    const manifest = { id: "fm", title: "Formulas", bookType: "nonfiction", structure: [{ id: "c1", title: "Rates", scenes: [{ id: "s1", title: "" }] }] } as unknown as BookManifest;
+    const eq = (tex: string): DocNode => ({ type: "inlineEquation", attrs: { tex } });
+    const doc: DocNode = {
+      type: "doc",
+      content: [
+        { type: "paragraph", content: [t("The change "), eq("\\Delta t"), t(" is small.")] },
+        { type: "equation", attrs: { tex: "f(t) = \\frac{1}{2} (t)" } },
+        { type: "paragraph", content: [t("The area "), eq("\\int_0^1 f(x)\\,dx"), t(" is one.")] },
+        { type: "paragraph", content: [t("A square "), eq("x^2"), t(" grows.")] },
+      ],
+    };
+    return { manifest, scenes: new Map<string, unknown>([["s1", doc]]) };
+  };
+
+  it("finds the same formula written by another program unchanged, and a changed one changed", async () => {
+    const { manifest, scenes } = formulaBook();
+    // As another word processor writes them: the Greek letter as a character, brackets as a
+    // fence, no thin space, and the integral's operand held by it.
+    const bytes = await wordDoc([
+      para("The change ", inline(r("Δ") + r("t")), " is small."),
+      `<w:p><m:oMathPara><m:oMath>${r("f")}${fence(r("t"))}${r("=")}<m:f><m:num>${r("1")}</m:num><m:den>${r("2")}</m:den></m:f>${fence(r("t"))}</m:oMath></m:oMathPara></w:p>`,
+      para("The area ", inline(`<m:nary><m:naryPr><m:chr m:val="∫"/></m:naryPr><m:sub>${r("0")}</m:sub><m:sup>${r("1")}</m:sup><m:e>${r("f")}${fence(r("x"))}${r("dx")}</m:e></m:nary>`), " is one."),
+      para("A square ", inline(`<m:sSup><m:e>${r("x")}</m:e><m:sup>${r("3")}</m:sup></m:sSup>`), " grows."),
+    ]);
+    const outcome = await compare(manifest, scenes, bytes);
+    expect(outcome.counts).toEqual({ reworded: 1, added: 0, removed: 0, comments: 0 });
+    // Accepting everything rewrites only the changed formula: the others keep the author's TeX.
+    const state = EditorState.create({ doc: schema.nodeFromJSON(outcome.scenes[0].doc) });
+    const texs: string[] = [];
+    state.apply(resolveSuggestions(state, null, true)).doc.descendants((n) => void ((n.type.name === "inlineEquation" || n.type.name === "equation") && texs.push(String(n.attrs.tex))));
+    expect(texs).toEqual(["\\Delta t", "f(t) = \\frac{1}{2} (t)", "\\int_0^1 f(x)\\,dx", "x^{3}"]);
+  });
+
+  it("finds a formula the book can't set unchanged in its own unedited export: no difference, no comment", async () => {
+    const { manifest, scenes } = formulaBook();
+    const doc = scenes.get("s1") as DocNode;
+    doc.content!.push({ type: "paragraph", content: [t("A broken one "), { type: "inlineEquation", attrs: { tex: "\\frac{a}{" } }, t(" stays.")] });
+    const outcome = await compare(manifest, scenes, await exportOf(manifest, scenes));
+    expect(outcome.counts).toEqual(NOTHING);
+    expect(outcome.threads).toEqual([]);
+  });
 });

@@ -14,6 +14,8 @@ export interface BookUnit {
   /** Child indexes from the scene's document down to the block. */
   path: number[];
   kind: UnitKind;
+  /** Its chapter's place in the book. */
+  chapter: number;
   text: string;
   /** The formulas the text's marks stand for, in order. */
   formulas: { tex: string; display: boolean }[];
@@ -155,6 +157,7 @@ function* bookTextSteps(manifest: BookManifest, scenes: Map<string, unknown>, so
             sceneId,
             path: here,
             kind: n.type as UnitKind,
+            chapter,
             text: contentOf(n).map((c) => inlineText(c, ctx)).join(""),
             formulas: contentOf(n)
               .filter((c) => c.type === "inlineEquation" && inlineText(c, ctx) === EQUATION_MARK)
@@ -162,7 +165,7 @@ function* bookTextSteps(manifest: BookManifest, scenes: Map<string, unknown>, so
           });
           return;
         case "equation":
-          out.units.push({ sceneId, path: here, kind: "equation", text: EQUATION_MARK, formulas: [{ tex: str(isRecord(n.attrs) ? n.attrs.tex : ""), display: true }] });
+          out.units.push({ sceneId, path: here, kind: "equation", chapter, text: EQUATION_MARK, formulas: [{ tex: str(isRecord(n.attrs) ? n.attrs.tex : ""), display: true }] });
           return;
         case "callout": {
           const a = isRecord(n.attrs) ? n.attrs : {};
@@ -177,7 +180,9 @@ function* bookTextSteps(manifest: BookManifest, scenes: Map<string, unknown>, so
       }
     });
   };
+  let chapter = -1;
   for (const c of sceneOrder(manifest)) {
+    chapter++;
     out.chapterTitles.push(c.title);
     for (const id of c.sceneIds) {
       visit(id, contentOf(scenes.get(id)), []);

@@ -39,6 +39,8 @@ export interface WordParagraph {
   anchors: Anchor[];
   /** Each formula's TeX read back from its Word maths, in order (null: it can't be read). */
   formulas: (string | null)[];
+  /** Each formula's characters as written, in order: a formula a program could not set is its TeX written out. */
+  formulaTexts?: string[];
 }
 
 export interface WordComment {
@@ -86,6 +88,7 @@ interface Walk {
   open: Map<string, number>;
   anchors: Map<string, Anchor>;
   formulas: (string | null)[];
+  formulaTexts: string[];
 }
 
 function addAuthor(w: Walk, el: Element) {
@@ -106,6 +109,13 @@ const isLabel = (r: Element) => {
 const PAGE_FIELD = /^\s*(PAGEREF|PAGE|NUMPAGES|SECTIONPAGES)\b/i;
 const inPageNumber = (w: Walk) => !!w.fields?.some((f) => f.result && PAGE_FIELD.test(f.instr));
 
+/** The characters of Word maths' runs, in order. */
+function mathText(el: Element): string {
+  let t = "";
+  for (const r of Array.from(el.getElementsByTagNameNS(M, "t"))) t += r.textContent ?? "";
+  return t;
+}
+
 /** The text of a paragraph's content, tracked deletions left out. */
 function walkRuns(node: Element, w: Walk) {
   // Walked by sibling links: a list of the children per element is garbage on a long file.
@@ -115,6 +125,7 @@ function walkRuns(node: Element, w: Walk) {
     if (ns === M && (name === "oMath" || name === "oMathPara")) {
       w.text += "∎";
       w.formulas.push(texOfOmml(child));
+      w.formulaTexts.push(mathText(child));
       continue;
     }
     if (ns === MC && name === "AlternateContent") {
@@ -204,7 +215,7 @@ function walkRuns(node: Element, w: Walk) {
 }
 
 function paragraphOf(p: Element): WordParagraph {
-  const w: Walk = { text: "", authors: [], open: new Map(), anchors: new Map(), formulas: [] };
+  const w: Walk = { text: "", authors: [], open: new Map(), anchors: new Map(), formulas: [], formulaTexts: [] };
   const pPr = child(p, "pPr");
   const styleEl = child(pPr, "pStyle");
   // A deleted paragraph mark is a deletion too.
@@ -212,13 +223,13 @@ function paragraphOf(p: Element): WordParagraph {
   walkRuns(p, w);
   // Ranges still open at the end of the paragraph cover the rest of it.
   for (const [id, start] of w.open) if (!w.anchors.has(id)) w.anchors.set(id, { id, words: w.text.slice(start) });
-  return { text: w.text, style: styleEl ? wAttr(styleEl, "val") : "", authors: w.authors, anchors: [...w.anchors.values()], formulas: w.formulas };
+  return { text: w.text, style: styleEl ? wAttr(styleEl, "val") : "", authors: w.authors, anchors: [...w.anchors.values()], formulas: w.formulas, formulaTexts: w.formulaTexts };
 }
 
 function commentText(c: Element): string {
   return Array.from(c.getElementsByTagNameNS(W, "p"))
     .map((p) => {
-      const w: Walk = { text: "", authors: [], open: new Map(), anchors: new Map(), formulas: [] };
+      const w: Walk = { text: "", authors: [], open: new Map(), anchors: new Map(), formulas: [], formulaTexts: [] };
       walkRuns(p, w);
       return w.text;
     })
