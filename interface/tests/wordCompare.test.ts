@@ -261,6 +261,47 @@ describe("paragraphs added at the edges", () => {
   });
 });
 
+describe("paragraphs added beside tables and figures", () => {
+  it("go in where they stand in the file: beside a table rather than in its last cell, and on their side of a figure", async () => {
+    const chart = (caption: string) => ({ type: "chart", attrs: { spec: { kind: "bar", grid: [["", "H"], ["Ayr", "3"]] }, caption } }) as DocNode;
+    const doc = {
+      type: "doc",
+      content: [
+        chart("Start"),
+        textPara("The tide rose over the quay before dawn."),
+        { type: "table", content: [{ type: "tableRow", content: [{ type: "tableCell", content: [textPara("Port")] }, { type: "tableCell", content: [textPara("Ayr")] }] }] },
+        chart("Heights"),
+        textPara("Boats waited in the harbour for the water."),
+      ],
+    } as DocNode;
+    const manifest = { id: "b", title: "Tides", bookType: "nonfiction", structure: [{ id: "c1", title: "Tides", scenes: [{ id: "s1", title: "Section 1" }] }] } as never;
+    const text = bookText(manifest, new Map([["s1", doc as unknown]]));
+    const picture = `<w:p><w:r><w:drawing/></w:r></w:p>`;
+    const file = await readWordFile(
+      await wordDoc([
+        p("A line ahead of everything."),
+        picture,
+        p("Figure 1. Start", "Caption"),
+        p("The tide rose over the quay before dawn."),
+        `<w:tbl><w:tr><w:tc>${p("Port")}</w:tc><w:tc>${p("Ayr")}</w:tc></w:tr></w:tbl>`,
+        p("Added after the table."),
+        picture,
+        p("Figure 2. Heights", "Caption"),
+        p("A line after the chart."),
+        p("Boats waited in the harbour for the water."),
+      ]),
+    );
+    const plan = comparePlan({ book: text.units.map((u) => ({ text: u.text, kind: u.kind })), code: [], boxLabels: [], chapterTitles: ["Tides"], word: file.paragraphs.map((x) => ({ text: x.text, style: x.style })) });
+    const files = new Map([["s1", { schemaVersion: 1, id: "s1", wordCount: 0, updatedAt: "", doc } as SceneFile]]);
+    const out = applyPlan({ schema, scenes: files, text, ctx: text.ctx, plan, word: file, fileName: "edges.docx", threads: [], now: new Date() });
+    expect(out.counts).toEqual({ reworded: 0, added: 3, removed: 0, comments: 0 });
+    const state = EditorState.create({ doc: schema.nodeFromJSON(out.scenes[0].doc) });
+    const blocks: string[] = [];
+    state.apply(resolveSuggestions(state, null, true)).doc.forEach((n) => blocks.push(n.type.name === "paragraph" ? n.textContent : n.type.name));
+    expect(blocks).toEqual(["A line ahead of everything.", "chart", "The tide rose over the quay before dawn.", "table", "Added after the table.", "chart", "A line after the chart.", "Boats waited in the harbour for the water."]);
+  });
+});
+
 describe("paragraphs removed at the edges", () => {
   const manifest = {
     id: "b",

@@ -41,6 +41,10 @@ export interface WordParagraph {
   formulas: (string | null)[];
   /** Each formula's characters as written, in order: a formula a program could not set is its TeX written out. */
   formulaTexts?: string[];
+  /** Whether it stands in a table's cell. */
+  inTable?: boolean;
+  /** How many pictures it holds (a figure of the book is a picture of its own in Word). */
+  pictures?: number;
 }
 
 export interface WordComment {
@@ -214,6 +218,19 @@ function walkRuns(node: Element, w: Walk) {
   }
 }
 
+/** Whether an element stands inside one of this name, below `top`. */
+function within(el: Element, ns: string, name: string, top: Element | null = null): boolean {
+  for (let e = el.parentElement; e && e !== top; e = e.parentElement) if (e.namespaceURI === ns && e.localName === name) return true;
+  return false;
+}
+const inCell = (p: Element) => within(p, W, "tc");
+
+/** Pictures in a paragraph: drawings, else older pictures; a fallback rendering of one is not another. */
+function picturesIn(p: Element): number {
+  const count = (name: string) => Array.from(p.getElementsByTagNameNS(W, name)).filter((el) => !within(el, MC, "Fallback", p)).length;
+  return count("drawing") || count("pict");
+}
+
 function paragraphOf(p: Element): WordParagraph {
   const w: Walk = { text: "", authors: [], open: new Map(), anchors: new Map(), formulas: [], formulaTexts: [] };
   const pPr = child(p, "pPr");
@@ -223,7 +240,16 @@ function paragraphOf(p: Element): WordParagraph {
   walkRuns(p, w);
   // Ranges still open at the end of the paragraph cover the rest of it.
   for (const [id, start] of w.open) if (!w.anchors.has(id)) w.anchors.set(id, { id, words: w.text.slice(start) });
-  return { text: w.text, style: styleEl ? wAttr(styleEl, "val") : "", authors: w.authors, anchors: [...w.anchors.values()], formulas: w.formulas, formulaTexts: w.formulaTexts };
+  return {
+    text: w.text,
+    style: styleEl ? wAttr(styleEl, "val") : "",
+    authors: w.authors,
+    anchors: [...w.anchors.values()],
+    formulas: w.formulas,
+    formulaTexts: w.formulaTexts,
+    inTable: inCell(p),
+    pictures: picturesIn(p),
+  };
 }
 
 function commentText(c: Element): string {
