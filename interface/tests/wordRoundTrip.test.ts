@@ -320,6 +320,27 @@ describe("formulas compared by what they mean", () => {
     expect(texs).toEqual(["\\Delta t", "f(t) = \\frac{1}{2} (t)", "\\int_0^1 f(x)\\,dx", "x^{3}"]);
   });
 
+  it("ends a chapter that ends in a displayed formula with its section break in a paragraph of its own", async () => {
+    const manifest = {
+      id: "fm",
+      title: "Formulas",
+      bookType: "nonfiction",
+      structure: [
+        { id: "c1", title: "Rates", scenes: [{ id: "s1", title: "" }] },
+        { id: "c2", title: "Flows", scenes: [{ id: "s2", title: "" }] },
+      ],
+    } as unknown as BookManifest;
+    const scenes = new Map<string, unknown>([
+      ["s1", { type: "doc", content: [p("The rate is set by the tide."), { type: "equation", attrs: { tex: "r = \\frac{h}{t}" } }] }],
+      ["s2", { type: "doc", content: [p("Flows follow.")] }],
+    ]);
+    const xml = await (await JSZip.loadAsync(await exportOf(manifest, scenes))).file("word/document.xml")!.async("string");
+    const formula = paragraphWith(xml, "<m:oMathPara>");
+    expect(formula).not.toContain("<w:sectPr");
+    expect(xml.slice(xml.indexOf(formula) + formula.length).indexOf("<w:sectPr")).toBeLessThan(xml.slice(xml.indexOf(formula) + formula.length).indexOf("Flows"));
+    expect((await compare(manifest, scenes, await exportOf(manifest, scenes))).counts).toEqual(NOTHING);
+  });
+
   it("finds a formula the book can't set unchanged in its own unedited export: no difference, no comment", async () => {
     const { manifest, scenes } = formulaBook();
     const doc = scenes.get("s1") as DocNode;
