@@ -318,6 +318,8 @@ describe("formulas compared by what they mean", () => {
     const texs: string[] = [];
     state.apply(resolveSuggestions(state, null, true)).doc.descendants((n) => void ((n.type.name === "inlineEquation" || n.type.name === "equation") && texs.push(String(n.attrs.tex))));
     expect(texs).toEqual(["\\Delta t", "f(t) = \\frac{1}{2} (t)", "\\int_0^1 f(x)\\,dx", "x^{3}"]);
+    // The changed one is one change the Review panel shows as the old formula and the new.
+    expect(suggestionsOf(state.doc).map((x) => [x.deleted, x.inserted])).toEqual([["x^2", "x^{3}"]]);
   });
 
   it("ends a chapter that ends in a displayed formula with its section break in a paragraph of its own", async () => {

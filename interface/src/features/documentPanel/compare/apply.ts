@@ -153,8 +153,8 @@ function* applySteps(input: ApplyInput): Generator<void, Outcome, void> {
   const now = input.now.toISOString();
   const fallback = fileAuthor(input.fileName);
   const authorOf = (w: number | null) => (w !== null ? word.paragraphs[w]?.authors[0] : undefined) ?? fallback;
-  const mark = (type: "suggestionInsert" | "suggestionDelete", author: string): Mark =>
-    schema.marks[type].create({ suggestionId: newUuid(), revaroId: "word:" + author, revaroName: author, createdAt: now });
+  const mark = (type: "suggestionInsert" | "suggestionDelete", author: string, suggestionId = newUuid()): Mark =>
+    schema.marks[type].create({ suggestionId, revaroId: "word:" + author, revaroName: author, createdAt: now });
   const del = schema.marks.suggestionDelete;
   const isDeleted = (n: PMNode) => n.marks.some((m) => m.type === del);
   const readOld = (n: PMNode) => inlineText(n.toJSON() as DocNode, ctx);
@@ -248,9 +248,12 @@ function* applySteps(input: ApplyInput): Generator<void, Outcome, void> {
       noteOn(unit, book, FORMULA_UNREADABLE, author, range);
       continue;
     }
-    o.tr.addMark(o.tr.mapping.map(range[0]), o.tr.mapping.map(range[1], -1), mark("suggestionDelete", author));
+    // One change: the old formula and the new one are accepted or rejected together, and the
+    // Review panel shows them side by side.
+    const id = newUuid();
+    o.tr.addMark(o.tr.mapping.map(range[0]), o.tr.mapping.map(range[1], -1), mark("suggestionDelete", author, id));
     const look = atom.node.marks.filter((m) => m.type.name === "bold" || m.type.name === "italic");
-    o.tr.insert(o.tr.mapping.map(range[1]), schema.nodes.inlineEquation.create({ tex: theirs }, null, [...look, mark("suggestionInsert", author)]));
+    o.tr.insert(o.tr.mapping.map(range[1]), schema.nodes.inlineEquation.create({ tex: theirs }, null, [...look, mark("suggestionInsert", author, id)]));
     changedUnits.add(f.book);
   }
   const reworded = changedUnits.size;
