@@ -352,3 +352,132 @@ describe("formulas compared by what they mean", () => {
     expect(outcome.threads).toEqual([]);
   });
 });
+
+// ---- a file another program wrote --------------------------------------------------------
+
+const PANDOC = (env.PATH ?? "").split(":").some((d) => d && nodeFs.existsSync(`${d}/pandoc`));
+
+/** A tiny grey PNG, as bytes. */
+const tinyPng = () => greyPng(40, 20);
+
+/** The Markdown an editor's copy of the book was written from: pandoc makes the Word file. */
+const EDITED_MARKDOWN = String.raw`# Tides
+
+A word before we begin.
+
+The tide rose over the quay before dawn.
+
+The change $Δt$ is small, as Figure 2 shows.
+
+![](buoy.png)
+
+::: {custom-style="Caption"}
+Figure 1. A buoy
+:::
+
+![](chart.png)
+
+::: {custom-style="Caption"}
+Figure 2. Tide heights
+:::
+
+$$f(t) = \frac{1}{2}\left(t\right)$$
+
+| Port | Height |
+|------|--------|
+| Ayr  | 3      |
+
+::: {custom-style="Caption"}
+Table 1. High water
+:::
+
+A paragraph added after the table.
+
+Boats waited in the harbour[^1] for the water.
+
+![](flow.png)
+
+::: {custom-style="Caption"}
+Figure 3. Ebb and flow
+:::
+
+The area $\int_0^1 f(x)dx$ is one.
+
+The end came slowly.
+
+[^1]: Mostly so.
+`;
+
+/** The book that Markdown is an edited copy of: its formulas spelled as the author typed them. */
+function harbourBook(): { manifest: BookManifest; scenes: Map<string, unknown> } {
+  const manifest = { id: "pd", title: "Harbour", bookType: "nonfiction", structure: [{ id: "c1", title: "Tides", scenes: [{ id: "s1", title: "" }] }] } as unknown as BookManifest;
+  const eq = (tex: string): DocNode => ({ type: "inlineEquation", attrs: { tex } });
+  const doc: DocNode = {
+    type: "doc",
+    content: [
+      p("The tide rose over the quay before dawn."),
+      para(t("The change "), eq("\\Delta t"), t(" is small, as "), { type: "crossRef", attrs: { target: "fig-2", show: "number" } }, t(" shows.")),
+      { type: "shape", attrs: { spec: { kind: "ellipse", text: "Buoy" }, caption: "A buoy" } },
+      { type: "chart", attrs: { spec: { kind: "bar", grid: [["", "Height"], ["Ayr", "3"]] }, caption: "Tide heights", refId: "fig-2" } },
+      { type: "equation", attrs: { tex: "f(t) = \\frac{1}{2} (t)" } },
+      {
+        type: "table",
+        attrs: { caption: "High water", refId: "tab-1" },
+        content: [
+          { type: "tableRow", content: [{ type: "tableHeader", content: [p("Port")] }, { type: "tableHeader", content: [p("Height")] }] },
+          { type: "tableRow", content: [{ type: "tableCell", content: [p("Ayr")] }, { type: "tableCell", content: [p("3")] }] },
+        ],
+      },
+      para(t("Boats waited in the harbour"), { type: "footnote", attrs: { text: "Mostly so." } }, t(" for the water.")),
+      { type: "flowchart", attrs: { spec: { boxes: [{ id: "a", text: "Ebb" }, { id: "b", text: "Flow", y: 150 }], arrows: [{ from: "a", to: "b" }] }, caption: "Ebb and flow", refId: "fig-3" } },
+      para(t("The area "), eq("\\int_0^1 f(x)\\,dx"), t(" is one.")),
+      p("Gulls circled above the sleeping town."),
+    ],
+  };
+  return { manifest, scenes: new Map<string, unknown>([["s1", doc]]) };
+}
+
+describe("a Word file pandoc wrote from an edited copy", () => {
+  it.skipIf(!PANDOC)("shows exactly its edits, and accepting them gives the edited text with every formula, figure, caption, reference and footnote in place", async () => {
+    const { execFileSync } = (await import(/* @vite-ignore */ "node:child_process" as string)) as {
+      execFileSync(f: string, a: string[], o: { cwd: string; timeout: number }): Uint8Array;
+    };
+    const dir = nodeFs.mkdtempSync(`${env.TMPDIR || "/tmp"}/vernaco-pandoc-`);
+    let bytes: Uint8Array;
+    try {
+      for (const n of ["buoy", "chart", "flow"]) nodeFs.writeFileSync(`${dir}/${n}.png`, tinyPng());
+      nodeFs.writeFileSync(`${dir}/edited.md`, new TextEncoder().encode(EDITED_MARKDOWN));
+      execFileSync("pandoc", ["edited.md", "-o", "edited.docx"], { cwd: dir, timeout: 120_000 });
+      bytes = new Uint8Array(nodeFs.readFileSync(`${dir}/edited.docx`));
+    } finally {
+      nodeFs.rmSync(dir, { recursive: true, force: true });
+    }
+    const { manifest, scenes } = harbourBook();
+    const outcome = await compare(manifest, scenes, bytes);
+    expect(outcome.counts).toEqual({ reworded: 0, added: 3, removed: 1, comments: 0 });
+    expect(outcome.threads).toEqual([]);
+    const state = EditorState.create({ doc: schema.nodeFromJSON(outcome.scenes[0].doc) });
+    const blocks: string[] = [];
+    const texs: string[] = [];
+    const doc = state.apply(resolveSuggestions(state, null, true)).doc;
+    doc.forEach((n) => blocks.push(n.isTextblock ? n.textContent : n.type.name === "table" || n.type.name === "equation" ? n.type.name : `${n.type.name}: ${n.attrs.caption}`));
+    doc.descendants((n) => void ((n.type.name === "inlineEquation" || n.type.name === "equation") && texs.push(String(n.attrs.tex))));
+    expect(blocks).toEqual([
+      "A word before we begin.",
+      "The tide rose over the quay before dawn.",
+      "The change  is small, as  shows.",
+      "shape: A buoy",
+      "chart: Tide heights",
+      "equation",
+      "table",
+      "A paragraph added after the table.",
+      "Boats waited in the harbour for the water.",
+      "flowchart: Ebb and flow",
+      "The area  is one.",
+      "The end came slowly.",
+    ]);
+    // Every formula as the author typed it: none rewritten into the other program's spelling.
+    expect(texs).toEqual(["\\Delta t", "f(t) = \\frac{1}{2} (t)", "\\int_0^1 f(x)\\,dx"]);
+    expect(accepted(outcome.scenes[0].doc).atoms).toMatchObject({ crossRef: 1, "crossRef:fig-2": 1, footnote: 1, table: 1, "caption:High water": 1 });
+  });
+});
