@@ -28,6 +28,10 @@ body = "".join([
     para(run("The tide rose over the harbour before dawn.")),
     para('<w:commentRangeStart w:id="3"/>' + run("Boats waited") + '<w:commentRangeEnd w:id="3"/><w:r><w:commentReference w:id="3"/></w:r>' + run(" in the harbour for the water.")),
     para(run("Gulls circled above the sleeping town.")),
+    # The rest of the chapter as it stands: what the file leaves out of it, it removes.
+    para(run("The height grows as ") + '<m:oMath><m:r><m:t>h=</m:t></m:r><m:sSup><m:e><m:r><m:t>a</m:t></m:r></m:e><m:sup><m:r><m:t>2</m:t></m:r></m:sup></m:sSup></m:oMath>' + run(" at the turn.")),
+    '<w:tbl><w:tr><w:tc>' + para(run("Port")) + '</w:tc></w:tr><w:tr><w:tc>' + para(run("Ayr")) + '</w:tc></w:tr></w:tbl>',
+    para(run("Table 1. High water"), "Caption"),
 ])
 rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/"
 with zipfile.ZipFile(sys.argv[1], "w", zipfile.ZIP_DEFLATED) as z:
@@ -40,7 +44,7 @@ with zipfile.ZipFile(sys.argv[1], "w", zipfile.ZIP_DEFLATED) as z:
     z.writestr("word/_rels/document.xml.rels", '<?xml version="1.0"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">'
                f'<Relationship Id="rC" Type="{rel}comments" Target="comments.xml"/></Relationships>')
     z.writestr("word/comments.xml", f'<?xml version="1.0"?><w:comments {W}><w:comment w:id="3" w:author="Dana" w:date="2026-02-01T08:00:00Z"><w:p>{run("Which boats?")}</w:p></w:comment></w:comments>')
-    z.writestr("word/document.xml", f'<?xml version="1.0"?><w:document {W}><w:body>{body}</w:body></w:document>')
+    z.writestr("word/document.xml", f'<?xml version="1.0"?><w:document {W} xmlns:m="http://schemas.openxmlformats.org/officeDocument/2006/math"><w:body>{body}</w:body></w:document>')
 EOF
 [ -s "$WORK/Tides review.docx" ] || fail "could not write the Word document"
 
