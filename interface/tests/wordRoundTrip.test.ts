@@ -341,7 +341,9 @@ describe("formulas compared by what they mean", () => {
     expect(formula).not.toContain("<w:sectPr");
     expect(xml.slice(xml.indexOf(formula) + formula.length).indexOf("<w:sectPr")).toBeLessThan(xml.slice(xml.indexOf(formula) + formula.length).indexOf("Flows"));
     expect((await compare(manifest, scenes, await exportOf(manifest, scenes))).counts).toEqual(NOTHING);
-  });
+    // Written back by LibreOffice, the formula and the next chapter's title stay two paragraphs.
+    if (SOFFICE) expect((await compare(manifest, scenes, await throughLibreOffice("chapters", await exportOf(manifest, scenes)))).counts).toEqual(NOTHING);
+  }, 600_000);
 
   it("finds a formula the book can't set unchanged in its own unedited export: no difference, no comment", async () => {
     const { manifest, scenes } = formulaBook();
