@@ -9,7 +9,8 @@ import type { BookManifest, DocNode } from "../src/bridge/commands";
 import { acronymsIn, checkEquations, readingGrade, readingMinutes, runChecks } from "../src/features/documentPanel/checks";
 import { typeset } from "../src/document/equations/typeset";
 import { GlossaryUnderline, matchers, termSpans } from "../src/features/editor/glossaryUnderline";
-import { schemaExtensions } from "../src/document/schema";
+import { schemaExtensions, schemaFor } from "../src/document/schema";
+import { CAPTIONED_TYPES, NODE_KINDS } from "../src/shared/nodeKinds";
 import { DocumentPanel } from "../src/features/documentPanel/DocumentPanel";
 import { DetailsTab } from "../src/features/documentPanel/DetailsTab";
 import type { Properties } from "../src/features/documentPanel/documentRecord";
@@ -82,6 +83,36 @@ describe("checks over a book", () => {
     expect(r.words).toBe(17 + 1 + 1);
     expect([r.minutes, r.grade]).toEqual([1, null]);
     expect(figureRows(manifest, new Map([["s1", doc]]))).toEqual([{ kind: "Table", number: 1, caption: "Rates", sceneId: "s1" }]);
+  });
+});
+
+describe("captioned kinds of node", () => {
+  it("are the schema's, each read by the figure list as the editor's numbering reads it", () => {
+    for (const kind of ["nonfiction", "fiction"] as const) {
+      const nodes = schemaFor(kind).nodes;
+      for (const [type, k] of Object.entries(NODE_KINDS)) {
+        const spec = nodes[type]?.spec.attrs;
+        if (!spec) continue;
+        expect([type, "caption" in spec, "refId" in spec]).toEqual([type, true, k.refId]);
+      }
+    }
+    // Every node type of either schema with a caption is in the table.
+    const withCaption = (["nonfiction", "fiction"] as const).flatMap((kind) => Object.entries(schemaFor(kind).nodes).filter(([, t]) => t.spec.attrs && "caption" in t.spec.attrs).map(([n]) => n));
+    expect([...new Set(withCaption)].filter((n) => !CAPTIONED_TYPES.has(n))).toEqual([]);
+    const manifest = manifestOf([{ id: "c1", title: "Intro", scenes: ["s1"] }]);
+    const doc = {
+      type: "doc",
+      content: [
+        { type: "shape", attrs: { caption: "A buoy" } },
+        { type: "chart", attrs: { caption: "Heights", refId: "f2" } },
+        { type: "flowchart", attrs: { caption: "" } },
+      ],
+    };
+    expect(figureRows(manifest, new Map([["s1", doc]])).map((r) => [r.number, r.caption])).toEqual([
+      [1, "A buoy"],
+      [2, "Heights"],
+    ]);
+    expect(runChecks(manifest, new Map([["s1", doc]]), { sources: new Set(), glossary: [] }).uncaptioned.map((p) => p.label)).toEqual(["Intro: Flowchart"]);
   });
 });
 

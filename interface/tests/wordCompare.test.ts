@@ -234,7 +234,8 @@ describe("a long book", () => {
     expect(inTurns).toEqual(bookText(manifest, scenes));
     const ids = (o: unknown) => JSON.stringify(o).replace(/[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}/g, "id");
     expect(ids(paced)).toBe(ids(applyPlan(input)));
-    expect(paced.counts).toEqual({ reworded: 168, added: 24, removed: 39, comments: 0 });
+    // The first chapter's first paragraph, left out ahead of every match, is removed too.
+    expect(paced.counts).toEqual({ reworded: 168, added: 24, removed: 40, comments: 0 });
   }, 60_000);
 });
 
@@ -257,6 +258,75 @@ describe("paragraphs added at the edges", () => {
     expect(out.counts).toEqual({ reworded: 0, added: 3, removed: 0, comments: 0 });
     expect(resolved(out.scenes[0].doc, true)).toEqual(word.map((w) => w.text));
     expect(resolved(out.scenes[0].doc, false)).toEqual(word.slice(2, 4).map((w) => w.text));
+  });
+});
+
+describe("paragraphs added beside tables and figures", () => {
+  it("go in where they stand in the file: beside a table rather than in its last cell, and on their side of a figure", async () => {
+    const chart = (caption: string) => ({ type: "chart", attrs: { spec: { kind: "bar", grid: [["", "H"], ["Ayr", "3"]] }, caption } }) as DocNode;
+    const doc = {
+      type: "doc",
+      content: [
+        chart("Start"),
+        textPara("The tide rose over the quay before dawn."),
+        { type: "table", content: [{ type: "tableRow", content: [{ type: "tableCell", content: [textPara("Port")] }, { type: "tableCell", content: [textPara("Ayr")] }] }] },
+        chart("Heights"),
+        textPara("Boats waited in the harbour for the water."),
+      ],
+    } as DocNode;
+    const manifest = { id: "b", title: "Tides", bookType: "nonfiction", structure: [{ id: "c1", title: "Tides", scenes: [{ id: "s1", title: "Section 1" }] }] } as never;
+    const text = bookText(manifest, new Map([["s1", doc as unknown]]));
+    const picture = `<w:p><w:r><w:drawing/></w:r></w:p>`;
+    const file = await readWordFile(
+      await wordDoc([
+        p("A line ahead of everything."),
+        picture,
+        p("Figure 1. Start", "Caption"),
+        p("The tide rose over the quay before dawn."),
+        `<w:tbl><w:tr><w:tc>${p("Port")}</w:tc><w:tc>${p("Ayr")}</w:tc></w:tr></w:tbl>`,
+        p("Added after the table."),
+        picture,
+        p("Figure 2. Heights", "Caption"),
+        p("A line after the chart."),
+        p("Boats waited in the harbour for the water."),
+      ]),
+    );
+    const plan = comparePlan({ book: text.units.map((u) => ({ text: u.text, kind: u.kind })), code: [], boxLabels: [], chapterTitles: ["Tides"], word: file.paragraphs.map((x) => ({ text: x.text, style: x.style })) });
+    const files = new Map([["s1", { schemaVersion: 1, id: "s1", wordCount: 0, updatedAt: "", doc } as SceneFile]]);
+    const out = applyPlan({ schema, scenes: files, text, ctx: text.ctx, plan, word: file, fileName: "edges.docx", threads: [], now: new Date() });
+    expect(out.counts).toEqual({ reworded: 0, added: 3, removed: 0, comments: 0 });
+    const state = EditorState.create({ doc: schema.nodeFromJSON(out.scenes[0].doc) });
+    const blocks: string[] = [];
+    state.apply(resolveSuggestions(state, null, true)).doc.forEach((n) => blocks.push(n.type.name === "paragraph" ? n.textContent : n.type.name));
+    expect(blocks).toEqual(["A line ahead of everything.", "chart", "The tide rose over the quay before dawn.", "table", "Added after the table.", "chart", "A line after the chart.", "Boats waited in the harbour for the water."]);
+  });
+});
+
+describe("paragraphs removed at the edges", () => {
+  const manifest = {
+    id: "b",
+    title: "Tides",
+    bookType: "nonfiction",
+    structure: [
+      { id: "c1", title: "Tides", scenes: [{ id: "s1", title: "Section 1" }] },
+      { id: "c2", title: "Currents", scenes: [{ id: "s2", title: "Section 1" }] },
+    ],
+  } as never;
+  const scenes = new Map<string, unknown>([
+    ["s1", { type: "doc", content: [{ type: "heading", attrs: { level: 2 }, content: [{ type: "text", text: "Rising water" }] }, textPara("The tide rose over the quay before dawn."), textPara("Boats waited in the harbour for the water.")] }],
+    ["s2", { type: "doc", content: [textPara("Currents run fastest at half tide."), textPara("Sailors plan their passages around them."), textPara("The old pilots knew every eddy by name.")] }],
+  ]);
+  const planOf = (word: string[]) => {
+    const text = bookText(manifest, scenes);
+    return comparePlan({ book: text.units.map((u) => ({ text: u.text, kind: u.kind, chapter: u.chapter })), code: [], boxLabels: [], chapterTitles: text.chapterTitles, word: word.map((t) => ({ text: t, style: "" })) });
+  };
+
+  it.each([
+    ["the first heading and the last paragraph deleted", ["The tide rose over the quay before dawn.", "Boats waited in the harbour for the water.", "Currents run fastest at half tide.", "Sailors plan their passages around them."], [0, 5]],
+    // A file of one chapter leaves the others alone, and shows what went from its own.
+    ["a file of the second chapter alone, its last paragraph deleted", ["Currents run fastest at half tide.", "Sailors plan their passages around them."], [5]],
+  ])("shows %s", (_, word, removed) => {
+    expect(planOf(word).removed).toEqual(removed);
   });
 });
 

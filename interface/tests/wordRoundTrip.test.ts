@@ -22,6 +22,8 @@ import { sceneProblem } from "../src/document/chapterDoc";
 import { schemaFor } from "../src/document/schema";
 import type { Source } from "../src/features/export/numbering";
 import { greyPng } from "./pageFlowFixtures";
+import { CAPTIONED_TYPES } from "../src/shared/nodeKinds";
+import { wordDoc } from "./wordCompareFixtures";
 
 const schema = schemaFor("nonfiction");
 const t = (text: string, marks?: DocNode["marks"]): DocNode => ({ type: "text", text, ...(marks ? { marks } : {}) });
@@ -72,6 +74,11 @@ function book(): { manifest: BookManifest; scenes: Map<string, unknown> } {
       { type: "passage", attrs: { kind: "texts" }, content: [p("Are you coming tonight", { sender: "Ruth" }), p("On my way", { textAlign: "right" })] },
       { type: "passage", attrs: { kind: "letter" }, content: [p("Dear Ruth,"), p("The tide came in early."), p("Yours, Tom", { textAlign: "right" })] },
       { type: "verse", attrs: { kind: "song", title: "Harbour Song", revaro: "— Tom" }, content: [p("Come in slow", { section: "Chorus" }), p("Leaning on the rail", { inset: 3 })] },
+      // A captioned shape numbers as a figure too, so the chart after it is the third.
+      { type: "shape", attrs: { spec: { kind: "ellipse", text: "Buoy" }, caption: "A buoy" } },
+      { type: "chart", attrs: { spec: { kind: "bar", grid: [["", "Height"], ["Ayr", "3"], ["Oban", "4"]] }, caption: "Tide heights", refId: "fig-2" } },
+      para(t("The heights are in "), { type: "crossRef", attrs: { target: "fig-2", show: "number" } }, t(".")),
+      { type: "flowchart", attrs: { spec: { boxes: [{ id: "a", text: "Ebb" }, { id: "b", text: "Flow", y: 150 }], arrows: [{ from: "a", to: "b" }] }, caption: "Ebb and flow", refId: "fig-3" } },
       para(t("The old pilots knew every eddy by name, and "), { type: "inlineEquation", attrs: { tex: "x_1 + y" } }, t(" was their sum.")),
       p("Gulls circled above the sleeping town."),
     ],
@@ -112,8 +119,9 @@ function accepted(doc: unknown): { texts: string[]; atoms: Record<string, number
   state.apply(resolveSuggestions(state, null, true)).doc.descendants((n) => {
     if (n.isTextblock) texts.push(n.textContent);
     if (n.type.name === "inlineEquation" || n.type.name === "equation") formulas.push(formulaForm(String(n.attrs.tex)));
-    if (["inlineEquation", "equation", "manuscriptImage", "table", "footnote", "citation", "crossRef"].includes(n.type.name)) atoms[n.type.name] = (atoms[n.type.name] ?? 0) + 1;
-    if (n.type.name === "manuscriptImage" || n.type.name === "table") atoms[`caption:${n.attrs.caption}`] = 1;
+    if (["inlineEquation", "equation", "manuscriptImage", "table", "footnote", "citation", "crossRef", "shape", "chart", "flowchart"].includes(n.type.name)) atoms[n.type.name] = (atoms[n.type.name] ?? 0) + 1;
+    if (CAPTIONED_TYPES.has(n.type.name)) atoms[`caption:${n.attrs.caption}`] = 1;
+    if (n.type.name === "crossRef") atoms[`crossRef:${n.attrs.target}`] = 1;
   });
   return { texts, atoms, formulas };
 }
@@ -166,7 +174,8 @@ describe("the book's own Word export, compared back", () => {
       "∎",
       "The old pilots knew every eddy by name, and ∎ was their sum.",
     ]);
-    expect(word.paragraphs.filter((x) => /^caption$/i.test(x.style)).map((x) => x.text)).toEqual(["Figure 1. The harbour lamp", "Table 1. High water"]);
+    expect(word.paragraphs.filter((x) => /^caption$/i.test(x.style)).map((x) => x.text)).toEqual(["Figure 1. The harbour lamp", "Table 1. High water", "Figure 2. A buoy", "Figure 3. Tide heights", "Figure 4. Ebb and flow"]);
+    expect(word.paragraphs.some((x) => x.text === "The heights are in Figure 3.")).toBe(true);
     expect((await compare(manifest, scenes, bytes)).counts).toEqual(NOTHING);
     expect(word.paragraphs.flatMap((x) => x.formulas).map((f) => f && formulaForm(f))).toEqual(["h=a^{2}", "\\frac{1}{2}\\sum_{i=1}^{n}{x_{i}}", "x_{1}+y"]);
   });
@@ -262,12 +271,215 @@ describe("the book's own Word export, compared back", () => {
         "Ayr",
         "3.25",
       ]);
-      expect(one.atoms).toEqual({ inlineEquation: 1, equation: 1, crossRef: 1, manuscriptImage: 1, "caption:The harbour lamp": 1, footnote: 1, citation: 1, table: 1, "caption:High water": 1 });
+      expect(one.atoms).toEqual({ inlineEquation: 1, equation: 1, crossRef: 1, "crossRef:fig-1": 1, manuscriptImage: 1, "caption:The harbour lamp": 1, footnote: 1, citation: 1, table: 1, "caption:High water": 1 });
       expect(two.texts.slice(-2)).toEqual(["Gulls circled above the sleeping town.", "The end of the day came slowly."]);
-      expect(two.atoms).toEqual({ inlineEquation: 1 });
+      expect(two.atoms).toEqual({ inlineEquation: 1, shape: 1, "caption:A buoy": 1, chart: 1, "caption:Tide heights": 1, crossRef: 1, "crossRef:fig-2": 1, flowchart: 1, "caption:Ebb and flow": 1 });
       expect(one.formulas).toEqual(["h=a^2", "\\frac{1}{3}\\sum_{i=1}^{n}{x_{i}}"]);
       expect(two.formulas).toEqual(["x_{2}+y"]);
     },
     600_000,
   );
+});
+
+describe("formulas compared by what they mean", () => {
+  const r = (text: string) => `<m:r><m:t xml:space="preserve">${text}</m:t></m:r>`;
+  const inline = (omml: string) => `<m:oMath>${omml}</m:oMath>`;
+  const para = (...parts: string[]) => `<w:p>${parts.map((x) => (x.startsWith("<m:") ? x : `<w:r><w:t xml:space="preserve">${x}</w:t></w:r>`)).join("")}</w:p>`;
+  const fence = (inner: string) => `<m:d><m:dPr><m:begChr m:val="("/><m:endChr m:val=")"/></m:dPr><m:e>${inner}</m:e></m:d>`;
+  const formulaBook = () => {
+    const manifest = { id: "fm", title: "Formulas", bookType: "nonfiction", structure: [{ id: "c1", title: "Rates", scenes: [{ id: "s1", title: "" }] }] } as unknown as BookManifest;
+    const eq = (tex: string): DocNode => ({ type: "inlineEquation", attrs: { tex } });
+    const doc: DocNode = {
+      type: "doc",
+      content: [
+        { type: "paragraph", content: [t("The change "), eq("\\Delta t"), t(" is small.")] },
+        { type: "equation", attrs: { tex: "f(t) = \\frac{1}{2} (t)" } },
+        { type: "paragraph", content: [t("The area "), eq("\\int_0^1 f(x)\\,dx"), t(" is one.")] },
+        { type: "paragraph", content: [t("A square "), eq("x^2"), t(" grows.")] },
+      ],
+    };
+    return { manifest, scenes: new Map<string, unknown>([["s1", doc]]) };
+  };
+
+  it("finds the same formula written by another program unchanged, and a changed one changed", async () => {
+    const { manifest, scenes } = formulaBook();
+    // As another word processor writes them: the Greek letter as a character, brackets as a
+    // fence, no thin space, and the integral's operand held by it.
+    const bytes = await wordDoc([
+      para("The change ", inline(r("Δ") + r("t")), " is small."),
+      `<w:p><m:oMathPara><m:oMath>${r("f")}${fence(r("t"))}${r("=")}<m:f><m:num>${r("1")}</m:num><m:den>${r("2")}</m:den></m:f>${fence(r("t"))}</m:oMath></m:oMathPara></w:p>`,
+      para("The area ", inline(`<m:nary><m:naryPr><m:chr m:val="∫"/></m:naryPr><m:sub>${r("0")}</m:sub><m:sup>${r("1")}</m:sup><m:e>${r("f")}${fence(r("x"))}${r("dx")}</m:e></m:nary>`), " is one."),
+      para("A square ", inline(`<m:sSup><m:e>${r("x")}</m:e><m:sup>${r("3")}</m:sup></m:sSup>`), " grows."),
+    ]);
+    const outcome = await compare(manifest, scenes, bytes);
+    expect(outcome.counts).toEqual({ reworded: 1, added: 0, removed: 0, comments: 0 });
+    // Accepting everything rewrites only the changed formula: the others keep the author's TeX.
+    const state = EditorState.create({ doc: schema.nodeFromJSON(outcome.scenes[0].doc) });
+    const texs: string[] = [];
+    state.apply(resolveSuggestions(state, null, true)).doc.descendants((n) => void ((n.type.name === "inlineEquation" || n.type.name === "equation") && texs.push(String(n.attrs.tex))));
+    expect(texs).toEqual(["\\Delta t", "f(t) = \\frac{1}{2} (t)", "\\int_0^1 f(x)\\,dx", "x^{3}"]);
+    // The changed one is one change the Review panel shows as the old formula and the new.
+    expect(suggestionsOf(state.doc).map((x) => [x.deleted, x.inserted])).toEqual([["x^2", "x^{3}"]]);
+  });
+
+  it("ends a chapter that ends in a displayed formula with its section break in a paragraph of its own", async () => {
+    const manifest = {
+      id: "fm",
+      title: "Formulas",
+      bookType: "nonfiction",
+      structure: [
+        { id: "c1", title: "Rates", scenes: [{ id: "s1", title: "" }] },
+        { id: "c2", title: "Flows", scenes: [{ id: "s2", title: "" }] },
+      ],
+    } as unknown as BookManifest;
+    const scenes = new Map<string, unknown>([
+      ["s1", { type: "doc", content: [p("The rate is set by the tide."), { type: "equation", attrs: { tex: "r = \\frac{h}{t}" } }] }],
+      ["s2", { type: "doc", content: [p("Flows follow.")] }],
+    ]);
+    const xml = await (await JSZip.loadAsync(await exportOf(manifest, scenes))).file("word/document.xml")!.async("string");
+    const formula = paragraphWith(xml, "<m:oMathPara>");
+    expect(formula).not.toContain("<w:sectPr");
+    expect(xml.slice(xml.indexOf(formula) + formula.length).indexOf("<w:sectPr")).toBeLessThan(xml.slice(xml.indexOf(formula) + formula.length).indexOf("Flows"));
+    expect((await compare(manifest, scenes, await exportOf(manifest, scenes))).counts).toEqual(NOTHING);
+    // Written back by LibreOffice, the formula and the next chapter's title stay two paragraphs.
+    if (SOFFICE) expect((await compare(manifest, scenes, await throughLibreOffice("chapters", await exportOf(manifest, scenes)))).counts).toEqual(NOTHING);
+  }, 600_000);
+
+  it("finds a formula the book can't set unchanged in its own unedited export: no difference, no comment", async () => {
+    const { manifest, scenes } = formulaBook();
+    const doc = scenes.get("s1") as DocNode;
+    doc.content!.push({ type: "paragraph", content: [t("A broken one "), { type: "inlineEquation", attrs: { tex: "\\frac{a}{" } }, t(" stays.")] });
+    const outcome = await compare(manifest, scenes, await exportOf(manifest, scenes));
+    expect(outcome.counts).toEqual(NOTHING);
+    expect(outcome.threads).toEqual([]);
+  });
+});
+
+// ---- a file another program wrote --------------------------------------------------------
+
+const PANDOC = (env.PATH ?? "").split(":").some((d) => d && nodeFs.existsSync(`${d}/pandoc`));
+
+/** A tiny grey PNG, as bytes. */
+const tinyPng = () => greyPng(40, 20);
+
+/** The Markdown an editor's copy of the book was written from: pandoc makes the Word file. */
+const EDITED_MARKDOWN = String.raw`# Tides
+
+A word before we begin.
+
+The tide rose over the quay before dawn.
+
+The change $Δt$ is small, as Figure 2 shows.
+
+![](buoy.png)
+
+::: {custom-style="Caption"}
+Figure 1. A buoy
+:::
+
+![](chart.png)
+
+::: {custom-style="Caption"}
+Figure 2. Tide heights
+:::
+
+$$f(t) = \frac{1}{2}\left(t\right)$$
+
+| Port | Height |
+|------|--------|
+| Ayr  | 3      |
+
+::: {custom-style="Caption"}
+Table 1. High water
+:::
+
+A paragraph added after the table.
+
+Boats waited in the harbour[^1] for the water.
+
+![](flow.png)
+
+::: {custom-style="Caption"}
+Figure 3. Ebb and flow
+:::
+
+The area $\int_0^1 f(x)dx$ is one.
+
+The end came slowly.
+
+[^1]: Mostly so.
+`;
+
+/** The book that Markdown is an edited copy of: its formulas spelled as the author typed them. */
+function harbourBook(): { manifest: BookManifest; scenes: Map<string, unknown> } {
+  const manifest = { id: "pd", title: "Harbour", bookType: "nonfiction", structure: [{ id: "c1", title: "Tides", scenes: [{ id: "s1", title: "" }] }] } as unknown as BookManifest;
+  const eq = (tex: string): DocNode => ({ type: "inlineEquation", attrs: { tex } });
+  const doc: DocNode = {
+    type: "doc",
+    content: [
+      p("The tide rose over the quay before dawn."),
+      para(t("The change "), eq("\\Delta t"), t(" is small, as "), { type: "crossRef", attrs: { target: "fig-2", show: "number" } }, t(" shows.")),
+      { type: "shape", attrs: { spec: { kind: "ellipse", text: "Buoy" }, caption: "A buoy" } },
+      { type: "chart", attrs: { spec: { kind: "bar", grid: [["", "Height"], ["Ayr", "3"]] }, caption: "Tide heights", refId: "fig-2" } },
+      { type: "equation", attrs: { tex: "f(t) = \\frac{1}{2} (t)" } },
+      {
+        type: "table",
+        attrs: { caption: "High water", refId: "tab-1" },
+        content: [
+          { type: "tableRow", content: [{ type: "tableHeader", content: [p("Port")] }, { type: "tableHeader", content: [p("Height")] }] },
+          { type: "tableRow", content: [{ type: "tableCell", content: [p("Ayr")] }, { type: "tableCell", content: [p("3")] }] },
+        ],
+      },
+      para(t("Boats waited in the harbour"), { type: "footnote", attrs: { text: "Mostly so." } }, t(" for the water.")),
+      { type: "flowchart", attrs: { spec: { boxes: [{ id: "a", text: "Ebb" }, { id: "b", text: "Flow", y: 150 }], arrows: [{ from: "a", to: "b" }] }, caption: "Ebb and flow", refId: "fig-3" } },
+      para(t("The area "), eq("\\int_0^1 f(x)\\,dx"), t(" is one.")),
+      p("Gulls circled above the sleeping town."),
+    ],
+  };
+  return { manifest, scenes: new Map<string, unknown>([["s1", doc]]) };
+}
+
+describe("a Word file pandoc wrote from an edited copy", () => {
+  it.skipIf(!PANDOC)("shows exactly its edits, and accepting them gives the edited text with every formula, figure, caption, reference and footnote in place", async () => {
+    const { execFileSync } = (await import(/* @vite-ignore */ "node:child_process" as string)) as {
+      execFileSync(f: string, a: string[], o: { cwd: string; timeout: number }): Uint8Array;
+    };
+    const dir = nodeFs.mkdtempSync(`${env.TMPDIR || "/tmp"}/vernaco-pandoc-`);
+    let bytes: Uint8Array;
+    try {
+      for (const n of ["buoy", "chart", "flow"]) nodeFs.writeFileSync(`${dir}/${n}.png`, tinyPng());
+      nodeFs.writeFileSync(`${dir}/edited.md`, new TextEncoder().encode(EDITED_MARKDOWN));
+      execFileSync("pandoc", ["edited.md", "-o", "edited.docx"], { cwd: dir, timeout: 120_000 });
+      bytes = new Uint8Array(nodeFs.readFileSync(`${dir}/edited.docx`));
+    } finally {
+      nodeFs.rmSync(dir, { recursive: true, force: true });
+    }
+    const { manifest, scenes } = harbourBook();
+    const outcome = await compare(manifest, scenes, bytes);
+    expect(outcome.counts).toEqual({ reworded: 0, added: 3, removed: 1, comments: 0 });
+    expect(outcome.threads).toEqual([]);
+    const state = EditorState.create({ doc: schema.nodeFromJSON(outcome.scenes[0].doc) });
+    const blocks: string[] = [];
+    const texs: string[] = [];
+    const doc = state.apply(resolveSuggestions(state, null, true)).doc;
+    doc.forEach((n) => blocks.push(n.isTextblock ? n.textContent : n.type.name === "table" || n.type.name === "equation" ? n.type.name : `${n.type.name}: ${n.attrs.caption}`));
+    doc.descendants((n) => void ((n.type.name === "inlineEquation" || n.type.name === "equation") && texs.push(String(n.attrs.tex))));
+    expect(blocks).toEqual([
+      "A word before we begin.",
+      "The tide rose over the quay before dawn.",
+      "The change  is small, as  shows.",
+      "shape: A buoy",
+      "chart: Tide heights",
+      "equation",
+      "table",
+      "A paragraph added after the table.",
+      "Boats waited in the harbour for the water.",
+      "flowchart: Ebb and flow",
+      "The area  is one.",
+      "The end came slowly.",
+    ]);
+    // Every formula as the author typed it: none rewritten into the other program's spelling.
+    expect(texs).toEqual(["\\Delta t", "f(t) = \\frac{1}{2} (t)", "\\int_0^1 f(x)\\,dx"]);
+    expect(accepted(outcome.scenes[0].doc).atoms).toMatchObject({ crossRef: 1, "crossRef:fig-2": 1, footnote: 1, table: 1, "caption:High water": 1 });
+  });
 });

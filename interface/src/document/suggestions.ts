@@ -287,8 +287,10 @@ export function suggestionsOf(doc: PMNode): SuggestionView[] {
       const last = v.pieces[v.pieces.length - 1];
       if (last && last.kind === kind && last.to === pos) last.to = pos + node.nodeSize;
       else v.pieces.push({ from: pos, to: pos + node.nodeSize, kind, mark });
-      if (kind === "insert") v.inserted += node.text ?? "";
-      else v.deleted += node.text ?? "";
+      // A formula in the line reads as its TeX, as a displayed one does.
+      const shown = node.isText ? (node.text ?? "") : node.type.name === "inlineEquation" ? String(node.attrs.tex ?? "") : "";
+      if (kind === "insert") v.inserted += shown;
+      else v.deleted += shown;
       v.to = pos + node.nodeSize;
     }
     return false;

@@ -1,6 +1,7 @@
 // Non-fiction numbering and references: chapter labels, section numbers, figure and table
 // numbers, cross-reference texts, citations, the reference list and the glossary. The editor
 // and every export use these same functions so a number reads the same everywhere.
+import { numberedAs } from "./nodeKinds";
 
 export type NumberingMode = "decimal" | "zero" | "off";
 export type ChapterKind = "numbered" | "appendix" | "other";
@@ -314,10 +315,7 @@ export type OutlineItem =
   | { type: "caption"; kind: "Figure" | "Table"; id: string; title: string }
   | { type: "footnote" };
 
-/** Node types whose caption numbers them as figures. */
-export const FIGURE_TYPES: ReadonlySet<string> = new Set(["manuscriptImage", "chart", "flowchart", "shape"]);
-/** Node types that carry a `refId` once captioned. */
-export const REF_ID_TYPES: ReadonlySet<string> = new Set(["table", "manuscriptImage", "chart", "flowchart"]);
+export { FIGURE_TYPES, REF_ID_TYPES } from "./nodeKinds";
 
 /** The numbered things of some blocks, in document order. */
 export function outlineOf<N>(nodes: readonly N[], r: OutlineReader<N>): OutlineItem[] {
@@ -334,15 +332,16 @@ export function outlineOf<N>(nodes: readonly N[], r: OutlineReader<N>): OutlineI
     } else if (type === "paragraph" && typeof a.guidance === "string" && a.guidance) {
       // Unchanged template guidance is left out of exports, and so out of the count.
       return;
-    } else if (type === "table" || FIGURE_TYPES.has(type)) {
+    } else if (numberedAs(type)) {
       const caption = text(a.caption).trim();
+      const kind = numberedAs(type)!;
       // A table counts after its cells, as exports set its caption once its rows are built.
-      if (type === "table") {
+      if (kind === "Table") {
         for (const c of r.children(n)) visit(c);
-        if (caption) out.push({ type: "caption", kind: "Table", id: text(a.refId), title: caption });
+        if (caption) out.push({ type: "caption", kind, id: text(a.refId), title: caption });
         return;
       }
-      if (caption) out.push({ type: "caption", kind: "Figure", id: text(a.refId), title: caption });
+      if (caption) out.push({ type: "caption", kind, id: text(a.refId), title: caption });
     }
     for (const c of r.children(n)) visit(c);
   };

@@ -7,7 +7,9 @@
 # file and shows its counts (one paragraph reworded, one comment), "Bring in
 # as suggestions" writes them, and the Review panel lists the proposed
 # deletion, insertion and formula and the comment thread; accepting the
-# formula puts it in the book.
+# formula puts it in the book. Last, a Word file pandoc writes from an edited
+# Markdown copy shows exactly its edits, and Accept all gives the edited text
+# with every formula, figure, caption, cross-reference and footnote in place.
 . "$(dirname "$0")/cases/editor-helpers.inc"
 . "$(dirname "$0")/cases/library-helpers.inc"
 . "$(dirname "$0")/cases/export-helpers.inc"
@@ -26,6 +28,10 @@ body = "".join([
     para(run("The tide rose over the harbour before dawn.")),
     para('<w:commentRangeStart w:id="3"/>' + run("Boats waited") + '<w:commentRangeEnd w:id="3"/><w:r><w:commentReference w:id="3"/></w:r>' + run(" in the harbour for the water.")),
     para(run("Gulls circled above the sleeping town.")),
+    # The rest of the chapter as it stands: what the file leaves out of it, it removes.
+    para(run("The height grows as ") + '<m:oMath><m:r><m:t>h=</m:t></m:r><m:sSup><m:e><m:r><m:t>a</m:t></m:r></m:e><m:sup><m:r><m:t>2</m:t></m:r></m:sup></m:sSup></m:oMath>' + run(" at the turn.")),
+    '<w:tbl><w:tr><w:tc>' + para(run("Port")) + '</w:tc></w:tr><w:tr><w:tc>' + para(run("Ayr")) + '</w:tc></w:tr></w:tbl>',
+    para(run("Table 1. High water"), "Caption"),
 ])
 rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/"
 with zipfile.ZipFile(sys.argv[1], "w", zipfile.ZIP_DEFLATED) as z:
@@ -38,7 +44,7 @@ with zipfile.ZipFile(sys.argv[1], "w", zipfile.ZIP_DEFLATED) as z:
     z.writestr("word/_rels/document.xml.rels", '<?xml version="1.0"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">'
                f'<Relationship Id="rC" Type="{rel}comments" Target="comments.xml"/></Relationships>')
     z.writestr("word/comments.xml", f'<?xml version="1.0"?><w:comments {W}><w:comment w:id="3" w:author="Dana" w:date="2026-02-01T08:00:00Z"><w:p>{run("Which boats?")}</w:p></w:comment></w:comments>')
-    z.writestr("word/document.xml", f'<?xml version="1.0"?><w:document {W}><w:body>{body}</w:body></w:document>')
+    z.writestr("word/document.xml", f'<?xml version="1.0"?><w:document {W} xmlns:m="http://schemas.openxmlformats.org/officeDocument/2006/math"><w:body>{body}</w:body></w:document>')
 EOF
 [ -s "$WORK/Tides review.docx" ] || fail "could not write the Word document"
 
@@ -170,4 +176,144 @@ click_css '[data-testid=review-tab-comments]'
 wait_js "the comment thread" "document.querySelector('[data-testid=comment-thread]')"
 check_contains "comment body" "Which boats?" "$(js "document.querySelector('[data-testid=comment-body]').textContent")"
 wait_for "comment stored" 100 grep -q "Which boats?" "$LIB/$folder/comments.json"
+
+# A Word file another program wrote: pandoc, from an edited Markdown copy of the book as it is
+# about to be (its formulas in other spellings, its figures as pictures with captions under
+# them). Its edits: a line at the start, a paragraph after the table, a line at the end and the
+# last paragraph gone. Exactly those show, and Accept all gives the edited text with every
+# formula as the author typed it, every figure, caption, cross-reference and footnote in place.
+if ! command -v pandoc >/dev/null 2>&1; then
+  log "pandoc is not installed: the round trip through another program's Word file is left out"
+  stop_program
+  return 0
+fi
+mkdir -p "$WORK/pandoc"
+python3 - "$WORK/pandoc" <<'EOF3'
+import struct, sys, zlib
+out = sys.argv[1]
+def png(w, h):
+    raw = b"".join(b"\x00" + b"\x80\x80\x80" * w for _ in range(h))
+    def chunk(t, d):
+        return struct.pack(">I", len(d)) + t + d + struct.pack(">I", zlib.crc32(t + d) & 0xFFFFFFFF)
+    return b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 8, 2, 0, 0, 0)) + chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b"")
+for name in ["buoy", "chart", "flow"]:
+    open(f"{out}/{name}.png", "wb").write(png(40, 20))
+open(f"{out}/edited.md", "w").write(r"""# Tides
+
+A word before we begin.
+
+The tide rose over the quay before dawn.
+
+The change $Δt$ is small, as Figure 2 shows.
+
+![](buoy.png)
+
+::: {custom-style="Caption"}
+Figure 1. A buoy
+:::
+
+![](chart.png)
+
+::: {custom-style="Caption"}
+Figure 2. Tide heights
+:::
+
+$$f(t) = \frac{1}{2}\left(t\right)$$
+
+| Port | Height |
+|------|--------|
+| Ayr  | 3      |
+
+::: {custom-style="Caption"}
+Table 1. High water
+:::
+
+A paragraph added after the table.
+
+Boats waited in the harbour[^1] for the water.
+
+![](flow.png)
+
+::: {custom-style="Caption"}
+Figure 3. Ebb and flow
+:::
+
+The area $\int_0^1 f(x)dx$ is one.
+
+The end came slowly.
+
+[^1]: Mostly so.
+""")
+EOF3
+(cd "$WORK/pandoc" && pandoc edited.md -o "Harbour edited.docx") || fail "pandoc could not write the Word file"
+harbour_js=$(sed "s/FOLDER/$folder/g" <<'EOF4' | tr '\n' ' '
+var t = function (text) { return {type: 'text', text: text}; };
+var p = function (text) { return {type: 'paragraph', content: [t(text)]}; };
+var eq = function (tex) { return {type: 'inlineEquation', attrs: {tex: tex}}; };
+var cell = function (kind, text) { return {type: kind, content: [p(text)]}; };
+edIpc('write_scene', {folderName: 'FOLDER', scene: {schemaVersion: 1, id: 'sc-1', wordCount: 40, updatedAt: new Date().toISOString(),
+  doc: {type: 'doc', content: [
+    p('The tide rose over the quay before dawn.'),
+    {type: 'paragraph', content: [t('The change '), eq('\\Delta t'), t(' is small, as '), {type: 'crossRef', attrs: {target: 'fig-2', show: 'number'}}, t(' shows.')]},
+    {type: 'shape', attrs: {spec: {kind: 'ellipse', text: 'Buoy'}, caption: 'A buoy'}},
+    {type: 'chart', attrs: {spec: {kind: 'bar', grid: [['', 'Height'], ['Ayr', '3']]}, caption: 'Tide heights', refId: 'fig-2'}},
+    {type: 'equation', attrs: {tex: 'f(t) = \\frac{1}{2} (t)'}},
+    {type: 'table', attrs: {caption: 'High water', refId: 'tab-1'}, content: [
+      {type: 'tableRow', content: [cell('tableHeader', 'Port'), cell('tableHeader', 'Height')]},
+      {type: 'tableRow', content: [cell('tableCell', 'Ayr'), cell('tableCell', '3')]}]},
+    {type: 'paragraph', content: [t('Boats waited in the harbour'), {type: 'footnote', attrs: {text: 'Mostly so.'}}, t(' for the water.')]},
+    {type: 'flowchart', attrs: {spec: {boxes: [{id: 'a', text: 'Ebb'}, {id: 'b', text: 'Flow', y: 150}], arrows: [{from: 'a', to: 'b'}]}, caption: 'Ebb and flow', refId: 'fig-3'}},
+    {type: 'paragraph', content: [t('The area '), eq('\\int_0^1 f(x)\\,dx'), t(' is one.')]},
+    p('Gulls circled above the sleeping town.')]}}})
+.then(function () { return 'ok'; }).then(done, function (e) { done('error ' + e); });
+EOF4
+)
+# Written from the home screen, with no editor open on the scene to save over it.
+reload_home
+check_eq "the book rewritten" '"ok"' "$(value_of "$(run_js "$ED_JS $harbour_js")")"
+reload_home
+open_book "$folder"
+wait_text "The change"
+wait_editor saved
+js "$(tid document-panel) || $(tid workspace-document).click(), 1" >/dev/null
+wait_js "the document panel" "$(tid document-panel)"
+click_css '[data-testid=document-tab-compare]'
+wait_js "the compare tab" "$(tid compare-tab)"
+type_css '[data-testid=compare-file]' "$WORK/pandoc/Harbour edited.docx"
+wait_js "the pandoc file's counts" "($counts_js) === '3 paragraphs added|1 paragraph removed'"
+click_css '[data-testid=compare-bring-in]'
+wait_js "brought in" "$(tid compare-done)"
+wait_for "suggestions on disk" 100 grep -q suggestionInsert "$(scene_file "$folder" sc-1)"
+click_css '[data-testid=toolbar-tab-review]'
+click_css '[data-testid=tool-changes]'
+wait_js "the changes tab" "$(tid review-changes)"
+wait_js "four suggestions listed" "document.querySelectorAll('[data-testid=review-suggestion]').length === 4"
+click_css '[data-testid=review-accept-all]'
+wait_js "none left" "document.querySelectorAll('[data-testid=review-suggestion]').length === 0"
+wait_for "accepted on disk" 100 sh -c "! grep -q -e suggestionInsert -e suggestionDelete '$(scene_file "$folder" sc-1)'"
+accepted=$(python3 - "$(scene_file "$folder" sc-1)" <<'EOF5'
+import json, sys
+doc = json.load(open(sys.argv[1]))["doc"]
+def text(n):
+    return "".join(c.get("text", "") for c in n.get("content", []) if c["type"] == "text")
+def walk(n, out):
+    if n["type"] in ("inlineEquation", "equation"):
+        out.append(n["attrs"]["tex"])
+    if n["type"] == "crossRef":
+        out.append("ref:" + n["attrs"]["target"])
+    if n["type"] == "footnote":
+        out.append("note:" + n["attrs"]["text"])
+    for c in n.get("content", []):
+        walk(c, out)
+    return out
+blocks = []
+for n in doc["content"]:
+    a = n.get("attrs") or {}
+    blocks.append(text(n) if n["type"] == "paragraph" else n["type"] + (":" + a["caption"] if a.get("caption") else ""))
+print(" | ".join(blocks))
+print(" | ".join(walk(doc, [])))
+EOF5
+)
+check_eq "the edited text, every block in place" "A word before we begin. | The tide rose over the quay before dawn. | The change  is small, as  shows. | shape:A buoy | chart:Tide heights | equation | table:High water | A paragraph added after the table. | Boats waited in the harbour for the water. | flowchart:Ebb and flow | The area  is one. | The end came slowly." "$(printf '%s\n' "$accepted" | sed -n 1p)"
+check_eq "every formula as typed, the reference and the footnote" '\Delta t | ref:fig-2 | f(t) = \frac{1}{2} (t) | note:Mostly so. | \int_0^1 f(x)\,dx' "$(printf '%s\n' "$accepted" | sed -n 2p)"
 stop_program

@@ -1,8 +1,9 @@
 // The Figures tab: every captioned figure and table of the book with its number, in book order.
 import { useEffect, useState } from "react";
-import { readAllScenes, type BookManifest, type DocNode } from "../../bridge/commands";
+import { readAllScenes, type BookManifest } from "../../bridge/commands";
 import { flushPendingSaves } from "../../shared/pendingSaves";
 import { errorText } from "../../stores/notices";
+import { STORED, numberBook, numberingSettings, outlineOf, type OutlineChapter, type OutlineItem } from "../../shared/numbering";
 import { sceneOrder } from "./compare/bookText";
 
 export interface FigureRow {
@@ -13,25 +14,30 @@ export interface FigureRow {
 }
 
 const isRecord = (v: unknown): v is Record<string, unknown> => typeof v === "object" && v !== null && !Array.isArray(v);
-const FIGURES = new Set(["manuscriptImage", "chart", "flowchart", "shape"]);
 
-/** Captioned figures and tables, numbered in book order as exports number them. */
+/** Captioned figures and tables, numbered in book order as the editor and exports number them. */
 export function figureRows(manifest: BookManifest, scenes: Map<string, unknown>): FigureRow[] {
-  const out: FigureRow[] = [];
-  let fig = 0;
-  let tab = 0;
-  const walk = (n: DocNode, sceneId: string) => {
-    const a = isRecord(n.attrs) ? n.attrs : {};
-    const caption = typeof a.caption === "string" ? a.caption.trim() : "";
-    if (caption && n.type === "table") out.push({ kind: "Table", number: ++tab, caption, sceneId });
-    else if (caption && FIGURES.has(n.type)) out.push({ kind: "Figure", number: ++fig, caption, sceneId });
-    for (const c of Array.isArray(n.content) ? n.content : []) if (isRecord(c)) walk(c, sceneId);
-  };
-  for (const c of sceneOrder(manifest))
+  const chapters: OutlineChapter[] = [];
+  const sceneOf: string[][] = [];
+  for (const c of sceneOrder(manifest)) {
+    const items: OutlineItem[] = [];
+    const where: string[] = [];
     for (const id of c.sceneIds) {
       const doc = scenes.get(id);
-      if (isRecord(doc)) walk(doc as unknown as DocNode, id);
+      const found = isRecord(doc) ? outlineOf(STORED.children(doc), STORED) : [];
+      items.push(...found);
+      where.push(...found.map(() => id));
     }
+    chapters.push({ id: c.chapterId, title: c.title, items });
+    sceneOf.push(where);
+  }
+  const { numbers } = numberBook(chapters, numberingSettings(manifest.document));
+  const out: FigureRow[] = [];
+  chapters.forEach((c, k) =>
+    c.items.forEach((it, i) => {
+      if (it.type === "caption") out.push({ kind: it.kind, number: Number(numbers.get(c.id)?.[i]), caption: it.title, sceneId: sceneOf[k][i] });
+    }),
+  );
   return out;
 }
 

@@ -2,6 +2,7 @@
 // broken references, things without a caption, guidance left to write over, acronyms the text
 // never explains, and equations the typesetter cannot set.
 import type { BookManifest, DocNode } from "../../bridge/commands";
+import { kindOf } from "../../shared/nodeKinds";
 import { syllables } from "../../shared/readingLevel";
 import { referenceTargets, sceneOrder } from "./compare/bookText";
 
@@ -87,8 +88,6 @@ function blockText(n: DocNode): string {
   return t;
 }
 
-const CAPTIONED = new Set(["manuscriptImage", "table", "chart", "flowchart"]);
-const KIND_NAMES: Record<string, string> = { manuscriptImage: "Picture", table: "Table", chart: "Chart", flowchart: "Flowchart" };
 
 export function runChecks(manifest: BookManifest, scenes: Map<string, unknown>, opts: { sources: Set<string> | null; glossary: string[] }): CheckResult {
   const targets = referenceTargets(manifest, scenes);
@@ -105,7 +104,8 @@ export function runChecks(manifest: BookManifest, scenes: Map<string, unknown>, 
           out.guidance.push(place(cut(blockText(n))));
           return;
         }
-        if (CAPTIONED.has(n.type) && !str(a.caption).trim()) out.uncaptioned.push(place(KIND_NAMES[n.type]));
+        const askFor = kindOf(n.type)?.missingCaption;
+        if (askFor && !str(a.caption).trim()) out.uncaptioned.push(place(askFor));
         if (n.type === "crossRef" && !targets.has(str(a.target))) out.broken.push(place("a cross-reference whose target is gone"));
         if (n.type === "equation" || n.type === "inlineEquation") out.formulas.push({ place: { sceneId, chapterId: c.chapterId }, chapterTitle: chapterTitle.get(c.chapterId) || "Untitled", tex: str(a.tex), display: n.type === "equation" });
         if (n.type === "citation") {

@@ -143,6 +143,13 @@ function runs(list: Run[], ctx: Ctx, extra: Parameters<typeof textRun>[2] = {}):
  * A formula as Word maths, which Word and LibreOffice show and edit as a formula and which reads
  * back as one when the file is compared with the book.
  */
+/** Paragraphs holding a displayed formula. */
+const DISPLAYED = new WeakSet<object>();
+/**
+ * A section's break goes in its last paragraph: never in a displayed formula's, which word
+ * processors would then draw on the next section's first line (and save as one paragraph with it).
+ */
+const breakable = (children: Child[]): Child[] => (DISPLAYED.has(children[children.length - 1] ?? {}) ? [...children, new Paragraph({ spacing: { before: 0, after: 0 }, children: [] })] : children);
 const mathOf = (mathml: string, tex: string, display: boolean) => ImportedXmlComponent.fromXmlString(ommlOf(mathml, tex, display)) as unknown as ParagraphChild;
 
 const ALIGN = { left: AlignmentType.LEFT, center: AlignmentType.CENTER, right: AlignmentType.RIGHT, justify: AlignmentType.JUSTIFIED } as const;
@@ -453,8 +460,11 @@ function block(b: Block, ctx: Ctx, pageHeightPt: number, first: boolean): Child[
       if (b.caption) out.push(caption("Table", b.number, b.caption));
       return out;
     }
-    case "equation":
-      return [new Paragraph({ alignment: AlignmentType.CENTER, spacing: { before: 120, after: 120 }, children: [mathOf(b.art?.mathml ?? "", b.tex, true)] })];
+    case "equation": {
+      const para = new Paragraph({ alignment: AlignmentType.CENTER, spacing: { before: 120, after: 120 }, children: [mathOf(b.art?.mathml ?? "", b.tex, true)] });
+      DISPLAYED.add(para);
+      return [para];
+    }
     case "pageBreak":
       return [new Paragraph({ children: [new PageBreak()] })];
     case "rule":
@@ -657,7 +667,7 @@ export async function buildDocx(model: ExportModel): Promise<Uint8Array> {
         },
         headers: bodyHeaders,
         footers: bodyFooters,
-        children: part.children,
+        children: breakable(part.children),
       }),
     );
     ctx.noteBase += notes && notes.kind === "notes" ? notes.notes.length : 0;

@@ -1,6 +1,7 @@
 // Find and replace across a book's scenes, on the stored documents themselves:
 // the editor is flushed before and reloaded after, so nothing here needs a view.
 import type { DocNode } from "../../bridge/commands";
+import { CAPTIONED_TYPES } from "../../shared/nodeKinds";
 
 export interface FindOptions {
   caseSensitive: boolean;
@@ -39,7 +40,7 @@ interface Unit {
   caption: boolean;
 }
 
-export const CAPTIONED = new Set(["imagePage", "table", "manuscriptImage", "chart", "flowchart", "shape"]);
+export const CAPTIONED = CAPTIONED_TYPES;
 
 function isTextBlock(n: DocNode): boolean {
   return Array.isArray(n.content) && n.content.some((c) => c.type === "text");

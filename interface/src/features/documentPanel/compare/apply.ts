@@ -14,6 +14,7 @@ import type { BookText } from "./bookText";
 import { inlineText, type InlineContext } from "./bookText";
 import type { Plan } from "./plan";
 import type { WordFile } from "./wordFile";
+import { FIGURE_TYPES } from "../../../shared/nodeKinds";
 
 export const QUOTE_MAX = 200;
 export const FORMULA_UNREADABLE = "This formula was changed in the Word file, but its new form can't be read back, so the book keeps its own. Change it here by hand if the change is wanted.";
@@ -58,6 +59,33 @@ function blockAt(doc: PMNode, path: number[]): { pos: number; node: PMNode } {
     pos += 1;
   }
   return { pos, node };
+}
+
+/**
+ * Where a paragraph goes in beside the block at `path` (before it when `ahead`): a paragraph that
+ * stands outside any table in the file goes beside the table the block is in, not into its cell;
+ * and it goes past as many of the figures next to that spot as the file shows pictures between.
+ */
+function placeBeside(doc: PMNode, path: number[], ahead: boolean, outsideTables: boolean, figures: number): number {
+  // The blocks along the path, each with the position before it and its place in its parent.
+  const along: { pos: number; node: PMNode; parent: PMNode; index: number }[] = [];
+  let pos = 0;
+  let node = doc;
+  for (const i of path) {
+    let at = pos;
+    for (let j = 0; j < i; j++) at += node.child(j).nodeSize;
+    along.push({ pos: at, node: node.child(i), parent: node, index: i });
+    pos = at + 1;
+    node = node.child(i);
+  }
+  const table = outsideTables ? along.findIndex((x) => x.node.type.name === "table") : -1;
+  const level = along[table >= 0 ? table : along.length - 1];
+  const step = ahead ? -1 : 1;
+  let spot = ahead ? level.pos : level.pos + level.node.nodeSize;
+  for (let k = level.index + step; figures > 0 && k >= 0 && k < level.parent.childCount && FIGURE_TYPES.has(level.parent.child(k).type.name); k += step, figures--) {
+    spot += step * level.parent.child(k).nodeSize;
+  }
+  return spot;
 }
 
 /** The block's inline pieces with the stretch of its read text each gives. */
@@ -125,8 +153,8 @@ function* applySteps(input: ApplyInput): Generator<void, Outcome, void> {
   const now = input.now.toISOString();
   const fallback = fileAuthor(input.fileName);
   const authorOf = (w: number | null) => (w !== null ? word.paragraphs[w]?.authors[0] : undefined) ?? fallback;
-  const mark = (type: "suggestionInsert" | "suggestionDelete", author: string): Mark =>
-    schema.marks[type].create({ suggestionId: newUuid(), revaroId: "word:" + author, revaroName: author, createdAt: now });
+  const mark = (type: "suggestionInsert" | "suggestionDelete", author: string, suggestionId = newUuid()): Mark =>
+    schema.marks[type].create({ suggestionId, revaroId: "word:" + author, revaroName: author, createdAt: now });
   const del = schema.marks.suggestionDelete;
   const isDeleted = (n: PMNode) => n.marks.some((m) => m.type === del);
   const readOld = (n: PMNode) => inlineText(n.toJSON() as DocNode, ctx);
@@ -220,9 +248,12 @@ function* applySteps(input: ApplyInput): Generator<void, Outcome, void> {
       noteOn(unit, book, FORMULA_UNREADABLE, author, range);
       continue;
     }
-    o.tr.addMark(o.tr.mapping.map(range[0]), o.tr.mapping.map(range[1], -1), mark("suggestionDelete", author));
+    // One change: the old formula and the new one are accepted or rejected together, and the
+    // Review panel shows them side by side.
+    const id = newUuid();
+    o.tr.addMark(o.tr.mapping.map(range[0]), o.tr.mapping.map(range[1], -1), mark("suggestionDelete", author, id));
     const look = atom.node.marks.filter((m) => m.type.name === "bold" || m.type.name === "italic");
-    o.tr.insert(o.tr.mapping.map(range[1]), schema.nodes.inlineEquation.create({ tex: theirs }, null, [...look, mark("suggestionInsert", author)]));
+    o.tr.insert(o.tr.mapping.map(range[1]), schema.nodes.inlineEquation.create({ tex: theirs }, null, [...look, mark("suggestionInsert", author, id)]));
     changedUnits.add(f.book);
   }
   const reworded = changedUnits.size;
@@ -247,17 +278,28 @@ function* applySteps(input: ApplyInput): Generator<void, Outcome, void> {
   }
 
   let added = 0;
+  const wordOf = new Map(plan.pairs.map(([b, w]) => [b, w]));
+  // Pictures of the file between two of its paragraphs: the book's figures they stand for.
+  const picturesBetween = (from: number, to: number) => {
+    let n = 0;
+    for (let w = from + 1; w < to; w++) n += word.paragraphs[w]?.pictures ?? 0;
+    return n;
+  };
   for (const a of plan.added) {
     yield;
     const ahead = "before" in a;
-    const unit = text.units[ahead ? a.before : a.after];
-    const o = origin(unit.sceneId, unit.path);
+    const b = ahead ? a.before : a.after;
+    const unit = text.units[b];
+    const tr = trOf(unit.sceneId);
     const words = plan.wordText[a.word];
-    if (!o || !words) continue;
+    if (!tr || !words) continue;
+    const anchor = wordOf.get(b) ?? (ahead ? word.paragraphs.length : -1);
+    const figures = ahead ? picturesBetween(a.word, anchor) : picturesBetween(anchor, a.word);
+    const spot = placeBeside(tr.docs[0] ?? tr.doc, unit.path, ahead, !word.paragraphs[a.word]?.inTable, figures);
     // Ahead of a block: after anything already put in ahead of it, so they keep their order.
-    const at = o.tr.mapping.map(ahead ? o.pos - 1 : o.pos - 1 + o.node.nodeSize, 1);
-    o.tr.insert(at, schema.nodes.paragraph.create(null, schema.text(words, [mark("suggestionInsert", authorOf(a.word))])));
-    home.set(a.word, { sceneId: unit.sceneId, path: unit.path, insertedAt: at, steps: o.tr.steps.length });
+    const at = tr.mapping.map(spot, 1);
+    tr.insert(at, schema.nodes.paragraph.create(null, schema.text(words, [mark("suggestionInsert", authorOf(a.word))])));
+    home.set(a.word, { sceneId: unit.sceneId, path: unit.path, insertedAt: at, steps: tr.steps.length });
     added++;
   }
 

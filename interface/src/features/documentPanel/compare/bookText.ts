@@ -3,7 +3,7 @@
 // references and citations what they display) and where it lives in its scene.
 import type { BookManifest, DocNode } from "../../../bridge/commands";
 import { atOnce, inTurns } from "../../../shared/yieldToPage";
-import { SectionCounter, chapterLabels, citedIds, crossRefText, formatCitation, numberingSettings, type RefTarget, type Source } from "../../export/numbering";
+import { STORED, citedIds, crossRefText, formatCitation, numberBook, numberingSettings, outlineOf, type OutlineChapter, type OutlineItem, type RefTarget, type Source } from "../../../shared/numbering";
 
 export const EQUATION_MARK = "∎";
 
@@ -14,6 +14,8 @@ export interface BookUnit {
   /** Child indexes from the scene's document down to the block. */
   path: number[];
   kind: UnitKind;
+  /** Its chapter's place in the book. */
+  chapter: number;
   text: string;
   /** The formulas the text's marks stand for, in order. */
   formulas: { tex: string; display: boolean }[];
@@ -35,7 +37,6 @@ const str = (v: unknown) => (typeof v === "string" ? v : "");
 const contentOf = (n: unknown): DocNode[] => (isRecord(n) && Array.isArray(n.content) ? (n.content as DocNode[]) : []);
 
 export const BOX_NAMES: Record<string, string> = { note: "Note", tip: "Tip", warning: "Warning", important: "Important", example: "Example" };
-const FIGURES = new Set(["manuscriptImage", "chart", "flowchart", "shape"]);
 
 /** The scenes of the book in reading order, with their chapter. */
 export function sceneOrder(manifest: BookManifest): { chapterId: string; title: string; sceneIds: string[] }[] {
@@ -60,39 +61,19 @@ export function referenceTargets(manifest: BookManifest, scenes: Map<string, unk
   return atOnce(targetSteps(manifest, scenes));
 }
 
-/** referenceTargets a scene at a time. */
+/** referenceTargets a scene at a time, numbered as the editor and every export number them. */
 function* targetSteps(manifest: BookManifest, scenes: Map<string, unknown>): Generator<void, Map<string, RefTarget>, void> {
-  const settings = numberingSettings(manifest.document);
-  const order = sceneOrder(manifest);
-  const labels = chapterLabels(
-    order.map((c) => c.chapterId),
-    settings,
-  );
-  const out = new Map<string, RefTarget>();
-  let fig = 0;
-  let tab = 0;
-  for (const c of order) {
-    const kind = settings.chapterKinds[c.chapterId] === "appendix" ? "Appendix" : "Chapter";
-    const label = labels.get(c.chapterId) ?? "";
-    out.set(c.chapterId, { kind, number: label, title: c.title });
-    const counter = new SectionCounter(label);
+  const chapters: OutlineChapter[] = [];
+  for (const c of sceneOrder(manifest)) {
+    const items: OutlineItem[] = [];
     for (const id of c.sceneIds) {
-      walk(contentOf(scenes.get(id)), (n) => {
-        const a = isRecord(n.attrs) ? n.attrs : {};
-        if (n.type === "heading") {
-          const number = counter.next(Number(a.level) || 1);
-          if (typeof a.sectionId === "string" && a.sectionId) out.set(a.sectionId, { kind: "Section", number, title: plainOf(n) });
-          return;
-        }
-        const caption = str(a.caption).trim();
-        if (!caption || typeof a.refId !== "string" || !a.refId) return;
-        if (n.type === "table") out.set(a.refId, { kind: "Table", number: String(++tab), title: caption });
-        else if (FIGURES.has(n.type)) out.set(a.refId, { kind: "Figure", number: String(++fig), title: caption });
-      });
+      const doc = scenes.get(id);
+      if (isRecord(doc)) items.push(...outlineOf(STORED.children(doc), STORED));
       yield;
     }
+    chapters.push({ id: c.chapterId, title: c.title, items });
   }
-  return out;
+  return numberBook(chapters, numberingSettings(manifest.document)).targets;
 }
 
 function plainOf(n: DocNode): string {
@@ -176,6 +157,7 @@ function* bookTextSteps(manifest: BookManifest, scenes: Map<string, unknown>, so
             sceneId,
             path: here,
             kind: n.type as UnitKind,
+            chapter,
             text: contentOf(n).map((c) => inlineText(c, ctx)).join(""),
             formulas: contentOf(n)
               .filter((c) => c.type === "inlineEquation" && inlineText(c, ctx) === EQUATION_MARK)
@@ -183,7 +165,7 @@ function* bookTextSteps(manifest: BookManifest, scenes: Map<string, unknown>, so
           });
           return;
         case "equation":
-          out.units.push({ sceneId, path: here, kind: "equation", text: EQUATION_MARK, formulas: [{ tex: str(isRecord(n.attrs) ? n.attrs.tex : ""), display: true }] });
+          out.units.push({ sceneId, path: here, kind: "equation", chapter, text: EQUATION_MARK, formulas: [{ tex: str(isRecord(n.attrs) ? n.attrs.tex : ""), display: true }] });
           return;
         case "callout": {
           const a = isRecord(n.attrs) ? n.attrs : {};
@@ -198,7 +180,9 @@ function* bookTextSteps(manifest: BookManifest, scenes: Map<string, unknown>, so
       }
     });
   };
+  let chapter = -1;
   for (const c of sceneOrder(manifest)) {
+    chapter++;
     out.chapterTitles.push(c.title);
     for (const id of c.sceneIds) {
       visit(id, contentOf(scenes.get(id)), []);

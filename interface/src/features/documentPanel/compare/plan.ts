@@ -6,13 +6,14 @@ import { NO_MATCH, alignParagraphs, collapse, diffWords, type Edit } from "./ali
 import type { UnitKind } from "./bookText";
 
 export interface PlanInput {
-  /** `formulas`: the forms its formulas compare by (formulaForm), in order. */
-  book: { text: string; kind: UnitKind; formulas?: string[] }[];
+  /** `formulas`: the forms each of its formulas compares by, in order. */
+  /** `chapter`: its chapter's place in the book. */
+  book: { text: string; kind: UnitKind; chapter?: number; formulas?: string[][] }[];
   code: string[];
   boxLabels: string[];
   chapterTitles: string[];
-  /** `formulas`: the forms its formulas compare by, null for one that can't be read. */
-  word: { text: string; style: string; formulas?: (string | null)[] }[];
+  /** `formulas`: the forms each of its formulas compares by; two formulas are the same when they share one. */
+  word: { text: string; style: string; formulas?: string[][] }[];
 }
 
 export interface Plan {
@@ -72,17 +73,23 @@ export function comparePlan(input: PlanInput): Plan {
     // Formulas read as one mark each; where the marks line up, each is compared by its form.
     const mine = input.book[b].formulas ?? [];
     const theirs = input.word[w].formulas ?? [];
-    if (mine.length === theirs.length) mine.forEach((f, index) => theirs[index] !== f && formulas.push({ book: b, word: w, index }));
+    if (mine.length === theirs.length) mine.forEach((f, index) => !f.some((form) => theirs[index].includes(form)) && formulas.push({ book: b, word: w, index }));
     const bookText = input.book[b].text;
     if (bookText === wordText[w]) continue;
     const e = diffWords(bookText, wordText[w]);
     if (e.length) edits.push({ book: b, word: w, edits: e });
   }
   const matchedBook = new Set(pairs.map((p) => p[0]));
-  const firstB = pairs[0][0];
-  const lastB = pairs[pairs.length - 1][0];
+  // Removed from the start of the chapter the file's first match is in to the end of its last
+  // match's: the book's first heading and last paragraph count as any other, and a file of
+  // one part of the book leaves the other chapters alone.
+  const chapterOf = (b: number) => input.book[b].chapter ?? 0;
+  let from = pairs[0][0];
+  while (from > 0 && chapterOf(from - 1) === chapterOf(pairs[0][0])) from--;
+  let to = pairs[pairs.length - 1][0];
+  while (to + 1 < input.book.length && chapterOf(to + 1) === chapterOf(pairs[pairs.length - 1][0])) to++;
   const removed: number[] = [];
-  for (let b = firstB + 1; b < lastB; b++) {
+  for (let b = from; b <= to; b++) {
     const kind = input.book[b].kind;
     if (!matchedBook.has(b) && kind !== "equation" && kind !== "calloutTitle") removed.push(b);
   }

@@ -11,6 +11,7 @@ import { sourceOf, type Source } from "../../export/numbering";
 import { applyPlanInTurns, type Outcome } from "./apply";
 import { bookTextInTurns, type BookText, type BookUnit } from "./bookText";
 import { bookFormulaForm, formulaForm } from "./ommlTex";
+import { mathmlMeaning, texMeaning } from "./formulaMeaning";
 import type { PlanInput } from "./plan";
 import { planInWorker, readyPlanWorker } from "./planJob";
 import { readyZipReader } from "../../../shared/outsideZip";
@@ -79,15 +80,29 @@ async function readComments(folderName: string): Promise<CommentsDoc | null> {
 }
 
 /**
- * What the plan compares: both sides' texts, and their formulas' forms when the file holds any.
- * A formula of the file whose TeX the typesetter refuses counts as one that can't be read (and
- * is set so in `word`), so accepting a change never puts a broken formula in the book.
+ * What the plan compares: both sides' texts, and the forms their formulas compare by when the
+ * file holds any. A formula compares by what it means (the typesetter's reading of it, brought to
+ * one normal form), and by its TeX read back from Word maths as before; one the book can't set is
+ * written out as its TeX in the export, and compares by that. A formula of the file whose TeX the
+ * typesetter refuses can't be read (and is set so in `word`), so accepting a change never puts a
+ * broken formula in the book.
  */
 export async function planInput(text: BookText, word: WordFile): Promise<PlanInput> {
-  await Promise.all(
-    word.paragraphs.filter((p) => p.formulas.length).map(async (p) => {
-      const refused = async (tex: string) => "error" in (await withMathml(tex, false).catch(() => ({ error: "" })));
-      p.formulas = await Promise.all(p.formulas.map(async (tex) => (tex !== null && (await refused(tex)) ? null : tex)));
+  const wordForms = await Promise.all(
+    word.paragraphs.map(async (p) => {
+      if (!p.formulas.length) return [];
+      const forms = await Promise.all(
+        p.formulas.map(async (tex, i) => {
+          const out = [texMeaning(p.formulaTexts?.[i] ?? "")];
+          if (tex === null) return { tex, out };
+          const set = await withMathml(tex, false).catch(() => ({ error: "" }));
+          if ("error" in set) return { tex: null, out };
+          const meaning = mathmlMeaning(set.mathml);
+          return { tex, out: [...out, "o:" + formulaForm(tex), ...(meaning ? [meaning] : [])] };
+        }),
+      );
+      p.formulas = forms.map((f) => f.tex);
+      return forms.map((f) => f.out);
     }),
   );
   return {
@@ -95,20 +110,23 @@ export async function planInput(text: BookText, word: WordFile): Promise<PlanInp
     code: [...text.code],
     boxLabels: [...text.boxLabels],
     chapterTitles: text.chapterTitles,
-    word: word.paragraphs.map((p) => ({ text: p.text, style: p.style, formulas: p.formulas.map((f) => (f === null ? null : formulaForm(f))) })),
+    word: word.paragraphs.map((p, i) => ({ text: p.text, style: p.style, formulas: wordForms[i] })),
   };
 }
 
 async function withFormulaForms(units: BookUnit[], wanted: boolean): Promise<PlanInput["book"]> {
-  if (!wanted) return units.map((u) => ({ text: u.text, kind: u.kind }));
-  const forms = new Map<string, Promise<string>>();
+  if (!wanted) return units.map((u) => ({ text: u.text, kind: u.kind, chapter: u.chapter }));
+  const forms = new Map<string, Promise<string[]>>();
   const formOf = (tex: string, display: boolean) => {
     const key = `${display ? "d" : "i"} ${tex}`;
     let f = forms.get(key);
     if (!f) {
       f = withMathml(tex, display).then(
-        (r) => bookFormulaForm(tex, display, "error" in r ? "" : r.mathml),
-        () => bookFormulaForm(tex, display, ""),
+        (r) => {
+          const meaning = "error" in r ? null : mathmlMeaning(r.mathml);
+          return ["o:" + bookFormulaForm(tex, display, "error" in r ? "" : r.mathml), meaning ?? texMeaning(tex)];
+        },
+        () => ["o:" + bookFormulaForm(tex, display, ""), texMeaning(tex)],
       );
       forms.set(key, f);
     }
@@ -118,7 +136,8 @@ async function withFormulaForms(units: BookUnit[], wanted: boolean): Promise<Pla
     units.map(async (u) => ({
       text: u.text,
       kind: u.kind,
-      ...(wanted && u.formulas.length ? { formulas: await Promise.all(u.formulas.map((f) => formOf(f.tex, f.display))) } : {}),
+      chapter: u.chapter,
+      ...(u.formulas.length ? { formulas: await Promise.all(u.formulas.map((f) => formOf(f.tex, f.display))) } : {}),
     })),
   );
 }

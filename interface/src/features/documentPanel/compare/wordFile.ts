@@ -39,6 +39,12 @@ export interface WordParagraph {
   anchors: Anchor[];
   /** Each formula's TeX read back from its Word maths, in order (null: it can't be read). */
   formulas: (string | null)[];
+  /** Each formula's characters as written, in order: a formula a program could not set is its TeX written out. */
+  formulaTexts?: string[];
+  /** Whether it stands in a table's cell. */
+  inTable?: boolean;
+  /** How many pictures it holds (a figure of the book is a picture of its own in Word). */
+  pictures?: number;
 }
 
 export interface WordComment {
@@ -86,6 +92,7 @@ interface Walk {
   open: Map<string, number>;
   anchors: Map<string, Anchor>;
   formulas: (string | null)[];
+  formulaTexts: string[];
 }
 
 function addAuthor(w: Walk, el: Element) {
@@ -106,6 +113,13 @@ const isLabel = (r: Element) => {
 const PAGE_FIELD = /^\s*(PAGEREF|PAGE|NUMPAGES|SECTIONPAGES)\b/i;
 const inPageNumber = (w: Walk) => !!w.fields?.some((f) => f.result && PAGE_FIELD.test(f.instr));
 
+/** The characters of Word maths' runs, in order. */
+function mathText(el: Element): string {
+  let t = "";
+  for (const r of Array.from(el.getElementsByTagNameNS(M, "t"))) t += r.textContent ?? "";
+  return t;
+}
+
 /** The text of a paragraph's content, tracked deletions left out. */
 function walkRuns(node: Element, w: Walk) {
   // Walked by sibling links: a list of the children per element is garbage on a long file.
@@ -115,6 +129,7 @@ function walkRuns(node: Element, w: Walk) {
     if (ns === M && (name === "oMath" || name === "oMathPara")) {
       w.text += "∎";
       w.formulas.push(texOfOmml(child));
+      w.formulaTexts.push(mathText(child));
       continue;
     }
     if (ns === MC && name === "AlternateContent") {
@@ -203,8 +218,21 @@ function walkRuns(node: Element, w: Walk) {
   }
 }
 
+/** Whether an element stands inside one of this name, below `top`. */
+function within(el: Element, ns: string, name: string, top: Element | null = null): boolean {
+  for (let e = el.parentElement; e && e !== top; e = e.parentElement) if (e.namespaceURI === ns && e.localName === name) return true;
+  return false;
+}
+const inCell = (p: Element) => within(p, W, "tc");
+
+/** Pictures in a paragraph: drawings, else older pictures; a fallback rendering of one is not another. */
+function picturesIn(p: Element): number {
+  const count = (name: string) => Array.from(p.getElementsByTagNameNS(W, name)).filter((el) => !within(el, MC, "Fallback", p)).length;
+  return count("drawing") || count("pict");
+}
+
 function paragraphOf(p: Element): WordParagraph {
-  const w: Walk = { text: "", authors: [], open: new Map(), anchors: new Map(), formulas: [] };
+  const w: Walk = { text: "", authors: [], open: new Map(), anchors: new Map(), formulas: [], formulaTexts: [] };
   const pPr = child(p, "pPr");
   const styleEl = child(pPr, "pStyle");
   // A deleted paragraph mark is a deletion too.
@@ -212,13 +240,22 @@ function paragraphOf(p: Element): WordParagraph {
   walkRuns(p, w);
   // Ranges still open at the end of the paragraph cover the rest of it.
   for (const [id, start] of w.open) if (!w.anchors.has(id)) w.anchors.set(id, { id, words: w.text.slice(start) });
-  return { text: w.text, style: styleEl ? wAttr(styleEl, "val") : "", authors: w.authors, anchors: [...w.anchors.values()], formulas: w.formulas };
+  return {
+    text: w.text,
+    style: styleEl ? wAttr(styleEl, "val") : "",
+    authors: w.authors,
+    anchors: [...w.anchors.values()],
+    formulas: w.formulas,
+    formulaTexts: w.formulaTexts,
+    inTable: inCell(p),
+    pictures: picturesIn(p),
+  };
 }
 
 function commentText(c: Element): string {
   return Array.from(c.getElementsByTagNameNS(W, "p"))
     .map((p) => {
-      const w: Walk = { text: "", authors: [], open: new Map(), anchors: new Map(), formulas: [] };
+      const w: Walk = { text: "", authors: [], open: new Map(), anchors: new Map(), formulas: [], formulaTexts: [] };
       walkRuns(p, w);
       return w.text;
     })

@@ -8,7 +8,8 @@ import { Plugin, PluginKey, type EditorState, type Transaction } from "@tiptap/p
 import { ReplaceStep } from "@tiptap/pm/transform";
 import { Decoration, DecorationSet, type EditorView, type NodeView } from "@tiptap/pm/view";
 import { NUMBERED_CAPTION } from "./numberedCaption";
-import { FIGURE_TYPES, REF_ID_TYPES, citedIds, crossRefText, formatCitation } from "../../../shared/numbering";
+import { numberedAs } from "../../../shared/nodeKinds";
+import { REF_ID_TYPES, citedIds, crossRefText, formatCitation } from "../../../shared/numbering";
 import { newUuid } from "../../../shared/ids";
 import type { LiveNumbers, ReferenceBook } from "./book";
 import { openReferenceDialog } from "./dialogState";
@@ -70,16 +71,16 @@ function build(doc: PMNode, numbers: LiveNumbers | null): DecorationSet {
       if (number) decos.push(Decoration.widget(pos + 1, () => label("span", "vn-section-number", number + " "), { side: -1, key: "h:" + number, ignoreSelection: true }));
     } else if (type === "paragraph" && typeof n.attrs.guidance === "string" && n.attrs.guidance) {
       counting = false;
-    } else if (type === "table" || FIGURE_TYPES.has(type)) {
+    } else if (numberedAs(type)) {
       const caption = String(n.attrs.caption ?? "").trim();
-      const kind = type === "table" ? "Table" : "Figure";
+      const kind = numberedAs(type)!;
       const place = () => {
         const text = `${kind} ${next(counting)}. ${caption}`;
         decos.push(Decoration.widget(pos + n.nodeSize, (view, getPos) => captionLine(text, view, getPos), { side: -1, key: "cap:" + text, ignoreSelection: true, stopEvent: () => true }));
-        if (type !== "table") decos.push(Decoration.node(pos, pos + n.nodeSize, {}, { [NUMBERED_CAPTION]: true }));
+        if (kind !== "Table") decos.push(Decoration.node(pos, pos + n.nodeSize, {}, { [NUMBERED_CAPTION]: true }));
       };
       // A table's caption counts after its cells.
-      if (type === "table") {
+      if (kind === "Table") {
         n.forEach((c, off) => visit(c, pos + 1 + off, counting));
         if (caption) place();
         return;

@@ -4,8 +4,10 @@ import { NodeSelection } from "@tiptap/pm/state";
 import type { Node as PMNode } from "@tiptap/pm/model";
 import type { Tool, ToolContext } from "../tools";
 import { openReferenceDialog } from "./dialogState";
+import { NUMBERED_TYPES } from "../../../shared/nodeKinds";
 
-const CAPTIONED = new Set(["table", "manuscriptImage", "chart", "flowchart", "shape"]);
+// The caption tool gives captions that number: a picture book's pages have their own.
+const CAPTIONED = NUMBERED_TYPES;
 
 /** Whether the cursor is somewhere words can go (not code, not a title). */
 function inText(ed: Editor): boolean {
