@@ -91,6 +91,13 @@ function figureHtml(b: Extract<Block, { kind: "image" | "imageMissing" }>, ctx: 
   return `<figure class="${cls} missing"${id}><p class="missing-picture">[Picture missing]</p>${caption}</figure>`;
 }
 
+/** The initial's own colour, face and nudge (a sunk one only), as style text. */
+function initialCss(look: ChapterLook, accent: string | null | undefined): string {
+  const css = [...(accent ? [`color:${accent}`] : []), ...(pageFontOf(look.dropCapFont) ? [`font-family:${cssFontStack(look.dropCapFont)}`] : [])];
+  if (look.dropCapStyle === "drop" && look.dropCapNudge) css.push(`position:relative`, `top:${look.dropCapNudge}pt`);
+  return css.join(";");
+}
+
 /** One block (and what it holds) as markup. */
 export function blockHtml(b: Block, ctx: HtmlContext, first = false): string {
   switch (b.kind) {
@@ -100,7 +107,8 @@ export function blockHtml(b: Block, ctx: HtmlContext, first = false): string {
       const css = [...(b.align ? [`text-align:${b.align}`] : []), ...blockShapeCss(b.shape)];
       const align = css.length ? ` style="${esc(css.join(";"))}"` : "";
       const accent = cssColour(ctx.look.accent);
-      const inner = initial ? `<span class="initial"${accent ? ` style="color:${esc(accent)}"` : ""}>${runsHtml(initial[0], ctx)}</span>${runsHtml(initial[1], ctx)}` : runsHtml(b.runs, ctx);
+      const capCss = initial ? initialCss(ctx.look, accent) : "";
+      const inner = initial ? `<span class="initial"${capCss ? ` style="${esc(capCss)}"` : ""}>${runsHtml(initial[0], ctx)}</span>${runsHtml(initial[1], ctx)}` : runsHtml(b.runs, ctx);
       return `<p class="${cls}"${align}>${inner || "&#160;"}</p>`;
     }
     case "heading": {

@@ -830,7 +830,8 @@ class Layout {
         if (initial && this.look.dropCapStyle === "raised") {
           // A raised initial: the first letter set large on the first line.
           const accent = parseHex(this.look.accent);
-          await this.paragraph([...initial[0].map((r) => ({ ...r, size: this.size * 2.4, ...(accent ? { color: this.look.accent } : {}) })), ...initial[1]], { align, x, width });
+          const font = this.look.dropCapFont && pdfFamilyOf(this.look.dropCapFont) ? { font: this.look.dropCapFont } : {};
+          await this.paragraph([...initial[0].map((r) => ({ ...r, size: this.size * 2.4, ...font, ...(accent ? { color: this.look.accent } : {}) })), ...initial[1]], { align, x, width });
           return;
         }
         if (initial) {
@@ -982,7 +983,7 @@ class Layout {
     const DEPTH = 3;
     const head = initial[0];
     const style: FaceStyle = head.bold && head.italic ? "boldItalic" : head.bold ? "bold" : head.italic ? "italic" : "regular";
-    const face = await this.face(this.family, style);
+    const face = await this.face(this.dropCapFamily(), style);
     const cap = capHeight(face.font);
     const lead = this.leading;
     const size = ((DEPTH - 1) * lead + cap * this.size) / cap;
@@ -995,10 +996,18 @@ class Layout {
     const top = this.y;
     const page = this.page!;
     const frame = this.frame;
-    page.drawText(letter, { x: this.left + x, y: top - lead * 0.8 - (DEPTH - 1) * lead, size, font: face.font, color: parseHex(this.look.accent) ?? BLACK });
+    page.drawText(letter, { x: this.left + x, y: top - lead * 0.8 - (DEPTH - 1) * lead - this.look.dropCapNudge, size, font: face.font, color: parseHex(this.look.accent) ?? BLACK });
     await this.place(lines, x, width);
     // A short paragraph still leaves room for the whole initial.
     if (this.frame === frame) this.y = Math.min(this.y, top - DEPTH * lead);
+  }
+
+  /** The drop cap's face: its own when the export carries it, else the text's. */
+  dropCapFamily(): Family {
+    const id = this.look.dropCapFont;
+    if (!id) return this.family;
+    if (this.model.userFont && id === this.model.userFont.id) return "user";
+    return (pdfFamilyOf(id) as Family | null) ?? this.family;
   }
 
   /** A table or box at its share and side of the column, or set to one side with the text beside it. */
