@@ -242,7 +242,7 @@ function framedPicture(p: Picture, side: "left" | "right", share: number, captio
 
 /** A stretch of a chapter: set across the page, or a run of columns in a section of its own. */
 interface Part {
-  columns?: { count: number; space: number };
+  columns?: { count: number; space: number; rule: boolean };
   children: Child[];
 }
 
@@ -261,7 +261,7 @@ function chapterParts(list: Block[], ctx: Ctx, pageHeightPt: number): Part[] {
       // Two runs in a row share the break between them.
       if (parts.length > 1 && !part.columns && !part.children.length) parts.pop();
       const gapPt = ctx.sizePt * columnGapEm(run.columns.count);
-      part = { columns: { count: run.columns.count, space: Math.round(gapPt * TWIP) }, children: [] };
+      part = { columns: { count: run.columns.count, space: Math.round(gapPt * TWIP), rule: run.columns.rule }, children: [] };
       parts.push(part);
       ctx.textWidthPt = (fullWidth - gapPt * (run.columns.count - 1)) / run.columns.count;
       ctx.inColumns = true;
@@ -664,7 +664,7 @@ export async function buildDocx(model: ExportModel): Promise<Uint8Array> {
           page,
           type: k ? SectionType.CONTINUOUS : start,
           footnoteProperties: { restart: k ? NoteNumberRestart.CONTINUOUS : NoteNumberRestart.EACH_SECTION },
-          ...(part.columns ? { column: { count: part.columns.count, space: part.columns.space, equalWidth: true } } : {}),
+          ...(part.columns ? { column: { count: part.columns.count, space: part.columns.space, equalWidth: true, ...(part.columns.rule ? { separate: true } : {}) } } : {}),
         },
         headers: bodyHeaders,
         footers: bodyFooters,

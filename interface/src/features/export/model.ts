@@ -117,7 +117,7 @@ export type Block =
   | { kind: "equation"; tex: string; art?: EquationArt }
   | { kind: "pageBreak" }
   | { kind: "rule" }
-  | { kind: "columnsStart"; count: number; balance: boolean }
+  | { kind: "columnsStart"; count: number; balance: boolean; rule?: boolean }
   | { kind: "columnBreak" }
   | { kind: "columnsEnd" }
   | SetApartBlock;
@@ -736,12 +736,13 @@ class BookBuilder {
       case "columns": {
         const count = a.count === 3 ? 3 : 2;
         const balance = a.balance !== false;
+        const rule = a.rule === true;
         // A block set across all the columns ends the run of columns; the next block opens a new one.
         let open = false;
         for (const c of n.content ?? []) {
           const across = c.attrs?.span === true;
           if (across && open) out.push({ kind: "columnsEnd" });
-          else if (!across && !open) out.push({ kind: "columnsStart", count, balance });
+          else if (!across && !open) out.push({ kind: "columnsStart", count, balance, ...(rule ? { rule } : {}) });
           open = !across;
           if (c.type === "columns") for (const cc of c.content ?? []) this.block(cc, out, false);
           else if (c.type === "heading") out.push(this.headingBlock(c, Number(c.attrs?.level) || 2, "", undefined));

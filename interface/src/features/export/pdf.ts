@@ -94,6 +94,8 @@ interface Columns {
   pages: number;
   /** On the run's last page its columns stop this far below their top, so that they end even. */
   cap?: { page: number; height: number };
+  /** A line is drawn between the columns. */
+  rule?: boolean;
 }
 
 /** Where a layout stands, to lay a run of columns out again from there. */
@@ -477,6 +479,7 @@ class Layout {
   }
 
   newPage() {
+    this.ruleColumns();
     if (this.dry) {
       this.page = NOWHERE;
       this.pageNotes = [];
@@ -534,6 +537,18 @@ class Layout {
       if (!empty && c.index < c.count - 1) return this.nextColumn();
     }
     this.newPage();
+  }
+
+  /** The lines between the columns of a run that asks for them, down to its lowest text on this page. */
+  ruleColumns() {
+    const c = this.cols;
+    if (!c?.rule || this.dry || !this.page || c.index === 0) return;
+    const bottom = Math.min(c.low, this.y);
+    if (bottom >= c.top) return;
+    for (let i = 1; i <= c.index; i++) {
+      const x = this.pageLeft + i * (c.width + c.gap) - c.gap / 2;
+      this.page.drawLine({ start: { x, y: c.top }, end: { x, y: bottom }, thickness: 0.5, color: GREY });
+    }
   }
 
   /** On to the top of the run's next column, or of a new page after the last. */
@@ -770,15 +785,16 @@ class Layout {
    * into the next, a column break moves on, and after the last column a new page begins. What
    * follows the run goes on below its lowest column.
    */
-  async columns(list: Block[], opts: { count: number; balance: boolean }, first: boolean): Promise<boolean> {
+  async columns(list: Block[], opts: { count: number; balance: boolean; rule?: boolean }, first: boolean): Promise<boolean> {
     this.clearFloat();
     if (!this.page) this.newPage();
     const gap = this.size * columnGapEm(opts.count);
     const shape = { count: opts.count, gap, width: (this.textWidth - gap * (opts.count - 1)) / opts.count };
     const cap = opts.balance && list.length ? await this.evenFoot(list, shape, first) : undefined;
-    this.cols = { ...shape, index: 0, top: this.y, low: this.y, filled: 0, pages: 0, cap };
+    this.cols = { ...shape, index: 0, top: this.y, low: this.y, filled: 0, pages: 0, cap, rule: opts.rule === true };
     first = await this.flow(list, 0, this.width, first);
     this.clearFloat();
+    this.ruleColumns();
     this.y = Math.min(this.y, this.cols.low);
     this.cols = null;
     this.frame++;
