@@ -2,8 +2,8 @@
 // rules as pictures and every export: their share of the text width, their side, text flowing
 // beside them, and a free box at its own left edge and depth with a handle to drag it by.
 import { Plugin, PluginKey, type EditorState } from "@tiptap/pm/state";
-import type { Node as PMNode } from "@tiptap/pm/model";
-import { Decoration, DecorationSet, type EditorView } from "@tiptap/pm/view";
+import { DOMSerializer, type Node as PMNode } from "@tiptap/pm/model";
+import { Decoration, DecorationSet, type EditorView, type NodeView } from "@tiptap/pm/view";
 import { flowOf, readPlacement } from "../../../document/page/placement";
 import { startMove } from "../figures/moveBlock";
 
@@ -59,6 +59,26 @@ function decorate(doc: PMNode): DecorationSet {
   return DecorationSet.create(doc, out);
 }
 
+/**
+ * A box drawn as the schema draws it. While it is dragged its own element's style changes; the
+ * editor must not take those for an edit and draw the box afresh under the pointer.
+ */
+function boxView(node: PMNode): NodeView {
+  const spec = node.type.spec.toDOM!(node);
+  const { dom, contentDOM } = DOMSerializer.renderSpec(document, spec);
+  let current = node;
+  return {
+    dom,
+    contentDOM,
+    update: (n) => {
+      if (n.type !== current.type || !n.sameMarkup(current)) return false;
+      current = n;
+      return true;
+    },
+    ignoreMutation: (m) => m.type === "attributes" && m.target === dom,
+  };
+}
+
 const key = new PluginKey<DecorationSet>("vnPlacedBlocks");
 
 export function placedBlocksPlugin(): Plugin<DecorationSet> {
@@ -68,6 +88,6 @@ export function placedBlocksPlugin(): Plugin<DecorationSet> {
       init: (_, state: EditorState) => decorate(state.doc),
       apply: (tr, old) => (tr.docChanged ? decorate(tr.doc) : old),
     },
-    props: { decorations: (state) => key.getState(state) },
+    props: { decorations: (state) => key.getState(state), nodeViews: { callout: boxView } },
   });
 }
