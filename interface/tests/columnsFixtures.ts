@@ -71,3 +71,13 @@ export function columnsBook(): ExportInput {
     year: 2026,
   };
 }
+
+/** A book with a run of columns that asks for a line between them, over more than a page. */
+export function ruledColumnsBook(): ExportInput {
+  const book = columnsBook();
+  return {
+    ...book,
+    manifest: { ...book.manifest, structure: [{ id: "c1", title: "Ruled", scenes: [{ id: "s1", title: "" }] }] },
+    scenes: new Map<string, unknown>([["s1", { type: "doc", content: [para("Above the run."), columns(2, [para(words(TAGS.long, 700))], { rule: true }), para("Below the run.")] }]]),
+  };
+}

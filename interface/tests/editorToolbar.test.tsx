@@ -217,7 +217,14 @@ describe("column tools", () => {
     ed.commands.setTextSelection(end(ed, "Left"));
     expect(use(ed, "columnBreak")).toBe(true);
     expect(shape(ed)[1]).toMatch(/^columns3\[Left,columnBreak,.*Right\]$/);
+    // The line between the columns goes on and off, and only inside columns.
+    expect(use(ed, "columnRule")).toBe(true);
+    expect(ed.getJSON().content![1].attrs!.rule).toBe(true);
+    expect(ed.view.dom.querySelector(".vn-columns")!.getAttribute("data-rule")).toBe("true");
+    expect(use(ed, "columnRule")).toBe(true);
+    expect(ed.getJSON().content![1].attrs!.rule).toBe(false);
     expect(use(ed, "oneColumn")).toBe(true);
+    expect(use(ed, "columnRule")).toBe(false);
     expect(JSON.stringify(ed.getJSON())).not.toMatch(/columns|columnBreak/);
     expect(shape(ed)).toEqual(["Intro", "Left", "Right", "Outro"]);
     ed.destroy();

@@ -10,7 +10,8 @@ import { buildDocx } from "../src/features/export/docx";
 import { buildPdf } from "../src/features/export/pdf";
 import { columnGapEm, columnRuns } from "../src/features/export/columnRuns";
 import { liberationFonts } from "./exportFixtures";
-import { TAGS, columnsBook } from "./columnsFixtures";
+import { TAGS, columnsBook, ruledColumnsBook } from "./columnsFixtures";
+import { buildEpub } from "../src/features/export/epub";
 import { outsideTools, type Word } from "./laidOut";
 
 const env = (globalThis as unknown as { process: { env: Record<string, string | undefined> } }).process.env;
@@ -67,6 +68,20 @@ describe("runs of columns", () => {
 const tagged = (all: Word[], tag: string) => all.filter((w) => new RegExp(`^${tag}\\d+$`).test(w.text));
 const numberOf = (w: Word) => Number(/\d+$/.exec(w.text)![0]);
 const lowest = (ws: Word[]) => Math.max(...ws.map((w) => w.y));
+
+describe("the line between columns", () => {
+  it("Word asks for it in the run's section, the EPUB draws it with a column rule", async () => {
+    const model = buildExportModel(ruledColumnsBook());
+    const xml = await (await JSZip.loadAsync(await buildDocx(model))).file("word/document.xml")!.async("string");
+    expect([...xml.matchAll(/<w:cols [^>]*\/>/g)].map((m) => /w:sep="(\w+)"/.exec(m[0])?.[1] ?? "none")).toEqual(["true"]);
+    const zip = await JSZip.loadAsync(await buildEpub(model));
+    expect(await zip.file("OEBPS/chapter-001.xhtml")!.async("string")).toContain('<div class="columns columns-2 ruled">');
+    expect(await zip.file("OEBPS/styles.css")!.async("string")).toContain("div.columns.ruled { column-rule: 0.5pt solid #888888; }");
+    // Without it, neither.
+    const plain = await (await JSZip.loadAsync(await buildDocx(buildExportModel(columnsBook())))).file("word/document.xml")!.async("string");
+    expect(plain).not.toContain("w:sep");
+  });
+});
 
 describe.skipIf(!CHECKS)("runs of columns on the laid-out page", () => {
   let tools: Awaited<ReturnType<typeof outsideTools>>;
@@ -153,6 +168,41 @@ describe.skipIf(!CHECKS)("runs of columns on the laid-out page", () => {
     const end = all.find((w) => w.text === "The")!;
     expect([end.page, end.y > lowest(long.filter((w) => w.page === end.page))]).toEqual([pages.at(-1), true]);
   }, 120_000);
+
+  /** Dark pixels down the middle of a page's column gap, between the run's top and foot, and a bit to either side. */
+  const gapRule = (px: { rgb(x: number, y: number): [number, number, number] }, page: number, top: number, foot: number) => {
+    const gap = st.sizePt * columnGapEm(2);
+    const mid = Math.round(leftOf(page) + (textWidth - gap) / 2 + gap / 2);
+    const dark = (x: number) => {
+      let n = 0;
+      for (let y = Math.ceil(top); y < foot; y++) if (px.rgb(x, y).some((v) => v < 200)) n++;
+      return n / Math.max(1, foot - top);
+    };
+    return Math.max(dark(mid - 1), dark(mid), dark(mid + 1));
+  };
+
+  it("PDF and Word (through LibreOffice) draw the line between ruled columns on every page of the run, and only there", async () => {
+    const ruled = buildExportModel(ruledColumnsBook());
+    for (const [name, pdf] of [
+      ["PDF", tools.save("ruled.pdf", await buildPdf(ruled, await liberationFonts()))],
+      ["Word", tools.libreOfficePdf(tools.save("ruled.docx", await buildDocx(ruled)))],
+    ] as const) {
+      const long = tagged(tools.pdfWords(pdf), TAGS.long);
+      const pages = [...new Set(long.map((w) => w.page))];
+      expect(pages.length, name).toBeGreaterThan(1);
+      for (const p of pages) {
+        const on = long.filter((w) => w.page === p);
+        const top = Math.min(...on.map((w) => w.y)) + 2;
+        const foot = lowest(on) - 2;
+        expect(gapRule(tools.pagePixels(pdf, p), p, top, foot), `${name} page ${p}`).toBeGreaterThan(0.9);
+      }
+    }
+    // The same run without the line leaves its gap white.
+    const plainModel = buildExportModel({ ...ruledColumnsBook(), scenes: new Map([["s1", { type: "doc", content: [{ type: "columns", attrs: { count: 2 }, content: [{ type: "paragraph", content: [{ type: "text", text: Array.from({ length: 700 }, (_, i) => `${TAGS.long}${i + 1}`).join(" ") }] }] }] }]]) });
+    const plain = tools.save("plain.pdf", await buildPdf(plainModel, await liberationFonts()));
+    const long = tagged(tools.pdfWords(plain), TAGS.long).filter((w) => w.page === 0);
+    expect(gapRule(tools.pagePixels(plain, 0), 0, Math.min(...long.map((w) => w.y)) + 2, lowest(long) - 2)).toBeLessThan(0.1);
+  }, 600_000);
 
   it("Word: LibreOffice sets the runs in columns", async () => {
     const all = tools.pdfWords(tools.libreOfficePdf(tools.save("columns.docx", await buildDocx(model))));

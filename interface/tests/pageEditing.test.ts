@@ -189,3 +189,34 @@ describe("dropping a free block", () => {
     expect(dropAt(readPlacement({ free: true, share: 0.3, fx: 0.5, fy: 10 }), left, width, top, blockTop)).toEqual(expected);
   });
 });
+
+describe("boxes and tables on the page", () => {
+  const box = (attrs: Record<string, unknown>) => ({ type: "callout", attrs: { type: "note", ...attrs }, content: [p("In the box")] });
+  const table = (attrs: Record<string, unknown>) => ({ type: "table", attrs, content: [{ type: "tableRow", content: [{ type: "tableCell", content: [p("cell")] }, { type: "tableCell", content: [p("cell")] }] }] });
+  const placed = (e: Editor, css: string) => e.view.dom.querySelector(css) as HTMLElement;
+  it.each<[string, JSONContent, string, Record<string, string | null>, string | null]>([
+    // the block, its element, the attributes it shows, its share
+    ["a box at its share, set right", box({ share: 0.4, align: "right" }), ".vn-callout", { "data-place-align": "right", "data-place-sized": "", "data-place-beside": null, "data-place-free": null }, "0.4"],
+    ["a flowing box without a share takes half the width", box({ wrap: true }), ".vn-callout", { "data-place-beside": "left", "data-place-sized": "" }, "0.5"],
+    ["a free box at 0.1 sits left with the text beside it", box({ share: 0.4, free: true, fx: 0.1, fy: 12 }), ".vn-callout", { "data-place-beside": "left", "data-place-free": "" }, "0.4"],
+    ["a table at half the width", table({ share: 0.5 }), ".tableWrapper", { "data-place-sized": "", "data-place-align": "left" }, "0.5"],
+    ["a centred table flows nowhere", table({ share: 0.6, align: "center", wrap: true }), ".tableWrapper", { "data-place-align": "center", "data-place-beside": null }, "0.6"],
+  ])("%s", (_name, block, css, shown, share) => {
+    const e = make(doc(block, p("After")));
+    const el = placed(e, css);
+    for (const [k, v] of Object.entries(shown)) expect(el.getAttribute(k), k).toBe(v);
+    expect(el.style.getPropertyValue("--vn-share") || null).toBe(share);
+  });
+
+  it("a free box has a handle, a plain one none; a box made free shows its place at once", () => {
+    const e = make(doc(box({ share: 0.4 }), p("After")));
+    expect(e.view.dom.querySelector("[data-testid=box-move]")).toBeNull();
+    e.view.dispatch(e.state.tr.setNodeMarkup(0, undefined, { ...e.state.doc.child(0).attrs, free: true, fx: 0.3, fy: 20 }));
+    const el = placed(e, ".vn-callout");
+    expect(el.querySelector("[data-testid=box-move]")).not.toBeNull();
+    expect(el.style.getPropertyValue("--vn-fx")).toBe("0.3");
+    expect(el.style.getPropertyValue("--vn-fy")).toBe("20");
+    // The handle is no part of the box's text.
+    expect(e.getJSON().content![0].content!.map((n) => n.type)).toEqual(["paragraph"]);
+  });
+});

@@ -1,6 +1,7 @@
 # The live printed-page preview of the advanced export window: the first chapter
 # built as a PDF beside the interface and painted with PDF.js, drawn again when a
-# setting changes.
+# setting changes. A drop cap in a handwriting face chosen there is drawn in the
+# preview and embedded in the PDF exported from the window.
 . "$(dirname "$0")/cases/editor-helpers.inc"
 . "$(dirname "$0")/cases/export-helpers.inc"
 
@@ -27,4 +28,24 @@ inked='(function(){var c=document.querySelector("[data-testid=export-preview-pdf
 js 'document.querySelector("[data-testid=export-preview-pdf-page]").dataset.before = "1"' >/dev/null
 js "(function(){var el=$(tid export-heading-style);var set=Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype,'value').set;set.call(el,'modern');el.dispatchEvent(new Event('change',{bubbles:true}));return el.value;})()" >/dev/null
 wait_js "preview drawn again" "(function(){var c=document.querySelector('[data-testid=export-preview-pdf-page]');return !!c && !c.dataset.before && $(tid export-preview-pdf).dataset.state === 'shown';})()" 900
+
+# A drop cap in the Caveat face, nudged down: the face is read when chosen and goes into the PDF.
+choose() { js "(function(){var el=$(tid "$1");var set=Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype,'value').set;set.call(el,'$2');el.dispatchEvent(new Event('change',{bubbles:true}));return el.value;})()" >/dev/null; }
+click_css '[data-testid=export-drop-cap]'
+wait_js "drop cap faces offered" "$(tid export-drop-cap-font)"
+js 'document.querySelector("[data-testid=export-preview-pdf-page]").dataset.before = "1"' >/dev/null
+choose export-drop-cap-font caveat
+wait_js "preview drawn with the drop cap" "(function(){var c=document.querySelector('[data-testid=export-preview-pdf-page]');return !!c && !c.dataset.before && $(tid export-preview-pdf).dataset.state === 'shown';})()" 900
+mkdir -p "$HOME/out"
+click_css '[data-testid=export-format-pdf]'
+wait_js "PDF chosen" "$(tid export-format-pdf).dataset.selected === 'true'"
+click_css '[data-testid=export-run]'
+save_into "$HOME/out" "Export: advanced"
+wait_js "export finished" "$(tid export-status) && ['done', 'failed'].indexOf($(tid export-status).dataset.state) >= 0" 900
+check_eq "status" '"Exported ✓"' "$(js "$(tid export-status).textContent")"
+pdf="$HOME/out/Tidewater.pdf"
+[ -s "$pdf" ] || fail "no PDF at $pdf ($(ls "$HOME/out"))"
+check_contains "the drop cap's face embedded" "Caveat" "$(pdffonts "$pdf")"
+check_eq "every font embedded" "" "$(pdffonts "$pdf" | tail -n +3 | awk '$(NF-4) != "yes"')"
+check_contains "the choice stored" '"dropCapFontId":"caveat"' "$(cat "$LIB/$folder/book-matter.json" 2>/dev/null || ls "$LIB/$folder")"
 stop_program

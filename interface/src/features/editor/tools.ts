@@ -428,6 +428,23 @@ export const TOOLS: Tool[] = [
     },
   },
   {
+    id: "columnRule",
+    label: "Line between columns",
+    hint: "Draw a thin line between these columns",
+    tab: "home",
+    icon: "┃",
+    only: "nonfiction",
+    edits: true,
+    keywords: ["columns", "rule", "separator", "layout"],
+    can: (ctx) => !!columnsAround(ctx),
+    active: (ctx) => columnsAround(ctx)?.node.attrs.rule === true,
+    run: (ctx) => {
+      const ed = ctx.editor!;
+      const around = columnsAround(ctx);
+      if (around) ed.view.dispatch(ed.state.tr.setNodeMarkup(around.pos, undefined, { ...around.node.attrs, rule: around.node.attrs.rule !== true }));
+    },
+  },
+  {
     id: "listStart",
     label: "Start the List At",
     hint: "the first number of this numbered list",

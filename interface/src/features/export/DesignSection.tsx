@@ -6,7 +6,8 @@ import { KEYS } from "../../stores/prefs";
 import { newUuid } from "../../shared/ids";
 import { readJson, writeJson } from "../../shared/storage";
 import { HEADING_STYLES, type BookMatter, type HeadingStyleId } from "./matter";
-import { ORNAMENTS, bookLook, customSceneBreaks, customThemes, readTheme, themeFromLook, themeTweaks, themesOf, type BookTheme, type ThemeTweaks } from "./themes";
+import { PAGE_FONTS } from "../../document/page/fonts";
+import { DROP_CAP_NUDGE_MAX, ORNAMENTS, bookLook, customSceneBreaks, customThemes, readTheme, themeFromLook, themeTweaks, themesOf, type BookTheme, type ThemeTweaks } from "./themes";
 
 export const readThemeLibrary = (): BookTheme[] => readJson(KEYS.themeLibrary, [] as BookTheme[], (v) => (Array.isArray(v) ? v.map(readTheme).filter((t): t is BookTheme => !!t) : undefined));
 
@@ -120,6 +121,36 @@ export function DesignSection({ matter, themed, chapters, onChange }: Props) {
             <option value="raised">Raised on the first line</option>
           </select>
         </label>
+      ) : null}
+      {look.dropCap ? (
+        <div className="ex-row">
+          <label className="ex-field">
+            <span>Drop cap typeface</span>
+            <select value={look.dropCapFont} data-testid="export-drop-cap-font" onChange={(e) => setAdv({ dropCapFontId: e.target.value })}>
+              <option value="">The text's typeface</option>
+              {PAGE_FONTS.map((f) => (
+                <option key={f.id} value={f.id}>
+                  {f.label}
+                </option>
+              ))}
+            </select>
+          </label>
+          {look.dropCapStyle === "drop" ? (
+            <label className="ex-field">
+              <span>Nudge down (pt)</span>
+              <input
+                type="number"
+                min={-DROP_CAP_NUDGE_MAX}
+                max={DROP_CAP_NUDGE_MAX}
+                step={0.5}
+                value={look.dropCapNudge}
+                data-testid="export-drop-cap-nudge"
+                title="Moves the initial down, or up with a minus sign"
+                onChange={(e) => Number.isFinite(e.target.valueAsNumber) && setAdv({ dropCapNudge: Math.max(-DROP_CAP_NUDGE_MAX, Math.min(DROP_CAP_NUDGE_MAX, e.target.valueAsNumber)) })}
+              />
+            </label>
+          ) : null}
+        </div>
       ) : null}
       <label className="ex-check">
         <input type="checkbox" checked={matter.runningHead} data-testid="export-running-head" onChange={(e) => onChange({ ...matter, runningHead: e.target.checked })} /> Running heads and page numbers

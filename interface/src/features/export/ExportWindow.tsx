@@ -9,7 +9,8 @@ import { newUuid } from "../../shared/ids";
 import { FORMAT_LABELS, formatFilter, offeredFormats, proposedFileName, type ExportFormat } from "./fileName";
 import { openerHtml } from "./setApartHtml";
 import { blocksHtml, bookCss, chapterHeadingHtml, type HtmlContext } from "./htmlBlocks";
-import { loadBook, modelOf, readPicture, writeExportFile, type LoadedBook } from "./load";
+import { loadBook, loadScriptFont, modelOf, readPicture, writeExportFile, type LoadedBook } from "./load";
+import { pageFontOf } from "../../document/page/fonts";
 import { PicturePages } from "./PicturePages";
 import { PdfPreview } from "./PdfPreview";
 import {
@@ -139,6 +140,16 @@ export function ExportWindow({ folderName, manifest, purpose: initialPurpose, on
       live = false;
     };
   }, [logoPath, book, folderName]);
+  // A shipped face chosen for the drop cap is read once, so the preview and the export carry it.
+  const dropCapFont = typeof matter?.advanced.dropCapFontId === "string" ? matter.advanced.dropCapFontId : "";
+  useEffect(() => {
+    if (!dropCapFont || !pageFontOf(dropCapFont)?.script || !book || book.scriptFonts.has(dropCapFont)) return;
+    let live = true;
+    void loadScriptFont(dropCapFont).then((f) => live && f && setBook((b) => (b ? { ...b, scriptFonts: new Map(b.scriptFonts).set(dropCapFont, f) } : b)));
+    return () => {
+      live = false;
+    };
+  }, [dropCapFont, book]);
   const setAdvanced = (patch: Partial<PageSettings>, pageChanged = false) =>
     setMatter((m) => (m ? { ...m, advanced: { ...m.advanced, ...patch }, ...(pageChanged ? { bookPage: true } : {}) } : m));
 

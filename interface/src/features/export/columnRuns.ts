@@ -6,8 +6,8 @@ import type { Block } from "./model";
 export const columnGapEm = (count: number) => (count === 3 ? 1.2 : 1.5);
 
 export interface BlockRun {
-  /** Set in columns: how many, and whether the run ends with columns of even height. */
-  columns?: { count: number; balance: boolean };
+  /** Set in columns: how many, whether the run ends with columns of even height, and a line between them. */
+  columns?: { count: number; balance: boolean; rule: boolean };
   blocks: Block[];
 }
 
@@ -21,7 +21,7 @@ export function columnRuns(list: Block[]): BlockRun[] {
   for (const b of list) {
     if (b.kind === "columnsStart") {
       if (cur?.columns) continue;
-      cur = { columns: { count: b.count === 3 ? 3 : 2, balance: b.balance !== false }, blocks: [] };
+      cur = { columns: { count: b.count === 3 ? 3 : 2, balance: b.balance !== false, rule: b.rule === true }, blocks: [] };
       out.push(cur);
     } else if (b.kind === "columnsEnd") {
       if (cur?.columns) cur = null;

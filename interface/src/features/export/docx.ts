@@ -249,7 +249,7 @@ function framedPicture(p: Picture, side: "left" | "right", share: number, captio
 
 /** A stretch of a chapter: set across the page, or a run of columns in a section of its own. */
 interface Part {
-  columns?: { count: number; space: number };
+  columns?: { count: number; space: number; rule: boolean };
   children: Child[];
 }
 
@@ -268,7 +268,7 @@ function chapterParts(list: Block[], ctx: Ctx, pageHeightPt: number): Part[] {
       // Two runs in a row share the break between them.
       if (parts.length > 1 && !part.columns && !part.children.length) parts.pop();
       const gapPt = ctx.sizePt * columnGapEm(run.columns.count);
-      part = { columns: { count: run.columns.count, space: Math.round(gapPt * TWIP) }, children: [] };
+      part = { columns: { count: run.columns.count, space: Math.round(gapPt * TWIP), rule: run.columns.rule }, children: [] };
       parts.push(part);
       ctx.textWidthPt = (fullWidth - gapPt * (run.columns.count - 1)) / run.columns.count;
       ctx.inColumns = true;
@@ -333,6 +333,15 @@ function tableBorders(style: string | undefined) {
   }
 }
 
+/** Word's name for the drop cap's own face; none while it takes the text's. */
+function dropCapWordFont(ctx: Ctx): string | undefined {
+  const id = ctx.look.dropCapFont;
+  if (!id) return undefined;
+  const own = ctx.model.userFont;
+  if (own && id === own.id) return own.label;
+  return id.startsWith("user-") ? undefined : wordFontName(id);
+}
+
 function block(b: Block, ctx: Ctx, pageHeightPt: number, first: boolean): Child[] {
   const indentTwips = ctx.submission ? 720 : 360;
   switch (b.kind) {
@@ -345,9 +354,10 @@ function block(b: Block, ctx: Ctx, pageHeightPt: number, first: boolean): Child[
         const color = hex(ctx.look.accent);
         const text = initial[0].map((r) => r.text).join("");
         const alignment = b.align ? ALIGN[b.align] : undefined;
+        const font = dropCapWordFont(ctx);
         if (ctx.look.dropCapStyle === "raised") {
           // A raised initial: the first letter larger, in the text's own line.
-          const letter = new TextRun({ text, size: Math.round(ctx.sizePt * 2 * 2.2), bold: head.bold, italics: head.italic, color });
+          const letter = new TextRun({ text, size: Math.round(ctx.sizePt * 2 * 2.2), bold: head.bold, italics: head.italic, color, font });
           return [new Paragraph({ children: [letter, ...runs(initial[1], ctx)], alignment })];
         }
         // Word's own drop cap: the initial in a frame of its own, sunk three lines into the
@@ -357,7 +367,8 @@ function block(b: Block, ctx: Ctx, pageHeightPt: number, first: boolean): Child[
         const cap = new Paragraph({
           frame: { type: "absolute", position: { x: 0, y: 0 }, anchor: { horizontal: FrameAnchorType.TEXT, vertical: FrameAnchorType.TEXT }, dropCap: DropCapType.DROP, lines, wrap: FrameWrap.AROUND, rule: HeightRule.AUTO },
           spacing: { line: lineTwips * lines, lineRule: LineRuleType.EXACT, before: 0, after: 0 },
-          children: [new TextRun({ text, size: Math.round(ctx.sizePt * 2 * lines * 1.25), bold: head.bold, italics: head.italic, color, position: `-${Math.round(ctx.sizePt * 0.5)}pt` })],
+          // Word lowers a run by a negative position: the nudge moves the initial further down.
+          children: [new TextRun({ text, size: Math.round(ctx.sizePt * 2 * lines * 1.25), bold: head.bold, italics: head.italic, color, font, position: `${-Math.round(ctx.sizePt * 0.5) - ctx.look.dropCapNudge}pt` })],
         });
         return [cap, new Paragraph({ children: runs(initial[1], ctx), alignment })];
       }
@@ -663,7 +674,7 @@ export async function buildDocx(model: ExportModel): Promise<Uint8Array> {
           page,
           type: k ? SectionType.CONTINUOUS : start,
           footnoteProperties: { restart: k ? NoteNumberRestart.CONTINUOUS : NoteNumberRestart.EACH_SECTION },
-          ...(part.columns ? { column: { count: part.columns.count, space: part.columns.space, equalWidth: true } } : {}),
+          ...(part.columns ? { column: { count: part.columns.count, space: part.columns.space, equalWidth: true, ...(part.columns.rule ? { separate: true } : {}) } } : {}),
         },
         headers: bodyHeaders,
         footers: bodyFooters,

@@ -91,6 +91,13 @@ function figureHtml(b: Extract<Block, { kind: "image" | "imageMissing" }>, ctx: 
   return `<figure class="${cls} missing"${id}><p class="missing-picture">[Picture missing]</p>${caption}</figure>`;
 }
 
+/** The initial's own colour, face and nudge (a sunk one only), as style text. */
+function initialCss(look: ChapterLook, accent: string | null | undefined): string {
+  const css = [...(accent ? [`color:${accent}`] : []), ...(pageFontOf(look.dropCapFont) ? [`font-family:${cssFontStack(look.dropCapFont)}`] : [])];
+  if (look.dropCapStyle === "drop" && look.dropCapNudge) css.push(`position:relative`, `top:${look.dropCapNudge}pt`);
+  return css.join(";");
+}
+
 /** One block (and what it holds) as markup. */
 export function blockHtml(b: Block, ctx: HtmlContext, first = false): string {
   switch (b.kind) {
@@ -100,7 +107,8 @@ export function blockHtml(b: Block, ctx: HtmlContext, first = false): string {
       const css = [...(b.align ? [`text-align:${b.align}`] : []), ...blockShapeCss(b.shape)];
       const align = css.length ? ` style="${esc(css.join(";"))}"` : "";
       const accent = cssColour(ctx.look.accent);
-      const inner = initial ? `<span class="initial"${accent ? ` style="color:${esc(accent)}"` : ""}>${runsHtml(initial[0], ctx)}</span>${runsHtml(initial[1], ctx)}` : runsHtml(b.runs, ctx);
+      const capCss = initial ? initialCss(ctx.look, accent) : "";
+      const inner = initial ? `<span class="initial"${capCss ? ` style="${esc(capCss)}"` : ""}>${runsHtml(initial[0], ctx)}</span>${runsHtml(initial[1], ctx)}` : runsHtml(b.runs, ctx);
       return `<p class="${cls}"${align}>${inner || "&#160;"}</p>`;
     }
     case "heading": {
@@ -165,7 +173,7 @@ export function blockHtml(b: Block, ctx: HtmlContext, first = false): string {
     case "rule":
       return "<hr/>";
     case "columnsStart":
-      return `<div class="columns columns-${b.count === 3 ? 3 : 2}">`;
+      return `<div class="columns columns-${b.count === 3 ? 3 : 2}${b.rule ? " ruled" : ""}">`;
     case "columnBreak":
       return `<div class="column-break"></div>`;
     case "columnsEnd":
@@ -310,6 +318,7 @@ figure[style] img { width: 100%; }
 figure.align-center[style] { margin-left: auto; margin-right: auto; } figure.align-right[style] { margin-left: auto; margin-right: 0; }
 pre { white-space: pre-wrap; font-family: 'Courier New', monospace; font-size: 0.9em; }
 div.columns-2 { column-count: 2; column-gap: ${columnGapEm(2)}em; } div.columns-3 { column-count: 3; column-gap: ${columnGapEm(3)}em; }
+div.columns.ruled { column-rule: 0.5pt solid #888888; }
 div.column-break { break-after: column; }
 div.page-break { page-break-after: always; break-after: page; }
 nav ol { list-style: none; }

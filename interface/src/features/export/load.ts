@@ -76,7 +76,7 @@ export function loadScriptFont(id: string): Promise<ExportFont | null> {
 }
 
 /** The faces a book's letters and messages may take: the chosen handwriting face and the bubbles' face. */
-async function loadScriptFonts(manifest: BookManifest, scenes: Map<string, unknown>): Promise<Map<string, ExportFont>> {
+async function loadScriptFonts(manifest: BookManifest, scenes: Map<string, unknown>, matter: BookMatter): Promise<Map<string, ExportFont>> {
   const kinds = new Set<string>();
   // Shipped faces that words (a font mark) or the book's styles are set in.
   const named = new Set<string>();
@@ -90,6 +90,9 @@ async function loadScriptFonts(manifest: BookManifest, scenes: Map<string, unkno
   };
   for (const doc of scenes.values()) walk(doc);
   if (manifest.bookType === "nonfiction") for (const st of Object.values(readStyles(manifest.document))) if (st?.font && pageFontOf(st.font)?.script) named.add(st.font);
+  // The drop cap's own face, when it is a shipped one.
+  const dropCapFont = matter.advanced.dropCapFontId;
+  if (typeof dropCapFont === "string" && pageFontOf(dropCapFont)?.script) named.add(dropCapFont);
   const looks = passageLooks(manifest.document);
   const ids = [...(kinds.has("letter") && looks.letter === "hand" ? [handFontOf(looks.font)] : []), ...(kinds.has("texts") && looks.texts === "bubbles" ? [MESSAGE_FONT.id] : []), ...named];
   const out = new Map<string, ExportFont>();
@@ -127,7 +130,7 @@ export function loadBook(folderName: string): Promise<LoadedBook> {
     }
     const figures = await figureArts(scenes.values());
     const equations = await equationArts(scenes.values());
-    return { manifest, scenes, matter, pictures, cover, sources, scriptFonts: await loadScriptFonts(manifest, scenes), figures, equations };
+    return { manifest, scenes, matter, pictures, cover, sources, scriptFonts: await loadScriptFonts(manifest, scenes, matter), figures, equations };
   });
   queue = run.catch(() => undefined);
   return run;

@@ -47,6 +47,7 @@ import { figureKey, type FigureArt } from "../../document/figures/exportArt";
 import { equationKey, type EquationArt } from "../../document/equations/exportArt";
 import { blockShape, styleRunBase, type BlockShape } from "../../document/page/exportLook";
 import { headingStyleId, isFontName, readStyles, type BookStyle, type BookStyles } from "../../document/page/styles";
+import { pageFontOf } from "../../document/page/fonts";
 import { calloutLabel, calloutLook } from "../../document/page/callout";
 import { exportShare, flowOf, naturalShare, readPlacement } from "../../document/page/placement";
 import { columnPads, decimalTail, tableStyleOf, type TableStyle } from "../../document/page/table";
@@ -116,7 +117,7 @@ export type Block =
   | { kind: "equation"; tex: string; art?: EquationArt }
   | { kind: "pageBreak" }
   | { kind: "rule" }
-  | { kind: "columnsStart"; count: number; balance: boolean }
+  | { kind: "columnsStart"; count: number; balance: boolean; rule?: boolean }
   | { kind: "columnBreak" }
   | { kind: "columnsEnd" }
   | SetApartBlock;
@@ -735,12 +736,13 @@ class BookBuilder {
       case "columns": {
         const count = a.count === 3 ? 3 : 2;
         const balance = a.balance !== false;
+        const rule = a.rule === true;
         // A block set across all the columns ends the run of columns; the next block opens a new one.
         let open = false;
         for (const c of n.content ?? []) {
           const across = c.attrs?.span === true;
           if (across && open) out.push({ kind: "columnsEnd" });
-          else if (!across && !open) out.push({ kind: "columnsStart", count, balance });
+          else if (!across && !open) out.push({ kind: "columnsStart", count, balance, ...(rule ? { rule } : {}) });
           open = !across;
           if (c.type === "columns") for (const cc of c.content ?? []) this.block(cc, out, false);
           else if (c.type === "heading") out.push(this.headingBlock(c, Number(c.attrs?.level) || 2, "", undefined));
@@ -1004,12 +1006,16 @@ export function buildExportModel(input: ExportInput): ExportModel {
     look: input.greyscale ? greyLook(look) : look,
     userFont: style.fontId === input.userFont?.id ? input.userFont : null,
     // Letters' and messages' faces, and the shipped faces that marks and styles name.
-    scriptFonts: [...new Set([...scriptFontsUsed(out.flatMap((c) => c.blocks)), ...b.fonts])]
+    scriptFonts: [...new Set([...scriptFontsUsed(out.flatMap((c) => c.blocks)), ...b.fonts, ...dropCapFaces(look, out)])]
       .map((id) => input.scriptFonts?.get(id))
       .filter((f): f is ExportFont => !!f),
     styles: b.styles,
   };
 }
+
+/** The shipped faces the book's drop caps are set in. */
+const dropCapFaces = (look: ChapterLook, chapters: Chapter[]) =>
+  [look, ...chapters.map((c) => c.look)].flatMap((l) => (l.dropCap && pageFontOf(l.dropCapFont)?.script ? [l.dropCapFont] : []));
 
 const greyLook = (l: ChapterLook): ChapterLook => (l.accent ? { ...l, accent: toGrey(l.accent) } : l);
 

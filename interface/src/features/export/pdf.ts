@@ -95,6 +95,8 @@ interface Columns {
   pages: number;
   /** On the run's last page its columns stop this far below their top, so that they end even. */
   cap?: { page: number; height: number };
+  /** A line is drawn between the columns. */
+  rule?: boolean;
 }
 
 /** Where a layout stands, to lay a run of columns out again from there. */
@@ -479,6 +481,7 @@ class Layout {
   }
 
   newPage() {
+    this.ruleColumns();
     if (this.dry) {
       this.page = NOWHERE;
       this.pageNotes = [];
@@ -536,6 +539,18 @@ class Layout {
       if (!empty && c.index < c.count - 1) return this.nextColumn();
     }
     this.newPage();
+  }
+
+  /** The lines between the columns of a run that asks for them, down to its lowest text on this page. */
+  ruleColumns() {
+    const c = this.cols;
+    if (!c?.rule || this.dry || !this.page || c.index === 0) return;
+    const bottom = Math.min(c.low, this.y);
+    if (bottom >= c.top) return;
+    for (let i = 1; i <= c.index; i++) {
+      const x = this.pageLeft + i * (c.width + c.gap) - c.gap / 2;
+      this.page.drawLine({ start: { x, y: c.top }, end: { x, y: bottom }, thickness: 0.5, color: GREY });
+    }
   }
 
   /** On to the top of the run's next column, or of a new page after the last. */
@@ -772,15 +787,16 @@ class Layout {
    * into the next, a column break moves on, and after the last column a new page begins. What
    * follows the run goes on below its lowest column.
    */
-  async columns(list: Block[], opts: { count: number; balance: boolean }, first: boolean): Promise<boolean> {
+  async columns(list: Block[], opts: { count: number; balance: boolean; rule?: boolean }, first: boolean): Promise<boolean> {
     this.clearFloat();
     if (!this.page) this.newPage();
     const gap = this.size * columnGapEm(opts.count);
     const shape = { count: opts.count, gap, width: (this.textWidth - gap * (opts.count - 1)) / opts.count };
     const cap = opts.balance && list.length ? await this.evenFoot(list, shape, first) : undefined;
-    this.cols = { ...shape, index: 0, top: this.y, low: this.y, filled: 0, pages: 0, cap };
+    this.cols = { ...shape, index: 0, top: this.y, low: this.y, filled: 0, pages: 0, cap, rule: opts.rule === true };
     first = await this.flow(list, 0, this.width, first);
     this.clearFloat();
+    this.ruleColumns();
     this.y = Math.min(this.y, this.cols.low);
     this.cols = null;
     this.frame++;
@@ -832,7 +848,8 @@ class Layout {
         if (initial && this.look.dropCapStyle === "raised") {
           // A raised initial: the first letter set large on the first line.
           const accent = parseHex(this.look.accent);
-          await this.paragraph([...initial[0].map((r) => ({ ...r, size: this.size * 2.4, ...(accent ? { color: this.look.accent } : {}) })), ...initial[1]], { align, x, width });
+          const font = this.look.dropCapFont && pdfFamilyOf(this.look.dropCapFont) ? { font: this.look.dropCapFont } : {};
+          await this.paragraph([...initial[0].map((r) => ({ ...r, size: this.size * 2.4, ...font, ...(accent ? { color: this.look.accent } : {}) })), ...initial[1]], { align, x, width });
           return;
         }
         if (initial) {
@@ -984,7 +1001,7 @@ class Layout {
     const DEPTH = 3;
     const head = initial[0];
     const style: FaceStyle = head.bold && head.italic ? "boldItalic" : head.bold ? "bold" : head.italic ? "italic" : "regular";
-    const face = await this.face(this.family, style);
+    const face = await this.face(this.dropCapFamily(), style);
     const cap = capHeight(face.font);
     const lead = this.leading;
     const size = ((DEPTH - 1) * lead + cap * this.size) / cap;
@@ -997,10 +1014,18 @@ class Layout {
     const top = this.y;
     const page = this.page!;
     const frame = this.frame;
-    page.drawText(letter, { x: this.left + x, y: top - lead * 0.8 - (DEPTH - 1) * lead, size, font: face.font, color: parseHex(this.look.accent) ?? BLACK });
+    page.drawText(letter, { x: this.left + x, y: top - lead * 0.8 - (DEPTH - 1) * lead - this.look.dropCapNudge, size, font: face.font, color: parseHex(this.look.accent) ?? BLACK });
     await this.place(lines, x, width);
     // A short paragraph still leaves room for the whole initial.
     if (this.frame === frame) this.y = Math.min(this.y, top - DEPTH * lead);
+  }
+
+  /** The drop cap's face: its own when the export carries it, else the text's. */
+  dropCapFamily(): Family {
+    const id = this.look.dropCapFont;
+    if (!id) return this.family;
+    if (this.model.userFont && id === this.model.userFont.id) return "user";
+    return (pdfFamilyOf(id) as Family | null) ?? this.family;
   }
 
   /** A table or box at its share and side of the column, or set to one side with the text beside it. */

@@ -3,6 +3,7 @@
 // theme, themes of its own and per-chapter themes. Everything here is read defensively: the
 // matter document is the user's file and may hold anything.
 import { HEADING_STYLES, type BookMatter, type HeadingStyleId } from "./matter";
+import { pageFontOf } from "../../document/page/fonts";
 
 /** A scene-break ornament: text for Word and readers without pictures, and shapes for print. */
 export interface Ornament {
@@ -61,6 +62,10 @@ export interface ChapterLook {
   /** "#rrggbb" or empty: chapter titles and drop caps in this colour. */
   accent: string;
   ornament: Ornament;
+  /** The drop cap's own typeface (a page font's id), or empty: the text's. */
+  dropCapFont: string;
+  /** Points the sunk initial is moved down (up when negative) from where it would stand. */
+  dropCapNudge: number;
 }
 
 export interface BookTheme {
@@ -152,9 +157,26 @@ export function themeTweaks(advanced: Record<string, unknown>): ThemeTweaks {
   return out;
 }
 
+/** Furthest a drop cap is nudged either way, in points. */
+export const DROP_CAP_NUDGE_MAX = 12;
+
+/** The drop cap's face and nudge: the book's own, whatever the theme. */
+function dropCapSetting(advanced: Record<string, unknown>): Pick<ChapterLook, "dropCapFont" | "dropCapNudge"> {
+  const id = advanced.dropCapFontId;
+  const n = advanced.dropCapNudge;
+  return {
+    dropCapFont: typeof id === "string" && isDropCapFont(id) ? id : "",
+    dropCapNudge: typeof n === "number" && Number.isFinite(n) ? Math.round(Math.max(-DROP_CAP_NUDGE_MAX, Math.min(DROP_CAP_NUDGE_MAX, n)) * 2) / 2 : 0,
+  };
+}
+
+/** A face a drop cap may take: one of the page fonts, or the user's own font by its id. */
+export const isDropCapFont = (id: string) => !!pageFontOf(id) || /^user-[A-Za-z0-9-]{1,40}$/.test(id);
+
 function lookOfTheme(t: BookTheme, advanced: Record<string, unknown>, tweaks: ThemeTweaks = {}): ChapterLook {
   const th = { ...t, ...tweaks };
   return {
+    ...dropCapSetting(advanced),
     themeId: t.id,
     headingStyle: th.headingStyle,
     dropCap: th.dropCap,
@@ -183,6 +205,7 @@ export function bookLook(matter: BookMatter, themed: boolean): ChapterLook {
     dropCapStyle: adv.dropCapStyle === "raised" ? "raised" : "drop",
     accent: hexColour(adv.dropCapColor) ?? "",
     ornament: plainOrnament(adv),
+    ...dropCapSetting(adv),
   };
 }
 

@@ -6,6 +6,7 @@ import type { Decoration, EditorView, NodeView } from "@tiptap/pm/view";
 import { captionNumbered } from "../references/numberedCaption";
 import { dropAt, flowOf, readPlacement } from "../../../document/page/placement";
 import { decimalPadsPlugin } from "./decimalPads";
+import { placedBlocksPlugin } from "./placedBlocks";
 
 export type PictureUrl = (path: string, ready: () => void) => string | null;
 
@@ -239,6 +240,7 @@ export const PageViews = Extension.create<{ pictureUrl: PictureUrl }>({
         },
       }),
       decimalPadsPlugin(),
+      placedBlocksPlugin(),
     ];
   },
 });
