@@ -384,6 +384,36 @@ void bench_list_projects(unsigned books, unsigned scenes, const char* name, doub
   char note[64];
   std::snprintf(note, sizeof note, "listing / manifests: %.2fx", st.median / manifests.median);
   report("  anchor: read and parse the manifests only", n, manifests, note);
+  // Python reading and parsing every manifest, timed inside Python (its
+  // start-up left out): the anchor the listing's aim is given against.
+  const fs::path script = app.home() / "manifests.py";
+  put(script,
+      "import json, os, sys, time\n"
+      "root = sys.argv[1]\n"
+      "times = []\n"
+      "for _ in range(5):\n"
+      "    t0 = time.perf_counter()\n"
+      "    found = 0\n"
+      "    for name in os.listdir(root):\n"
+      "        try:\n"
+      "            with open(os.path.join(root, name, 'manifest.json'), 'rb') as f:\n"
+      "                json.load(f)\n"
+      "            found += 1\n"
+      "        except (OSError, ValueError):\n"
+      "            pass\n"
+      "    times.append((time.perf_counter() - t0) * 1000)\n"
+      "times.sort()\n"
+      "print(times[len(times) // 2], times[0])\n");
+  const std::string cmd = "python3 '" + script.string() + "' '" + app.library().string() + "'";
+  double py_median = 0, py_min = 0;
+  if (FILE* f = ::popen(cmd.c_str(), "r")) {
+    if (std::fscanf(f, "%lf %lf", &py_median, &py_min) != 2) py_median = 0;
+    ::pclose(f);
+  }
+  if (py_median > 0) {
+    std::snprintf(note, sizeof note, "listing / Python: %.2fx", st.median / py_median);
+    report("  anchor: Python reading the manifests", n, Stats{py_median, py_min}, note);
+  }
 }
 
 void bench_merge() {

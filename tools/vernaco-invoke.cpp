@@ -1,6 +1,8 @@
 // Command harness: one JSON request per line on standard input, one reply
 // line per request on standard output, through the program's own dispatcher
-// and folders. A development tool; the window is not involved.
+// and folders. A development tool; the window is not involved, and neither
+// is the library lock the window holds (core/library_lock.hpp): tests run
+// harnesses beside the window and beside each other.
 #include <stdio.h>
 #include <stdlib.h>
 

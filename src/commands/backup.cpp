@@ -274,11 +274,39 @@ bool is_book_candidate(const fs::path& root, const std::string& name) {
 
 }  // namespace
 
+void clear_backup_leftovers(const fs::path& backups_dir) {
+  // The shelf copy's temporaries: only a backup writes that copy, and none
+  // runs now (the caller holds the running flag).
+  const std::string layout_temporary = "." + std::string(layout::kLayoutFile) + ".tmp-";
+  std::vector<std::string> folders;
+  if (DIR* d = ::opendir(backups_dir.c_str())) {
+    while (struct dirent* e = ::readdir(d)) {
+      const std::string name = e->d_name;
+      if (name == "." || name == "..") continue;
+      const fs::path p = backups_dir / name;
+      struct stat st;
+      if (::lstat(p.c_str(), &st) != 0) continue;
+      if (S_ISDIR(st.st_mode)) folders.push_back(name);
+      else if (S_ISREG(st.st_mode) && name.starts_with(layout_temporary)) ::unlink(p.c_str());
+    }
+    ::closedir(d);
+  }
+  for (const auto& f : folders) clear_stale(backups_dir / f);
+}
+
+void clear_leftovers_at_start(AppHandle& app) {
+  RunningGuard guard;
+  if (!guard.owned()) return;
+  const BackupState state = load_state(app);
+  if (state.prefs.destination) clear_backup_leftovers(fs::path(*state.prefs.destination) / std::string(kBackupsFolder));
+}
+
 Result<BackupResult> run_backup(AppHandle& app, const BookFolder& folder_name) {
   RunningGuard guard;
   if (!guard.owned()) return fail("A backup is already running.");
   VTRY_ASSIGN(auto root, tamsu_root_dir(app));
   const BackupState state = load_state(app);
+  if (state.prefs.destination) clear_backup_leftovers(fs::path(*state.prefs.destination) / std::string(kBackupsFolder));
   return backup_one(app, root, folder_name, state.prefs);
 }
 
@@ -289,6 +317,7 @@ Result<std::vector<BackupResult>> run_backup_all(AppHandle& app, bool only_if_ch
   VTRY_ASSIGN(auto root, tamsu_root_dir(app));
   const BackupState state = load_state(app);
   if (!state.prefs.destination) return out;
+  clear_backup_leftovers(fs::path(*state.prefs.destination) / std::string(kBackupsFolder));
   DIR* d = ::opendir(root.c_str());
   if (!d) return out;
   std::vector<std::string> names;

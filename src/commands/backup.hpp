@@ -85,6 +85,13 @@ std::optional<FileTime> newest_change(const std::filesystem::path& library_root,
 // at a time.
 std::atomic<bool>& running_flag();
 
+// What killed runs left in the "Vernaco Backups" folder: the shelf copy's
+// temporaries and the archives' temporaries no run is writing. Called with
+// the running flag held.
+void clear_backup_leftovers(const std::filesystem::path& backups_dir);
+// The same at start-up, for the chosen destination, unless a backup already runs.
+void clear_leftovers_at_start(AppHandle& app);
+
 // The commands' bodies, usable without the dispatcher.
 Result<BackupResult> run_backup(AppHandle& app, const BookFolder& folder_name);
 Result<std::vector<BackupResult>> run_backup_all(AppHandle& app, bool only_if_changed);

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,6 +23,7 @@
 #include "core/folder_walk.hpp"
 #include "commands/series.hpp"
 #include "core/fs_util.hpp"
+#include "core/processors.hpp"
 
 namespace vernaco::commands::backup {
 
@@ -97,7 +99,7 @@ constexpr std::size_t kCopyBuffer = 256 * 1024;
 namespace {
 
 Status add_dir(ZipWriter& zip, const fs::path& dir, const std::string& prefix, bool include_history,
-               std::vector<char>& buf) {
+               std::vector<char>& buf, ZipDeflater& probe) {
   return walk_files(dir, [&](const fs::path& abs, const fs::path& rel) -> Status {
     if (skip_file(rel, include_history)) return {};
     int fd = ::open(abs.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
@@ -115,35 +117,105 @@ Status add_dir(ZipWriter& zip, const fs::path& dir, const std::string& prefix, b
       ::close(fd);
       return {};
     }
-    Status r = zip.begin(prefix + zip_name(rel), static_cast<std::int64_t>(st.st_size));
     // Copies at most the size declared in the entry's header: a file that
-    // grows meanwhile is cut there, one that shrinks ends early.
+    // grows meanwhile is cut there, one that shrinks ends early (and the
+    // entry is as long as what was read).
     std::int64_t left = st.st_size;
-    while (r && left > 0) {
+    auto next_chunk = [&]() -> Result<std::size_t> {
       const std::size_t want = static_cast<std::size_t>(std::min<std::int64_t>(left, static_cast<std::int64_t>(buf.size())));
-      ssize_t n = ::read(fd, buf.data(), want);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        r = fail(os_error_text(errno));
+      std::size_t got = 0;
+      while (got < want) {
+        const ssize_t n = ::read(fd, buf.data() + got, want - got);
+        if (n < 0) {
+          if (errno == EINTR) continue;
+          return fail(os_error_text(errno));
+        }
+        if (n == 0) break;
+        got += static_cast<std::size_t>(n);
+      }
+      left = got < want ? 0 : left - static_cast<std::int64_t>(got);
+      return got;
+    };
+    auto first = next_chunk();
+    Status r = first ? Status{} : Status(fail(first.error()));
+    std::size_t n = first ? *first : 0;
+    // Stored or deflated by the same rule as every other archive.
+    if (r)
+      r = zip.begin(prefix + zip_name(rel), static_cast<std::int64_t>(st.st_size),
+                    probe.method_for(static_cast<std::uint64_t>(st.st_size), buf.data(), n));
+    while (r && n > 0) {
+      r = zip.data(buf.data(), n);
+      if (!r || left == 0) break;
+      auto more = next_chunk();
+      if (!more) {
+        r = fail(more.error());
         break;
       }
-      if (n == 0) break;
-      r = zip.data(buf.data(), static_cast<std::size_t>(n));
-      left -= n;
+      n = *more;
     }
     ::close(fd);
     return r;
   });
 }
 
-// Leftovers of runs that ended between writing and renaming, once they are
-// more than an hour old.
+bool is_archive_temporary(std::string_view name) {
+  return name.starts_with('.') && name.ends_with(std::string(kBackupSuffix) + ".tmp");
+}
+
+// An archive's temporary file, open for writing and locked for as long as
+// it stays open: the lock tells a later clean-up that a run is still
+// writing it. A file removed between opening and locking is made again.
+Result<int> open_temporary(const fs::path& tmp) {
+  for (;;) {
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
+    if (fd < 0) return fail(os_error_text(errno));
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      const int err = errno;
+      ::close(fd);
+      if (err == EWOULDBLOCK) return fail(ErrorKind::Busy, std::string(kJustMade));
+      return fail(os_error_text(err));
+    }
+    struct stat held, named;
+    if (::fstat(fd, &held) == 0 && ::lstat(tmp.c_str(), &named) == 0 && held.st_ino == named.st_ino &&
+        held.st_dev == named.st_dev) {
+      if (::ftruncate(fd, 0) != 0) {
+        const int err = errno;
+        ::close(fd);
+        return fail(os_error_text(err));
+      }
+      return fd;
+    }
+    ::close(fd);
+  }
+}
+
+}  // namespace
+
 void clear_stale(const fs::path& target_dir) {
+  // Leftovers of runs that ended between writing and renaming: an archive's
+  // temporary that no run holds goes at once; anything else of the form
+  // once it is more than an hour old.
+  std::vector<std::string> names;
+  if (DIR* d = ::opendir(target_dir.c_str())) {
+    while (struct dirent* e = ::readdir(d))
+      if (is_archive_temporary(e->d_name)) names.emplace_back(e->d_name);
+    ::closedir(d);
+  }
+  for (const auto& n : names) {
+    const fs::path p = target_dir / n;
+    const int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) continue;
+    struct stat st;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0) ::unlink(p.c_str());
+    ::close(fd);
+  }
   const auto stale = stale_entries(target_dir, [](std::string_view name) {
     return name.size() >= 4 && name.starts_with('.') && name.ends_with(".tmp");
   });
   for (const auto& n : stale) ::unlink((target_dir / n).c_str());
 }
+
+namespace {
 
 // The archive's entries in the order the one-thread writer adds them; a
 // folder walk that fails leaves its error as the last entry.
@@ -204,17 +276,18 @@ Status write_archive(int fd, const fs::path& library_root, const fs::path& book_
   std::vector<char> buf(kCopyBuffer);
   VTRY_ASSIGN(const bool parallel, write_in_parallel(fd, library_root, book_dir, info, threads));
   if (!parallel) {
+    ZipDeflater probe(1);
     ZipWriter zip(fd);
     VTRY(zip.open());
     const std::string desc = json::to_pretty(info);
     VTRY(zip.begin(std::string(kDescriptionEntry), static_cast<std::int64_t>(desc.size())));
     VTRY(zip.data(desc.data(), desc.size()));
-    VTRY(add_dir(zip, book_dir, "book/", info.includeHistory, buf));
+    VTRY(add_dir(zip, book_dir, "book/", info.includeHistory, buf, probe));
     if (info.series) {
       for (const auto& kind : info.series->kinds) {
         const fs::path dir = store_dir(library_root, info.series->seriesId, kind);
         if (!is_dir(dir)) continue;
-        VTRY(add_dir(zip, dir, "series/" + kind + "/", info.includeHistory, buf));
+        VTRY(add_dir(zip, dir, "series/" + kind + "/", info.includeHistory, buf, probe));
       }
     }
     VTRY(zip.close());
@@ -240,14 +313,7 @@ Status write_archive(int fd, const fs::path& library_root, const fs::path& book_
 }  // namespace
 
 unsigned default_backup_threads() {
-  // The processors this process may use (taskset, a container's cpuset),
-  // not the machine's: threads beyond them only add buffers and turns.
-  unsigned n = 0;
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (::sched_getaffinity(0, sizeof set, &set) == 0) n = static_cast<unsigned>(CPU_COUNT(&set));
-  if (n == 0) n = std::thread::hardware_concurrency();
-  return std::clamp(n, 1u, 4u);
+  return std::clamp(usable_processors(), 1u, 4u);
 }
 
 Result<fs::path> create_backup(const fs::path& library_root, const fs::path& book_dir, const fs::path& target_dir,
@@ -260,8 +326,7 @@ Result<fs::path> create_backup(const fs::path& library_root, const fs::path& boo
   struct stat st;
   if (::stat(final_path.c_str(), &st) == 0) return fail(ErrorKind::Busy, std::string(kJustMade));
   const fs::path tmp = target_dir / ("." + file_name + ".tmp");
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
-  if (fd < 0) return fail(os_error_text(errno));
+  VTRY_ASSIGN(const int fd, open_temporary(tmp));
   Status r = write_archive(fd, library_root, book_dir, tmp, final_path, info, threads == 0 ? default_backup_threads() : threads);
   ::close(fd);
   if (!r) {

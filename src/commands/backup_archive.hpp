@@ -61,6 +61,11 @@ std::string path_text(const fs::path& p);
 // (younger ones may belong to a run still going).
 std::vector<std::string> stale_entries(const fs::path& dir, const std::function<bool(std::string_view)>& is_leftover);
 
+// Clears what runs that ended before renaming left in an archive folder: an
+// archive's temporary that no run is writing, and any other ".….tmp" over
+// an hour old.
+void clear_stale(const fs::path& target_dir);
+
 // Whether a file, given by its path relative to the folder being collected,
 // stays out of a backup: the top-level "history" entry unless history is
 // included, the atomic writer's temporaries (".…tmp-…") and partial

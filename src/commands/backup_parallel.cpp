@@ -31,11 +31,9 @@ constexpr std::uint64_t kWorkerEntryMax = 8ull << 20;
 // four workers; small entries still run well ahead of the writer.
 constexpr std::uint64_t kInFlightBudget = 8ull << 20;
 constexpr std::size_t kReadChunk = 256 * 1024;
-// Entries at least this large are tried first: deflating the first bytes
-// of a picture, a sound or anything else already compressed shows it won't
-// shrink, and such an entry is stored as it is, not deflated for nothing.
-// The choice depends on the bytes only, so every thread count makes it alike.
-constexpr std::size_t kProbe = 64 * 1024;
+// Entries of at least kZipProbe bytes are tried first (the zip writer's
+// rule, method_for): the choice depends on the bytes only, so every thread
+// count makes it alike.
 // Past this offset or size the one-thread writer could choose ZIP64 fields.
 constexpr std::uint64_t kClassicLimit = kZipClassicLimit;
 constexpr std::size_t kClassicEntries = 60000;
@@ -125,7 +123,7 @@ Result<Outcome> compress_entry(const PlannedEntry& e, std::uint64_t limit, bool 
     return fail(first.error());
   }
   std::size_t n = *first;
-  c.method = declared >= kProbe && !coder.probe.shrinks(buf.data(), std::min(n, kProbe)) ? kStored : kDeflate;
+  c.method = coder.probe.method_for(declared, buf.data(), n);
   if (c.method == kStored && !store_here) {
     ::close(fd);
     return Outcome::ToStore;
@@ -321,7 +319,9 @@ Result<bool> write_parallel_zip(int fd, const std::vector<PlannedEntry>& entries
           finish();
           return false;
         }
-        Status w = out.put(zip_local_header(e.name, s.c.method, s.c.declared));
+        // The size read, which is less than the file had at opening when it
+        // shrank meanwhile.
+        Status w = out.put(zip_local_header(e.name, s.c.method, s.c.size));
         if (w) w = out.put(s.data);
         if (w) w = out.put(zip_data_descriptor(s.c));
         if (!w) return fail_all(w.error());
@@ -354,6 +354,11 @@ Result<bool> write_parallel_zip(int fd, const std::vector<PlannedEntry>& entries
     }
     if (!r) return fail_all(r.error());
     if (*r == Outcome::Skipped) continue;
+    // A file that shrank while it was read: its header gets the size read.
+    if (c.size != c.declared) {
+      const auto [field_at, bytes] = zip_declared_field(e.name, false, c.size);
+      if (Status w = out.patch(at + field_at, bytes); !w) return fail_all(w.error());
+    }
     if (Status w = out.put(zip_data_descriptor(c)); !w) return fail_all(w.error());
     central.push_back(entry_record(e, c, at));
   }

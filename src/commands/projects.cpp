@@ -9,8 +9,11 @@
 #include <atomic>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
+#include <ctime>
 #include <map>
 #include <optional>
+#include <unordered_map>
 #include <string_view>
 #include <system_error>
 #include <thread>
@@ -21,6 +24,7 @@
 #include "core/book_path.hpp"
 #include "core/fs_util.hpp"
 #include "core/ids.hpp"
+#include "core/processors.hpp"
 #include "ipc/modules.hpp"
 
 namespace vernaco::commands {
@@ -145,22 +149,112 @@ void listed_scene_files(const fs::path& book, const BookManifest& m, std::vector
     }
 }
 
+// What identifies one version of a scene file: every save replaces the file
+// (a new inode), and its size and times go with it.
+struct FileStamp {
+  std::uint64_t ino = 0, size = 0;
+  std::int64_t mtime_ns = 0, ctime_ns = 0;
+  bool operator==(const FileStamp&) const = default;
+};
+
+struct CachedCount {
+  FileStamp stamp;
+  std::uint32_t count = 0;
+};
+
+// The word counts of scene files as last read, by path, kept in the
+// program's own data folder (never in a book): the listing reads again
+// only the scenes that changed since.
+using CountCache = std::unordered_map<std::string, CachedCount>;
+constexpr std::string_view kCountCacheFile = "scene-word-counts.txt";
+constexpr std::string_view kCountCacheHeader = "vernaco scene word counts 1\n";
+
+std::optional<FileStamp> stamp_of_file(const fs::path& p) {
+  struct stat st;
+  if (::stat(p.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  FileStamp f;
+  f.ino = static_cast<std::uint64_t>(st.st_ino);
+  f.size = static_cast<std::uint64_t>(st.st_size);
+  f.mtime_ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+  f.ctime_ns = static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1'000'000'000 + st.st_ctim.tv_nsec;
+  return f;
+}
+
+// One line a file: inode, size, both times, count, then the path to the
+// end of the line. A file that does not read as such is an empty cache.
+CountCache read_count_cache(const fs::path& file) {
+  CountCache cache;
+  auto text = read_file(file);
+  if (!text || !text->starts_with(kCountCacheHeader)) return cache;
+  std::string_view rest = std::string_view(*text).substr(kCountCacheHeader.size());
+  while (!rest.empty()) {
+    const auto nl = rest.find('\n');
+    if (nl == std::string_view::npos) break;
+    const std::string line(rest.substr(0, nl));
+    rest.remove_prefix(nl + 1);
+    CachedCount c;
+    unsigned long long ino = 0, size = 0;
+    long long mt = 0, ct = 0;
+    unsigned count = 0;
+    int used = 0;
+    if (std::sscanf(line.c_str(), "%llu %llu %lld %lld %u %n", &ino, &size, &mt, &ct, &count, &used) != 5 || used <= 0)
+      return {};
+    c.stamp = FileStamp{ino, size, mt, ct};
+    c.count = count;
+    cache.emplace(line.substr(static_cast<std::size_t>(used)), c);
+  }
+  return cache;
+}
+
+std::string count_cache_text(const CountCache& cache) {
+  std::string out(kCountCacheHeader);
+  char head[128];
+  for (const auto& [path, c] : cache) {
+    std::snprintf(head, sizeof head, "%llu %llu %lld %lld %u ", static_cast<unsigned long long>(c.stamp.ino),
+                  static_cast<unsigned long long>(c.stamp.size), static_cast<long long>(c.stamp.mtime_ns),
+                  static_cast<long long>(c.stamp.ctime_ns), c.count);
+    out += head;
+    out += path;
+    out += '\n';
+  }
+  return out;
+}
+
 // What each file adds (nothing for one that cannot be read). A large library
 // has thousands of scene files and the listing blocks the window, so a few
-// threads read them side by side; a small one is read here.
-std::vector<std::uint32_t> scene_counts(const std::vector<fs::path>& files) {
+// threads read them side by side; a small one is read here. A file whose
+// stamp matches the cache is not read again. One changed in the last two
+// seconds is not kept: a second save within the clock's step could leave
+// size and times as they were.
+std::vector<std::uint32_t> scene_counts(const std::vector<fs::path>& files, const CountCache& cache,
+                                        CountCache& fresh) {
   std::vector<std::uint32_t> counts(files.size(), 0);
+  std::vector<std::optional<FileStamp>> stamps(files.size());
+  std::vector<char> keep(files.size(), 0);
+  struct timespec now_ts;
+  ::clock_gettime(CLOCK_REALTIME, &now_ts);
+  const std::int64_t settled = (static_cast<std::int64_t>(now_ts.tv_sec) - 2) * 1'000'000'000;
   std::atomic<std::size_t> next{0};
   auto work = [&] {
     for (std::size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < files.size();) {
+      stamps[i] = stamp_of_file(files[i]);
+      if (!stamps[i]) continue;
+      if (auto it = cache.find(files[i].native()); it != cache.end() && it->second.stamp == *stamps[i]) {
+        counts[i] = it->second.count;
+        keep[i] = 1;
+        continue;
+      }
       auto bytes = read_file(files[i]);
       if (!bytes) continue;
       if (auto n = scene_word_count(*bytes)) counts[i] = static_cast<std::uint32_t>(*n);
+      // Kept only when nothing changed it while it was read.
+      if (std::max(stamps[i]->mtime_ns, stamps[i]->ctime_ns) < settled && stamp_of_file(files[i]) == stamps[i])
+        keep[i] = 1;
     }
   };
   constexpr std::size_t kFilesPerThread = 64;
   const std::size_t threads =
-      std::min<std::size_t>({4, std::max(1u, std::thread::hardware_concurrency()), files.size() / kFilesPerThread});
+      std::min<std::size_t>({4, usable_processors(), files.size() / kFilesPerThread});
   std::vector<std::jthread> helpers;
   for (std::size_t t = 1; t < threads; ++t) {
     try {
@@ -171,7 +265,18 @@ std::vector<std::uint32_t> scene_counts(const std::vector<fs::path>& files) {
   }
   work();
   helpers.clear();  // every count is written before the vector moves on
+  for (std::size_t i = 0; i < files.size(); ++i)
+    if (keep[i]) fresh[files[i].native()] = CachedCount{*stamps[i], counts[i]};
   return counts;
+}
+
+bool same_cache(const CountCache& a, const CountCache& b) {
+  if (a.size() != b.size()) return false;
+  for (const auto& [k, v] : a) {
+    auto it = b.find(k);
+    if (it == b.end() || it->second.count != v.count || !(it->second.stamp == v.stamp)) return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -217,7 +322,13 @@ Result<std::vector<ProjectSummary>> list_projects(AppHandle& app) {
   }
   {
     // Each book's count is the sum of its scenes' counts, kept to 32 bits.
-    const auto counts = scene_counts(scene_files);
+    const auto data = app.app_data_dir();
+    const CountCache cache = data ? read_count_cache(*data / std::string(kCountCacheFile)) : CountCache{};
+    CountCache fresh;
+    const auto counts = scene_counts(scene_files, cache, fresh);
+    // Only the scenes listed now are kept; written when anything changed.
+    if (data && !same_cache(cache, fresh) && create_dirs(*data))
+      (void)atomic_write_text(*data / std::string(kCountCacheFile), count_cache_text(fresh));
     std::size_t k = 0;
     for (std::size_t b = 0; b < out.size(); ++b) {
       std::uint32_t total = 0;

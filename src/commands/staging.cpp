@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "commands/backup.hpp"
+#include "commands/book_files.hpp"
 #include "core/folder_walk.hpp"
 #include "core/fs_util.hpp"
 
@@ -73,29 +75,71 @@ void clear_staging_leftovers(const std::filesystem::path& root) {
   }
 }
 
-void clear_temporary_leftovers(const std::filesystem::path& dir) {
+void clear_temporary_leftovers(const std::filesystem::path& dir, Depth depth) {
   constexpr std::time_t kHour = 60 * 60;
   const std::time_t now = std::time(nullptr);
+  const auto old_temporary = [now](const std::filesystem::path& abs) {
+    struct stat st;
+    if (is_atomic_temp_name(abs.filename().native()) && ::lstat(abs.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+        now - st.st_mtime > kHour)
+      ::unlink(abs.c_str());
+  };
+  if (depth == Depth::Folder) {
+    std::vector<std::string> names;
+    if (DIR* d = ::opendir(dir.c_str())) {
+      while (struct dirent* e = ::readdir(d))
+        if (is_atomic_temp_name(e->d_name)) names.emplace_back(e->d_name);
+      ::closedir(d);
+    }
+    for (const auto& name : names) old_temporary(dir / name);
+    return;
+  }
   // Links are not followed: only what lies in the folder itself goes.
   (void)walk_files(
       dir,
-      [now](const std::filesystem::path& abs, const std::filesystem::path&) -> Status {
-        struct stat st;
-        if (is_atomic_temp_name(abs.filename().native()) && ::lstat(abs.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-            now - st.st_mtime > kHour)
-          ::unlink(abs.c_str());
+      [&](const std::filesystem::path& abs, const std::filesystem::path&) -> Status {
+        old_temporary(abs);
         return {};
       },
       true);
 }
 
+void clear_library_temporaries(const std::filesystem::path& root) {
+  // The program saves into the root itself, into its books and into its
+  // series stores, and nowhere else: what other programs keep beside them
+  // is theirs, whatever its name.
+  clear_temporary_leftovers(root, Depth::Folder);
+  const auto own_folders = [](const std::filesystem::path& dir, auto&& is_own) {
+    std::vector<std::string> names;
+    if (DIR* d = ::opendir(dir.c_str())) {
+      while (struct dirent* e = ::readdir(d)) {
+        const std::string_view name = e->d_name;
+        if (name != "." && name != ".." && is_own(name)) names.emplace_back(name);
+      }
+      ::closedir(d);
+    }
+    std::vector<std::filesystem::path> out;
+    for (const auto& name : names) {
+      struct stat st;
+      const std::filesystem::path p = dir / name;
+      if (::lstat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) out.push_back(p);
+    }
+    return out;
+  };
+  for (const auto& book : own_folders(root, [](std::string_view n) { return n.ends_with(kBookExtension); }))
+    clear_temporary_leftovers(book, Depth::Tree);
+  for (const auto& store : own_folders(root / std::string(kSeriesFolder), [](std::string_view) { return true; }))
+    clear_temporary_leftovers(store, Depth::Tree);
+}
+
 void clear_staging_leftovers(AppHandle& app) {
   if (auto root = tamsu_root_dir(app)) {
     clear_staging_leftovers(*root);
-    clear_temporary_leftovers(*root);
+    clear_library_temporaries(*root);
   }
-  if (auto config = app.app_config_dir()) clear_temporary_leftovers(*config);
-  if (auto data = app.app_data_dir()) clear_temporary_leftovers(*data);
+  if (auto config = app.app_config_dir()) clear_temporary_leftovers(*config, Depth::Tree);
+  if (auto data = app.app_data_dir()) clear_temporary_leftovers(*data, Depth::Tree);
+  backup::clear_leftovers_at_start(app);
 }
 
 }  // namespace vernaco::commands

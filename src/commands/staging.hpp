@@ -29,13 +29,19 @@ bool is_staging_name(std::string_view name);
 // the last minute stay: their maker may not have taken hold of them yet.
 void clear_staging_leftovers(const std::filesystem::path& root);
 
-// Removes, anywhere below `dir`, the hidden temporaries of atomic writes
-// that a killed save left, when they are over an hour old (a save still
-// writing one is seconds old).
-void clear_temporary_leftovers(const std::filesystem::path& dir);
+// Removes, in `dir` itself or anywhere below it, the hidden temporaries of
+// atomic writes that a killed save left, when they are over an hour old (a
+// save still writing one is seconds old).
+enum class Depth { Folder, Tree };
+void clear_temporary_leftovers(const std::filesystem::path& dir, Depth depth);
+
+// The same for the library: only where the program saves (the root itself,
+// its books and its series stores).
+void clear_library_temporaries(const std::filesystem::path& root);
 
 // Both for the application's library (and the temporaries also in its
-// configuration and data folders), at start-up; silent.
+// configuration and data folders), and what killed backups left in the
+// backup folder, at start-up; silent.
 void clear_staging_leftovers(AppHandle& app);
 
 }  // namespace vernaco::commands

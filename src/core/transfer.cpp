@@ -15,7 +15,7 @@ void set_stall_seconds(long seconds) {
 }
 
 void limit_stalls(CURL* h) {
-  curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, kStallBytesPerSecond);
   curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, stall_seconds());
 }
 

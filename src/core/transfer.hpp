@@ -6,8 +6,11 @@
 namespace vernaco::transfer {
 
 // A transfer that moves no byte for this long has stalled and ends as a
-// time-out, however long its whole time-out still runs.
+// time-out, however long its whole time-out still runs; so does one that
+// moves fewer than kStallBytesPerSecond on average over that time (a server
+// dripping a few bytes a second is as good as stopped).
 inline constexpr long kStallSeconds = 60;
+inline constexpr long kStallBytesPerSecond = 1024;
 
 // The stall limit in force: kStallSeconds unless a test shortened it.
 long stall_seconds();

@@ -127,6 +127,16 @@ std::string zip_local_header(std::string_view name, std::uint16_t method, std::u
   return h;
 }
 
+std::pair<std::uint64_t, std::string> zip_declared_field(std::string_view name, bool zip64, std::uint64_t size) {
+  std::string v;
+  if (zip64) {
+    put64(v, size);
+    return {30 + name.size() + kExtraSize + 4, v};
+  }
+  put32(v, static_cast<std::uint32_t>(size));
+  return {22, v};
+}
+
 std::string zip_data_descriptor(const ZipEntryRecord& e) {
   std::string d;
   put32(d, 0x08074b50);
@@ -265,6 +275,10 @@ bool ZipDeflater::shrinks(const char* p, std::size_t n) {
   return !r || packed * 32 < static_cast<std::uint64_t>(n) * 31;
 }
 
+std::uint16_t ZipDeflater::method_for(std::uint64_t declared, const char* first, std::size_t n) {
+  return declared >= kZipProbe && !shrinks(first, std::min(n, kZipProbe)) ? kZipStored : kZipDeflate;
+}
+
 // ---- output -------------------------------------------------------------------
 
 ZipOutput::ZipOutput(int fd) : fd_(fd) { buf_.reserve(kOutBuffer); }
@@ -281,6 +295,22 @@ Status ZipOutput::drain() {
   Status r = write_through(buf_.data(), buf_.size());
   buf_.clear();
   return r;
+}
+
+Status ZipOutput::patch(std::uint64_t at, std::string_view bytes) {
+  // Still in the buffer: changed there; already written: rewritten in place.
+  if (at >= written_) {
+    buf_.replace(static_cast<std::size_t>(at - written_), bytes.size(), bytes);
+    return {};
+  }
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t k = ::pwrite(fd_, bytes.data() + done, bytes.size() - done, static_cast<off_t>(at + done));
+    if (k < 0 && errno == EINTR) continue;
+    if (k <= 0) return fail(os_error_text(errno));
+    done += static_cast<std::size_t>(k);
+  }
+  return {};
 }
 
 Status ZipOutput::write_through(const char* p, std::size_t n) {
@@ -318,18 +348,20 @@ ZipWriter::ZipWriter(int fd) : out_(fd) {}
 
 Status ZipWriter::open() { return {}; }
 
-Status ZipWriter::begin(const std::string& name, std::int64_t size) {
+Status ZipWriter::begin(const std::string& name, std::int64_t size, std::uint16_t method) {
   VTRY(end_entry());
   const auto declared = static_cast<std::uint64_t>(std::max<std::int64_t>(size, 0));
   ZipEntryRecord e;
   e.name = name;
+  e.method = method;
   e.offset = out_.offset();
   e.zip64 = declared >= kZip64Entry;
-  VTRY(out_.put(zip_local_header(name, kZipDeflate, declared, e.zip64)));
+  VTRY(out_.put(zip_local_header(name, method, declared, e.zip64)));
   entries_.push_back(std::move(e));
   deflate_.reset();
   in_entry_ = true;
   left_ = declared;
+  declared_ = declared;
   return {};
 }
 
@@ -339,14 +371,26 @@ Status ZipWriter::data(const char* p, std::size_t n) {
   const auto take = static_cast<std::size_t>(std::min<std::uint64_t>(n, left_));
   if (take == 0) return {};
   left_ -= take;
-  return deflate_.feed(p, take, false, [&](const char* q, std::size_t k) { return out_.put(q, k); }, entries_.back());
+  ZipEntryRecord& e = entries_.back();
+  if (e.method == kZipStored) {
+    e.crc = static_cast<std::uint32_t>(crc32(e.crc, reinterpret_cast<const Bytef*>(p), static_cast<uInt>(take)));
+    e.size += take;
+    e.packed += take;
+    return out_.put(p, take);
+  }
+  return deflate_.feed(p, take, false, [&](const char* q, std::size_t k) { return out_.put(q, k); }, e);
 }
 
 Status ZipWriter::end_entry() {
   if (!in_entry_) return {};
   in_entry_ = false;
   ZipEntryRecord& e = entries_.back();
-  VTRY(deflate_.feed(nullptr, 0, true, [&](const char* q, std::size_t k) { return out_.put(q, k); }, e));
+  if (e.method != kZipStored)
+    VTRY(deflate_.feed(nullptr, 0, true, [&](const char* q, std::size_t k) { return out_.put(q, k); }, e));
+  if (e.size != declared_) {
+    const auto [at, bytes] = zip_declared_field(e.name, e.zip64, e.size);
+    VTRY(out_.patch(e.offset + at, bytes));
+  }
   return out_.put(zip_data_descriptor(e));
 }
 

@@ -13,6 +13,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <sys/types.h>
@@ -46,6 +47,8 @@ inline constexpr std::uint16_t kZipStored = 0;
 inline constexpr std::uint16_t kZipDeflate = 8;
 // Past this offset or size an archive could need ZIP64 fields.
 inline constexpr std::uint64_t kZipClassicLimit = 0xF0000000ull;
+// How much of an entry tells whether it is worth deflating.
+inline constexpr std::size_t kZipProbe = 64 * 1024;
 
 // One written entry as the central directory lists it.
 struct ZipEntryRecord {
@@ -62,6 +65,10 @@ struct ZipEntryRecord {
 // follow in the data descriptor); `zip64` gives it the ZIP64 field, for an
 // entry that may pass 4 GiB.
 std::string zip_local_header(std::string_view name, std::uint16_t method, std::uint64_t declared, bool zip64 = false);
+// Where, from the start of such a header, the declared size lies, and its
+// bytes for `size`: an entry that ended short of what it declared (a file
+// that shrank while it was read) gets the size it really has.
+std::pair<std::uint64_t, std::string> zip_declared_field(std::string_view name, bool zip64, std::uint64_t size);
 std::string zip_data_descriptor(const ZipEntryRecord& e);
 // The central directory of the entries, starting at offset `at`, and the end
 // records. Without `zip64`, none when a classic one would reach
@@ -87,6 +94,12 @@ class ZipDeflater {
   Status feed(const char* p, std::size_t n, bool finish, const Sink& out, ZipEntryRecord& e);
   // Whether deflating these bytes saves at least 1/32 of them.
   bool shrinks(const char* p, std::size_t n);
+  // The method for an entry of `declared` bytes whose first bytes are
+  // `first`: an entry of at least kZipProbe bytes whose first kZipProbe
+  // don't shrink (a picture, a sound, anything already compressed) is
+  // stored; every other is deflated. The same rule at every size, on this
+  // deflater as the probe (level 1).
+  std::uint16_t method_for(std::uint64_t declared, const char* first, std::size_t n);
 
  private:
   struct Impl;
@@ -103,6 +116,8 @@ class ZipOutput {
   Status put(std::string_view s) { return put(s.data(), s.size()); }
   Status drain();
   std::uint64_t offset() const { return written_ + buf_.size(); }
+  // Writes `bytes` again at `at`, an offset already put.
+  Status patch(std::uint64_t at, std::string_view bytes);
 
  private:
   Status write_through(const char* p, std::size_t n);
@@ -128,8 +143,8 @@ class ZipWriter {
 
   Status open();
   // Starts an entry of `size` bytes; data() then supplies them (bytes past
-  // `size` are left out).
-  Status begin(const std::string& name, std::int64_t size);
+  // `size` are left out, and fewer make the entry as long as they are).
+  Status begin(const std::string& name, std::int64_t size, std::uint16_t method = kZipDeflate);
   Status data(const char* p, std::size_t n);
   // Ends the last entry and writes the central directory.
   Status close();
@@ -142,6 +157,7 @@ class ZipWriter {
   std::vector<ZipEntryRecord> entries_;
   bool in_entry_ = false;
   std::uint64_t left_ = 0;
+  std::uint64_t declared_ = 0;
 };
 
 // Sequential reader over a zip archive (central-directory based). Entry

@@ -15,6 +15,8 @@
 #include "ipc/dispatcher.hpp"
 #include "ipc/startup.hpp"
 #include "shell/shell.hpp"
+#include "shell/single_instance.hpp"
+#include "update/install.hpp"
 
 namespace vernaco::shell {
 
@@ -92,10 +94,16 @@ void run() {
   // The plugins are part of the shell itself (see plugins.cpp); then the
   // managed states, the dispatcher, and the context on its own thread.
   shell.prepare();
+  // Before anything touches the library: a second copy on it would lose
+  // changes, so a later start hands over to the running one and ends here.
+  hold_library_or_exit(*shell.app);
   register_managed_states(*shell.app);
-  // What a killed restore or join left in the library goes, off the main
-  // thread: it can be many thousands of files.
-  std::thread([app = shell.app.get()] { commands::clear_staging_leftovers(*app); }).detach();
+  // What a killed restore, join, save, backup or update left goes, off the
+  // main thread: it can be many thousands of files.
+  std::thread([app = shell.app.get(), program = shell.program_path] {
+    commands::clear_staging_leftovers(*app);
+    if (!program.empty()) update::clear_update_leftovers(std::filesystem::path(program).parent_path());
+  }).detach();
   auto table = ipc::build_command_table();
   for (auto& c : plugin_commands(shell)) table.push_back(std::move(c));
   shell.dispatcher = std::make_unique<ipc::Dispatcher>(*shell.app, std::move(table));

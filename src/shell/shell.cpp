@@ -7,6 +7,7 @@
 
 #include "commands/window_state.hpp"
 #include "shell/bridge_script.hpp"
+#include "shell/single_instance.hpp"
 
 #if __has_include("commands/downloads.hpp")
 #include "commands/downloads.hpp"
@@ -617,6 +618,7 @@ bool Shell::create_main_window(std::string& error) {
   g_signal_connect(window, "window-state-event", G_CALLBACK(on_window_state), nullptr);
   g_signal_connect(window, "focus-in-event", G_CALLBACK(on_focus_in), nullptr);
   g_signal_connect(window, "focus-out-event", G_CALLBACK(on_focus_out), nullptr);
+  watch_main_window(window);
 
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
   std::string url = std::string(kOwnOrigin) + "/" + cfg.url;

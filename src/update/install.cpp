@@ -2,14 +2,18 @@
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <set>
 #include <system_error>
+#include <vector>
 
 #include "core/fs_util.hpp"
 
@@ -178,7 +182,54 @@ fs::path beside(const fs::path& dir, std::string_view what) {
   return dir.parent_path() / ("." + dir.filename().string() + "." + std::string(what) + "-" + std::to_string(::getpid()));
 }
 
+// Closes a held folder's descriptor, letting go of its lock.
+struct Held {
+  int fd = -1;
+  ~Held() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+constexpr std::string_view kWorkingKinds[] = {"download", "update", "old"};
+
+// ".<program folder>.<kind>-<process id>"
+bool is_working_name(std::string_view name, std::string_view program) {
+  const std::string head = "." + std::string(program) + ".";
+  if (!name.starts_with(head)) return false;
+  name.remove_prefix(head.size());
+  for (std::string_view kind : kWorkingKinds) {
+    if (!name.starts_with(kind) || name.size() < kind.size() + 2 || name[kind.size()] != '-') continue;
+    const std::string_view pid = name.substr(kind.size() + 1);
+    return std::all_of(pid.begin(), pid.end(), [](char c) { return c >= '0' && c <= '9'; });
+  }
+  return false;
+}
+
 }  // namespace
+
+int hold_folder(const fs::path& dir) {
+  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd >= 0) ::flock(fd, LOCK_EX);
+  return fd;
+}
+
+void clear_update_leftovers(const fs::path& program_dir) {
+  const fs::path parent = program_dir.parent_path();
+  const std::string program = program_dir.filename().string();
+  std::vector<std::string> names;
+  if (DIR* d = ::opendir(parent.empty() ? "." : parent.c_str())) {
+    while (struct dirent* e = ::readdir(d))
+      if (is_working_name(e->d_name, program)) names.emplace_back(e->d_name);
+    ::closedir(d);
+  }
+  for (const auto& name : names) {
+    const fs::path dir = parent / name;
+    Held held{::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)};
+    if (held.fd < 0 || ::flock(held.fd, LOCK_EX | LOCK_NB) != 0) continue;
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+  }
+}
 
 Result<std::vector<std::string>> checked_entries(std::string_view archive) {
   auto skip = [](struct archive*, const Entry&) -> Status { return {}; };
@@ -198,6 +249,10 @@ Status install_package(std::string_view archive, const fs::path& program_dir, co
   fs::remove_all(staging, ec);
   fs::remove_all(old, ec);
   if (!fs::create_directory(staging, ec) || ec) return fail(os_error_text(ec));
+  // Both folders are held until the swap is over: the one being unpacked, and
+  // the running version's, which becomes the old one and may have to be put back.
+  const Held staging_held{hold_folder(staging)};
+  const Held running_held{hold_folder(program_dir)};
   auto drop_staging = [&] {
     std::error_code ignored;
     fs::remove_all(staging, ignored);

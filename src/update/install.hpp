@@ -19,6 +19,16 @@ namespace fs = std::filesystem;
 // folder it is unpacked into (absolute, "..", links, devices).
 Result<std::vector<std::string>> checked_entries(std::string_view archive);
 
+// A working folder beside the program folder, locked for as long as the
+// returned descriptor stays open (-1 when it cannot be): the lock tells a
+// later start that a running program still uses it.
+int hold_folder(const fs::path& dir);
+
+// What killed programs left beside `program_dir` (downloads, half-unpacked
+// updates, the old version of an interrupted swap), whoever made them,
+// unless a running program still holds them. Called at start-up.
+void clear_update_leftovers(const fs::path& program_dir);
+
 // Replaces `program_dir` by the archive's contents. `program_file` is the
 // name (relative to the folder) that must be an executable file in the new
 // version.

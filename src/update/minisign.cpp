@@ -120,17 +120,20 @@ Status verify(const PublicKey& key, const Signature& sig, std::string_view data)
 std::string signed_version(std::string_view comment) {
   constexpr std::string_view kField = "version:";
   std::string found;
+  int named = 0;
   while (!comment.empty()) {
     const auto end = comment.find_first_of(" \t");
     const std::string_view field = comment.substr(0, end);
     if (starts_with(field, kField)) {
-      // Two different versions in one comment name none for sure.
-      if (!found.empty() && found != field.substr(kField.size())) return {};
+      ++named;
       found = std::string(field.substr(kField.size()));
     }
     if (end == std::string_view::npos) break;
     comment.remove_prefix(end + 1);
   }
+  // One version, written as a version is: digits first, no "v" before them.
+  // A comment naming it twice, or two of them, names none for sure.
+  if (named != 1 || found.empty() || found.front() < '0' || found.front() > '9') return {};
   return found;
 }
 

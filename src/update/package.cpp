@@ -1,5 +1,7 @@
 #include "update/package.hpp"
 
+#include "update/install.hpp"
+
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -26,6 +28,7 @@ Result<Package> Package::create(const fs::path& program_dir) {
     p.folder_.clear();
     return fail(kCannotSave);
   }
+  p.hold_ = hold_folder(p.folder_);
   p.file_ = p.folder_ / "package";
   p.fd_ = ::open(p.file_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (p.fd_ < 0) return fail(kCannotSave);
@@ -36,6 +39,7 @@ Package::Package(Package&& o) noexcept
     : folder_(std::exchange(o.folder_, {})),
       file_(std::exchange(o.file_, {})),
       fd_(std::exchange(o.fd_, -1)),
+      hold_(std::exchange(o.hold_, -1)),
       map_(std::exchange(o.map_, nullptr)),
       size_(std::exchange(o.size_, 0)) {}
 
@@ -45,6 +49,7 @@ Package& Package::operator=(Package&& o) noexcept {
     folder_ = std::exchange(o.folder_, {});
     file_ = std::exchange(o.file_, {});
     fd_ = std::exchange(o.fd_, -1);
+    hold_ = std::exchange(o.hold_, -1);
     map_ = std::exchange(o.map_, nullptr);
     size_ = std::exchange(o.size_, 0);
   }
@@ -63,6 +68,8 @@ void Package::release() {
     fs::remove_all(folder_, ec);
     folder_.clear();
   }
+  if (hold_ >= 0) ::close(hold_);
+  hold_ = -1;
 }
 
 Status Package::finish() {

@@ -2,7 +2,8 @@
 // A downloaded update package: a file in a working folder of its own beside
 // the program folder, read through a read-only mapping, so a package of a
 // gigabyte never sits whole in the program's memory. The folder goes when
-// the package does.
+// the package does; one a killed program left goes at the next start
+// (clear_update_leftovers).
 #include <filesystem>
 #include <string_view>
 
@@ -38,6 +39,7 @@ class Package {
 
   fs::path folder_, file_;
   int fd_ = -1;
+  int hold_ = -1;  // the folder, locked while it is in use
   void* map_ = nullptr;
   std::size_t size_ = 0;
 };

@@ -6,8 +6,11 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <fstream>
 #include <sstream>
+#include <string_view>
 #include <thread>
+#include <vector>
 
 #include "../commands/library_fixtures.hpp"
 #include "cloud/crypto.hpp"
@@ -848,31 +851,65 @@ TEST_F(TwoLibraries, ALargePackageOpensInBoundedMemory) {
   forge_zip(dir, pkg,
             {text_entry("exchange.json", meta_text(good_meta())), text_entry("files/book.json", R"({"title":"Large"})"),
              zero_entry("files/manuscript/big.md", kBig)});
-  const fs::path in = dir / "in.jsonl";
-  const fs::path out = dir / "out.jsonl";
-  spit(in, "{\"cmd\":\"exchange_open\",\"args\":{\"path\":\"" + pkg.string() + "\"}}\n");
-  // exec keeps one process from the shell to the harness, so its peak is
-  // the harness's.
-  const std::string cmd = "exec env -u XDG_CONFIG_HOME -u XDG_DATA_HOME HOME='" + dir.string() + "' '" VERNACO_INVOKE
-                          "' < '" + in.string() + "' > '" + out.string() + "'";
+  // The harness opens it, and its own peak is read while it still runs:
+  // the peak of a process started by fork and exec also counts the test
+  // program's memory at the fork.
+  const std::string home = "HOME=" + dir.string();
+  std::vector<std::string> env_text;
+  for (char** e = environ; *e; ++e) {
+    const std::string_view v = *e;
+    if (v.starts_with("HOME=") || v.starts_with("XDG_CONFIG_HOME=") || v.starts_with("XDG_DATA_HOME=")) continue;
+    env_text.emplace_back(v);
+  }
+  env_text.push_back(home);
+  std::vector<char*> envp;
+  for (auto& e : env_text) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  int to_child[2], from_child[2];
+  ASSERT_EQ(::pipe2(to_child, O_CLOEXEC), 0);
+  ASSERT_EQ(::pipe2(from_child, O_CLOEXEC), 0);
   const pid_t pid = fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
-    execl("/bin/sh", "sh", "-c", cmd.c_str(), static_cast<char*>(nullptr));
+    ::dup2(to_child[0], 0);
+    ::dup2(from_child[1], 1);
+    char* argv[] = {const_cast<char*>(VERNACO_INVOKE), nullptr};
+    ::execve(VERNACO_INVOKE, argv, envp.data());
     _exit(127);
   }
+  ::close(to_child[0]);
+  ::close(from_child[1]);
+  const std::string request = "{\"cmd\":\"exchange_open\",\"args\":{\"path\":\"" + pkg.string() + "\"}}\n";
+  ASSERT_EQ(::write(to_child[1], request.data(), request.size()), static_cast<ssize_t>(request.size()));
+  // Lines until the reply (events may come first).
+  std::string answer, pending;
+  char buf[4096];
+  while (answer.empty()) {
+    const ssize_t n = ::read(from_child[0], buf, sizeof buf);
+    ASSERT_GT(n, 0) << "the harness ended without a reply";
+    pending.append(buf, static_cast<std::size_t>(n));
+    for (std::size_t nl; answer.empty() && (nl = pending.find('\n')) != std::string::npos; pending.erase(0, nl + 1))
+      if (pending.starts_with("{\"ok\"") || pending.starts_with("{\"err\"")) answer = pending.substr(0, nl);
+  }
+  long peak_kib = -1;
+  {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+      if (line.starts_with("VmHWM:")) peak_kib = std::stol(line.substr(6));
+  }
+  ::close(to_child[1]);
   int status = 0;
-  struct rusage ru {};
-  ASSERT_EQ(wait4(pid, &status, 0, &ru), pid);
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ::close(from_child[0]);
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  const std::string answer = slurp(out);
   ASSERT_NE(answer.find("\"kind\":\"new\""), std::string::npos) << answer;
   std::string folder;
   for (const auto& e : fs::directory_iterator(partner.app().library()))
     if (e.path().extension() == ".tamsuproj") folder = e.path().filename().string();
   ASSERT_FALSE(folder.empty());
   EXPECT_EQ(fs::file_size(partner.app().library() / folder / "manuscript/big.md"), kBig);
-  const long peak_kib = ru.ru_maxrss;
+  ASSERT_GT(peak_kib, 0);
   EXPECT_LT(peak_kib, 96L << 10) << "peak " << peak_kib << " KiB";
   EXPECT_FALSE(has_working_folder(partner.app().library()));
 }

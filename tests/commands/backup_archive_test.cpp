@@ -1,6 +1,7 @@
 // The backup archive: file rule, entry layout, verification and restore,
 // through the real commands where there is one.
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include "commands/backup.hpp"
 #include "commands/backup_archive.hpp"
 #include "commands/backup_restore.hpp"
+#include "commands/staging.hpp"
 
 namespace vernaco::testing::backup_archive_test {
 namespace {
@@ -294,6 +296,14 @@ TEST(BackupCreate, EntryOver4GiBGetsZip64Sizes) {
               static_cast<ssize_t>(marker.size()));
     ::close(fd);
   }
+  // Beside it a picture that does not shrink: stored, as a classic archive
+  // stores it.
+  std::string noise(300 * 1024, '\0');
+  {
+    std::uint32_t x = 12345;
+    for (auto& c : noise) c = static_cast<char>((x = x * 1664525u + 1013904223u) >> 24);
+  }
+  spit(book / "photo.jpg", noise);
   bk::BackupInfo info;
   info.bookId = "b-1";
   info.title = "Huge";
@@ -303,7 +313,7 @@ TEST(BackupCreate, EntryOver4GiBGetsZip64Sizes) {
   ASSERT_TRUE(made) << made.error();
 
   const RawZip raw = read_raw_zip(*made);
-  ASSERT_EQ(raw.entries.size(), 3u);
+  ASSERT_EQ(raw.entries.size(), 4u);
   const RawEntry& huge = raw.entries[1];
   EXPECT_EQ(huge.name, "book/huge.bin");
   EXPECT_TRUE(huge.zip64);
@@ -314,6 +324,10 @@ TEST(BackupCreate, EntryOver4GiBGetsZip64Sizes) {
   EXPECT_FALSE(raw.entries[0].zip64);
   EXPECT_FALSE(raw.entries[2].zip64);
   EXPECT_EQ(raw.entries[2].name, "book/manifest.json");
+  EXPECT_EQ(raw.entries[3].name, "book/photo.jpg");
+  EXPECT_EQ(raw.entries[3].method, 0);
+  EXPECT_EQ(raw.entries[3].compressed, noise.size());
+  EXPECT_EQ(huge.method, 8);
 
   // The reader gives the full size (verify_zip inside create_backup has
   // already inflated all of it and matched its CRC-32).
@@ -331,25 +345,56 @@ TEST(BackupCreate, EntryOver4GiBGetsZip64Sizes) {
   }
 }
 
-TEST_F(BackupFlow, StaleTemporariesGoAfterAnHour) {
+// What a killed backup leaves goes at the next backup or start: an
+// archive's temporary that no run is writing whatever its age, the shelf
+// copy's temporaries; other hidden ".tmp" files after an hour.
+TEST_F(BackupFlow, LeftoversOfKilledRunsGoAtTheNextBackupOrStart) {
   make_book(root, "Novel.tamsuproj", manifest("b-1", "Novel"));
-  const fs::path folder = dest / "Vernaco Backups" / "Novel";
-  auto aged = [&](const char* name, long secs) {
-    spit(folder / name, "x");
+  const fs::path backups = dest / "Vernaco Backups";
+  const fs::path folder = backups / "Novel";
+  const fs::path other = backups / "Other Book";
+  auto aged = [&](const fs::path& p, long secs) {
+    spit(p, "x");
     struct timespec ts[2];
     ts[0].tv_sec = ts[1].tv_sec = time(nullptr) - secs;
     ts[0].tv_nsec = ts[1].tv_nsec = 0;
-    utimensat(AT_FDCWD, (folder / name).c_str(), ts, 0);
+    utimensat(AT_FDCWD, p.c_str(), ts, 0);
+    return p;
   };
-  aged(".A.vernacobackup.zip.tmp", 3500);
-  aged(".B.vernacobackup.zip.tmp", 3700);
-  aged("notes.tmp", 99999);
-  aged(".tmpfile", 99999);
+  const std::string id = "1b4e28ba-2fa1-4d3b-a3f5-ef19b5a7633b";
+  const fs::path gone[] = {
+      aged(folder / ".A.vernacobackup.zip.tmp", 5),
+      aged(folder / ".B.vernacobackup.zip.tmp", 3700),
+      aged(other / ".Other - 2025.vernacobackup.zip.tmp", 5),
+      aged(folder / ".old.tmp", 3700),
+      aged(backups / (".home-screen.json.tmp-" + id), 5),
+  };
+  // A run still writing this one holds it.
+  const fs::path writing = aged(other / ".Busy.vernacobackup.zip.tmp", 5);
+  const int held = ::open(writing.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  const fs::path kept[] = {
+      writing,
+      aged(folder / ".notes.tmp", 3500),
+      aged(folder / "notes.tmp", 99999),
+      aged(folder / ".tmpfile", 99999),
+      aged(backups / ".home-screen.json.tmpx", 5),
+  };
+  // Removed at start too, before any backup.
+  commands::clear_staging_leftovers(h.app());
+  for (const auto& p : gone) EXPECT_FALSE(fs::exists(p)) << p;
+  for (const auto& p : kept) EXPECT_TRUE(fs::exists(p)) << p;
+
+  aged(folder / ".A.vernacobackup.zip.tmp", 5);
+  aged(backups / (".home-screen.json.tmp-" + id), 5);
   backup("Novel.tamsuproj");
-  EXPECT_TRUE(fs::exists(folder / ".A.vernacobackup.zip.tmp"));
-  EXPECT_FALSE(fs::exists(folder / ".B.vernacobackup.zip.tmp"));
+  EXPECT_FALSE(fs::exists(folder / ".A.vernacobackup.zip.tmp"));
+  EXPECT_FALSE(fs::exists(backups / (".home-screen.json.tmp-" + id)));
+  EXPECT_TRUE(fs::exists(writing));
+  EXPECT_TRUE(fs::exists(folder / ".notes.tmp")) << "younger than an hour";
   EXPECT_TRUE(fs::exists(folder / "notes.tmp"));
-  EXPECT_TRUE(fs::exists(folder / ".tmpfile"));
+  ::close(held);
 }
 
 TEST(BackupCreate, SameNameTwiceFailsAndLeavesNoTemporary) {

@@ -4,8 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cstdlib>
 #include <fstream>
 #include <map>
+#include <thread>
 #include <random>
 
 #include "as_unprivileged.hpp"
@@ -145,6 +148,51 @@ TEST(ParallelBackup, EntriesThatDontShrinkAreStoredAndReadBackExactly) {
     }
     EXPECT_EQ(seen, files.size());
   }
+}
+
+// Another program saving into the book while it is backed up: files cut
+// short and written back over and over, on the workers' path and the
+// writer's. Each is stored as it was read; the archive verifies and the
+// backup completes.
+TEST(ParallelBackup, FilesChangingWhileTheyAreReadStillGiveAVerifiedArchive) {
+  TempDir t;
+  std::mt19937_64 rng(3);
+  const fs::path book = t.path() / "Busy.tamsuproj";
+  spit(book / "manifest.json", R"({"id":"b-1","title":"Busy"})");
+  std::vector<std::pair<fs::path, std::string>> changing;
+  for (int i = 0; i < 24; ++i) {
+    const std::string data = i % 2 ? random_bytes(rng, 300'000 + rng() % 700'000) : prose(rng, 300'000);
+    changing.emplace_back(book / "images" / ("p" + std::to_string(i) + ".bin"), data);
+  }
+  changing.emplace_back(book / "big" / "scan.bin", prose(rng, 12'000'000));
+  for (const auto& [p, data] : changing) spit(p, data);
+  bk::BackupInfo info;
+  info.bookId = "b-1";
+  info.title = "Busy";
+  std::atomic<bool> stop{false};
+  std::atomic<long> rounds{0};
+  std::jthread saver([&] {
+    while (!stop) {
+      for (const auto& [p, data] : changing) {
+        const int fd = ::open(p.c_str(), O_WRONLY | O_CLOEXEC);
+        if (fd < 0) continue;
+        (void)!::ftruncate(fd, static_cast<off_t>(data.size() / 3));
+        (void)!::pwrite(fd, data.data(), data.size(), 0);
+        ::close(fd);
+      }
+      ++rounds;
+    }
+  });
+  for (unsigned threads : {1u, 4u}) {
+    auto made = bk::create_backup(t.path(), book, t.path() / ("out-" + std::to_string(threads)), "x.zip", info, threads);
+    ASSERT_TRUE(made) << threads << " threads: " << made.error();
+    if (std::system("command -v unzip >/dev/null 2>&1") == 0) {
+      EXPECT_EQ(std::system(("unzip -tq '" + made->string() + "' >/dev/null 2>&1").c_str()), 0);
+    }
+  }
+  stop = true;
+  saver.join();
+  EXPECT_GT(rounds.load(), 0);
 }
 
 TEST(ParallelBackup, SmallAndOddBooksMatchToo) {

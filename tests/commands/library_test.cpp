@@ -178,6 +178,42 @@ TEST(LibraryListing, ReplyKeysWordCountsAndCoverAspect) {
   EXPECT_EQ(h.ok("list_projects")[0]["coverAspect"], nullptr);
 }
 
+// The counts of scenes that have not changed are not read again: they are
+// kept per scene file, by its inode, size and times, in the program's data
+// folder and never in the book.
+TEST(LibraryListing, WordCountsOfUnchangedScenesAreNotReadAgain) {
+  Harness h;
+  auto m = sample_manifest("c1", "Kept");
+  m.structure.push_back({"ch", "Chapter", {{"s1", "A"}, {"s2", "B"}}});
+  write_book(h.app(), "Kept.tamsuproj", m);
+  const fs::path book = h.app().library() / "Kept.tamsuproj";
+  spit(book / "scenes/s1.json", "{\"wordCount\": 10}");
+  spit(book / "scenes/s2.json", "{\"wordCount\": 20}");
+  EXPECT_EQ(h.ok("list_projects")[0]["wordCount"], 30);
+  const fs::path cache = *h.app().app_data_dir() / "scene-word-counts.txt";
+  // A cache that says s1 holds 777 words, for s1 as it is now.
+  auto line_for = [](const fs::path& p, unsigned count) {
+    struct stat st;
+    EXPECT_EQ(::stat(p.c_str(), &st), 0);
+    const auto ns = [](const timespec& t) { return std::to_string(t.tv_sec * 1'000'000'000LL + t.tv_nsec); };
+    return std::to_string(st.st_ino) + " " + std::to_string(st.st_size) + " " + ns(st.st_mtim) + " " + ns(st.st_ctim) +
+           " " + std::to_string(count) + " " + p.string() + "\n";
+  };
+  spit(cache, "vernaco scene word counts 1\n" + line_for(book / "scenes/s1.json", 777));
+  EXPECT_EQ(h.ok("list_projects")[0]["wordCount"], 797) << "s1 was read again";
+  // A new version of s1, saved as the program saves (a new file renamed
+  // over the old), is read.
+  spit(book / "scenes/.s1.new", "{\"wordCount\": 11}");
+  fs::rename(book / "scenes/.s1.new", book / "scenes/s1.json");
+  EXPECT_EQ(h.ok("list_projects")[0]["wordCount"], 31);
+  // A damaged cache counts for nothing.
+  spit(cache, "vernaco scene word counts 1\nnot a line\n");
+  EXPECT_EQ(h.ok("list_projects")[0]["wordCount"], 31);
+  std::vector<std::string> in_book;
+  for (const auto& e : fs::recursive_directory_iterator(book)) in_book.push_back(e.path().filename().string());
+  for (const auto& n : in_book) EXPECT_EQ(n.find("count"), std::string::npos) << n;
+}
+
 TEST(LibraryListing, UnsafeCoverPathsAreNeverTouched) {
   Harness h;
   auto m = sample_manifest("u1", "Up");

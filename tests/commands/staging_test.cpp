@@ -45,13 +45,17 @@ TEST(Staging, LeftoversNobodyHoldsGoAtStart) {
 }
 
 // A save killed between writing its hidden temporary and renaming it
-// leaves the temporary; the next start removes those over an hour old,
-// wherever in the library or the configuration they lie.
+// leaves the temporary; the next start removes those over an hour old where
+// the program saves (the library root, its books and series stores, the
+// configuration), and nothing of the same name that other programs keep.
 TEST(Staging, TemporariesOfKilledSavesGoAtStartWhenOld) {
   TestApp app;
   const fs::path root = app.library();
   const fs::path book = app.make_book_dir("Novel.tamsuproj");
   const fs::path config = *app.app_config_dir();
+  fs::create_directories(root / "_series" / "s1" / "characters");
+  fs::create_directories(root / "Photos");
+  fs::create_directories(root / "Old.tamsuproj.d");
   const auto file_aged = [](const fs::path& p, int minutes) {
     spit(p, "{\"half\":");
     fs::last_write_time(p, fs::file_time_type::clock::now() - std::chrono::minutes(minutes));
@@ -62,6 +66,7 @@ TEST(Staging, TemporariesOfKilledSavesGoAtStartWhenOld) {
       file_aged(book / "scenes" / (".s1.json.tmp-" + id), 90),
       file_aged(root / (".library-order.json.tmp-" + id), 61),
       file_aged(config / (".window-state.json.tmp-" + id), 120),
+      file_aged(root / "_series" / "s1" / "characters" / (".c1.json.tmp-" + id), 90),
   };
   const fs::path kept[] = {
       // A save may be writing this one right now.
@@ -70,6 +75,9 @@ TEST(Staging, TemporariesOfKilledSavesGoAtStartWhenOld) {
       file_aged(book / ".notes.tmp-later", 600),
       file_aged(book / ("s1.json.tmp-" + id), 600),
       file_aged(book / (".s1.json.tmp-" + id + "x"), 600),
+      // Beside the books, in folders the program never saves into.
+      file_aged(root / "Photos" / (".a.json.tmp-" + id), 600),
+      file_aged(root / "Old.tamsuproj.d" / (".a.json.tmp-" + id), 600),
   };
   // Outside the library, reached through a link in it: not the library's.
   TempDir outside;

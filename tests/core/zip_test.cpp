@@ -151,4 +151,48 @@ TEST(Zip, WriterAndRecordsGiveTheBytesArchivesAlwaysHad) {
   fs::remove(p);
 }
 
+// A file that shrinks while it is read gives fewer bytes than its entry
+// declared: the entry is as long as what came, and the archive reads back
+// clean (deflated or stored alike).
+TEST(Zip, AnEntryShorterThanDeclaredReadsBackClean) {
+  std::mt19937 rng(11);
+  std::string noise(200 * 1024, '\0');
+  for (auto& c : noise) c = static_cast<char>(rng());
+  std::string text;
+  for (int k = 0; k < 20000; ++k) text += "line " + std::to_string(k) + "\n";
+  const fs::path p = temp_file("short");
+  const int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  ASSERT_GE(fd, 0);
+  ZipWriter zip(fd);
+  ASSERT_TRUE(zip.open());
+  ASSERT_TRUE(zip.begin("text.txt", static_cast<std::int64_t>(text.size() * 2)));
+  ASSERT_TRUE(zip.data(text.data(), text.size()));
+  ASSERT_TRUE(zip.begin("noise.bin", static_cast<std::int64_t>(noise.size() * 3), kZipStored));
+  ASSERT_TRUE(zip.data(noise.data(), noise.size()));
+  ASSERT_TRUE(zip.begin("after.txt", 5));
+  ASSERT_TRUE(zip.data("after", 5));
+  ASSERT_TRUE(zip.close());
+  ::close(fd);
+
+  auto r = ZipReader::open(p);
+  ASSERT_TRUE(r);
+  std::vector<char> buf(4096);
+  for (const std::string* want : {&text, &noise}) {
+    ASSERT_TRUE(r->next().value_or(false));
+    std::string got;
+    auto read = r->read_entry(buf, [&](std::string_view chunk) {
+      got.append(chunk);
+      return Status{};
+    });
+    ASSERT_TRUE(read) << r->name() << ": " << read.error();
+    EXPECT_TRUE(got == *want) << r->name();
+  }
+  ASSERT_TRUE(r->next().value_or(false));
+  EXPECT_EQ(r->name(), "after.txt");
+  if (std::system("command -v unzip >/dev/null 2>&1") == 0) {
+    EXPECT_EQ(std::system(("unzip -tq '" + p.string() + "' >/dev/null 2>&1").c_str()), 0);
+  }
+  fs::remove(p);
+}
+
 }  // namespace zip_test

@@ -226,15 +226,15 @@ TEST(Generation, ThreadedEqualsSerialAndRepeatsWithTheSeed) {
   ASSERT_TRUE(threaded) << threaded.error();
   EXPECT_TRUE(bit_equal(*serial, *threaded));
   // On one or two processors the two threads run their ranges themselves
-  // while both work; on more they share the pool's workers. (How a pool of
-  // another size splits a product may change the last bits, so each size is
-  // compared with its own serial run.)
-  for (std::size_t threads : {1u, 2u, 3u}) {
+  // while both work; on more they share the pool's workers. Every pool size
+  // splits the products alike, so all give the same audio to the bit.
+  for (std::size_t threads : {1u, 2u, 3u, 8u}) {
     set_compute_threads(threads);
     auto alone = tv.voice->generate(text, {}, true);
     auto beside = tv.voice->generate(text, {}, false);
     ASSERT_TRUE(alone && beside);
     EXPECT_TRUE(bit_equal(*alone, *beside)) << threads << " threads";
+    EXPECT_TRUE(bit_equal(*alone, *serial)) << threads << " threads against the default pool";
   }
   set_compute_threads(std::thread::hardware_concurrency());
   std::size_t frames = 0;

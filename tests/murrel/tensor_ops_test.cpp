@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cstring>
 #include <atomic>
 #include <mutex>
 #include <thread>
@@ -87,6 +88,30 @@ TEST(TensorOps, LinearMatchesDoubleReferenceForVectorsAndMatricesOnEveryPoolSize
     }
   }
   set_compute_threads(std::thread::hardware_concurrency());
+}
+
+// The products are split by their work alone, so every pool size gives the
+// same bits (vectors and matrices, sizes that do not divide evenly).
+TEST(TensorOps, EveryPoolSizeGivesTheSameBits) {
+  std::vector<std::vector<Tensor>> by_size;
+  for (std::size_t threads : {1u, 2u, 8u}) {
+    set_compute_threads(threads);
+    std::vector<Tensor> ys;
+    for (auto [rows, in, out] : {std::tuple{1u, 1024u, 4099u}, {3u, 257u, 1029u}, {64u, 512u, 300u}, {301u, 256u, 64u}}) {
+      Tensor x = random_tensor({rows, in}, 1), w = random_tensor({out, in}, 2, 0.05f), b = random_tensor({out}, 3);
+      auto y = linear(x, w, b);
+      ASSERT_TRUE(y) << y.error();
+      ys.push_back(std::move(*y));
+    }
+    by_size.push_back(std::move(ys));
+  }
+  set_compute_threads(std::thread::hardware_concurrency());
+  for (std::size_t s = 1; s < by_size.size(); ++s)
+    for (std::size_t i = 0; i < by_size[0].size(); ++i) {
+      const Tensor &a = by_size[0][i], &b = by_size[s][i];
+      ASSERT_EQ(a.numel(), b.numel());
+      EXPECT_EQ(std::memcmp(a.data(), b.data(), a.numel() * sizeof(float)), 0) << "pool size " << s << ", case " << i;
+    }
 }
 
 TEST(TensorOps, MatmulAndShapeErrors) {

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -427,6 +428,21 @@ CloudService::CloudService(int port, int keep_alive) : impl_(std::make_unique<Im
     }
     res.status = scripted->status;
     for (const auto& [k, v] : scripted->headers) res.set_header(k, v);
+    if (scripted->stall == Scripted::Stall::Drip) {
+      std::string first = scripted->body;
+      res.set_content_provider(first.size() + 64, scripted->content_type,
+                               [first, im](size_t offset, size_t, httplib::DataSink& sink) {
+                                 if (offset == 0) return sink.write(first.data(), first.size());
+                                 // A server this slow, not a wait of the test's.
+                                 std::unique_lock lock(im->mu);
+                                 if (im->stall_cv.wait_for(lock, std::chrono::milliseconds(1000),
+                                                           [im] { return im->released; }))
+                                   return false;
+                                 lock.unlock();
+                                 return sink.write("..", 2);
+                               });
+      return;
+    }
     if (scripted->stall == Scripted::Stall::Body) {
       std::string first = scripted->body;
       res.set_content_provider(first.size() + 64, scripted->content_type,

@@ -38,7 +38,9 @@ struct Scripted {
   int status = 200;
   std::string body = "{}";
   std::string content_type = "application/json";
-  enum class Stall { None, Head, Body } stall = Stall::None;
+  // Head: no answer until released; Body: the body's start, then nothing
+  // more; Drip: the body's start, then 2 bytes a second until 64 more.
+  enum class Stall { None, Head, Body, Drip } stall = Stall::None;
   int times = -1;  // how many requests it answers; -1 for all
   std::map<std::string, std::string> headers;
 };

@@ -3,6 +3,7 @@
 // program folder whose program reports its version.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -290,6 +291,8 @@ TEST_F(Updates, OnlyThePackageSignedAsTheOfferedNewerVersionInstalls) {
       {"a signature that names no version", "vernaco test", "doesn't say which version it is"},
       {"two versions named", "version:1.0.5 version:1.0.3", "doesn't say which version it is"},
       {"a version that is no version", "version:soon", "doesn't say which version it is"},
+      {"the same version named twice", "version:1.0.5 version:1.0.5", "doesn't say which version it is"},
+      {"a version written with a v", "version:v1.0.5", "doesn't say which version it is"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -356,6 +359,54 @@ TEST_F(Updates, AStalledDownloadEndsAndLeavesNothing) {
   ASSERT_TRUE(got && !*got);
   EXPECT_EQ((*got).error(), "The update server stopped answering. Try again later.");
   expect_only_program_folder();
+}
+
+// A server dripping a couple of bytes a second is as good as stopped: the
+// download ends at the stall limit with the same words, and leaves nothing.
+TEST_F(Updates, ADownloadFarTooSlowEndsLikeAStall) {
+  ShortStall short_stall;
+  const std::string bytes = package("1.0.5");
+  offer("1.0.5", bytes, sign_as(bytes, "1.0.5"));
+  Scripted dripping;
+  dripping.body = bytes.substr(0, 100);
+  dripping.content_type = "application/octet-stream";
+  dripping.stall = Scripted::Stall::Drip;
+  dripping.times = 1;
+  service.script("GET", "/v1/update-package", dripping);
+  auto found = update::check(cfg, "1.0.4");
+  ASSERT_TRUE(found && found->has_value());
+  auto got = update::download(cfg, **found, app);
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error(), "The update server stopped answering. Try again later.");
+  expect_only_program_folder();
+}
+
+// Working folders a killed program left beside the program folder go at
+// the next start, whichever process made them; one a running program
+// holds stays, and so does everything else there.
+TEST_F(Updates, WhatAKilledProgramLeftGoesAtTheNextStart) {
+  const fs::path parent = app.parent_path();
+  for (const char* name : {".Vernaco.download-999999", ".Vernaco.update-12", ".Vernaco.old-3"}) {
+    fs::create_directories(parent / name / "lib");
+    spit(parent / name / "lib" / "part", "half");
+  }
+  const fs::path held = parent / ".Vernaco.download-77";
+  fs::create_directories(held);
+  const int hold = update::hold_folder(held);
+  ASSERT_GE(hold, 0);
+  const std::vector<std::string> kept_names = {".Vernaco.download-77", ".Vernaco.download-x1", ".Other.update-5",
+                                               "Vernaco", "Vernaco.update-5"};
+  for (const auto& n : kept_names) fs::create_directories(parent / n);
+  update::clear_update_leftovers(app);
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(parent)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  std::vector<std::string> want = kept_names;
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(names, want);
+  ::close(hold);
+  update::clear_update_leftovers(app);
+  EXPECT_FALSE(fs::exists(held));
 }
 
 // Too large a package is refused as soon as its length is announced,

@@ -20,7 +20,8 @@ void gemm(bool trans_a, bool trans_b, std::size_t m, std::size_t n, std::size_t 
   auto tb = trans_b ? CblasTrans : CblasNoTrans;
   auto& pool = compute_pool();
   std::size_t work = m * n * k;
-  if (pool.size() == 1 || work < 2 * kMinBlockWork) {
+  // Split (or not) by the work alone, so one processor gives the same bits as eight.
+  if (work < 2 * kMinBlockWork) {
     cblas_sgemm(CblasRowMajor, ta, tb, int(m), int(n), int(k), 1.0f, a, int(lda), b, int(ldb), beta, c,
                 int(ldc));
     return;

@@ -122,7 +122,10 @@ void ThreadPool::parallel_for(std::size_t n, std::size_t grain,
   if (n == 0) return;
   [[maybe_unused]] FlushDenormals mode;
   grain = std::max<std::size_t>(grain, 1);
-  std::size_t parts = std::min(size(), (n + grain - 1) / grain);
+  // The ranges depend on the work only, never on the pool's size: a product
+  // split another way may round its last bits another way, and the same
+  // input must give the same audio on any number of processors.
+  std::size_t parts = std::min(kRangesPerCall, (n + grain - 1) / grain);
   if (parts <= 1) {
     fn(0, n);
     return;

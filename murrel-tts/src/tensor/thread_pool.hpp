@@ -17,6 +17,9 @@ namespace murrel {
 // Below this many multiply-adds per block, waking a worker costs more than it
 // saves: the smallest block the matrix products hand to the pool.
 inline constexpr std::size_t kMinBlockWork = 1u << 17;
+// How many ranges a parallel_for hands out at most, whatever the pool's
+// size: the split is the same on every machine, so the results are too.
+inline constexpr std::size_t kRangesPerCall = 8;
 
 class ThreadPool {
  public:
@@ -29,7 +32,8 @@ class ThreadPool {
   std::size_t size() const { return workers_.size() + 1; }
 
   // Calls fn(begin, end) over contiguous ranges covering [0, n), at most
-  // size() of them and none shorter than `grain` (except the last). The
+  // kRangesPerCall of them and none shorter than `grain` (except the last),
+  // the same ranges at every pool size. The
   // caller runs one range itself and returns when all are done. Safe to call
   // from several threads at once and from inside fn. Every range runs with
   // float results below the smallest normal number flushed to zero.
