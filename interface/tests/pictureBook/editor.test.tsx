@@ -30,9 +30,10 @@ afterEach(async () => {
 });
 
 async function mount(stored: unknown, readOnly = false) {
-  const state = { doc: stored as PictureBookDoc | null, writes: 0 };
+  const state = { doc: stored as PictureBookDoc | null, writes: 0, reads: [] as unknown[] };
   installFakeShell((r) => {
     const a = r.json as Record<string, unknown>;
+    if (r.cmd === "read_project_image") state.reads.push(a.fileName);
     if (r.cmd === "read_picture_book") return jsonReply(state.doc);
     if (r.cmd === "write_picture_book") {
       state.doc = JSON.parse(JSON.stringify(a.document));
@@ -210,6 +211,14 @@ describe("picture-book editor", () => {
     await flushPendingSaves();
     expect(pageIds()).toEqual(["a1", "a2", "a3", "b1"]);
     expect(q('[data-testid="pb-deleted"]')).toBeNull();
+  });
+
+  it("shows a picture from outside the book as the marked box of a missing picture, without asking for its file", async () => {
+    const doc = newDocument();
+    doc.pages[0].image = { path: "/etc/passwd", fit: "fill", frame: { x: 0, y: 0, w: 100, h: 100 }, naturalW: 0, naturalH: 0 };
+    const state = await mount(doc);
+    expect(q('[data-testid="pb-stage"] [data-testid="pb-picture-missing"]')?.textContent).toBe("Picture missing");
+    expect(state.reads).toEqual([]);
   });
 
   it("lets a viewer look but not change", async () => {

@@ -22,6 +22,8 @@ export interface Picture {
   frame: Frame;
   naturalW: number;
   naturalH: number;
+  /** Its file was refused (a path outside the book): shown as a marked box until replaced, never printed. */
+  missing?: true;
 }
 
 export interface Span {
