@@ -213,6 +213,23 @@ describe("picture-book editor", () => {
     expect(q('[data-testid="pb-deleted"]')).toBeNull();
   });
 
+  it("adds pages to an empty scene chosen in the navigation", async () => {
+    const doc = newDocument();
+    doc.sections = [{ id: "sec", title: "Section 1", scenes: [{ id: "A", title: "The walk" }, { id: "B", title: "Home" }, { id: "C", title: "Night" }] }];
+    doc.pages = ["a1", "a2", "c1"].map((id) => ({ ...doc.pages[0], id, sceneId: id.startsWith("a") ? "A" : "C" }));
+    const state = await mount(doc);
+    const scenes = () => state.doc!.pages.map((p) => p.sceneId);
+    await click(host.querySelectorAll('[data-testid="pb-scope-scene"]')[1]);
+    expect(q('[data-testid="pb-empty-scene"]')?.textContent).toBe("Home has no pages yet: “+ Add page” adds its first.");
+    await click(q('[data-testid="pb-add-page"]'));
+    await click(q('[data-testid="pb-add-page"]'));
+    await flushPendingSaves();
+    expect(scenes()).toEqual(["A", "A", "B", "B", "C"]);
+    expect(q('[data-testid="pb-editor"]')!.dataset.index).toBe("3");
+    expect([...host.querySelectorAll<HTMLElement>('[data-testid="pb-thumb"]')].map((t) => t.dataset.index)).toEqual(["2", "3"]);
+    expect(q('[data-testid="pb-empty-scene"]')).toBeNull();
+  });
+
   it("shows a picture from outside the book as the marked box of a missing picture, without asking for its file", async () => {
     const doc = newDocument();
     doc.pages[0].image = { path: "/etc/passwd", fit: "fill", frame: { x: 0, y: 0, w: 100, h: 100 }, naturalW: 0, naturalH: 0 };
