@@ -75,6 +75,8 @@ export interface Page {
   layoutMemory?: Partial<Record<LayoutId, LayoutLook>>;
   noNarration?: boolean;
   isMatter?: boolean;
+  /** What a generated matter page is, as the export's warnings name it (never stored). */
+  matterName?: string;
 }
 
 export interface Scene {
