@@ -88,7 +88,7 @@ pdf="$HOME/out/Harbour Lights - cover.pdf"
 poll 900 test -s "$pdf" || fail "no paperback PDF at $pdf ($(ls "$HOME/out"))"
 check_eq "page is the cover's size in points" "936.36 666" "$(pdfinfo "$pdf" | awk '/^Page size:/ { print $3, $5 }')"
 # The trim lies a bleed (9 points) inside the page on every side; the bleed is the page.
-check_eq "the cover's trim and bleed boxes" "9.00 9.00 927.36 657.00|0.00 0.00 936.36 666.00" "$(pdfinfo -box "$pdf" | awk '/TrimBox:/ { t = $3 " " $4 " " $5 " " $6 } /BleedBox:/ { b = $3 " " $4 " " $5 " " $6 } END { print t "|" b }')"
+check_eq "the cover's trim and bleed boxes" "9.00 9.00 927.36 657.00|0.00 0.00 936.36 666.00" "$(pdfinfo -box "$pdf" | awk '/^TrimBox:/ { t = $2 " " $3 " " $4 " " $5 } /^BleedBox:/ { b = $2 " " $3 " " $4 " " $5 } END { print t "|" b }')"
 check_eq "every font embedded" "" "$(pdffonts "$pdf" | tail -n +3 | awk '$(NF-4) != "yes"')"
 [ "$(pdffonts "$pdf" | tail -n +3 | wc -l)" -ge 1 ] || fail "the PDF carries no text face"
 # Rendered, the print PDF shows the plain background on the fold lines, the trim line and the barcode box.
