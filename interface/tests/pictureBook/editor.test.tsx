@@ -213,6 +213,28 @@ describe("picture-book editor", () => {
     expect(q('[data-testid="pb-deleted"]')).toBeNull();
   });
 
+  it("tells two pages deleted one after the other apart: their notices and rows show each page's first words and thumbnail", async () => {
+    const doc = newDocument();
+    const words = ["The fox ran home to her den under the hill.", "Goodnight, moon.", "The end."];
+    doc.pages = words.map((text, i) => ({ ...doc.pages[0], id: `p${i}`, textBoxes: [{ ...doc.pages[0].textBoxes[0], id: `b${i}`, text }] }));
+    const state = await mount(doc);
+    for (let n = 0; n < 2; n++) {
+      await click(host.querySelectorAll('[data-testid="pb-thumb"]')[0]);
+      await click(host.querySelectorAll('[data-testid="pb-delete-page"]')[0]);
+    }
+    await flushPendingSaves();
+    expect(state.doc!.pages.map((p) => p.id)).toEqual(["p2"]);
+    expect(useNotices.getState().notices.slice(-2).map((n) => n.body)).toEqual(["Page 1 (“The fox ran home to her…”) was removed.", "Page 1 (“Goodnight, moon.”) was removed."]);
+    await click(q('[data-testid="pb-tab-storyboard"]'));
+    await click(q('[data-testid="pb-deleted-toggle"]'));
+    const rows = [...host.querySelectorAll('[data-testid="pb-deleted-entry"]')];
+    expect(rows.map((r) => r.querySelector('[data-testid="pb-deleted-words"]')?.textContent)).toEqual(["“Goodnight, moon.”", "“The fox ran home to her…”"]);
+    expect(rows.map((r) => r.querySelector('[data-testid="pb-deleted-thumb"] .pb-page')?.getAttribute("data-page-id"))).toEqual(["p1", "p0"]);
+    await click(rows[1].querySelector('[data-testid="pb-deleted-restore"]'));
+    await flushPendingSaves();
+    expect(state.doc!.pages.map((p) => p.id)).toEqual(["p0", "p2"]);
+  });
+
   it("adds pages to an empty scene chosen in the navigation", async () => {
     const doc = newDocument();
     doc.sections = [{ id: "sec", title: "Section 1", scenes: [{ id: "A", title: "The walk" }, { id: "B", title: "Home" }, { id: "C", title: "Night" }] }];
