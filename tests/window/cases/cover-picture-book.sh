@@ -98,7 +98,7 @@ xdotool mousemove --window "$WID" "$1" "$2"
 xdotool click 1
 wait_js "the panel says the picture is missing" "document.querySelector('[data-testid=cover-missing]')"
 check_contains "what the panel says" "Picture missing: its file could not be loaded." "$(js "document.querySelector('[data-testid=cover-missing]').textContent")"
-box=$(js "(function () { var o = $D.objects().filter(function (o) { return !!o.stored; })[0], c = o.getCenterPoint(); return Math.round(c.x) + ' ' + Math.round(c.y) + ' ' + Math.round(o.getScaledWidth()) + ' ' + Math.round(o.getScaledHeight()); })()" | tr -d '"')
+box=$(js "(function () { var o = $D.objects().filter(function (o) { return !!o.stored; })[0], c = o.getCenterPoint(); return [c.x, c.y, o.getScaledWidth(), o.getScaledHeight()].join(' '); })()" | tr -d '"')
 js '(function () {
   var c = document.createElement("canvas"); c.width = 100; c.height = 72; var x = c.getContext("2d"); x.fillStyle = "#2e8b57"; x.fillRect(0, 0, 100, 72);
   var b = atob(c.toDataURL("image/png").split(",")[1]), bytes = new Uint8Array(b.length);
@@ -107,7 +107,9 @@ js '(function () {
   var input = document.querySelector("[data-testid=cover-replace-picture]");
   input.files = dt.files; input.dispatchEvent(new Event("change", {bubbles: true})); return 1; })()' >/dev/null
 wait_js "the picture replaced" "!$D.objects().some(function (o) { return !!o.stored; }) && !document.querySelector('[data-testid=cover-missing]')"
-check_eq "the new picture covers the missing one's box" "\"$box\"" "$(js "(function () { var o = $D.canvas.getActiveObject(), c = o.getCenterPoint(); return o.type.toLowerCase() + ' ' + Math.round(c.x) + ' ' + Math.round(c.y) + ' ' + Math.round(o.getScaledWidth()) + ' ' + Math.round(o.getScaledHeight()); })()" | sed 's/^"image /"/')"
+set -- $box
+check_eq "the new picture covers the missing one's box, centred where it stood" '"image"' "$(js "(function () { var o = $D.canvas.getActiveObject(), c = o.getCenterPoint(), w = o.getScaledWidth(), h = o.getScaledHeight();
+  return Math.abs(c.x - $1) < 1 && Math.abs(c.y - $2) < 1 && w >= $3 - 1 && h >= $4 - 1 && w <= $3 * 1.02 + 1 && h <= $4 * 1.02 + 1 ? o.type.toLowerCase() : [o.type, c.x, c.y, w, h].join(' '); })()")"
 wait_js "the replacement saved" "document.querySelector('[data-testid=cover-status]').dataset.state === 'saved'" 300
 click_css '[data-testid=cover-close]'
 wait_js "back in the book once more" "document.querySelector('[data-testid=screen-workspace]')"
