@@ -36,6 +36,9 @@ test.skipIf(!BIN)("without the natural voices the dialog says the audiobook can'
   expect(host.querySelector("[data-testid=audiobook-error]")!.textContent).toBe(
     "Couldn't prepare the audiobook: The natural-sounding voices are missing from this installation of Vernaco.",
   );
+  // What to install, where, and what it gives.
+  const hint = host.querySelector("[data-testid=install-hint]")?.textContent ?? "";
+  for (const part of ["folder “tts”", "“model.safetensors”", "“tokenizer.json”", "folder “voices”", "the “resources” folder beside the Vernaco program", "audiobooks as MP3 or WAV"]) expect(hint).toContain(part);
   expect(host.querySelector("[data-testid=audiobook-make]")).toBeNull();
   // The window's tour starts on the dialog as it is.
   await until(() => useTour.getState().active, "the audiobook tour");

@@ -3,9 +3,10 @@ import { Document, Packer, Paragraph } from "docx";
 import JSZip from "jszip";
 import { PDFDocument } from "pdf-lib";
 import {
-  clampPages, ebookCanvas, ebookDefaults, ebookSizes, estimatePages, findTrim, intoArea, spineShift, spineTextAllowed, trimOptions, wrapGeometry, UNITS,
+  clampPages, ebookCanvas, ebookDefaults, ebookSizes, estimatePages, findTrim, intoArea, spineShift, spineTextAllowed, trimMap, trimOptions, wrapGeometry, UNITS,
 } from "../src/features/cover/geometry";
-import { ebookChecks, paperbackChecks, cleanFileTitle, problemsTitle } from "../src/features/cover/checks";
+import { ebookChecks, paperbackChecks, placeholderChecks, cleanFileTitle, problemsTitle } from "../src/features/cover/checks";
+import { PLACEHOLDER_BIO, PLACEHOLDER_BLURB } from "../src/features/cover/template";
 import { autoTextColor, contrastRatio, mulberry32, pictureColors } from "../src/features/cover/colors";
 import { bookStats, fileStats, ESTIMATE_MESSAGES } from "../src/features/cover/stats";
 
@@ -56,6 +57,26 @@ describe("paperback geometry", () => {
     expect(at(3)).toBe(0); // back
     expect(at(6.375)).toBeCloseTo(delta / 2); // spine centre
     expect(at(9.5)).toBeCloseTo(delta); // front
+  });
+
+  it("carries a design to a new trim by shares of each panel, the bleed kept as bleed", () => {
+    const from = wrap(200), to = wrapGeometry({ trim: { w: 5, h: 8 }, paper: "cream", pages: 200 });
+    const m = trimMap(from, to);
+    const u = (v: number) => v * UNITS;
+    // The front's title at 30 percent of its height and centred across it.
+    const [fx, fy] = [u(from.front.x + from.front.w / 2), u(from.front.y + from.front.h * 0.3)];
+    expect(m.panelOf(fx)).toBe("front");
+    expect(m.x(fx)).toBeCloseTo(u(to.front.x + to.front.w / 2));
+    expect(m.y(fy)).toBeCloseTo(u(to.front.y + to.front.h * 0.3));
+    // The spine's middle, the back's corner in the bleed, and the far edge.
+    const sx = u(from.spineRect.x + from.spineRect.w / 2);
+    expect([m.panelOf(sx), m.x(sx)]).toEqual(["spine", u(to.spineRect.x + to.spineRect.w / 2)]);
+    expect([m.panelOf(u(0.05)), m.x(u(0.05)), m.y(u(0.05))]).toEqual(["back", u(0.05), u(0.05)]);
+    expect(m.x(u(from.width))).toBeCloseTo(u(to.width));
+    expect(m.scale("front")).toBeCloseTo(5 / 6);
+    expect(m.scale("front", true)).toBeCloseTo(8 / 9);
+    expect(m.scale("spine")).toBeCloseTo(8 / 9);
+    expect(m.safe("front")).toEqual({ x: u(to.safe.front.x), y: u(to.safe.front.y), w: u(to.safe.front.w), h: u(to.safe.front.h) });
   });
 
   it("offers a picture book's own trim first", () => {
@@ -199,6 +220,17 @@ describe("checklists", () => {
     expect(errors(g80, [crossing])).toEqual(["Text “A long line that crosses” is outside the safe area or crosses a fold line."]);
     const items = paperbackChecks(g80, [{ ...crossing, box: { x: 700, y: 300, w: 100, h: 20 }, sizePt: 6 }], [{ dpi: 150 }]);
     expect(items.map((c) => c.level)).toEqual(["warning", "warning", "info"]);
+  });
+
+  it("names every placeholder text still in the design, once each", () => {
+    const lines = placeholderChecks(["HARBOUR LIGHTS", "Revaro Name", PLACEHOLDER_BLURB, "ABOUT THE REVARO", PLACEHOLDER_BIO, "Your\ntext", "Revaro Name", "My own blurb."]);
+    expect(lines.map((c) => [c.level, c.text])).toEqual([
+      ["warning", "Placeholder text “Revaro Name” is still in the design – replace it with your own."],
+      ["warning", "Placeholder text “A gripping description o” is still in the design – replace it with your own."],
+      ["warning", "Placeholder text “A few lines about the au” is still in the design – replace it with your own."],
+      ["warning", "Placeholder text “Your text” is still in the design – replace it with your own."],
+    ]);
+    expect(placeholderChecks(["HARBOUR LIGHTS", "Ada Quill", "My own blurb."])).toEqual([]);
   });
 
   it("names the problems and cleans file titles", () => {

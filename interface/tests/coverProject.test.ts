@@ -62,6 +62,8 @@ describe("a design's size", () => {
   it.each([
     ["7,000 objects", Array.from({ length: 7000 }, () => rect), "7,000"],
     ["one more than the bound, counted inside a group", [...Array.from({ length: MAX_COVER_OBJECTS - 1 }, () => rect), { type: "Group", objects: [rect] }], "1,001"],
+    ["a clip path holding a group of 7,000", [{ type: "Image", src: PNG, clipPath: { type: "Group", objects: Array.from({ length: 7000 }, () => rect) } }], "7,002"],
+    ["groups nested in a clip path's group", [{ type: "Rect", clipPath: { type: "Group", objects: [{ type: "Group", objects: Array.from({ length: MAX_COVER_OBJECTS }, () => rect) }] } }], "1,003"],
   ])("refuses %s with a message that says why", (_name, objects, count) => {
     let error: unknown = null;
     try {

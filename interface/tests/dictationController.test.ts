@@ -2,6 +2,7 @@
 // sound, transcribed strictly in order and typed with the text processor, and the errors as
 // the screens show them.
 import { afterEach, describe, expect, it, test } from "vitest";
+import { installHint } from "../src/shared/speech/installHints";
 import { DictationController, MIC_BLOCKED, MODEL_MISSING, NO_MIC, buttonLabel, contextOf, dictationErrorText, type DictationTarget } from "../src/features/dictation/controller";
 import type { DictationItem } from "../src/features/dictation/textProcessor";
 import { INVOKE_BIN as BIN, startRealBackEnd, type RealBackEnd } from "./realBackend";
@@ -51,6 +52,9 @@ test.skipIf(!BIN)("without the recogniser's files the run never starts and says 
   });
   await c.start(textTarget(), PREFS);
   expect(c.state).toMatchObject({ phase: "idle", error: MODEL_MISSING });
+  // The bar under the message says which files go where, and what dictating then gives.
+  const hint = installHint(c.state.error) ?? "";
+  for (const part of ["“base.en-encoder.int8.onnx”", "“base.en-decoder.int8.onnx”", "“base.en-tokens.txt”", "folder “whisper”", "the “resources” folder beside the Vernaco program", "Your words then appear"]) expect(hint).toContain(part);
   expect(captured).toBe(false);
   c.clearError();
   expect(c.state.error).toBeNull();

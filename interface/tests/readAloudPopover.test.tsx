@@ -193,6 +193,8 @@ describe("read-aloud popover", () => {
     (readAloud as unknown as { status: TtsStatus | null }).status = null;
     await openPopover();
     expect(q(".vn-read-aloud-missing")!.textContent).toBe("The reading voices are missing from this installation of Vernaco.");
+    const hint = q("[data-testid=install-hint]")?.textContent ?? "";
+    for (const part of ["“en_US-lark-medium.onnx”", "“en_US-lark-medium.onnx.json”", "folder “fast”", "the “resources” folder beside the Vernaco program", "Read aloud then reads"]) expect(hint).toContain(part);
     expect((q("[data-testid=read-aloud-start]") as HTMLButtonElement).disabled).toBe(true);
   });
 

@@ -20,6 +20,7 @@
 
 #include "commands/covers.hpp"
 #include "commands/library_order.hpp"
+#include "commands/picture_book.hpp"
 #include "commands/project_names.hpp"
 #include "core/book_path.hpp"
 #include "core/fs_util.hpp"
@@ -77,11 +78,18 @@ void shrink_oversized_cover(const fs::path& book, BookManifest& m) {
   if (own_cover) ::unlink(picture.c_str());
 }
 
-std::optional<double> cover_aspect(const fs::path& book, const BookManifest& m) {
+// A picture book's page document as stored, when it reads; its trim and its words are the
+// shelf's (the words of a picture book are on its pages, not in scenes).
+std::optional<json::Json> picture_book_doc(const fs::path& book, const BookManifest& m) {
   if (m.bookType != "children") return std::nullopt;
   auto bytes = read_file(book / kPictureBookFile);
   if (!bytes) return std::nullopt;
   auto doc = json::parse(*bytes);
+  if (!doc) return std::nullopt;
+  return std::move(*doc);
+}
+
+std::optional<double> cover_aspect(const std::optional<json::Json>& doc) {
   if (!doc) return std::nullopt;
   auto number_at = [&](const char* ptr) -> std::optional<double> {
     json::Json::json_pointer p(ptr);
@@ -287,6 +295,7 @@ Result<std::vector<ProjectSummary>> list_projects(AppHandle& app) {
   std::vector<ProjectSummary> out;
   std::vector<fs::path> scene_files;
   std::vector<std::size_t> files_end;  // per book: the end of its scene files
+  std::vector<std::uint32_t> page_words;  // per book: the words on a picture book's pages
   std::error_code ec;
   fs::directory_iterator it(root, ec);
   if (ec) return fail(os_error_text(ec));
@@ -313,7 +322,9 @@ Result<std::vector<ProjectSummary>> list_projects(AppHandle& app) {
     s.updatedAt = m.updatedAt;
     s.bookType = m.bookType;
     if (m.series) s.seriesId = m.series->seriesId;
-    s.coverAspect = cover_aspect(book, m);
+    const auto pages = picture_book_doc(book, m);
+    s.coverAspect = cover_aspect(pages);
+    page_words.push_back(pages ? picture_book_words(*pages) : 0);
     s.wordGoal = m.wordGoal;
     s.archived = std::find(archived.begin(), archived.end(), m.id) != archived.end();
     out.push_back(std::move(s));
@@ -331,7 +342,7 @@ Result<std::vector<ProjectSummary>> list_projects(AppHandle& app) {
       (void)atomic_write_text(*data / std::string(kCountCacheFile), count_cache_text(fresh));
     std::size_t k = 0;
     for (std::size_t b = 0; b < out.size(); ++b) {
-      std::uint32_t total = 0;
+      std::uint32_t total = page_words[b];
       for (; k < files_end[b]; ++k) total += counts[k];
       out[b].wordCount = total;
     }

@@ -158,11 +158,14 @@ TEST(LibraryListing, ReplyKeysWordCountsAndCoverAspect) {
   spit(book / "scenes/s2.json", "{\"wordCount\": 300000000}");
   spit(book / "scenes/s3.json", "{\"wordCount\": 12.5}");
   spit(book / "scenes/s4.json", "{\"wordCount\": -3}");
-  spit(book / "picturebook.json", "{\"format\": {\"widthIn\": 6, \"heightIn\": 9}}");
+  // A picture book's words are on its pages (a generated matter page counts none), as its header says.
+  spit(book / "picturebook.json",
+       "{\"format\": {\"widthIn\": 6, \"heightIn\": 9}, \"pages\": [{\"textBoxes\": [{\"text\": \"The fox ran home.\"}, "
+       "{\"text\": \"The moon rose.\"}]}, {\"isMatter\": true, \"textBoxes\": [{\"text\": \"Not counted\"}]}]}");
   auto r = h.call("list_projects");
   ASSERT_TRUE(r.ok);
   auto s = r.value[0];
-  EXPECT_EQ(s["wordCount"], 5032704u);
+  EXPECT_EQ(s["wordCount"], 5032704u + 7u);
   EXPECT_DOUBLE_EQ(s["coverAspect"].get<double>(), 6.0 / 9.0);
   EXPECT_EQ(s["wordGoal"], 5000);
   std::vector<std::string> keys;

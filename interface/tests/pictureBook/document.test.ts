@@ -20,7 +20,8 @@ import {
   LAST_ONE_WHY,
 } from "../../src/features/pictureBook/document/storyboard";
 import { History } from "../../src/features/pictureBook/document/history";
-import { deletionsOf, restoreDeletion } from "../../src/features/pictureBook/document/deleted";
+import { DELETIONS_KEPT, deletionsOf, restoreDeletion } from "../../src/features/pictureBook/document/deleted";
+import { pagePictures } from "../../src/features/pictureBook/render/render";
 import { fitToMargin } from "../../src/features/pictureBook/document/fit";
 import { pageSentences } from "../../src/features/pictureBook/document/sentences";
 import { analyseBook } from "../../src/features/pictureBook/document/analysis";
@@ -336,6 +337,30 @@ describe("deleted pages", () => {
     expect(scenesOf(both)).toEqual(["sec:BA", "two:C"]);
     expect(ids(both).slice(0, 5)).toEqual(["b1", "b2", "b3", "a1", "a2"]);
     expect(restoreDeletion(both, "no such deletion")).toBe(both);
+  });
+
+  it("reads no more deletions from a file than a deletion keeps, newest first", () => {
+    const page = { ...newPage("full", "A"), id: "x" };
+    const deletedPages = Array.from({ length: 10_000 }, (_, i) => ({ id: `d${i}`, what: "page", title: `Page ${i + 1}`, section: { id: "sec" }, scenes: [], pages: [{ page, index: 0 }] }));
+    const stored = parseStored({ ...story(), deletedPages });
+    if (stored.kind !== "doc") throw new Error("not read");
+    expect(deletionsOf(stored.doc).map((d) => d.id)).toEqual(Array.from({ length: DELETIONS_KEPT }, (_, i) => `d${i}`));
+  });
+
+  it("brings a page back without pictures from outside the book: each is a marked box that never prints", () => {
+    const outside = ["/etc/passwd", "file:///etc/passwd", "https://example.com/x.png", "../other.tamsuproj/manuscript/a.png", "manuscript/../../a.png", "C:\\pics\\a.png"];
+    const pics = ["manuscript/a.png", ...outside].map((path) => ({ path, fit: "stretch", frame: { x: 0, y: 0, w: 40, h: 40 }, naturalW: 10, naturalH: 10 }));
+    const page = { ...newPage("full", "A"), id: "back", image: pics[1], extraImages: [pics[0], ...pics.slice(2)] };
+    const stored = parseStored({ ...story(), deletedPages: [{ id: "d", what: "page", title: "Page 3", section: { id: "sec" }, scenes: [], pages: [{ page, index: 0 }] }] });
+    if (stored.kind !== "doc") throw new Error("not read");
+    const back = restoreDeletion(stored.doc, "d").pages.find((p) => p.id === "back")!;
+    const all = [back.image!, ...back.extraImages!];
+    expect(all.map((p) => [p.path, p.missing ?? false])).toEqual([["", true], ["manuscript/a.png", false], ...outside.slice(1).map(() => ["", true])]);
+    expect(pagePictures(back).map((p) => p.path)).toEqual(["manuscript/a.png"]);
+    // Kept as marked boxes through a save.
+    const again = parseStored(JSON.parse(JSON.stringify(stored.doc)));
+    if (again.kind !== "doc") throw new Error("not read");
+    expect(deletionsOf(again.doc)[0].pages[0].page.extraImages!.filter((p) => p.missing)).toHaveLength(outside.length - 1);
   });
 
   it("puts a page whose scene was deleted later into the first scene of its section", () => {

@@ -30,9 +30,10 @@ afterEach(async () => {
 });
 
 async function mount(stored: unknown, readOnly = false) {
-  const state = { doc: stored as PictureBookDoc | null, writes: 0 };
+  const state = { doc: stored as PictureBookDoc | null, writes: 0, reads: [] as unknown[] };
   installFakeShell((r) => {
     const a = r.json as Record<string, unknown>;
+    if (r.cmd === "read_project_image") state.reads.push(a.fileName);
     if (r.cmd === "read_picture_book") return jsonReply(state.doc);
     if (r.cmd === "write_picture_book") {
       state.doc = JSON.parse(JSON.stringify(a.document));
@@ -210,6 +211,53 @@ describe("picture-book editor", () => {
     await flushPendingSaves();
     expect(pageIds()).toEqual(["a1", "a2", "a3", "b1"]);
     expect(q('[data-testid="pb-deleted"]')).toBeNull();
+  });
+
+  it("tells two pages deleted one after the other apart: their notices and rows show each page's first words and thumbnail", async () => {
+    const doc = newDocument();
+    const words = ["The fox ran home to her den under the hill.", "Goodnight, moon.", "The end."];
+    doc.pages = words.map((text, i) => ({ ...doc.pages[0], id: `p${i}`, textBoxes: [{ ...doc.pages[0].textBoxes[0], id: `b${i}`, text }] }));
+    const state = await mount(doc);
+    for (let n = 0; n < 2; n++) {
+      await click(host.querySelectorAll('[data-testid="pb-thumb"]')[0]);
+      await click(host.querySelectorAll('[data-testid="pb-delete-page"]')[0]);
+    }
+    await flushPendingSaves();
+    expect(state.doc!.pages.map((p) => p.id)).toEqual(["p2"]);
+    expect(useNotices.getState().notices.slice(-2).map((n) => n.body)).toEqual(["Page 1 (“The fox ran home to her…”) was removed.", "Page 1 (“Goodnight, moon.”) was removed."]);
+    await click(q('[data-testid="pb-tab-storyboard"]'));
+    await click(q('[data-testid="pb-deleted-toggle"]'));
+    const rows = [...host.querySelectorAll('[data-testid="pb-deleted-entry"]')];
+    expect(rows.map((r) => r.querySelector('[data-testid="pb-deleted-words"]')?.textContent)).toEqual(["“Goodnight, moon.”", "“The fox ran home to her…”"]);
+    expect(rows.map((r) => r.querySelector('[data-testid="pb-deleted-thumb"] .pb-page')?.getAttribute("data-page-id"))).toEqual(["p1", "p0"]);
+    await click(rows[1].querySelector('[data-testid="pb-deleted-restore"]'));
+    await flushPendingSaves();
+    expect(state.doc!.pages.map((p) => p.id)).toEqual(["p0", "p2"]);
+  });
+
+  it("adds pages to an empty scene chosen in the navigation", async () => {
+    const doc = newDocument();
+    doc.sections = [{ id: "sec", title: "Section 1", scenes: [{ id: "A", title: "The walk" }, { id: "B", title: "Home" }, { id: "C", title: "Night" }] }];
+    doc.pages = ["a1", "a2", "c1"].map((id) => ({ ...doc.pages[0], id, sceneId: id.startsWith("a") ? "A" : "C" }));
+    const state = await mount(doc);
+    const scenes = () => state.doc!.pages.map((p) => p.sceneId);
+    await click(host.querySelectorAll('[data-testid="pb-scope-scene"]')[1]);
+    expect(q('[data-testid="pb-empty-scene"]')?.textContent).toBe("Home has no pages yet: “+ Add page” adds its first.");
+    await click(q('[data-testid="pb-add-page"]'));
+    await click(q('[data-testid="pb-add-page"]'));
+    await flushPendingSaves();
+    expect(scenes()).toEqual(["A", "A", "B", "B", "C"]);
+    expect(q('[data-testid="pb-editor"]')!.dataset.index).toBe("3");
+    expect([...host.querySelectorAll<HTMLElement>('[data-testid="pb-thumb"]')].map((t) => t.dataset.index)).toEqual(["2", "3"]);
+    expect(q('[data-testid="pb-empty-scene"]')).toBeNull();
+  });
+
+  it("shows a picture from outside the book as the marked box of a missing picture, without asking for its file", async () => {
+    const doc = newDocument();
+    doc.pages[0].image = { path: "/etc/passwd", fit: "fill", frame: { x: 0, y: 0, w: 100, h: 100 }, naturalW: 0, naturalH: 0 };
+    const state = await mount(doc);
+    expect(q('[data-testid="pb-stage"] [data-testid="pb-picture-missing"]')?.textContent).toBe("Picture missing");
+    expect(state.reads).toEqual([]);
   });
 
   it("lets a viewer look but not change", async () => {

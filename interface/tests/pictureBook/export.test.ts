@@ -117,6 +117,23 @@ describe("before export", () => {
     expect(pictureDpi({ ...pic({ x: 0, y: 0, w: 100, h: 100 }), fit: "center" }, square)).toBe(300);
   });
 
+  it("names story pages as the strip numbers them, not as they print, and matter pages by what they are", () => {
+    const story = Array.from({ length: 8 }, (_, i) => storyPage(`Page ${i + 1} words.`));
+    story[2] = storyPage("C.", pic({ x: 0, y: 0, w: 100, h: 100 }, 800, 800));
+    story[4] = story[5] = { ...storyPage(""), textBoxes: [] };
+    story[6] = storyPage("G.", pic({ x: 0, y: (0.2 / 8.5) * 100, w: 100, h: 50 }));
+    const matter = { title: "T", titlePicture: { path: "manuscript/t.png", naturalW: 300, naturalH: 300 }, dedication: "For Ada", titlePageOn: true };
+    const pages = exportPages(story, matter, "print", false);
+    expect(pages.slice(0, 2).map((p) => p.isMatter)).toEqual([true, true]);
+    expect(exportWarnings(pages, square, "print")).toEqual([
+      "The title page: the picture is quite small for this page (about 104 dpi) and may print soft.",
+      "Page 3: the picture is quite small for this page (about 94 dpi) and may print soft.",
+      "Pages 5, 6 are blank.",
+      "Only 10 pages — Amazon KDP needs at least 24.",
+      'Page 7: a picture stops short of the page edge but inside Amazon\'s 0.375 inch margin, which Amazon rejects. Use "Fit to margin" or "Full bleed" on it.',
+    ]);
+  });
+
   it("matter pages: fresh, white, in the story's font, and the video leaves out copyright and other books", () => {
     const story = [storyPage(""), { ...storyPage("Once."), textBoxes: storyPage("Once.").textBoxes.map((b) => ({ ...b, fontFamily: "Pacifico" })) }];
     expect(matterFont(story)).toBe("Pacifico");

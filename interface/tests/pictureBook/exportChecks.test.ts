@@ -74,9 +74,10 @@ describe.skipIf(!CHECKS)("picture-book products checked by outside tools", () =>
   }, 240_000);
 
   it.each([
-    ["print, with bleed: trim plus one bleed wide and two high", true, "621 x 630 pts"],
-    ["plain, the trim", false, "612 x 612 pts"],
-  ])("the %s", async (_, bleed, size) => {
+    // Boxes as x1 y1 x2 y2 of the first two pages: the bleed lies on the outer side, right then left.
+    ["print, with bleed: trim plus one bleed wide and two high", true, "621 x 630 pts", ["0.00 9.00 612.00 621.00", "9.00 9.00 621.00 621.00"], "0.00 0.00 621.00 630.00"],
+    ["plain, the trim", false, "612 x 612 pts", ["0.00 0.00 612.00 612.00", "0.00 0.00 612.00 612.00"], "0.00 0.00 612.00 612.00"],
+  ])("the %s", async (_, bleed, size, trims, bleedBox) => {
     const path = `${dir}/book-${bleed}.pdf`;
     fs.writeFileSync(path, await picturePdf(pages, rasterise, { title: "Moon & Fox", dpi: 72, bleed }));
     const info = run("pdfinfo", [path]);
@@ -84,6 +85,12 @@ describe.skipIf(!CHECKS)("picture-book products checked by outside tools", () =>
     expect(info).toMatch(/Pages:\s+3/);
     expect(info).toMatch(/Title:\s+Moon & Fox/);
     expect(info).toMatch(/Producer:\s+Vernaco/);
+    // A printer's preflight reads the trim and the bleed from each page.
+    const boxes = run("pdfinfo", ["-box", "-f", "1", "-l", "2", path]);
+    const box = (page: number, name: string) => (boxes.match(new RegExp(`Page\\s+${page} ${name}:\\s+([\\d. ]+)`))?.[1] ?? "").trim().split(/\s+/).join(" ");
+    expect([box(1, "TrimBox"), box(2, "TrimBox")]).toEqual(trims);
+    expect([box(1, "BleedBox"), box(2, "BleedBox")]).toEqual([bleedBox, bleedBox]);
+    expect(box(1, "MediaBox")).toBe(bleedBox);
   }, 120_000);
 
   it("the read-along EPUB, with an MP3 and a media overlay per page and its faces embedded, passes epubcheck", async () => {

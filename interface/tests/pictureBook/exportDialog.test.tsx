@@ -157,6 +157,7 @@ describe("export dialog", () => {
     for (const k of ["ebook", "video"]) {
       await click(q(`[data-testid="pbx-kind-${k}"]`));
       expect((q('[data-testid="pbx-export"]') as HTMLButtonElement).disabled).toBe(true);
+      expect(q('[data-testid="install-hint"]')?.textContent).toContain("folder “fast” in the “resources” folder beside the Vernaco program");
     }
     expect((q('[data-testid="pbx-preview"]') as HTMLButtonElement).disabled).toBe(true);
     await click(q('[data-testid="pbx-kind-print"]'));

@@ -8,7 +8,7 @@ import { MessageChannel, type MessagePort } from "node:worker_threads";
 import { PDFDocument, PDFName, PDFRawStream } from "pdf-lib";
 import { newPage } from "../../src/features/pictureBook/document/normalise";
 import { picturePdf, type PageRaster, type Rasterise } from "../../src/features/pictureBook/export/products";
-import { servePdfWriter, type PdfPort } from "../../src/features/pictureBook/export/pdfWriter";
+import { servePdfWriter, trimBox, type PdfPort } from "../../src/features/pictureBook/export/pdfWriter";
 import { workerPdfWriter, type PdfWorker } from "../../src/features/pictureBook/export/pdfWriterSource";
 
 /** The start of a baseline JPEG of `w` × `h` (all pdf-lib reads), then `fill`. */
@@ -62,12 +62,13 @@ function pictures(bad?: number) {
 async function read(bytes: Uint8Array) {
   const doc = await PDFDocument.load(bytes);
   const pages = doc.getPages().map((p) => [p.getWidth(), p.getHeight()]);
+  const boxes = doc.getPages().map((p) => ({ trim: p.getTrimBox(), bleed: p.getBleedBox(), media: p.getMediaBox() }));
   const images = doc.context
     .enumerateIndirectObjects()
     .map(([, o]) => o)
     .filter((o): o is PDFRawStream => o instanceof PDFRawStream && o.dict.get(PDFName.of("Subtype"))?.toString() === "/Image")
     .map((o) => ({ filter: o.dict.get(PDFName.of("Filter"))?.toString(), w: o.dict.get(PDFName.of("Width"))?.toString(), fill: o.contents[21] }));
-  return { title: doc.getTitle(), producer: doc.getProducer(), pages, images };
+  return { title: doc.getTitle(), producer: doc.getProducer(), pages, images, boxes };
 }
 
 /** The file's text with its creation and modification times blanked. */
@@ -85,7 +86,11 @@ describe("the print PDF written in its worker", () => {
     pdf.setCreator("Vernaco");
     for (const [i, [w, h]] of SIZES.entries()) {
       const image = await pdf.embedJpg(jpeg(w, h, i + 1));
-      pdf.addPage([(w / 300) * 72, (h / 300) * 72]).drawImage(image, { x: 0, y: 0, width: (w / 300) * 72, height: (h / 300) * 72 });
+      const page = pdf.addPage([(w / 300) * 72, (h / 300) * 72]);
+      page.drawImage(image, { x: 0, y: 0, width: (w / 300) * 72, height: (h / 300) * 72 });
+      const t = trimBox(i, w, h, 300, true);
+      page.setBleedBox(0, 0, (w / 300) * 72, (h / 300) * 72);
+      page.setTrimBox(t.x, t.y, t.width, t.height);
     }
     const alone = await pdf.save();
     expect(timeless(ours)).toBe(timeless(alone));
@@ -101,6 +106,13 @@ describe("the print PDF written in its worker", () => {
     expect(there.pages).toEqual(SIZES.map(([w, h]) => [(w / 300) * 72, (h / 300) * 72]));
     expect(there.images).toEqual(SIZES.map(([w], i) => ({ filter: "/DCTDecode", w: String(w), fill: i + 1 })));
     expect(there.title).toBe("Moon & Fox");
+    // Each page says where its trim and bleed lie: the bleed (38 pixels at 300 dpi) on the outer
+    // side, the right of the first page and the left of the second.
+    const pt = (px: number) => (px / 300) * 72;
+    expect(there.boxes.map((b) => [b.trim.x, b.trim.y, b.trim.width, b.trim.height].map((v) => +v.toFixed(3)))).toEqual(
+      SIZES.map(([w, h], i) => [i % 2 ? pt(38) : 0, pt(38), pt(w - 38), pt(h - 76)].map((v) => +v.toFixed(3))),
+    );
+    expect(there.boxes.every((b) => JSON.stringify(b.bleed) === JSON.stringify(b.media))).toBe(true);
     expect(moved.given.map((b) => b.byteLength)).toEqual([0, 0, 0]);
     expect(seen.stopped).toBe(1);
   });

@@ -1,7 +1,9 @@
 # The cover designer in the real window: an eBook cover designed from the book and
-# exported, made the book's cover, a paperback made from it whose page count
-# changes, its print PDF (rendered: no guide printed), and both designs found
-# again when the book reopens.
+# exported, made the book's cover, a paperback made from it (its spine titled,
+# its placeholder blurb in the checklist) whose page count changes, its print
+# PDF (rendered: no guide printed), a trim change whose print shows the title,
+# the author and the spine text where they stand, and both designs found again
+# when the book reopens.
 # CTest timeout: 900
 . "$(dirname "$0")/cases/editor-helpers.inc"
 . "$(dirname "$0")/cases/export-helpers.inc"
@@ -49,9 +51,21 @@ check_contains "cover picture named" '"path": "cover.jpg"' "$(tr -d '\n' < "$LIB
 # ---- a paperback made from the eBook
 click_css '[data-testid=cover-make-paperback]'
 wait_js "paperback dialog" "document.querySelector('[data-testid=cover-make-dialog]')"
+# 200 pages: the half-inch spine, which may carry text.
+click_css '[data-testid=cover-make-pages]'
+xdotool key --delay 40 ctrl+a
+xdotool type --delay 40 "200"
+wait_js "200 pages typed" "document.querySelector('[data-testid=cover-make-pages]').value === '200'"
 click_css '[data-testid=cover-make-go]'
 wait_js "paperback designer" "document.querySelector('[data-testid=screen-covers]').dataset.kind === 'paperback' && $D.wrap !== null && $D.objects().length >= 2" 600
 pages=$(js "$D.doc.pages")
+check_eq "the spine of 200 cream pages" '"0.500"' "$(js "$D.wrap.spine.toFixed(3)")"
+# TEXTS_JS: each text of the design as panel|text|its box in inches (x y w h).
+TEXTS_JS="(function () { var g = $D.wrap; return $D.objects().filter(function (o) { return typeof o.text === 'string'; }).map(function (o) {
+  var c = o.getCenterPoint().x / 100, b = o.getBoundingRect(), panel = c < g.spineRect.x ? 'back' : c <= g.front.x ? 'spine' : 'front';
+  return panel + '|' + o.text + '|' + [b.left, b.top, b.width, b.height].map(function (v) { return (v / 100).toFixed(4); }).join(' '); }).join(';'); })()"
+check_contains "the spine carries the title, as a new paperback's does" "spine|Harbour Lights|" "$(js "$TEXTS_JS")"
+check_contains "the checklist names the placeholder back-cover text" "Placeholder text “A gripping description o” is still in the design" "$(js "document.querySelector('[data-testid=cover-checks]').textContent")"
 before_x=$(js "$D.objects().filter(function (o) { return o.text === 'HARBOUR LIGHTS'; })[0].getCenterPoint().x")
 before_spine=$(js "$D.wrap.spine")
 
@@ -73,11 +87,41 @@ answer_save "Export paperback cover" "$HOME/out"
 pdf="$HOME/out/Harbour Lights - cover.pdf"
 poll 900 test -s "$pdf" || fail "no paperback PDF at $pdf ($(ls "$HOME/out"))"
 check_eq "page is the cover's size in points" "936.36 666" "$(pdfinfo "$pdf" | awk '/^Page size:/ { print $3, $5 }')"
+# The trim lies a bleed (9 points) inside the page on every side; the bleed is the page.
+check_eq "the cover's trim and bleed boxes" "9.00 9.00 927.36 657.00|0.00 0.00 936.36 666.00" "$(pdfinfo -box "$pdf" | awk '/^TrimBox:/ { t = $2 " " $3 " " $4 " " $5 } /^BleedBox:/ { b = $2 " " $3 " " $4 " " $5 } END { print t "|" b }')"
 check_eq "every font embedded" "" "$(pdffonts "$pdf" | tail -n +3 | awk '$(NF-4) != "yes"')"
 [ "$(pdffonts "$pdf" | tail -n +3 | wc -l)" -ge 1 ] || fail "the PDF carries no text face"
 # Rendered, the print PDF shows the plain background on the fold lines, the trim line and the barcode box.
 no_guides_in "$pdf"
 wait_js "paperback saved" "document.querySelector('[data-testid=cover-status]').dataset.state === 'saved'" 300
+
+# ---- a new trim (6 x 9 in to 5 x 8 in): every text stays inside its panel and prints there
+js "(function () { var s = document.querySelector('[data-testid=cover-trim]'); Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, 'value').set.call(s, '5x8'); s.dispatchEvent(new Event('change', {bubbles: true})); return 1; })()" >/dev/null
+wait_js "the 5 x 8 in trim applied" "$D.doc.trimId === '5x8' && Math.abs($D.wrap.height - 8.25) < 1e-9"
+outside=$(js "(function () { var g = $D.wrap; return $D.objects().filter(function (o) { return typeof o.text === 'string'; }).filter(function (o) {
+  var c = o.getCenterPoint().x / 100, b = o.getBoundingRect(), s = c < g.spineRect.x ? g.safe.back : c <= g.front.x ? g.safe.spine : g.safe.front;
+  return b.left / 100 < s.x - 0.005 || b.top / 100 < s.y - 0.005 || (b.left + b.width) / 100 > s.x + s.w + 0.005 || (b.top + b.height) / 100 > s.y + s.h + 0.005; }).map(function (o) { return o.text; }).join(', '); })()")
+check_eq "no text outside its panel's safe area after the trim change" '""' "$outside"
+texts=$(js "$TEXTS_JS" | tr -d '"')
+bg=$(js "$D.doc.bg" | tr -d '"#')
+mkdir -p "$HOME/out2"
+click_css '[data-testid=cover-export]'
+if js_true "document.querySelector('[data-testid=cover-problems]')"; then click_css '[data-testid=cover-export-anyway]'; fi
+answer_save "Export paperback cover" "$HOME/out2"
+pdf2="$HOME/out2/Harbour Lights - cover.pdf"
+poll 900 test -s "$pdf2" || fail "no paperback PDF at $pdf2 ($(ls "$HOME/out2"))"
+check_eq "the 5 x 8 in cover's size in points" "$(js "Math.round($D.wrap.width * 72) + ' ' + Math.round($D.wrap.height * 72)" | tr -d '"')" "$(pdfinfo "$pdf2" | awk '/^Page size:/ { printf "%d %d", $3 + 0.5, $5 + 0.5 }')"
+pdftoppm -r 150 -png -singlefile "$pdf2" "$WORK/retrimmed" || fail "pdftoppm could not render $pdf2"
+# The exported pixels where each text stands: its words show against the background.
+for want in "front|HARBOUR LIGHTS" "front|Revaro Name" "spine|Harbour Lights"; do
+  row=$(printf '%s\n' "$texts" | tr ';' '\n' | grep -F "$want|" | head -n 1)
+  [ -n "$row" ] || fail "no text $want after the trim change ($texts)"
+  set -- ${row##*|}
+  points=$(awk -v x="$1" -v y="$2" -v w="$3" -v h="$4" 'BEGIN { for (i = 0; i <= 40; i++) for (j = 0; j <= 8; j++) printf "%s%.4f %.4f", (i + j ? ";" : ""), x + w * i / 40, y + h * j / 8 }')
+  ink=$(off_colour "$WORK/retrimmed.png" 150 "$bg" "$points")
+  log "     [$CASE] $want after the trim change: the print differs from the background by up to $ink where it stands"
+  [ "$ink" -ge 120 ] || fail "the print PDF shows nothing where $want stands after the trim change (at most $ink from #$bg)"
+done
 
 # ---- back to the book, then the design again
 click_css '[data-testid=cover-close]'

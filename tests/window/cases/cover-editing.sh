@@ -158,6 +158,7 @@ check_eq "nothing left to undo after opening" "true" "$(js "document.querySelect
 # ---- a real drag: its frames, drawn from layers around the moving text, match a full drawing
 author=$(js "$D.objects().map(function (o) { return o.text; }).lastIndexOf('Revaro Name')")
 from=$(js "Math.round($D.objects()[$author].left)")
+final=$(js "$D.objects()[$author].left + 60 / $D.canvas.getZoom()")
 set -- $(at "$author")
 xdotool mousemove --window "$WID" "$1" "$2"
 xdotool mousedown 1
@@ -166,7 +167,9 @@ while [ "$i" -le 12 ]; do
   xdotool mousemove --window "$WID" $(($1 + 5 * i)) "$2"
   i=$((i + 1))
 done
-wait_js "the text follows the mouse" "$D.canvas.getActiveObject() === $D.objects()[$author] && $D.objects()[$author].isMoving && Math.round($D.objects()[$author].left) > $from"
+# Compared only once no move is pending: the text stands where the last move put it
+# (60 pixels on screen from where it was), so no later move redraws the frame meanwhile.
+wait_js "the text follows the mouse to its last move" "$D.canvas.getActiveObject() === $D.objects()[$author] && $D.objects()[$author].isMoving && Math.abs($D.objects()[$author].left - $final) < 1"
 # Pixels per 10,000 of the frame on screen that differ from the same scene drawn whole
 # on a canvas of its own, once a frame came after the last move.
 DIFF_JS="var d = $D; requestAnimationFrame(function () { requestAnimationFrame(function () {

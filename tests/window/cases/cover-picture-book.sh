@@ -2,9 +2,10 @@
 # A picture book's covers in the real window, judged from the exported files:
 # a new eBook cover of an 8 x 10 in book holds its title and its author inside
 # the picture; the paperback takes the page count the print export makes; a
-# stored design whose picture no longer loads keeps it through a save; and the
+# stored design whose picture no longer loads keeps it through a save; the
 # print PDF, rendered, shows none of the designer's guides nor the mark of the
-# missing picture.
+# missing picture; and the mark, chosen, says the picture is missing and is
+# replaced by a new picture where it stood.
 . "$(dirname "$0")/cases/editor-helpers.inc"
 . "$(dirname "$0")/cases/export-helpers.inc"
 . "$(dirname "$0")/cases/cover-helpers.inc"
@@ -85,4 +86,32 @@ click_css '[data-testid=cover-close]'
 wait_js "back in the book again" "document.querySelector('[data-testid=screen-workspace]')"
 grep -q 'no-such-picture.png' "$tcc" || fail "the picture that did not load was dropped from the saved design"
 grep -q '"pages":28' "$tcc" || fail "the saved design did not take the book's count: $(grep -o '"pages":[0-9]*' "$tcc")"
+
+# ---- the missing picture says so when chosen, and is replaced where it stood
+click_css '[data-testid=workspace-cover]'
+click_css '[data-testid=workspace-cover-paperback]'
+wait_js "paperback with the missing picture" "document.querySelector('[data-testid=screen-covers][data-kind=paperback]') && $D && $D.objects().some(function (o) { return !!o.stored; })" 600
+page_origin
+set -- $(js "(function () { var d = $D, o = d.objects().filter(function (o) { return !!o.stored; })[0], p = o.getCenterPoint(), r = d.canvas.upperCanvasEl.getBoundingClientRect(), z = d.canvas.getZoom();
+  return Math.round(r.left + p.x * z + $OX) + ' ' + Math.round(r.top + p.y * z + $OY); })()" | tr -d '"')
+xdotool mousemove --window "$WID" "$1" "$2"
+xdotool click 1
+wait_js "the panel says the picture is missing" "document.querySelector('[data-testid=cover-missing]')"
+check_contains "what the panel says" "Picture missing: its file could not be loaded." "$(js "document.querySelector('[data-testid=cover-missing]').textContent")"
+box=$(js "(function () { var o = $D.objects().filter(function (o) { return !!o.stored; })[0], c = o.getCenterPoint(); return [c.x, c.y, o.getScaledWidth(), o.getScaledHeight()].join(' '); })()" | tr -d '"')
+js '(function () {
+  var c = document.createElement("canvas"); c.width = 100; c.height = 72; var x = c.getContext("2d"); x.fillStyle = "#2e8b57"; x.fillRect(0, 0, 100, 72);
+  var b = atob(c.toDataURL("image/png").split(",")[1]), bytes = new Uint8Array(b.length);
+  for (var i = 0; i < b.length; i++) bytes[i] = b.charCodeAt(i);
+  var dt = new DataTransfer(); dt.items.add(new File([bytes], "moth.png", {type: "image/png"}));
+  var input = document.querySelector("[data-testid=cover-replace-picture]");
+  input.files = dt.files; input.dispatchEvent(new Event("change", {bubbles: true})); return 1; })()' >/dev/null
+wait_js "the picture replaced" "!$D.objects().some(function (o) { return !!o.stored; }) && !document.querySelector('[data-testid=cover-missing]')"
+set -- $box
+check_eq "the new picture covers the missing one's box, centred where it stood" '"image"' "$(js "(function () { var o = $D.canvas.getActiveObject(), c = o.getCenterPoint(), w = o.getScaledWidth(), h = o.getScaledHeight();
+  return Math.abs(c.x - $1) < 1 && Math.abs(c.y - $2) < 1 && w >= $3 - 1 && h >= $4 - 1 && w <= $3 * 1.02 + 1 && h <= $4 * 1.02 + 1 ? o.type.toLowerCase() : [o.type, c.x, c.y, w, h].join(' '); })()")"
+wait_js "the replacement saved" "document.querySelector('[data-testid=cover-status]').dataset.state === 'saved'" 300
+click_css '[data-testid=cover-close]'
+wait_js "back in the book once more" "document.querySelector('[data-testid=screen-workspace]')"
+grep -q 'no-such-picture.png' "$tcc" && fail "the replaced picture is still in the saved design"
 stop_program

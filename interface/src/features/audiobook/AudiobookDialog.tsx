@@ -2,6 +2,8 @@
 // and format, then the job. The book is read once when the dialog opens; the job goes on after
 // the dialog closes.
 import { useEffect, useMemo, useRef, useState } from "react";
+import { InstallHint } from "../../shared/speech/installHints";
+import { NATURAL_VOICES_MISSING } from "../../shared/speech/missing";
 import { listCharacters, ttsStatus, ttsUnload, type BookManifest, type VoiceInfo } from "../../bridge/commands";
 import { useTour } from "../../stores/tour";
 import { useDialogKeys } from "../../shared/modal";
@@ -17,7 +19,7 @@ import { AddCharacter, CastReview } from "./CastReview";
 import { CastVoiceList, useCastAssignment, useVoiceSamples, VoiceOptions } from "./VoicePicker";
 import "./audiobook.css";
 
-export const NO_NATURAL_VOICES = "The natural-sounding voices are missing from this installation of Vernaco.";
+export const NO_NATURAL_VOICES = NATURAL_VOICES_MISSING;
 export const SAMPLE_TEXT = "The rain had not stopped for three days, and the road to the village had turned to mud.";
 const NATURAL_RATE = 24000;
 
@@ -82,9 +84,12 @@ export function AudiobookDialog({ folderName, manifest, onClose }: { folderName:
             Preparing your book…
           </p>
         ) : loaded.state === "error" ? (
-          <p className="audiobook-error" role="alert" data-testid="audiobook-error">
-            {"Couldn't prepare the audiobook: " + loaded.error}
-          </p>
+          <>
+            <p className="audiobook-error" role="alert" data-testid="audiobook-error">
+              {"Couldn't prepare the audiobook: " + loaded.error}
+            </p>
+            <InstallHint message={loaded.error} />
+          </>
         ) : (
           <AudiobookForm folderName={folderName} manifest={manifest} loaded={loaded} onStarted={onClose} />
         )}

@@ -11,7 +11,8 @@ import { mergeFx, type Fx } from "./fx";
 import { PAGE_LOOKS, DARK_LOOKS, type Look } from "./looks";
 import { CoverTooLargeError, BACK_TEMPLATES, newEbookDoc, newPaperbackDoc, parseCoverDoc, serializeCoverDoc, type CoverDoc, type CoverKind, type SmartStyle } from "./project";
 import { MIN_ESTIMATE_WORDS, PAPERS, clampPages, ebookSizes, estimatePages, findTrim, trimOptions } from "./geometry";
-import { cleanFileTitle, problemsTitle, type CheckItem } from "./checks";
+import { DEFAULT_TEXTS, cleanFileTitle, problemsTitle, type CheckItem } from "./checks";
+import { MISSING_TEXT, isMissing } from "./missingPicture";
 import { statsOfBook, type CoverStore } from "./stores";
 import { fileStats } from "./stats";
 import { FontError, fetchWebFont, keepFont, loadShippedFonts, registerFont } from "./fonts";
@@ -251,6 +252,18 @@ export default function CoverDesigner(props: CoverDesignerProps) {
     refresh();
   };
 
+  const replaceMissing = async (file: File | undefined) => {
+    if (!file || !d || !selected || !isMissing(selected)) return;
+    if (!/^image\/(png|jpeg|webp)$/.test(file.type)) {
+      setStatus("Choose a PNG, JPEG or WebP picture.");
+      return;
+    }
+    const url = (await readFileAs(file, "dataUrl")) as string;
+    await d.replaceMissing(selected, url);
+    setSelected(d.canvas.getActiveObject() ?? null);
+    refresh();
+  };
+
   const estimateFromFile = async (file: File | undefined) => {
     if (!file || !d) return;
     try {
@@ -343,12 +356,21 @@ export default function CoverDesigner(props: CoverDesignerProps) {
         <aside className="cover-panel" data-tour-id="cover-left">
           <div className="cover-add" data-tour-id="cover-toolbar">
           <h3>Add</h3>
-          <button type="button" className="btn" onClick={() => { if (d) { const { w, h } = d.size; const t = d.text("Your text", { fontFamily: "Montserrat", fontWeight: "bold", fontSize: doc?.kind === "paperback" ? 40 : 140 }, w / 2, h / 2); d.applyAutoText(); d.canvas.setActiveObject(t); d.changed(); } }} data-testid="cover-add-text">Add text</button>
+          <button type="button" className="btn" onClick={() => { if (d) { const { w, h } = d.size; const t = d.text(DEFAULT_TEXTS.added, { fontFamily: "Montserrat", fontWeight: "bold", fontSize: doc?.kind === "paperback" ? 40 : 140 }, w / 2, h / 2); d.applyAutoText(); d.canvas.setActiveObject(t); d.changed(); } }} data-testid="cover-add-text">Add text</button>
           <label className="btn">
             Add picture…
             <input type="file" accept="image/png,image/jpeg,image/webp" hidden onChange={(e) => void addPicture(e.target.files?.[0])} data-testid="cover-add-picture" />
           </label>
           </div>
+          {selected && isMissing(selected) ? (
+            <div className="cover-missing" data-testid="cover-missing" role="status">
+              <p>{MISSING_TEXT}: its file could not be loaded. It stays in the design as it was until you replace it.</p>
+              <label className="btn">
+                Replace picture…
+                <input type="file" accept="image/png,image/jpeg,image/webp" hidden onChange={(e) => void replaceMissing(e.target.files?.[0])} data-testid="cover-replace-picture" />
+              </label>
+            </div>
+          ) : null}
           {doc?.kind === "paperback" && selected && selected.type === "image" ? (
             <div className="cover-row">
               {(["front", "back", "spine", "wrap"] as Place[]).map((p) => (
@@ -524,6 +546,8 @@ export default function CoverDesigner(props: CoverDesignerProps) {
             pb.canvas = { objects: frontObjects(ebookDoc, d.size, pb, bookSize, o.fit) };
             setDocs((x) => ({ ...x, ebook: serializeCoverDoc(ebookDoc), paperback: serializeCoverDoc(pb) }));
             await mount(pb, false);
+            // The eBook brings the front; the spine gets the title and author as a new design has them.
+            designer.current?.fillSpine();
             designer.current?.changed();
             await saveNow();
           }}

@@ -2,6 +2,7 @@
 import { luminance } from "./colors";
 import type { Rect, Wrap } from "./geometry";
 import { SPINE_TEXT_PAGES, UNITS } from "./geometry";
+import { PLACEHOLDER_BIO, PLACEHOLDER_BLURB } from "./template";
 
 export interface CheckItem {
   level: "error" | "warning" | "info";
@@ -75,6 +76,24 @@ export function paperbackChecks(wrap: Wrap, texts: PaperbackText[], pictures: Pa
     if (p.dpi < 300) out.push({ level: "warning", text: `An image prints at ${Math.round(p.dpi)} DPI – 300 DPI or more is recommended.` });
   }
   out.push({ level: "info", text: "Export is flattened RGB at 300 DPI. KDP converts to CMYK when printing." });
+  return out;
+}
+
+/** The texts new designs start with where the book gives none. */
+export const DEFAULT_TEXTS = { ebookTitle: "YOUR TITLE", title: "Your Title", revaro: "Revaro Name", added: "Your text" } as const;
+
+const PLACEHOLDERS = new Set([...Object.values(DEFAULT_TEXTS), PLACEHOLDER_BLURB, PLACEHOLDER_BIO].map((t) => t.replace(/\s+/g, " ").trim()));
+
+/** A line for every placeholder text still in the design, so none prints unnoticed. */
+export function placeholderChecks(texts: string[]): CheckItem[] {
+  const seen = new Set<string>();
+  const out: CheckItem[] = [];
+  for (const t of texts) {
+    const flat = t.replace(/\s+/g, " ").trim();
+    if (!PLACEHOLDERS.has(flat) || seen.has(flat)) continue;
+    seen.add(flat);
+    out.push({ level: "warning", text: `Placeholder text “${flat.slice(0, 24)}” is still in the design – replace it with your own.` });
+  }
   return out;
 }
 

@@ -1,15 +1,15 @@
 // The design surface: one canvas of the canvas library holding a cover document's objects,
 // with the paperback's guides and back-cover template drawn from its geometry.
-import { ActiveSelection, Canvas, Circle, FabricImage, FabricObject, Line, Rect, Textbox, util, type TPointerEventInfo } from "fabric";
+import { ActiveSelection, Canvas, Circle, FabricImage, FabricObject, Line, Point, Rect, Textbox, util, type TPointerEventInfo } from "fabric";
 import { FxText } from "./fxtext";
 import { autoTextColor, pictureColors, type PictureColors } from "./colors";
-import { UNITS, ebookCanvas, ebookDefaults, findTrim, intoArea, spineShift, spineTextAllowed, wrapGeometry, type Rect as InRect, type Wrap } from "./geometry";
+import { UNITS, ebookCanvas, ebookDefaults, findTrim, intoArea, spineShift, spineTextAllowed, trimMap, wrapGeometry, type Rect as InRect, type Wrap } from "./geometry";
 import { mergeFx, type Fx } from "./fx";
 import { MAX_COVER_OBJECTS, type CoverDoc } from "./project";
 import { drawSmartBackground } from "./smartBg";
-import { ebookChecks, paperbackChecks, type CheckItem } from "./checks";
+import { DEFAULT_TEXTS, ebookChecks, paperbackChecks, placeholderChecks, type CheckItem } from "./checks";
 import { layoutBack, type TemplateBlock } from "./template";
-import { isMissing, reviveMissing } from "./missingPicture";
+import { isMissing, reviveMissing, type MissingPicture } from "./missingPicture";
 
 // Pictures are drawn from a cache at screen size: a full-wrap picture is thousands of pixels
 // across, and scaling it down again on every frame of a drag costs far more than one frame.
@@ -233,11 +233,11 @@ export class Designer {
   newEbookDesign(): void {
     const size = this.size;
     const at = ebookDefaults(size);
-    const title = (this.doc.title ?? "").trim().toUpperCase() || "YOUR TITLE";
+    const title = (this.doc.title ?? "").trim().toUpperCase() || DEFAULT_TEXTS.ebookTitle;
     const t = this.text(title, { fontFamily: "Montserrat", fontWeight: "bold", fontSize: at.title.fontSize }, at.title.x, at.title.y);
     fitText(t, at.maxWidth);
     keepInside(t, size, at.margin);
-    const a = this.text((this.doc.revaro ?? "").trim() || "Revaro Name", { fontFamily: "Playfair Display", fontSize: at.author.fontSize }, at.author.x, at.author.y);
+    const a = this.text((this.doc.revaro ?? "").trim() || DEFAULT_TEXTS.revaro, { fontFamily: "Playfair Display", fontSize: at.author.fontSize }, at.author.x, at.author.y);
     fitText(a, at.maxWidth);
     keepInside(a, size, at.margin);
     this.applyAutoText();
@@ -249,15 +249,30 @@ export class Designer {
     const book = this.doc.book!;
     const front = inUnits(g.front);
     const safeW = g.safe.front.w * UNITS * 0.94;
-    const title = book.title.trim() || "Your Title";
+    const title = book.title.trim() || DEFAULT_TEXTS.title;
     const t = this.text(title, { fontFamily: "Georgia", fontWeight: "bold", fontSize: 54 * PT }, front.x + front.w / 2, front.y + front.h * 0.3);
     fitText(t, safeW);
-    const revaro = book.revaro.trim() || "Revaro Name";
+    const revaro = book.revaro.trim() || DEFAULT_TEXTS.revaro;
     const a = this.text(revaro, { fontFamily: "Georgia", fontSize: 28 * PT }, front.x + front.w / 2, front.y + front.h * 0.88);
     fitText(a, safeW);
     if (spineTextAllowed(g.rulePages)) this.addSpineText(title, book.revaro.trim());
     this.applyAutoText();
     this.changed();
+  }
+
+  /**
+   * Puts the book's title and author on an empty spine that may carry text, as a new paperback
+   * design has them (a paperback made from the eBook cover brings only its front). True when it did.
+   */
+  fillSpine(): boolean {
+    const g = this.wrap;
+    const book = this.doc.book;
+    if (!g || !book || !spineTextAllowed(g.rulePages)) return false;
+    const left = g.spineRect.x * UNITS, right = (g.spineRect.x + g.spineRect.w) * UNITS;
+    if (this.objects().some((o) => !o.smartBg && !o.place && o instanceof Textbox && o.getCenterPoint().x >= left && o.getCenterPoint().x <= right)) return false;
+    this.addSpineText(book.title.trim() || DEFAULT_TEXTS.title, book.revaro.trim());
+    this.applyAutoText();
+    return true;
   }
 
   private addSpineText(title: string, revaro: string): void {
@@ -403,6 +418,7 @@ export class Designer {
     this.computeWrap();
     const next = this.wrap!;
     const trimChanged = next.back.w !== old.back.w || next.back.h !== old.back.h;
+    if (trimChanged) this.retrim(old, next);
     for (const o of this.objects()) {
       if (o.smartBg) continue;
       const c = o.getCenterPoint();
@@ -423,6 +439,28 @@ export class Designer {
     this.fit(width, height);
     this.rebuildDecor();
     this.changed();
+  }
+
+  /**
+   * A new trim: every object keeps its share of its panel (as new designs place them by shares of
+   * the front) and grows or shrinks with the panel; one that lay inside its panel's safe area
+   * stays inside the new one. Pictures placed on an area are placed again by the caller.
+   */
+  private retrim(old: Wrap, next: Wrap): void {
+    const m = trimMap(old, next);
+    for (const o of this.objects()) {
+      if (o.smartBg || o.place) continue;
+      const c = o.getCenterPoint();
+      const panel = m.panelOf(c.x);
+      const inside = contains(inUnits(old.safe[panel]), boxOf(o));
+      const clip = o.clipPath?.absolutePositioned ? o.clipPath : null;
+      const k = m.scale(panel, !!clip && o instanceof FabricImage);
+      o.set({ scaleX: (o.scaleX ?? 1) * k, scaleY: (o.scaleY ?? 1) * k });
+      o.setPositionByOrigin(new Point(m.x(c.x), m.y(c.y)), "center", "center");
+      o.setCoords();
+      if (clip) retrimClip(clip as unknown as FabricObject, m);
+      if (inside) keepInPanel(o, m.safe(panel));
+    }
   }
 
   /** Guides and the back-cover template, drawn again from the geometry and texts. */
@@ -506,10 +544,10 @@ export class Designer {
         const natural = el.naturalWidth || el.width || 1;
         enlarge = Math.max(enlarge, (o.getScaledWidth() * scale) / natural);
       }
-      return ebookChecks({
+      return withPlaceholders(ebookChecks({
         objects: this.objects().filter((o) => !o.smartBg).length, maxEnlarge: enlarge, width: exportWidth, height: exportHeight,
         bytes: exportWidth * exportHeight * 0.35, background: this.doc.bg, border: !!this.doc.border, ratioRule: !this.opts.bookSize,
-      });
+      }), this.printedTexts());
     }
     const texts = (this.canvas.getObjects() as Obj[]).filter((o) => o instanceof Textbox && (o as Obj).role !== "guide").map((o) => {
       const b = o.getBoundingRect();
@@ -520,7 +558,32 @@ export class Designer {
       const el = o.getElement() as HTMLImageElement;
       return { dpi: ((el.naturalWidth || el.width || 1) / (o.getScaledWidth() / UNITS)) };
     });
-    return paperbackChecks(this.wrap!, texts, pictures);
+    return withPlaceholders(paperbackChecks(this.wrap!, texts, pictures), this.printedTexts());
+  }
+
+  /** The texts an export prints: the design's and the back-cover template's. */
+  private printedTexts(): string[] {
+    return (this.canvas.getObjects() as Obj[]).filter((o) => o instanceof Textbox && (o as Obj).role !== "guide" && !o.excludeFromExport).map((o) => (o as unknown as Textbox).text ?? "");
+  }
+
+  // ---- pictures that did not load ----------------------------------------------------------
+
+  /** Puts a picture (data URL) where a missing one stood, covering its box, and drops the mark. */
+  async replaceMissing(mark: MissingPicture, dataUrl: string): Promise<FabricImage> {
+    const img = (await FabricImage.fromURL(dataUrl)) as FabricImage & Obj;
+    const c = mark.getCenterPoint();
+    const s = Math.max(mark.getScaledWidth() / (img.width || 1), mark.getScaledHeight() / (img.height || 1));
+    img.set({ originX: "center", originY: "center", left: c.x, top: c.y, scaleX: s, scaleY: s, angle: mark.angle ?? 0, lockScalingFlip: true });
+    const at = this.canvas.getObjects().indexOf(mark);
+    this.canvas.remove(mark);
+    this.canvas.insertAt(Math.max(0, at), img);
+    const place = mark.stored.place;
+    if (this.doc.kind === "paperback" && (place === "front" || place === "back" || place === "spine" || place === "wrap")) this.placePicture(img, place);
+    img.setCoords();
+    this.canvas.setActiveObject(img);
+    this.pictureChanged();
+    this.changed();
+    return img;
   }
 
   // ---- drawing for export ------------------------------------------------------------
@@ -663,6 +726,44 @@ export class Designer {
 }
 
 const inUnits = (r: InRect): InRect => ({ x: r.x * UNITS, y: r.y * UNITS, w: r.w * UNITS, h: r.h * UNITS });
+
+const boxOf = (o: FabricObject): InRect => {
+  const b = o.getBoundingRect();
+  return { x: b.left, y: b.top, w: b.width, h: b.height };
+};
+
+const contains = (outer: InRect, r: InRect) => r.x >= outer.x - 0.5 && r.y >= outer.y - 0.5 && r.x + r.w <= outer.x + outer.w + 0.5 && r.y + r.h <= outer.y + outer.h + 0.5;
+
+/** Shrinks an object about its centre and moves it until it lies inside the area. */
+function keepInPanel(o: FabricObject, area: InRect): void {
+  const b = boxOf(o);
+  const fit = intoArea({ ...b, x: b.x - area.x, y: b.y - area.y }, { w: area.w, h: area.h }, 0);
+  const c = o.getCenterPoint();
+  if (fit.scale < 1) o.set({ scaleX: (o.scaleX ?? 1) * fit.scale, scaleY: (o.scaleY ?? 1) * fit.scale });
+  o.setPositionByOrigin(new Point(c.x + fit.dx, c.y + fit.dy), "center", "center");
+  o.setCoords();
+}
+
+/** An area clip (a rectangle in canvas units) carried to the new trim edge by edge. */
+function retrimClip(clip: FabricObject, m: ReturnType<typeof trimMap>): void {
+  const sx = clip.scaleX ?? 1, sy = clip.scaleY ?? 1;
+  const w = (clip.width ?? 0) * sx, h = (clip.height ?? 0) * sy;
+  const share = (origin: unknown) => (origin === "center" ? 0.5 : origin === "right" || origin === "bottom" ? 1 : 0);
+  const ox = share(clip.originX), oy = share(clip.originY);
+  const x0 = (clip.left ?? 0) - ox * w, y0 = (clip.top ?? 0) - oy * h;
+  const nx0 = m.x(x0), ny0 = m.y(y0), nw = m.x(x0 + w) - nx0, nh = m.y(y0 + h) - ny0;
+  clip.set({ left: nx0 + ox * nw, top: ny0 + oy * nh, width: nw / sx, height: nh / sy });
+  clip.setCoords();
+}
+
+/** The checklist with a line for every placeholder text still printed, before its closing note. */
+function withPlaceholders(list: CheckItem[], texts: string[]): CheckItem[] {
+  const extra = placeholderChecks(texts);
+  if (!extra.length) return list;
+  const at = list.length && list[list.length - 1].level === "info" ? list.length - 1 : list.length;
+  return [...list.slice(0, at), ...extra, ...list.slice(at)];
+}
+
 
 /** Shrinks a text (about its centre) and moves it until it lies inside the canvas less the margin. */
 function keepInside(t: Textbox, area: { w: number; h: number }, margin: number): void {

@@ -1,6 +1,7 @@
 // Finished covers: the eBook picture, the paperback's print PDF and the picture handed to the book.
 import { liberationFontPath } from "../../data/staticData";
 import { cleanFileTitle } from "./checks";
+import { BLEED } from "./geometry";
 
 export function canvasBytes(c: HTMLCanvasElement, type: "image/jpeg" | "image/png", quality?: number): Promise<Uint8Array> {
   return new Promise((resolve, reject) => {
@@ -46,6 +47,10 @@ export async function paperbackPdf(png: Uint8Array, widthIn: number, heightIn: n
   const page = pdf.addPage([W, H]);
   const img = await pdf.embedPng(png);
   page.drawImage(img, { x: 0, y: 0, width: W, height: H });
+  // The wrap is the trim with a bleed all round; a printer's preflight reads both from the page.
+  const bleed = BLEED * 72;
+  page.setBleedBox(0, 0, W, H);
+  page.setTrimBox(bleed, bleed, W - 2 * bleed, H - 2 * bleed);
   if (texts.length > 0) {
     const res = await fetch(liberationFontPath("Liberation Serif", "normal"));
     if (res.ok) {

@@ -137,6 +137,50 @@ export function spineShift(centreX: number, oldWrap: Wrap, newSpine: number): nu
   return 0;
 }
 
+export type Panel = "back" | "spine" | "front";
+
+/**
+ * How a trim change carries the design from `from` to `to`, in canvas units: each point keeps its
+ * share of its panel (back, spine, front, and the bleed round them), so an object centred at 30
+ * percent of the front's height stays there; `scale` is how much an object of a panel shrinks or
+ * grows with it (the smaller of the width and height changes; the cover ratio for pictures that
+ * fill a clipped area).
+ */
+export interface TrimMap {
+  x(v: number): number;
+  y(v: number): number;
+  panelOf(x: number): Panel;
+  scale(panel: Panel, cover?: boolean): number;
+  /** The panel's safe area on the new wrap. */
+  safe(panel: Panel): Rect;
+}
+
+const piecewise = (from: number[], to: number[]) => (v: number): number => {
+  let i = 1;
+  while (i < from.length - 1 && v > from[i]) i++;
+  const span = from[i] - from[i - 1];
+  return span <= 0 ? to[i - 1] : to[i - 1] + ((v - from[i - 1]) / span) * (to[i] - to[i - 1]);
+};
+
+export function trimMap(from: Wrap, to: Wrap): TrimMap {
+  const xs = (g: Wrap) => [0, g.back.x, g.spineRect.x, g.front.x, g.front.x + g.front.w, g.width].map((v) => v * UNITS);
+  const ys = (g: Wrap) => [0, g.back.y, g.back.y + g.back.h, g.height].map((v) => v * UNITS);
+  const rect = (g: Wrap, p: Panel) => (p === "back" ? g.back : p === "spine" ? g.spineRect : g.front);
+  return {
+    x: piecewise(xs(from), xs(to)),
+    y: piecewise(ys(from), ys(to)),
+    panelOf: (x) => (x < from.spineRect.x * UNITS ? "back" : x <= from.front.x * UNITS ? "spine" : "front"),
+    scale: (p, cover = false) => {
+      const a = rect(from, p), b = rect(to, p);
+      const rw = a.w > 0 ? b.w / a.w : 1, rh = a.h > 0 ? b.h / a.h : 1;
+      return cover ? Math.max(rw, rh) : Math.min(rw, rh);
+    },
+    safe: (p) => inUnitsRect(to.safe[p]),
+  };
+}
+
+const inUnitsRect = (r: Rect): Rect => ({ x: r.x * UNITS, y: r.y * UNITS, w: r.w * UNITS, h: r.h * UNITS });
+
 export interface ManuscriptStats {
   words: number;
   paraLengths?: number[];

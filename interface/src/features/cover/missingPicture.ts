@@ -6,6 +6,9 @@ import { Rect, type FabricObject } from "fabric";
 /** The properties the author may change on the placeholder; the rest of the record stays as read. */
 const PLACED = ["left", "top", "scaleX", "scaleY", "angle", "flipX", "flipY", "skewX", "skewY"] as const;
 
+/** What the mark says on the canvas (never in an export). */
+export const MISSING_TEXT = "Picture missing";
+
 export class MissingPicture extends Rect {
   readonly stored: Record<string, unknown>;
 
@@ -22,6 +25,19 @@ export class MissingPicture extends Rect {
       lockScalingFlip: true,
     });
     this.stored = stored;
+  }
+
+  /** The box with its words across the middle, in the view's scale of the box. */
+  override _render(ctx: CanvasRenderingContext2D): void {
+    super._render(ctx);
+    const w = this.width ?? 1, h = this.height ?? 1;
+    ctx.save();
+    ctx.fillStyle = "#3a3a3a";
+    ctx.textAlign = "center";
+    ctx.textBaseline = "middle";
+    ctx.font = `600 ${Math.max(8, Math.min(h / 4, w / 6))}px sans-serif`;
+    ctx.fillText(MISSING_TEXT, 0, 0, w * 0.9);
+    ctx.restore();
   }
 
   /** The record as read, with where the author moved it. */

@@ -134,13 +134,26 @@ function checkObject(o: unknown, origin: string, depth: number, topLevel: boolea
   }
 }
 
-/** How many objects a list holds, the members of groups included. */
-function countAll(list: unknown[], depth = 0): number {
-  let n = list.length;
-  if (depth > 24) return n;
-  for (const o of list) {
-    const inner = o && typeof o === "object" ? (o as Record<string, unknown>).objects : undefined;
-    if (Array.isArray(inner)) n += countAll(inner, depth + 1);
+/**
+ * How many objects a list holds at every depth: the members of groups, clip paths and anything
+ * else nested in an object (the file is already parsed, so this costs no more than reading it).
+ */
+function countAll(list: unknown[]): number {
+  let n = 0;
+  const stack: { v: unknown; depth: number }[] = list.map((v) => ({ v, depth: 0 }));
+  while (stack.length) {
+    const { v, depth } = stack.pop()!;
+    if (!v || typeof v !== "object" || depth > 24) continue;
+    if (Array.isArray(v)) {
+      for (const x of v) stack.push({ v: x, depth: depth + 1 });
+      continue;
+    }
+    const rec = v as Record<string, unknown>;
+    if ("type" in rec && OBJECT_TYPES.has(String(rec.type).toLowerCase())) n++;
+    for (const k of Object.keys(rec)) {
+      const inner = rec[k];
+      if (inner && typeof inner === "object") stack.push({ v: inner, depth: depth + 1 });
+    }
   }
   return n;
 }

@@ -1,6 +1,7 @@
 // The manuscript's dictation strip: what dictation is doing, Stop, the options, and errors
 // with Dismiss. Shown while dictating and while an error waits.
 import { useState } from "react";
+import { InstallHint } from "../../shared/speech/installHints";
 import type { Editor } from "@tiptap/core";
 import { buttonLabel, type DictationPrefs } from "./controller";
 import { manuscriptDictation, readDictationPrefs, setDictationPref, useDictation } from "./session";
@@ -53,6 +54,7 @@ export function DictationBar({ editor }: { editor: Editor | null }) {
       {s.error ? (
         <div className="vn-dictation-error" role="alert">
           <span data-testid="dictation-error">{s.error}</span>
+          <InstallHint message={s.error} />
           <button type="button" className="btn btn--ghost" data-testid="dictation-dismiss" onClick={() => manuscriptDictation.clearError()}>
             Dismiss
           </button>

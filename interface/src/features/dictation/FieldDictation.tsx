@@ -1,11 +1,14 @@
 // Dictation into any text field outside the manuscript: Alt + Shift + M, a small microphone
 // button at the right edge of the focused field, or "Dictate here" in the field's menu.
-import { useEffect, useState } from "react";
+import { lazy, Suspense, useEffect, useState } from "react";
 import { Icon } from "../../shared/icons";
 import { buttonLabel } from "./controller";
 import { FIELD_PREFS, fieldDictation, useDictation } from "./session";
 import { dictatable, fieldTarget } from "./targets";
 import "./dictation.css";
+
+// Where the speech model's files go: loaded only when an error is shown.
+const InstallHint = lazy(() => import("../../shared/speech/installHints"));
 
 const MIN_W = 150;
 const MIN_H = 18;
@@ -84,6 +87,9 @@ export function FieldDictation() {
               <span className="vn-dictation-error" data-testid="field-dictation-error">
                 {s.error}
               </span>
+              <Suspense fallback={null}>
+                <InstallHint message={s.error} />
+              </Suspense>
               <button type="button" className="btn btn--ghost" onClick={() => fieldDictation.clearError()}>
                 Dismiss
               </button>

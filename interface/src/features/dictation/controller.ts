@@ -16,7 +16,8 @@ function runParts(): Promise<RunParts> {
   return partsOnce;
 }
 
-export const MODEL_MISSING = "The speech model is missing from this installation of Vernaco.";
+export { SPEECH_MODEL_MISSING as MODEL_MISSING } from "../../shared/speech/missing";
+import { SPEECH_MODEL_MISSING as MODEL_MISSING } from "../../shared/speech/missing";
 export const MIC_BLOCKED = "Microphone access is blocked. Allow it for Vernaco in Windows Settings → Privacy & security → Microphone.";
 export const NO_MIC = "No microphone was found.";
 export const UNLOAD_AFTER_MS = 600_000;

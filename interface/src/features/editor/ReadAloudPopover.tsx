@@ -6,6 +6,7 @@ import { useKeepInWindow } from "../../shared/keepInWindow";
 import type { Editor } from "@tiptap/core";
 import type { TtsStatus } from "../../bridge/commands";
 import { chooseVoice, setEngine, setVoice, VOICES_MISSING } from "../../shared/speech/voiceChoice";
+import { InstallHint } from "../../shared/speech/installHints";
 import { readAloud } from "./readAloud";
 import { manuscriptDictation } from "../dictation/session";
 import { STOP_DICTATING_FIRST } from "./tools";
@@ -66,6 +67,7 @@ export function ReadAloudPopover({ editor, onClose }: { editor: Editor | null; o
       <div className="vn-read-aloud-head">Read aloud</div>
       {status === undefined && <div className="vn-hint">Looking for the reading voices…</div>}
       {missing && <div className="vn-read-aloud-missing">{VOICES_MISSING}</div>}
+      {missing && <InstallHint message={VOICES_MISSING} className="vn-hint" />}
       {choice && (
         <div className="vn-read-aloud-voice">
           <label>

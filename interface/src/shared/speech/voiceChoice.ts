@@ -3,7 +3,7 @@
 import type { EngineInfo, TtsStatus } from "../../bridge/commands";
 import { readKey, writeKey } from "../storage";
 
-export const VOICES_MISSING = "The reading voices are missing from this installation of Vernaco.";
+export { VOICES_MISSING } from "./missing";
 
 const ENGINE_KEY = "vernaco.readaloud.engine";
 const voiceKey = (engine: string) => `vernaco.readaloud.voice.${engine}`;

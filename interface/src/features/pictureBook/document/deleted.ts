@@ -1,7 +1,8 @@
 // Pages taken out of the book are kept in its document ("deletedPages", newest first) with the
 // scenes and section that went with them, so a deletion can be undone from its notice and brought
 // back after a restart. Exports and counts read `pages` only, so kept pages never print.
-import { newId, type DeletedPages, type PictureBookDoc, type Section } from "./types";
+import { readingOrder } from "./sentences";
+import { newId, type DeletedPages, type Page, type PictureBookDoc, type Section } from "./types";
 
 export type { DeletedPages };
 
@@ -9,6 +10,12 @@ export type { DeletedPages };
 export const DELETIONS_KEPT = 100;
 
 export const deletionsOf = (doc: PictureBookDoc): DeletedPages[] => doc.deletedPages ?? [];
+
+/** The first words of a page in reading order (at most `count`, "…" when there are more), "" without words. */
+export function firstWords(page: Page, count = 6): string {
+  const words = readingOrder(page.textBoxes).map((b) => b.text).join(" ").split(/\s+/).filter(Boolean);
+  return words.length > count ? `${words.slice(0, count).join(" ")}…` : words.join(" ");
+}
 
 const sectionOfScene = (doc: PictureBookDoc, sceneId: string): { section: Section; index: number } | null => {
   const index = doc.sections.findIndex((s) => s.scenes.some((c) => c.id === sceneId));

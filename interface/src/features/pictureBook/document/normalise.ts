@@ -1,6 +1,7 @@
 // Loading a stored picture book: every field checked and defaulted, old 0.125-inch "fill" frames
 // moved to the safe frame, and the storyboard's sections and scenes made sure of.
 import { BLEED_IN, safeFrame } from "./geometry";
+import { DELETIONS_KEPT } from "./deleted";
 import { cleanSpans } from "./spans";
 import {
   DEFAULT_FORMAT,
@@ -60,15 +61,28 @@ export function frameOf(v: unknown, d: Frame): Frame {
   return { x: num(v.x, d.x), y: num(v.y, d.y), w: Math.max(0, num(v.w, d.w)), h: Math.max(0, num(v.h, d.h)) };
 }
 
+/**
+ * A path the picture import gave: plain names joined by "/" inside the book. An absolute path, a
+ * parent folder or an address (file:, https:, data:) is not.
+ */
+export function isBookPath(path: string): boolean {
+  if (path === "" || /^[a-z][a-z0-9+.-]*:/i.test(path)) return false;
+  return path.split("/").every((part) => part !== "" && part !== "." && part !== ".." && !/[\\\u0000-\u001f]/.test(part));
+}
+
 function pictureOf(v: unknown): Picture | null {
-  if (!isObj(v) || typeof v.path !== "string" || v.path === "") return null;
+  if (!isObj(v) || typeof v.path !== "string") return null;
+  // A refused path is dropped, and the picture kept where it stood as a marked box to replace.
+  const missing = v.missing === true || (v.path !== "" && !isBookPath(v.path));
+  if (v.path === "" && !missing) return null;
   const p: Picture = {
-    path: v.path,
+    path: missing ? "" : v.path,
     fit: oneOf(v.fit, FITS, "fill"),
     frame: frameOf(v.frame, { x: 0, y: 0, w: 100, h: 100 }),
     naturalW: Math.max(0, num(v.naturalW, 0)),
     naturalH: Math.max(0, num(v.naturalH, 0)),
   };
+  if (missing) p.missing = true;
   if (typeof v.id === "string" && v.id) p.id = v.id;
   return p;
 }
@@ -181,7 +195,8 @@ const index = (v: unknown) => (typeof v === "number" && Number.isInteger(v) && v
 /** The kept deletions: an entry without a page or scene to bring back is dropped. */
 function deletionsOf(v: unknown): DeletedPages[] {
   if (!Array.isArray(v)) return [];
-  return v.filter(isObj).flatMap((d) => {
+  // As many as a deletion keeps, newest first: a file holding thousands reads no more than that.
+  return v.filter(isObj).slice(0, DELETIONS_KEPT).flatMap((d) => {
     const sec = isObj(d.section) ? d.section : {};
     const scenes = (Array.isArray(d.scenes) ? d.scenes : []).filter(isObj).map((c, j) => ({ id: str(c.id) || newId(), title: str(c.title, `Scene ${j + 1}`), index: index(c.index) }));
     const pages = (Array.isArray(d.pages) ? d.pages : []).filter(isObj).flatMap((p) => {

@@ -25,6 +25,26 @@ export function addPage(doc: PictureBookDoc, current: number, layout?: LayoutId)
   return { doc: { ...doc, pages }, index: at };
 }
 
+/**
+ * A new page at the end of scene `sceneId` (its first when it has none, placed by the scene's
+ * order in the book), in `layout` or the layout of the page it follows.
+ */
+export function addPageToScene(doc: PictureBookDoc, sceneId: string, layout?: LayoutId): { doc: PictureBookDoc; index: number } {
+  const order = sceneOrder(doc);
+  if (!order.has(sceneId)) return addPage(doc, doc.pages.length - 1, layout);
+  const rank = order.get(sceneId)!;
+  let at = doc.pages.findIndex((p) => (order.get(p.sceneId) ?? 0) > rank);
+  if (at < 0) at = doc.pages.length;
+  const page = { ...blankLike(doc, doc.pages[at - 1] ?? doc.pages[at]), sceneId };
+  if (layout) {
+    page.layout = layout;
+    page.bgColor = layoutDef(layout).bgColor;
+  }
+  const pages = doc.pages.slice();
+  pages.splice(at, 0, page);
+  return { doc: { ...doc, pages }, index: at };
+}
+
 /** A copy of the page right after it. */
 export function duplicatePage(doc: PictureBookDoc, index: number): { doc: PictureBookDoc; index: number } {
   const page = doc.pages[index];

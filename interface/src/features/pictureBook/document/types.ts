@@ -22,6 +22,8 @@ export interface Picture {
   frame: Frame;
   naturalW: number;
   naturalH: number;
+  /** Its file was refused (a path outside the book): shown as a marked box until replaced, never printed. */
+  missing?: true;
 }
 
 export interface Span {
@@ -73,6 +75,8 @@ export interface Page {
   layoutMemory?: Partial<Record<LayoutId, LayoutLook>>;
   noNarration?: boolean;
   isMatter?: boolean;
+  /** What a generated matter page is, as the export's warnings name it (never stored). */
+  matterName?: string;
 }
 
 export interface Scene {

@@ -7,7 +7,7 @@ import { fitToMargin, type FitTarget } from "../document/fit";
 import { safeFrame, fitAspect, frameShown } from "../document/geometry";
 import { picturesOf, setPicture, swapPicture } from "../document/items";
 import { moveSpans, styleRange } from "../document/spans";
-import { FONTS, LAYOUTS, type Backing, type Fit, type LayoutId, type TextBox, type TextStyle } from "../document/types";
+import { FONTS, LAYOUTS, type Backing, type Fit, type LayoutId, type Picture, type TextBox, type TextStyle } from "../document/types";
 import type { Ed } from "./context";
 import { importPictures } from "./pictures";
 import type { ItemActions } from "./itemActions";
@@ -123,7 +123,7 @@ function PagePanel({ ed }: { ed: Ed }) {
                 const [n] = await importPictures(ed.folderName, files.slice(0, 1));
                 if (!n) return;
                 const frame = !frameShown(pic.frame) ? safeFrame(ed.doc.format, ed.doc.pages.length) : pic.fit === "stretch" ? fitAspect(pic.frame, n.naturalW, n.naturalH, ed.doc.format) : pic.frame;
-                ed.change(setPicture(ed.current(), ed.index, chosen, { ...pic, path: n.path, naturalW: n.naturalW, naturalH: n.naturalH, frame }), false);
+                ed.change(setPicture(ed.current(), ed.index, chosen, { ...withoutMark(pic), path: n.path, naturalW: n.naturalW, naturalH: n.naturalH, frame }), false);
               } catch (err) {
                 notify.error("The picture could not be replaced", err);
               }
@@ -133,6 +133,12 @@ function PagePanel({ ed }: { ed: Ed }) {
       ) : null}
     </div>
   );
+}
+
+/** A picture without the mark of a refused file (a replaced one has its own). */
+function withoutMark(pic: Picture): Picture {
+  const { missing: _, ...rest } = pic;
+  return rest;
 }
 
 /** The editor's item actions, for panels that reach them without props. */

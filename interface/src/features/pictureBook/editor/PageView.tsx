@@ -38,19 +38,36 @@ interface Props {
 const pct = (f: Frame): CSSProperties => ({ left: `${f.x}%`, top: `${f.y}%`, width: `${f.w}%`, height: `${f.h}%` });
 const OBJECT_FIT: Record<Fit, CSSProperties["objectFit"]> = { fill: "cover", fit: "contain", stretch: "fill", center: "none" };
 
+/** The mark of a picture that is not there (refused, or its file would not load), as the cover designer marks one. */
+export const MISSING_PICTURE = "Picture missing";
+
 function PictureImg({ pic, folderName, format, small }: { pic: Picture; folderName: string; format: Format; small?: boolean }) {
   const [url, setUrl] = useState<string | null>(null);
+  const [failed, setFailed] = useState(false);
   useEffect(() => {
     let live = true;
+    setFailed(false);
+    if (pic.missing) return;
     (small ? thumbUrl : pictureUrl)(folderName, pic.path).then(
       (u) => live && setUrl(u),
-      () => live && setUrl(null),
+      () => {
+        if (!live) return;
+        setUrl(null);
+        setFailed(true);
+      },
     );
     return () => {
       live = false;
     };
-  }, [folderName, pic.path, small]);
-  if (!url) return <div className="pb-picture-missing" />;
+  }, [folderName, pic.path, pic.missing, small]);
+  if (pic.missing || failed) {
+    return (
+      <div className="pb-picture-missing" data-testid={small ? undefined : "pb-picture-missing"} title={small ? undefined : "Choose Replace… on the Page tab to add it again."}>
+        {small ? null : <span>{MISSING_PICTURE}</span>}
+      </div>
+    );
+  }
+  if (!url) return <div className="pb-picture-loading" />;
   if (pic.fit === "center") {
     const w = (pic.naturalW / 300 / format.widthIn) * 100;
     return <img src={url} alt="" draggable={false} style={{ position: "absolute", left: "50%", top: "50%", width: `${w}cqw`, transform: "translate(-50%, -50%)", maxWidth: "none" }} />;

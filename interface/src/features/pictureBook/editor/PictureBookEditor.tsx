@@ -150,6 +150,7 @@ export function PictureBookEditor({ folderName, readOnly = false, sample = false
         readOnly,
         measurer: canvasMeasurer,
         scope: scopeIdx,
+        addTo: scope.kind === "scene" ? scope.id : null,
         undo: () => session.undo(),
         redo: () => session.redo(),
       }

@@ -1,5 +1,6 @@
 // Reading the book aloud from the open page: start, pause, stop, the narrator, and what went wrong.
 import { useEffect, useState, useSyncExternalStore } from "react";
+import { InstallHint } from "../../../shared/speech/installHints";
 import { ttsStatus, type TtsStatus } from "../../../bridge/commands";
 import { narratorChoice, setNarrator, NARRATOR_KEY } from "../narration/narrator";
 import type { PageReader } from "../narration/pageReader";
@@ -70,6 +71,7 @@ export function ReadAloudBar({ reader, start }: { reader: PageReader; start(voic
           <button type="button" className="btn btn--ghost btn--small" onClick={() => reader.dismiss()}>
             Dismiss
           </button>
+          <InstallHint message={st.error} className="pb-install-hint muted" />
         </span>
       ) : null}
     </div>

@@ -4,7 +4,7 @@
 import { useState } from "react";
 import { notify } from "../../../stores/notices";
 import { plural } from "../../../shared/plural";
-import { deletionsOf } from "../document/deleted";
+import { deletionsOf, firstWords } from "../document/deleted";
 import { addScene, addSection, deleteScene, deleteSection, isRefused, movePageToScene, renameScene, renameSection } from "../document/storyboard";
 import type { Ed } from "./context";
 import { bringBack, deleteWithNotice } from "./deletions";
@@ -91,6 +91,7 @@ const when = (iso: string) => {
 /** The pages deleted from this book, newest first, each deletion with "Bring back". */
 function DeletedList({ ed }: { ed: Ed }) {
   const [open, setOpen] = useState(false);
+  const doc = ed.doc;
   const list = deletionsOf(ed.doc);
   if (!list.length) return null;
   return (
@@ -100,10 +101,19 @@ function DeletedList({ ed }: { ed: Ed }) {
       </button>
       {open ? (
         <ul className="pb-deleted-list">
-          {list.map((d) => (
+          {list.map((d) => {
+            const first = d.pages[0]?.page;
+            const words = first ? firstWords(first) : "";
+            return (
             <li key={d.id} data-testid="pb-deleted-entry">
-              <span>
+              {first ? (
+                <span className="pb-deleted-thumb" data-testid="pb-deleted-thumb">
+                  <PageView page={first} format={doc.format} folderName={ed.folderName} thumb />
+                </span>
+              ) : null}
+              <span className="pb-deleted-text">
                 <strong>{d.title}</strong> <span className="muted">{plural(d.pages.length, "page", "pages")}{d.deletedAt ? `, deleted ${when(d.deletedAt)}` : ""}</span>
+                <span className="pb-deleted-words" data-testid="pb-deleted-words">{words ? `“${words}”` : "No words on this page"}</span>
               </span>
               {ed.readOnly ? null : (
                 <button type="button" className="btn btn--small" data-testid="pb-deleted-restore" onClick={() => bringBack(ed, d.id)}>
@@ -111,7 +121,8 @@ function DeletedList({ ed }: { ed: Ed }) {
                 </button>
               )}
             </li>
-          ))}
+            );
+          })}
         </ul>
       ) : null}
     </section>

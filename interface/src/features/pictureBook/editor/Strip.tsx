@@ -4,7 +4,7 @@
 import { memo, useEffect, useRef, useState } from "react";
 import { notify } from "../../../stores/notices";
 import { addPicture, dropPictures } from "../document/edits";
-import { addPage, deletePage, duplicatePage, movePage } from "../document/storyboard";
+import { addPage, addPageToScene, deletePage, duplicatePage, movePage } from "../document/storyboard";
 import { deleteWithNotice } from "./deletions";
 import type { Format, Page } from "../document/types";
 import type { Ed } from "./context";
@@ -44,6 +44,7 @@ export function Strip({ ed, readingPage }: { ed: Ed; readingPage: number | null 
   const [over, setOver] = useState<number | null>(null);
   const open = useRestingPage(ed.doc.pages[ed.index]);
   const strip = useRef<HTMLDivElement>(null);
+  const emptyScene = ed.addTo && !ed.doc.pages.some((p) => p.sceneId === ed.addTo) ? ed.doc.sections.flatMap((s) => s.scenes).find((c) => c.id === ed.addTo)?.title ?? null : null;
   // The strip follows the open page (and so the reading).
   useEffect(() => {
     const el = strip.current?.querySelector<HTMLElement>(".pb-thumb--current");
@@ -120,14 +121,23 @@ export function Strip({ ed, readingPage }: { ed: Ed; readingPage: number | null 
             type="button"
             className="btn"
             data-testid="pb-add-page"
+            data-scene={ed.addTo ?? undefined}
             onClick={() => {
-              const r = addPage(ed.current(), ed.index, ed.doc.pages[ed.index]?.layout);
+              // A chosen scene takes the page, even an empty one; else it follows the open page.
+              const now = ed.current();
+              const layout = now.pages[ed.index]?.layout;
+              const r = ed.addTo && now.pages[ed.index]?.sceneId !== ed.addTo ? addPageToScene(now, ed.addTo, layout) : addPage(now, ed.index, layout);
               ed.change(r.doc, false);
               ed.go(r.index);
             }}
           >
             + Add page
           </button>
+          {emptyScene ? (
+            <span className="muted" data-testid="pb-empty-scene">
+              {emptyScene} has no pages yet: “+ Add page” adds its first.
+            </span>
+          ) : null}
           <button
             type="button"
             className="btn"

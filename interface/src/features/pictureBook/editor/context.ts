@@ -22,6 +22,8 @@ export interface Ed {
   measurer(): Measurer;
   /** Indexes of the pages in the navigation's scope. */
   scope: number[];
+  /** The scene chosen in the navigation, which "+ Add page" adds to; null for the book or a section. */
+  addTo?: string | null;
   undo(): void;
   redo(): void;
 }

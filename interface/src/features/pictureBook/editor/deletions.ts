@@ -2,14 +2,18 @@
 // which brings the kept pages back even after other edits.
 import { plural } from "../../../shared/plural";
 import { notify } from "../../../stores/notices";
-import { deletionsOf, restoreDeletion, type DeletedPages } from "../document/deleted";
+import { deletionsOf, firstWords, restoreDeletion, type DeletedPages } from "../document/deleted";
 import type { PictureBookDoc } from "../document/types";
 import type { Ed } from "./context";
 
 const TITLES: Record<DeletedPages["what"], string> = { page: "Page deleted", scene: "Scene deleted", section: "Section deleted" };
 
 export function deletionBody(d: DeletedPages): string {
-  if (d.what === "page") return `${d.title} was removed.`;
+  if (d.what === "page") {
+    // Two pages deleted one after the other both were "Page 5": their words tell them apart.
+    const words = d.pages[0] ? firstWords(d.pages[0].page) : "";
+    return words ? `${d.title} (“${words}”) was removed.` : `${d.title}, a page without words, was removed.`;
+  }
   return d.pages.length ? `"${d.title}" and its ${plural(d.pages.length, "page", "pages")} were removed.` : `"${d.title}" was removed.`;
 }
 

@@ -2,6 +2,7 @@
 // warnings before export, progress with Stop, and for the video a preview that plays the plan the
 // export will use. Loaded on first use from the picture-book editor.
 import { useEffect, useMemo, useRef, useState } from "react";
+import { InstallHint } from "../../../shared/speech/installHints";
 import { readBookMatter as readStoredMatter, readManifest, writeBookMatter, type BookManifest } from "../../../bridge/commands";
 import { revealItemInDir } from "../../../bridge/opener";
 import { readBookMatter, type BookMatter } from "../../export/matter";
@@ -206,6 +207,9 @@ export default function PictureBookExport({ folderName, doc, onClose }: { folder
                   <span className="pbx-kind-note" data-testid={`pbx-kind-note-${k.id}`}>
                     {VOICES_MISSING}
                   </span>
+                ) : null}
+                {narrated(k.id) && voicesMissing && k.id === kind ? (
+                  <InstallHint message={VOICES_MISSING} className="pbx-install-hint muted" />
                 ) : null}
               </span>
             </label>

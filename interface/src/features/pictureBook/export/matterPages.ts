@@ -39,8 +39,9 @@ function box(text: string, frame: Frame, fontFamily: string, fontSize: number, o
 
 const frame = (x: number, y: number, w: number, h: number): Frame => ({ x, y, w, h });
 
-function matterPage(textBoxes: TextBox[], narrated: boolean, image: Picture | null = null, extraImages?: Picture[]): Page {
+function matterPage(name: string, textBoxes: TextBox[], narrated: boolean, image: Picture | null = null, extraImages?: Picture[]): Page {
   return {
+    matterName: name,
     id: newId(),
     layout: "text",
     bgColor: "#ffffff",
@@ -73,8 +74,8 @@ function titlePage(m: PictureBookMatter, font: string): Page {
   const extra: Picture[] = [];
   if (m.logo) extra.push({ path: m.logo.path, fit: "fit", frame: frame(38, 80, 24, 10), naturalW: m.logo.naturalW, naturalH: m.logo.naturalH });
   if (m.publisher?.trim()) boxes.push(box(m.publisher, m.logo ? frame(10, 91, 80, 5) : frame(10, 88, 80, 5), font, 11));
-  if (!image && extra.length) return matterPage(boxes, true, extra[0]);
-  return matterPage(boxes, true, image, extra);
+  if (!image && extra.length) return matterPage("The title page", boxes, true, extra[0]);
+  return matterPage("The title page", boxes, true, image, extra);
 }
 
 /** The pages to export: matter around the story; for print with even pages, a blank page when the count is odd. */
@@ -85,16 +86,16 @@ export function exportPages(story: readonly Page[], m: PictureBookMatter, kind: 
   const after: Page[] = [];
   if (m.titlePageOn) before.push(titlePage(m, font));
   if (m.copyright != null && !video)
-    before.push(matterPage([box(m.copyright.split(/\n\s*\n|\n/).join("\n\n"), frame(10, 14, 80, 72), font, 9, { align: "left", valign: "bottom" })], false));
-  if (m.dedication != null) before.push(matterPage([box(m.dedication, frame(12, 30, 76, 40), font, 20, { italic: true })], true));
+    before.push(matterPage("The copyright page", [box(m.copyright.split(/\n\s*\n|\n/).join("\n\n"), frame(10, 14, 80, 72), font, 9, { align: "left", valign: "bottom" })], false));
+  if (m.dedication != null) before.push(matterPage("The dedication", [box(m.dedication, frame(12, 30, 76, 40), font, 20, { italic: true })], true));
   if (m.about)
     after.push(
-      matterPage([box(m.about.heading, frame(10, 10, 80, 12), font, 22, { bold: true }), box(m.about.text, frame(10, 24, 80, 66), font, 14, { align: "left", valign: "top" })], true),
+      matterPage("About the author", [box(m.about.heading, frame(10, 10, 80, 12), font, 22, { bold: true }), box(m.about.text, frame(10, 24, 80, 66), font, 14, { align: "left", valign: "top" })], true),
     );
   if (m.otherBooks && !video)
-    after.push(matterPage([box(m.otherBooks.heading, frame(10, 10, 80, 12), font, 22, { bold: true }), box(m.otherBooks.titles.join("\n"), frame(10, 24, 80, 66), font, 16, { valign: "top" })], false));
+    after.push(matterPage("Other books", [box(m.otherBooks.heading, frame(10, 10, 80, 12), font, 22, { bold: true }), box(m.otherBooks.titles.join("\n"), frame(10, 24, 80, 66), font, 16, { valign: "top" })], false));
   const pages = [...before, ...story, ...after];
-  if (kind === "print" && evenPages && pages.length % 2 === 1) pages.push(matterPage([], false));
+  if (kind === "print" && evenPages && pages.length % 2 === 1) pages.push(matterPage("The blank last page", [], false));
   return pages;
 }
 

@@ -4,6 +4,7 @@
 // window waiting.
 import { PDFDocument, PDFRawStream, PDFStream, arrayAsString, copyStringIntoBuffer, type PDFContext, type PDFDict } from "pdf-lib";
 import type { PageRaster } from "./products";
+import { BLEED_IN } from "../document/geometry";
 
 /**
  * A page picture's stream, copied into the file in one go: pdf-lib copies a stream's contents
@@ -44,6 +45,20 @@ class PictureStream extends PDFStream {
 export interface PdfMeta {
   title: string;
   dpi: number;
+  /** The pages carry the bleed on their outer side (the print PDF). */
+  bleed?: boolean;
+}
+
+/**
+ * Where the trim lies on a page picture of `width` × `height` pixels, in PDF points from the
+ * bottom left: with bleed, one bleed in from the top and bottom and from the outer side (the
+ * right of even pages, the left of odd ones, as the renderer draws them); without, the whole page.
+ */
+export function trimBox(index: number, width: number, height: number, dpi: number, bleed: boolean): { x: number; y: number; width: number; height: number } {
+  const pt = (px: number) => (px / dpi) * 72;
+  if (!bleed) return { x: 0, y: 0, width: pt(width), height: pt(height) };
+  const b = Math.round(BLEED_IN * dpi);
+  return { x: index % 2 === 1 ? pt(b) : 0, y: pt(b), width: pt(width - b), height: pt(height - 2 * b) };
 }
 
 export interface PdfWriter {
@@ -62,6 +77,7 @@ export async function pdfWriter(meta: PdfMeta, objectsPerTick = PDF_OBJECTS_PER_
   pdf.setTitle(meta.title || "Picture book");
   pdf.setProducer("Vernaco");
   pdf.setCreator("Vernaco");
+  let index = 0;
   return {
     add: async (r) => {
       const image = await pdf.embedJpg(r.bytes);
@@ -71,7 +87,12 @@ export async function pdfWriter(meta: PdfMeta, objectsPerTick = PDF_OBJECTS_PER_
       if (stream instanceof PDFRawStream) pdf.context.assign(image.ref, new PictureStream(stream.dict, stream.contents));
       const w = (r.width / meta.dpi) * 72;
       const h = (r.height / meta.dpi) * 72;
-      pdf.addPage([w, h]).drawImage(image, { x: 0, y: 0, width: w, height: h });
+      const page = pdf.addPage([w, h]);
+      page.drawImage(image, { x: 0, y: 0, width: w, height: h });
+      // A printer's preflight reads the trim and the bleed from the page, not from its size.
+      const t = trimBox(index++, r.width, r.height, meta.dpi, !!meta.bleed);
+      page.setBleedBox(0, 0, w, h);
+      page.setTrimBox(t.x, t.y, t.width, t.height);
     },
     save: () => pdf.save({ objectsPerTick }),
     release: () => undefined,
@@ -94,7 +115,7 @@ export function servePdfWriter(port: PdfPort): void {
   const step = async (m: PdfRequest) => {
     if (m.kind === "start") {
       // Nothing else runs here, so pdf-lib never needs to yield.
-      writer = await pdfWriter({ title: m.title, dpi: m.dpi }, Number.MAX_SAFE_INTEGER);
+      writer = await pdfWriter({ title: m.title, dpi: m.dpi, bleed: m.bleed }, Number.MAX_SAFE_INTEGER);
       return;
     }
     if (!writer) throw new Error("The PDF wasn't started.");

@@ -44,7 +44,7 @@ export function workerPdfWriter(start: () => PdfWorker | null = startPdfWorker):
       }
     };
     if ("onerror" in w) w.onerror = () => fail(PDF_WRITE_FAILED);
-    w.postMessage({ kind: "start", title: meta.title, dpi: meta.dpi });
+    w.postMessage({ kind: "start", title: meta.title, dpi: meta.dpi, bleed: meta.bleed });
     const writer: PdfWriter = {
       add: async (r) => {
         if (failure) throw new Error(failure);

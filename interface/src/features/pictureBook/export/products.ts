@@ -77,7 +77,7 @@ export async function picturePdf(
   ahead = 1,
   writer: MakePdfWriter = pdfWriter,
 ): Promise<Uint8Array> {
-  const pdf = await writer({ title: o.title, dpi: o.dpi });
+  const pdf = await writer({ title: o.title, dpi: o.dpi, bleed: o.bleed });
   try {
     let i = 0;
     for await (const r of pagesInOrder(pages, rasterise, { dpi: o.dpi, bleed: o.bleed, type: "image/jpeg", quality: 0.95 }, ahead, cancelled)) {

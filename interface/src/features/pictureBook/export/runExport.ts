@@ -24,7 +24,8 @@ import { analysePages, castKey, castSentenceVoices } from "./castVoices";
 import type { CastDoc } from "../../../shared/speech/cast";
 import type { VideoOptions } from "./videoPlan";
 
-export const VOICES_MISSING = "The reading voices are missing from this installation of Vernaco.";
+export { VOICES_MISSING } from "../../../shared/speech/missing";
+import { VOICES_MISSING } from "../../../shared/speech/missing";
 export { FRAME_DRAW_FAILED };
 
 export interface ExportJob {

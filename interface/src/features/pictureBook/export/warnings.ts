@@ -41,6 +41,12 @@ const blank = (p: Page) => !p.isMatter && picturesOf(p).length === 0 && p.textBo
 
 const numbers = (ns: number[]) => ns.join(", ");
 
+/** Each page's number as the strip shows it: story pages counted from 1, matter pages left out (0). */
+function stripNumbers(pages: readonly Page[]): number[] {
+  let n = 0;
+  return pages.map((p) => (p.isMatter ? 0 : ++n));
+}
+
 /**
  * Whether a picture stops short of a trim edge but inside the safe margin on a side that is not
  * the spine. Pages alternate: the first is a right-hand page, whose spine is on its left.
@@ -56,19 +62,27 @@ function shortOfEdge(page: Page, index: number, format: Format): boolean {
   });
 }
 
+/**
+ * The warnings for the pages to export (matter pages round the story). Story pages are named by
+ * their number in the strip and the storyboard, not by where they print; matter pages by what
+ * they are.
+ */
 export function exportWarnings(pages: readonly Page[], format: Format, kind: ExportKind): string[] {
   const out: string[] = [];
+  const strip = stripNumbers(pages);
   pages.forEach((p, i) => {
     const d = pageDpi(p, format);
-    if (d !== null && d < SOFT_DPI) out.push(`Page ${i + 1}: the picture is quite small for this page (about ${Math.round(d)} dpi) and may print soft.`);
+    const name = p.isMatter ? p.matterName ?? "A page of the book's matter" : `Page ${strip[i]}`;
+    if (d !== null && d < SOFT_DPI) out.push(`${name}: the picture is quite small for this page (about ${Math.round(d)} dpi) and may print soft.`);
   });
-  const blanks = pages.flatMap((p, i) => (blank(p) ? [i + 1] : []));
+  const blanks = pages.flatMap((p, i) => (blank(p) ? [strip[i]] : []));
   if (blanks.length === 1) out.push(`Page ${blanks[0]} is blank.`);
   else if (blanks.length > 1) out.push(`Pages ${numbers(blanks)} are blank.`);
   if (kind === "print") {
     if (pages.length < MIN_PRINT_PAGES) out.push(`Only ${pages.length} pages — Amazon KDP needs at least ${MIN_PRINT_PAGES}.`);
     if (pages.length % 2 === 1) out.push("An odd number of pages — printed books need an even number.");
-    const short = pages.flatMap((p, i) => (shortOfEdge(p, i, format) ? [i + 1] : []));
+    // Which side is the spine's follows where the page prints.
+    const short = pages.flatMap((p, i) => (!p.isMatter && shortOfEdge(p, i, format) ? [strip[i]] : []));
     if (short.length)
       out.push(
         `${short.length === 1 ? "Page" : "Pages"} ${numbers(short)}: a picture stops short of the page edge but inside Amazon's 0.375 inch margin, which Amazon rejects. Use "Fit to margin" or "Full bleed" on ${short.length === 1 ? "it" : "them"}.`,

@@ -5,7 +5,8 @@ import type { Voice } from "./pageClip";
 
 export const NARRATOR_KEY = "vernaco.picturebook.narrator";
 export const NARRATOR_SAMPLE = "Once upon a time, in a forest far, far away, a little fox found a very big moon.";
-export const NATURAL_MISSING = "The natural-sounding voices are missing from this installation of Vernaco.";
+export { NATURAL_VOICES_MISSING as NATURAL_MISSING } from "../../../shared/speech/missing";
+import { NATURAL_VOICES_MISSING as NATURAL_MISSING } from "../../../shared/speech/missing";
 
 /** The narrator among the natural voices listed (the stored one, else the first), or the reason there is none. */
 export function narratorChoice(status: TtsStatus | null): Voice | { error: string } {

@@ -214,7 +214,8 @@ export function drawText(ctx: DrawContext, boxes: readonly LaidBox[], reveal?: R
 }
 
 /** The pictures a page shows, in drawing order. */
-export const pagePictures = (page: Page): Picture[] => [...(page.image ? [page.image] : []), ...(page.extraImages ?? [])].filter((p) => frameShown(p.frame));
+/** The pictures a page prints: shown by their frame, and not a marked box of a refused picture. */
+export const pagePictures = (page: Page): Picture[] => [...(page.image ? [page.image] : []), ...(page.extraImages ?? [])].filter((p) => frameShown(p.frame) && !p.missing);
 
 export interface Renderer<C extends DrawCanvas> {
   render(page: Page, options: RenderOptions): Promise<C>;
