@@ -48,7 +48,6 @@ import "./workspace.css";
 import { useOpenedBook } from "./bookOpening";
 import { useCaretPlace } from "./caretPlace";
 import { usePaletteNames } from "./paletteNames";
-import { NOT_AVAILABLE } from "../../shared/features";
 import { attachSharedBook, noteSharedBookEdit, useSharedBook } from "../collaboration/sharedBook";
 import { editingModeFor } from "../collaboration/syncRules";
 import { checkRemovedBooks } from "../collaboration/invitations";
@@ -547,14 +546,9 @@ function Workspace({ folderName, initial }: { folderName: string; initial: BookM
                 onOpenScene={openNoteScene}
               />
             </>
-          ) : selection.kind === "page" && BookPage.shows(selection.page, manifest) ? (
+          ) : selection.kind === "page" ? (
             <BookPage page={selection.page} folderName={folderName} manifest={manifest} chapters={chapters} />
-          ) : (
-            <div className="ws-centre-message" data-testid={`workspace-page-${selection.kind === "page" ? selection.page : ""}`}>
-              <h2>{selection.kind === "page" ? PAGE_TITLES[selection.page] : ""}</h2>
-              <p className="muted">{NOT_AVAILABLE}</p>
-            </div>
-          )}
+          ) : null}
           {findOpen ? (
             <FindPanel
               folderName={folderName}
