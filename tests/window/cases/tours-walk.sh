@@ -107,4 +107,7 @@ xdotool key Escape
 wait_js "Escape ended the tour" '!document.querySelector("[data-testid=tour]")'
 check_eq "the tour left with Escape counts as seen" '"true"' "$(js 'localStorage.getItem("tamsu:tutorialSeen:export-publish")')"
 check_eq "the export window stays open" true "$(js '!!document.querySelector("[data-testid=export-window]")')"
+# Without a tour, Escape closes the export window as it closes the others.
+xdotool key Escape
+wait_js "Escape closed the export window" '!document.querySelector("[data-testid=export-window]")'
 stop_program

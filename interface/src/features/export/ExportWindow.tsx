@@ -77,6 +77,17 @@ export function ExportWindow({ folderName, manifest, purpose: initialPurpose, on
   const [status, setStatus] = useState<Status>({ kind: "idle" });
   const [device, setDevice] = useState<"kindle" | "phone" | "page">("kindle");
   const running = useRef(false);
+  // Escape closes the window, as it closes the program's other windows; a press
+  // something inside has already used (a tour, an open list) is left alone.
+  const closeRef = useRef(onClose);
+  closeRef.current = onClose;
+  useEffect(() => {
+    const onKey = (e: KeyboardEvent) => {
+      if (e.key === "Escape" && !e.defaultPrevented) closeRef.current();
+    };
+    window.addEventListener("keydown", onKey);
+    return () => window.removeEventListener("keydown", onKey);
+  }, []);
 
   useEffect(() => {
     let live = true;
