@@ -65,9 +65,9 @@ via_click "version history" '[data-testid=save-state]' '[data-testid=history-pan
 for tab in insert tools; do
   click_css "[data-testid=toolbar-tab-$tab]"
   until_js "toolbar tab $tab" "document.querySelector('[data-testid=toolbar-tab-$tab]').classList.contains('vn-tab-on')"
-  for tool in $(js "Array.from(document.querySelectorAll('[data-testid=tool-symbols], [data-testid=tool-emoji], [data-testid=tool-readAloud]')).map(function (t) { return t.dataset.testid.slice(5); }).join(' ')" | tr -d '"'); do
+  for tool in $(js "Array.from(document.querySelectorAll('[data-testid=tool-symbols], [data-testid=tool-emoji], [data-testid=tool-voice]')).map(function (t) { return t.dataset.testid.slice(5); }).join(' ')" | tr -d '"'); do
     box="[data-testid=picker-$tool]"
-    [ "$tool" = readAloud ] && box='[data-testid=read-aloud]'
+    [ "$tool" = voice ] && box='[data-testid=reading-voice]'
     via_click "the $tool picker" "[data-testid=tool-$tool]" "$box"
   done
 done

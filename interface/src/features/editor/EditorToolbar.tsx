@@ -40,6 +40,7 @@ import {
   setTextSize,
   TEXT_SIZES,
   TEXT_COLOURS,
+  OPEN_VOICE_EVENT,
   PIN_TOOLS,
   searchTools,
   setListStart,
@@ -138,6 +139,7 @@ export function EditorToolbar(props: EditorToolbarProps) {
     () => manuscriptDictation.active,
   );
   const closeReadAloud = useCallback(() => setPicker((p) => (p === "readAloud" ? null : p)), []);
+  const closeVoice = useCallback(() => setPicker((p) => (p === "voice" ? null : p)), []);
   const pins = useSettings((s) => s.toolbarPins);
   // During a guided tour every tool counts as pinned, so the tools its steps point to are there.
   const touring = useTour((s) => s.active);
@@ -178,7 +180,7 @@ export function EditorToolbar(props: EditorToolbarProps) {
         }
       : undefined,
     openPicker: (name) => {
-      setTab(name === "listStart" ? "home" : name === "textColor" || name === "highlight" || name === "textSize" ? "text" : name === "readAloud" ? "tools" : "insert");
+      setTab(name === "listStart" ? "home" : name === "textColor" || name === "highlight" || name === "textSize" ? "text" : name === "readAloud" || name === "voice" ? "tools" : "insert");
       if (folded) setFolded(false);
       // The read-aloud button opens and closes its popover.
       setPicker((p) => (name === "readAloud" && p === name ? null : name));
@@ -190,6 +192,17 @@ export function EditorToolbar(props: EditorToolbarProps) {
     if (!usable(t, ctx)) return;
     t.run(ctx);
   };
+
+  // "Reading voice" (here or in another screen's menu) opens the reading-voice menu.
+  useEffect(() => {
+    const open = () => {
+      setTab("tools");
+      setFolded(false);
+      setPicker("voice");
+    };
+    window.addEventListener(OPEN_VOICE_EVENT, open);
+    return () => window.removeEventListener(OPEN_VOICE_EVENT, open);
+  });
 
   // Ctrl+/ opens the tool search (not while a dialog is open); it closes the command palette.
   useEffect(() => {
@@ -205,7 +218,7 @@ export function EditorToolbar(props: EditorToolbarProps) {
     return () => window.removeEventListener("keydown", onKey);
   }, []);
 
-  const pinned = [...PIN_TOOLS.filter((p) => touring || pins[p.pin as ToolbarTool]), ...(touring ? TOURED_TOOLS : [])];
+  const pinned = PIN_TOOLS.filter((p) => touring || pins[p.pin as ToolbarTool]);
   const tabTools = tools.filter((t) => t.tab === shownTab && !t.pinOnly);
   const shownTools = [...tabTools, ...pinned.flatMap((p) => tools.filter((t) => t.id === p.tool))];
   const shown = useRef<() => string>(() => "");
@@ -328,6 +341,7 @@ export function EditorToolbar(props: EditorToolbarProps) {
         />
       )}
       {picker === "readAloud" && !folded && <ReadAloudPopover editor={editor} onClose={closeReadAloud} />}
+      {picker === "voice" && !folded && <ReadAloudPopover editor={editor} onClose={closeVoice} voiceOnly />}
       {panel && !folded && editor && props.page && <PagePanels editor={editor} panel={panel} {...props.page} onClose={() => setPanel(null)} />}
       {search && (
         <ToolSearch
@@ -354,11 +368,6 @@ const TOUR_TARGETS: Record<string, string | undefined> = {
   analyze: "editor-toolbar-analyze",
   focus: "editor-toolbar-focus",
 };
-// Tab tools the tour's steps show beside the pins, whichever tab is open.
-const TOURED_TOOLS: (typeof PIN_TOOLS)[number][] = [
-  { pin: "dictate" as never, label: "Dictate", hint: "", icon: "", tool: "dictate" },
-  { pin: "readAloud" as never, label: "Read aloud", hint: "", icon: "", tool: "readAloud" },
-];
 
 function ToolButton({ tool, ctx, compact, onUse, testid }: { tool: Tool; ctx: ToolContext; compact: boolean; onUse: (t: Tool) => void; testid?: string }) {
   const can = usable(tool, ctx);

@@ -1,6 +1,7 @@
 // The book workspace: header, manuscript tree, the editor or the chosen page, and the
 // writing tools (find and replace, version history, focus mode, sprints, the word goal).
 // The book itself (its manifest, writes, structure actions and count) is the book store's.
+import { OPEN_TIMER_EVENT } from "../editor/tools";
 import { closeBookToShelf } from "../../shared/bookMotion";
 import { useLibrary } from "../../stores/library";
 import { useTour } from "../../stores/tour";
@@ -107,6 +108,12 @@ function Workspace({ folderName, initial }: { folderName: string; initial: BookM
   findOpenRef.current = findOpen;
   const [historyScene, setHistoryScene] = useState<string | null>(null);
   const [timerOpen, setTimerOpen] = useState(false);
+  // The Tools tab's "Timer" asks for the timer by an in-page event.
+  useEffect(() => {
+    const open = () => setTimerOpen(true);
+    window.addEventListener(OPEN_TIMER_EVENT, open);
+    return () => window.removeEventListener(OPEN_TIMER_EVENT, open);
+  }, []);
   const [sharing, setSharing] = useState(false);
   const timerOpenRef = useRef(false);
   timerOpenRef.current = timerOpen;
