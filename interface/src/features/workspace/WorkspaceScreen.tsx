@@ -1,11 +1,13 @@
 // The book workspace: header, manuscript tree, the editor or the chosen page, and the
 // writing tools (find and replace, version history, focus mode, sprints, the word goal).
 // The book itself (its manifest, writes, structure actions and count) is the book store's.
+import { readAloud } from "../editor/readAloud";
+import { manuscriptDictation } from "../dictation/session";
 import { OPEN_TIMER_EVENT } from "../editor/tools";
 import { closeBookToShelf } from "../../shared/bookMotion";
 import { useLibrary } from "../../stores/library";
 import { useTour } from "../../stores/tour";
-import { lazy, Suspense, useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { lazy, Suspense, useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore } from "react";
 import type { Screen } from "../../stores/navigation";
 import { useNavigation } from "../../stores/navigation";
 import { notify } from "../../stores/notices";
@@ -443,6 +445,7 @@ function Workspace({ folderName, initial }: { folderName: string; initial: BookM
             <button type="button" className="btn" data-testid="focus-exit" onClick={() => setFocus(false)}>
               Exit Focus Mode (Esc)
             </button>
+            <FocusStops />
             <SprintClock className="muted" />
             <LiveWords suffix=" words" />
           </div>
@@ -635,5 +638,31 @@ function LiveWords({ suffix, testid }: { suffix: string; testid?: string }) {
       {words.toLocaleString("en-US")}
       {suffix}
     </span>
+  );
+}
+
+/** While reading aloud or dictating runs, the focus bar offers to stop it without leaving focus mode. */
+function FocusStops() {
+  const reading = useSyncExternalStore(
+    (fn) => readAloud.subscribe(fn),
+    () => readAloud.state.phase !== "idle",
+  );
+  const dictating = useSyncExternalStore(
+    (fn) => manuscriptDictation.subscribe(fn),
+    () => manuscriptDictation.active,
+  );
+  return (
+    <>
+      {reading ? (
+        <button type="button" className="btn" data-testid="focus-stop-reading" onClick={() => readAloud.stop()}>
+          ■ Stop reading
+        </button>
+      ) : null}
+      {dictating ? (
+        <button type="button" className="btn" data-testid="focus-stop-dictating" onClick={() => void manuscriptDictation.stop()}>
+          ■ Stop dictating
+        </button>
+      ) : null}
+    </>
   );
 }
