@@ -8,6 +8,8 @@ import { parseTextSize, searchTools, TOOLS, toolsFor, usable, type ToolContext }
 import { schemaExtensions, type SchemaKind } from "../src/document/schema";
 import { Editor } from "@tiptap/core";
 import { useSettings } from "../src/stores/settings";
+import { installFakeShell, jsonReply, removeFakeShell } from "./fakeShell";
+import { settle } from "./wait";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -75,6 +77,27 @@ describe("EditorToolbar", () => {
     await act(async () => void window.dispatchEvent(new Event("tamsu:open-voice")));
     expect(q("[data-testid=editor-toolbar]")!.dataset.tab).toBe("tools");
     expect(q("[data-testid=reading-voice]")).not.toBeNull();
+  });
+
+  it.each([
+    [true, true],
+    [false, false],
+  ])("the quick settings hold the folded dictation guide only where dictation is available (%s)", async (available, shown) => {
+    installFakeShell((r) => (r.cmd === "dictation_status" ? jsonReply({ available }) : jsonReply(null)));
+    try {
+      await render("fiction");
+      await act(async () => q("[data-testid=toolbar-guide]")!.click());
+      await settle();
+      const guide = q("[data-testid=dictation-guide]") as HTMLDetailsElement | null;
+      expect(!!guide).toBe(shown);
+      if (guide) {
+        expect(guide.open).toBe(false);
+        expect(guide.querySelector("summary")!.textContent).toBe("Dictation guide");
+        expect(guide.closest("section")!.querySelector("h4")!.textContent).toBe("Quick settings");
+      }
+    } finally {
+      removeFakeShell();
+    }
   });
 
   it("the guide's pins are the seven the toolbar can hold, in order, Dictate and Read aloud among them", async () => {

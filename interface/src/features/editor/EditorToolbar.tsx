@@ -23,6 +23,7 @@ import { runAction } from "../../stores/actions";
 import { ReadAloudPopover } from "./ReadAloudPopover";
 import { readAloud } from "./readAloud";
 import { manuscriptDictation } from "../dictation/session";
+import { DictationGuide } from "../dictation/DictationGuide";
 import { MOTION_PREFS, THEMES, type MotionPref } from "../../shared/theme";
 import { ToolIcon } from "../../shared/icons";
 import type { SchemaKind } from "../../document/schema";
@@ -710,6 +711,7 @@ function GuideButton({ open, setOpen, kind, page }: { open: boolean; setOpen: (v
             >
               All settings…
             </button>
+            <DictationGuide />
           </section>
         </div>
       )}
