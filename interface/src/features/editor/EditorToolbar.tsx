@@ -23,8 +23,7 @@ import { runAction } from "../../stores/actions";
 import { ReadAloudPopover } from "./ReadAloudPopover";
 import { readAloud } from "./readAloud";
 import { manuscriptDictation } from "../dictation/session";
-import { DictationGuide } from "../dictation/DictationGuide";
-import { MOTION_PREFS, THEMES, type MotionPref } from "../../shared/theme";
+import { QuickSettings } from "./QuickSettings";
 import { ToolIcon } from "../../shared/icons";
 import type { SchemaKind } from "../../document/schema";
 import type { EditingMode } from "./types";
@@ -77,7 +76,6 @@ export interface EditorToolbarProps {
   page?: Pick<PagePanelsProps, "folderName" | "document" | "changeDocument">;
 }
 
-const MOTION_LABEL: Record<MotionPref, string> = { system: "Follow my computer", full: "Always on", reduced: "Reduced" };
 
 function useWindowWidth(): number {
   const [w, setW] = useState(() => window.innerWidth);
@@ -681,37 +679,7 @@ function GuideButton({ open, setOpen, kind, page }: { open: boolean; setOpen: (v
               />
               Separate pages
             </label>
-            <label>
-              Theme{" "}
-              <select value={settings.theme} onChange={(e) => settings.setTheme(e.target.value as typeof settings.theme)}>
-                {THEMES.map((t) => (
-                  <option key={t.id} value={t.id}>
-                    {t.label}
-                  </option>
-                ))}
-              </select>
-            </label>
-            <label>
-              Animations{" "}
-              <select value={settings.motion} onChange={(e) => settings.setMotion(e.target.value as MotionPref)}>
-                {MOTION_PREFS.map((m) => (
-                  <option key={m} value={m}>
-                    {MOTION_LABEL[m]}
-                  </option>
-                ))}
-              </select>
-            </label>
-            <button
-              type="button"
-              className="vn-link"
-              onClick={() => {
-                setOpen(false);
-                runAction("root:settings");
-              }}
-            >
-              All settings…
-            </button>
-            <DictationGuide />
+            <QuickSettings onLeave={() => setOpen(false)} />
           </section>
         </div>
       )}
