@@ -53,34 +53,6 @@ second=$(js "$(tid screen-workspace).dataset.folder" | tr -d '"')
 check_contains "series on disk" '"series":{"seriesId":' "$(flat "$LIB/$second/manifest.json")"
 click_css '[data-testid=go-home]'
 wait_js "both on the shelf" "document.querySelectorAll('[data-testid=book-tile]').length === 2"
-
-# With motion on, a book grows from its cover into the window and shrinks back
-# into it going home, over 480 ms; with reduced motion the screen just changes.
-js 'localStorage.setItem("tamsu:motion", "full"), window.__vt = [], (function () {
-  var start = document.startViewTransition.bind(document);
-  var named = function () { return Array.prototype.filter.call(document.querySelectorAll("*"), function (e) { return e.style.viewTransitionName === "vn-book"; })
-    .map(function (e) { return e.classList.contains("tile-cover") ? "cover:" + e.closest("[data-folder]").dataset.folder : e.matches("main.screen") ? "window" : e.className; }).join(","); };
-  document.startViewTransition = function (update) {
-    var rec = {before: named()}, t0 = performance.now();
-    window.__vt.push(rec);
-    var t = start(function () { var r = update(); rec.after = named(); return r; });
-    t.finished.then(function () { rec.ms = Math.round(performance.now() - t0); });
-    return t;
-  };
-})(), 1' >/dev/null
-moved() { js "window.__vt.map(function (r) { return [r.before, r.after, r.ms >= 440 && r.ms < 5000].join(' '); }).join(' | ')"; }
-click_css "[data-testid=book-tile][data-folder=\\\"$folder\\\"] button.tile"
-wait_js "the book opened with motion" "$(tid screen-workspace) && window.__vt.length === 1 && window.__vt[0].ms !== undefined"
-click_css '[data-testid=go-home]'
-wait_js "home again with motion" "window.__vt.length === 2 && window.__vt[1].ms !== undefined"
-check_eq "the book grew from its cover and went back into it" "\"cover:$folder window true | window cover:$folder true\"" "$(moved)"
-js 'localStorage.setItem("tamsu:motion", "reduced"), 1' >/dev/null
-click_css "[data-testid=book-tile][data-folder=\\\"$folder\\\"] button.tile"
-wait_js "the book opened" "$(tid screen-workspace)"
-click_css '[data-testid=go-home]'
-wait_js "home without motion" "document.querySelectorAll('[data-testid=book-tile]').length === 2"
-check_eq "no motion when reduced" 2 "$(js 'window.__vt.length')"
-js 'localStorage.removeItem("tamsu:motion"), 1' >/dev/null
 click_css "[data-testid=book-tile][data-folder=\\\"$second\\\"] .tile-actions button"
 wait_js "details reopened with the series" "$(tid details-series) && $(tid details-series).checked && $(tid details-series-select) && $(tid details-series-select).selectedOptions[0].textContent === 'Tide Saga'"
 click_css '[data-testid=details-back]'

@@ -4,8 +4,6 @@
 import { readAloud } from "../editor/readAloud";
 import { manuscriptDictation } from "../dictation/session";
 import { OPEN_TIMER_EVENT } from "../editor/tools";
-import { closeBookToShelf } from "../../shared/bookMotion";
-import { useLibrary } from "../../stores/library";
 import { useTour } from "../../stores/tour";
 import { lazy, Suspense, useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore } from "react";
 import type { Screen } from "../../stores/navigation";
@@ -222,12 +220,8 @@ function Workspace({ folderName, initial }: { folderName: string; initial: BookM
 
   const leave = useCallback(async () => {
     await book.flushAll();
-    // The shelf is brought up to date first, so the book shrinks into its cover as it now is.
-    const library = useLibrary.getState();
-    await library.refresh();
-    const archived = useLibrary.getState().projects.find((p) => p.folderName === folderName)?.archived === true;
-    closeBookToShelf(folderName, archived, goHome);
-  }, [book, goHome, folderName]);
+    goHome();
+  }, [book, goHome]);
 
   /** The book form works on the manifest as written, so nothing of ours is still on its way. */
   const editDetails = useCallback(async () => {
