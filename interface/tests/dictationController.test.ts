@@ -1,7 +1,7 @@
 // A dictation run: the model check against the real back end, utterances cut from captured
 // sound, transcribed strictly in order and typed with the text processor, and the errors as
 // the screens show them.
-import { afterEach, describe, expect, it, test } from "vitest";
+import { afterEach, describe, expect, it, test, vi } from "vitest";
 import { installHint } from "../src/shared/speech/installHints";
 import { DictationController, MIC_BLOCKED, MODEL_MISSING, NO_MIC, buttonLabel, contextOf, dictationErrorText, type DictationTarget } from "../src/features/dictation/controller";
 import type { DictationItem } from "../src/features/dictation/textProcessor";
@@ -140,4 +140,19 @@ describe("errors and context", () => {
     ["Why? ", true, false],
   ])("before %j: sentence %s, block start %s", (before, starts, atStart) =>
     expect(contextOf(before)).toEqual({ startsSentence: starts, atBlockStart: atStart }));
+});
+
+test("a tagger that cannot load says so once in the console, and the pattern rules quote from then on", async () => {
+  vi.resetModules(); // a fresh interface: no tagger tried yet
+  const { sharedTagger } = await import("../src/features/dictation/controller");
+  const said: unknown[][] = [];
+  const warn = console.warn;
+  console.warn = (...a: unknown[]) => void said.push(a);
+  try {
+    expect(await sharedTagger(() => Promise.reject(new Error("no model")))).toBeNull();
+    expect(await sharedTagger(() => Promise.reject(new Error("no model")))).toBeNull();
+  } finally {
+    console.warn = warn;
+  }
+  expect(said).toEqual([["Dialogue tagger unavailable; using pattern rules instead."]]);
 });

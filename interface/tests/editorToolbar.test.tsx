@@ -8,6 +8,8 @@ import { parseTextSize, searchTools, TOOLS, toolsFor, usable, type ToolContext }
 import { schemaExtensions, type SchemaKind } from "../src/document/schema";
 import { Editor } from "@tiptap/core";
 import { useSettings } from "../src/stores/settings";
+import { installFakeShell, jsonReply, removeFakeShell } from "./fakeShell";
+import { settle } from "./wait";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -49,6 +51,62 @@ describe("EditorToolbar", () => {
     expect(q("[data-testid=tool-underline]")).toBeNull(); // on the Text tab, not this one
     await act(async () => q("[data-testid=toolbar-tab-text]")!.click());
     expect(q("[data-testid=tool-underline]")).not.toBeNull();
+  });
+
+  it("the Tools tab holds Characters, Focus mode, Timer and Reading voice; Timer and Reading voice ask by in-page events", async () => {
+    await render("fiction");
+    await act(async () => q("[data-testid=toolbar-tab-tools]")!.click());
+    const labels = [...host.querySelectorAll("[data-testid=toolbar-tools] .vn-tool-label")].map((e) => e.textContent);
+    expect(labels).toEqual(["Characters", "Focus mode", "Timer", "Reading voice"]);
+    const heard: string[] = [];
+    const hear = (e: Event) => heard.push(e.type);
+    window.addEventListener("tamsu:open-timer", hear);
+    try {
+      await act(async () => q("[data-testid=tool-timer]")!.click());
+      expect(heard).toEqual(["tamsu:open-timer"]);
+    } finally {
+      window.removeEventListener("tamsu:open-timer", hear);
+    }
+    await act(async () => q("[data-testid=tool-voice]")!.click());
+    expect(q("[data-testid=reading-voice]")!.getAttribute("aria-label")).toBe("Reading voice");
+    expect(q("[data-testid=read-aloud-start]")).toBeNull(); // the voice alone, not the reading's controls
+    // Another screen's "Reading voice…" opens the same menu, whichever tab was open.
+    await act(async () => void window.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape" })));
+    expect(q("[data-testid=reading-voice]")).toBeNull();
+    await act(async () => q("[data-testid=toolbar-tab-insert]")!.click());
+    await act(async () => void window.dispatchEvent(new Event("tamsu:open-voice")));
+    expect(q("[data-testid=editor-toolbar]")!.dataset.tab).toBe("tools");
+    expect(q("[data-testid=reading-voice]")).not.toBeNull();
+  });
+
+  it.each([
+    [true, true],
+    [false, false],
+  ])("the quick settings hold the folded dictation guide only where dictation is available (%s)", async (available, shown) => {
+    installFakeShell((r) => (r.cmd === "dictation_status" ? jsonReply({ available }) : jsonReply(null)));
+    try {
+      await render("fiction");
+      await act(async () => q("[data-testid=toolbar-guide]")!.click());
+      await settle();
+      const guide = q("[data-testid=dictation-guide]") as HTMLDetailsElement | null;
+      expect(!!guide).toBe(shown);
+      if (guide) {
+        expect(guide.open).toBe(false);
+        expect(guide.querySelector("summary")!.textContent).toBe("Dictation guide");
+        expect(guide.closest("section")!.querySelector("h4")!.textContent).toBe("Quick settings");
+      }
+    } finally {
+      removeFakeShell();
+    }
+  });
+
+  it("the guide's pins are the seven the toolbar can hold, in order, Dictate and Read aloud among them", async () => {
+    await render("fiction");
+    await act(async () => q("[data-testid=toolbar-guide]")!.click());
+    const pins = [...host.querySelectorAll<HTMLInputElement>(".vn-guide-pin input")].map((i) => i.dataset.tool);
+    expect(pins).toEqual(["find", "analyze", "timer", "focus", "dictate", "readAloud", "notes"]);
+    const hints = [...host.querySelectorAll(".vn-guide-pin .vn-hint")].map((e) => e.textContent);
+    expect(hints.slice(4, 6)).toEqual(["Speak your writing", "Hear your writing back"]);
   });
 
   it("a double click folds or unfolds the tools; clicking a tab unfolds them", async () => {
@@ -173,7 +231,7 @@ describe("tool search", () => {
     expect(firstUnusable).toBeGreaterThan(0);
     expect(hits.slice(firstUnusable).every((h) => !h.usable)).toBe(true);
     // Without an editor only tools that change nothing are usable.
-    expect(hits.filter((h) => h.usable).map((h) => h.tool.id)).toEqual(["history", "focus", "timer"]);
+    expect(hits.filter((h) => h.usable).map((h) => h.tool.id)).toEqual(["history", "focus", "timer", "voice"]);
   });
   it("scores label matches before hint and keyword matches", () => {
     const ids = searchTools(toolsFor("nonfiction"), "poem", ctx).map((h) => h.tool.id);

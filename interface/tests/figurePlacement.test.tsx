@@ -75,6 +75,13 @@ describe("the block bar for drawn figures", () => {
     for (const id of hidden) expect(bar(id), id).toBeNull();
   });
 
+  it("names its buttons as the page says them", () => {
+    const e = open([para("Before."), { type: "shape", attrs: { spec: SHAPE } }, para("After.")]);
+    pick(e, "shape");
+    const said = ["block-align-left", "block-align-center", "block-align-right", "block-over"].map((id) => bar(id)!.textContent!.trim());
+    expect(said).toEqual(["Keep to the left", "Centre", "Keep to the right", "Over text"]);
+  });
+
   it("stores what each button says, and the page follows", () => {
     const e = open([para("Before."), { type: "shape", attrs: { spec: SHAPE, align: "center" } }, para("After.")]);
     const pos = pick(e, "shape");

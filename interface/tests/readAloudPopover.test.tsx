@@ -64,9 +64,12 @@ const p = (t: string) => ({ type: "paragraph", content: [{ type: "text", text: t
 const until = (check: () => boolean) => waitUntil(check, String(check), { every: 5 });
 
 async function openPopover() {
+  // Read aloud and Dictate are pinned tools, off the Tools tab.
+  useSettings.getState().setToolbarPin("readAloud", true);
+  useSettings.getState().setToolbarPin("dictate", true);
   await act(async () => root.render(<EditorToolbar editor={editor} kind="fiction" mode="editing" zoom={100} onZoom={() => undefined} onOpenHistory={() => undefined} />));
   await act(async () => q("[data-testid=toolbar-tab-tools]")!.click());
-  await act(async () => q("[data-testid=tool-readAloud]")!.click());
+  await act(async () => q("[data-testid=toolbar-pin-readAloud]")!.click());
   await until(() => !!q("[data-testid=read-aloud]") && !q(".vn-read-aloud .vn-hint")?.textContent?.includes("Looking"));
 }
 
@@ -125,9 +128,9 @@ describe("read-aloud popover", () => {
     // Escape closes the popover; the tool button opens and closes it.
     await act(async () => window.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape" })));
     expect(q("[data-testid=read-aloud]")).toBeNull();
-    await act(async () => q("[data-testid=tool-readAloud]")!.click());
+    await act(async () => q("[data-testid=toolbar-pin-readAloud]")!.click());
     expect(q("[data-testid=read-aloud]")).not.toBeNull();
-    await act(async () => q("[data-testid=tool-readAloud]")!.click());
+    await act(async () => q("[data-testid=toolbar-pin-readAloud]")!.click());
     expect(q("[data-testid=read-aloud]")).toBeNull();
   });
 
@@ -155,15 +158,15 @@ describe("read-aloud popover", () => {
     expect(q("[data-testid=read-aloud]")!.dataset.phase).toBe("playing");
 
     // The toolbar button shows the reading, also with the popover closed.
-    expect(q("[data-testid=tool-readAloud]")!.getAttribute("aria-pressed")).toBe("true");
+    expect(q("[data-testid=toolbar-pin-readAloud]")!.getAttribute("aria-pressed")).toBe("true");
     await act(async () => window.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape" })));
     expect(q("[data-testid=read-aloud]")).toBeNull();
     expect(readAloud.state.phase).toBe("playing");
-    await act(async () => q("[data-testid=tool-readAloud]")!.click());
+    await act(async () => q("[data-testid=toolbar-pin-readAloud]")!.click());
 
     await act(async () => q("[data-testid=read-aloud-stop]")!.click());
     expect(q("[data-testid=read-aloud]")!.dataset.phase).toBe("idle");
-    expect(q("[data-testid=tool-readAloud]")!.getAttribute("aria-pressed")).toBe("false");
+    expect(q("[data-testid=toolbar-pin-readAloud]")!.getAttribute("aria-pressed")).toBe("false");
     expect(q("[data-testid=read-aloud-progress]")).toBeNull();
     // A clip of the stopped run arriving late changes nothing.
     await act(async () => {
@@ -213,7 +216,7 @@ describe("read-aloud popover", () => {
     const start = q("[data-testid=read-aloud-start]") as HTMLButtonElement;
     expect(start.disabled).toBe(true);
     expect(start.title).toBe("Stop dictating first");
-    const readTool = q("[data-testid=tool-readAloud]") as HTMLButtonElement;
+    const readTool = q("[data-testid=toolbar-pin-readAloud]") as HTMLButtonElement;
     expect(readTool.disabled).toBe(true);
     expect(readTool.title).toBe("Stop dictating first");
     await act(async () => window.dispatchEvent(new KeyboardEvent("keydown", { key: "/", ctrlKey: true })));
@@ -230,19 +233,19 @@ describe("read-aloud popover", () => {
     });
     expect(manuscriptDictation.state.phase).toBe("idle");
     manuscriptDictation.clearError();
-    expect((q("[data-testid=tool-readAloud]") as HTMLButtonElement).disabled).toBe(false);
+    expect((q("[data-testid=toolbar-pin-readAloud]") as HTMLButtonElement).disabled).toBe(false);
     // Escape closed the popover with the search.
     expect(q("[data-testid=read-aloud]")).toBeNull();
-    await act(async () => q("[data-testid=tool-readAloud]")!.click());
+    await act(async () => q("[data-testid=toolbar-pin-readAloud]")!.click());
     await until(() => !!q("[data-testid=read-aloud-start]"));
     expect((q("[data-testid=read-aloud-start]") as HTMLButtonElement).disabled).toBe(false);
 
     await act(async () => q("[data-testid=read-aloud-start]")!.click());
     await until(() => requests.length > 0);
-    const dictate = q("[data-testid=tool-dictate]") as HTMLButtonElement;
+    const dictate = q("[data-testid=toolbar-pin-dictate]") as HTMLButtonElement;
     expect(dictate.disabled).toBe(true);
     expect(dictate.title).toBe("Stop reading first");
     // A running reading can still be reached to stop it.
-    expect((q("[data-testid=tool-readAloud]") as HTMLButtonElement).disabled).toBe(false);
+    expect((q("[data-testid=toolbar-pin-readAloud]") as HTMLButtonElement).disabled).toBe(false);
   });
 });

@@ -203,6 +203,20 @@ describe("tour overlay", () => {
     expect(useTour.getState().stepIndex).toBe(23);
   });
 
+  it("a click on an action step's list goes on without opening the list, so the next click reaches Next", async () => {
+    const field = target("adv-themes", '<span>Theme</span><select><option>None</option></select>');
+    await at("export-advanced", 1);
+    const press = new MouseEvent("mousedown", { bubbles: true, cancelable: true });
+    field.querySelector("select")!.dispatchEvent(press);
+    expect(press.defaultPrevented).toBe(true);
+    await act(async () => field.querySelector<HTMLElement>("select")!.click());
+    expect(useTour.getState().stepIndex).toBe(2);
+    // Elsewhere on the page a press is the page's own.
+    const other = new MouseEvent("mousedown", { bubbles: true, cancelable: true });
+    field.querySelector("select")!.dispatchEvent(other);
+    expect(other.defaultPrevented).toBe(false);
+  });
+
   it("waits for an element that comes later, and shows centred after 8 seconds without it", async () => {
     vi.useFakeTimers();
     await at("main", 1);

@@ -1,4 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { readAloud } from "../src/features/editor/readAloud";
+import { manuscriptDictation } from "../src/features/dictation/session";
 import { act } from "react";
 import type { Root } from "react-dom/client";
 import { createTestRoot } from "./roots";
@@ -249,6 +251,20 @@ describe("workspace screen", () => {
     expect(q('[data-chapter="c2"] .ws-tree-row--chapter')!.className).toContain("active");
     await act(async () => entries().find((e) => e.title === "Toggle Focus mode")!.action());
     expect(q('[data-testid="screen-workspace"]')!.className).toContain("focus-mode");
+    // The bar offers to stop reading or dictating while either runs.
+    const inner = (c: object) => c as { set(p: object): void };
+    expect(q('[data-testid="focus-stop-reading"]')).toBeNull();
+    expect(q('[data-testid="focus-stop-dictating"]')).toBeNull();
+    await act(async () => inner(readAloud).set({ phase: "playing" }));
+    await act(async () => inner(manuscriptDictation).set({ phase: "starting" }));
+    expect(q('[data-testid="focus-stop-reading"]')!.textContent).toBe("■ Stop reading");
+    expect(q('[data-testid="focus-stop-dictating"]')!.textContent).toBe("■ Stop dictating");
+    await act(async () => q('[data-testid="focus-stop-reading"]')!.click());
+    await act(async () => q('[data-testid="focus-stop-dictating"]')!.click());
+    expect(readAloud.state.phase).toBe("idle");
+    expect(manuscriptDictation.active).toBe(false);
+    expect(q('[data-testid="focus-stop-reading"]')).toBeNull();
+    expect(q('[data-testid="focus-stop-dictating"]')).toBeNull();
     // In focus mode the timer opens over the page; Escape closes it first, then leaves focus mode.
     await act(async () => runAction("ws:timer"));
     expect(q('.ws-focus-timer [data-testid="sprint-timer"]')).not.toBeNull();

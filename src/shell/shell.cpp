@@ -8,6 +8,7 @@
 #include "commands/window_state.hpp"
 #include "shell/bridge_script.hpp"
 #include "shell/single_instance.hpp"
+#include "shell/window_icon.hpp"
 
 #if __has_include("commands/downloads.hpp")
 #include "commands/downloads.hpp"
@@ -559,6 +560,21 @@ void Shell::setup_web_context() {
   }
 }
 
+namespace {
+
+// Every window of the program shows the logo, not the desktop's generic icon.
+void set_default_window_icon() {
+  const WindowIcon icon = draw_window_icon();
+  GBytes* bytes = g_bytes_new(icon.data(), icon.size());
+  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, kWindowIconSize, kWindowIconSize,
+                                                kWindowIconSize * 4);
+  g_bytes_unref(bytes);
+  gtk_window_set_default_icon(pixbuf);
+  g_object_unref(pixbuf);
+}
+
+}  // namespace
+
 bool Shell::create_main_window(std::string& error) {
   if (window) {
     error = "a window with the label `main` already exists";
@@ -571,6 +587,7 @@ bool Shell::create_main_window(std::string& error) {
   setup_web_context();
   const WindowConfig& cfg = ctx.windows.front();
 
+  set_default_window_icon();
   window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   GtkWindow* w = GTK_WINDOW(window);
   gtk_window_set_title(w, cfg.title.c_str());

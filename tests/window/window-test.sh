@@ -500,6 +500,15 @@ case "$CASE" in
     wid=$(window_id)
     [ -n "$wid" ] || fail "no visible X window named Vernaco"
     check_eq "X window name" "Vernaco" "$(xdotool getwindowname "$wid")"
+    # The window's icon: one 32 x 32 picture (width, height, then 0xAARRGGBB
+    # a pixel), every pixel opaque, white at the corner, with ink drawn on it.
+    icon=$(xprop -id "$wid" -notype -f _NET_WM_ICON 32c _NET_WM_ICON | sed 's/^[^=]*= *//' | tr -d ' ' | tr ',' '\n')
+    check_eq "icon size" "32 32" "$(printf '%s\n' "$icon" | head -n2 | tr '\n' ' ' | sed 's/ $//')"
+    check_eq "icon holds one picture" 1026 "$(printf '%s\n' "$icon" | grep -c .)"
+    check_eq "icon opaque" 0 "$(printf '%s\n' "$icon" | tail -n +3 | awk '$1 < 4278190080' | wc -l)"
+    check_eq "icon on white" 4294967295 "$(printf '%s\n' "$icon" | sed -n 3p)"
+    inked=$(printf '%s\n' "$icon" | tail -n +3 | awk '$1 < 4286611584' | wc -l)
+    [ "$inked" -gt 150 ] || fail "the icon shows hardly any ink ($inked dark pixels)"
     check_contains "default inner size" '[800,600]' "$(value_of "$(run_js 'done([innerWidth, innerHeight]);')")"
     check_eq "bridge object injected" 'true' "$(value_of "$(run_js 'done(typeof window.__VERNACO_IPC__.registerCallback === "function");')")"
 

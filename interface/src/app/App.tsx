@@ -21,7 +21,6 @@ import { TourHost } from "../features/tours/TourHost";
 
 // Screens other than home load on first use.
 const SettingsScreen = lazy(() => import("../features/settings/SettingsScreen"));
-const Placeholder = lazy(() => import("./PlaceholderScreen"));
 const BookDetailsScreen = lazy(() => import("../features/bookDetails/BookDetailsScreen"));
 const WorkspaceScreen = lazy(() => import("../features/workspace/WorkspaceScreen"));
 const TodoScreen = lazy(() => import("../features/todos/TodoScreen"));
@@ -47,8 +46,6 @@ function CurrentScreen({ screen }: { screen: Screen }) {
       return <WorkspaceScreen key={screen.folderName} screen={screen} />;
     case "covers":
       return <CoverScreen key={`${screen.folderName ?? ""}:${screen.kind ?? ""}`} screen={screen} printedBook={printedBook} />;
-    default:
-      return <Placeholder screen={screen} />;
   }
 }
 

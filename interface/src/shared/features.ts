@@ -1,9 +1,6 @@
 // Which of the studio's features this version ships. Every way into a feature (a screen, a
-// toolbar pin, a palette entry, a tutorial button) asks here; one that is not built says
-// NOT_AVAILABLE or is not shown, never does nothing. A feature that lands is added to BUILT.
-
-/** What every way into an unbuilt feature says. */
-export const NOT_AVAILABLE = "This feature is not available in this version of Vernaco.";
+// toolbar pin, a palette entry, a tutorial button) asks here; one that is not built is not
+// shown, never does nothing. A feature that lands is added to BUILT.
 
 export type FeatureId =
   | "todos"
@@ -16,7 +13,6 @@ export type FeatureId =
   | "outline"
   | "boards"
   | "freeform"
-  | "book-notes"
   | "cloud-backup"
   | "collaboration"
   | "narration"

@@ -29,7 +29,7 @@ const withText = (text: string) => {
   return { ...p, textBoxes: [{ ...p.textBoxes[0], text }] };
 };
 
-async function mount(matter: Record<string, unknown>, failWrites = false, voices = true) {
+async function mount(matter: Record<string, unknown>, failWrites = false, voices = true, encoder = false) {
   const state = { matterWrites: [] as string[], castWrites: [] as string[] };
   installFakeShell((r) => {
     const a = r.json as Record<string, unknown>;
@@ -46,6 +46,7 @@ async function mount(matter: Record<string, unknown>, failWrites = false, voices
       return jsonReply(null);
     }
     if (r.cmd === "list_characters") return jsonReply([{ name: "Mia" }]);
+    if (r.cmd === "video_encoder_available") return jsonReply(encoder);
     if (r.cmd === "tts_status" && !voices) return jsonReply({ available: false, engines: [] });
     if (r.cmd === "tts_status")
       return jsonReply({ available: true, engines: [{ id: "natural", label: "Natural", sampleRate: 24000, voices: [{ id: "oak", label: "Oak" }, { id: "ash", label: "Ash" }] }] });
@@ -123,6 +124,15 @@ describe("export dialog", () => {
     await until(() => state.castWrites.some((w) => JSON.parse(w).voices?.Mia === "ash"), "the cast saved");
     const last = JSON.parse(state.castWrites.at(-1)!);
     expect(last).toMatchObject({ mode: "cast", narrator: "oak", voices: { Mia: "ash" } });
+  });
+
+  it.each([
+    [false, "The video is recorded as it plays, so it takes as long to make as it lasts. Keep this window open and visible while it records."],
+    [true, "The narration is read and the pages are drawn, then the video is made in the background, usually faster than it plays. The file is small enough to upload."],
+  ])("the video's hint says how it is made (encoder %s)", async (encoder, hint) => {
+    await mount({}, false, true, encoder);
+    await click(q('[data-testid="pbx-kind-video"]'));
+    await until(() => q('[data-testid="pbx-video-hint"]')?.textContent === hint, "the hint");
   });
 
   it.each([

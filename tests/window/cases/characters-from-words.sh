@@ -1,4 +1,4 @@
-# Words selected in a scene become a character: "New character" in the
+# Words selected in a scene become a character: "Add as a character" in the
 # editor's right-click menu makes a Minor character with that name and links
 # the words to it; "Show in Characters" on the linked words opens the profile.
 . "$(dirname "$0")/cases/editor-helpers.inc"
@@ -33,6 +33,7 @@ menu_on_selection() {
   wait_js "the editor's menu open" 'document.querySelector("[data-testid=editor-context-menu]")'
 }
 menu_on_selection
+check_eq "the menu offers the words as a character" '"Add as a character"' "$(js 'document.querySelector("[data-testid=menu-new-character]").textContent.trim()')"
 click_css '[data-testid=menu-new-character]'
 wait_js "the character created" '(function () { var n = document.querySelectorAll("[data-testid=notice]"); return Array.prototype.some.call(n, function (e) { return e.textContent.indexOf("Created \"Mara Vell\"") >= 0; }); })()'
 wait_saved_change

@@ -12,8 +12,12 @@ open_book "$folder"
 wait_text "Nothing was said."
 wait_editor saved
 
-click_css '[data-testid=toolbar-tab-tools]'
-click_css '[data-testid=tool-dictate]'
+# Dictate is pinned to the toolbar from the guide's tick boxes.
+click_css '[data-testid=toolbar-guide]'
+click_css '.vn-guide-pin input[data-tool=dictate]'
+click_css '[data-testid=toolbar-guide]'
+wait_js "the guide closed" '!document.querySelector("[data-testid=toolbar-guide-pop]")'
+click_css '[data-testid=toolbar-pin-dictate]'
 wait_js "manuscript says the model is missing" "$(tid dictation-error) && $(tid dictation-error).textContent === 'The speech model is missing from this installation of Vernaco.'"
 check_eq "not dictating" '"idle"' "$(js "$(tid dictation-bar).dataset.phase")"
 click_css '[data-testid=dictation-dismiss]'

@@ -65,9 +65,9 @@ via_click "version history" '[data-testid=save-state]' '[data-testid=history-pan
 for tab in insert tools; do
   click_css "[data-testid=toolbar-tab-$tab]"
   until_js "toolbar tab $tab" "document.querySelector('[data-testid=toolbar-tab-$tab]').classList.contains('vn-tab-on')"
-  for tool in $(js "Array.from(document.querySelectorAll('[data-testid=tool-symbols], [data-testid=tool-emoji], [data-testid=tool-readAloud]')).map(function (t) { return t.dataset.testid.slice(5); }).join(' ')" | tr -d '"'); do
+  for tool in $(js "Array.from(document.querySelectorAll('[data-testid=tool-symbols], [data-testid=tool-emoji], [data-testid=tool-voice]')).map(function (t) { return t.dataset.testid.slice(5); }).join(' ')" | tr -d '"'); do
     box="[data-testid=picker-$tool]"
-    [ "$tool" = readAloud ] && box='[data-testid=read-aloud]'
+    [ "$tool" = voice ] && box='[data-testid=reading-voice]'
     via_click "the $tool picker" "[data-testid=tool-$tool]" "$box"
   done
 done
@@ -79,6 +79,20 @@ set -- $(js "(function () { var r = document.createRange(), p = document.querySe
 xdotool mousemove --window "$WID" "$1" "$2" click 3
 measure "the editor's menu" '[data-testid=editor-context-menu]'
 closed "the editor's menu" '[data-testid=editor-context-menu]'
+# Words selected with the mouse near the right edge: their bubble offers the
+# sound words by section, searched, and the one chosen goes in after them.
+xdotool mousemove --window "$WID" "$1" "$2" click --repeat 2 --delay 80 1
+wait_js "the bubble over the selected word" 'document.querySelector("[data-testid=selection-bubble]")'
+js 'window.__picked = getSelection().toString().trim(), 1' >/dev/null
+click_css '[data-testid=bubble-sounds]'
+measure "the sound words" '[data-testid=selection-bubble] [role=dialog]'
+check_eq "sound words by section" '"Animals Impacts Water Air and fire People Machines"' "$(js 'Array.from(document.querySelectorAll("[data-testid=selection-bubble] .vn-sound-group")).map(function (g) { return g.dataset.section; }).join(" ")')"
+check_eq "the search field" '"Search sounds…"' "$(js 'document.querySelector("[data-testid=bubble-sounds-search]").placeholder')"
+focus_window
+xdotool type --delay 60 boo
+wait_js "the search keeps the sounds that match" 'Array.from(document.querySelectorAll("[data-testid=bubble-sound-word]")).map(function (b) { return b.textContent; }).join(" ") === "boom"'
+click_css '[data-testid=bubble-sound-word]'
+wait_js "the sound put in after the selected word" 'window.__picked && document.querySelector("[data-testid=editor] .ProseMirror > p").textContent.replace(/\s+/g, " ").indexOf(window.__picked + " boom") >= 0 && !document.querySelector("[data-testid=selection-bubble]")'
 # The export window last: it is measured where it opens, and the case ends with it.
 focus_window
 xdotool key ctrl+p

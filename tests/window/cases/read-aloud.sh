@@ -26,8 +26,12 @@ js "(function () { window.__clips = []; var start = AudioBufferSourceNode.protot
     window.__clips.push([when, this.buffer ? this.buffer.duration : -1]);
     return start.apply(this, arguments); }; return 1; })()" >/dev/null
 
-click_css '[data-testid=toolbar-tab-tools]'
-click_css '[data-testid=tool-readAloud]'
+# Read aloud is pinned to the toolbar from the guide's tick boxes.
+click_css '[data-testid=toolbar-guide]'
+click_css '.vn-guide-pin input[data-tool=readAloud]'
+click_css '[data-testid=toolbar-guide]'
+wait_js "the guide closed" '!document.querySelector("[data-testid=toolbar-guide-pop]")'
+click_css '[data-testid=toolbar-pin-readAloud]'
 wait_js "read-aloud popover open" 'document.querySelector("[data-testid=read-aloud-voice]")'
 check_eq "the natural voice is chosen" '"oak"' "$(js 'document.querySelector("[data-testid=read-aloud-voice]").value')"
 click_css '[data-testid=read-aloud-start]'

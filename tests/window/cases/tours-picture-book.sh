@@ -2,11 +2,10 @@
 # The picture-book tour in the real window, walked step by step with real
 # clicks (a step whose element never shows, so that its tooltip falls back to
 # the middle, fails the case): the author's own picture book offers it, it runs
-# in the sample, and when it ends the author is back in their own book.
+# in the sample, and when it ends the author is back in their own book. There
+# the Tools menu's "Reading voice…" opens the reading-voice menu.
 . "$(dirname "$0")/cases/editor-helpers.inc"
 
-# The picture-book editor has no Guide button.
-NOT_HERE=" editor-toolbar-guide "
 . "$(dirname "$0")/cases/tours-helpers.inc"
 
 tours_start
@@ -27,4 +26,8 @@ check_eq "the export dialog closed with the last step" true "$(js '!document.que
 wait_js "back in the author's own book" "(function () { var w = document.querySelector('[data-testid=screen-workspace]'); return !!w && w.getAttribute('data-folder') === '$own'; })()" 300
 wait_js "its editor ready" 'document.querySelector("[data-testid=pb-editor][data-state=ready]")' 600
 check_eq "no second offer" true "$(js '!document.querySelector("[data-testid=tour-offer]")')"
+click_css '[data-testid=pb-tools-menu]'
+check_eq "the Tools menu" '"Reading voice…"' "$(js 'document.querySelector("[data-testid=pb-reading-voice]").textContent')"
+click_css '[data-testid=pb-reading-voice]'
+wait_js "the reading-voice menu open" 'document.querySelector("[data-testid=reading-voice][aria-label=\"Reading voice\"]")'
 stop_program

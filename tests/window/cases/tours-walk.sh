@@ -7,11 +7,12 @@
 # the middle of its tour ends the tour at once and marks it seen.
 . "$(dirname "$0")/cases/editor-helpers.inc"
 
-# Elements whose screens are built elsewhere and not in this program yet; their
-# steps may show centred. Every other target must be there.
-NOT_HERE=" cover-menu-button export-preview "
+# Every step's element must be there: none may show centred for want of it.
+NOT_HERE=" "
 . "$(dirname "$0")/cases/tours-helpers.inc"
 
+# A voice, so that the audiobook window shows its whole form to the tour.
+use_test_voice
 start_program
 wait_js "home screen shown" 'document.querySelector("[data-testid=screen-home]")'
 wait_js "splash gone" '!document.getElementById("splash")' 300
@@ -84,14 +85,14 @@ js 'document.querySelector("[data-testid=export-close]").click(), 1' >/dev/null
 wait_js "advanced window closed" '!document.querySelector("[data-testid=export-window]")'
 click_css '[data-testid=go-home]'
 
-# The audiobook window's tour, here where no voice is installed: it starts on the
-# dialog as it is (which says the voices are missing) and its steps for the
-# form that is not there show in the middle.
+# The audiobook window's tour: each step on its part of the form, the book as
+# it will be read shown with one narrator as well as in cast mode.
 replay export-audiobook
 wait_js "audiobook window opened" 'document.querySelector("[data-testid=audiobook-dialog]")'
-wait_js "the window says the voices are missing" 'document.querySelector("[data-testid=audiobook-error]")' 300
+wait_js "the window shows its form" 'document.querySelector("[data-tour-id=audiobook-make]")' 300
+check_eq "one narrator by default" true "$(js 'document.querySelector("[data-testid=audiobook-mode-single]").checked')"
 wait_js "audiobook tour started" '!!document.querySelector("[data-testid=tour][data-tour=export-audiobook]")'
-NOT_HERE="$NOT_HERE audiobook-style audiobook-narrator audiobook-page audiobook-chapters audiobook-files audiobook-make " walk_tour export-audiobook 7 "1"
+walk_tour export-audiobook 7 "1"
 check_eq "audiobook tour seen" '"true"' "$(js 'localStorage.getItem("tamsu:tutorialSeen:export-audiobook")')"
 
 # Escape leaves a tour and marks it seen, as Skip does.
@@ -107,4 +108,7 @@ xdotool key Escape
 wait_js "Escape ended the tour" '!document.querySelector("[data-testid=tour]")'
 check_eq "the tour left with Escape counts as seen" '"true"' "$(js 'localStorage.getItem("tamsu:tutorialSeen:export-publish")')"
 check_eq "the export window stays open" true "$(js '!!document.querySelector("[data-testid=export-window]")')"
+# Without a tour, Escape closes the export window as it closes the others.
+xdotool key Escape
+wait_js "Escape closed the export window" '!document.querySelector("[data-testid=export-window]")'
 stop_program

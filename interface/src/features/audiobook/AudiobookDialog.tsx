@@ -43,6 +43,10 @@ async function prepare(folderName: string): Promise<Loaded> {
   return { state: "ready", model: modelOf(book, { purpose: "publish" }), voices: natural.voices, doc, names };
 }
 
+// The start of the book is enough to show how it will be read.
+const AS_READ_CHAPTERS = 3;
+const AS_READ_PARAGRAPHS = 6;
+
 export function AudiobookDialog({ folderName, manifest, onClose }: { folderName: string; manifest: BookManifest; onClose: () => void }) {
   const [loaded, setLoaded] = useState<Loaded>({ state: "loading" });
   useEffect(() => {
@@ -249,7 +253,25 @@ function AudiobookForm({
           />
           <AddCharacter extra={doc.extra} className="audiobook-row" onAdd={(name) => edit((d) => ({ ...d, extra: [...d.extra, name] }))} />
         </fieldset>
-      ) : null}
+      ) : (
+        <fieldset className="audiobook-group" data-testid="audiobook-page" data-tour-id="audiobook-page">
+          <legend>Your book, as it will be read</legend>
+          <p className="muted">One narrator reads every word, in the order below.</p>
+          <div className="audiobook-review-text audiobook-as-read">
+            {model.chapters.slice(0, AS_READ_CHAPTERS).map((c) => (
+              <div key={c.index}>
+                <strong>{c.title}</strong>
+                {castBlocks(c)
+                  .flatMap((b) => (b.kind === "paragraph" && b.text.trim() ? [b.text] : []))
+                  .slice(0, AS_READ_PARAGRAPHS)
+                  .map((t, i) => (
+                    <p key={i}>{t}</p>
+                  ))}
+              </div>
+            ))}
+          </div>
+        </fieldset>
+      )}
 
       <fieldset className="audiobook-group" data-tour-id="audiobook-chapters">
         <legend>Chapters</legend>

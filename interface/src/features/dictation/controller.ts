@@ -74,7 +74,10 @@ export function contextOf(before: string): { startsSentence: boolean; atBlockSta
 // The tagger is fetched once per interface; a failure means the pattern rules from then on.
 let taggerOnce: Promise<TaggerModel | null> | null = null;
 export function sharedTagger(load: () => Promise<TaggerModel> = () => runParts().then((p) => p.loadTagger())): Promise<TaggerModel | null> {
-  taggerOnce ??= load().catch(() => null);
+  taggerOnce ??= load().catch(() => {
+    console.warn("Dialogue tagger unavailable; using pattern rules instead.");
+    return null;
+  });
   return taggerOnce;
 }
 

@@ -268,7 +268,7 @@ export function EditorContextMenu({ editor, onAddNote }: { editor: Editor; onAdd
           done();
           runAction("cast:new-from-words", menu.selected!);
         }}>
-          New character
+          Add as a character
         </button>
       ) : null}
       {menu.characterId && actionApplies("cast:show") ? (

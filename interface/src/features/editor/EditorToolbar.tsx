@@ -23,7 +23,7 @@ import { runAction } from "../../stores/actions";
 import { ReadAloudPopover } from "./ReadAloudPopover";
 import { readAloud } from "./readAloud";
 import { manuscriptDictation } from "../dictation/session";
-import { MOTION_PREFS, THEMES, type MotionPref } from "../../shared/theme";
+import { QuickSettings } from "./QuickSettings";
 import { ToolIcon } from "../../shared/icons";
 import type { SchemaKind } from "../../document/schema";
 import type { EditingMode } from "./types";
@@ -40,6 +40,7 @@ import {
   setTextSize,
   TEXT_SIZES,
   TEXT_COLOURS,
+  OPEN_VOICE_EVENT,
   PIN_TOOLS,
   searchTools,
   setListStart,
@@ -75,7 +76,6 @@ export interface EditorToolbarProps {
   page?: Pick<PagePanelsProps, "folderName" | "document" | "changeDocument">;
 }
 
-const MOTION_LABEL: Record<MotionPref, string> = { system: "Follow my computer", full: "Always on", reduced: "Reduced" };
 
 function useWindowWidth(): number {
   const [w, setW] = useState(() => window.innerWidth);
@@ -138,6 +138,7 @@ export function EditorToolbar(props: EditorToolbarProps) {
     () => manuscriptDictation.active,
   );
   const closeReadAloud = useCallback(() => setPicker((p) => (p === "readAloud" ? null : p)), []);
+  const closeVoice = useCallback(() => setPicker((p) => (p === "voice" ? null : p)), []);
   const pins = useSettings((s) => s.toolbarPins);
   // During a guided tour every tool counts as pinned, so the tools its steps point to are there.
   const touring = useTour((s) => s.active);
@@ -178,7 +179,7 @@ export function EditorToolbar(props: EditorToolbarProps) {
         }
       : undefined,
     openPicker: (name) => {
-      setTab(name === "listStart" ? "home" : name === "textColor" || name === "highlight" || name === "textSize" ? "text" : name === "readAloud" ? "tools" : "insert");
+      setTab(name === "listStart" ? "home" : name === "textColor" || name === "highlight" || name === "textSize" ? "text" : name === "readAloud" || name === "voice" ? "tools" : "insert");
       if (folded) setFolded(false);
       // The read-aloud button opens and closes its popover.
       setPicker((p) => (name === "readAloud" && p === name ? null : name));
@@ -190,6 +191,17 @@ export function EditorToolbar(props: EditorToolbarProps) {
     if (!usable(t, ctx)) return;
     t.run(ctx);
   };
+
+  // "Reading voice" (here or in another screen's menu) opens the reading-voice menu.
+  useEffect(() => {
+    const open = () => {
+      setTab("tools");
+      setFolded(false);
+      setPicker("voice");
+    };
+    window.addEventListener(OPEN_VOICE_EVENT, open);
+    return () => window.removeEventListener(OPEN_VOICE_EVENT, open);
+  });
 
   // Ctrl+/ opens the tool search (not while a dialog is open); it closes the command palette.
   useEffect(() => {
@@ -205,7 +217,7 @@ export function EditorToolbar(props: EditorToolbarProps) {
     return () => window.removeEventListener("keydown", onKey);
   }, []);
 
-  const pinned = [...PIN_TOOLS.filter((p) => touring || pins[p.pin as ToolbarTool]), ...(touring ? TOURED_TOOLS : [])];
+  const pinned = PIN_TOOLS.filter((p) => touring || pins[p.pin as ToolbarTool]);
   const tabTools = tools.filter((t) => t.tab === shownTab && !t.pinOnly);
   const shownTools = [...tabTools, ...pinned.flatMap((p) => tools.filter((t) => t.id === p.tool))];
   const shown = useRef<() => string>(() => "");
@@ -328,6 +340,7 @@ export function EditorToolbar(props: EditorToolbarProps) {
         />
       )}
       {picker === "readAloud" && !folded && <ReadAloudPopover editor={editor} onClose={closeReadAloud} />}
+      {picker === "voice" && !folded && <ReadAloudPopover editor={editor} onClose={closeVoice} voiceOnly />}
       {panel && !folded && editor && props.page && <PagePanels editor={editor} panel={panel} {...props.page} onClose={() => setPanel(null)} />}
       {search && (
         <ToolSearch
@@ -354,11 +367,6 @@ const TOUR_TARGETS: Record<string, string | undefined> = {
   analyze: "editor-toolbar-analyze",
   focus: "editor-toolbar-focus",
 };
-// Tab tools the tour's steps show beside the pins, whichever tab is open.
-const TOURED_TOOLS: (typeof PIN_TOOLS)[number][] = [
-  { pin: "dictate" as never, label: "Dictate", hint: "", icon: "", tool: "dictate" },
-  { pin: "readAloud" as never, label: "Read aloud", hint: "", icon: "", tool: "readAloud" },
-];
 
 function ToolButton({ tool, ctx, compact, onUse, testid }: { tool: Tool; ctx: ToolContext; compact: boolean; onUse: (t: Tool) => void; testid?: string }) {
   const can = usable(tool, ctx);
@@ -671,36 +679,7 @@ function GuideButton({ open, setOpen, kind, page }: { open: boolean; setOpen: (v
               />
               Separate pages
             </label>
-            <label>
-              Theme{" "}
-              <select value={settings.theme} onChange={(e) => settings.setTheme(e.target.value as typeof settings.theme)}>
-                {THEMES.map((t) => (
-                  <option key={t.id} value={t.id}>
-                    {t.label}
-                  </option>
-                ))}
-              </select>
-            </label>
-            <label>
-              Animations{" "}
-              <select value={settings.motion} onChange={(e) => settings.setMotion(e.target.value as MotionPref)}>
-                {MOTION_PREFS.map((m) => (
-                  <option key={m} value={m}>
-                    {MOTION_LABEL[m]}
-                  </option>
-                ))}
-              </select>
-            </label>
-            <button
-              type="button"
-              className="vn-link"
-              onClick={() => {
-                setOpen(false);
-                runAction("root:settings");
-              }}
-            >
-              All settings…
-            </button>
+            <QuickSettings onLeave={() => setOpen(false)} />
           </section>
         </div>
       )}

@@ -24,6 +24,7 @@ import { EditorToolbar } from "./EditorToolbar";
 import type { Transaction } from "@tiptap/pm/state";
 import { notify } from "../../stores/notices";
 import { EditorContextMenu } from "./EditorContextMenu";
+import { SoundBubble } from "./SoundBubble";
 import { commentsDoc, notesDoc, type BookDoc, type CommentsDoc, type NotesDoc } from "../../document/notesSync";
 import { pinWords } from "./pinWords";
 import type { EditingMode, EditorHandle, EditorSelection, ManuscriptEditorProps, SaveState, SplitResult } from "./types";
@@ -520,6 +521,7 @@ export const ManuscriptEditor = forwardRef<EditorHandle, ManuscriptEditorProps>(
         )}
       </div>
       {editorObj && refused === null && <EditorContextMenu editor={editorObj} onAddNote={(range) => pinToWords(editorObj, "note", range)} />}
+      {editorObj && refused === null && <SoundBubble editor={editorObj} />}
     </div>
   );
 });

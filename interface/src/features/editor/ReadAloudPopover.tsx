@@ -1,6 +1,7 @@
 // The "Read aloud" popover of the editor's Tools tab: the engine and voice, a sample of the voice,
 // start, pause or resume and stop, the progress in parts, "Preparing the next part…" while the
-// next clip is late, and the run's error until it is dismissed. Closing it keeps reading.
+// next clip is late, and the run's error until it is dismissed. Closing it keeps reading. As the
+// reading-voice menu ("Reading voice" on the Tools tab, "tamsu:open-voice") it holds only the voice.
 import { useEffect, useRef, useState, useSyncExternalStore } from "react";
 import { useKeepInWindow } from "../../shared/keepInWindow";
 import type { Editor } from "@tiptap/core";
@@ -19,7 +20,7 @@ const useReader = () =>
     () => readAloud.state,
   );
 
-export function ReadAloudPopover({ editor, onClose }: { editor: Editor | null; onClose: () => void }) {
+export function ReadAloudPopover({ editor, onClose, voiceOnly = false }: { editor: Editor | null; onClose: () => void; voiceOnly?: boolean }) {
   const state = useReader();
   // undefined while the engine list is being fetched, null when it could not be.
   const [status, setStatus] = useState<TtsStatus | null | undefined>(undefined);
@@ -40,7 +41,7 @@ export function ReadAloudPopover({ editor, onClose }: { editor: Editor | null; o
       const t = e.target as Node | null;
       if (t && ref.current?.contains(t)) return;
       // The toolbar button toggles the popover itself.
-      if (t instanceof Element && t.closest("[data-testid=tool-readAloud]")) return;
+      if (t instanceof Element && t.closest(voiceOnly ? "[data-testid=tool-voice]" : "[data-testid=toolbar-pin-readAloud]")) return;
       onClose();
     };
     const onKey = (e: KeyboardEvent) => e.key === "Escape" && onClose();
@@ -50,7 +51,7 @@ export function ReadAloudPopover({ editor, onClose }: { editor: Editor | null; o
       window.removeEventListener("mousedown", onDown, true);
       window.removeEventListener("keydown", onKey);
     };
-  }, [onClose]);
+  }, [onClose, voiceOnly]);
 
   const choice = status ? chooseVoice(status) : null;
   const engines = status ? status.engines.filter((e) => e.voices.length > 0) : [];
@@ -63,8 +64,8 @@ export function ReadAloudPopover({ editor, onClose }: { editor: Editor | null; o
   const missing = status === null || (status !== undefined && !choice);
 
   return (
-    <div className="vn-picker vn-read-aloud" ref={ref} role="dialog" aria-label="Read aloud" data-testid="read-aloud" data-phase={state.phase}>
-      <div className="vn-read-aloud-head">Read aloud</div>
+    <div className="vn-picker vn-read-aloud" ref={ref} role="dialog" aria-label={voiceOnly ? "Reading voice" : "Read aloud"} data-testid={voiceOnly ? "reading-voice" : "read-aloud"} data-phase={state.phase}>
+      <div className="vn-read-aloud-head">{voiceOnly ? "Reading voice" : "Read aloud"}</div>
       {status === undefined && <div className="vn-hint">Looking for the reading voices…</div>}
       {missing && <div className="vn-read-aloud-missing">{VOICES_MISSING}</div>}
       {missing && <InstallHint message={VOICES_MISSING} className="vn-hint" />}
@@ -111,7 +112,7 @@ export function ReadAloudPopover({ editor, onClose }: { editor: Editor | null; o
           </button>
         </div>
       )}
-      <div className="vn-read-aloud-controls">
+      {!voiceOnly && <div className="vn-read-aloud-controls">
         {!running ? (
           <button
             type="button"
@@ -132,14 +133,14 @@ export function ReadAloudPopover({ editor, onClose }: { editor: Editor | null; o
             </button>
           </>
         )}
-      </div>
-      {!running && !state.error && <div className="vn-hint">Reads the selection, or the whole scene when nothing is selected.</div>}
-      {state.progress && (
+      </div>}
+      {!voiceOnly && !running && !state.error && <div className="vn-hint">Reads the selection, or the whole scene when nothing is selected.</div>}
+      {!voiceOnly && state.progress && (
         <div className="vn-read-aloud-progress" data-testid="read-aloud-progress" data-done={state.progress.done} data-total={state.progress.total}>
           {state.phase === "starting" ? "Starting…" : `Part ${Math.min(state.progress.done, state.progress.total)} of ${state.progress.total}`}
         </div>
       )}
-      {state.buffering && <div className="vn-hint" data-testid="read-aloud-buffering">{BUFFERING_TEXT}</div>}
+      {!voiceOnly && state.buffering && <div className="vn-hint" data-testid="read-aloud-buffering">{BUFFERING_TEXT}</div>}
       {state.error && (
         <div className="vn-read-aloud-error" role="alert" data-testid="read-aloud-error">
           <span>{state.error}</span>{" "}

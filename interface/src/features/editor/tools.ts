@@ -5,7 +5,7 @@ import { Fragment, NodeRange, type Node as PMNode } from "@tiptap/pm/model";
 import { findWrapping } from "@tiptap/pm/transform";
 import type { SchemaKind } from "../../document/schema";
 import { scoreWords } from "../../shared/palette";
-import { runAction, type ActionId, type ActionShape } from "../../stores/actions";
+import { actionApplies, runAction, type ActionId, type ActionShape } from "../../stores/actions";
 import { readAloud } from "./readAloud";
 import { manuscriptDictation } from "../dictation/session";
 import { toggleManuscriptDictation } from "../dictation/DictationBar";
@@ -82,9 +82,12 @@ export interface ToolContext {
   openPage?: (panel: PagePanel) => void;
 }
 
-export type PickerName = "symbols" | "emoji" | "listStart" | "textColor" | "highlight" | "textSize" | "readAloud";
+export type PickerName = "symbols" | "emoji" | "listStart" | "textColor" | "highlight" | "textSize" | "readAloud" | "voice";
 
 export const STOP_DICTATING_FIRST = "Stop dictating first";
+/** The in-page events on which the toolbar's timer and the reading-voice menu open. */
+export const OPEN_TIMER_EVENT = "tamsu:open-timer";
+export const OPEN_VOICE_EVENT = "tamsu:open-voice";
 export const STOP_READING_FIRST = "Stop reading first";
 
 /** An action of the editor: `can` says when it applies; tools reaching past the editor run the workspace's actions. */
@@ -666,6 +669,18 @@ export const TOOLS: Tool[] = [
     run: (ctx) => ctx.toggleAnalysis?.(),
   },
   {
+    id: "characters",
+    label: "Characters",
+    hint: "Show or hide the Characters sidebar",
+    tab: "tools",
+    only: "fiction",
+    icon: "@people",
+    edits: false,
+    keywords: ["cast", "names", "panel"],
+    can: () => actionApplies("ws:characters-panel"),
+    run: () => void runAction("ws:characters-panel"),
+  },
+  {
     id: "focus",
     label: "Focus mode",
     hint: "A quiet screen, one paragraph in view",
@@ -679,6 +694,7 @@ export const TOOLS: Tool[] = [
     label: "Read aloud",
     hint: "Hear the selection, or the whole scene when nothing is selected",
     tab: "tools",
+    pinOnly: true,
     icon: "@speaker",
     edits: false,
     keywords: ["speak", "narrate", "listen", "voice"],
@@ -694,6 +710,7 @@ export const TOOLS: Tool[] = [
     label: "Dictate",
     hint: "Speak, and the words are typed at the cursor",
     tab: "tools",
+    pinOnly: true,
     icon: "@microphone",
     edits: true,
     keywords: ["speech", "voice", "microphone", "talk"],
@@ -712,7 +729,17 @@ export const TOOLS: Tool[] = [
     icon: "◴",
     edits: false,
     keywords: ["sprint"],
-    run: () => void runAction("ws:timer"),
+    run: () => void window.dispatchEvent(new Event(OPEN_TIMER_EVENT)),
+  },
+  {
+    id: "voice",
+    label: "Reading voice",
+    hint: "The voice Read aloud uses",
+    tab: "tools",
+    icon: "@voice",
+    edits: false,
+    keywords: ["voice", "narrator", "speech", "engine"],
+    run: () => void window.dispatchEvent(new Event(OPEN_VOICE_EVENT)),
   },
   ...REFERENCE_TOOLS,
   ...FIGURE_TOOLS,
@@ -722,7 +749,7 @@ export const TOOLS: Tool[] = [
 /** The tools pinned on every tab, by pin id (the ones this version has). */
 /** A pin either runs a workspace action or uses one of the editor's tools (`tool`). */
 export const PIN_TOOLS: {
-  pin: "find" | "analyze" | "timer" | "focus" | "notes";
+  pin: "find" | "analyze" | "timer" | "focus" | "dictate" | "readAloud" | "notes";
   label: string;
   hint: string;
   icon: string;
@@ -733,6 +760,8 @@ export const PIN_TOOLS: {
   { pin: "analyze", label: "Analyze Document", hint: "Highlight common prose issues", icon: "◐", tool: "analyze" },
   { pin: "timer", label: "Timer", hint: "Writing sprints and word milestones", icon: "◴", action: "ws:timer" },
   { pin: "focus", label: "Focus mode", hint: "A quiet screen, one paragraph in view", icon: "◎", action: "ws:focus" },
+  { pin: "dictate", label: "Dictate", hint: "Speak your writing", icon: "@microphone", tool: "dictate" },
+  { pin: "readAloud", label: "Read aloud", hint: "Hear your writing back", icon: "@speaker", tool: "readAloud" },
   { pin: "notes", label: "Notes", hint: "Sticky notes pinned to your text", icon: "@notes", tool: "notes" },
 ];
 

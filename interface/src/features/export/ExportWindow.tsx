@@ -78,6 +78,17 @@ export function ExportWindow({ folderName, manifest, purpose: initialPurpose, on
   const [status, setStatus] = useState<Status>({ kind: "idle" });
   const [device, setDevice] = useState<"kindle" | "phone" | "page">("kindle");
   const running = useRef(false);
+  // Escape closes the window, as it closes the program's other windows; a press
+  // something inside has already used (a tour, an open list) is left alone.
+  const closeRef = useRef(onClose);
+  closeRef.current = onClose;
+  useEffect(() => {
+    const onKey = (e: KeyboardEvent) => {
+      if (e.key === "Escape" && !e.defaultPrevented) closeRef.current();
+    };
+    window.addEventListener("keydown", onKey);
+    return () => window.removeEventListener("keydown", onKey);
+  }, []);
 
   useEffect(() => {
     let live = true;
@@ -199,6 +210,20 @@ export function ExportWindow({ folderName, manifest, purpose: initialPurpose, on
     notify.undo(`Removed “${c.title}”`, undefined, () => change({ customPages: before }));
   };
 
+  // The live preview: in the print and eBook window as in its advanced form.
+  const previewSection = model ? (
+    <section className="ex-section" data-tour-id="export-preview">
+      <h3>Preview</h3>
+      <div className="ex-purposes">
+        {(["kindle", "phone", "page"] as const).map((d) => (
+          <button key={d} type="button" className={"btn" + (d === device ? " btn--primary" : "")} onClick={() => setDevice(d)} data-testid={`export-preview-${d}`}>
+            {d === "kindle" ? "Kindle" : d === "phone" ? "Phone" : "Printed page"}
+          </button>
+        ))}
+      </div>
+      <Preview model={model} device={device} />
+    </section>
+  ) : null;
   return (
     <div className="overlay overlay--soft" data-testid="export-overlay" onMouseDown={(e) => e.target === e.currentTarget && onClose()}>
       <div className="dialog ex-window" role="dialog" aria-modal="true" aria-label={PURPOSE_TITLES[purpose]} data-testid="export-window" data-purpose={purpose} data-ready={model ? "true" : "false"}>
@@ -406,18 +431,10 @@ export function ExportWindow({ folderName, manifest, purpose: initialPurpose, on
                         <input type="checkbox" checked={matter.bookPage === true} data-testid="export-book-page" onChange={(e) => change({ bookPage: e.target.checked })} /> Use this page for writing and for the print and eBook export
                       </label>
                     </section>
-                    <section className="ex-section" data-tour-id="export-preview">
-                      <h3>Preview</h3>
-                      <div className="ex-purposes">
-                        {(["kindle", "phone", "page"] as const).map((d) => (
-                          <button key={d} type="button" className={"btn" + (d === device ? " btn--primary" : "")} onClick={() => setDevice(d)} data-testid={`export-preview-${d}`}>
-                            {d === "kindle" ? "Kindle" : d === "phone" ? "Phone" : "Printed page"}
-                          </button>
-                        ))}
-                      </div>
-                      <Preview model={model} device={device} />
-                    </section>
+                    {previewSection}
                   </>
+                ) : purpose === "publish" ? (
+                  previewSection
                 ) : null}
               </>
             )}

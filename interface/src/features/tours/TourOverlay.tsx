@@ -108,8 +108,17 @@ function useStepTarget(step: TourStep | null, stepKey: string, onActionClick: ()
           }
           clickRef.current();
         };
+        // A list the click would open (a select's own pop-up) would swallow the next click,
+        // the one on Next: the step's click opens nothing but the next step.
+        const onPress = (e: MouseEvent) => {
+          if (e.target instanceof Element && e.target.closest("select")) e.preventDefault();
+        };
+        node.addEventListener("mousedown", onPress, true);
         node.addEventListener("click", onClick, true);
-        cleanups.push(() => node.removeEventListener("click", onClick, true));
+        cleanups.push(() => {
+          node.removeEventListener("mousedown", onPress, true);
+          node.removeEventListener("click", onClick, true);
+        });
       }
       measure();
     };

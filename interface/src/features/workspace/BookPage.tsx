@@ -35,9 +35,6 @@ export function BookPage({ page, folderName, manifest, chapters }: Props) {
   );
 }
 
-BookPage.shows = (page: PageName, _m: BookManifest) =>
-  page === "characters" || page === "research" || page === "outline" || page === "keyArguments" || page === "lore";
-
 /** Fetches the outline page's code (the board and its drag and drop) while another screen shows,
  * so the first switch to it does not wait for it. */
 BookPage.preload = outline.preload;

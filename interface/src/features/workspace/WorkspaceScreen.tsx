@@ -1,8 +1,11 @@
 // The book workspace: header, manuscript tree, the editor or the chosen page, and the
 // writing tools (find and replace, version history, focus mode, sprints, the word goal).
 // The book itself (its manifest, writes, structure actions and count) is the book store's.
+import { readAloud } from "../editor/readAloud";
+import { manuscriptDictation } from "../dictation/session";
+import { OPEN_TIMER_EVENT } from "../editor/tools";
 import { useTour } from "../../stores/tour";
-import { lazy, Suspense, useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { lazy, Suspense, useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore } from "react";
 import type { Screen } from "../../stores/navigation";
 import { useNavigation } from "../../stores/navigation";
 import { notify } from "../../stores/notices";
@@ -48,7 +51,6 @@ import "./workspace.css";
 import { useOpenedBook } from "./bookOpening";
 import { useCaretPlace } from "./caretPlace";
 import { usePaletteNames } from "./paletteNames";
-import { NOT_AVAILABLE } from "../../shared/features";
 import { attachSharedBook, noteSharedBookEdit, useSharedBook } from "../collaboration/sharedBook";
 import { editingModeFor } from "../collaboration/syncRules";
 import { checkRemovedBooks } from "../collaboration/invitations";
@@ -106,6 +108,12 @@ function Workspace({ folderName, initial }: { folderName: string; initial: BookM
   findOpenRef.current = findOpen;
   const [historyScene, setHistoryScene] = useState<string | null>(null);
   const [timerOpen, setTimerOpen] = useState(false);
+  // The Tools tab's "Timer" asks for the timer by an in-page event.
+  useEffect(() => {
+    const open = () => setTimerOpen(true);
+    window.addEventListener(OPEN_TIMER_EVENT, open);
+    return () => window.removeEventListener(OPEN_TIMER_EVENT, open);
+  }, []);
   const [sharing, setSharing] = useState(false);
   const timerOpenRef = useRef(false);
   timerOpenRef.current = timerOpen;
@@ -431,6 +439,7 @@ function Workspace({ folderName, initial }: { folderName: string; initial: BookM
             <button type="button" className="btn" data-testid="focus-exit" onClick={() => setFocus(false)}>
               Exit Focus Mode (Esc)
             </button>
+            <FocusStops />
             <SprintClock className="muted" />
             <LiveWords suffix=" words" />
           </div>
@@ -547,14 +556,9 @@ function Workspace({ folderName, initial }: { folderName: string; initial: BookM
                 onOpenScene={openNoteScene}
               />
             </>
-          ) : selection.kind === "page" && BookPage.shows(selection.page, manifest) ? (
+          ) : selection.kind === "page" ? (
             <BookPage page={selection.page} folderName={folderName} manifest={manifest} chapters={chapters} />
-          ) : (
-            <div className="ws-centre-message" data-testid={`workspace-page-${selection.kind === "page" ? selection.page : ""}`}>
-              <h2>{selection.kind === "page" ? PAGE_TITLES[selection.page] : ""}</h2>
-              <p className="muted">{NOT_AVAILABLE}</p>
-            </div>
-          )}
+          ) : null}
           {findOpen ? (
             <FindPanel
               folderName={folderName}
@@ -628,5 +632,31 @@ function LiveWords({ suffix, testid }: { suffix: string; testid?: string }) {
       {words.toLocaleString("en-US")}
       {suffix}
     </span>
+  );
+}
+
+/** While reading aloud or dictating runs, the focus bar offers to stop it without leaving focus mode. */
+function FocusStops() {
+  const reading = useSyncExternalStore(
+    (fn) => readAloud.subscribe(fn),
+    () => readAloud.state.phase !== "idle",
+  );
+  const dictating = useSyncExternalStore(
+    (fn) => manuscriptDictation.subscribe(fn),
+    () => manuscriptDictation.active,
+  );
+  return (
+    <>
+      {reading ? (
+        <button type="button" className="btn" data-testid="focus-stop-reading" onClick={() => readAloud.stop()}>
+          ■ Stop reading
+        </button>
+      ) : null}
+      {dictating ? (
+        <button type="button" className="btn" data-testid="focus-stop-dictating" onClick={() => void manuscriptDictation.stop()}>
+          ■ Stop dictating
+        </button>
+      ) : null}
+    </>
   );
 }

@@ -57,9 +57,9 @@ export function BlockBar({ editor, readOnly }: { editor: Editor | null; readOnly
   const inColumns = Array.from({ length: $at.depth + 1 }, (_, d) => $at.node(d).type.name).includes("columns");
   return (
     <div className="vn-block-bar" role="toolbar" aria-label={name === "table" ? "Table" : name === "callout" ? "Box" : FIGURES.includes(name) ? "Figure" : "Picture"} data-testid="block-bar" data-block={name}>
-      {alignButton("left", "Left")}
+      {alignButton("left", "Keep to the left")}
       {alignButton("center", "Centre")}
-      {alignButton("right", "Right")}
+      {alignButton("right", "Keep to the right")}
       <button type="button" data-testid="block-wrap" className={p.wrap ? "vn-tool vn-tool-on" : "vn-tool"} title="Let the text flow beside it" disabled={readOnly} onMouseDown={keep} onClick={() => set(toggleWrap(p))}>
         Wrap
       </button>
@@ -77,7 +77,7 @@ export function BlockBar({ editor, readOnly }: { editor: Editor | null; readOnly
             Free
           </button>
           {name !== "chart" && name !== "flowchart" && <button type="button" data-testid="block-over" className={p.over ? "vn-tool vn-tool-on" : "vn-tool"} title="Float it over the text" disabled={readOnly || !p.free} onMouseDown={keep} onClick={() => set({ over: !p.over })}>
-            Over the text
+            Over text
           </button>}
         </>
       )}

@@ -27,6 +27,7 @@ import { Storyboard } from "./Storyboard";
 import { Setup } from "./Setup";
 import { AnalysisPanel } from "./AnalysisPanel";
 import { ReadAloudBar } from "./ReadAloudBar";
+import { PictureBookGuide, PictureBookTools } from "./PictureBookGuide";
 import type { Mark } from "./PageView";
 import "./pictureBook.css";
 
@@ -274,6 +275,8 @@ export function PictureBookEditor({ folderName, readOnly = false, sample = false
           <button type="button" className="btn btn--small" data-testid="pb-export" data-tour-id="pb-export-button" onClick={() => void session.flush().then(() => setExporting(true))}>
             Export…
           </button>
+          <PictureBookTools />
+          <PictureBookGuide />
         </header>
         {offering ? <TourOffer tour="children" folderName={folderName} onDone={() => setOffering(false)} onAccept={openSample} /> : null}
         {exporting ? (

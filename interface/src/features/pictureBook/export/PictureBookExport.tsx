@@ -3,7 +3,7 @@
 // export will use. Loaded on first use from the picture-book editor.
 import { useEffect, useMemo, useRef, useState } from "react";
 import { InstallHint } from "../../../shared/speech/installHints";
-import { readBookMatter as readStoredMatter, readManifest, writeBookMatter, type BookManifest } from "../../../bridge/commands";
+import { readBookMatter as readStoredMatter, readManifest, videoEncoderAvailable, writeBookMatter, type BookManifest } from "../../../bridge/commands";
 import { revealItemInDir } from "../../../bridge/opener";
 import { readBookMatter, type BookMatter } from "../../export/matter";
 import { isCancelled } from "../../../shared/cancelled";
@@ -31,6 +31,7 @@ type Status = { kind: "idle" } | { kind: "working"; share: number; label: string
 /** What the dialog shows after a run ends early: nothing after Stop, the reason after a failure. */
 export const statusAfter = (e: unknown): Status => (isCancelled(e) ? { kind: "idle" } : { kind: "failed", error: errorText(e) });
 
+const RECORDING_HINT = "The video is recorded as it plays, so it takes as long to make as it lasts. Keep this window open and visible while it records.";
 const ENCODER_HINT = "The narration is read and the pages are drawn, then the video is made in the background, usually faster than it plays. The file is small enough to upload.";
 
 export default function PictureBookExport({ folderName, doc, onClose }: { folderName: string; doc: PictureBookDoc; onClose: () => void }) {
@@ -50,6 +51,16 @@ export default function PictureBookExport({ folderName, doc, onClose }: { folder
   useDialogKeys(box, () => !working && !castEditor && onClose(), { trap: true });
   // The narrated kinds say before anything is chosen or named when there is no voice to read them.
   const [voicesMissing, setVoicesMissing] = useState(false);
+  // Which way the video is made decides what its hint promises.
+  const [encoder, setEncoder] = useState<boolean | null>(null);
+  useEffect(() => {
+    if (kind !== "video" || encoder !== null) return;
+    let live = true;
+    void videoEncoderAvailable().then((v) => live && setEncoder(v));
+    return () => {
+      live = false;
+    };
+  }, [kind, encoder]);
   useEffect(() => {
     let live = true;
     narrator().then(
@@ -237,7 +248,7 @@ export default function PictureBookExport({ folderName, doc, onClose }: { folder
               {choice("motion", "Pictures")}
               {choice("transition", "Page turns")}
               {choice("captions", "Words")}
-              <p className="muted">{ENCODER_HINT}</p>
+              <p className="muted" data-testid="pbx-video-hint">{encoder === false ? RECORDING_HINT : ENCODER_HINT}</p>
               <button type="button" className="btn" data-testid="pbx-preview" disabled={working || !book || unreadable} onClick={() => void makePreview()}>
                 Make a preview
               </button>

@@ -1,0 +1,108 @@
+// The picture-book editor's "Tools" menu (the reading voice) and its guide and quick settings,
+// the same pop-over the manuscript's toolbar ends with.
+import { useEffect, useRef, useState } from "react";
+import { useKeepInWindow } from "../../../shared/keepInWindow";
+import { OPEN_VOICE_EVENT } from "../../editor/tools";
+import { QuickSettings } from "../../editor/QuickSettings";
+import { ReadAloudPopover } from "../../editor/ReadAloudPopover";
+import "../../editor/editor.css";
+
+/** Closes a pop-over on a press outside it (and outside its button) or on Escape. */
+function useDismiss(open: boolean, close: () => void, ...inside: React.RefObject<HTMLElement | null>[]) {
+  const closeRef = useRef(close);
+  closeRef.current = close;
+  useEffect(() => {
+    if (!open) return;
+    const onDown = (e: MouseEvent) => {
+      if (inside.some((r) => r.current?.contains(e.target as Node))) return;
+      closeRef.current();
+    };
+    const onKey = (e: KeyboardEvent) => e.key === "Escape" && closeRef.current();
+    window.addEventListener("mousedown", onDown, true);
+    window.addEventListener("keydown", onKey);
+    return () => {
+      window.removeEventListener("mousedown", onDown, true);
+      window.removeEventListener("keydown", onKey);
+    };
+  }, [open]); // eslint-disable-line react-hooks/exhaustive-deps
+}
+
+export function PictureBookTools() {
+  const [menu, setMenu] = useState(false);
+  const [voice, setVoice] = useState(false);
+  const btn = useRef<HTMLButtonElement>(null);
+  const list = useRef<HTMLDivElement>(null);
+  useDismiss(menu, () => setMenu(false), btn, list);
+  // "Reading voice…" here, or from anywhere else, opens the reading-voice menu.
+  useEffect(() => {
+    const open = () => setVoice(true);
+    window.addEventListener(OPEN_VOICE_EVENT, open);
+    return () => window.removeEventListener(OPEN_VOICE_EVENT, open);
+  }, []);
+  return (
+    <span className="pb-menu-wrap">
+      <button ref={btn} type="button" className="btn btn--small" data-testid="pb-tools-menu" aria-haspopup="menu" aria-expanded={menu} onClick={() => setMenu(!menu)}>
+        Tools ▾
+      </button>
+      {menu ? (
+        <div ref={list} className="vn-menu pb-menu" role="menu" data-testid="pb-tools-list">
+          <button
+            type="button"
+            role="menuitem"
+            data-testid="pb-reading-voice"
+            onClick={() => {
+              setMenu(false);
+              window.dispatchEvent(new Event(OPEN_VOICE_EVENT));
+            }}
+          >
+            Reading voice…
+          </button>
+        </div>
+      ) : null}
+      {voice ? <ReadAloudPopover editor={null} onClose={() => setVoice(false)} voiceOnly /> : null}
+    </span>
+  );
+}
+
+export function PictureBookGuide() {
+  const [open, setOpen] = useState(false);
+  const btn = useRef<HTMLButtonElement>(null);
+  const pop = useRef<HTMLDivElement>(null);
+  useDismiss(open, () => setOpen(false), btn, pop);
+  useKeepInWindow(pop, open);
+  return (
+    <span className="vn-guide-wrap">
+      <button
+        ref={btn}
+        type="button"
+        className="vn-guide-button"
+        data-testid="toolbar-guide"
+        data-tour-id="editor-toolbar-guide"
+        aria-label="Guide and quick settings"
+        title="Guide and quick settings"
+        aria-expanded={open}
+        onClick={() => setOpen(!open)}
+      >
+        ?
+      </button>
+      {open ? (
+        <div ref={pop} className="vn-guide" role="dialog" aria-label="Guide & quick settings" data-testid="toolbar-guide-pop">
+          <h3>Guide &amp; quick settings</h3>
+          <section>
+            <h4>Getting around</h4>
+            <ul>
+              <li>Ctrl + K opens the command palette</li>
+              <li>? shows every keyboard shortcut</li>
+              <li>Ctrl + F searches and replaces across the book</li>
+              <li>The Tools menu holds the reading voice</li>
+            </ul>
+          </section>
+          <section>
+            <h4>Quick settings</h4>
+            <QuickSettings onLeave={() => setOpen(false)} />
+          </section>
+        </div>
+      ) : null}
+    </span>
+  );
+}
