@@ -66,6 +66,20 @@ describe("Word", () => {
   });
 });
 
+describe("Word headings", () => {
+  it("are set in the book's text colour, not the blue of Word's own heading styles", async () => {
+    const input = handbook();
+    const plain = await JSZip.loadAsync(await buildDocx(buildExportModel(input)));
+    const styles = await plain.file("word/styles.xml")!.async("string");
+    const colourOf = (xml: string, id: string) => new RegExp(`<w:style [^>]*w:styleId="${id}"[^>]*>(?:(?!</w:style>).)*?<w:color w:val="([0-9A-Fa-f]{6})"`).exec(xml)?.[1];
+    expect(styles).not.toMatch(/2E74B5/i);
+    for (const id of ["Heading1", "Heading2", "Heading3"]) expect(colourOf(styles, id), id).toBe("000000");
+    input.manifest.document = { ...(input.manifest.document as object), styles: { text: { color: "#203040" } } };
+    const coloured = await (await JSZip.loadAsync(await buildDocx(buildExportModel(input)))).file("word/styles.xml")!.async("string");
+    expect(colourOf(coloured, "Heading2")).toBe("203040");
+  });
+});
+
 describe("Word contents", () => {
   const build = async (advanced: Record<string, unknown>) => {
     const { manifest, scenes } = novel(12_000);

@@ -677,6 +677,7 @@ export async function buildDocx(model: ExportModel): Promise<Uint8Array> {
   for (const c of model.chapters) collect(c.blocks);
   for (const p of [...model.front, ...model.back]) collect(p.blocks);
 
+  const textColour = (!submission && hex(model.styles.text?.color)) || "000000";
   const doc = new Document({
     title: model.title,
     // The contents field's and the index's pages are filled again when the document is opened.
@@ -688,6 +689,9 @@ export async function buildDocx(model: ExportModel): Promise<Uint8Array> {
       paragraphStyles: [CAPTION_STYLE],
       characterStyles: [{ id: WORD_LABEL_STYLE, name: WORD_LABEL_STYLE, basedOn: "DefaultParagraphFont" }],
       default: {
+        // Headings take the book's text colour, as on the page and in the other exports, not the
+        // blue of Word's own heading styles.
+        ...Object.fromEntries(["heading1", "heading2", "heading3", "heading4", "heading5", "heading6", "title"].map((h) => [h, { run: { color: textColour } }])),
         document: {
           run: { font, size: Math.round(sizePt * 2) },
           // "auto": the spacing is a multiple of each line's own height, so a picture in its own
