@@ -183,6 +183,8 @@ test.skipIf(!BIN)("details and glossary are stored in the document record, and a
   type(host.querySelector("[data-testid=doc-version]")!, "2.1");
   click(host.querySelector("[data-testid=doc-add-version]"));
   await until(() => host.querySelectorAll("[data-testid=doc-history-row]").length === 1, "a history row");
+  // The new row's first field takes the focus, so typing goes on there.
+  await until(() => document.activeElement === host.querySelector("[data-testid=doc-history-row] input[aria-label=Version]"), "the new row's first field focused");
   type(host.querySelector("[data-testid=doc-history-row] input[aria-label=Changes]")!, "First draft");
   await until(() => stored().properties?.history?.[0]?.changes === "First draft", "the row stored");
   expect(stored().properties.version).toBe("2.1");
