@@ -37,6 +37,7 @@ import {
   type Source,
 } from "./numbering";
 import { linkTarget } from "../../shared/linkTarget";
+import { citationNeedsSpace } from "../../shared/citationSpace";
 import { bookLook, chapterLook, type ChapterLook } from "./themes";
 import type { ExportFont } from "./userFonts";
 import { passageLooks, type PassageLooks } from "../../document/setApart";
@@ -571,7 +572,10 @@ class BookBuilder {
       } else if (n.type === "citation") {
         const ids = citedIds(n.attrs?.sources);
         for (const id of ids) this.cited.add(id);
-        out.push({ ...base, text: formatCitation(ids.map((id) => this.sources.get(id)), this.settings.citationStyle, n.attrs?.narrative === true) });
+        const cited = formatCitation(ids.map((id) => this.sources.get(id)), this.settings.citationStyle, n.attrs?.narrative === true);
+        // One written against the word before it is set apart from it.
+        const previous = out[out.length - 1];
+        out.push({ ...base, text: previous && !previous.formula && citationNeedsSpace(previous.text) ? " " + cited : cited });
       } else if (n.type === "inlineEquation") {
         // One proposed for deletion is left out, as deleted text is.
         if (n.marks?.some((m) => m.type === "suggestionDelete")) continue;
