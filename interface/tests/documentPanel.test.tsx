@@ -11,6 +11,7 @@ import { typeset } from "../src/document/equations/typeset";
 import { GlossaryUnderline, matchers, termSpans } from "../src/features/editor/glossaryUnderline";
 import { schemaExtensions, schemaFor } from "../src/document/schema";
 import { CAPTIONED_TYPES, NODE_KINDS } from "../src/shared/nodeKinds";
+import { formulaPos } from "../src/features/workspace/reveal";
 import { DocumentPanel } from "../src/features/documentPanel/DocumentPanel";
 import { DetailsTab } from "../src/features/documentPanel/DetailsTab";
 import type { Properties } from "../src/features/documentPanel/documentRecord";
@@ -131,9 +132,18 @@ describe("equations in the checks", () => {
     expect(r.formulas.map((f) => [f.tex, f.display, f.place.sceneId])).toEqual([["x^2 + y^2", true, "s1"], ["a_1", false, "s1"], ["\\frac{\\Delta h}", false, "s2"], ["   ", true, "s2"]]);
     const broken = await checkEquations(r.formulas, typeset);
     expect(broken).toEqual([
-      { sceneId: "s2", chapterId: "c2", label: "Slopes: an inline equation (\\frac{\\Delta h}): Missing argument for \\frac" },
-      { sceneId: "s2", chapterId: "c2", label: "Slopes: an equation (empty): An empty equation" },
+      { sceneId: "s2", chapterId: "c2", formula: 0, label: "Slopes: an inline equation (\\frac{\\Delta h}): Missing argument for \\frac" },
+      { sceneId: "s2", chapterId: "c2", formula: 1, label: "Slopes: an equation (empty): An empty equation" },
     ]);
+    // "Go to it" finds each by its place among its scene's formulas, in a chapter holding both scenes.
+    const chapter = schemaFor("nonfiction").nodeFromJSON({
+      type: "doc",
+      content: ["s1", "s2"].flatMap((id) => [{ type: "paragraph", attrs: { sceneId: id } }, ...(scenes.get(id) as { content: DocNode[] }).content]),
+    });
+    const texAt = (p: number | null) => (p === null ? null : chapter.nodeAt(p)?.attrs.tex);
+    expect(broken.map((b) => texAt(formulaPos(chapter, b.sceneId, b.formula!)))).toEqual(["\\frac{\\Delta h}", "   "]);
+    expect(texAt(formulaPos(chapter, "s1", 1))).toBe("a_1");
+    expect(formulaPos(chapter, "s1", 2)).toBeNull();
   });
 });
 
@@ -214,6 +224,8 @@ test.skipIf(!BIN)("details and glossary are stored in the document record, and a
   type(host.querySelector("[data-testid=doc-version]")!, "2.1");
   click(host.querySelector("[data-testid=doc-add-version]"));
   await until(() => host.querySelectorAll("[data-testid=doc-history-row]").length === 1, "a history row");
+  // The new row's first field takes the focus, so typing goes on there.
+  await until(() => document.activeElement === host.querySelector("[data-testid=doc-history-row] input[aria-label=Version]"), "the new row's first field focused");
   type(host.querySelector("[data-testid=doc-history-row] input[aria-label=Changes]")!, "First draft");
   await until(() => stored().properties?.history?.[0]?.changes === "First draft", "the row stored");
   expect(stored().properties.version).toBe("2.1");

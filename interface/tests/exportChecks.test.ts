@@ -299,6 +299,19 @@ describe.skipIf(!CHECKS)("exports checked by outside tools", () => {
     expect(box!.h).toBeGreaterThan(40);
   }, 240_000);
 
+  it("PDF's lists of figures and tables give the page each is on, as its contents does", async () => {
+    const path = save("lists.pdf", await buildPdf(buildExportModel({ ...handbook(), purpose: "print" }), await liberationFonts()));
+    const sheets = run("pdftotext", ["-layout", path, "-"]).stdout.split("\f");
+    const listed = (title: string, entry: string) => {
+      const sheet = sheets.find((t) => t.includes(title))!;
+      return new RegExp(`^${entry}.*?\\s(\\d+)\\s*$`, "m").exec(sheet.slice(sheet.indexOf(title)))?.[1];
+    };
+    // The number is the one printed at the foot of the page the figure or table is on.
+    const footOf = (words: string) => sheets.filter((t, i) => i > 0 && t.includes(words) && !t.includes("List of")).map((t) => t.trim().split("\n").at(-1)!.trim())[0];
+    expect(listed("List of Figures", "Figure 1\\.")).toBe(footOf("Figure 1. The lamp"));
+    expect(listed("List of Tables", "Table 1\\.")).toBe(footOf("Table 1. High water"));
+  }, 240_000);
+
   it("Word's index gives the page each entry is on, as LibreOffice lays the document out", async () => {
     const { manifest, scenes } = novel(3000);
     const ids = (manifest.structure as { scenes: { id: string }[] }[]).map((c) => c.scenes[0].id);

@@ -66,6 +66,20 @@ describe("Word", () => {
   });
 });
 
+describe("Word headings", () => {
+  it("are set in the book's text colour, not the blue of Word's own heading styles", async () => {
+    const input = handbook();
+    const plain = await JSZip.loadAsync(await buildDocx(buildExportModel(input)));
+    const styles = await plain.file("word/styles.xml")!.async("string");
+    const colourOf = (xml: string, id: string) => new RegExp(`<w:style [^>]*w:styleId="${id}"[^>]*>(?:(?!</w:style>).)*?<w:color w:val="([0-9A-Fa-f]{6})"`).exec(xml)?.[1];
+    expect(styles).not.toMatch(/2E74B5/i);
+    for (const id of ["Heading1", "Heading2", "Heading3"]) expect(colourOf(styles, id), id).toBe("000000");
+    input.manifest.document = { ...(input.manifest.document as object), styles: { text: { color: "#203040" } } };
+    const coloured = await (await JSZip.loadAsync(await buildDocx(buildExportModel(input)))).file("word/styles.xml")!.async("string");
+    expect(colourOf(coloured, "Heading2")).toBe("203040");
+  });
+});
+
 describe("Word contents", () => {
   const build = async (advanced: Record<string, unknown>) => {
     const { manifest, scenes } = novel(12_000);
@@ -93,11 +107,25 @@ describe("Word contents", () => {
     expect(settings).toContain("<w:updateFields");
   });
 
-  it("without page numbers: linked chapter titles, no field", async () => {
+  it("without page numbers: a contents field that leaves the pages out, linked to the chapter titles", async () => {
     const { xml, settings } = await build({ contentsPageNumbers: false });
-    expect(xml).not.toContain("TOC \\");
+    expect(xml).toContain('<w:instrText xml:space="preserve">TOC \\b &quot;_VernacoChapters&quot; \\h \\n &quot;1-1&quot; \\o &quot;1-1&quot;</w:instrText>');
     // The entry's run may carry its look (the export's label style) before its text.
     expect(xml).toMatch(/<w:hyperlink [^>]*w:anchor="[^"]+"[^>]*><w:r>(?:<w:rPr>(?:(?!<\/w:rPr>).)*<\/w:rPr>)?<w:t[^>]*>Chapter 1</);
+    expect(xml.slice(xml.indexOf("<w:sdt>"), xml.indexOf("</w:sdt>"))).not.toContain("PAGEREF");
     expect(settings).not.toContain("<w:updateFields");
+  });
+
+  it("lists sections to the book's contents depth, in any Word file, with their pages", async () => {
+    const input = handbook();
+    input.matter = readBookMatter(JSON.stringify({ enabled: { titlePage: true, contents: true } }));
+    const zip = await JSZip.loadAsync(await buildDocx(buildExportModel(input)));
+    const xml = await zip.file("word/document.xml")!.async("string");
+    expect(xml).toContain("TOC \\b &quot;_VernacoChapters&quot; \\h \\o &quot;1-2&quot;");
+    const toc = xml.slice(xml.indexOf("<w:sdt>"), xml.indexOf("</w:sdt>"));
+    // A section of the first chapter and the last chapter's title are listed, each with its page.
+    for (const t of ["1.1 Rising water", "Appendix A: Tables of tides"]) expect(toc.replace(/<[^>]+>/g, ""), t).toContain(t);
+    expect(toc.match(/PAGEREF/g)!.length).toBeGreaterThan(3);
+    expect(await zip.file("word/settings.xml")!.async("string")).toContain("<w:updateFields");
   });
 });

@@ -11,9 +11,9 @@ import { buildPdf } from "../src/features/export/pdf";
 import { liberationFonts, novel, png } from "./exportFixtures";
 
 const LOGO = "pictures/lamp-house.png";
-const input = (purpose: "publish" | "print", logo = true) => {
+const input = (purpose: "publish" | "print", logo = true, publisher = "Lamp House") => {
   const { manifest, scenes } = novel(800, "Moth and Lamp");
-  const matter = readBookMatter(JSON.stringify({ enabled: { titlePage: true }, publisher: "Lamp House", logoPath: logo ? LOGO : "" }));
+  const matter = readBookMatter(JSON.stringify({ enabled: { titlePage: true }, publisher, logoPath: logo ? LOGO : "" }));
   return { manifest, scenes, matter, purpose, pictures: new Map([[LOGO, png()]]), year: 2026 };
 };
 
@@ -54,5 +54,14 @@ describe("the publisher's logo on a manuscript's title page", () => {
     expect(img).not.toBeNull();
     expect(zip.file(`OEBPS/${img![1]}`)).not.toBeNull();
     expect(html.indexOf("<img")).toBeLessThan(html.indexOf("Lamp House"));
+  });
+
+  it.each([
+    ["Lamp House", "Lamp House"],
+    ["", "Publisher's logo"],
+  ])("says what it is in the EPUB (publisher %j)", async (publisher, alt) => {
+    const zip = await JSZip.loadAsync(await buildEpub(buildExportModel(input("publish", true, publisher))));
+    const html = await zip.file(Object.keys(zip.files).find((f) => /titlePage\.xhtml$/.test(f))!)!.async("string");
+    expect(/<img [^>]*alt="([^"]*)"/.exec(html)?.[1]).toBe(alt.replace("'", "&#39;"));
   });
 });

@@ -2,8 +2,13 @@ import JSZip from "jszip";
 import { marked } from "marked";
 import { describe, expect, it } from "vitest";
 import { buildMarkdown, buildMarkdownText, buildWebPage } from "../src/features/export/markdown";
+import type { BookManifest } from "../src/bridge/commands";
+import { readBookMatter } from "../src/features/export/matter";
 import { buildExportModel } from "../src/features/export/model";
 import { handbook } from "./exportFixtures";
+
+const load = <T,>(name: string) => import(/* @vite-ignore */ name) as Promise<T>;
+type Spawn = (cmd: string, args: string[], o: { input: string; encoding: "utf8" }) => { status: number | null; stdout: string; stderr: string; error?: Error };
 
 describe("Markdown and web page", () => {
   it("writes the chapters in order with their headings, book text kept as text", async () => {
@@ -32,5 +37,41 @@ describe("Markdown and web page", () => {
     expect(doc.querySelector("figure img")!.getAttribute("src")).toMatch(/^data:image\/png;base64,/);
     expect(Array.from(doc.querySelectorAll("a")).every((a) => !/^javascript:/i.test(a.getAttribute("href") ?? ""))).toBe(true);
     expect(html).toContain("page-break-before: always");
+  });
+
+  it("writes formulas as TeX between dollars, which pandoc reads back as the same formulas", async () => {
+    const manifest: BookManifest = { id: "m", title: "Sums", revaro: "", bookType: "nonfiction", structure: [{ id: "c1", title: "One", scenes: [{ id: "s1", title: "" }] }] };
+    const eq = (tex: string) => ({ type: "inlineEquation", attrs: { tex } });
+    const doc = {
+      type: "doc",
+      content: [
+        { type: "paragraph", content: [{ type: "text", text: "So " }, eq("a^2 + b_{1}"), { type: "text", text: " holds, and " }, eq(" \\frac{x}{2} "), { type: "text", text: "." }] },
+        { type: "equation", attrs: { tex: "\\sum_{i=1}^{n} x_i" } },
+      ],
+    };
+    const model = buildExportModel({ manifest, scenes: new Map([["s1", doc]]), matter: readBookMatter(null), purpose: "publish", pictures: new Map(), year: 2026 });
+    const { text } = buildMarkdownText(model);
+    expect(text).toContain("So $a^2 + b_{1}$ holds, and $\\frac{x}{2}$\\.");
+    const { spawnSync } = await load<{ spawnSync: Spawn }>("node:child_process");
+    const r = spawnSync("pandoc", ["-f", "markdown", "-t", "json"], { input: text, encoding: "utf8" });
+    if (r.error) throw new Error(`pandoc is missing: install pandoc (scripts/install-deps.sh does): ${r.error.message}`);
+    expect(r.status, r.stderr).toBe(0);
+    const maths: [string, string][] = [];
+    const walk = (v: unknown): void => {
+      if (Array.isArray(v)) v.forEach(walk);
+      else if (v && typeof v === "object") {
+        const o = v as { t?: string; c?: unknown };
+        if (o.t === "Math") {
+          const [kind, tex] = o.c as [{ t: string }, string];
+          maths.push([kind.t, tex.trim()]);
+        } else Object.values(o).forEach(walk);
+      }
+    };
+    walk(JSON.parse(r.stdout).blocks);
+    expect(maths).toEqual([
+      ["InlineMath", "a^2 + b_{1}"],
+      ["InlineMath", "\\frac{x}{2}"],
+      ["DisplayMath", "\\sum_{i=1}^{n} x_i"],
+    ]);
   });
 });

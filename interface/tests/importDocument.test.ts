@@ -25,6 +25,7 @@ import {
   type BookFields,
 } from "../src/features/bookDetails/importDocument";
 import type { DocNode } from "../src/bridge/commands";
+import { lyingZip } from "./wordCompareFixtures";
 import { docProblem } from "../src/document/chapterDoc";
 import { schemaFor, schemaKindFor } from "../src/document/schema";
 
@@ -106,6 +107,35 @@ describe("Word documents", () => {
     const names = lib.names();
     expect(names.lastIndexOf("write_scene")).toBeLessThan(names.indexOf("write_manifest"));
     expect(names[names.length - 1]).toBe("delete_scene");
+  });
+
+  test("italic and bold given by a character style are kept, through the styles it is based on", async () => {
+    setUp();
+    const charStyle = (id: string, name: string, inner = "") => `<w:style w:type="character" w:styleId="${id}"><w:name w:val="${name}"/>${inner}</w:style>`;
+    const styled = (id: string, text: string) => `<w:r><w:rPr><w:rStyle w:val="${id}"/></w:rPr><w:t xml:space="preserve">${text}</w:t></w:r>`;
+    const docx = await makeDocx(
+      [para([styled("Emphasis", "leaning"), run(" "), styled("Strong", "heavy"), run(" "), styled("Aside", "aside"), run(" "), styled("Loud", "loud"), run(" "), styled("Upright", "upright"), run(" "), styled("Undefined", "plain")])],
+      {
+        styles: [
+          charStyle("Emphasis", "Emphasis", "<w:rPr><w:i/></w:rPr>"),
+          // Named as Word names it, with no look of its own written down.
+          charStyle("Strong", "Strong"),
+          charStyle("Aside", "Aside", `<w:basedOn w:val="Emphasis"/>`),
+          charStyle("Loud", "Loud", `<w:basedOn w:val="Strong"/><w:rPr><w:i/></w:rPr>`),
+          charStyle("Upright", "Upright", `<w:basedOn w:val="Emphasis"/><w:rPr><w:i w:val="0"/></w:rPr>`),
+        ].join(""),
+      },
+    );
+    const out = await importDocument({ name: "styled.docx", bytes: docx }, fields("fiction"));
+    const words = ((bookOf(out.folderName)[0].scenes[0].doc.content[0] as DocNode).content ?? []).filter((n) => n.text?.trim());
+    expect(words.map((n) => [n.text, (n.marks ?? []).map((m) => m.type).sort()])).toEqual([
+      ["leaning", ["italic"]],
+      ["heavy", ["bold"]],
+      ["aside", ["italic"]],
+      ["loud", ["bold", "italic"]],
+      // Its own look undoes what it is based on; a style the file never defines adds nothing.
+      [" upright plain", []],
+    ]);
   });
 
   test("without any Heading 1 the document is one chapter Untitled; empty headings and chapters are kept", async () => {
@@ -265,9 +295,29 @@ describe("failures", () => {
     setUp();
     const err = await importDocument({ name: "bad.docx", bytes: new Uint8Array([1, 2, 3]) }, fields("fiction")).catch((e) => e);
     expect(typeof err).toBe("string");
-    expect(err).toMatch(/^This Word document can't be read: /);
+    expect(err).toBe("This Word document can't be read.");
     expect(lib.calls).toEqual([]);
   });
+
+  const W_NS = "http://schemas.openxmlformats.org/wordprocessingml/2006/main";
+  const mainPart = (inner: string, head = "") => `<?xml version="1.0" encoding="UTF-8"?>${head}<w:document xmlns:w="${W_NS}"><w:body>${inner}</w:body></w:document>`;
+  test.each([
+    ["an entry that unpacks to more than it states", () => lyingZip(new TextEncoder().encode(mainPart(para("x".repeat(2000)))), 10)],
+    [
+      "a part declaring entities",
+      () => makeDocx([], { parts: { "word/document.xml": mainPart("<w:p><w:r><w:t>&c;</w:t></w:r></w:p>", `<!DOCTYPE w:document [<!ENTITY a "tide"><!ENTITY c "&a;&a;&a;&a;">]>`) } }),
+    ],
+    ["a part naming an entity it never declares", () => makeDocx([], { parts: { "word/document.xml": mainPart("<w:p><w:r><w:t>&nope;</w:t></w:r></w:p>") } })],
+    ["a part that is not XML", () => makeDocx([], { parts: { "word/document.xml": mainPart("<w:p><w:r></w:p>") } })],
+    ["a damaged zip", async () => (await makeDocx([para("Words.")])).slice(0, -30)],
+  ])("%s is refused in the import's own words alone, and creates no book", async (_, make) => {
+    // The sizes are counted as the parts are unpacked (the count stopping at the limit is the
+    // reader's own test), so a part that lies is never unpacked whole by another library.
+    setUp();
+    await expect(importDocument({ name: "bad.docx", bytes: await make() }, fields("nonfiction"))).rejects.toBe("This Word document can't be read.");
+    expect(lib.calls).toEqual([]);
+  });
+
 
   test("a zip that says it unpacks to more than 256 MB is refused before anything is unpacked", async () => {
     setUp();

@@ -53,6 +53,10 @@ export interface DocxOptions {
   media?: Record<string, [string, Uint8Array]>;
   /** Footnote texts by id (ids from 1). */
   footnotes?: Record<number, string>;
+  /** More `w:style` elements for the styles part. */
+  styles?: string;
+  /** Parts written as given, after (and over) the ones made here. */
+  parts?: Record<string, string>;
 }
 
 /** A minimal Word document: content types, relationships, styles and the body. */
@@ -82,7 +86,7 @@ export async function makeDocx(body: string[], opts: DocxOptions = {}): Promise<
   );
   zip.file(
     "word/styles.xml",
-    `<?xml version="1.0" encoding="UTF-8"?><w:styles xmlns:w="${W}"><w:style w:type="paragraph" w:styleId="Heading1"><w:name w:val="heading 1"/></w:style><w:style w:type="paragraph" w:styleId="Heading2"><w:name w:val="heading 2"/></w:style><w:style w:type="paragraph" w:styleId="Caption"><w:name w:val="caption"/></w:style></w:styles>`,
+    `<?xml version="1.0" encoding="UTF-8"?><w:styles xmlns:w="${W}"><w:style w:type="paragraph" w:styleId="Heading1"><w:name w:val="heading 1"/></w:style><w:style w:type="paragraph" w:styleId="Heading2"><w:name w:val="heading 2"/></w:style><w:style w:type="paragraph" w:styleId="Caption"><w:name w:val="caption"/></w:style>${opts.styles ?? ""}</w:styles>`,
   );
   for (const [, [name, bytes]] of media) zip.file(`word/media/${name}`, bytes);
   if (opts.footnotes) {
@@ -95,6 +99,7 @@ export async function makeDocx(body: string[], opts: DocxOptions = {}): Promise<
     "word/document.xml",
     `<?xml version="1.0" encoding="UTF-8"?><w:document xmlns:w="${W}" xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships"><w:body>${body.join("")}</w:body></w:document>`,
   );
+  for (const [name, text] of Object.entries(opts.parts ?? {})) zip.file(name, text);
   return zip.generateAsync({ type: "uint8array" });
 }
 

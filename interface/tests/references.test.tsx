@@ -1,5 +1,6 @@
 // Numbering and references: the rules, the page showing them live, and exports agreeing with
 // the page because both count with the same functions.
+import { citationNeedsSpace } from "../src/shared/citationSpace";
 import { act } from "react";
 import type { Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
@@ -417,6 +418,10 @@ describe("reference dialogs", () => {
     await click("citation-insert");
     expect(q("citation-dialog")).toBeNull();
     expect(all(".vn-citation")).toEqual(["(Lee, 2019)"]);
+    // Set apart from the word before it; after a space or an opening bracket none is added.
+    const last = editor.state.doc.lastChild!;
+    expect(last.textBetween(0, last.content.size, "", "@")).toMatch(/[^\s] @$/);
+    expect([["slowly", true], ["slowly.", true], ["slowly ", false], ["see (", false], ["", false]].map(([t]) => citationNeedsSpace(t as string))).toEqual([true, true, false, false, false]);
     const scenes = new Map<string, unknown>([["s2", editor.getJSON()]]);
     const model = buildExportModel({
       manifest: current,
@@ -430,6 +435,13 @@ describe("reference dialogs", () => {
     const refs = model.back.find((p) => p.id === "references")!;
     expect(refs.title).toBe("References");
     expect(refs.blocks.map((b) => (b.kind === "paragraph" ? b.runs.map((r) => r.text).join("") : ""))).toEqual(["Lee, A. (2019). Tides of the North."]);
+  });
+
+  it("sets a citation already written against the word before it apart in the exports", () => {
+    const doc = { type: "doc", content: [para(text("It rose slowly"), { type: "citation", attrs: { sources: ["r1"] } }, text(". Then "), { type: "citation", attrs: { sources: ["r1"] } })] };
+    const model = buildExportModel({ manifest: current, scenes: new Map([["s2", doc]]), matter: readBookMatter(null), purpose: "publish", pictures: new Map(), year: 2026, sources: entries.map((e) => sourceOf(e)!) });
+    const words = model.chapters.flatMap((c) => c.blocks).flatMap((b) => (b.kind === "paragraph" ? [b.runs.map((r) => r.text).join("")] : []));
+    expect(words).toContain("It rose slowly (Lee, 2019). Then (Lee, 2019)");
   });
 
   it("names a table from its caption line, and the caption tool finds the table around the cursor", async () => {

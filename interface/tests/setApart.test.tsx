@@ -211,7 +211,7 @@ describe("another look for messages", () => {
     expect(block.content!.map((p) => [p.attrs?.sender ?? null, p.attrs?.photo ?? null, p.attrs?.textAlign ?? null, (p.content ?? []).map((t) => t.text).join("")])).toEqual([
       [null, null, null, "Tom: Hi"],
       [null, null, null, "9:40"],
-      [null, null, null, "On my way"],
+      [null, null, null, "Me: On my way"],
       [null, null, null, "Ruth: See you"],
     ]);
     const notice = useNotices.getState().notices.at(-1)!;
@@ -245,7 +245,7 @@ describe("Ordinary text", () => {
     ordinaryText(ed);
     expect(docOf(ed).content!.map((p) => [p.type, p.attrs?.textAlign ?? null, p.attrs?.photo ?? null, (p.content ?? []).map((t) => t.text).join("")])).toEqual([
       ["paragraph", null, null, "Tom: Hi"],
-      ["paragraph", null, null, "On my way"],
+      ["paragraph", null, null, "Me: On my way"],
       ["paragraph", null, null, ""],
     ]);
     const notice = useNotices.getState().notices.at(-1)!;

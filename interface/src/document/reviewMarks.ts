@@ -12,7 +12,8 @@ export function markRanges(doc: PMNode, kind: PinKind, id: string): { from: numb
   const out: { from: number; to: number }[] = [];
   if (!type) return out;
   doc.descendants((node, pos) => {
-    if (!node.isText) return true;
+    // Words and the inline things among them (a formula, a citation) carry the mark alike.
+    if (!node.isInline) return true;
     if (node.marks.some((m) => m.type === type && m.attrs[ATTR[kind]] === id)) {
       const last = out[out.length - 1];
       if (last && last.to === pos) last.to = pos + node.nodeSize;

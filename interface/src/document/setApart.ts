@@ -111,6 +111,8 @@ export function senderName(text: string): string | null {
 // A letter, then up to 28 letters, full stops, apostrophes, spaces or hyphens, then ": ".
 const NAME_PREFIX = /^(\p{L}[\p{L}.'’ -]{0,28}):\s/u;
 const isMe = (name: string) => /^(me|i)$/i.test(name);
+/** The name the user's own messages go by once they are other text (read back as theirs). */
+export const ME_NAME = "Me";
 
 /** The sender named at a line's start and how many characters the name and colon take, or null. */
 export function namePrefix(text: string): { name: string; length: number } | null {

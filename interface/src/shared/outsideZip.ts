@@ -38,7 +38,7 @@ export async function readOutsideZip(bytes: Uint8Array, refusals: ZipRefusals): 
   const names = await ask<string[]>({ open: archive, bytes, refusals });
   return zipReader(
     names,
-    (entry) => ask<string | null>({ archive, entry, unreadable: refusals.unreadable }),
+    (entry, xml) => ask<string | null>({ archive, entry, unreadable: refusals.unreadable, xml }),
     () => void calls.call({ close: archive }).catch(() => {}),
   );
 }

@@ -3,6 +3,7 @@
 // bytes than a book could need, or names an entry outside itself; entries are then unpacked
 // against a count of the bytes they really give, since a stated size can lie.
 import type JSZip from "jszip";
+import { XmlSqueezer } from "./xmlSqueeze";
 
 export const ZIP_MAX_BYTES = 256 * 1024 * 1024;
 export const ZIP_MAX_ENTRIES = 10_000;
@@ -83,40 +84,76 @@ export class UnpackBudget {
   ) {}
 
   bytes(file: JSZip.JSZipObject): Promise<Uint8Array> {
+    const pieces: Uint8Array[] = [];
+    return this.unpack(file, (piece) => pieces.push(piece)).then((size) => {
+      const out = new Uint8Array(size);
+      let at = 0;
+      for (const p of pieces) {
+        out.set(p, at);
+        at += p.length;
+      }
+      return out;
+    });
+  }
+
+  /**
+   * The entry as XML text without the white space between its elements, squeezed as it is
+   * unpacked, so what is held is in proportion to its text; a document type gives the unreadable text.
+   */
+  xml(file: JSZip.JSZipObject): Promise<string> {
+    const decoder = new TextDecoder("utf-8");
+    const squeezer = new XmlSqueezer();
+    let first = true;
+    const take = (s: string) => {
+      // A byte-order mark, when there is one, is left out.
+      if (first && s) {
+        first = false;
+        if (s.charCodeAt(0) === 0xfeff) s = s.slice(1);
+      }
+      squeezer.push(s);
+    };
+    return this.unpack(file, (piece) => take(decoder.decode(piece, { stream: true }))).then(() => {
+      try {
+        take(decoder.decode());
+        return squeezer.text();
+      } catch {
+        throw this.refusals.unreadable;
+      }
+    });
+  }
+
+  /** Unpacks the entry, handing each piece on as it comes; resolves with its size. */
+  private unpack(file: JSZip.JSZipObject, onPiece: (piece: Uint8Array) => void): Promise<number> {
     return new Promise((resolve, reject) => {
-      const pieces: Uint8Array[] = [];
       let size = 0;
       let over = false;
+      const refuse = (text: string) => {
+        over = true;
+        stream.pause();
+        reject(text);
+      };
       // The typings leave out the streaming reader the library has.
       const stream = (file as unknown as { internalStream(type: "uint8array"): UnpackStream }).internalStream("uint8array");
       stream
         .on("data", (piece: Uint8Array) => {
           if (over) return;
           size += piece.length;
-          if (this.used + size > this.limit) {
-            over = true;
-            pieces.length = 0;
-            stream.pause();
-            reject(this.refusals.tooLarge);
-            return;
+          if (this.used + size > this.limit) return refuse(this.refusals.tooLarge);
+          try {
+            onPiece(piece);
+          } catch {
+            // A document type in XML.
+            refuse(this.refusals.unreadable);
           }
-          pieces.push(piece);
         })
         .on("error", () => {
-          pieces.length = 0;
           if (!over) reject(this.refusals.unreadable);
           over = true;
         })
         .on("end", () => {
           if (over) return;
           this.used += size;
-          const out = new Uint8Array(size);
-          let at = 0;
-          for (const p of pieces) {
-            out.set(p, at);
-            at += p.length;
-          }
-          resolve(out);
+          resolve(size);
         })
         .resume();
     });

@@ -2,13 +2,11 @@
 // entry's inflating are long tasks on a large file.
 import JSZip from "jszip";
 import { answerCalls } from "./workerCalls";
+import { stepsAsMicrotasks } from "./workerImmediate";
 import { openZipWith } from "./zipLimits";
 import { zipReaderOf, type ZipCall, type ZipReader } from "./zipReader";
 
-// The zip library hands each step of its work to the next through setImmediate. Its stand-in in a
-// worker (a message to itself) wakes this thread for every step, which on a busy machine costs
-// milliseconds each; with nothing else to do here meanwhile, the steps run as microtasks.
-(self as unknown as { setImmediate: (run: (...args: unknown[]) => void, ...args: unknown[]) => void }).setImmediate = (run, ...args) => queueMicrotask(() => run(...args));
+stepsAsMicrotasks();
 
 const open = new Map<number, ZipReader>();
 
@@ -24,5 +22,5 @@ answerCalls<ZipCall, string[] | string | null>(async (c) => {
   }
   const zip = open.get(c.archive);
   if (!zip) throw c.unreadable;
-  return zip.text(c.entry);
+  return c.xml ? zip.xml(c.entry) : zip.text(c.entry);
 });

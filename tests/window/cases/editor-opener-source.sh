@@ -2,7 +2,7 @@
 # field is left (the book keeps no opener without a line or a quote, and comes
 # back without it), and is stored with the quote typed next; reopened, taking
 # the quote away again leaves the opener's fields on the page with the source
-# still in them.
+# still in them. Words that begin with a dash are kept whole in every field.
 . "$(dirname "$0")/cases/editor-helpers.inc"
 
 editor_start
@@ -50,4 +50,15 @@ wait_for "the opener dropped" 100 sh -c "! grep -q '\"Waste not.\"' \"$manifest\
 js "(window.__framed = false, requestAnimationFrame(function () { requestAnimationFrame(function () { window.__framed = true; }); }), 1)" >/dev/null
 until_js "drawn after the second write" 'window.__framed'
 check_eq "the fields still shown, the source in them" '"- Old saying"' "$(js "(document.querySelector('[data-testid=opener-source]') || {value: 'gone'}).value")"
+
+# Words that start with a dash, typed into the line and the source, are kept whole.
+click_field opener-source
+xdotool key ctrl+a BackSpace
+xdotool type --delay 30 -- "-Old saying"
+click_field opener-line
+xdotool type --delay 30 -- "-A line"
+until_js "both typed" "document.querySelector('[data-testid=opener-line]').value === '-A line' && document.querySelector('[data-testid=opener-source]').value === '-Old saying'"
+click_block "The day began."
+wait_for "the line stored" 100 grep -q '"line": "-A line"' "$manifest"
+check_contains "the source stored whole" '"source": "-Old saying"' "$(cat "$manifest")"
 stop_program

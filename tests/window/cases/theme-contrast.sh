@@ -5,7 +5,8 @@
 # 3:1 with the background it is drawn on (colours as the page computes them,
 # half-transparent backgrounds laid over what lies beneath). A non-fiction
 # page with a chart and striped and shaded tables, a picked figure's bar, and
-# the dialogs and pop-overs of figures, equations, pictures and styles keep
+# the dialogs and pop-overs of figures (the flowchart's canvas too), equations,
+# pictures, boxes and styles keep
 # their text at 4.5:1 or more, and what a figure draws (its lines, marks and
 # words) at 3:1 or more.
 . "$(dirname "$0")/cases/editor-helpers.inc"
@@ -197,6 +198,23 @@ wait_js "Add a chart open" "document.querySelector('[data-testid=figure-editor][
 sweep "Add a chart" "'[data-testid=figure-editor]'" 4.5
 click_css '[data-testid=figure-cancel]'
 until_js "Add a chart closed" "!document.querySelector('[data-testid=figure-editor]')"
+
+click_block "Words after the figures."
+click_css '[data-testid=toolbar-tab-insert]'
+click_css '[data-testid=tool-flowchart]'
+wait_js "Add a flowchart open" "document.querySelector('[data-testid=figure-editor][data-kind=flowchart] .vn-flow-box')" 300
+# The boxes' words on the canvas (the preview's pale fills are the drawing's own, framed by their lines).
+sweep "the flowchart editor's canvas" "'[data-testid=figure-editor] .vn-flow-canvas'" 4.5
+click_css '[data-testid=figure-cancel]'
+until_js "Add a flowchart closed" "!document.querySelector('[data-testid=figure-editor]')"
+
+click_block "Words after the figures."
+click_css '[data-testid=toolbar-tab-insert]'
+click_css '[data-testid=tool-box]'
+wait_js "the Box pop-over open" "document.querySelector('[data-testid=page-panel-box] [data-box=pullquote]')"
+sweep "the Box pop-over" "'[data-testid=page-panel-box]'" 4.5
+xdotool key Escape
+until_js "the Box pop-over closed" "!document.querySelector('[data-testid=page-panel-box]')"
 
 click_block "Words after the figures."
 click_css '[data-testid=toolbar-tab-insert]'

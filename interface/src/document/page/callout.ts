@@ -16,7 +16,7 @@ export interface CalloutInfo {
 export const CALLOUTS: CalloutInfo[] = [
   { kind: "note", label: "Note", ground: "#eef3fd", edge: "#5b8def", title: "#3a64b8", draw: "bar" },
   { kind: "tip", label: "Tip", ground: "#edf8f1", edge: "#3aa76d", title: "#2a7d51", draw: "bar" },
-  { kind: "warning", label: "Warning", ground: "#fff6df", edge: "#e0a100", title: "#a87500", draw: "bar" },
+  { kind: "warning", label: "Warning", ground: "#fff6df", edge: "#e0a100", title: "#8a6000", draw: "bar" },
   { kind: "important", label: "Important", ground: "#fdeeee", edge: "#d64545", title: "#a82f2f", draw: "bar" },
   { kind: "example", label: "Example", ground: "#f3effb", edge: "#8a6fd1", title: "#6446b3", draw: "bar" },
   { kind: "textbox", label: "Text box", hint: "A box with a frame, in any colours", ground: "#ffffff", edge: "#55606e", title: "#14181f", draw: "frame" },

@@ -1,8 +1,10 @@
-// Reads the files an import accepts into HTML: Word documents through Mammoth,
+// Reads the files an import accepts into HTML: Word documents through Mammoth (in a worker),
 // Markdown (alone, or a zip of Markdown and pictures) through marked. Names
 // inside a document or zip only ever select bytes inside that same file.
-import mammoth from "mammoth";
 import { marked } from "marked";
+import { WorkerCalls } from "../../shared/workerCalls";
+import type { WordHtml } from "./wordHtml";
+import { PICTURE_PREFIX, WORD_REFUSALS } from "./wordImportTexts";
 import { openOutsideZip } from "../../shared/outsideZip";
 import { UnpackBudget, zipEntryPath } from "../../shared/zipLimits";
 
@@ -26,49 +28,25 @@ export function pictureKind(bytes: Uint8Array): "png" | "jpg" | null {
   return null;
 }
 
-const PICTURE_PREFIX = "vernaco-picture:";
-
-// Word: paragraphs in "Heading 1" break chapters, "Caption" paragraphs are captions.
-// Word writes the built-in names in lower case in its styles; both spellings are mapped.
-const STYLE_MAP = [
-  "p[style-name='Heading 1'] => h1:fresh",
-  "p[style-name='heading 1'] => h1:fresh",
-  "p[style-name='Caption'] => p.caption:fresh",
-  "p[style-name='caption'] => p.caption:fresh",
-  "u => u",
-];
-
 function parseBody(html: string): HTMLElement {
   // A detached document: nothing in it runs or loads.
   return new DOMParser().parseFromString(`<!DOCTYPE html><html><body>${html}</body></html>`, "text/html").body;
 }
 
+const WORKER_FAILED = "\u0000word import worker failed";
+const wordCalls = new WorkerCalls<Uint8Array, WordHtml>(() => new Worker(new URL("./wordImportWorker.ts", import.meta.url), { type: "module" }), WORKER_FAILED);
+
+/** The document as HTML, read in the Word import worker (in place where there are no workers). */
+async function readWordHtml(bytes: Uint8Array): Promise<WordHtml> {
+  if (typeof Worker === "undefined") return (await import("./wordHtml")).wordHtml(bytes);
+  // A worker that died (out of memory on a hostile file, say) means the file couldn't be read.
+  return wordCalls.call(bytes).catch((e: unknown) => Promise.reject(e === WORKER_FAILED ? WORD_REFUSALS.unreadable : e));
+}
+
 export async function convertWord(bytes: Uint8Array): Promise<ConvertedDocument> {
-  const pictures = new Map<string, Uint8Array>();
-  const buffer = bytes.slice().buffer;
-  const convertImage = mammoth.images.imgElement(async (image) => {
-    const src = PICTURE_PREFIX + pictures.size;
-    pictures.set(src, new Uint8Array(await image.readAsArrayBuffer()));
-    return { src };
-  });
-  // Mammoth unpacks the whole archive itself: it is checked first.
-  await openOutsideZip(bytes, WORD_REFUSALS);
-  let html: string;
-  try {
-    // The browser build reads `arrayBuffer`, the one the unit tests run reads `buffer`.
-    const input = { arrayBuffer: buffer, buffer } as unknown as Parameters<typeof mammoth.convertToHtml>[0];
-    const result = await mammoth.convertToHtml(input, {
-      styleMap: STYLE_MAP,
-      convertImage,
-      externalFileAccess: false,
-      // An empty "Heading 1" still breaks a chapter.
-      ignoreEmptyParagraphs: false,
-    });
-    html = result.value;
-  } catch (e) {
-    throw `This Word document can't be read: ${errorText(e)}`;
-  }
-  return { body: parseBody(html), picture: (src) => pictures.get(src) ?? null };
+  const { html, pictures } = await readWordHtml(bytes);
+  const byKey = new Map(pictures.map((p, i) => [PICTURE_PREFIX + i, p]));
+  return { body: parseBody(html), picture: (src) => byKey.get(src) ?? null };
 }
 
 /** Markdown without a leading byte-order mark or front-matter block. */
@@ -116,11 +94,6 @@ export function zipPath(folder: string, src: string): string | null {
   return zipEntryPath(folder, s, { backslash: true }) || null;
 }
 
-const WORD_REFUSALS = {
-  unreadable: "This Word document can't be read",
-  tooLarge: "This Word document is too large to import (more than 256 MB unpacked, or too many parts).",
-  badName: "This Word document can't be read: it names a part outside itself.",
-};
 const ZIP_TOO_LARGE = "This zip is too large to import (more than 256 MB unpacked).";
 const ZIP_REFUSALS = { unreadable: "This zip can't be read", tooLarge: ZIP_TOO_LARGE, badName: "This zip can't be read: it names a file outside itself." };
 const MARKDOWN = /\.(md|markdown)$/i;

@@ -21,7 +21,8 @@ export function ChecksTab({
   folderName: string;
   manifest: BookManifest;
   readOnly: boolean;
-  onOpenScene: (sceneId: string) => void;
+  /** `formula`: the place of a formula among the scene's, to show and select it. */
+  onOpenScene: (sceneId: string, formula?: number) => void;
   onGlossary: (entries: GlossaryItem[]) => void;
 }) {
   const [result, setResult] = useState<CheckResult | null>(null);
@@ -161,7 +162,7 @@ export function ChecksTab({
                 {equations.map((p, i) => (
                   <li key={i} className="doc-row">
                     <span className="doc-grow">{p.label}</span>
-                    <button type="button" className="doc-link" onClick={() => onOpenScene(p.sceneId)}>
+                    <button type="button" className="doc-link" onClick={() => onOpenScene(p.sceneId, p.formula)}>
                       Go to it
                     </button>
                   </li>

@@ -1,6 +1,6 @@
 // The Details tab: the document's version, status, company, date, marking and notice, its history
 // of versions and its approvals. Rows are added at the end; a deleted row can be put back.
-import { useEffect, useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import { notify } from "../../stores/notices";
 import { STATUSES, type ApprovalRow, type HistoryRow, type Properties } from "./documentRecord";
 import { RowSlots } from "./rowSlots";
@@ -56,6 +56,17 @@ const slotsOf = (key: string) => {
 export function DetailsTab({ folderName, props: p, readOnly, onChange, current }: { folderName: string; props: Properties; readOnly: boolean; onChange: Change; current: () => Properties }) {
   const setHistory = (history: HistoryRow[]) => onChange({ history });
   const setApprovals = (approvals: ApprovalRow[]) => onChange({ approvals });
+  // A row just added takes the focus in its first field, so what is typed next goes there.
+  const focusNew = useRef<{ list: "doc-history" | "doc-approvals"; rows: number } | null>(null);
+  const lists = useRef<HTMLDivElement>(null);
+  useEffect(() => {
+    const f = focusNew.current;
+    if (!f) return;
+    const rows = lists.current?.querySelectorAll(`[data-testid=${f.list}] > li`);
+    if (!rows || rows.length < f.rows) return;
+    focusNew.current = null;
+    rows[f.rows - 1].querySelector("input")?.focus();
+  });
   const cell = <T extends object>(rows: T[], i: number, key: keyof T, write: (n: T[]) => void, label: string) => (
     <input
       aria-label={label}
@@ -69,7 +80,7 @@ export function DetailsTab({ folderName, props: p, readOnly, onChange, current }
     />
   );
   return (
-    <div className="doc-tab-body" data-testid="details-tab">
+    <div className="doc-tab-body" data-testid="details-tab" ref={lists}>
       <p className="muted">Version, status, company, history and approvals</p>
       <Field label="Version" value={p.version} placeholder="1.0" readOnly={readOnly} testid="doc-version" onChange={(version) => onChange({ version })} />
       <label className="doc-field">
@@ -104,7 +115,10 @@ export function DetailsTab({ folderName, props: p, readOnly, onChange, current }
         ))}
       </ul>
       {readOnly ? null : (
-        <button type="button" className="btn doc-small" data-testid="doc-add-version" onClick={() => setHistory([...p.history, { version: "", date: "", revaro: "", changes: "" }])}>
+        <button type="button" className="btn doc-small" data-testid="doc-add-version" onClick={() => {
+            focusNew.current = { list: "doc-history", rows: p.history.length + 1 };
+            setHistory([...p.history, { version: "", date: "", revaro: "", changes: "" }]);
+          }}>
           + Add a version
         </button>
       )}
@@ -125,7 +139,10 @@ export function DetailsTab({ folderName, props: p, readOnly, onChange, current }
         ))}
       </ul>
       {readOnly ? null : (
-        <button type="button" className="btn doc-small" data-testid="doc-add-approver" onClick={() => setApprovals([...p.approvals, { name: "", role: "", date: "" }])}>
+        <button type="button" className="btn doc-small" data-testid="doc-add-approver" onClick={() => {
+            focusNew.current = { list: "doc-approvals", rows: p.approvals.length + 1 };
+            setApprovals([...p.approvals, { name: "", role: "", date: "" }]);
+          }}>
           + Add an approver
         </button>
       )}

@@ -35,7 +35,7 @@ export function DocumentPanel(props: {
   afterWrite: () => Promise<void>;
   /** Stops typing in the editor until the returned release. */
   holdEditor?: () => () => void;
-  onOpenScene: (sceneId: string) => void;
+  onOpenScene: (sceneId: string, formula?: number) => void;
   onClose: () => void;
 }) {
   const { folderName, manifest, readOnly } = props;

@@ -10,6 +10,8 @@ export interface Place {
   sceneId: string;
   chapterId: string;
   label: string;
+  /** A formula's place among its scene's formulas, in order (see formulaPos). */
+  formula?: number;
 }
 
 export interface CheckResult {
@@ -96,6 +98,7 @@ export function runChecks(manifest: BookManifest, scenes: Map<string, unknown>, 
   const chapterTitle = new Map(sceneOrder(manifest).map((c) => [c.chapterId, c.title]));
   for (const c of sceneOrder(manifest)) {
     for (const sceneId of c.sceneIds) {
+      let formulas = 0;
       const place = (label: string): Place => ({ sceneId, chapterId: c.chapterId, label: `${chapterTitle.get(c.chapterId) || "Untitled"}: ${label}` });
       const visit = (n: DocNode) => {
         const a = isRecord(n.attrs) ? n.attrs : {};
@@ -107,7 +110,7 @@ export function runChecks(manifest: BookManifest, scenes: Map<string, unknown>, 
         const askFor = kindOf(n.type)?.missingCaption;
         if (askFor && !str(a.caption).trim()) out.uncaptioned.push(place(askFor));
         if (n.type === "crossRef" && !targets.has(str(a.target))) out.broken.push(place("a cross-reference whose target is gone"));
-        if (n.type === "equation" || n.type === "inlineEquation") out.formulas.push({ place: { sceneId, chapterId: c.chapterId }, chapterTitle: chapterTitle.get(c.chapterId) || "Untitled", tex: str(a.tex), display: n.type === "equation" });
+        if (n.type === "equation" || n.type === "inlineEquation") out.formulas.push({ place: { sceneId, chapterId: c.chapterId, formula: formulas++ }, chapterTitle: chapterTitle.get(c.chapterId) || "Untitled", tex: str(a.tex), display: n.type === "equation" });
         if (n.type === "citation") {
           const ids = Array.isArray(a.sources) ? (a.sources as unknown[]).filter((x): x is string => typeof x === "string") : [];
           if (!ids.length) out.broken.push(place("a citation without sources"));

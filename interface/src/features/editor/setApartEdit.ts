@@ -5,7 +5,7 @@ import { Extension, type Editor } from "@tiptap/core";
 import { Fragment, type Node as PMNode } from "@tiptap/pm/model";
 import { Plugin, PluginKey, TextSelection, type EditorState, type Transaction } from "@tiptap/pm/state";
 import { Decoration, DecorationSet } from "@tiptap/pm/view";
-import { MAX_INSET, alignOf, insetOf, messagesFromLines, senderFor, sideAfter, sideOf, otherSide, type MessageInfo, type Side } from "../../document/setApart";
+import { ME_NAME, MAX_INSET, alignOf, insetOf, messagesFromLines, senderFor, sideAfter, sideOf, otherSide, type MessageInfo, type Side } from "../../document/setApart";
 
 export interface BlockAt {
   pos: number;
@@ -189,7 +189,8 @@ function plainLines(state: EditorState, at: BlockAt, more: (index: number) => Re
   const lines: PMNode[] = [];
   at.node.forEach((p, _o, i) => {
     let content = p.content;
-    const sender = typeof p.attrs.sender === "string" ? p.attrs.sender.trim() : "";
+    // The user's own messages carry no sender: as other text they are said by "Me".
+    const sender = typeof p.attrs.sender === "string" && p.attrs.sender.trim() ? p.attrs.sender.trim() : sideOf(p.attrs.textAlign) === "me" ? ME_NAME : "";
     if (texts && sender && p.textContent.trim()) content = Fragment.from(schema.text(sender + ": ")).append(content);
     if (p.attrs.photo) pictures = true;
     const change: Record<string, unknown> = { sender: null, photo: null, ...more(i) };

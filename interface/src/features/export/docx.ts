@@ -501,7 +501,7 @@ function block(b: Block, ctx: Ctx, pageHeightPt: number, first: boolean): Child[
 const CHAPTERS_MARK = "_VernacoChapters";
 const CHAPTERS_MARK_ID = 900_001;
 
-function chapterTitle(c: Chapter, ctx: Ctx, first = false, last = false): Paragraph {
+function chapterTitle(c: Chapter, ctx: Ctx, first = false): Paragraph {
   const h = headingStyleOf(ctx.look.headingStyle);
   const submission = ctx.submission;
   const accent = submission ? undefined : hex(ctx.look.accent);
@@ -529,7 +529,6 @@ function chapterTitle(c: Chapter, ctx: Ctx, first = false, last = false): Paragr
           }),
         ],
       }),
-      ...(last ? [new BookmarkEnd(CHAPTERS_MARK_ID) as unknown as TextRun] : []),
     ],
   });
 }
@@ -562,10 +561,12 @@ function matterChildren(p: MatterPage, ctx: Ctx, pageHeightPt: number): Child[] 
     const pic = picturePara(p.picture, ctx, 1, pageHeightPt * 0.7, "center");
     if (pic) out.push(pic);
   }
-  if (p.kind === "contents" && ctx.model.style.contentsPageNumbers && ctx.model.chapters.length) {
-    // A contents field: written with each chapter and its page as laid out here, and marked for
-    // Word and LibreOffice to fill again with the pages as they lay the document out.
-    out.push(new TableOfContents("Contents", { hyperlink: true, headingStyleRange: "1-1", entriesFromBookmark: CHAPTERS_MARK }));
+  if (p.kind === "contents" && ctx.model.chapters.length) {
+    // A contents field of the chapters and their sections to the book's contents depth, with
+    // their pages as the PDF gives them (unless the book leaves them out); written with each
+    // entry, and marked for Word and LibreOffice to fill again as they lay the document out.
+    const levels = `1-${Math.min(6, Math.max(1, ctx.model.contentsDepth))}`;
+    out.push(new TableOfContents("Contents", { hyperlink: true, headingStyleRange: levels, entriesFromBookmark: CHAPTERS_MARK, ...(ctx.model.style.printedContentsPages ? {} : { pageNumbersEntryLevelsRange: levels }) }));
     return out;
   }
   if (p.kind === "contents") {
@@ -656,12 +657,14 @@ export async function buildDocx(model: ExportModel): Promise<Uint8Array> {
     const head: Child[] = [];
     const lead = c.leadPages.map((p) => labelled(ctx, () => leadChildren(p, ctx, pageHeightPt)));
     if (lead.length) head.push(...pages(lead), new Paragraph({ children: [new PageBreak()] }));
-    head.push(chapterTitle(c, ctx, i === 0, i === model.chapters.length - 1));
+    head.push(chapterTitle(c, ctx, i === 0));
     head.push(...openerDocx(c.opener, ctx.sizePt));
     const parts = chapterParts(c.blocks, ctx, pageHeightPt);
     parts[0].children.unshift(...head);
     const notes = c.blocks.find((b) => b.kind === "notes");
     if (notes && notes.kind === "notes") for (const n of notes.notes) ctx.footnotes[String(ctx.noteBase + n.number)] = { children: [new Paragraph({ children: runs(n.runs, ctx).filter((x) => !(x instanceof FootnoteReferenceRun)) })] };
+    // The contents field lists the headings inside this mark: every chapter's, none of the matter pages'.
+    if (i === model.chapters.length - 1) parts[parts.length - 1].children.push(new Paragraph({ children: [new BookmarkEnd(CHAPTERS_MARK_ID) as unknown as TextRun] }));
     const trail = c.trailPages.map((p) => labelled(ctx, () => leadChildren(p, ctx, pageHeightPt)));
     if (trail.length) parts[parts.length - 1].children.push(new Paragraph({ children: [new PageBreak()] }), ...pages(trail));
     const start = sections.length ? (st.chapterStart === "recto" && !submission ? SectionType.ODD_PAGE : SectionType.NEXT_PAGE) : undefined;
@@ -698,10 +701,11 @@ export async function buildDocx(model: ExportModel): Promise<Uint8Array> {
   for (const c of model.chapters) collect(c.blocks);
   for (const p of [...model.front, ...model.back]) collect(p.blocks);
 
+  const textColour = (!submission && hex(model.styles.text?.color)) || "000000";
   const doc = new Document({
     title: model.title,
     // The contents field's and the index's pages are filled again when the document is opened.
-    ...((model.style.contentsPageNumbers && model.front.some((p) => p.kind === "contents")) || model.back.some((p) => p.kind === "index") ? { features: { updateFields: true } } : {}),
+    ...((model.style.printedContentsPages && model.chapters.length && model.front.some((p) => p.kind === "contents")) || model.back.some((p) => p.kind === "index") ? { features: { updateFields: true } } : {}),
     creator: model.revaro || undefined,
     evenAndOddHeaderAndFooters: !submission && runningHead,
     footnotes: ctx.footnotes,
@@ -709,6 +713,9 @@ export async function buildDocx(model: ExportModel): Promise<Uint8Array> {
       paragraphStyles: [CAPTION_STYLE],
       characterStyles: [{ id: WORD_LABEL_STYLE, name: WORD_LABEL_STYLE, basedOn: "DefaultParagraphFont" }],
       default: {
+        // Headings take the book's text colour, as on the page and in the other exports, not the
+        // blue of Word's own heading styles.
+        ...Object.fromEntries(["heading1", "heading2", "heading3", "heading4", "heading5", "heading6", "title"].map((h) => [h, { run: { color: textColour } }])),
         document: {
           run: { font, size: Math.round(sizePt * 2) },
           // "auto": the spacing is a multiple of each line's own height, so a picture in its own

@@ -85,7 +85,7 @@ function figureHtml(b: Extract<Block, { kind: "image" | "imageMissing" }>, ctx: 
       // A share sizes the figure (the picture fills it); a flowing figure floats to its side.
       const width = b.share ? ` style="width:${Math.round(b.share * 100)}%"` : "";
       const flow = b.flow ? ` flow-${b.flow}` : "";
-      return `<figure class="${cls}${flow}"${id}${width}><img src="${esc(src)}" alt="${esc(b.caption || "Picture")}"/>${caption}</figure>`;
+      return `<figure class="${cls}${flow}"${id}${width}><img src="${esc(src)}" alt="${esc(b.alt || b.caption || "Picture")}"/>${caption}</figure>`;
     }
   }
   return `<figure class="${cls} missing"${id}><p class="missing-picture">[Picture missing]</p>${caption}</figure>`;

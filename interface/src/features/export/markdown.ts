@@ -13,6 +13,8 @@ function mdRuns(runs: Run[]): string {
     .map((r) => {
       if (r.text === "\n") return "  \n";
       if (r.note !== undefined) return `[^${r.note}]`;
+      // As Markdown readers take TeX: between single dollars, no space inside them.
+      if (r.formula) return r.text.trim() ? `$${r.text.trim().replace(/\$/g, "\\$")}$` : "";
       let t = r.code ? "`" + r.text.replace(/`/g, "'") + "`" : mdEscape(r.text);
       if (!t.trim()) return t;
       const lead = /^\s*/.exec(t)![0];

@@ -37,6 +37,7 @@ import {
   type Source,
 } from "./numbering";
 import { linkTarget } from "../../shared/linkTarget";
+import { citationNeedsSpace } from "../../shared/citationSpace";
 import { bookLook, chapterLook, type ChapterLook } from "./themes";
 import type { ExportFont } from "./userFonts";
 import { passageLooks, type PassageLooks } from "../../document/setApart";
@@ -106,7 +107,7 @@ export type Block =
   | { kind: "paragraph"; runs: Run[]; indent: boolean; align?: Align; style?: "verse" | "letter" | "caption"; shape?: BlockShape }
   | { kind: "heading"; level: number; runs: Run[]; number: string; anchor?: string; align?: Align; shape?: BlockShape; numberLook?: Partial<Run> }
   | { kind: "sceneBreak" }
-  | { kind: "image"; picture: Picture; caption: string; number: string; anchor?: string; fullPage: boolean; align: "left" | "center" | "right"; share?: number; svg?: string; flow?: "left" | "right" }
+  | { kind: "image"; picture: Picture; caption: string; number: string; anchor?: string; fullPage: boolean; align: "left" | "center" | "right"; share?: number; svg?: string; flow?: "left" | "right"; alt?: string }
   | { kind: "imageMissing"; caption: string; number: string; anchor?: string; fullPage: boolean; svg?: string; share?: number }
   | { kind: "notes"; notes: { number: number; runs: Run[] }[] }
   | { kind: "list"; ordered: boolean; start: number; items: Block[][] }
@@ -572,7 +573,10 @@ class BookBuilder {
       } else if (n.type === "citation") {
         const ids = citedIds(n.attrs?.sources);
         for (const id of ids) this.cited.add(id);
-        out.push({ ...base, text: formatCitation(ids.map((id) => this.sources.get(id)), this.settings.citationStyle, n.attrs?.narrative === true) });
+        const cited = formatCitation(ids.map((id) => this.sources.get(id)), this.settings.citationStyle, n.attrs?.narrative === true);
+        // One written against the word before it is set apart from it.
+        const previous = out[out.length - 1];
+        out.push({ ...base, text: previous && !previous.formula && citationNeedsSpace(previous.text) ? " " + cited : cited });
       } else if (n.type === "inlineEquation") {
         // One proposed for deletion is left out, as deleted text is.
         if (n.marks?.some((m) => m.type === "suggestionDelete")) continue;
@@ -1045,9 +1049,11 @@ function countRunsWords(blocks: Block[]): number {
  * The publisher's logo on the title page, above the publisher's name: centred, at most 30 % of
  * the text's width, and narrower for a tall logo so it stays about an inch high on a usual page.
  */
-function logoBlock(logo: Picture): Block {
+function logoBlock(logo: Picture, publisher: string): Block {
   const ratio = logo.width && logo.height ? logo.width / logo.height : 1;
-  return { kind: "image", picture: logo, caption: "", number: "", fullPage: false, align: "center", share: Math.min(0.3, 0.2 * ratio) };
+  // Said by what it is to a reader who can't see it: the publisher's name.
+  const alt = publisher || "Publisher's logo";
+  return { kind: "image", picture: logo, caption: "", number: "", fullPage: false, align: "center", share: Math.min(0.3, 0.2 * ratio), alt };
 }
 
 function matterPage(kind: MatterPageId, b: BookBuilder, input: ExportInput, title: string, author: string, chapters: Chapter[]): MatterPage | null {
@@ -1060,7 +1066,7 @@ function matterPage(kind: MatterPageId, b: BookBuilder, input: ExportInput, titl
       if (str(manifest.subtitle).trim()) blocks.push(para(str(manifest.subtitle).trim(), { italic: true }));
       if (author) blocks.push(para(author));
       const logo = matter.logoPath ? b.picture(matter.logoPath) : null;
-      if (logo) blocks.push(logoBlock(logo));
+      if (logo) blocks.push(logoBlock(logo, matter.publisher.trim()));
       if (matter.publisher.trim()) blocks.push(para(matter.publisher.trim()));
       return { ...base, title, showTitle: true, centered: true, blocks, picture: matter.titleImagePath ? b.picture(matter.titleImagePath) : undefined };
     }

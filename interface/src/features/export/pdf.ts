@@ -7,7 +7,7 @@ import fontkit from "@pdf-lib/fontkit";
 import { PDFDocument, PDFName, PDFString, rgb, type PDFFont, type PDFImage, type PDFPage, type RGB } from "pdf-lib";
 import { emojiNames, emojiShapes, fillChannels, splitEmoji, type EmojiShape } from "./emoji";
 import { headingStyleOf } from "./matter";
-import { headingNumberRuns, roundedWordCount, submissionRunningHead, type Block, type ExportModel, type LeadPage, type MatterPage, type Picture, type Run } from "./model";
+import { headingNumberRuns, roundedWordCount, runsText, submissionRunningHead, type Block, type ExportModel, type LeadPage, type MatterPage, type Picture, type Run } from "./model";
 import { splitInitial } from "./htmlBlocks";
 import type { ChapterLook } from "./themes";
 import { fontFileFor, type ExportFontStyle } from "./userFonts";
@@ -904,6 +904,8 @@ class Layout {
         const maxH = (b.fullPage ? this.textHeight : this.textHeight * 0.6) - (b.caption ? 30 : 0);
         const share = b.kind === "image" ? (b.share ?? (b.fullPage ? 1 : Math.min(1, (b.picture.width ?? 624) / 624))) : 1;
         const caption = async (cx: number, cw: number) => {
+          // The page the picture stands on, for the list of figures.
+          if (b.anchor && !this.dry) this.anchorPages.set(b.anchor, this.pageNo);
           if (b.caption) await this.paragraph([...(b.number ? [{ text: `Figure ${b.number}. `, bold: true }] : []), { text: b.caption, italic: true }], { align: "center", size: this.noteSize, after: 6, x: cx, width: cw });
         };
         const img = b.kind === "image" && b.flow && !b.fullPage ? await this.embedPicture(b.picture) : null;
@@ -1074,6 +1076,8 @@ class Layout {
       }
       const h = Math.max(size * 1.3, ...cells.map((c) => c.lines.reduce((s, l) => s + l.height, 0))) + 6;
       this.ensure(h);
+      // The page the table starts on, for the list of tables.
+      if (rowIndex === 0 && b.anchor && !this.dry) this.anchorPages.set(b.anchor, this.pageNo);
       const p = this.page!;
       const style = b.style ?? "standard";
       const header = rowIndex < (b.headerRows ?? 0);
@@ -1142,6 +1146,11 @@ class Layout {
         await this.contentsEntry(c.title, c.anchor, 0, this.size);
         if (this.model.contentsDepth > 1) for (const h of c.headings) await this.contentsEntry(h.text, h.anchor, 12 * (h.level - 1), this.size - 1);
       }
+      return;
+    }
+    if (p.kind === "listOfFigures" || p.kind === "listOfTables") {
+      // Each entry with its page, as the contents gives them.
+      for (const b of p.blocks) if (b.kind === "paragraph") await this.contentsEntry(runsText(b.runs), b.runs[0]?.link?.slice(1) ?? "", 0, this.size);
       return;
     }
     for (const b of p.blocks) {
@@ -1290,7 +1299,7 @@ function capHeight(font: PDFFont): number {
 
 /** The PDF of an export model; `emoji` holds the archive's pictures (SVG text) by name. */
 export async function buildPdf(model: ExportModel, fonts: PdfFontFiles, emoji: Record<string, string> = {}): Promise<Uint8Array> {
-  const needsNumbers = (model.style.printedContentsPages && model.front.some((p) => p.kind === "contents")) || model.back.some((p) => p.kind === "index");
+  const needsNumbers = (model.style.printedContentsPages && model.front.some((p) => p.kind === "contents" || p.kind === "listOfFigures" || p.kind === "listOfTables")) || model.back.some((p) => p.kind === "index");
   if (!needsNumbers) return new Layout(model, fonts, null, emoji).build();
   // Laid out again while the pages found move: the first pass finds where chapters, headings
   // and index marks land, and a contents grown by its numbers may move them once more.

@@ -18,12 +18,13 @@ import { revealOutlineSection, setOutlineSections, useOutlineSections } from "..
 import { outlineSections as outlineSectionsOf } from "../boards/outlineSections";
 import { bookFor, useBook, watchBookWords } from "../../stores/book";
 import { actionForKey, bindActions, runAction, type ActionId } from "../../stores/actions";
+import type { Editor } from "@tiptap/core";
 import type { EditorHandle, EditorSelection } from "../editor/types";
 import { checkBookMilestones, recordWordChange } from "../stats/writingStats";
 import { ManuscriptEditor } from "../editor/ManuscriptEditor";
 import { ManuscriptTree, type TreeActions } from "./ManuscriptTree";
 import { FindPanel } from "./FindPanel";
-import { revealMatch } from "./reveal";
+import { revealFormula, revealMatch } from "./reveal";
 import type { FindMatch } from "./findReplace";
 import { HistoryPanel } from "./HistoryPanel";
 import { SprintClock, SprintTimer } from "./SprintTimer";
@@ -319,29 +320,37 @@ function Workspace({ folderName, initial }: { folderName: string; initial: BookM
 
   const onChapterTitleChange = useCallback((chapterId: string, title: string) => void book.retitleChapter(chapterId, title), [book]);
 
+  /** Once the editor shows the scene, does `reveal` there (until it succeeds, for a few seconds). */
+  const revealInScene = useCallback((sceneId: string, reveal: (ed: Editor) => boolean) => {
+    let tries = 0;
+    const t = setInterval(() => {
+      const sel = selectionRef.current;
+      const ed = handle.current?.editor();
+      const state = handle.current?.saveState();
+      if (++tries > 60 || sel.kind !== "scene" || sel.sceneId !== sceneId) clearInterval(t);
+      else if (ed && !ed.isDestroyed && (state === "saved" || state === "unsaved") && reveal(ed)) clearInterval(t);
+    }, 50);
+  }, []);
+
   /** Opens a find result's scene and selects the words once the editor shows that scene. */
   const showMatch = useCallback(
     (chapterId: string, match: FindMatch) => {
       select({ kind: "scene", chapterId, sceneId: match.sceneId });
-      let tries = 0;
-      const t = setInterval(() => {
-        const sel = selectionRef.current;
-        const ed = handle.current?.editor();
-        const state = handle.current?.saveState();
-        if (++tries > 60 || sel.kind !== "scene" || sel.sceneId !== match.sceneId) clearInterval(t);
-        else if (ed && !ed.isDestroyed && (state === "saved" || state === "unsaved") && revealMatch(ed, match.sceneId, match)) clearInterval(t);
-      }, 50);
+      revealInScene(match.sceneId, (ed) => revealMatch(ed, match.sceneId, match));
     },
-    [select],
+    [select, revealInScene],
   );
 
   /** A note's words are in another scene: open it. */
   const openNoteScene = useCallback(
-    (sceneId: string) => {
+    (sceneId: string, formula?: number) => {
       const hit = findScene(chapters, sceneId);
-      if (hit) select({ kind: "scene", chapterId: hit.chapter.id, sceneId });
+      if (!hit) return;
+      select({ kind: "scene", chapterId: hit.chapter.id, sceneId });
+      // A formula the checks point at is shown and selected.
+      if (formula !== undefined) revealInScene(sceneId, (ed) => revealFormula(ed, sceneId, formula));
     },
-    [chapters, select],
+    [chapters, select, revealInScene],
   );
 
   const reloadEditor = useCallback(async () => {

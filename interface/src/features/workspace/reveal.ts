@@ -1,5 +1,6 @@
 // Shows a find result in the editor: selects the matched words and scrolls to them.
 import type { Node as PMNode } from "@tiptap/pm/model";
+import { NodeSelection } from "@tiptap/pm/state";
 import type { Editor } from "@tiptap/core";
 import { CAPTIONED, type FindMatch } from "./findReplace";
 
@@ -57,5 +58,35 @@ export function revealMatch(editor: Editor, sceneId: string, m: FindMatch): bool
   if (!range || range.to > editor.state.doc.content.size) return false;
   if (plain(editor.state.doc.textBetween(range.from, range.to, "\n", "\uFFFC")) !== plain(m.text)) return false;
   editor.chain().focus().setTextSelection(range).scrollIntoView().run();
+  return true;
+}
+
+const FORMULAS = new Set(["equation", "inlineEquation"]);
+
+/** The editor position of a scene's formula by its place among the scene's formulas, or null. */
+export function formulaPos(doc: PMNode, sceneId: string, index: number): number | null {
+  let seen = -1;
+  let found: number | null = null;
+  // In a chapter a scene's blocks follow the one carrying its id.
+  let current: string | null = null;
+  doc.forEach((block, offset) => {
+    if (typeof block.attrs.sceneId === "string" && block.attrs.sceneId) current = block.attrs.sceneId;
+    if (found !== null || (current !== null && current !== sceneId)) return;
+    const visit = (node: PMNode, pos: number) => {
+      if (found !== null || node.type.name === "codeBlock") return false;
+      if (FORMULAS.has(node.type.name) && ++seen === index) found = pos;
+      return found === null;
+    };
+    if (visit(block, offset)) block.descendants((n, p) => visit(n, offset + 1 + p));
+  });
+  return found;
+}
+
+/** Selects a scene's formula and scrolls to it; false when the editor doesn't show it (yet). */
+export function revealFormula(editor: Editor, sceneId: string, index: number): boolean {
+  const pos = formulaPos(editor.state.doc, sceneId, index);
+  if (pos === null) return false;
+  editor.view.dispatch(editor.state.tr.setSelection(NodeSelection.create(editor.state.doc, pos)).scrollIntoView());
+  editor.commands.focus();
   return true;
 }

@@ -312,14 +312,14 @@ export async function readWordFile(bytes: Uint8Array): Promise<WordFile> {
 
 async function readParts(zip: ZipReader): Promise<WordFile> {
   const part = async (name: string | null): Promise<Document | null> => {
-    const text = name ? await zip.text(name) : null;
+    const text = name ? await zip.xml(name) : null;
     return text === null ? null : parseXml(text);
   };
   // Yields to the page after every 8 ms or so of work, so reading a long file never holds it up for long.
   const pace = pacer();
   const rootRels = await part("_rels/.rels");
   const mainName = relTarget(rootRels, "officeDocument", "") ?? "word/document.xml";
-  const mainText = await zip.text(mainName);
+  const mainText = await zip.xml(mainName);
   if (mainText === null) throw NOT_WORD;
   // Refused whole, before any piece of it is parsed.
   if (DOCTYPE.test(mainText)) throw NOT_WORD;

@@ -395,6 +395,7 @@ function PicturePanel({ editor, panel, folderName, onClose }: PagePanelsProps) {
 }
 
 function BoxPanel({ editor, onClose }: PagePanelsProps) {
+  // Each kind is shown as it looks on the page: one without a ground of its own on the page's white.
   return (
     <div className="vn-row vn-box-kinds">
       {CALLOUTS.map((c) => (
@@ -403,7 +404,7 @@ function BoxPanel({ editor, onClose }: PagePanelsProps) {
           type="button"
           data-box={c.kind}
           title={c.hint ?? c.label}
-          style={{ background: c.ground ?? "transparent", borderLeft: c.draw === "bar" ? `4px solid ${c.edge}` : undefined, border: c.draw === "frame" ? `1.5px solid ${c.edge}` : undefined, borderTop: c.draw === "rules" ? `2px solid ${c.edge}` : undefined, borderBottom: c.draw === "rules" ? `2px solid ${c.edge}` : undefined, color: c.title, fontSize: 13 }}
+          style={{ background: c.ground ?? "#ffffff", borderLeft: c.draw === "bar" ? `4px solid ${c.edge}` : undefined, border: c.draw === "frame" ? `1.5px solid ${c.edge}` : undefined, borderTop: c.draw === "rules" ? `2px solid ${c.edge}` : undefined, borderBottom: c.draw === "rules" ? `2px solid ${c.edge}` : undefined, color: c.title, fontSize: 13 }}
           onMouseDown={keep}
           onClick={() => {
             insertBox(editor, c.kind);

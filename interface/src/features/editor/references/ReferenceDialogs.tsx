@@ -5,6 +5,7 @@ import type { Editor } from "@tiptap/core";
 import type { Node as PMNode } from "@tiptap/pm/model";
 import { useDialogKeys } from "../../../shared/modal";
 import { typedLinkTarget } from "../../../shared/linkTarget";
+import { citationNeedsSpace } from "../../../shared/citationSpace";
 import { citedIds, crossRefText, formatCitation, formatReference, type RefTarget, type Source } from "../../../shared/numbering";
 import type { ReferenceBook } from "./book";
 import { closeReferenceDialog, referenceDialog, type OpenDialog } from "./dialogState";
@@ -191,7 +192,12 @@ function CitationDialog({ editor, book, pos, node }: { editor: Editor; book: Ref
     if (!chosen.length) return;
     const attrs = { sources: chosen, narrative };
     if (pos !== null) setAttrs(editor, pos, "citation", attrs);
-    else editor.chain().focus().insertContent({ type: "citation", attrs }).run();
+    else {
+      const { $from } = editor.state.selection;
+      const before = $from.parent.textBetween(Math.max(0, $from.parentOffset - 1), $from.parentOffset, "", "\ufffc");
+      const space = citationNeedsSpace(before) ? [{ type: "text", text: " " }] : [];
+      editor.chain().focus().insertContent([...space, { type: "citation", attrs }]).run();
+    }
     closeReferenceDialog();
   };
   return (

@@ -1,0 +1,141 @@
+// A Word document as HTML, read through the same bounded reader as every zip from outside: each
+// part is unpacked against a count of the bytes it really gives, its XML squeezed as it comes and a
+// document type refused, and only the parts that passed are handed to Mammoth, packed again as they
+// are (nothing left for it to inflate). Runs in the Word import worker, or in place where there are
+// no workers; no library's own wording ever reaches the user.
+import JSZip from "jszip";
+import mammoth from "mammoth";
+import { openZipWith, UnpackBudget } from "../../shared/zipLimits";
+import { PICTURE_PREFIX, WORD_REFUSALS } from "./wordImportTexts";
+
+export interface WordHtml {
+  html: string;
+  /** The pictures, by their place in this list (the `src` the HTML gives them). */
+  pictures: Uint8Array[];
+}
+
+// Word: paragraphs in "Heading 1" break chapters, "Caption" paragraphs are captions.
+// Word writes the built-in names in lower case in its styles; both spellings are mapped.
+const STYLE_MAP = [
+  "p[style-name='Heading 1'] => h1:fresh",
+  "p[style-name='heading 1'] => h1:fresh",
+  "p[style-name='Caption'] => p.caption:fresh",
+  "p[style-name='caption'] => p.caption:fresh",
+  "u => u",
+];
+
+const XML_PART = /\.(xml|rels)$/i;
+
+/** Whether a run property (`<w:i/>`, `<w:b w:val="0"/>`) is on, off or not set in this piece of XML. */
+function flag(xml: string, name: "i" | "b"): boolean | undefined {
+  const m = new RegExp(`<(?:[\\w.-]+:)?${name}(?:\\s[^>]*?)?/?>`).exec(xml);
+  if (!m) return undefined;
+  const val = /\bval\s*=\s*["']([^"']*)["']/.exec(m[0]);
+  return !val || !/^(0|false|off)$/i.test(val[1]);
+}
+
+/** Word's own names for the character styles that mean italic and bold. */
+const NAMED: Record<string, { italic?: boolean; bold?: boolean }> = {
+  emphasis: { italic: true },
+  "intense emphasis": { italic: true },
+  "subtle emphasis": { italic: true },
+  strong: { bold: true },
+};
+
+/**
+ * Which character styles make their words italic or bold, by style id: what each sets itself, else
+ * what the style it is based on gives, else what its name means.
+ */
+export function characterStyleLooks(stylesXml: string | null): Map<string, { italic: boolean; bold: boolean }> {
+  interface Own {
+    basedOn: string;
+    name: string;
+    italic?: boolean;
+    bold?: boolean;
+  }
+  const own = new Map<string, Own>();
+  const attr = (tag: string, name: string) => new RegExp(`\\b(?:[\\w.-]+:)?${name}\\s*=\\s*["']([^"']*)["']`).exec(tag)?.[1] ?? "";
+  for (const m of (stylesXml ?? "").matchAll(/<(?:[\w.-]+:)?style\b([^>]*)>([\s\S]*?)<\/(?:[\w.-]+:)?style>/g)) {
+    if (attr(m[1], "type") !== "character") continue;
+    const id = attr(m[1], "styleId");
+    if (!id) continue;
+    const body = m[2];
+    const rPr = /<(?:[\w.-]+:)?rPr\b[^>]*>([\s\S]*?)<\/(?:[\w.-]+:)?rPr>/.exec(body)?.[1] ?? "";
+    const name = /<(?:[\w.-]+:)?name\b[^>]*>/.exec(body);
+    const basedOn = /<(?:[\w.-]+:)?basedOn\b[^>]*>/.exec(body);
+    own.set(id, { name: name ? attr(name[0], "val") : "", basedOn: basedOn ? attr(basedOn[0], "val") : "", italic: flag(rPr, "i"), bold: flag(rPr, "b") });
+  }
+  const looks = new Map<string, { italic: boolean; bold: boolean }>();
+  const resolve = (id: string, seen: Set<string>): { italic: boolean; bold: boolean } => {
+    const known = looks.get(id);
+    if (known) return known;
+    const s = own.get(id);
+    const named = NAMED[(s?.name || id).toLowerCase()] ?? NAMED[id.toLowerCase()] ?? {};
+    // A style based on itself, or a ring of them, stops where it started.
+    const base = s?.basedOn && !seen.has(s.basedOn) ? resolve(s.basedOn, seen.add(id)) : { italic: false, bold: false };
+    const look = { italic: s?.italic ?? (base.italic || !!named.italic), bold: s?.bold ?? (base.bold || !!named.bold) };
+    looks.set(id, look);
+    return look;
+  };
+  for (const id of own.keys()) resolve(id, new Set());
+  return looks;
+}
+
+interface MammothElement {
+  type?: string;
+  children?: MammothElement[];
+  styleId?: string | null;
+  styleName?: string | null;
+  isItalic?: boolean;
+  isBold?: boolean;
+}
+
+/** Mammoth's document with each run's italic and bold as its character style gives them too. */
+function withStyleLooks(looks: Map<string, { italic: boolean; bold: boolean }>) {
+  const walk = (el: MammothElement): MammothElement => {
+    const out = el.children ? { ...el, children: el.children.map(walk) } : el;
+    if (out.type !== "run" || !out.styleId) return out;
+    const look = looks.get(out.styleId) ?? NAMED[(out.styleName ?? out.styleId).toLowerCase()];
+    if (!look) return out;
+    return { ...out, isItalic: !!out.isItalic || !!look.italic, isBold: !!out.isBold || !!look.bold };
+  };
+  return walk;
+}
+
+export async function wordHtml(bytes: Uint8Array): Promise<WordHtml> {
+  const zip = await openZipWith(JSZip, bytes, WORD_REFUSALS);
+  const budget = new UnpackBudget(WORD_REFUSALS);
+  const checked = new JSZip();
+  let styles: string | null = null;
+  for (const f of Object.values(zip.files)) {
+    if (f.dir) continue;
+    if (XML_PART.test(f.name)) {
+      const xml = await budget.xml(f);
+      if (f.name === "word/styles.xml") styles = xml;
+      checked.file(f.name, xml);
+    } else checked.file(f.name, await budget.bytes(f));
+  }
+  const looks = characterStyleLooks(styles);
+  const pictures: Uint8Array[] = [];
+  try {
+    const packed = await checked.generateAsync({ type: "arraybuffer", compression: "STORE" });
+    // The browser build reads `arrayBuffer`, the one the unit tests run reads `buffer`.
+    const input = { arrayBuffer: packed, buffer: new Uint8Array(packed) } as unknown as Parameters<typeof mammoth.convertToHtml>[0];
+    const result = await mammoth.convertToHtml(input, {
+      styleMap: STYLE_MAP,
+      convertImage: mammoth.images.imgElement(async (image) => {
+        const src = PICTURE_PREFIX + pictures.length;
+        pictures.push(new Uint8Array(await image.readAsArrayBuffer()));
+        return { src };
+      }),
+      externalFileAccess: false,
+      // An empty "Heading 1" still breaks a chapter.
+      ignoreEmptyParagraphs: false,
+      // Italic and bold given by a character style are the run's own.
+      transformDocument: withStyleLooks(looks),
+    });
+    return { html: result.value, pictures };
+  } catch {
+    throw WORD_REFUSALS.unreadable;
+  }
+}
