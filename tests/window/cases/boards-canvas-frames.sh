@@ -121,7 +121,9 @@ check_eq "plain: no pattern, no minimap" "0 0" "$(js '[document.querySelectorAll
 drag_card k2 50 -38 'document.querySelectorAll("[data-testid=freeform-guide]").length >= 1'
 wait_file "the card sits on the guide" '[k for k in c["cards"] if k["id"] == "k2"][0]["y"] == 120'
 wait_js "the guide gone after the drop" '!document.querySelector("[data-testid=freeform-guide]")'
-check_eq "moved across as dragged" "370" "$(stored k2 | cut -d' ' -f1)"
+# Across, no guide holds it: it moved about as far as dragged (the first pixels only start the drag).
+x=$(stored k2 | cut -d' ' -f1)
+[ "$x" -gt 350 ] && [ "$x" -le 370 ] || fail "the card moved across to $x, not about 370"
 
 # Snapping: a card dropped anywhere sits on the grid; guides are off meanwhile.
 click_css '[data-testid=freeform-setting-snap]'

@@ -180,7 +180,7 @@ click_css '[data-testid=map-section-toggle-layers]'
 wait_js "the layers folded" 'document.querySelector("[data-testid=map-section-layers]").dataset.open === "false" && localStorage.getItem("vernaco-map-section:layers") === "0"'
 click_css '[data-testid=lore-hub-tab][data-id=world]'
 click_css '[data-testid=lore-hub-tab][data-id=map]'
-click_css "[data-testid=lore-item][data-id=\"$id\"]"
+click_css "[data-testid=lore-item][data-id=\\\"$id\\\"]"
 wait_js "opened again: layers still folded, the frame drawn" '(function () { var s = document.querySelector("[data-testid=map-section-layers]"); return !!s && s.dataset.open === "false" && document.querySelector("[data-testid=map-frame-show-title]").checked; })()'
 click_css '[data-testid=map-section-toggle-layers]'
 wait_js "unfolded" 'localStorage.getItem("vernaco-map-section:layers") === "1"'

@@ -565,7 +565,7 @@ function CanvasView({ folderName, manifest, nonFiction, onSend }: Props) {
           snapGrid={[SNAP_GRID, SNAP_GRID]}
           style={theme.ground ? { background: theme.ground } : undefined}
         >
-          {pattern !== null ? <Background variant={pattern} gap={SNAP_GRID} color={theme.pattern ?? undefined} /> : null}
+          {pattern !== null ? <Background variant={pattern} gap={SNAP_GRID} color={theme.pattern ?? undefined} bgColor={theme.ground ?? undefined} /> : null}
           <Controls />
           {settings.minimap ? <MiniMap pannable zoomable data-testid="freeform-minimap" bgColor={theme.ground ?? undefined} /> : null}
           {guides ? (

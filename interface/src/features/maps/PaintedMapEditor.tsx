@@ -627,55 +627,59 @@ export default function PaintedMapEditor({ folderName, entryId, title, onPreview
           }}
         />
       ) : null}
-      <MapSection id="layers" title="Layers" tourId="pm-section-layers">
-        <div className="map-layers">
-          {LAYER_NAMES.map((n) => (
-            <label key={n}>
-              <input type="checkbox" checked={map.layers[n].visible} onChange={(e) => setLayer(n, { visible: e.target.checked })} /> {n}
-              <input type="checkbox" title="Locked" checked={map.layers[n].locked} onChange={(e) => setLayer(n, { locked: e.target.checked })} />
-            </label>
-          ))}
-        </div>
-      </MapSection>
-      <MapSection id="frame" title="Title, compass and scale" tourId="pm-section-frame">
-        <label className="check">
-          <input type="checkbox" checked={map.frame.showTitle} onChange={(e) => setFrame({ showTitle: e.target.checked })} data-testid="map-frame-show-title" /> Title
-        </label>
-        <input aria-label="Map title" size={18} value={map.frame.title} onChange={(e) => setFrame({ title: e.target.value })} data-testid="map-frame-title" />
-        <select aria-label="Title style" value={map.frame.titleFrame} onChange={(e) => setFrame({ titleFrame: Number(e.target.value) })} data-testid="map-frame-title-style">
-          {TITLE_FRAMES.map((t, i) => <option key={t} value={i}>{t}</option>)}
-        </select>
-        <select aria-label="Title font" value={map.frame.font} onChange={(e) => setFrame({ font: e.target.value })} data-testid="map-frame-font">
-          {FRAME_FONTS.map((f) => <option key={f.id} value={f.id}>{f.label}</option>)}
-        </select>
-        <label>Title size <input type="range" min={40} max={400} value={map.frame.titleSize} onChange={(e) => setFrame({ titleSize: Number(e.target.value) })} data-testid="map-frame-title-size" /></label>
-        <label className="check">
-          <input type="checkbox" checked={map.frame.border} onChange={(e) => setFrame({ border: e.target.checked })} data-testid="map-frame-border" /> Border
-        </label>
-        <label className="check">
-          <input type="checkbox" checked={map.frame.compass} onChange={(e) => setFrame({ compass: e.target.checked })} data-testid="map-frame-compass" /> Compass
-        </label>
-        <select aria-label="Compass style" value={map.frame.compassStyle} onChange={(e) => setFrame({ compassStyle: Number(e.target.value) })} data-testid="map-frame-compass-style">
-          {COMPASS_STYLES.map((t, i) => <option key={t} value={i}>{t}</option>)}
-        </select>
-        <label>Compass size <input type="range" min={80} max={800} value={map.frame.compassSize} onChange={(e) => setFrame({ compassSize: Number(e.target.value) })} data-testid="map-frame-compass-size" /></label>
-        <label className="check">
-          <input type="checkbox" checked={map.frame.scale} onChange={(e) => setFrame({ scale: e.target.checked })} data-testid="map-frame-scale" /> Scale bar
-        </label>
-        <label>
-          Map width{" "}
-          <input type="number" min={1} max={100000} value={map.frame.mapMiles} onChange={(e) => { const v = Math.round(Number(e.target.value)); if (v >= 1 && v <= 100000) setFrame({ mapMiles: v }); }} data-testid="map-frame-miles" style={{ width: "6em" }} /> miles
-        </label>
-      </MapSection>
       {offering ? (
         <TourOffer tour="painted-map" folderName={folderName} onDone={() => setOffering(false)} onAccept={() => window.dispatchEvent(new Event("vernaco:open-map-tutorial"))} />
       ) : null}
-      <div className="map-stage" style={{ aspectRatio: `${map.gw} / ${map.gh}` }} onPointerDown={down} onPointerMove={move} onPointerUp={up} onPointerCancel={up} data-testid="map-stage" data-tour-id="pm-canvas">
-        <canvas ref={ground} width={map.gw * CELL_PX} height={map.gh * CELL_PX} data-testid="map-ground" />
-        <canvas ref={nationsCanvas} width={map.gw * CELL_PX} height={map.gh * CELL_PX} style={layerStyle("nations")} data-testid="map-nations-layer" />
-        <canvas ref={marks} width={map.gw * CELL_PX} height={map.gh * CELL_PX} style={layerStyle("marks")} />
-        <canvas ref={features} width={map.gw * CELL_PX} height={map.gh * CELL_PX} style={layerStyle("features")} data-testid="map-features-layer" />
-        <canvas ref={frameCanvas} width={map.gw * CELL_PX} height={map.gh * CELL_PX} className="map-frame-layer" data-testid="map-frame-layer" />
+      <div className="map-body">
+        <div className="map-stage" style={{ aspectRatio: `${map.gw} / ${map.gh}` }} onPointerDown={down} onPointerMove={move} onPointerUp={up} onPointerCancel={up} data-testid="map-stage" data-tour-id="pm-canvas">
+          <canvas ref={ground} width={map.gw * CELL_PX} height={map.gh * CELL_PX} data-testid="map-ground" />
+          <canvas ref={nationsCanvas} width={map.gw * CELL_PX} height={map.gh * CELL_PX} style={layerStyle("nations")} data-testid="map-nations-layer" />
+          <canvas ref={marks} width={map.gw * CELL_PX} height={map.gh * CELL_PX} style={layerStyle("marks")} />
+          <canvas ref={features} width={map.gw * CELL_PX} height={map.gh * CELL_PX} style={layerStyle("features")} data-testid="map-features-layer" />
+          <canvas ref={frameCanvas} width={map.gw * CELL_PX} height={map.gh * CELL_PX} className="map-frame-layer" data-testid="map-frame-layer" />
+        </div>
+        <aside className="map-panel" data-testid="map-panel">
+          <MapSection id="layers" title="Layers" tourId="pm-section-layers">
+            <div className="map-layers">
+              {LAYER_NAMES.map((n) => (
+                <label key={n}>
+                  <input type="checkbox" checked={map.layers[n].visible} onChange={(e) => setLayer(n, { visible: e.target.checked })} /> {n}
+                  <input type="checkbox" title="Locked" checked={map.layers[n].locked} onChange={(e) => setLayer(n, { locked: e.target.checked })} />
+                </label>
+              ))}
+            </div>
+          </MapSection>
+          <MapSection id="frame" title="Title, compass and scale" tourId="pm-section-frame">
+            <label className="check">
+              <input type="checkbox" checked={map.frame.showTitle} onChange={(e) => setFrame({ showTitle: e.target.checked })} data-testid="map-frame-show-title" /> Title
+            </label>
+            <input aria-label="Map title" size={18} value={map.frame.title} onChange={(e) => setFrame({ title: e.target.value })} data-testid="map-frame-title" />
+            <select aria-label="Title style" value={map.frame.titleFrame} onChange={(e) => setFrame({ titleFrame: Number(e.target.value) })} data-testid="map-frame-title-style">
+              {TITLE_FRAMES.map((t, i) => <option key={t} value={i}>{t}</option>)}
+            </select>
+            <select aria-label="Title font" value={map.frame.font} onChange={(e) => setFrame({ font: e.target.value })} data-testid="map-frame-font">
+              {FRAME_FONTS.map((f) => <option key={f.id} value={f.id}>{f.label}</option>)}
+            </select>
+            <label>Title size <input type="range" min={40} max={400} value={map.frame.titleSize} onChange={(e) => setFrame({ titleSize: Number(e.target.value) })} data-testid="map-frame-title-size" /></label>
+            <label className="check">
+              <input type="checkbox" checked={map.frame.border} onChange={(e) => setFrame({ border: e.target.checked })} data-testid="map-frame-border" /> Border
+            </label>
+            <label className="check">
+              <input type="checkbox" checked={map.frame.compass} onChange={(e) => setFrame({ compass: e.target.checked })} data-testid="map-frame-compass" /> Compass
+            </label>
+            <select aria-label="Compass style" value={map.frame.compassStyle} onChange={(e) => setFrame({ compassStyle: Number(e.target.value) })} data-testid="map-frame-compass-style">
+              {COMPASS_STYLES.map((t, i) => <option key={t} value={i}>{t}</option>)}
+            </select>
+            <label>Compass size <input type="range" min={80} max={800} value={map.frame.compassSize} onChange={(e) => setFrame({ compassSize: Number(e.target.value) })} data-testid="map-frame-compass-size" /></label>
+            <label className="check">
+              <input type="checkbox" checked={map.frame.scale} onChange={(e) => setFrame({ scale: e.target.checked })} data-testid="map-frame-scale" /> Scale bar
+            </label>
+            <label>
+              Map width{" "}
+              <input type="number" min={1} max={100000} value={map.frame.mapMiles} onChange={(e) => { const v = Math.round(Number(e.target.value)); if (v >= 1 && v <= 100000) setFrame({ mapMiles: v }); }} data-testid="map-frame-miles" style={{ width: "6em" }} /> miles
+            </label>
+          </MapSection>
+        </aside>
       </div>
     </div>
   );
