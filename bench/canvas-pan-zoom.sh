@@ -20,6 +20,8 @@ SRC=$(cd "$(dirname "$0")/.." && pwd)
 
 . "$SRC/bench/window-bench.inc"
 
+# The second canvas's settings (VERNACO_BENCH_ON, to time one part alone).
+ON=${VERNACO_BENCH_ON:-'{minimap: true, background: "lines"}'}
 MAKE="$IPC_JS"'
 ipc("create_project", {title: "Canvas Panning", subtitle: "", revaro: "", synopsis: "", bookType: "fiction"})
 .then(function (r) {
@@ -34,7 +36,7 @@ ipc("create_project", {title: "Canvas Panning", subtitle: "", revaro: "", synops
   }
   return ipc("write_freeform", {folderName: folder, document: {schemaVersion: 1, tags: [], canvases: [
     canvas("off", "Off", {minimap: false, background: "none"}),
-    canvas("on", "On", {minimap: true, background: "lines"})]}})
+    canvas("on", "On", '"$ON"')]}})
     .then(function () { done(folder); });
 }).catch(function (e) { done("error " + e); });'
 made=$(js_async "$MAKE" | sed 's/^"//; s/"$//')

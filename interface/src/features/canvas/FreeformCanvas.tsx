@@ -567,7 +567,7 @@ function CanvasView({ folderName, manifest, nonFiction, onSend }: Props) {
         >
           {pattern !== null ? <Background variant={pattern} gap={SNAP_GRID} color={theme.pattern ?? undefined} bgColor={theme.ground ?? undefined} /> : null}
           <Controls />
-          {settings.minimap ? <MiniMap pannable zoomable data-testid="freeform-minimap" bgColor={theme.ground ?? undefined} /> : null}
+          {settings.minimap ? <MiniMap pannable zoomable data-testid="freeform-minimap" bgColor={theme.ground ?? undefined} nodeBorderRadius={0} nodeStrokeWidth={0} /> : null}
           {guides ? (
             <ViewportPortal>
               {guides.x !== null ? <div className="freeform-guide freeform-guide--v" data-testid="freeform-guide" style={{ transform: `translate(${guides.x}px, ${-GUIDE_SPAN}px)`, height: 2 * GUIDE_SPAN }} /> : null}
