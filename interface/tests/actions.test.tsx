@@ -5,7 +5,7 @@ import { createTestRoot } from "./roots";
 import { App } from "../src/app/App";
 import { useNavigation, type Screen } from "../src/stores/navigation";
 import { useLibrary } from "../src/stores/library";
-import { usePalette } from "../src/shared/palette";
+import { searchEntries, usePalette } from "../src/shared/palette";
 import { ACTION_IDS, actionForKey, bindActions, hasHandler, runAction, type ActionId } from "../src/stores/actions";
 import { failReply, installFakeShell, jsonReply, removeFakeShell } from "./fakeShell";
 import { settle, until } from "./wait";
@@ -45,6 +45,9 @@ const OWNER: Record<ActionId, "window" | "writing" | "settings"> = {
   "cast:new-from-words": "writing",
   "cast:show": "writing",
   "ws:characters-panel": "writing",
+  "ws:notes": "writing",
+  "ws:cover-ebook": "writing",
+  "ws:cover-paperback": "writing",
   "settings:tour-step": "settings",
 };
 
@@ -108,6 +111,24 @@ describe("action registry", () => {
     await settle();
     expect(ACTION_IDS.filter((id) => OWNER[id] === owner && hasHandler(id))).toEqual([]);
     expect(ACTION_IDS.filter((id) => OWNER[id] === "window" && !hasHandler(id))).toEqual([]);
+  });
+
+  it('in a book, "cover" offers its own covers beside the library\'s, which open the designer for this book; the notes panel opens and closes', async () => {
+    await act(async () => useNavigation.getState().go({ name: "writing", folderName: FOLDER }));
+    await until(() => host.querySelector('[data-testid="manuscript-tree"]'), "writing");
+    await until(() => hasHandler("ws:notes"), "the editor's notes action");
+    const titles = searchEntries(usePalette.getState().entries, "cover").map((e) => e.title);
+    expect(titles).toEqual(expect.arrayContaining(["Design this book's eBook cover", "Design this book's paperback cover", "Design an eBook cover", "Design a paperback cover"]));
+    expect(searchEntries(usePalette.getState().entries, "notes").map((e) => e.title)).toContain("Show or hide notes");
+    const panel = () => host.querySelector('[data-testid="notes-panel"]');
+    expect(panel()).toBeNull();
+    await act(async () => void runAction("ws:notes"));
+    await until(() => panel(), "the notes panel");
+    expect(localStorage.getItem("tamsu:notes-open")).toBe("1");
+    await act(async () => void runAction("ws:notes"));
+    await until(() => !panel(), "the notes panel closed");
+    await act(async () => void runAction("ws:cover-paperback"));
+    expect(useNavigation.getState().screen).toEqual({ name: "covers", kind: "paperback", folderName: FOLDER });
   });
 
   it("the newest binding answers, an older one again once it goes; `when` decides whether it applies", () => {

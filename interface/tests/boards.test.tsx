@@ -22,7 +22,7 @@ import { ARGUMENT_TEMPLATES, BEAT_TEMPLATES } from "../src/features/boards/templ
 import { boardTemplatesOf, normaliseCustomTemplates, templateFromBoard } from "../src/features/boards/customTemplates";
 import { cardSourceLabel, cardTodos, isOverdue, passes, reorderBoards, shownSummary, keptSummary, sortBoards, sortTodos, newTodo } from "../src/features/todos/todoModel";
 import { fieldKey, newNote } from "../src/features/notes/notesModel";
-import { CanvasHistory, UNDO_STEPS, canvasColour, canvasText, cardParts, clearSpot, copyChosen, frameAround, inFrame, newCanvas, newCard, normaliseFreeform, pasteClip, type Canvas, type CanvasCard } from "../src/features/canvas/freeformModel";
+import { CanvasHistory, UNDO_STEPS, alignGuides, canvasFromTemplate, canvasSettings, readCanvasTemplate, templateFromCanvas, canvasColour, canvasText, cardParts, clearSpot, copyChosen, frameAround, inFrame, newCanvas, newCard, normaliseFreeform, pasteClip, type Canvas, type CanvasCard } from "../src/features/canvas/freeformModel";
 import { keepUnchanged } from "../src/features/canvas/keepNodes";
 import { TodoCard } from "../src/features/todos/TodoCard";
 import { installFakeShell, jsonReply, removeFakeShell } from "./fakeShell";
@@ -329,6 +329,56 @@ describe("freeform document", () => {
     const c = newCard(200, 100, "place", "Harbour\nfoggy\nat dawn");
     expect([c.x, c.y, c.color]).toEqual([120, 76, "#34d399"]);
     expect(cardParts(c)).toEqual({ title: "Harbour", rest: "foggy\nat dawn" });
+  });
+});
+
+describe("canvas settings and templates", () => {
+  it.each([
+    [undefined, { snap: false, guides: true, minimap: false, background: "none", boardTheme: "theme" }],
+    [{ snap: true, guides: false, minimap: true, background: "cross", boardTheme: "parchment" }, { snap: true, guides: false, minimap: true, background: "cross", boardTheme: "parchment" }],
+    [{ snap: "yes", guides: 0, background: "stripes", boardTheme: "neon" }, { snap: false, guides: true, minimap: false, background: "none", boardTheme: "theme" }],
+  ])("settings %j read as %j", (settings, want) => {
+    expect(canvasSettings({ settings: settings as never })).toEqual(want);
+  });
+
+  it("a dragged card lines up with the nearest edge or middle within reach, along each axis apart", () => {
+    const other = { x: 100, y: 100, width: 160, height: 60 };
+    // Left edges 4 apart, tops far: a vertical guide only.
+    expect(alignGuides({ x: 104, y: 300, width: 160, height: 60 }, [other])).toEqual({ x: 100, y: null, dx: -4, dy: 0 });
+    // Its middle with the other's right edge, its bottom with the other's top.
+    expect(alignGuides({ x: 212, y: 38, width: 100, height: 60 }, [other])).toEqual({ x: 260, y: 100, dx: -2, dy: 2 });
+    expect(alignGuides({ x: 120, y: 300, width: 160, height: 60 }, [other])).toEqual({ x: null, y: null, dx: 0, dy: 0 });
+    // The nearer of two.
+    expect(alignGuides({ x: 500, y: 203, width: 160, height: 60 }, [other, { x: 0, y: 201, width: 160, height: 60 }]).y).toBe(201);
+  });
+
+  it("a canvas kept as a template starts a new canvas with its cards, links, frames and settings under new ids", () => {
+    const canvas: Canvas = {
+      ...newCanvas(0),
+      name: "Plot",
+      settings: { minimap: true, background: "dots" },
+      cards: [newCard(100, 100, "event", "Storm"), newCard(400, 100, "place", "Harbour")],
+      links: [],
+      frames: [frameAround([], { x: 0, y: 0 })],
+    };
+    canvas.links = [{ id: "l", from: canvas.cards[0].id, to: canvas.cards[1].id, direction: "both", label: "after" }];
+    const kept = templateFromCanvas("  Mystery web ", canvas);
+    expect(kept).toMatchObject({ name: "Mystery web", summary: "2 cards, 1 link" });
+    // Stored as JSON and read back.
+    const read = readCanvasTemplate(JSON.parse(JSON.stringify(kept)))!;
+    expect(read).toEqual(kept);
+    const made = canvasFromTemplate(read, 3);
+    expect(made.name).toBe("Mystery web");
+    expect(made.colour).toBe(canvasColour(3));
+    expect(made.cards.map((c) => [c.text, c.x, c.y, c.kind])).toEqual(canvas.cards.map((c) => [c.text, c.x, c.y, c.kind]));
+    expect(made.cards.some((c) => canvas.cards.some((o) => o.id === c.id))).toBe(false);
+    expect(made.links).toMatchObject([{ from: made.cards[0].id, to: made.cards[1].id, direction: "both", label: "after" }]);
+    expect(made.frames).toHaveLength(1);
+    expect(canvasSettings(made)).toMatchObject({ minimap: true, background: "dots", guides: true });
+    // Changing the new canvas leaves the template as it was.
+    made.cards[0].text = "Changed";
+    expect(read.cards[0].text).toBe("Storm");
+    expect(readCanvasTemplate({ id: "x" })).toBeNull();
   });
 });
 

@@ -10,6 +10,8 @@ import {
   reorderCast,
   templateById,
   type Character,
+  readCharacterTemplate,
+  templateFromCharacter,
 } from "../src/features/characters/characterModel";
 import {
   bondType,
@@ -84,6 +86,37 @@ describe("profile fields", () => {
 });
 
 const ch = (id: string, name: string, extra: Partial<Character> = {}) => ({ ...normaliseCharacter({ id, name })!, ...extra });
+
+describe("templates of one's own", () => {
+  it("keep a character's shape, not its values, and a new character starts from it", () => {
+    const c = newCharacter({ order: 0, name: "Mara", template: templateById("villain") });
+    c.facts = [...c.facts.map((f) => ({ ...f, value: "secret" })), { key: "fact-ship", label: "Ship", value: "The Gull" }];
+    c.customSections = [{ id: "s1", title: "Lies told", body: { type: "doc" } }];
+    c.fields = c.fields.map((f) => ({ ...f, value: "filled" }));
+    const kept = templateFromCharacter(" Sea villain ", c);
+    expect(kept).toMatchObject({ name: "Sea villain", role: "antagonist", sectionTitles: ["Lies told"], summary: "Antagonist · 7 sections · 6 facts" });
+    expect(kept.sections).not.toContain("communication");
+    const read = readCharacterTemplate(JSON.parse(JSON.stringify(kept)))!;
+    expect(read).toEqual(kept);
+    const made = newCharacter({ order: 4, template: read });
+    expect(made).toMatchObject({ name: "New Character", role: "antagonist", order: 4, templateId: kept.id });
+    expect(made.facts.map((f) => [f.label, f.value])).toEqual([...c.facts.map((f) => [f.label, ""])]);
+    expect(made.sectionState.filter((s) => s.hidden).map((s) => s.id)).toEqual(["communication"]);
+    expect(made.customSections).toMatchObject([{ title: "Lies told", body: null }]);
+    expect(made.customSections[0].id).not.toBe("s1");
+    expect(made.fields.every((f) => f.value === "")).toBe(true);
+  });
+
+  it.each([[null], [{ name: "no id" }], ["text"]])("%j is no template", (raw) => {
+    expect(readCharacterTemplate(raw)).toBeNull();
+  });
+
+  it("reads a stored one leniently: unknown sections and roles are dropped", () => {
+    expect(readCharacterTemplate({ id: "t", role: "king", sections: ["physical", "nope", 3], facts: ["Age", 1] })).toEqual({
+      id: "t", name: "Untitled template", role: null, sections: ["physical"], facts: ["Age"], sectionTitles: [], summary: "No role · 1 section · 1 fact",
+    });
+  });
+});
 
 describe("cast list", () => {
   const cast = [

@@ -1,6 +1,7 @@
 // Painted maps (grids, defaults, resizing, undo, saving with raster retries), the terrain layers,
 // and the world-map frame's messages.
 import { afterEach, describe, expect, it, vi } from "vitest";
+import { frameShown, scaleMiles } from "../src/features/maps/mapFrame";
 import {
   decodeGrid,
   encodeGrid,
@@ -242,6 +243,25 @@ describe("terrain layers", () => {
     const { w, h, terrain } = island();
     const req = { id: 1, gw: w, gh: h, theme: "atlas" as const, terrain, styleGrid: new Uint8Array(w * h), avail: ["baroque/mountain"], marks: true, marksOnly: false };
     expect(buildTerrain(req)).toEqual(buildTerrain(req));
+  });
+});
+
+describe("the painted map's frame", () => {
+  it.each([
+    [3000, 500],
+    [100, 20],
+    [7, 1],
+    [12000, 2000],
+    [0, 0.2],
+  ])("a map %d miles wide gets a scale bar of %d miles", (miles, bar) => {
+    expect(scaleMiles(miles)).toBeCloseTo(bar);
+  });
+
+  it("draws only what is switched on", () => {
+    const f = { title: "Isles", showTitle: false, border: false, compass: false, scale: false, compassStyle: 0, compassSize: 320, titleFrame: 0, titleSize: 150, font: "default", mapMiles: 3000 };
+    expect(frameShown(f)).toBe(false);
+    expect(frameShown({ ...f, showTitle: true, title: "  " })).toBe(false);
+    for (const on of ["border", "compass", "scale"] as const) expect(frameShown({ ...f, [on]: true })).toBe(true);
   });
 });
 

@@ -43,6 +43,11 @@ export interface ActionArgs {
   "cast:show": { characterId: string };
   /** The characters side panel beside the manuscript (fiction). */
   "ws:characters-panel": undefined;
+  /** The book notes panel beside the open scene or chapter. */
+  "ws:notes": undefined;
+  /** The cover designer for the open book. */
+  "ws:cover-ebook": undefined;
+  "ws:cover-paperback": undefined;
   /** The guided tour moves the settings screen to the section a step talks about. */
   "settings:tour-step": { step: string };
 }
@@ -115,6 +120,9 @@ export const ACTIONS: { readonly [K in ActionId]: ActionInfo } = {
   "cast:new-from-words": { label: "New character", group: "This book" },
   "cast:show": { label: "Show in Characters", group: "This book" },
   "ws:characters-panel": { label: "Show or hide the Characters sidebar", group: "This book", keywords: ["cast", "panel", "names"], palette: true },
+  "ws:notes": { label: "Show or hide notes", group: "This book", keywords: ["sticky", "book notes", "panel"], palette: true },
+  "ws:cover-ebook": { label: "Design this book's eBook cover", group: "This book", keywords: ["cover", "ebook"], palette: true },
+  "ws:cover-paperback": { label: "Design this book's paperback cover", group: "This book", keywords: ["cover", "print", "paperback"], palette: true },
   "settings:tour-step": { label: "Show the tour's settings section", group: "Help" },
 };
 

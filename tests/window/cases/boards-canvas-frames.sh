@@ -1,7 +1,10 @@
 # Frames, copy and paste and undo on the freeform canvas, with the real mouse
 # and keys: a frame wraps the chosen cards and carries them when dragged;
 # undo puts everything back; a copied card pastes as a new one beside it, and
-# undo takes the paste away again.
+# undo takes the paste away again. The canvas settings: a dragged card shows a
+# guide and sits on it when it lines up with another, snaps to the grid when
+# snapping is on, and the minimap, background and board theme are stored with
+# the canvas and shown again when it is opened anew.
 . "$(dirname "$0")/cases/editor-helpers.inc"
 
 editor_start
@@ -94,3 +97,51 @@ wait_file "the paste undone" 'len(c["cards"]) == 2'
 wait_js "two cards shown" 'document.querySelectorAll(".react-flow__node").length === 2'
 xdotool key ctrl+shift+z
 wait_file "the paste redone" 'len(c["cards"]) == 3'
+
+# ---- settings --------------------------------------------------------------------
+# Back to the two cards, so the one dragged lines up with the other alone.
+xdotool key ctrl+z
+wait_file "two cards again" 'len(c["cards"]) == 2'
+# A real drag of a card, holding still before the release: X0 Y0 DX DY WHILE (a check while held).
+drag_card() {
+  set -- $(centre ".react-flow__node[data-id=$1]") "$2" "$3" "$4"
+  xdotool mousemove --window "$WID" "$1" "$2" mousedown 1
+  for i in 1 2 3 4 5 6 7 8 9 10; do xdotool mousemove --window "$WID" $(($1 + $3 * i / 10)) $(($2 + $4 * i / 10)); sleep 0.05; done
+  [ -z "$5" ] || wait_js "while held: $5" "$5"
+  xdotool mouseup 1
+}
+choose() { # selector value
+  js "(function () { var s = document.querySelector('$1'); Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, 'value').set.call(s, '$2'); s.dispatchEvent(new Event('change', {bubbles: true})); return 1; })()" >/dev/null
+}
+click_css '[data-testid=freeform-settings-button]'
+wait_js "the settings' defaults" '(function () { function v(t) { var e = document.querySelector("[data-testid=freeform-setting-" + t + "]"); return e.type === "checkbox" ? e.checked : e.value; } return [v("snap"), v("guides"), v("minimap"), v("background"), v("theme")].join() === "false,true,false,none,theme"; })()'
+check_eq "plain: no pattern, no minimap" "0 0" "$(js '[document.querySelectorAll(".react-flow__background").length, document.querySelectorAll(".react-flow__minimap").length].join(" ")' | tr -d '"')"
+
+# Guides (on by default): the second card, dragged up to about the first's top, shows a guide and lands on it.
+drag_card k2 50 -38 'document.querySelectorAll("[data-testid=freeform-guide]").length >= 1'
+wait_file "the card sits on the guide" '[k for k in c["cards"] if k["id"] == "k2"][0]["y"] == 120'
+wait_js "the guide gone after the drop" '!document.querySelector("[data-testid=freeform-guide]")'
+# Across, no guide holds it: it moved about as far as dragged (the first pixels only start the drag).
+x=$(stored k2 | cut -d' ' -f1)
+[ "$x" -gt 350 ] && [ "$x" -le 370 ] || fail "the card moved across to $x, not about 370"
+
+# Snapping: a card dropped anywhere sits on the grid; guides are off meanwhile.
+click_css '[data-testid=freeform-setting-snap]'
+wait_js "guides off while snapping" 'document.querySelector("[data-testid=freeform-setting-guides]").disabled'
+drag_card k2 33 47 ''
+wait_file "the card on the grid" '[k for k in c["cards"] if k["id"] == "k2"][0]["y"] != 120 and all(v % 20 == 0 for k in c["cards"] if k["id"] == "k2" for v in (k["x"], k["y"]))'
+
+click_css '[data-testid=freeform-setting-minimap]'
+choose '[data-testid=freeform-setting-background]' lines
+choose '[data-testid=freeform-setting-theme]' midnight
+wait_file "the settings stored with the canvas" 'c.get("settings") == {"snap": True, "guides": True, "minimap": True, "background": "lines", "boardTheme": "midnight"}'
+shown='(function () { var f = document.querySelector(".freeform-flow .react-flow"), p = document.querySelector(".react-flow__background path, .react-flow__background pattern"); return !!document.querySelector(".react-flow__minimap") && !!p && getComputedStyle(f).backgroundColor === "rgb(11, 16, 32)"; })()'
+wait_js "minimap, grid lines and the midnight board" "$shown"
+
+# Opened anew, the canvas keeps them.
+reload_home
+open_book "$folder"
+click_css '[data-testid=tree-page-outline]'
+click_css '[data-testid=outline-freeform-button]'
+wait_js "canvas ready again" '(function () { var c = document.querySelector("[data-testid=freeform-canvas]"); return !!c && c.getAttribute("data-state") === "ready"; })()'
+wait_js "its settings shown again" "$shown"

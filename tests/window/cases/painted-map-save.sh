@@ -1,8 +1,13 @@
 # A new painted map is 384 x 240 cells of sea; painting land and a stroke on the
 # marks layer, then Ctrl+S, writes the map and its marks picture, and the map
 # reads back with the land. Resized from the editor, the map keeps its land in
-# the middle of the larger grid, and its marks picture grows with it.
+# the middle of the larger grid, and its marks picture grows with it. The
+# frame section puts a title, a border, a compass and a scale bar on the map,
+# stored with it and drawn in the exported picture; the panel's sections fold
+# and remember it.
 . "$(dirname "$0")/cases/lore-helpers.inc"
+. "$(dirname "$0")/cases/export-helpers.inc"
+command -v convert >/dev/null 2>&1 || fail "convert is missing: scripts/install-deps.sh installs imagemagick"
 
 editor_start
 folder=$(make_book '{"title": "Map Book", "chapters": [{"id": "ch-one", "title": "Chapter 1", "scenes": [
@@ -110,3 +115,72 @@ check_eq "marks picture at the new size" "0000100000000a00" "$(dd if="$LIB/$fold
 # Undo brings the old size back.
 click_css '[data-testid=map-undo]'
 wait_js "undo restores the size" 'document.querySelector("[data-testid=painted-map]").getAttribute("data-gw") === "384"'
+
+# ---- the frame ------------------------------------------------------------------
+# Opaque pixels of the frame layer in a box given as fractions of its size.
+frame_ink() { # fx0 fy0 fx1 fy1
+  js "(function () { var c = document.querySelector('[data-testid=map-frame-layer]'), x = Math.round(c.width * $1), y = Math.round(c.height * $2);
+    var d = c.getContext('2d').getImageData(x, y, Math.round(c.width * $3) - x, Math.round(c.height * $4) - y).data, n = 0;
+    for (var i = 3; i < d.length; i += 4) if (d[i] > 200) n++; return n; })()"
+}
+check_eq "no frame at first" "0" "$(frame_ink 0 0 1 1)"
+js 'document.querySelector("[data-testid=map-section-frame]").scrollIntoView({block: "center"}), 1' >/dev/null
+wait_js "the frame section, open" 'document.querySelector("[data-testid=map-section-frame]").dataset.open === "true" && document.querySelector("[data-testid=map-section-frame]").dataset.tourId === "pm-section-frame"'
+click_css '[data-testid=map-frame-title]'
+js '(function () { var i = document.querySelector("[data-testid=map-frame-title]"); i.select(); return 1; })()' >/dev/null
+xdotool type --delay 30 'The Reach'
+wait_js "titled" 'document.querySelector("[data-testid=map-frame-title]").value === "The Reach"'
+for t in show-title border compass scale; do click_css "[data-testid=map-frame-$t]"; done
+wait_js "all four ticked" '["show-title", "border", "compass", "scale"].every(function (t) { return document.querySelector("[data-testid=map-frame-" + t + "]").checked; })'
+for box in "0 0.45 0.004 0.55 border" "0.4 0.05 0.6 0.15 title" "0.8 0.03 0.97 0.3 compass" "0.03 0.85 0.2 0.97 scale"; do
+  set -- $box
+  n=$(frame_ink "$1" "$2" "$3" "$4")
+  [ "$n" -gt 200 ] || fail "the $5 is not drawn on the map ($n pixels)"
+done
+check_eq "nothing over the middle of the map" "0" "$(frame_ink 0.3 0.4 0.7 0.6)"
+focus_window
+xdotool key ctrl+s
+wait_js "framed map saved" 'document.querySelector("[data-testid=painted-map]").getAttribute("data-state") === "saved"' 300
+check_eq "the frame stored" "The Reach True True True True 320 3000" "$(python3 -c 'import json,sys; f=json.load(open(sys.argv[1]))["frame"]; print(f["title"], f["showTitle"], f["border"], f["compass"], f["scale"], f["compassSize"], f["mapMiles"])' "$LIB/$folder/lore/$id.tmap")"
+
+# Exported, the picture shows the frame: dark ink on the border, the title's light cartouche, the compass and the scale bar.
+mkdir -p "$HOME/out"
+click_css '[data-testid=map-export]'
+save_into "$HOME/out" "Export the map"
+wait_start 200; while waiting; do [ -s "$HOME/out/New Map.png" ] && break; sleep 0.1; done
+wait_js "exported" "Array.from(document.querySelectorAll('[data-testid=notice]')).some(function (n) { return n.textContent.indexOf('Map exported') >= 0; })"
+convert "$HOME/out/New Map.png" -depth 8 rgb:"$WORK/map.rgb" || fail "the exported picture can't be read"
+check_eq "the picture's frame, box by box" "3072x1920 border title compass scale plain-middle" "$(python3 - "$WORK/map.rgb" <<'PY'
+import sys
+w, h = 3072, 1920
+d = open(sys.argv[1], "rb").read()
+if len(d) != w * h * 3: print("size", len(d) // 3); sys.exit()
+def near(p, c, tol=30): return all(abs(p[i] - c[i]) <= tol for i in range(3))
+INK, PAPER = (0x2b, 0x21, 0x18), (0xf4, 0xec, 0xd8)
+def count(x0, y0, x1, y1, c):
+    n = 0
+    for y in range(int(y0 * h), int(y1 * h), 2):
+        row = y * w * 3
+        for x in range(int(x0 * w), int(x1 * w), 2):
+            at = row + x * 3
+            if near(d[at:at + 3], c): n += 1
+    return n
+out = ["%dx%d" % (w, h)]
+for name, box, c, least in [("border", (0, 0.3, 0.004, 0.7), INK, 200), ("title", (0.4, 0.05, 0.6, 0.15), PAPER, 1000),
+                            ("compass", (0.8, 0.03, 0.97, 0.3), INK, 300), ("scale", (0.03, 0.85, 0.2, 0.97), INK, 200)]:
+    out.append(name if count(*box, c) >= least else "no-" + name)
+mid = count(0.3, 0.4, 0.7, 0.6, INK) + count(0.3, 0.4, 0.7, 0.6, PAPER)
+out.append("plain-middle" if mid == 0 else "middle-%d" % mid)
+print(" ".join(out))
+PY
+)"
+
+# The panel's sections fold, and remember it.
+click_css '[data-testid=map-section-toggle-layers]'
+wait_js "the layers folded" 'document.querySelector("[data-testid=map-section-layers]").dataset.open === "false" && localStorage.getItem("vernaco-map-section:layers") === "0"'
+click_css '[data-testid=lore-hub-tab][data-id=world]'
+click_css '[data-testid=lore-hub-tab][data-id=map]'
+click_css "[data-testid=lore-item][data-id=\\\"$id\\\"]"
+wait_js "opened again: layers still folded, the frame drawn" '(function () { var s = document.querySelector("[data-testid=map-section-layers]"); return !!s && s.dataset.open === "false" && document.querySelector("[data-testid=map-frame-show-title]").checked; })()'
+click_css '[data-testid=map-section-toggle-layers]'
+wait_js "unfolded" 'localStorage.getItem("vernaco-map-section:layers") === "1"'

@@ -56,7 +56,9 @@ import {
   type OrderUpdate,
 } from "./boardModel";
 import { plural } from "../../shared/plural";
-import { boardTemplatesOf, changeCustomList, LIST_OF, loadCustomTemplates, templateFromBoard } from "./customTemplates";
+import { LIST_OF, readBoardTemplate, templateFromBoard } from "./customTemplates";
+import { useCustomTemplates } from "./useCustomTemplates";
+import { CustomTemplateMenu } from "./CustomTemplateMenu";
 import { builtInTemplates } from "./templates";
 import type { BoardTemplate } from "./boardModel";
 import "./boards.css";
@@ -102,8 +104,7 @@ export default function BoardPage({ folderName, kind }: Props) {
   const [tagFilter, setTagFilter] = useState<string[]>([]);
   const [saveState, setSaveState] = useState<WriteState>("saved");
   const [templatesOpen, setTemplatesOpen] = useState(false);
-  const [custom, setCustom] = useState<BoardTemplate[] | null>(null);
-  const [templateName, setTemplateName] = useState("");
+  const custom = useCustomTemplates(LIST_OF[kind], readBoardTemplate);
   const writer = useRef<{ id: string; w: DelayedWrite<Card> } | null>(null);
 
   useEffect(() => {
@@ -255,14 +256,7 @@ export default function BoardPage({ folderName, kind }: Props) {
   const openTemplates = () => {
     const open = !templatesOpen;
     setTemplatesOpen(open);
-    if (!open) return;
-    loadCustomTemplates().then(
-      (doc) => setCustom(boardTemplatesOf(doc, kind)),
-      (e) => {
-        setCustom([]);
-        notify.error("Couldn't read your templates", e);
-      },
-    );
+    if (open) custom.load();
   };
 
   const useTemplate = async (template: BoardTemplate) => {
@@ -283,38 +277,9 @@ export default function BoardPage({ folderName, kind }: Props) {
     notify.success("Template added", `${template.name}: ${plural(written.length, "card", "cards")}`);
   };
 
-  const saveAsTemplate = async () => {
+  const saveAsTemplate = async (name: string) => {
     await flush();
-    const template = templateFromBoard(templateName, columns, cardsRef.current);
-    try {
-      const doc = await changeCustomList(LIST_OF[kind], (items) => [...items, template]);
-      setCustom(boardTemplatesOf(doc, kind));
-      setTemplateName("");
-      notify.success("Template saved", `"${template.name}": ${template.summary}`);
-    } catch (e) {
-      notify.error("Couldn't save the template", e);
-    }
-  };
-
-  const deleteTemplate = async (template: BoardTemplate) => {
-    const isIt = (t: unknown) => !!t && typeof t === "object" && (t as { id?: unknown }).id === template.id;
-    let removed: unknown = null;
-    try {
-      const doc = await changeCustomList(LIST_OF[kind], (items) => {
-        removed = items.find(isIt) ?? null;
-        return items.filter((t) => !isIt(t));
-      });
-      setCustom(boardTemplatesOf(doc, kind));
-    } catch (e) {
-      notify.error("Couldn't delete the template", e);
-      return;
-    }
-    notify.undo("Template deleted", `"${template.name}" was removed.`, () => {
-      void changeCustomList(LIST_OF[kind], (items) => (removed && !items.some(isIt) ? [...items, removed] : items)).then(
-        (doc) => setCustom(boardTemplatesOf(doc, kind)),
-        (e) => notify.error("Couldn't undo", e),
-      );
-    });
+    return custom.save(templateFromBoard(name, columns, cardsRef.current));
   };
 
   // ---- drag and drop ------------------------------------------------------------
@@ -392,27 +357,7 @@ export default function BoardPage({ folderName, kind }: Props) {
             Templates
           </button>
           {templatesOpen ? (
-            <div className="board-menu board-menu--end" data-testid="board-templates">
-              <div className="row board-menu-save">
-                <input placeholder="Template name" value={templateName} aria-label="Template name" data-testid="board-template-name" onChange={(e) => setTemplateName(e.target.value)} />
-                <button type="button" className="btn" data-testid="board-save-template" disabled={!templateName.trim()} onClick={() => void saveAsTemplate()}>
-                  Save this board
-                </button>
-              </div>
-              <div className="board-menu-head">Your templates</div>
-              {custom === null ? <p className="muted">Loading…</p> : null}
-              {custom?.length === 0 ? <p className="muted">None yet.</p> : null}
-              {custom?.map((t) => (
-                <div key={t.id} className="board-menu-row">
-                  <button type="button" className="board-menu-item" data-testid="board-custom-template" data-template={t.id} onClick={() => void useTemplate(t)}>
-                    <strong>{t.name}</strong>
-                    <span className="muted">{t.summary}</span>
-                  </button>
-                  <button type="button" className="btn btn--ghost btn--danger" title="Delete this template" data-testid="board-custom-template-delete" onClick={() => void deleteTemplate(t)}>
-                    ×
-                  </button>
-                </div>
-              ))}
+            <CustomTemplateMenu prefix="board" saveLabel="Save this board" items={custom.items} onSave={saveAsTemplate} onUse={(t) => void useTemplate(t)} onDelete={(t) => void custom.remove(t)}>
               <div className="board-menu-head">Built-in templates</div>
               {builtInTemplates(kind).map((t) => (
                 <button key={t.id} type="button" className="board-menu-item" data-testid="board-template" data-template={t.id} onClick={() => void useTemplate(t)}>
@@ -422,7 +367,7 @@ export default function BoardPage({ folderName, kind }: Props) {
                   </span>
                 </button>
               ))}
-            </div>
+            </CustomTemplateMenu>
           ) : null}
         </div>
         {chosen.length ? (

@@ -3,7 +3,7 @@
 // the canvas). The document is written a pause after the last change and through the
 // pending-save registry.
 import { memo, useEffect, useMemo, useRef, useState } from "react";
-import { Background, Controls, MarkerType, NodeResizer, ReactFlow, ReactFlowProvider, useReactFlow, type Connection, type Edge, type Node, type NodeChangeset, type NodeProps } from "@xyflow/react";
+import { Background, BackgroundVariant, Controls, MarkerType, MiniMap, NodeResizer, ReactFlow, ReactFlowProvider, ViewportPortal, useReactFlow, type Connection, type Edge, type Node, type NodeChangeset, type NodeProps } from "@xyflow/react";
 import "@xyflow/react/dist/style.css";
 import { readFreeform, writeExportFile, writeFreeform, type BookManifest } from "../../bridge/commands";
 import { registerPendingSave } from "../../shared/pendingSaves";
@@ -12,7 +12,18 @@ import { newUuid } from "../../shared/ids";
 import { DelayedWrite, type WriteState } from "../../shared/delayedWrite";
 import { plural } from "../../shared/plural";
 import {
+  BACKGROUNDS,
+  BOARD_THEMES,
   CARD_KINDS,
+  SNAP_GRID,
+  alignGuides,
+  canvasFromTemplate,
+  canvasSettings,
+  readCanvasTemplate,
+  templateFromCanvas,
+  type CanvasSettings,
+  type CanvasTemplate,
+  type Guides,
   CARD_H,
   CARD_W,
   CanvasHistory,
@@ -34,6 +45,8 @@ import {
 import { chaptersOf } from "../../stores/bookStructure";
 import { keepUnchanged } from "./keepNodes";
 import { DraftField } from "./DraftField";
+import { useCustomTemplates } from "../boards/useCustomTemplates";
+import { CustomTemplateMenu } from "../boards/CustomTemplateMenu";
 
 export const FREEFORM_SAVE_MS = 800;
 const PASTE_STEP = 24;
@@ -53,6 +66,10 @@ const FrameNode = memo(function FrameNode({ id, data, selected }: NodeProps<Node
   );
 });
 const NODE_TYPES = { frame: FrameNode };
+
+const PATTERN: Record<CanvasSettings["background"], BackgroundVariant | null> = { none: null, dots: BackgroundVariant.Dots, lines: BackgroundVariant.Lines, cross: BackgroundVariant.Cross };
+// How far a guide reaches beyond the view, in canvas pixels: it reads as a line across the board.
+const GUIDE_SPAN = 100000;
 
 interface Props {
   folderName: string;
@@ -77,6 +94,9 @@ function CanvasView({ folderName, manifest, nonFiction, onSend }: Props) {
   const [state, setState] = useState<WriteState>("saved");
   const [nodes, setNodes] = useState<Node[]>([]);
   const [editing, setEditing] = useState<string | null>(null);
+  const [guides, setGuides] = useState<Guides | null>(null);
+  const [menu, setMenu] = useState<"settings" | "templates" | null>(null);
+  const templates = useCustomTemplates("freeform", readCanvasTemplate);
   const flow = useReactFlow();
   const history = useRef(new CanvasHistory<FreeformDocument>());
   const [, setSteps] = useState(0);
@@ -239,6 +259,18 @@ function CanvasView({ folderName, manifest, nonFiction, onSend }: Props) {
 
   const onNodesChange = (changes: NodeChangeset<Node>) => {
     const list = changes.toArray();
+    // One card dragged with guides on (and snapping off) sits on the line it comes close to.
+    const drags = list.filter((ch) => ch.type === "position");
+    const settings = canvasSettings(canvas);
+    if (settings.guides && !settings.snap && drags.length === 1 && drags[0].type === "position" && drags[0].position && !isFrame(drags[0].id)) {
+      // The drop too: its position is the pointer's, not where the guide held the card.
+      const ch = drags[0];
+      const heightOf = (id: string) => flow.getNode(id)?.measured?.height ?? CARD_H;
+      const box = { x: ch.position!.x, y: ch.position!.y, width: CARD_W, height: heightOf(ch.id) };
+      const g = alignGuides(box, canvas.cards.filter((c) => c.id !== ch.id).map((c) => ({ x: c.x, y: c.y, width: CARD_W, height: heightOf(c.id) })));
+      ch.position = { x: ch.position!.x + g.dx, y: ch.position!.y + g.dy };
+      setGuides(ch.dragging && (g.x !== null || g.y !== null) ? g : null);
+    } else if (guides) setGuides(null);
     // A dragged frame carries the cards that lay in it when the drag started (unless they are
     // chosen and so dragged along anyway).
     const extra: { id: string; x: number; y: number }[] = [];
@@ -373,11 +405,34 @@ function CanvasView({ folderName, manifest, nonFiction, onSend }: Props) {
     notify.success(`Sent ${plural(cards.length, "card", "cards")} to the ${nonFiction ? "Key Arguments" : "Board"}`, "They're in the Unassigned column. The cards stay on this canvas too.");
   };
 
+  const settings = canvasSettings(canvas);
+  const setSetting = (patch: Partial<CanvasSettings>) => change({ ...canvas, settings: { ...settings, ...patch } });
+  const theme = BOARD_THEMES.find((t) => t.id === settings.boardTheme)!;
+  const pattern = PATTERN[settings.background];
+
+  const toggleMenu = (m: "settings" | "templates") => {
+    const open = menu === m ? null : m;
+    setMenu(open);
+    if (open === "templates") templates.load();
+  };
+  const saveTemplate = async (name: string) => {
+    fieldFlush.current?.();
+    const now = docRef.current!.canvases.find((c) => c.id === canvas.id) ?? canvas;
+    return templates.save(templateFromCanvas(name, now));
+  };
+  const startFromTemplate = (t: CanvasTemplate) => {
+    setMenu(null);
+    const d = docRef.current!;
+    const next = { ...d, canvases: [...d.canvases, canvasFromTemplate(t, d.canvases.length)] };
+    commit(next);
+    setCurrent(next.canvases.length - 1);
+  };
+
   const editingCard = canvas.cards.find((c) => c.id === editing) ?? null;
   const editingFrame = frames.find((f) => f.id === editing) ?? null;
 
   return (
-    <div className="freeform" data-testid="freeform-canvas" data-state="ready" data-canvas={canvas.id} data-cards={canvas.cards.length}>
+    <div className="freeform" data-testid="freeform-canvas" data-state="ready" data-canvas={canvas.id} data-cards={canvas.cards.length} data-board-theme={settings.boardTheme}>
       <div className="board-tools">
         {doc.canvases.map((c, i) => (
           <button key={c.id} type="button" className={"btn" + (c.id === canvas.id ? " btn--primary" : "")} style={{ borderLeft: `4px solid ${c.colour}` }} data-testid="freeform-tab" onClick={() => setCurrent(i)}>
@@ -391,6 +446,14 @@ function CanvasView({ folderName, manifest, nonFiction, onSend }: Props) {
         }}>
           + Canvas
         </button>
+        <div style={{ position: "relative" }}>
+          <button type="button" className="btn" data-testid="freeform-templates-button" onClick={() => toggleMenu("templates")} title="Keep this canvas as a template, or start a new canvas from one">
+            Templates
+          </button>
+          {menu === "templates" ? (
+            <CustomTemplateMenu prefix="freeform" saveLabel="Save this canvas" items={templates.items} onSave={saveTemplate} onUse={startFromTemplate} onDelete={(t) => void templates.remove(t)} />
+          ) : null}
+        </div>
         <input value={canvas.name} aria-label="Canvas name" data-testid="freeform-canvas-name" onChange={(e) => change({ ...canvas, name: e.target.value }, `name:${canvas.id}`)} />
         <button type="button" className="btn" data-testid="freeform-add-card" onClick={addCardInView}>
           Add card
@@ -416,6 +479,44 @@ function CanvasView({ folderName, manifest, nonFiction, onSend }: Props) {
         <button type="button" className="btn" data-testid="freeform-send" disabled={!chosenCards} onClick={() => void sendToBoard()}>
           Send to {nonFiction ? "Key Arguments" : "Board"}
         </button>
+        <div style={{ position: "relative" }}>
+          <button type="button" className="btn" data-testid="freeform-settings-button" onClick={() => toggleMenu("settings")}>
+            Canvas settings
+          </button>
+          {menu === "settings" ? (
+            <div className="board-menu board-menu--end freeform-settings" data-testid="freeform-settings">
+              <label className="check">
+                <input type="checkbox" checked={settings.snap} data-testid="freeform-setting-snap" onChange={(e) => setSetting({ snap: e.target.checked })} /> Snap to grid
+              </label>
+              <label className="check" title={settings.snap ? "Off while cards snap to the grid" : "Lines show when a dragged card lines up with another"}>
+                <input type="checkbox" checked={settings.guides && !settings.snap} disabled={settings.snap} data-testid="freeform-setting-guides" onChange={(e) => setSetting({ guides: e.target.checked })} /> Alignment guides
+              </label>
+              <label className="check">
+                <input type="checkbox" checked={settings.minimap} data-testid="freeform-setting-minimap" onChange={(e) => setSetting({ minimap: e.target.checked })} /> Minimap
+              </label>
+              <label>
+                Background{" "}
+                <select value={settings.background} data-testid="freeform-setting-background" onChange={(e) => setSetting({ background: e.target.value as CanvasSettings["background"] })}>
+                  {BACKGROUNDS.map((b) => (
+                    <option key={b.id} value={b.id}>
+                      {b.label}
+                    </option>
+                  ))}
+                </select>
+              </label>
+              <label>
+                Board theme{" "}
+                <select value={settings.boardTheme} data-testid="freeform-setting-theme" onChange={(e) => setSetting({ boardTheme: e.target.value as CanvasSettings["boardTheme"] })}>
+                  {BOARD_THEMES.map((t) => (
+                    <option key={t.id} value={t.id}>
+                      {t.label}
+                    </option>
+                  ))}
+                </select>
+              </label>
+            </div>
+          ) : null}
+        </div>
         <span className="muted">{state === "saving" ? "Saving…" : state === "error" ? "Not saved" : "Saved"}</span>
       </div>
       {editingCard ? (
@@ -460,9 +561,19 @@ function CanvasView({ folderName, manifest, nonFiction, onSend }: Props) {
           onMoveEnd={(_, vp) => setDoc(replaceCanvas(docRef.current!, { ...canvas, viewport: { x: vp.x, y: vp.y, zoom: vp.zoom } }))}
           deleteKeyCode={["Backspace", "Delete"]}
           multiSelectionKeyCode="Shift"
+          snapToGrid={settings.snap}
+          snapGrid={[SNAP_GRID, SNAP_GRID]}
+          style={theme.ground ? { background: theme.ground } : undefined}
         >
-          <Background />
+          {pattern !== null ? <Background variant={pattern} gap={SNAP_GRID} color={theme.pattern ?? undefined} bgColor={theme.ground ?? undefined} /> : null}
           <Controls />
+          {settings.minimap ? <MiniMap pannable zoomable data-testid="freeform-minimap" bgColor={theme.ground ?? undefined} nodeBorderRadius={0} nodeStrokeWidth={0} /> : null}
+          {guides ? (
+            <ViewportPortal>
+              {guides.x !== null ? <div className="freeform-guide freeform-guide--v" data-testid="freeform-guide" style={{ transform: `translate(${guides.x}px, ${-GUIDE_SPAN}px)`, height: 2 * GUIDE_SPAN }} /> : null}
+              {guides.y !== null ? <div className="freeform-guide freeform-guide--h" data-testid="freeform-guide" style={{ transform: `translate(${-GUIDE_SPAN}px, ${guides.y}px)`, width: 2 * GUIDE_SPAN }} /> : null}
+            </ViewportPortal>
+          ) : null}
         </ReactFlow>
       </div>
     </div>

@@ -2,6 +2,9 @@
 // Read leniently: a missing document, or one without canvases, is one empty canvas "Canvas 1".
 import { newUuid } from "../../shared/ids";
 
+const num = (v: unknown, d: number) => (typeof v === "number" && Number.isFinite(v) ? v : d);
+const isRec = (v: unknown): v is Record<string, unknown> => !!v && typeof v === "object" && !Array.isArray(v);
+
 export const CANVAS_COLOURS = ["#a78bfa", "#fbbf24", "#34d399", "#60a5fa", "#f472b6", "#fb923c", "#2dd4bf", "#94a3b8"];
 export const CARD_KINDS = [
   { id: "note", label: "Note", color: null },
@@ -53,7 +56,94 @@ export interface Canvas {
   links: CanvasLink[];
   frames?: CanvasFrame[];
   viewport: { x: number; y: number; zoom: number };
+  settings?: Partial<CanvasSettings>;
   [key: string]: unknown;
+}
+
+// ---- settings ----------------------------------------------------------------------
+
+export const BACKGROUNDS = [
+  { id: "none", label: "Plain" },
+  { id: "dots", label: "Dots" },
+  { id: "lines", label: "Grid lines" },
+  { id: "cross", label: "Crosses" },
+] as const;
+export type CanvasBackground = (typeof BACKGROUNDS)[number]["id"];
+
+/** The board's colours: the ground and the pattern drawn on it ("App theme" keeps the program's own). */
+export const BOARD_THEMES = [
+  { id: "theme", label: "App theme", ground: null, pattern: null },
+  { id: "midnight", label: "Midnight", ground: "#0b1020", pattern: "#2a3550" },
+  { id: "slate", label: "Slate", ground: "#1f2937", pattern: "#475569" },
+  { id: "blueprint", label: "Blueprint", ground: "#10315c", pattern: "#3d6aa3" },
+  { id: "forest", label: "Forest", ground: "#12251c", pattern: "#2f5a45" },
+  { id: "parchment", label: "Parchment", ground: "#f4ecd8", pattern: "#cdbf9f" },
+  { id: "paper", label: "Paper", ground: "#fafafa", pattern: "#d4d4d8" },
+] as const;
+export type BoardTheme = (typeof BOARD_THEMES)[number]["id"];
+
+export interface CanvasSettings {
+  snap: boolean;
+  guides: boolean;
+  minimap: boolean;
+  background: CanvasBackground;
+  boardTheme: BoardTheme;
+}
+
+/** The grid cards snap to, in canvas pixels. */
+export const SNAP_GRID = 20;
+
+/** A canvas's settings read leniently: guides are on unless turned off, the rest off, plain, app theme. */
+export function canvasSettings(c: Pick<Canvas, "settings">): CanvasSettings {
+  const s: Record<string, unknown> = isRec(c.settings) ? c.settings : {};
+  return {
+    snap: s.snap === true,
+    guides: s.guides !== false,
+    minimap: s.minimap === true,
+    background: BACKGROUNDS.find((b) => b.id === s.background)?.id ?? "none",
+    boardTheme: BOARD_THEMES.find((t) => t.id === s.boardTheme)?.id ?? "theme",
+  };
+}
+
+export interface Box {
+  x: number;
+  y: number;
+  width: number;
+  height: number;
+}
+
+/** The lines a dragged box lines up with, and how far it moves to sit on them. */
+export interface Guides {
+  x: number | null;
+  y: number | null;
+  dx: number;
+  dy: number;
+}
+
+export const GUIDE_REACH = 6;
+
+/**
+ * Where a dragged box lines up with another: its left, middle or right edge with another's
+ * (likewise top, middle, bottom), the nearest within reach along each axis.
+ */
+export function alignGuides(moving: Box, others: readonly Box[], reach = GUIDE_REACH): Guides {
+  let bx: { d: number; at: number; dx: number } | null = null;
+  let by: { d: number; at: number; dy: number } | null = null;
+  const xs = (b: Box) => [b.x, b.x + b.width / 2, b.x + b.width];
+  const ys = (b: Box) => [b.y, b.y + b.height / 2, b.y + b.height];
+  const mx = xs(moving);
+  const my = ys(moving);
+  for (const o of others) {
+    for (const at of xs(o)) for (const m of mx) {
+      const d = Math.abs(at - m);
+      if (d <= reach && (!bx || d < bx.d)) bx = { d, at, dx: at - m };
+    }
+    for (const at of ys(o)) for (const m of my) {
+      const d = Math.abs(at - m);
+      if (d <= reach && (!by || d < by.d)) by = { d, at, dy: at - m };
+    }
+  }
+  return { x: bx?.at ?? null, y: by?.at ?? null, dx: bx?.dx ?? 0, dy: by?.dy ?? 0 };
 }
 
 export interface FreeformDocument {
@@ -69,8 +159,6 @@ export function newCanvas(index: number): Canvas {
   return { id: newUuid(), name: `Canvas ${index + 1}`, colour: canvasColour(index), cards: [], links: [], viewport: { x: 0, y: 0, zoom: 1 } };
 }
 
-const num = (v: unknown, d: number) => (typeof v === "number" && Number.isFinite(v) ? v : d);
-const isRec = (v: unknown): v is Record<string, unknown> => !!v && typeof v === "object" && !Array.isArray(v);
 
 function readCard(raw: unknown): CanvasCard | null {
   if (!isRec(raw) || typeof raw.id !== "string") return null;
@@ -308,4 +396,53 @@ export function canvasText(canvas: Canvas, chapterTitle: (id: string) => string 
     }
   }
   return out.join("\n") + "\n";
+}
+
+// ---- templates ------------------------------------------------------------------------
+
+/** A canvas kept as one of the user's templates: its cards, links, frames and settings. */
+export interface CanvasTemplate {
+  id: string;
+  name: string;
+  summary: string;
+  cards: CanvasCard[];
+  links: CanvasLink[];
+  frames: CanvasFrame[];
+  settings?: Partial<CanvasSettings>;
+}
+
+const templateSummary = (cards: number, links: number) => `${cards} ${cards === 1 ? "card" : "cards"}, ${links} ${links === 1 ? "link" : "links"}`;
+
+export function templateFromCanvas(name: string, canvas: Canvas): CanvasTemplate {
+  const copy = JSON.parse(JSON.stringify({ cards: canvas.cards, links: canvas.links, frames: canvas.frames ?? [] })) as CanvasClip;
+  return {
+    id: `custom-${newUuid()}`,
+    name: name.trim() || "Untitled template",
+    summary: templateSummary(copy.cards.length, copy.links.length),
+    ...copy,
+    ...(canvas.settings ? { settings: canvasSettings(canvas) } : {}),
+  };
+}
+
+/** A stored canvas template, or null when it cannot be used. */
+export function readCanvasTemplate(raw: unknown): CanvasTemplate | null {
+  if (!isRec(raw) || typeof raw.id !== "string" || !Array.isArray(raw.cards)) return null;
+  const cards = raw.cards.map(readCard).filter((x): x is CanvasCard => x !== null);
+  const links = (Array.isArray(raw.links) ? raw.links : []).map(readLink).filter((x): x is CanvasLink => x !== null);
+  const frames = (Array.isArray(raw.frames) ? raw.frames : []).map(readFrame).filter((x): x is CanvasFrame => x !== null);
+  return {
+    id: raw.id,
+    name: typeof raw.name === "string" && raw.name ? raw.name : "Untitled template",
+    summary: templateSummary(cards.length, links.length),
+    cards,
+    links,
+    frames,
+    ...(isRec(raw.settings) ? { settings: canvasSettings({ settings: raw.settings }) } : {}),
+  };
+}
+
+/** A new canvas started from a template: named after it, its contents with ids of their own. */
+export function canvasFromTemplate(template: CanvasTemplate, index: number): Canvas {
+  const base: Canvas = { ...newCanvas(index), name: template.name, ...(template.settings ? { settings: { ...template.settings } } : {}) };
+  return pasteClip(base, { cards: template.cards, links: template.links.filter((l) => template.cards.some((c) => c.id === l.from) && template.cards.some((c) => c.id === l.to)), frames: template.frames }, 0, 0).canvas;
 }

@@ -10,7 +10,10 @@ import {
   ROLES,
   ROLE_LABELS,
   castView,
+  readCharacterTemplate,
+  templateFromCharacter,
   type CastOrder,
+  type CharacterTemplate,
   type Character,
   type Role,
 } from "./characterModel";
@@ -24,6 +27,7 @@ import { writeExportFile } from "../../bridge/commands";
 import { flushPendingSaves } from "../../shared/pendingSaves";
 import { notify } from "../../stores/notices";
 import { Picture, readFile } from "./Picture";
+import { useCustomTemplates } from "../boards/useCustomTemplates";
 import "../../shared/entryPage.css";
 import "./characters.css";
 
@@ -45,6 +49,9 @@ export default function CharactersPage({ folderName, chapters }: { folderName: s
   const [openId, setOpenId] = useState<string | null>(null);
   const [view, setView] = useState<"cast" | "map">("cast");
   const [exporting, setExporting] = useState(false);
+  const templates = useCustomTemplates("characters", readCharacterTemplate);
+  const loadTemplates = templates.load;
+  useEffect(() => loadTemplates(), [loadTemplates]);
 
   useEffect(() => {
     void loadCast(folderName);
@@ -112,7 +119,7 @@ export default function CharactersPage({ folderName, chapters }: { folderName: s
                   <option key={o} value={o}>{ORDER_LABELS[o]}</option>
                 ))}
               </select>
-              <NewCharacter onMade={(c) => choose(c.id)} />
+              <NewCharacter templates={templates} onMade={(c) => choose(c.id)} />
             </div>
             {loaded && cast.length === 0 ? <p className="muted" data-testid="cast-empty">No characters yet.</p> : null}
             <ul>
@@ -142,7 +149,7 @@ export default function CharactersPage({ folderName, chapters }: { folderName: s
             </ul>
           </aside>
           <section className="cast-profile">
-            {open ? <Profile key={open.id} folderName={folderName} c={open} onGone={() => setOpenId(null)} /> : <p className="muted">Choose a character, or make a new one.</p>}
+            {open ? <Profile key={open.id} folderName={folderName} c={open} onGone={() => setOpenId(null)} onKeepShape={(name) => templates.save(templateFromCharacter(name, open))} /> : <p className="muted">Choose a character, or make a new one.</p>}
           </section>
         </div>
       )}
@@ -150,8 +157,12 @@ export default function CharactersPage({ folderName, chapters }: { folderName: s
   );
 }
 
-function NewCharacter({ onMade }: { onMade: (c: Character) => void }) {
+type Templates = ReturnType<typeof useCustomTemplates<CharacterTemplate>>;
+
+function NewCharacter({ templates, onMade }: { templates: Templates; onMade: (c: Character) => void }) {
   const [template, setTemplate] = useState("");
+  const own = templates.items ?? [];
+  const ownChosen = own.find((t) => t.id === template) ?? null;
   return (
     <span className="cast-new">
       <select value={template} onChange={(e) => setTemplate(e.target.value)} data-testid="cast-template" title="Template">
@@ -159,13 +170,28 @@ function NewCharacter({ onMade }: { onMade: (c: Character) => void }) {
         {CHARACTER_TEMPLATES.map((t) => (
           <option key={t.id} value={t.id}>{t.name}</option>
         ))}
+        {own.length ? (
+          <optgroup label="Your own templates">
+            {own.map((t) => (
+              <option key={t.id} value={t.id} data-testid="cast-own-template" title={t.summary}>{t.name}</option>
+            ))}
+          </optgroup>
+        ) : null}
       </select>
+      {ownChosen ? (
+        <button type="button" className="btn btn--ghost btn--danger" title="Delete this template of your own" data-testid="cast-template-delete" onClick={() => {
+          setTemplate("");
+          void templates.remove(ownChosen);
+        }}>
+          ×
+        </button>
+      ) : null}
       <button
         type="button"
         className="btn btn--primary"
         data-testid="cast-new"
         onClick={async () => {
-          const c = await createCharacter({ templateId: template || undefined });
+          const c = await createCharacter(ownChosen ? { template: ownChosen } : { templateId: template || undefined });
           if (c) onMade(c);
         }}
       >
@@ -175,9 +201,37 @@ function NewCharacter({ onMade }: { onMade: (c: Character) => void }) {
   );
 }
 
+/** Keeps the open character's shape (role, sections, facts, own sections) as a template of one's own. */
+function KeepShape({ onKeep }: { onKeep: (name: string) => Promise<boolean> }) {
+  const [naming, setNaming] = useState(false);
+  const [name, setName] = useState("");
+  if (!naming) {
+    return (
+      <button type="button" className="btn" data-testid="character-keep-shape" title="Your own template: new characters can start with this one's role, sections and facts" onClick={() => setNaming(true)}>
+        Save as template
+      </button>
+    );
+  }
+  return (
+    <span className="row">
+      <input autoFocus placeholder="Template name" aria-label="Template name" value={name} onChange={(e) => setName(e.target.value)} data-testid="character-template-name" />
+      <button type="button" className="btn" disabled={!name.trim()} data-testid="character-template-save" onClick={() => void onKeep(name).then((ok) => {
+        if (!ok) return;
+        setName("");
+        setNaming(false);
+      })}>
+        Save
+      </button>
+      <button type="button" className="btn btn--ghost" onClick={() => setNaming(false)}>
+        Cancel
+      </button>
+    </span>
+  );
+}
+
 const list = (s: string) => s.split(",").map((x) => x.trim()).filter(Boolean);
 
-function Profile({ folderName, c, onGone }: { folderName: string; c: Character; onGone: () => void }) {
+function Profile({ folderName, c, onGone, onKeepShape }: { folderName: string; c: Character; onGone: () => void; onKeepShape: (name: string) => Promise<boolean> }) {
   const state = useCast((s) => s.saveState[c.id] ?? "saved");
   const set = (patch: Partial<Character>) => updateCharacter(c.id, (x) => ({ ...x, ...patch }));
   const setField = (key: string, value: string) => updateCharacter(c.id, (x) => ({ ...x, fields: x.fields.map((f) => (f.key === key ? { ...f, value } : f)) }));
@@ -222,6 +276,7 @@ function Profile({ folderName, c, onGone }: { folderName: string; c: Character; 
               Give this book its own version
             </button>
           ) : null}
+          <KeepShape onKeep={onKeepShape} />
           <button type="button" className="btn btn--danger" data-testid="character-delete" onClick={() => void removeCharacter(c.id).then(onGone)}>
             Delete
           </button>

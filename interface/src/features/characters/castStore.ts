@@ -15,7 +15,7 @@ import {
 } from "../../bridge/commands";
 import { notify } from "../../stores/notices";
 import { DelayedWrite, type WriteState } from "../../shared/delayedWrite";
-import { castView, newCharacter, nextOrder, normaliseCharacter, reorderCast, templateById, type Character } from "./characterModel";
+import { castView, newCharacter, nextOrder, normaliseCharacter, reorderCast, templateById, type Character, type CharacterTemplate } from "./characterModel";
 import { emptyRelationships, readRelationshipsDoc, type RelationshipsDoc } from "./relationships";
 
 export const PROFILE_SAVE_MS = 800;
@@ -97,9 +97,10 @@ export async function flushCast(): Promise<boolean> {
 export const castById = (id: string) => useCast.getState().cast.find((c) => c.id === id) ?? null;
 
 /** A new character at the end of the custom order, written at once. */
-export async function createCharacter(opts: { templateId?: string; name?: string } = {}): Promise<Character | null> {
+export async function createCharacter(opts: { templateId?: string; template?: CharacterTemplate; name?: string } = {}): Promise<Character | null> {
   const f = folder();
-  const c = newCharacter({ order: nextOrder(useCast.getState().cast), name: opts.name, template: opts.templateId ? templateById(opts.templateId) : null });
+  const template = opts.template ?? (opts.templateId ? templateById(opts.templateId) : null);
+  const c = newCharacter({ order: nextOrder(useCast.getState().cast), name: opts.name, template });
   try {
     await writeCharacter(f, stored(c));
   } catch (e) {

@@ -139,10 +139,13 @@ export const DEFAULT_FACT_LABELS = ["Age", "Gender", "Occupation", "Status", "Fi
 export interface CharacterTemplate {
   id: string;
   name: string;
-  role: Role;
+  role: Role | null;
   sections: readonly string[];
   facts: readonly string[];
   customSections?: boolean;
+  /** One's own template: the titles of the custom sections a new character starts with. */
+  sectionTitles?: readonly string[];
+  summary?: string;
 }
 
 const ALL_SECTIONS = PROFILE_SECTIONS.map((s) => s.id);
@@ -266,7 +269,7 @@ export function newCharacter(opts: { order: number; name?: string; template?: Ch
     fields: [],
     facts: (t?.facts ?? DEFAULT_FACT_LABELS).map((label) => ({ key: factKey(label), label, value: "" })),
     sectionState: ALL_SECTIONS.map((id) => ({ id, hidden: hidden.has(id) })),
-    customSections: t?.customSections ? [{ id: newUuid(), title: "Notes", body: null }] : [],
+    customSections: t?.sectionTitles ? t.sectionTitles.map((title) => ({ id: newUuid(), title, body: null })) : t?.customSections ? [{ id: newUuid(), title: "Notes", body: null }] : [],
     revaroOnlyFields: [],
   });
   return base as Character;
@@ -308,4 +311,37 @@ export function reorderCast(cast: readonly Character[], id: string, to: number):
 
 export function templateById(id: string): CharacterTemplate | null {
   return CHARACTER_TEMPLATES.find((t) => t.id === id) ?? null;
+}
+
+// ---- one's own templates ----------------------------------------------------------------
+
+const templateSummary = (t: Pick<CharacterTemplate, "role" | "sections" | "facts">) =>
+  [t.role ? ROLE_LABELS[t.role] : "No role", `${t.sections.length} ${t.sections.length === 1 ? "section" : "sections"}`, `${t.facts.length} ${t.facts.length === 1 ? "fact" : "facts"}`].join(" · ");
+
+/** A character's shape kept as a template: its role, the sections it shows, its facts' labels and its own sections' titles (no values). */
+export function templateFromCharacter(name: string, c: Character): CharacterTemplate {
+  const shown = new Set(c.sectionState.filter((s) => !s.hidden).map((s) => s.id));
+  const t = {
+    id: `custom-${newUuid()}`,
+    name: name.trim() || "Untitled template",
+    role: c.role,
+    sections: ALL_SECTIONS.filter((id) => shown.has(id)),
+    facts: c.facts.map((f) => f.label),
+    sectionTitles: c.customSections.map((s) => s.title),
+  };
+  return { ...t, summary: templateSummary(t) };
+}
+
+/** A stored template of one's own, or null when it cannot be used. */
+export function readCharacterTemplate(raw: unknown): CharacterTemplate | null {
+  if (!isObj(raw) || typeof raw.id !== "string" || !raw.id) return null;
+  const t = {
+    id: raw.id,
+    name: text(raw.name) || "Untitled template",
+    role: ROLES.includes(raw.role as Role) ? (raw.role as Role) : null,
+    sections: strings(raw.sections).filter((id) => ALL_SECTIONS.includes(id)),
+    facts: strings(raw.facts),
+    sectionTitles: strings(raw.sectionTitles),
+  };
+  return { ...t, summary: templateSummary(t) };
 }

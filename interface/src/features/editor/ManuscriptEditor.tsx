@@ -8,7 +8,7 @@ import { create, type StoreApi, type UseBoundStore } from "zustand";
 import { Editor } from "@tiptap/core";
 import type { DocNode, SceneContent } from "../../bridge/commands";
 import { bookFor } from "../../stores/book";
-import { runAction } from "../../stores/actions";
+import { bindActions, runAction } from "../../stores/actions";
 import { authorId, readNotesOpen, readPageZoom, writeNotesOpen, writePageZoom } from "../../stores/prefs";
 import { useSettings } from "../../stores/settings";
 import { cleanDoc, docProblem, joinScenes, splitChapter, takeChapterTitle } from "../../document/chapterDoc";
@@ -64,6 +64,8 @@ export const ManuscriptEditor = forwardRef<EditorHandle, ManuscriptEditorProps>(
     writeNotesOpen(v);
     setNotesOpenRaw(v);
   }, []);
+  // The palette's "Show or hide notes" answers while a scene or chapter is open here.
+  useEffect(() => bindActions({ "ws:notes": () => setNotesOpen(!notesOpen) }), [notesOpen, setNotesOpen]);
   const kind = schemaKindFor(manifest.bookType);
   const key = selectionKey(selection);
 

@@ -23,6 +23,7 @@ import {
   pathNear,
   removeNation,
   resizeMap,
+  type Frame,
   type LayerName,
   type MapPath,
   type PaintedMap,
@@ -39,6 +40,8 @@ import { SPRITE_KINDS, drawSprite, type SpriteKind } from "./sprites";
 import { CITY_STYLES, type CityStyle } from "../paintmap/citySprites";
 import { cityCount, cityKinds, drawCitySprite } from "../paintmap/cityDraw";
 import { MapSizeChooser } from "./MapSizeChooser";
+import { MapSection } from "./MapSection";
+import { COMPASS_STYLES, FRAME_FONTS, TITLE_FRAMES, drawFrame } from "./mapFrame";
 import { snapshotPng } from "./mapPictures";
 import { useMapLoading } from "./paintedMapLoading";
 import { useMapSaving } from "./paintedMapSaving";
@@ -96,6 +99,7 @@ export default function PaintedMapEditor({ folderName, entryId, title, onPreview
   const nationsCanvas = useRef<HTMLCanvasElement>(null);
   const marks = useRef<HTMLCanvasElement>(null);
   const features = useRef<HTMLCanvasElement>(null);
+  const frameCanvas = useRef<HTMLCanvasElement>(null);
   const saver = useRef<MapSaver | null>(null);
   const history = useRef(new UndoHistory());
   const jobs = useRef(new TerrainJobs());
@@ -418,6 +422,28 @@ export default function PaintedMapEditor({ folderName, entryId, title, onPreview
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [map]);
 
+  // The frame over everything: title, border, compass and scale bar.
+  const paintFrame = () => {
+    const m = mapRef.current;
+    const c = frameCanvas.current;
+    if (!m || !c) return;
+    const ctx = c.getContext("2d")!;
+    ctx.clearRect(0, 0, c.width, c.height);
+    drawFrame(ctx, m.frame, c.width, c.height);
+  };
+  useEffect(() => {
+    if (map) paintFrame();
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [map]);
+  const setFrame = (patch: Partial<Frame>) => {
+    const m = mapRef.current;
+    if (!m) return;
+    m.frame = { ...m.frame, ...patch };
+    paintFrame();
+    changed();
+    redraw((x) => x + 1);
+  };
+
   // After a resize the marks picture goes back onto the new, cleared canvas at its offset.
   useLayoutEffect(() => {
     const r = marksAfterResize.current;
@@ -601,22 +627,59 @@ export default function PaintedMapEditor({ folderName, entryId, title, onPreview
           }}
         />
       ) : null}
-      <div className="map-layers" data-tour-id="pm-section-layers">
-        {LAYER_NAMES.map((n) => (
-          <label key={n}>
-            <input type="checkbox" checked={map.layers[n].visible} onChange={(e) => setLayer(n, { visible: e.target.checked })} /> {n}
-            <input type="checkbox" title="Locked" checked={map.layers[n].locked} onChange={(e) => setLayer(n, { locked: e.target.checked })} />
-          </label>
-        ))}
-      </div>
       {offering ? (
         <TourOffer tour="painted-map" folderName={folderName} onDone={() => setOffering(false)} onAccept={() => window.dispatchEvent(new Event("vernaco:open-map-tutorial"))} />
       ) : null}
-      <div className="map-stage" style={{ aspectRatio: `${map.gw} / ${map.gh}` }} onPointerDown={down} onPointerMove={move} onPointerUp={up} onPointerCancel={up} data-testid="map-stage" data-tour-id="pm-canvas">
-        <canvas ref={ground} width={map.gw * CELL_PX} height={map.gh * CELL_PX} data-testid="map-ground" />
-        <canvas ref={nationsCanvas} width={map.gw * CELL_PX} height={map.gh * CELL_PX} style={layerStyle("nations")} data-testid="map-nations-layer" />
-        <canvas ref={marks} width={map.gw * CELL_PX} height={map.gh * CELL_PX} style={layerStyle("marks")} />
-        <canvas ref={features} width={map.gw * CELL_PX} height={map.gh * CELL_PX} style={layerStyle("features")} data-testid="map-features-layer" />
+      <div className="map-body">
+        <div className="map-stage" style={{ aspectRatio: `${map.gw} / ${map.gh}` }} onPointerDown={down} onPointerMove={move} onPointerUp={up} onPointerCancel={up} data-testid="map-stage" data-tour-id="pm-canvas">
+          <canvas ref={ground} width={map.gw * CELL_PX} height={map.gh * CELL_PX} data-testid="map-ground" />
+          <canvas ref={nationsCanvas} width={map.gw * CELL_PX} height={map.gh * CELL_PX} style={layerStyle("nations")} data-testid="map-nations-layer" />
+          <canvas ref={marks} width={map.gw * CELL_PX} height={map.gh * CELL_PX} style={layerStyle("marks")} />
+          <canvas ref={features} width={map.gw * CELL_PX} height={map.gh * CELL_PX} style={layerStyle("features")} data-testid="map-features-layer" />
+          <canvas ref={frameCanvas} width={map.gw * CELL_PX} height={map.gh * CELL_PX} className="map-frame-layer" data-testid="map-frame-layer" />
+        </div>
+        <aside className="map-panel" data-testid="map-panel">
+          <MapSection id="layers" title="Layers" tourId="pm-section-layers">
+            <div className="map-layers">
+              {LAYER_NAMES.map((n) => (
+                <label key={n}>
+                  <input type="checkbox" checked={map.layers[n].visible} onChange={(e) => setLayer(n, { visible: e.target.checked })} /> {n}
+                  <input type="checkbox" title="Locked" checked={map.layers[n].locked} onChange={(e) => setLayer(n, { locked: e.target.checked })} />
+                </label>
+              ))}
+            </div>
+          </MapSection>
+          <MapSection id="frame" title="Title, compass and scale" tourId="pm-section-frame">
+            <label className="check">
+              <input type="checkbox" checked={map.frame.showTitle} onChange={(e) => setFrame({ showTitle: e.target.checked })} data-testid="map-frame-show-title" /> Title
+            </label>
+            <input aria-label="Map title" size={18} value={map.frame.title} onChange={(e) => setFrame({ title: e.target.value })} data-testid="map-frame-title" />
+            <select aria-label="Title style" value={map.frame.titleFrame} onChange={(e) => setFrame({ titleFrame: Number(e.target.value) })} data-testid="map-frame-title-style">
+              {TITLE_FRAMES.map((t, i) => <option key={t} value={i}>{t}</option>)}
+            </select>
+            <select aria-label="Title font" value={map.frame.font} onChange={(e) => setFrame({ font: e.target.value })} data-testid="map-frame-font">
+              {FRAME_FONTS.map((f) => <option key={f.id} value={f.id}>{f.label}</option>)}
+            </select>
+            <label>Title size <input type="range" min={40} max={400} value={map.frame.titleSize} onChange={(e) => setFrame({ titleSize: Number(e.target.value) })} data-testid="map-frame-title-size" /></label>
+            <label className="check">
+              <input type="checkbox" checked={map.frame.border} onChange={(e) => setFrame({ border: e.target.checked })} data-testid="map-frame-border" /> Border
+            </label>
+            <label className="check">
+              <input type="checkbox" checked={map.frame.compass} onChange={(e) => setFrame({ compass: e.target.checked })} data-testid="map-frame-compass" /> Compass
+            </label>
+            <select aria-label="Compass style" value={map.frame.compassStyle} onChange={(e) => setFrame({ compassStyle: Number(e.target.value) })} data-testid="map-frame-compass-style">
+              {COMPASS_STYLES.map((t, i) => <option key={t} value={i}>{t}</option>)}
+            </select>
+            <label>Compass size <input type="range" min={80} max={800} value={map.frame.compassSize} onChange={(e) => setFrame({ compassSize: Number(e.target.value) })} data-testid="map-frame-compass-size" /></label>
+            <label className="check">
+              <input type="checkbox" checked={map.frame.scale} onChange={(e) => setFrame({ scale: e.target.checked })} data-testid="map-frame-scale" /> Scale bar
+            </label>
+            <label>
+              Map width{" "}
+              <input type="number" min={1} max={100000} value={map.frame.mapMiles} onChange={(e) => { const v = Math.round(Number(e.target.value)); if (v >= 1 && v <= 100000) setFrame({ mapMiles: v }); }} data-testid="map-frame-miles" style={{ width: "6em" }} /> miles
+            </label>
+          </MapSection>
+        </aside>
       </div>
     </div>
   );

@@ -11,7 +11,7 @@ export async function drawPng(c: HTMLCanvasElement | null, png: Uint8Array) {
   c.getContext("2d")!.drawImage(bmp, 0, 0);
 }
 
-/** The map's layers flattened into a picture of the given width. */
+/** The map's layers and its frame flattened into a picture of the given width. */
 export async function snapshotPng(...args: [HTMLCanvasElement | null, HTMLCanvasElement | null, HTMLCanvasElement | null, number]): Promise<Uint8Array | null> {
   const [g, m, f, width] = args;
   if (!g) return null;
@@ -19,7 +19,9 @@ export async function snapshotPng(...args: [HTMLCanvasElement | null, HTMLCanvas
   out.width = width;
   out.height = Math.round((g.height / g.width) * width);
   const ctx = out.getContext("2d")!;
+  // The nations and the frame are found beside the ground in the stage.
   const n = g.parentElement?.querySelector<HTMLCanvasElement>("[data-testid=map-nations-layer]") ?? null;
-  for (const c of [g, n, m, f]) if (c) ctx.drawImage(c, 0, 0, out.width, out.height);
+  const frame = g.parentElement?.querySelector<HTMLCanvasElement>("[data-testid=map-frame-layer]") ?? null;
+  for (const c of [g, n, m, f, frame]) if (c) ctx.drawImage(c, 0, 0, out.width, out.height);
   return canvasPng(out);
 }

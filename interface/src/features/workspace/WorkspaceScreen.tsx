@@ -422,12 +422,14 @@ function Workspace({ folderName, initial }: { folderName: string; initial: BookM
       "ws:add-picture-page": (a) => void addPicturePage(a.sceneId, a.path, a.caption),
       "ws:share-file": () => setSharing(true),
       ...(isNonFiction(m) ? {} : { "ws:characters-panel": toggleCast }),
+      "ws:cover-ebook": () => go({ name: "covers", kind: "ebook", folderName }),
+      "ws:cover-paperback": () => go({ name: "covers", kind: "paperback", folderName }),
     });
     return () => {
       unbind();
       unregister();
     };
-  }, [addChapterAction, addPicturePage, book, castNames, chapters, editDetails, lore, manifest, openFind, select, splitScene, toggleCast, toggleFocus]);
+  }, [addChapterAction, addPicturePage, book, castNames, chapters, editDetails, folderName, go, lore, manifest, openFind, select, splitScene, toggleCast, toggleFocus]);
 
   // ---- view --------------------------------------------------------------------
 

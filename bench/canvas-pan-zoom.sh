@@ -1,0 +1,109 @@
+#!/bin/sh
+# Panning and zooming a large freeform canvas in the real window, run by hand (not by CTest):
+#
+#   bench/canvas-pan-zoom.sh <build-dir> [pairs]
+#
+# Under Xvfb + openbox, in a temporary HOME, makes a book with two canvases of the
+# same 500 cards and 499 links: "Off" (no minimap, plain background) and "On" (the
+# minimap and grid lines shown). In <pairs> interleaved pairs (default 5) each canvas
+# is opened and panned by a real drag of the mouse across its empty left part and
+# zoomed in and out by real wheel steps. Every pointer move and wheel step is timed
+# from its event to the paint after it: the time per frame. Prints the medians and
+# 95th percentiles of both and the ratio on / off. Aim: at most 1.2.
+set -eu
+
+BUILD=$(cd "$1" && pwd)
+PAIRS=${2:-5}
+PROG="$BUILD/tamsu-revaro"
+SRC=$(cd "$(dirname "$0")/.." && pwd)
+[ -x "$PROG" ] || { echo "no program at $PROG (build with the shell on)" >&2; exit 2; }
+
+. "$SRC/bench/window-bench.inc"
+
+# The second canvas's settings (VERNACO_BENCH_ON, to time one part alone).
+ON=${VERNACO_BENCH_ON:-'{minimap: true, background: "lines"}'}
+MAKE="$IPC_JS"'
+ipc("create_project", {title: "Canvas Panning", subtitle: "", revaro: "", synopsis: "", bookType: "fiction"})
+.then(function (r) {
+  var folder = r[1], cards = [], links = [];
+  for (var k = 0; k < 500; k++) {
+    cards.push({id: "node-" + k, text: "Card " + k + "\nA line more", x: (k % 25) * 200, y: Math.floor(k / 25) * 120,
+      tagIds: [], color: null, kind: ["note", "event", "character", "place", "question"][k % 5]});
+    if (k) links.push({id: "link-" + k, from: "node-" + (k - 1), to: "node-" + k, direction: "forward"});
+  }
+  function canvas(id, name, settings) {
+    return {id: id, name: name, colour: "#a78bfa", cards: cards, links: links, viewport: {x: 420, y: 20, zoom: 0.6}, settings: settings};
+  }
+  return ipc("write_freeform", {folderName: folder, document: {schemaVersion: 1, tags: [], canvases: [
+    canvas("off", "Off", {minimap: false, background: "none"}),
+    canvas("on", "On", '"$ON"')]}})
+    .then(function () { done(folder); });
+}).catch(function (e) { done("error " + e); });'
+made=$(js_async "$MAKE" | sed 's/^"//; s/"$//')
+case "$made" in error*|'') die "making the book: $made" ;; esac
+echo "book: two canvases of 500 cards and 499 links, one with the minimap and grid lines on"
+
+js_async 'setTimeout(function () { location.reload(); }, 0); done(1);' >/dev/null
+sleep 1
+wait_for "the home screen" 'document.querySelector("[data-testid=book-tile] button") && !document.getElementById("splash")'
+WID=$(xdotool search --onlyvisible --name '^Vernaco$' | head -n1)
+xdotool windowactivate --sync "$WID" >/dev/null 2>&1 || true
+click_xpath '//*[@data-testid="book-tile"]//button'
+wait_for "the workspace" 'document.querySelector("[data-testid=tree-page-outline]")'
+click_xpath '//*[@data-testid="tree-page-outline"]'
+wait_for "the outline page" 'document.querySelector("[data-testid=outline-freeform-button]")'
+click_xpath '//*[@data-testid="outline-freeform-button"]'
+wait_for "the canvas" 'document.querySelector("[data-testid=freeform-canvas][data-state=ready][data-cards=\"500\"]")'
+
+# The probe: each pointer move and wheel step, from its event to the paint after it.
+PROBE='
+window.__frames = [];
+window.__probe = function (e) {
+  var now = performance.now();
+  var t0 = (e.timeStamp > 0 && e.timeStamp <= now && now - e.timeStamp < 10000) ? e.timeStamp : now;
+  requestAnimationFrame(function () { setTimeout(function () { window.__frames.push(performance.now() - t0); }, 0); });
+};
+document.addEventListener("pointermove", window.__probe, true);
+document.addEventListener("wheel", window.__probe, true);
+done(1);'
+UNPROBE='document.removeEventListener("pointermove", window.__probe, true); document.removeEventListener("wheel", window.__probe, true); done(window.__frames.map(Math.round).join(" "));'
+
+# The window position of a point of the canvas's pane: FX, FY as fractions of its size, from its left and top.
+pane_at() {
+  js_async "var r = document.querySelector('.freeform-flow').getBoundingClientRect(); done(Math.round(window.screenX + r.left + $1) + ' ' + Math.round(window.screenY + (window.outerHeight - window.innerHeight) + r.top + r.height * $2));" | tr -d '"'
+}
+
+run() { # canvas name: opens it, pans and zooms, prints the frame times
+  click_xpath "//*[@data-testid=\"freeform-tab\"][.=\"$1\"]"
+  wait_for "canvas $1 shown" "document.querySelector('.react-flow__node[data-id=node-0]') && document.querySelector('[data-testid=freeform-tab].btn--primary').textContent === '$1' && (!!document.querySelector('.react-flow__minimap')) === ('$1' === 'On')"
+  js_async "$PROBE" >/dev/null
+  set -- $(pane_at 60 0.5)
+  x=$1 y=$2
+  xdotool mousemove "$x" "$y" mousedown 1
+  for i in $(seq 1 30); do xdotool mousemove "$((x + i * 8))" "$((y + i * 3))"; sleep 0.02; done
+  for i in $(seq 1 30); do xdotool mousemove "$((x + 240 - i * 8))" "$((y + 90 - i * 3))"; sleep 0.02; done
+  xdotool mouseup 1
+  set -- $(pane_at 300 0.5)
+  xdotool mousemove "$1" "$2"
+  for i in $(seq 1 6); do xdotool click 4; sleep 0.05; done
+  for i in $(seq 1 6); do xdotool click 5; sleep 0.05; done
+  sleep 0.3
+  js_async "$UNPROBE" | tr -d '"'
+}
+
+: >"$WORK/off"
+: >"$WORK/on"
+p=1
+while [ "$p" -le "$PAIRS" ]; do
+  run Off | tr ' ' '\n' >>"$WORK/off"
+  run On | tr ' ' '\n' >>"$WORK/on"
+  echo "pair $p: off $(grep -c . "$WORK/off") frames so far, on $(grep -c . "$WORK/on")"
+  p=$((p + 1))
+done
+
+stat() { sort -n "$1" | grep . | awk '{ v[NR] = $1; s += $1 } END { printf "%d frames, median %d ms, p95 %d ms, mean %.1f ms", NR, v[int((NR + 1) / 2)], v[int(NR * 0.95 + 0.5)], s / NR }'; }
+mean() { grep . "$1" | awk '{ s += $1 } END { print s / NR }'; }
+echo
+echo "minimap and grid off: $(stat "$WORK/off")"
+echo "minimap and grid on:  $(stat "$WORK/on")"
+awk -v a="$(mean "$WORK/off")" -v b="$(mean "$WORK/on")" 'BEGIN { printf "ratio on / off (mean time per frame): %.2f (aim: at most 1.20)\n", b / a }'
