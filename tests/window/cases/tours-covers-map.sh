@@ -5,8 +5,6 @@
 # fails the case); each screen starts its own tour by itself.
 . "$(dirname "$0")/cases/editor-helpers.inc"
 
-# The map painter has no frame section.
-NOT_HERE=" pm-section-frame "
 . "$(dirname "$0")/cases/tours-helpers.inc"
 
 tours_start
