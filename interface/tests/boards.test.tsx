@@ -19,7 +19,8 @@ import {
   restoreRows,
 } from "../src/features/boards/boardModel";
 import { ARGUMENT_TEMPLATES, BEAT_TEMPLATES } from "../src/features/boards/templates";
-import { boardTemplatesOf, normaliseCustomTemplates, templateFromBoard } from "../src/features/boards/customTemplates";
+import { boardTemplatesOf, templateFromBoard } from "../src/features/boards/customTemplates";
+import { normaliseCustomTemplates } from "../src/features/templates/customTemplates";
 import { cardSourceLabel, cardTodos, isOverdue, passes, reorderBoards, shownSummary, keptSummary, sortBoards, sortTodos, newTodo } from "../src/features/todos/todoModel";
 import { fieldKey, newNote } from "../src/features/notes/notesModel";
 import { CanvasHistory, UNDO_STEPS, alignGuides, canvasFromTemplate, canvasSettings, readCanvasTemplate, templateFromCanvas, canvasColour, canvasText, cardParts, clearSpot, copyChosen, frameAround, inFrame, newCanvas, newCard, normaliseFreeform, pasteClip, type Canvas, type CanvasCard } from "../src/features/canvas/freeformModel";

@@ -9,7 +9,7 @@ const RANK: Record<string, number> = { bridge: 0, data: 0, assets: 0, shared: 1,
 
 // What the editor offers the rest of the interface: the component a screen embeds, the types the
 // two agree on, and the read-aloud player the picture book's page narration shares.
-const EDITOR_ENTRIES = ["ManuscriptEditor", "types"].map((m) => `../src/features/editor/${m}`);
+const EDITOR_ENTRIES = ["ManuscriptEditor", "types", "guide"].map((m) => `../src/features/editor/${m}`);
 
 /** The path a relative import names, from the importing file ("../src/a/b.ts"). */
 function resolveFrom(file: string, specifier: string): string {

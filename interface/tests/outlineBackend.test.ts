@@ -31,7 +31,7 @@ test.skipIf(!BIN)("the built-in outline reads in the non-fiction schema and list
 test.skipIf(!BIN)("a board's own template list changes in the library file and the other kinds' lists are kept", async () => {
   backend = await startRealBackEnd("vernaco-templates-");
   const { invoke } = backend;
-  const { changeCustomList, loadCustomTemplates } = await import("../src/features/boards/customTemplates");
+  const { changeCustomList, loadCustomTemplates } = await import("../src/features/templates/customTemplates");
   // Nothing stored yet reads as empty lists.
   expect(await loadCustomTemplates()).toEqual({ schemaVersion: 1, board: [], arguments: [], freeform: [], characters: [] });
   expect(invoke("write_custom_templates", { document: { schemaVersion: 1, characters: [{ id: "hero", name: "Hero" }], future: { kept: true } } }).ok).toBeNull();

@@ -61,9 +61,11 @@ Result<std::filesystem::path> state_path(AppHandle& app) {
 }
 
 BackupState load_state(AppHandle& app) {
-  auto path = state_path(app);
-  if (!path) return {};
-  auto text = read_file(*path);
+  // Reading makes no folder: the start-up clean-up reads the state of a
+  // program that may never have saved any.
+  auto dir = app.app_data_dir();
+  if (!dir) return {};
+  auto text = read_file(*dir / std::string(kSettingsFile));
   if (!text) return {};
   auto state = json::from_text<BackupState>(*text);
   if (!state) return {};

@@ -57,8 +57,8 @@ import {
 } from "./boardModel";
 import { plural } from "../../shared/plural";
 import { LIST_OF, readBoardTemplate, templateFromBoard } from "./customTemplates";
-import { useCustomTemplates } from "./useCustomTemplates";
-import { CustomTemplateMenu } from "./CustomTemplateMenu";
+import { useCustomTemplates } from "../templates/useCustomTemplates";
+import { CustomTemplateMenu } from "../templates/CustomTemplateMenu";
 import { builtInTemplates } from "./templates";
 import type { BoardTemplate } from "./boardModel";
 import "./boards.css";

@@ -1,32 +1,14 @@
-// The user's own templates, kept library-wide in one document with a list per kind. Each screen
-// changes only its own list: the lists of other kinds and unknown keys are written back as read.
-import { readCustomTemplates, writeCustomTemplates, type BoardColumn } from "../../bridge/commands";
+// The board's and key arguments' own templates in the user's template document.
+import type { BoardColumn } from "../../bridge/commands";
 import { newUuid } from "../../shared/ids";
 import { UNASSIGNED, cardsByColumn, type BoardKind, type BoardTemplate, type Card } from "./boardModel";
-
-export type TemplateList = "board" | "arguments" | "freeform" | "characters";
-
-export interface CustomTemplates {
-  schemaVersion: 1;
-  board: unknown[];
-  arguments: unknown[];
-  freeform: unknown[];
-  characters: unknown[];
-  [key: string]: unknown;
-}
+import type { CustomTemplates, TemplateList } from "../templates/customTemplates";
 
 export const LIST_OF: Record<BoardKind, TemplateList> = { beats: "board", arguments: "arguments" };
 export const CUSTOM_CATEGORY = "Your templates";
 
 const isRec = (v: unknown): v is Record<string, unknown> => !!v && typeof v === "object" && !Array.isArray(v);
 const text = (v: unknown) => (typeof v === "string" ? v : "");
-
-/** The stored document read leniently: a missing document or list reads as empty. */
-export function normaliseCustomTemplates(raw: unknown): CustomTemplates {
-  const doc = isRec(raw) ? raw : {};
-  const list = (k: TemplateList) => (Array.isArray(doc[k]) ? (doc[k] as unknown[]) : []);
-  return { ...doc, schemaVersion: 1, board: list("board"), arguments: list("arguments"), freeform: list("freeform"), characters: list("characters") };
-}
 
 /** A stored board template, or null when it cannot be used. */
 export function readBoardTemplate(raw: unknown): BoardTemplate | null {
@@ -60,13 +42,3 @@ export function templateFromBoard(name: string, columns: readonly BoardColumn[],
     cards: out,
   };
 }
-
-/** Reads the newest document, changes one list and writes it back; other lists are kept as read. */
-export async function changeCustomList(list: TemplateList, edit: (items: unknown[]) => unknown[]): Promise<CustomTemplates> {
-  const doc = normaliseCustomTemplates(await readCustomTemplates());
-  const next = { ...doc, [list]: edit(doc[list]) };
-  await writeCustomTemplates(next);
-  return next;
-}
-
-export const loadCustomTemplates = async () => normaliseCustomTemplates(await readCustomTemplates());

@@ -45,8 +45,8 @@ import {
 import { chaptersOf } from "../../stores/bookStructure";
 import { keepUnchanged } from "./keepNodes";
 import { DraftField } from "./DraftField";
-import { useCustomTemplates } from "../boards/useCustomTemplates";
-import { CustomTemplateMenu } from "../boards/CustomTemplateMenu";
+import { useCustomTemplates } from "../templates/useCustomTemplates";
+import { CustomTemplateMenu } from "../templates/CustomTemplateMenu";
 
 export const FREEFORM_SAVE_MS = 800;
 const PASTE_STEP = 24;

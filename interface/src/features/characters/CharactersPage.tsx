@@ -27,7 +27,7 @@ import { writeExportFile } from "../../bridge/commands";
 import { flushPendingSaves } from "../../shared/pendingSaves";
 import { notify } from "../../stores/notices";
 import { Picture, readFile } from "./Picture";
-import { useCustomTemplates } from "../boards/useCustomTemplates";
+import { useCustomTemplates } from "../templates/useCustomTemplates";
 import "../../shared/entryPage.css";
 import "./characters.css";
 

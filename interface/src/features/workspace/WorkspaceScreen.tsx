@@ -1,9 +1,8 @@
 // The book workspace: header, manuscript tree, the editor or the chosen page, and the
 // writing tools (find and replace, version history, focus mode, sprints, the word goal).
 // The book itself (its manifest, writes, structure actions and count) is the book store's.
-import { readAloud } from "../editor/readAloud";
+import { OPEN_TIMER_EVENT, readAloud } from "../editor/guide";
 import { manuscriptDictation } from "../dictation/session";
-import { OPEN_TIMER_EVENT } from "../editor/tools";
 import { useTour } from "../../stores/tour";
 import { lazy, Suspense, useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore } from "react";
 import type { Screen } from "../../stores/navigation";

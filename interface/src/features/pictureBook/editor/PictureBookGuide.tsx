@@ -2,10 +2,7 @@
 // the same pop-over the manuscript's toolbar ends with.
 import { useEffect, useRef, useState } from "react";
 import { useKeepInWindow } from "../../../shared/keepInWindow";
-import { OPEN_VOICE_EVENT } from "../../editor/tools";
-import { QuickSettings } from "../../editor/QuickSettings";
-import { ReadAloudPopover } from "../../editor/ReadAloudPopover";
-import "../../editor/editor.css";
+import { OPEN_VOICE_EVENT, QuickSettings, ReadAloudPopover } from "../../editor/guide";
 
 /** Closes a pop-over on a press outside it (and outside its button) or on Escape. */
 function useDismiss(open: boolean, close: () => void, ...inside: React.RefObject<HTMLElement | null>[]) {
