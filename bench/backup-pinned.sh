@@ -3,9 +3,11 @@
 #
 #   bench/backup-pinned.sh <build-dir> [small-files] [pictures] [picture-MiB] [runs] [before-build-dir]
 #
-# Makes a book in a temporary HOME (by default 4,000 small JSON files and 40
-# pictures of 7 MiB of random bytes), then for 1, 2 and 4 processors
-# (taskset -c 0 / 0,1 / 0-3) runs, in turn, <runs> times (default 3):
+# Makes two books in a temporary HOME, each by default 4,000 small JSON files
+# and 40 large files of 7 MiB: random bytes in one (pictures, stored), text
+# in the other (files that deflate, as uncompressed scans or exports do), then
+# for each book and 1, 2 and 4 processors (taskset -c 0 / 0,1 / 0-3) runs, in
+# turn, <runs> times (default 3):
 #   ours     run_backup through vernaco-invoke (write, fsync, verify, rename)
 #   before   the same with <before-build-dir>'s vernaco-invoke, when given
 #   zip      zip -r -6 of the same folder, then unzip -tq of that archive
@@ -36,17 +38,21 @@ trap 'rm -rf "$WORK"' EXIT INT TERM
 export HOME="$WORK/home"
 unset XDG_CONFIG_HOME XDG_DATA_HOME XDG_DOCUMENTS_DIR XDG_CONFIG_DIRS || true
 LIB="$HOME/Documents/Tamsu Revaro"
-BOOK="$LIB/Bench.tamsuproj"
 DEST="$WORK/dest"
 mkdir -p "$DEST" "$HOME/.config" "$HOME/Documents"
 echo 'XDG_DOCUMENTS_DIR="$HOME/Documents"' >"$HOME/.config/user-dirs.dirs"
 
-printf '%s\n' '{"cmd":"create_project","args":{"title":"Bench","subtitle":"","revaro":"","synopsis":"A large book.","bookType":"fiction"}}' |
-  "$INVOKE" >"$WORK/create.out"
-[ -f "$BOOK/manifest.json" ] || { echo "create_project failed: $(cat "$WORK/create.out")" >&2; exit 1; }
-python3 - "$BOOK" "$SMALL" "$PICS" "$PIC_MIB" <<'PY'
+for title in Bench Text; do
+  printf '%s\n' "{\"cmd\":\"create_project\",\"args\":{\"title\":\"$title\",\"subtitle\":\"\",\"revaro\":\"\",\"synopsis\":\"A large book.\",\"bookType\":\"fiction\"}}" |
+    "$INVOKE" >"$WORK/create.out"
+  [ -f "$LIB/$title.tamsuproj/manifest.json" ] || { echo "create_project failed: $(cat "$WORK/create.out")" >&2; exit 1; }
+done
+for kind in random text; do
+BOOK="$LIB/Bench.tamsuproj"
+[ "$kind" = text ] && BOOK="$LIB/Text.tamsuproj"
+python3 - "$BOOK" "$SMALL" "$PICS" "$PIC_MIB" "$kind" <<'PY'
 import json, os, random, sys
-book, small, pics, pic_mib = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4])
+book, small, pics, pic_mib, kind = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4]), sys.argv[5]
 rng = random.Random(42)
 words = "the river lantern whispered across a silent harbour under the old stone bridge".split()
 for k in range(small):
@@ -56,26 +62,45 @@ for k in range(small):
     with open(os.path.join(d, "s%05d.json" % k), "w") as f:
         json.dump({"id": "s%05d" % k, "title": "Scene %d" % k, "text": text}, f, indent=2)
 os.makedirs(os.path.join(book, "images"), exist_ok=True)
+size = pic_mib << 20
+if kind == "text":
+    lexicon = ["".join(rng.choice("abcdefghijklmnopqrstuvwxyz") for _ in range(rng.randint(2, 10))) for _ in range(5000)]
+    base = []
+    n = 0
+    while n < 2 * size:
+        w = rng.choice(lexicon) + rng.choice("     ,.\n")
+        base.append(w)
+        n += len(w)
+    base = "".join(base).encode()
 for k in range(pics):
-    with open(os.path.join(book, "images", "p%03d.png" % k), "wb") as f:
-        for _ in range(pic_mib):
-            f.write(os.urandom(1 << 20))
+    with open(os.path.join(book, "images", "p%03d.%s" % (k, "png" if kind == "random" else "tif")), "wb") as f:
+        if kind == "random":
+            for _ in range(pic_mib):
+                f.write(os.urandom(1 << 20))
+        else:
+            at = (k * 987_653) % size
+            f.write(base[at:at + size])
 PY
-echo "book: $(find "$BOOK" -type f | wc -l) files, $(($(du -sb "$BOOK" | cut -f1) / 1048576)) MiB"
+echo "book ($kind): $(find "$BOOK" -type f | wc -l) files, $(($(du -sb "$BOOK" | cut -f1) / 1048576)) MiB"
+done
 printf '%s\n' "{\"cmd\":\"set_backup_prefs\",\"args\":{\"prefs\":{\"destination\":\"$DEST\",\"includeHistory\":true,\"keep\":1}}}" |
   "$INVOKE" >/dev/null
-find "$BOOK" -type f -print0 | xargs -0 cat >/dev/null
+find "$LIB" -type f -print0 | xargs -0 cat >/dev/null
 
 measured() { awk -F': ' '/Elapsed/ { split($2, a, ":"); s = a[1] * 60 + a[2] } /Maximum resident/ { m = $2 } END { print s, m }' "$WORK/t"; }
 backup() { # invoke cpus
   sleep 1  # a new second: each archive gets a name of its own
   "$TIME" -v -o "$WORK/t" taskset -c "$2" sh -c \
-    "printf '%s\n' '{\"cmd\":\"run_backup\",\"args\":{\"folderName\":\"Bench.tamsuproj\"}}' | '$1' >'$WORK/out'"
+    "printf '%s\n' '{\"cmd\":\"run_backup\",\"args\":{\"folderName\":\"$FOLDER\"}}' | '$1' >'$WORK/out'"
   grep -q '"error":null' "$WORK/out" || { echo "backup failed: $(cat "$WORK/out")" >&2; exit 1; }
   rm -f "$DEST"/*.zip
   measured
 }
 : >"$WORK/rows"
+for kind in random text; do
+FOLDER=Bench.tamsuproj
+[ "$kind" = text ] && FOLDER=Text.tamsuproj
+BOOK="$LIB/$FOLDER"
 for cpus in 0 0,1 0-3; do
   n=$(echo "$cpus" | awk -F'[,-]' '{ print (NF == 1) ? 1 : ($0 ~ /-/ ? $2 - $1 + 1 : NF) }')
   r=1
@@ -91,20 +116,21 @@ for cpus in 0 0,1 0-3; do
     "$TIME" -v -o "$WORK/t" taskset -c "$cpus" unzip -tq "$WORK/z.zip" >/dev/null
     set -- "$@" $(measured)
     theirs=$(awk -v a="$1" -v b="$2" -v c="$3" -v d="$4" 'BEGIN { print a + c, (b > d ? b : d) }')
-    echo "$n $ours $before $theirs $load" >>"$WORK/rows"
+    echo "$kind $n $ours $before $theirs $load" >>"$WORK/rows"
     r=$((r + 1))
   done
+done
 done
 
 python3 - "$WORK/rows" <<'PY'
 import statistics, sys
 rows = [l.split() for l in open(sys.argv[1]) if l.strip()]
-before = any(float(r[3]) > 0 for r in rows)
-print("%-5s %22s %22s %24s %10s %10s %6s" % ("cpus", "ours (time, peak RSS)", "before (time, peak)" if before else "", "zip -6 + unzip -tq", "ours/zip", "before/zip" if before else "", "load"))
-for n in sorted({r[0] for r in rows}, key=int):
-    rs = [list(map(float, r[1:])) for r in rows if r[0] == n]
+before = any(float(r[4]) > 0 for r in rows)
+print("%-7s %-5s %22s %22s %24s %10s %10s %6s" % ("book", "cpus", "ours (time, peak RSS)", "before (time, peak)" if before else "", "zip -6 + unzip -tq", "ours/zip", "before/zip" if before else "", "load"))
+for kind, n in sorted({(r[0], r[1]) for r in rows}, key=lambda k: (k[0], int(k[1]))):
+    rs = [list(map(float, r[2:])) for r in rows if r[0] == kind and r[1] == n]
     med = lambda i: statistics.median(x[i] for x in rs)
     ratio = lambda i: statistics.median(x[i] / x[4] for x in rs if x[4] > 0)
     b = "%9.2f s %7.1f MiB" % (med(2), med(3) / 1024) if before else ""
-    print("%-5s %9.2f s %7.1f MiB %22s %11.2f s %7.1f MiB %9.2fx %10s %6.1f" % (n, med(0), med(1) / 1024, b, med(4), med(5) / 1024, ratio(0), "%.2fx" % ratio(2) if before else "", med(6)))
+    print("%-7s %-5s %9.2f s %7.1f MiB %22s %11.2f s %7.1f MiB %9.2fx %10s %6.1f" % (kind, n, med(0), med(1) / 1024, b, med(4), med(5) / 1024, ratio(0), "%.2fx" % ratio(2) if before else "", med(6)))
 PY

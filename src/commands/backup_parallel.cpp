@@ -12,6 +12,7 @@
 #include <cstring>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -23,14 +24,23 @@ namespace vernaco::commands::backup {
 
 namespace {
 
-// Entries up to this size are compressed by the workers and held until
-// their turn; larger ones are compressed by the writer as it writes them.
-constexpr std::uint64_t kWorkerEntryMax = 8ull << 20;
-// What compressed entries waiting for their turn may hold at most. With the
-// program's own few tens of MiB this keeps a backup's peak under 64 MiB on
-// four workers; small entries still run well ahead of the writer.
-constexpr std::uint64_t kInFlightBudget = 8ull << 20;
-constexpr std::size_t kReadChunk = 256 * 1024;
+// Deflated entries are cut into pieces of this many bytes (fixed, so every
+// thread count makes the same stream), each deflated apart with the 32 KiB
+// before it as history: the pieces of a large entry go to all the workers.
+constexpr std::size_t kPiece = 1 << 20;
+constexpr std::size_t kWindow = 32 * 1024;
+// Entries up to this size are compressed whole by one worker and held until
+// their turn; larger ones are read by the writer, their pieces deflated by
+// the workers and written in order.
+constexpr std::uint64_t kWorkerEntryMax = 2 * kPiece;
+// What compressed entries waiting for their turn may hold at most, and how
+// many pieces of a large entry may be in hand at once (each holds its input,
+// history and output). With the program's own few tens of MiB this keeps a
+// backup's peak under 64 MiB; small entries still run well ahead of the
+// writer.
+constexpr std::uint64_t kInFlightBudget = 12ull << 20;
+constexpr std::size_t kMaxPiecesInHand = 8;
+constexpr std::size_t kReadChunk = kPiece;
 // Entries of at least kZipProbe bytes are tried first (the zip writer's
 // rule, method_for): the choice depends on the bytes only, so every thread
 // count makes it alike.
@@ -46,6 +56,32 @@ struct Compressed : ZipEntryRecord {
   std::uint64_t declared = 0;
 };
 using Sink = ZipDeflater::Sink;
+
+// Where a deflated entry's pieces go: deflated at once on this thread, or
+// handed to the workers and written in order.
+class Pieces {
+ public:
+  virtual ~Pieces() = default;
+  // Deflates (or hands on) `n` bytes after `window`; `last` ends the stream.
+  virtual Status put(const char* p, std::size_t n, std::string_view window, bool last, const Sink& out,
+                     Compressed& c) = 0;
+  // Writes what is still in hand.
+  virtual Status end(const Sink&, Compressed&) { return {}; }
+};
+
+class PiecesHere final : public Pieces {
+ public:
+  explicit PiecesHere(ZipDeflater& d) : d_(d) {}
+  Status put(const char* p, std::size_t n, std::string_view window, bool last, const Sink& out,
+             Compressed& c) override {
+    if (n > 0) c.crc = static_cast<std::uint32_t>(crc32(c.crc, reinterpret_cast<const Bytef*>(p), static_cast<uInt>(n)));
+    c.size += n;
+    return d_.piece(p, n, window, last, out, c.packed);
+  }
+
+ private:
+  ZipDeflater& d_;
+};
 
 // What one thread needs to write entries, kept from one entry to the next.
 struct Coder {
@@ -79,7 +115,7 @@ enum class Outcome { Written, Skipped, TooLarge, ToStore };
 // stored unless `store_here`.
 Result<Outcome> compress_entry(const PlannedEntry& e, std::uint64_t limit, bool store_here,
                                const std::function<Status(std::uint64_t, std::uint16_t)>& begin, const Sink& out,
-                               Compressed& c, Coder& coder) {
+                               Compressed& c, Coder& coder, Pieces& pieces) {
   ZipDeflater& d = coder.deflate;
   d.reset();
   if (e.is_inline) {
@@ -129,10 +165,13 @@ Result<Outcome> compress_entry(const PlannedEntry& e, std::uint64_t limit, bool 
     return Outcome::ToStore;
   }
   Status r = begin(declared, c.method);
+  std::string window;
   for (;;) {
     if (!r) break;
     if (c.method == kDeflate) {
-      r = d.feed(buf.data(), n, left == 0, out, c);
+      r = pieces.put(buf.data(), n, window, left == 0, out, c);
+      const std::size_t w = std::min(n, kWindow);
+      window.assign(buf.data() + n - w, w);
     } else if (n > 0) {
       c.crc = static_cast<std::uint32_t>(crc32(c.crc, reinterpret_cast<const Bytef*>(buf.data()), static_cast<uInt>(n)));
       c.size += n;
@@ -149,6 +188,7 @@ Result<Outcome> compress_entry(const PlannedEntry& e, std::uint64_t limit, bool 
   }
   ::close(fd);
   VTRY(r);
+  if (c.method == kDeflate) VTRY(pieces.end(out, c));
   return Outcome::Written;
 }
 
@@ -160,6 +200,34 @@ struct Slot {
   std::string data;
   std::uint64_t reserved = 0;
 };
+
+// One piece of a large entry, deflated by whichever worker takes it.
+struct PieceJob {
+  std::string input;
+  std::size_t size = 0;
+  std::string window;
+  bool last = false;
+  bool done = false;
+  std::string output;
+  std::uint32_t crc = 0;
+  std::uint64_t packed = 0;
+  std::optional<Error> error;
+};
+
+void run_piece(PieceJob& job, ZipDeflater& d) {
+  const auto* p = reinterpret_cast<const Bytef*>(job.input.data());
+  if (!job.input.empty()) job.crc = static_cast<std::uint32_t>(crc32(0, p, static_cast<uInt>(job.input.size())));
+  job.output.reserve(job.input.size() + job.input.size() / 1024 + 64);
+  Status r = d.piece(job.input.data(), job.input.size(), job.window, job.last,
+                     [&](const char* q, std::size_t k) {
+                       job.output.append(q, k);
+                       return Status{};
+                     },
+                     job.packed);
+  if (!r) job.error = r.error();
+  job.input = std::string();
+  job.window = std::string();
+}
 
 ZipEntryRecord entry_record(const PlannedEntry& e, const Compressed& c, std::uint64_t at) {
   ZipEntryRecord r = c;
@@ -195,6 +263,9 @@ Result<bool> write_parallel_zip(int fd, const std::vector<PlannedEntry>& entries
   std::mutex m;
   std::condition_variable work_cv, done_cv;
   std::deque<std::size_t> queue;
+  // Pieces of the entry the writer is on, taken before whole entries: the
+  // writer waits for them.
+  std::deque<std::shared_ptr<PieceJob>> piece_queue;
   bool stop = false;
 
   // With one processor the writer does everything itself: a worker would
@@ -211,14 +282,30 @@ Result<bool> write_parallel_zip(int fd, const std::vector<PlannedEntry>& entries
     workers.emplace_back([&] {
       Coder coder;
       for (;;) {
-        std::size_t i;
+        std::size_t i = 0;
+        std::shared_ptr<PieceJob> job;
         {
           std::unique_lock lk(m);
-          work_cv.wait(lk, [&] { return stop || !queue.empty(); });
+          work_cv.wait(lk, [&] { return stop || !queue.empty() || !piece_queue.empty(); });
           if (stop) return;
-          i = queue.front();
-          queue.pop_front();
+          if (!piece_queue.empty()) {
+            job = std::move(piece_queue.front());
+            piece_queue.pop_front();
+          } else {
+            i = queue.front();
+            queue.pop_front();
+          }
         }
+        if (job) {
+          run_piece(*job, coder.deflate);
+          {
+            std::lock_guard lk(m);
+            job->done = true;
+          }
+          done_cv.notify_all();
+          continue;
+        }
+        PiecesHere here(coder.deflate);
         Slot local;
         auto r = compress_entry(
             entries[i], kWorkerEntryMax, false,
@@ -230,7 +317,7 @@ Result<bool> write_parallel_zip(int fd, const std::vector<PlannedEntry>& entries
               local.data.append(p, k);
               return Status{};
             },
-            local.c, coder);
+            local.c, coder, here);
         if (r) local.outcome = *r;
         else local.error = r.error();
         if (local.outcome != Outcome::Written) local.data = std::string();
@@ -252,6 +339,7 @@ Result<bool> write_parallel_zip(int fd, const std::vector<PlannedEntry>& entries
       std::lock_guard lk(m);
       stop = true;
       queue.clear();
+      piece_queue.clear();
     }
     work_cv.notify_all();
     workers.clear();  // joins
@@ -261,6 +349,62 @@ Result<bool> write_parallel_zip(int fd, const std::vector<PlannedEntry>& entries
   std::vector<ZipEntryRecord> central;
   central.reserve(n);
   Coder coder;
+
+  // The writer's pieces: handed to the workers, at most a few in hand,
+  // written in the order they were cut.
+  class PiecesToWorkers final : public Pieces {
+   public:
+    PiecesToWorkers(std::mutex& m, std::condition_variable& work_cv, std::condition_variable& done_cv,
+                    std::deque<std::shared_ptr<PieceJob>>& q, std::size_t most)
+        : m_(m), work_cv_(work_cv), done_cv_(done_cv), q_(q), most_(most) {}
+    Status put(const char* p, std::size_t n, std::string_view window, bool last, const Sink& out,
+               Compressed& c) override {
+      while (in_hand_.size() >= most_) VTRY(write_oldest(out, c));
+      auto job = std::make_shared<PieceJob>();
+      job->input.assign(p, n);
+      job->size = n;
+      job->window.assign(window);
+      job->last = last;
+      {
+        std::lock_guard lk(m_);
+        q_.push_back(job);
+      }
+      work_cv_.notify_one();
+      in_hand_.push_back(std::move(job));
+      return {};
+    }
+    Status end(const Sink& out, Compressed& c) override {
+      while (!in_hand_.empty()) VTRY(write_oldest(out, c));
+      return {};
+    }
+
+   private:
+    Status write_oldest(const Sink& out, Compressed& c) {
+      std::shared_ptr<PieceJob> job = std::move(in_hand_.front());
+      in_hand_.pop_front();
+      {
+        std::unique_lock lk(m_);
+        done_cv_.wait(lk, [&] { return job->done; });
+      }
+      if (job->error) return tl::unexpected(std::move(*job->error));
+      VTRY(out(job->output.data(), job->output.size()));
+      c.crc = static_cast<std::uint32_t>(crc32_combine(c.crc, job->crc, static_cast<z_off_t>(job->size)));
+      c.size += job->size;
+      c.packed += job->packed;
+      return {};
+    }
+
+    std::mutex& m_;
+    std::condition_variable& work_cv_;
+    std::condition_variable& done_cv_;
+    std::deque<std::shared_ptr<PieceJob>>& q_;
+    std::size_t most_;
+    std::deque<std::shared_ptr<PieceJob>> in_hand_;
+  };
+  PiecesHere pieces_here(coder.deflate);
+  PiecesToWorkers pieces_to_workers(m, work_cv, done_cv, piece_queue,
+                                    std::min<std::size_t>(kMaxPiecesInHand, static_cast<std::size_t>(threads) + 2));
+  Pieces& writer_pieces = use_workers ? static_cast<Pieces&>(pieces_to_workers) : pieces_here;
 
   // Hands entries ahead of the writer to the workers, within the budget
   // (called with `m` held).
@@ -347,7 +491,7 @@ Result<bool> write_parallel_zip(int fd, const std::vector<PlannedEntry>& entries
           }
           return out.put(p, k);
         },
-        c, coder);
+        c, coder, writer_pieces);
     if (too_big) {
       finish();
       return false;

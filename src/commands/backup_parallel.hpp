@@ -1,9 +1,10 @@
 #pragma once
 // Writes a backup archive with its entries compressed on worker threads and
 // written in order by one writer, the same bytes whatever the number of
-// threads: the deflate, records and output of core/zip, as ZipWriter
-// writes them, except that entries which don't shrink (pictures, sounds) are
-// stored. Only classic zips are written this way; books that could need
+// threads: the records and output of core/zip, as ZipWriter writes them,
+// except that entries which don't shrink (pictures, sounds) are stored and
+// deflated ones are cut into fixed pieces deflated apart (each primed with
+// the 32 KiB before it), so one large entry keeps every worker busy. Only classic zips are written this way; books that could need
 // ZIP64 fields are left to ZipWriter.
 #include <cstdint>
 #include <filesystem>

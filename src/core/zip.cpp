@@ -263,6 +263,31 @@ Status ZipDeflater::feed(const char* p, std::size_t n, bool finish, const Sink& 
   return {};
 }
 
+Status ZipDeflater::piece(const char* p, std::size_t n, std::string_view window, bool last, const Sink& out,
+                          std::uint64_t& packed) {
+  Impl& d = *impl_;
+  reset();
+  if (!d.ok) return fail("zip writer error");
+  if (!window.empty() &&
+      deflateSetDictionary(&d.z, reinterpret_cast<const Bytef*>(window.data()), static_cast<uInt>(window.size())) != Z_OK)
+    return fail("zip writer error");
+  d.z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(p));
+  d.z.avail_in = static_cast<uInt>(n);
+  for (;;) {
+    d.z.next_out = reinterpret_cast<Bytef*>(d.buf);
+    d.z.avail_out = sizeof d.buf;
+    const int r = deflate(&d.z, last ? Z_FINISH : Z_SYNC_FLUSH);
+    if (r == Z_STREAM_ERROR) return fail("zip writer error");
+    const std::size_t got = sizeof d.buf - d.z.avail_out;
+    if (got > 0) {
+      VTRY(out(d.buf, got));
+      packed += got;
+    }
+    if (last ? r == Z_STREAM_END : (d.z.avail_in == 0 && d.z.avail_out != 0)) break;
+  }
+  return {};
+}
+
 bool ZipDeflater::shrinks(const char* p, std::size_t n) {
   reset();
   ZipEntryRecord e;

@@ -92,6 +92,13 @@ class ZipDeflater {
   // Compresses n more bytes into `out`, adding them to the record's CRC,
   // size and packed size; `finish` ends the stream.
   Status feed(const char* p, std::size_t n, bool finish, const Sink& out, ZipEntryRecord& e);
+  // Deflates one piece of an entry apart from the rest: `window` (the up to
+  // 32 KiB just before it) primes the history, and a piece that is not the
+  // last ends on a byte boundary (a sync flush), so pieces deflated on
+  // different threads join into one stream. Adds the piece's deflated size
+  // to `packed`; the CRC is the caller's.
+  Status piece(const char* p, std::size_t n, std::string_view window, bool last, const Sink& out,
+               std::uint64_t& packed);
   // Whether deflating these bytes saves at least 1/32 of them.
   bool shrinks(const char* p, std::size_t n);
   // The method for an entry of `declared` bytes whose first bytes are

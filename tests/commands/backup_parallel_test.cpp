@@ -1,7 +1,9 @@
 // Backups compressed on worker threads come out byte for byte as the
 // one-thread writer makes them.
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -193,6 +195,56 @@ TEST(ParallelBackup, FilesChangingWhileTheyAreReadStillGiveAVerifiedArchive) {
   stop = true;
   saver.join();
   EXPECT_GT(rounds.load(), 0);
+}
+
+// Resident memory of this process now, in KiB.
+long resident_kib() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.starts_with("VmRSS:")) return std::stol(line.substr(6));
+  return -1;
+}
+
+// Large entries, one that deflates and one that doesn't, are split across
+// the workers: the same bytes at 1, 2 and 4 threads, an archive unzip
+// verifies, and a peak that stays far below the book's size (measured in a
+// child process, which makes the backup alone).
+TEST(ParallelBackup, LargeEntriesSplitAcrossWorkersStayIdenticalValidAndSmallInMemory) {
+  TempDir t;
+  std::mt19937_64 rng(9);
+  const fs::path book = t.path() / "Large.tamsuproj";
+  spit(book / "manifest.json", R"({"id":"b-1","title":"Large"})");
+  for (int i = 0; i < 3; ++i) spit(book / "images" / ("text" + std::to_string(i) + ".bin"), prose(rng, 13'000'000 + i * 777));
+  spit(book / "images" / "noise.bin", random_bytes(rng, 11'000'000));
+  for (int i = 0; i < 40; ++i) spit(book / "scenes" / ("s" + std::to_string(i) + ".json"), prose(rng, 500 + rng() % 3000));
+  bk::BackupInfo info;
+  info.bookId = "b-1";
+  info.title = "Large";
+  std::string want;
+  for (unsigned threads : {1u, 2u, 4u}) {
+    const fs::path dest = t.path() / ("out-" + std::to_string(threads));
+    const long before = resident_kib();
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) _exit(bk::create_backup(t.path(), book, dest, "x.zip", info, threads) ? 0 : 1);
+    int status = 0;
+    rusage use{};
+    ASSERT_EQ(::wait4(pid, &status, 0, &use), pid);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << threads << " threads";
+    EXPECT_LT(use.ru_maxrss - before, 40L << 10) << threads << " threads: peak " << use.ru_maxrss << " KiB";
+    const std::string got = slurp_file(dest / "x.zip");
+    if (want.empty()) {
+      want = got;
+      ASSERT_GT(want.size(), 11'000'000u);
+      ASSERT_LT(want.size(), 20'000'000u);  // the text deflated, the noise stored
+    } else {
+      EXPECT_TRUE(got == want) << threads << " threads";
+    }
+    if (std::system("command -v unzip >/dev/null 2>&1") == 0) {
+      EXPECT_EQ(std::system(("unzip -tq '" + (dest / "x.zip").string() + "' >/dev/null 2>&1").c_str()), 0);
+    }
+  }
 }
 
 TEST(ParallelBackup, SmallAndOddBooksMatchToo) {

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include <zlib.h>
+
 #include "core/zip.hpp"
 
 namespace zip_test {
@@ -149,6 +151,53 @@ TEST(Zip, WriterAndRecordsGiveTheBytesArchivesAlwaysHad) {
   }
   EXPECT_FALSE(zip->next().value_or(true));
   fs::remove(p);
+}
+
+// Pieces deflated apart, each primed with the 32 KiB before it, join into
+// one raw deflate stream that inflates to the whole and costs next to
+// nothing over deflating it in one go; cut where a match would cross.
+TEST(Zip, PiecesDeflatedApartJoinIntoOneStream) {
+  std::mt19937 rng(5);
+  std::string data;
+  for (int k = 0; data.size() < 600'000; ++k) data += "the tide came in " + std::to_string(rng() % 500) + ", slowly\n";
+  std::string noise(100'000, '\0');
+  for (auto& c : noise) c = static_cast<char>(rng());
+  data += noise + data.substr(0, 200'000);
+  auto append_to = [](std::string& s) {
+    return [&s](const char* p, std::size_t k) {
+      s.append(p, k);
+      return Status{};
+    };
+  };
+  ZipDeflater one(6);
+  std::string whole;
+  ZipEntryRecord rec;
+  ASSERT_TRUE(one.feed(data.data(), data.size(), true, append_to(whole), rec));
+  for (std::size_t piece : {std::size_t{65'536}, std::size_t{250'001}, data.size()}) {
+    ZipDeflater d(6);
+    std::string joined;
+    std::uint64_t packed = 0;
+    for (std::size_t at = 0; at < data.size(); at += piece) {
+      const std::size_t n = std::min(piece, data.size() - at);
+      const std::size_t w = std::min<std::size_t>(at, 32 * 1024);
+      ASSERT_TRUE(d.piece(data.data() + at, n, std::string_view(data).substr(at - w, w), at + n == data.size(),
+                          append_to(joined), packed));
+    }
+    EXPECT_EQ(packed, joined.size());
+    EXPECT_LT(joined.size(), whole.size() + whole.size() / 100) << piece;
+    z_stream z{};
+    ASSERT_EQ(inflateInit2(&z, -15), Z_OK);
+    std::string back(data.size() + 16, '\0');
+    z.next_in = reinterpret_cast<Bytef*>(joined.data());
+    z.avail_in = static_cast<uInt>(joined.size());
+    z.next_out = reinterpret_cast<Bytef*>(back.data());
+    z.avail_out = static_cast<uInt>(back.size());
+    EXPECT_EQ(inflate(&z, Z_FINISH), Z_STREAM_END) << piece;
+    EXPECT_EQ(z.avail_in, 0u) << piece;
+    back.resize(back.size() - z.avail_out);
+    inflateEnd(&z);
+    EXPECT_TRUE(back == data) << piece;
+  }
 }
 
 // A file that shrinks while it is read gives fewer bytes than its entry
