@@ -295,10 +295,9 @@ Status write_archive(int fd, const fs::path& library_root, const fs::path& book_
   if (::fsync(fd) != 0) return fail(os_error_text(errno));
   VTRY(verify_zip(tmp));
   // Never replaces an archive that appeared meanwhile under the final name.
-  if (::renameat2(AT_FDCWD, tmp.c_str(), AT_FDCWD, final_path.c_str(), RENAME_NOREPLACE) != 0) {
-    if (errno == EEXIST) return fail(ErrorKind::Busy, std::string(kJustMade));
-    if (errno != EINVAL && errno != ENOSYS) return fail(os_error_text(errno));
-    if (::rename(tmp.c_str(), final_path.c_str()) != 0) return fail(os_error_text(errno));
+  if (auto moved = rename_no_replace(tmp, final_path); !moved) {
+    if (moved.error() == std::errc::file_exists) return fail(ErrorKind::Busy, std::string(kJustMade));
+    return fail(os_error_text(moved.error()));
   }
   // Makes the new name itself durable, not only the data.
   const fs::path dir = final_path.parent_path();
