@@ -1,7 +1,6 @@
 #include "cloud/library_move.hpp"
 
 #include <fcntl.h>
-#include <stdio.h>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -31,22 +30,9 @@ LibraryLock::~LibraryLock() {
 
 api::CloudResult<std::string> move_into_library(const std::filesystem::path& library,
                                                 const std::filesystem::path& staged, const std::string& title) {
-  for (int tries = 0; tries < 100; ++tries) {
-    auto reserved = commands::reserve_project_dir(library, title);
-    if (reserved.created) commands::release_project_dir(reserved.path);
-    if (::renameat2(AT_FDCWD, staged.c_str(), AT_FDCWD, reserved.path.c_str(), RENAME_NOREPLACE) == 0)
-      return commands::file_name_text(reserved.path);
-    const int e = errno;
-    if (e == EEXIST || e == ENOTEMPTY) continue;  // taken meanwhile: next name
-    if (e == EINVAL || e == ENOSYS) {
-      // File systems without the flag: the name was free a moment ago, and
-      // rename never replaces a folder that holds anything.
-      if (::rename(staged.c_str(), reserved.path.c_str()) == 0) return commands::file_name_text(reserved.path);
-      return tl::unexpected(api::from_text(os_error_text(errno)));
-    }
-    return tl::unexpected(api::from_text(os_error_text(e)));
-  }
-  return tl::unexpected(api::from_text(os_error_text(EEXIST)));
+  auto moved = commands::move_book_into_library(library, staged, title);
+  if (!moved) return tl::unexpected(api::from_text(std::move(moved).error()));
+  return commands::file_name_text(*moved);
 }
 
 }  // namespace vernaco::cloud

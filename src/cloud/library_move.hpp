@@ -1,7 +1,8 @@
 #pragma once
 // How a book received from elsewhere (an exchange invite, a cloud snapshot)
 // enters the library: its finished folder is renamed onto the first free
-// book name of its title, never over anything that is there.
+// book name of its title, never over anything that is there (the same move
+// a restored backup makes).
 #include <filesystem>
 #include <string>
 

@@ -98,24 +98,30 @@ constexpr std::size_t kCopyBuffer = 256 * 1024;
 
 namespace {
 
-Status add_dir(ZipWriter& zip, const fs::path& dir, const std::string& prefix, bool include_history,
-               std::vector<char>& buf, ZipDeflater& probe) {
-  return walk_files(dir, [&](const fs::path& abs, const fs::path& rel) -> Status {
-    if (skip_file(rel, include_history)) return {};
-    int fd = ::open(abs.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+// Writes the planned entries in order, each file read from disk now.
+Status add_entries(ZipWriter& zip, const std::vector<PlannedEntry>& plan, std::vector<char>& buf,
+                   ZipDeflater& probe) {
+  for (const auto& entry : plan) {
+    if (!entry.walk_error.empty()) return fail(entry.walk_error);
+    if (entry.is_inline) {
+      VTRY(zip.begin(entry.name, static_cast<std::int64_t>(entry.inline_data.size())));
+      VTRY(zip.data(entry.inline_data.data(), entry.inline_data.size()));
+      continue;
+    }
+    int fd = ::open(entry.path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0) {
-      if (errno == ENOENT) return {};
-      return fail(path_text(rel) + ": " + os_error_text(errno));
+      if (errno == ENOENT) continue;
+      return fail(entry.rel_text + ": " + os_error_text(errno));
     }
     struct stat st;
     if (::fstat(fd, &st) != 0) {
       const int err = errno;
       ::close(fd);
-      return fail(path_text(rel) + ": " + os_error_text(err));
+      return fail(entry.rel_text + ": " + os_error_text(err));
     }
     if (!S_ISREG(st.st_mode)) {  // replaced since the listing
       ::close(fd);
-      return {};
+      continue;
     }
     // Copies at most the size declared in the entry's header: a file that
     // grows meanwhile is cut there, one that shrinks ends early (and the
@@ -141,7 +147,7 @@ Status add_dir(ZipWriter& zip, const fs::path& dir, const std::string& prefix, b
     std::size_t n = first ? *first : 0;
     // Stored or deflated by the same rule as every other archive.
     if (r)
-      r = zip.begin(prefix + zip_name(rel), static_cast<std::int64_t>(st.st_size),
+      r = zip.begin(entry.name, static_cast<std::int64_t>(st.st_size),
                     probe.method_for(static_cast<std::uint64_t>(st.st_size), buf.data(), n));
     while (r && n > 0) {
       r = zip.data(buf.data(), n);
@@ -154,8 +160,9 @@ Status add_dir(ZipWriter& zip, const fs::path& dir, const std::string& prefix, b
       n = *more;
     }
     ::close(fd);
-    return r;
-  });
+    VTRY(r);
+  }
+  return {};
 }
 
 bool is_archive_temporary(std::string_view name) {
@@ -217,8 +224,8 @@ void clear_stale(const fs::path& target_dir) {
 
 namespace {
 
-// The archive's entries in the order the one-thread writer adds them; a
-// folder walk that fails leaves its error as the last entry.
+// The archive's entries in order, what both writers write; a folder walk
+// that fails leaves its error as the last entry.
 std::vector<PlannedEntry> plan_entries(const fs::path& library_root, const fs::path& book_dir, const BackupInfo& info,
                                        std::string desc) {
   std::vector<PlannedEntry> plan;
@@ -261,9 +268,7 @@ std::vector<PlannedEntry> plan_entries(const fs::path& library_root, const fs::p
 // zip, whatever the thread count (so one thread gives the same bytes as
 // four); tells whether it did (otherwise the file is left empty for
 // ZipWriter).
-Result<bool> write_in_parallel(int fd, const fs::path& library_root, const fs::path& book_dir, const BackupInfo& info,
-                               unsigned threads) {
-  const auto plan = plan_entries(library_root, book_dir, info, json::to_pretty(info));
+Result<bool> write_in_parallel(int fd, const std::vector<PlannedEntry>& plan, unsigned threads) {
   if (!fits_classic_zip(plan)) return false;
   VTRY_ASSIGN(bool done, write_parallel_zip(fd, plan, threads));
   if (done) return true;
@@ -273,32 +278,22 @@ Result<bool> write_in_parallel(int fd, const fs::path& library_root, const fs::p
 
 Status write_archive(int fd, const fs::path& library_root, const fs::path& book_dir, const fs::path& tmp,
                      const fs::path& final_path, const BackupInfo& info, unsigned threads) {
-  std::vector<char> buf(kCopyBuffer);
-  VTRY_ASSIGN(const bool parallel, write_in_parallel(fd, library_root, book_dir, info, threads));
+  const auto plan = plan_entries(library_root, book_dir, info, json::to_pretty(info));
+  VTRY_ASSIGN(const bool parallel, write_in_parallel(fd, plan, threads));
   if (!parallel) {
+    std::vector<char> buf(kCopyBuffer);
     ZipDeflater probe(1);
     ZipWriter zip(fd);
     VTRY(zip.open());
-    const std::string desc = json::to_pretty(info);
-    VTRY(zip.begin(std::string(kDescriptionEntry), static_cast<std::int64_t>(desc.size())));
-    VTRY(zip.data(desc.data(), desc.size()));
-    VTRY(add_dir(zip, book_dir, "book/", info.includeHistory, buf, probe));
-    if (info.series) {
-      for (const auto& kind : info.series->kinds) {
-        const fs::path dir = store_dir(library_root, info.series->seriesId, kind);
-        if (!is_dir(dir)) continue;
-        VTRY(add_dir(zip, dir, "series/" + kind + "/", info.includeHistory, buf, probe));
-      }
-    }
+    VTRY(add_entries(zip, plan, buf, probe));
     VTRY(zip.close());
   }
   if (::fsync(fd) != 0) return fail(os_error_text(errno));
   VTRY(verify_zip(tmp));
   // Never replaces an archive that appeared meanwhile under the final name.
-  if (::renameat2(AT_FDCWD, tmp.c_str(), AT_FDCWD, final_path.c_str(), RENAME_NOREPLACE) != 0) {
-    if (errno == EEXIST) return fail(ErrorKind::Busy, std::string(kJustMade));
-    if (errno != EINVAL && errno != ENOSYS) return fail(os_error_text(errno));
-    if (::rename(tmp.c_str(), final_path.c_str()) != 0) return fail(os_error_text(errno));
+  if (auto moved = rename_no_replace(tmp, final_path); !moved) {
+    if (moved.error() == std::errc::file_exists) return fail(ErrorKind::Busy, std::string(kJustMade));
+    return fail(os_error_text(moved.error()));
   }
   // Makes the new name itself durable, not only the data.
   const fs::path dir = final_path.parent_path();

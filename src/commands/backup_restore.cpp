@@ -154,34 +154,6 @@ namespace {
 
 constexpr std::string_view kRestoringPrefix = ".restoring-";
 
-// Moves the finished folder to the first free book name of `title`, never
-// over anything that is there.
-Result<fs::path> move_into_place(const fs::path& work_dir, const fs::path& root, std::string_view title) {
-  const std::string base = sanitize_folder_name(title);
-  for (unsigned long long n = 1;; ++n) {
-    const std::string name = book_folder_candidate(base, n);
-    if (!is_plain_name(name)) return fail(std::string("Invalid project path"));
-    const fs::path book = root / name;
-    if (::renameat2(AT_FDCWD, work_dir.c_str(), AT_FDCWD, book.c_str(), RENAME_NOREPLACE) == 0) return book;
-    if (errno == EEXIST || errno == ENOTEMPTY) continue;
-    if (errno != EINVAL && errno != ENOSYS) return fail(os_error_text(errno));
-    // No such rename here: reserve the name empty under the library's lock,
-    // then put the folder over that empty one.
-    const ReservedDir reserved = reserve_project_dir(root, title);
-    if (!reserved.created) return fail(os_error_text(EEXIST));
-    if (!is_plain_name(reserved.path.filename().native())) {
-      release_project_dir(reserved.path);
-      return fail(std::string("Invalid project path"));
-    }
-    if (::rename(work_dir.c_str(), reserved.path.c_str()) != 0) {
-      const int e = errno;
-      release_project_dir(reserved.path);
-      return fail(os_error_text(e));
-    }
-    return reserved.path;
-  }
-}
-
 }  // namespace
 
 Result<std::string> restore_in(const fs::path& root, const fs::path& archive,
@@ -228,7 +200,7 @@ Result<std::string> restore_in(const fs::path& root, const fs::path& archive,
     }
     VTRY(extract(archive, targets, after_entry));
     VTRY(rewrite_manifest(work_dir, title));
-    VTRY_ASSIGN(book, move_into_place(work_dir, root, folder_title));
+    VTRY_ASSIGN(book, move_book_into_library(root, work_dir, folder_title));
     return {};
   };
   if (auto r = work(); !r) {

@@ -13,7 +13,6 @@
 #include "commands/book_files.hpp"
 #include "commands/record_store.hpp"
 #include "core/app_handle.hpp"
-#include "core/book_path.hpp"
 #include "core/fs_util.hpp"
 #include "core/ids.hpp"
 #include "core/record.hpp"
@@ -64,7 +63,7 @@ Status reorder_beats(AppHandle& app, const BookFolder& folderName, const std::ve
 namespace board {
 
 inline Result<std::filesystem::path> dir(AppHandle& app, const BookFolder& folderName, std::string_view sub) {
-  VTRY_ASSIGN(auto book, book_dir(app, folderName));
+  VTRY_ASSIGN(auto book, folderName.dir(app));
   return book / std::string(sub);
 }
 

@@ -25,7 +25,6 @@
 #include <vector>
 
 #include "core/app_handle.hpp"
-#include "core/book_path.hpp"
 #include "core/fs_util.hpp"
 #include "core/record.hpp"
 #include "core/result.hpp"
@@ -69,6 +68,8 @@ inline constexpr std::string_view kSeriesFolder = "_series";
 inline constexpr std::string_view kSeriesFile = "series.json";
 inline constexpr std::string_view kTrashFolder = ".trash";
 
+// The refusal of a folder name that is not one plain name.
+inline constexpr std::string_view kInvalidProjectPath = "Invalid project path";
 // The refusal of a folder name that is not shareable().
 inline constexpr std::string_view kInvalidBookFolder = "Invalid book folder";
 

@@ -6,7 +6,6 @@
 #include "commands/kind_folders.hpp"
 #include "commands/record_store.hpp"
 #include "commands/series.hpp"
-#include "core/book_path.hpp"
 #include "core/fs_util.hpp"
 #include "ipc/modules.hpp"
 

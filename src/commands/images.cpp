@@ -8,7 +8,6 @@
 #include "commands/record_store.hpp"
 #include "commands/series.hpp"
 #include "core/base64.hpp"
-#include "core/book_path.hpp"
 #include "core/fs_util.hpp"
 #include "core/ids.hpp"
 #include "core/utf8.hpp"

@@ -2,7 +2,6 @@
 
 #include "commands/project_names.hpp"
 #include "commands/series.hpp"
-#include "core/book_path.hpp"
 #include "core/fs_util.hpp"
 
 namespace vernaco::commands {

@@ -7,7 +7,6 @@
 
 #include "commands/project_names.hpp"
 #include "commands/series.hpp"
-#include "core/book_path.hpp"
 #include "core/fs_util.hpp"
 #include "core/ids.hpp"
 #include "ipc/modules.hpp"

@@ -5,6 +5,9 @@
 
 #include <cerrno>
 #include <mutex>
+#include <system_error>
+
+#include "core/fs_util.hpp"
 
 namespace vernaco::commands {
 
@@ -90,6 +93,22 @@ ReservedDir reserve_project_dir(const fs::path& root, std::string_view title) {
     // nothing exists at, and let the caller's creation report the error.
     struct stat st;
     if (::stat(candidate.c_str(), &st) != 0) return {candidate, false};
+  }
+}
+
+Result<fs::path> move_book_into_library(const fs::path& root, const fs::path& staged, std::string_view title) {
+  const std::string base = sanitize_folder_name(title);
+  // Under the names lock, so a folder reserved meanwhile on another thread
+  // is never taken (where renaming without replacing has to be emulated).
+  std::lock_guard lock(names_mutex());
+  for (unsigned long long n = 1;; ++n) {
+    const std::string name = book_folder_candidate(base, n);
+    if (!is_plain_name(name)) return fail(std::string(kInvalidProjectPath));
+    const fs::path book = root / name;
+    auto moved = rename_no_replace(staged, book);
+    if (moved) return book;
+    if (moved.error() != std::errc::file_exists && moved.error() != std::errc::directory_not_empty)
+      return fail(os_error_text(moved.error()));
   }
 }
 

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "commands/book_files.hpp"
+#include "core/result.hpp"
 #include "core/utf8.hpp"
 
 namespace vernaco::commands {
@@ -49,6 +50,12 @@ struct ReservedDir {
   bool created = false;
 };
 ReservedDir reserve_project_dir(const fs::path& root, std::string_view title);
+
+// Moves the finished book folder `staged` (a restore's or a received book's,
+// filled under a hidden name) onto the first free book name of `title` in
+// `root`, counted as `unique_project_dir` counts, never over anything there.
+// Returns the book folder it became.
+Result<fs::path> move_book_into_library(const fs::path& root, const fs::path& staged, std::string_view title);
 
 // Removes a folder that `unique_project_dir` reserved, only while it is
 // still empty.

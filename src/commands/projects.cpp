@@ -22,7 +22,6 @@
 #include "commands/library_order.hpp"
 #include "commands/picture_book.hpp"
 #include "commands/project_names.hpp"
-#include "core/book_path.hpp"
 #include "core/fs_util.hpp"
 #include "core/ids.hpp"
 #include "core/processors.hpp"
@@ -432,15 +431,11 @@ std::optional<std::int64_t> parse_stamp(std::string_view s) {
   return v;
 }
 
-Status rename_no_replace(const fs::path& from, const fs::path& to) {
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
-  int e = errno;
-  if (e == EINVAL || e == ENOSYS) {
-    // File systems without the flag: the caller checked the target is free.
-    if (::rename(from.c_str(), to.c_str()) == 0) return {};
-    e = errno;
-  }
-  return fail(os_error_text(e));
+// A book moved to or from the trash never lands on anything there.
+Status move_book(const fs::path& from, const fs::path& to) {
+  auto moved = rename_no_replace(from, to);
+  if (!moved) return fail(os_error_text(moved.error()));
+  return {};
 }
 
 }  // namespace
@@ -470,7 +465,7 @@ Result<std::string> delete_project(AppHandle& app, const BookFolder& folderName)
   const std::int64_t now = now_millis();
   purge_old_trash(trash, now);
   std::string entry = std::to_string(now) + "__" + folderName.name();
-  VTRY(rename_no_replace(book, trash / entry));
+  VTRY(move_book(book, trash / entry));
   return entry;
 }
 
@@ -493,7 +488,7 @@ Result<std::string> restore_project(AppHandle& app, const std::string& trashEntr
       if (!path_exists(target)) break;
     }
   }
-  VTRY(rename_no_replace(source, target));
+  VTRY(move_book(source, target));
   return file_name_text(target);
 }
 

@@ -9,7 +9,6 @@
 #include "commands/kind_folders.hpp"
 #include "commands/project_names.hpp"
 #include "commands/series.hpp"
-#include "core/book_path.hpp"
 #include "core/fs_util.hpp"
 #include "core/ids.hpp"
 #include "ipc/modules.hpp"

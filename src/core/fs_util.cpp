@@ -1,6 +1,7 @@
 #include "core/fs_util.hpp"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -90,6 +91,39 @@ Result<void, std::error_code> atomic_write(const fs::path& path, std::string_vie
 Status atomic_write_text(const fs::path& path, std::string_view bytes) {
   auto r = atomic_write(path, bytes);
   if (!r) return fail(os_error_text(r.error()));
+  return {};
+}
+
+namespace {
+
+tl::unexpected<std::error_code> os_error(int e) { return tl::unexpected(std::error_code(e, std::generic_category())); }
+
+}  // namespace
+
+Result<void, std::error_code> rename_no_replace(const fs::path& from, const fs::path& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
+  const int e = errno;
+  if (e == EINVAL || e == ENOSYS) return rename_no_replace_emulated(from, to);
+  return os_error(e);
+}
+
+Result<void, std::error_code> rename_no_replace_emulated(const fs::path& from, const fs::path& to) {
+  struct stat st;
+  if (::lstat(from.c_str(), &st) != 0) return os_error(errno);
+  if (!S_ISDIR(st.st_mode)) {
+    if (::link(from.c_str(), to.c_str()) == 0) {
+      if (::unlink(from.c_str()) == 0) return {};
+      // Both names hold the file: take the new one back, so nothing moved.
+      const int e = errno;
+      ::unlink(to.c_str());
+      return os_error(e);
+    }
+    const int e = errno;
+    if (e != EPERM && e != EOPNOTSUPP && e != EMLINK) return os_error(e);
+  }
+  if (::lstat(to.c_str(), &st) == 0) return os_error(EEXIST);
+  if (errno != ENOENT) return os_error(errno);
+  if (::rename(from.c_str(), to.c_str()) != 0) return os_error(errno);
   return {};
 }
 

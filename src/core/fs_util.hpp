@@ -1,5 +1,6 @@
 #pragma once
-// File helpers every store relies on: atomic replacement, the library root,
+// File helpers every store relies on: atomic replacement, renaming without
+// replacing, the library root,
 // operating-system error texts and the one check for names that become paths.
 #include <filesystem>
 #include <string>
@@ -23,6 +24,17 @@ std::string os_error_text(const std::error_code& ec);
 Result<void, std::error_code> atomic_write(const fs::path& path, std::string_view bytes);
 // The same, with the error already turned into its display text.
 Status atomic_write_text(const fs::path& path, std::string_view bytes);
+
+// Renames `from` to `to`, never over anything already at `to`: a file, a
+// link or a folder there (even an empty one) gives EEXIST, or ENOTEMPTY.
+// Where the file system lacks an atomic no-replace rename, the emulated
+// form below is used.
+Result<void, std::error_code> rename_no_replace(const fs::path& from, const fs::path& to);
+// The same without the kernel's flag: a file is linked under its new name
+// (which never replaces) and its old name removed; a folder, or a file where
+// links are not offered, is renamed only while nothing is at `to`, and
+// rename never replaces a folder that holds anything.
+Result<void, std::error_code> rename_no_replace_emulated(const fs::path& from, const fs::path& to);
 
 // Writes every byte to `fd`, again after an interruption. A socket is
 // written with MSG_NOSIGNAL, so a reader that went away is an error here

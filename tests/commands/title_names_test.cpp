@@ -3,7 +3,10 @@
 // folders after titles answer with a book the listing shows.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include "commands/project_names.hpp"
+#include "core/fs_util.hpp"
 #include "library_fixtures.hpp"
 
 namespace title_names_test {
@@ -119,6 +122,32 @@ TEST(TitleNames, BooksWithLongTitlesAreCreatedBackedUpAndRestored) {
   const std::string restored_folder = h.ok("restore_backup", {{"path", archive.string()}});
   EXPECT_LE(restored_folder.size(), 255u);
   EXPECT_EQ(read_json(h.app().library() / restored_folder / "manifest.json")["title"], long_title(400) + " (restored)");
+}
+
+// A restored or received book takes the first book name of its title that
+// nothing holds: not a file, not a book, not a folder reserved for a book
+// being created.
+TEST(TitleNames, AStagedBookMovesOntoTheFirstFreeName) {
+  TempDir d;
+  const fs::path staged = d.path() / ".staged";
+  fs::create_directory(staged);
+  ASSERT_TRUE(atomic_write(staged / "manifest.json", "{}"));
+  ASSERT_TRUE(atomic_write(d.path() / "Tale.tamsuproj", "a file"));
+  fs::create_directories(d.path() / "Tale 2.tamsuproj" / "scenes");
+  const fs::path reserved = commands::unique_project_dir(d.path(), "Tale");
+  EXPECT_EQ(reserved.filename(), "Tale 3.tamsuproj");
+
+  auto moved = commands::move_book_into_library(d.path(), staged, "Tale");
+  ASSERT_TRUE(moved) << moved.error().text();
+  EXPECT_EQ(moved->filename(), "Tale 4.tamsuproj");
+  EXPECT_EQ(slurp(*moved / "manifest.json"), "{}");
+  EXPECT_FALSE(fs::exists(staged));
+  EXPECT_TRUE(fs::is_empty(reserved));
+  EXPECT_EQ(slurp(d.path() / "Tale.tamsuproj"), "a file");
+
+  auto gone = commands::move_book_into_library(d.path(), staged, "Tale");
+  ASSERT_FALSE(gone);
+  EXPECT_EQ(gone.error().text(), os_error_text(ENOENT));
 }
 
 }  // namespace title_names_test

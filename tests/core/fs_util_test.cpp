@@ -117,6 +117,46 @@ TEST(AtomicWrite, ReadOnlyTargetIsReplaced) {
   EXPECT_EQ(slurp(target), "new");
 }
 
+// Both forms, the kernel's flag and the emulation for file systems without
+// it, move onto a free name and leave everything as it was when the name is
+// taken by anything.
+TEST(RenameNoReplace, MovesOntoAFreeNameAndNeverOverAnything) {
+  using Rename = Result<void, std::error_code> (*)(const fs::path&, const fs::path&);
+  for (Rename rename : {&rename_no_replace, &rename_no_replace_emulated}) {
+    TempDir d;
+    const fs::path file = d.path() / "file", dir = d.path() / "dir";
+    ASSERT_TRUE(atomic_write(file, "kept"));
+    fs::create_directory(dir);
+    ASSERT_TRUE(atomic_write(dir / "inside", "x"));
+    fs::create_directory(d.path() / "empty");
+    fs::create_directory(d.path() / "full");
+    ASSERT_TRUE(atomic_write(d.path() / "full" / "a", "a"));
+    ASSERT_TRUE(atomic_write(d.path() / "other", "other"));
+    fs::create_symlink("nowhere", d.path() / "link");
+
+    for (const fs::path& from : {file, dir})
+      for (const char* taken : {"empty", "full", "other", "link"}) {
+        auto r = rename(from, d.path() / taken);
+        ASSERT_FALSE(r) << from << " over " << taken;
+        EXPECT_TRUE(r.error() == std::errc::file_exists || r.error() == std::errc::directory_not_empty);
+      }
+    EXPECT_EQ(slurp(file), "kept");
+    EXPECT_EQ(slurp(dir / "inside"), "x");
+    EXPECT_EQ(slurp(d.path() / "other"), "other");
+    EXPECT_TRUE(fs::is_empty(d.path() / "empty"));
+
+    ASSERT_TRUE(rename(file, d.path() / "moved"));
+    ASSERT_TRUE(rename(dir, d.path() / "moved dir"));
+    EXPECT_EQ(slurp(d.path() / "moved"), "kept");
+    EXPECT_EQ(slurp(d.path() / "moved dir" / "inside"), "x");
+    EXPECT_EQ(names_in(d.path()), (std::vector<std::string>{"empty", "full", "link", "moved", "moved dir", "other"}));
+
+    auto missing = rename(d.path() / "gone", d.path() / "new");
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error(), std::errc::no_such_file_or_directory);
+  }
+}
+
 TEST(LibraryRoot, CreatedOnFirstUseAndUnknownWithoutDocuments) {
   TestApp app;
   fs::remove_all(app.documents());

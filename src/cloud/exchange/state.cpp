@@ -7,7 +7,6 @@
 
 #include "cloud/shared/roles.hpp"
 #include "commands/project_names.hpp"
-#include "core/book_path.hpp"
 #include "core/fs_util.hpp"
 #include "core/utf8.hpp"
 #include "ipc/modules.hpp"
