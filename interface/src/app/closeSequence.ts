@@ -135,11 +135,6 @@ export interface ClosingWindow {
 
 let closing = false;
 
-/** Whether a close is under way (a second close request meanwhile is ignored). */
-export function isClosing(): boolean {
-  return closing;
-}
-
 /**
  * The preferences as the back end has them now (another copy of the program
  * may have changed them); when it does not answer in time, the ones this

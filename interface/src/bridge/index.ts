@@ -6,5 +6,3 @@ export { relaunch } from "./process";
 export { checkForUpdate, downloadAndInstall, closeUpdate, type UpdateOffer, type DownloadEvent } from "./updater";
 /** Loaded on demand: the shell's file dialogs. */
 export const loadDialog = () => import("./dialog");
-/** Loaded on demand: the current window's controls and events. */
-export const loadWindow = () => import("./window");

@@ -31,7 +31,6 @@ export interface PassageLooks {
 }
 
 export const DEFAULT_HAND_FONT = "caveat";
-export const DEFAULT_PASSAGES: PassageLooks = { letter: "plain", font: DEFAULT_HAND_FONT, texts: "bubbles", textColours: "blue", textNames: "above" };
 
 const FONT_ID = /^[A-Za-z0-9_-]{1,80}$/;
 

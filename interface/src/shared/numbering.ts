@@ -123,9 +123,6 @@ export function crossRefText(target: RefTarget | undefined, show: string): strin
   return number;
 }
 
-/** The anchor of a reference target in exports. */
-export const refAnchor = (id: string) => "ref-" + id;
-
 // ---- citations ---------------------------------------------------------------
 
 /** A research entry as far as citations read it. */

@@ -103,8 +103,6 @@ export function applyPreset(current: PageSettings, presetId: string): PageSettin
   return next;
 }
 
-export const defaultPageSettings = () => settingsFromPreset(presetOf("paperback"));
-
 const isRecord = (v: unknown): v is Record<string, unknown> => typeof v === "object" && v !== null && !Array.isArray(v);
 const str = (v: unknown, d = "") => (typeof v === "string" ? v : d);
 

@@ -1,4 +1,4 @@
-import { readChoice, writeKey } from "./storage";
+import { readChoice } from "./storage";
 
 export const THEME_KEY = "tamsu:theme";
 export const MOTION_KEY = "tamsu:motion";
@@ -86,27 +86,10 @@ export function applyTheme(id: ThemeId, fade = false): ResolvedTheme {
   return resolved;
 }
 
-export function storeTheme(id: ThemeId): void {
-  writeKey(THEME_KEY, id);
-  applyTheme(id, true);
-}
-
 export function applyMotion(pref: MotionPref): void {
   const root = document.documentElement;
   if (pref === "system") root.removeAttribute("data-motion");
   else root.setAttribute("data-motion", pref);
-}
-
-/** Whether animations may run now. */
-export function motionAllowed(): boolean {
-  const pref = readStoredMotion();
-  if (pref === "full") return true;
-  if (pref === "reduced") return false;
-  try {
-    return !window.matchMedia("(prefers-reduced-motion: reduce)").matches;
-  } catch {
-    return true;
-  }
 }
 
 /** Keeps "auto" and "seasonal" current: system scheme changes, page shown again, hourly. */

@@ -216,12 +216,6 @@ interface CloudBookResult {
 let bookWarningShown = false;
 const stoppedCodes = new Set<CloudError["code"]>();
 
-/** Forgets which cloud notices were already shown (a new run of the program). */
-export function resetCloudNotices(): void {
-  bookWarningShown = false;
-  stoppedCodes.clear();
-}
-
 /** The automatic cloud backup of changed books, when a session is remembered. */
 export async function autoBackup(): Promise<void> {
   if (!useBackups.getState().state.prefs.cloudAuto || cloud.busy()) return;

@@ -98,6 +98,3 @@ export const useTour = create<TourState>((set, get) => ({
   },
   clearPendingReturn: () => set({ pendingReturn: null }),
 }));
-
-/** Whether a tour runs now (the editor then counts every toolbar tool as pinned). */
-export const tourActive = () => useTour.getState().active;

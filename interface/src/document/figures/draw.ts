@@ -8,7 +8,6 @@ export const FILL_COLOURS = ["#fff176", "#ffd8a8", "#ffc9c9", "#fcc2d7", "#d0bff
 
 export const FONT = "Arial, Helvetica, sans-serif";
 export const TEXT_MAIN = "#0b0b0b";
-export const TEXT_SECONDARY = "#52514e";
 export const TEXT_FAINT = "#898781";
 
 export interface Drawing {

@@ -47,13 +47,6 @@ export function newTable(ed: Editor, rows: number, cols: number, style: TableSty
   return { type: "table", attrs: { tableStyle: style }, content };
 }
 
-export function setTableAttrs(ed: Editor, attrs: Record<string, unknown>): boolean {
-  const t = tableAround(ed);
-  if (!t) return false;
-  ed.view.dispatch(ed.state.tr.setNodeMarkup(t.pos, undefined, { ...t.node.attrs, ...attrs }));
-  return true;
-}
-
 /** Sets attributes of the cells the selection touches (every selected cell of a cell selection). */
 export function setCellAttrs(ed: Editor, attrs: Record<string, unknown>): boolean {
   const tr = ed.state.tr;

@@ -66,11 +66,6 @@ function show(n: Notice) {
 // A quiet sync that failed says so once per book and run of the program.
 const quietFailureSaid = new Set<string>();
 
-/** Forgets which quiet sync failures were shown (a new run of the program). */
-export function resetSyncNotices(): void {
-  quietFailureSaid.clear();
-}
-
 const NOT_SAVED = "Your latest changes could not be saved first, so the book was not synced. It is tried again later.";
 
 /** Who else listens for a finished sync (the share panel's line). */

@@ -1,6 +1,5 @@
 // The cover document: defaults, reading (a stored or opened file is outside input) and writing.
 import { DEFAULT_TRIM, clampPages, type PaperId } from "./geometry";
-import { mergeFx, type Fx } from "./fx";
 
 export type CoverKind = "ebook" | "paperback";
 export type SmartStyle = "off" | "blur" | "mesh" | "aurora" | "bokeh";
@@ -227,9 +226,4 @@ export function parseCoverDoc(text: string, origin: string): CoverDoc {
 /** The compact text stored in the book or a ".tcc" file. */
 export function serializeCoverDoc(doc: CoverDoc): string {
   return JSON.stringify(doc);
-}
-
-/** The fx record of a stored object, merged over the defaults. */
-export function objectFx(o: Record<string, unknown>): Fx {
-  return mergeFx(o.fx);
 }

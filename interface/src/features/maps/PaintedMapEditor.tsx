@@ -62,9 +62,6 @@ interface Props {
 const TUTORIAL_MAP_ID = "tutorial-map";
 const MAP_TOUR_DELAY_MS = 900;
 
-/** Brush timings of this run, for the speed check. */
-export const brushTimes: number[] = [];
-
 export default function PaintedMapEditor({ folderName, entryId, title, onPreview }: Props) {
   const keepPreview = useRef(onPreview);
   keepPreview.current = onPreview;
@@ -254,7 +251,6 @@ export default function PaintedMapEditor({ folderName, entryId, title, onPreview
     const s = stroke.current;
     const m = mapRef.current;
     if (!s || !m) return;
-    const t0 = performance.now();
     const [px, py] = cellAt(e);
     if (s.path) {
       const [lx, ly] = s.path.points[s.path.points.length - 1];
@@ -301,8 +297,6 @@ export default function PaintedMapEditor({ folderName, entryId, title, onPreview
       ctx.globalCompositeOperation = "source-over";
     }
     s.last = [px, py];
-    brushTimes.push(performance.now() - t0);
-    if (brushTimes.length > 2000) brushTimes.splice(0, 1000);
   };
 
   const up = () => {

@@ -209,13 +209,6 @@ export function alignBlocks(ed: Editor, value: "left" | "center" | "right" | "ju
   return changed;
 }
 
-/** The picture selected as a whole, with its position. */
-export function selectedBlock(ed: Editor, names: string[]): { pos: number; node: PMNode } | null {
-  const sel = ed.state.selection;
-  if (sel instanceof NodeSelection && names.includes(sel.node.type.name)) return { pos: sel.from, node: sel.node };
-  return null;
-}
-
 export const PageViews = Extension.create<{ pictureUrl: PictureUrl }>({
   name: "vnPageViews",
   addOptions: () => ({ pictureUrl: () => null }),

@@ -12,8 +12,6 @@ import { PageView, type Mark } from "./PageView";
 import { importPictures } from "./pictures";
 import type { ItemActions } from "./itemActions";
 
-export const ITEM_MIME = "application/x-vernaco-page-item";
-
 interface Props {
   ed: Ed;
   sentence: number | null;

@@ -24,7 +24,6 @@ export const EXPORT_KINDS: readonly { id: ExportKind; label: string; hint: strin
 ];
 
 export type Purpose = "video" | "screen" | "print";
-export const purposeOf = (k: ExportKind): Purpose => (k === "video" ? "video" : k === "ebook" || k === "kindle" ? "screen" : "print");
 
 export type PreviewDevice = "spread" | "tablet" | "phone";
 export const previewDeviceOf = (k: ExportKind): PreviewDevice => (k === "print" ? "spread" : k === "images" ? "phone" : "tablet");
