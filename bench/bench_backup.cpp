@@ -22,6 +22,7 @@
 
 #include "cloud/crypto.hpp"
 #include "commands/backup_archive.hpp"
+#include "bench_tools.hpp"
 
 namespace fs = std::filesystem;
 namespace bk = vernaco::commands::backup;
@@ -93,6 +94,7 @@ double median(std::vector<double> v) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (!vernaco::bench::need_tools("bench_backup", {"zip", "unzip"})) return 2;
   const std::size_t mb = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 300;
   std::vector<unsigned> thread_counts;
   for (int i = 2; i < argc; ++i) thread_counts.push_back(static_cast<unsigned>(std::strtoul(argv[i], nullptr, 10)));
