@@ -3,7 +3,7 @@
 // and compares the time and peak memory with `zip -r -6` followed by
 // `unzip -tq` over the same folder, each in a child process of its own,
 // interleaved over BENCH_ROUNDS rounds (3 by default). Checks that every
-// thread count gives the same archive bytes. Run by hand, not by CTest.
+// thread count gives the same archive bytes. Run by hand; CTest runs it once on tiny sizes.
 //
 //   bench_backup [megabytes] [threads...]     (default: 300 1 2 4)
 #include <sys/resource.h>

@@ -1,4 +1,4 @@
-// Audiobook and video benchmarks, run by hand (not by CTest):
+// Audiobook and video benchmarks, run by hand (CTest runs it once on tiny sizes):
 //
 //   bench_media [minutes-of-audiobook] [frames]
 //

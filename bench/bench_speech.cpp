@@ -1,4 +1,4 @@
-// Speech benchmarks, run by hand (not by CTest):
+// Speech benchmarks, run by hand (CTest runs it once on tiny sizes):
 //
 //   bench_speech [seconds-of-audio]
 //

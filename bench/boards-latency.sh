@@ -1,5 +1,5 @@
 #!/bin/sh
-# Speed of the planning boards in the real window, run by hand (not by CTest):
+# Speed of the planning boards in the real window, run by hand (CTest runs it once on tiny sizes):
 #
 #   bench/boards-latency.sh <build-dir> [drags]
 #

@@ -1,5 +1,5 @@
 #!/bin/sh
-# Typing-latency benchmark of the manuscript editor, run by hand (not by CTest):
+# Typing-latency benchmark of the manuscript editor, run by hand (CTest runs it once on tiny sizes):
 #
 #   bench/editor-latency.sh <build-dir> [runs]
 #

@@ -1,5 +1,5 @@
 #!/bin/sh
-# Manuscript export benchmark, run by hand (not by CTest):
+# Manuscript export benchmark, run by hand (CTest runs it once on tiny sizes):
 #
 #   bench/export-vs-pandoc.sh [runs] [words]
 #

@@ -1,5 +1,5 @@
 #!/bin/sh
-# Typing in a rich non-fiction chapter, run by hand (not by CTest):
+# Typing in a rich non-fiction chapter, run by hand (CTest runs it once on tiny sizes):
 #
 #   bench/page-typing.sh <build-dir> [runs] [keys-per-second] [sections]
 #

@@ -1,6 +1,6 @@
 #!/bin/sh
 # The read-aloud video of a 24-page picture book through the encoder path, run by
-# hand (not by CTest):
+# hand (CTest runs it once on tiny sizes):
 #
 #   bench/picture-book-video.sh <build-dir> [height] [cpus] [worker|window] [pages]
 #

@@ -1,5 +1,5 @@
 #!/bin/sh
-# Speed of the picture-book editor and page renderer in the real window, run by hand (not by CTest):
+# Speed of the picture-book editor and page renderer in the real window, run by hand (CTest runs it once on tiny sizes):
 #
 #   bench/picture-book.sh <build-dir> [runs]
 #

@@ -1,5 +1,5 @@
 #!/bin/sh
-# Word comparison benchmark, run by hand (not by CTest):
+# Word comparison benchmark, run by hand (CTest runs it once on tiny sizes):
 #
 #   bench/word-compare.sh [<build-dir> [runs]]
 #
