@@ -1,5 +1,5 @@
 #!/bin/sh
-# Backup benchmark, run by hand (not by CTest):
+# Backup benchmark, run by hand (CTest runs it once on tiny sizes):
 #
 #   bench/backup-vs-zip.sh <build-dir> [small-files] [pictures] [picture-MiB]
 #

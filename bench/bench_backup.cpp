@@ -3,7 +3,7 @@
 // and compares the time and peak memory with `zip -r -6` followed by
 // `unzip -tq` over the same folder, each in a child process of its own,
 // interleaved over BENCH_ROUNDS rounds (3 by default). Checks that every
-// thread count gives the same archive bytes. Run by hand, not by CTest.
+// thread count gives the same archive bytes. Run by hand; CTest runs it once on tiny sizes.
 //
 //   bench_backup [megabytes] [threads...]     (default: 300 1 2 4)
 #include <sys/resource.h>
@@ -22,6 +22,7 @@
 
 #include "cloud/crypto.hpp"
 #include "commands/backup_archive.hpp"
+#include "bench_tools.hpp"
 
 namespace fs = std::filesystem;
 namespace bk = vernaco::commands::backup;
@@ -93,6 +94,7 @@ double median(std::vector<double> v) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (!vernaco::bench::need_tools("bench_backup", {"zip", "unzip"})) return 2;
   const std::size_t mb = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 300;
   std::vector<unsigned> thread_counts;
   for (int i = 2; i < argc; ++i) thread_counts.push_back(static_cast<unsigned>(std::strtoul(argv[i], nullptr, 10)));

@@ -25,6 +25,7 @@
 #include "core/app_handle.hpp"
 #include "ipc/dispatcher.hpp"
 #include "ipc/startup.hpp"
+#include "bench_tools.hpp"
 
 namespace fs = std::filesystem;
 using namespace vernaco;
@@ -85,6 +86,7 @@ void wait(const std::shared_ptr<Waiter>& w) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (!vernaco::bench::need_tools("bench_cloud", {"argon2"})) return 2;
   cloud::crypto::KdfParams p{65536, 3, 1};
   if (argc == 4) p = {static_cast<std::uint32_t>(std::atoi(argv[1])), static_cast<std::uint32_t>(std::atoi(argv[2])),
                       static_cast<std::uint32_t>(std::atoi(argv[3]))};

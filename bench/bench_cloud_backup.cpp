@@ -27,6 +27,7 @@
 #include "bench_app.hpp"
 #include "core/app_handle.hpp"
 #include "core/fs_util.hpp"
+#include "bench_tools.hpp"
 
 namespace fs = std::filesystem;
 using namespace vernaco;
@@ -108,6 +109,7 @@ double curl_upload(const fs::path& work, const fs::path& book, const std::string
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (!vernaco::bench::need_tools("bench_cloud_backup", {"curl", "optipng"})) return 2;
   const bool backup_only = argc > 1 && std::string(argv[1]) == "backup";
   testing::CloudService service(0, 100000);
   ::setenv("VERNACO_CLOUD_URL", service.url().c_str(), 1);

@@ -9,11 +9,12 @@
 //   - opening a large invite (four manuscript files of 48 MB beside the
 //     book), beside `unzip -q` of the same package.
 //
-//   bench_exchange
+//   bench_exchange [percent]     (default 100: the sizes above; less for a short run)
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -26,6 +27,7 @@
 #include "cloud/exchange/exchange.hpp"
 #include "cloud/shared/merge.hpp"
 #include "core/json.hpp"
+#include "bench_tools.hpp"
 
 namespace fs = std::filesystem;
 using vernaco::json::Json;
@@ -106,19 +108,24 @@ void make_book(const fs::path& book, int total_words) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  if (!vernaco::bench::need_tools("bench_exchange", {"diff3", "zip", "unzip"})) return 2;
+  const long percent = argc > 1 ? std::max(1L, std::strtol(argv[1], nullptr, 10)) : 100;
+  const int blocks = static_cast<int>(std::max(4L, 6000 * percent / 100));
+  const int book_words = static_cast<int>(std::max(100L, 100000 * percent / 100));
+  const std::uint64_t part_bytes = std::max<std::uint64_t>(1, (48ull << 20) * percent / 100);
   const fs::path tmp = fs::temp_directory_path() / ("bench-exchange-" + std::to_string(getpid()));
   fs::create_directories(tmp);
 
   // ---- scene merge -------------------------------------------------------------
   std::mt19937_64 rng(1);
   Json base = Json::array();
-  for (int i = 0; i < 6000; ++i) base.push_back(para(words(rng, 12) + " #" + std::to_string(i)));
+  for (int i = 0; i < blocks; ++i) base.push_back(para(words(rng, 12) + " #" + std::to_string(i)));
   Json ours = base, theirs = base;
   ours[0] = para("ours changed the first block");
-  ours[5999] = para("ours changed the last block");
+  ours[blocks - 1] = para("ours changed the last block");
   theirs[1] = para("theirs changed the second block");
-  theirs[5998] = para("theirs changed the last but one");
+  theirs[blocks - 2] = para("theirs changed the last but one");
   auto merge = in_child([&] {
     auto m = cloud::shared::merge_scene(scene(base), scene(ours), scene(theirs));
     return m.conflict ? 1 : 0;
@@ -132,13 +139,13 @@ int main() {
   lines(theirs, "theirs.txt");
   auto d3 = shell("diff3 -m '" + (tmp / "ours.txt").string() + "' '" + (tmp / "base.txt").string() + "' '" +
                   (tmp / "theirs.txt").string() + "' > /dev/null");
-  report("scene merge, 6,000 blocks, both ends", merge);
+  report(("scene merge, " + std::to_string(blocks) + " blocks, both ends").c_str(), merge);
   report("  diff3 -m, same blocks as lines", d3);
 
   // ---- invite and open ------------------------------------------------------------
   const fs::path lib1 = tmp / "lib1", lib2 = tmp / "lib2", data1 = tmp / "data1", data2 = tmp / "data2";
   fs::create_directories(lib2);
-  make_book(lib1 / "Bench.tamsuproj", 100000);
+  make_book(lib1 / "Bench.tamsuproj", book_words);
   const fs::path pkg = tmp / "invite.vernacoshare";
   std::string exchange_id;
   auto invite = in_child([&] {
@@ -152,7 +159,7 @@ int main() {
     auto r = cloud::exchange::export_update(lib1, data1, "Bench.tamsuproj", exchange_id, "A", tmp / "u.vernacoshare");
     return !r && r.error().is(vernaco::CloudCode::NothingNew) ? 0 : 1;
   });
-  report("invite of a 100,000-word book", invite);
+  report(("invite of a " + std::to_string(book_words) + "-word book").c_str(), invite);
   report("  zip -r -6 of the same book folder", zip);
   report("open of that invite in a second library", open);
   report("\"nothing new\" detection", nothing);
@@ -161,13 +168,13 @@ int main() {
   // ---- a large package -----------------------------------------------------------------
   const fs::path lib3 = tmp / "lib3", lib4 = tmp / "lib4", data3 = tmp / "data3", data4 = tmp / "data4";
   fs::create_directories(lib4);
-  make_book(lib3 / "Large.tamsuproj", 100000);
+  make_book(lib3 / "Large.tamsuproj", book_words);
   fs::create_directories(lib3 / "Large.tamsuproj" / "manuscript");
   for (int i = 0; i < 4; ++i) {
     std::ofstream out(lib3 / "Large.tamsuproj" / "manuscript" / ("part-" + std::to_string(i) + ".md"));
     std::mt19937_64 text_rng(100 + i);
     std::uint64_t written = 0;
-    while (written < 48ull << 20) {
+    while (written < part_bytes) {
       const std::string line = words(text_rng, 60) + "\n";
       out << line;
       written += line.size();
@@ -181,7 +188,7 @@ int main() {
   auto large_open = in_child([&] { return cloud::exchange::open_file(lib4, data4, large) ? 0 : 1; });
   fs::create_directories(tmp / "unzipped");
   auto unzip = shell("unzip -q -o '" + large.string() + "' -d '" + (tmp / "unzipped").string() + "'");
-  report("invite with 4 x 48 MB manuscript files", large_invite);
+  report(("invite with 4 x " + std::to_string(part_bytes >> 20) + " MB manuscript files").c_str(), large_invite);
   report("open of that large invite", large_open);
   report("  unzip -q of the same package", unzip);
   std::printf("large package size: %ju bytes\n", static_cast<std::uintmax_t>(fs::file_size(large)));

@@ -1,4 +1,4 @@
-// Audiobook and video benchmarks, run by hand (not by CTest):
+// Audiobook and video benchmarks, run by hand (CTest runs it once on tiny sizes):
 //
 //   bench_media [minutes-of-audiobook] [frames]
 //
@@ -24,6 +24,7 @@
 #include "commands/speech/audiobook.hpp"
 #include "commands/speech/video_encode.hpp"
 #include "test_app.hpp"
+#include "bench_tools.hpp"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -63,6 +64,7 @@ std::string jpeg(int i) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (!vernaco::bench::need_tools("bench_media", {"ffmpeg"})) return 2;
   const double minutes = argc > 1 ? std::atof(argv[1]) : 10.0;
   const int frames = argc > 2 ? std::atoi(argv[2]) : 250;
 

@@ -1,4 +1,4 @@
-// Speech benchmarks, run by hand (not by CTest):
+// Speech benchmarks, run by hand (CTest runs it once on tiny sizes):
 //
 //   bench_speech [seconds-of-audio]
 //
@@ -28,6 +28,7 @@
 
 #include "commands/speech/fast_g2p.hpp"
 #include "vernaco_lame/vernaco_lame.h"
+#include "bench_tools.hpp"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -71,6 +72,7 @@ std::string slurp(const fs::path& p) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (!vernaco::bench::need_tools("bench_speech", {"lame"})) return 2;
   const double audio_seconds = argc > 1 ? std::atof(argv[1]) : 120.0;
 
   // ---- mp3 ----

@@ -1,11 +1,11 @@
 #!/bin/sh
-# Speed of the planning boards in the real window, run by hand (not by CTest):
+# Speed of the planning boards in the real window, run by hand (CTest runs it once on tiny sizes):
 #
-#   bench/boards-latency.sh <build-dir> [drags]
+#   bench/boards-latency.sh <build-dir> [drags] [cards]
 #
 # Under Xvfb + openbox, in a temporary HOME, it makes a book with a beat board
-# of 300 cards (5 columns of 60) and a freeform canvas of 300 cards with 299
-# links, then measures:
+# of <cards> cards (default 300: 5 columns of 60) and a freeform canvas of as many cards with one
+# link fewer, then measures:
 #   - opening each: from the click that shows it until all its cards are in
 #     the page and painted (the first setTimeout(0) after the next animation
 #     frame);
@@ -18,6 +18,8 @@ set -eu
 
 BUILD=$(cd "$1" && pwd)
 DRAGS=${2:-3}
+CARDS=${3:-300}
+case "$CARDS" in *[!0-9]*|""|[0-9]) echo "cards must be a whole number of at least 10" >&2; exit 2 ;; esac
 PROG="$BUILD/tamsu-revaro"
 SRC=$(cd "$(dirname "$0")/.." && pwd)
 [ -x "$PROG" ] || { echo "no program at $PROG (build with the shell on)" >&2; exit 2; }
@@ -30,14 +32,14 @@ ipc("create_project", {title: "Boards", subtitle: "", revaro: "", synopsis: "", 
   var m = r[0], folder = r[1], writes = [], cols = [];
   for (var c = 0; c < 5; c++) cols.push({id: "col-" + c, title: "Column " + (c + 1)});
   m.boardColumns = cols;
-  for (var i = 0; i < 300; i++) {
+  for (var i = 0; i < '"$CARDS"'; i++) {
     writes.push(ipc("write_beat", {folderName: folder, beat: {schemaVersion: 1, id: "beat-" + i, title: "Beat " + i,
       summary: "What happens in beat " + i + ", and why it matters to the story.", goal: "", conflict: "", outcome: "",
       charactersInvolved: "", loreInvolved: "", chapters: "", tags: i % 7 ? [] : ["key"], columnId: "col-" + (i % 5),
       boardOrder: Math.floor(i / 5), timelineOrder: i, createdAt: "2026-01-01T00:00:00Z", updatedAt: ""}}));
   }
   var cards = [], links = [];
-  for (var k = 0; k < 300; k++) {
+  for (var k = 0; k < '"$CARDS"'; k++) {
     cards.push({id: "node-" + k, text: "Card " + k + "\nA line more", x: (k % 20) * 200, y: Math.floor(k / 20) * 120,
       tagIds: [], color: null, kind: ["note", "event", "character", "place", "question"][k % 5]});
     if (k) links.push({id: "link-" + k, from: "node-" + (k - 1), to: "node-" + k, direction: "forward"});
@@ -49,7 +51,7 @@ ipc("create_project", {title: "Boards", subtitle: "", revaro: "", synopsis: "", 
 }).catch(function (e) { done("error " + e); });'
 made=$(js_async "$MAKE" | sed 's/^"//; s/"$//')
 case "$made" in error*|'') die "making the book: $made" ;; esac
-echo "book: 300 beat cards in 5 columns, a canvas of 300 cards and 299 links"
+echo "book: $CARDS beat cards in 5 columns, a canvas of $CARDS cards and $((CARDS - 1)) links"
 
 js_async 'setTimeout(function () { location.reload(); }, 0); done(1);' >/dev/null
 sleep 1
@@ -80,8 +82,8 @@ opened() { # selector ready-expression
   js_async "window.__bench.open('$1', function () { try { return $2; } catch (e) { return false; } }, done);"; echo
 }
 
-BOARD_READY='document.querySelector("[data-testid=board-page][data-state=ready]") && document.querySelectorAll("[data-testid=board-card]").length === 300'
-CANVAS_READY='document.querySelector("[data-testid=freeform-canvas][data-state=ready][data-cards=\"300\"]") && document.querySelector(".react-flow__node")'
+BOARD_READY='document.querySelector("[data-testid=board-page][data-state=ready]") && document.querySelectorAll("[data-testid=board-card]").length === '"$CARDS"
+CANVAS_READY='document.querySelector("[data-testid=freeform-canvas][data-state=ready][data-cards=\"'"$CARDS"'\"]") && document.querySelector(".react-flow__node")'
 : >"$WORK/board-open"
 : >"$WORK/canvas-open"
 : >"$WORK/board-moves"
@@ -138,7 +140,7 @@ pct() { # file label
     printf "%-34s p50 %6.1f ms   p95 %6.1f ms   max %6.1f ms   (%d samples)\n", l, p50, p95, v[NR], NR }'
 }
 echo
-pct "$WORK/board-open" "opening the board (300 cards)"
-pct "$WORK/canvas-open" "opening the canvas (300 cards)"
+pct "$WORK/board-open" "opening the board ($CARDS cards)"
+pct "$WORK/canvas-open" "opening the canvas ($CARDS cards)"
 pct "$WORK/board-moves" "board drag: move to paint"
 pct "$WORK/canvas-moves" "canvas drag: move to paint"

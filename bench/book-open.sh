@@ -1,5 +1,5 @@
 #!/bin/sh
-# Opening a long book, run by hand (not by CTest):
+# Opening a long book, run by hand (CTest runs it once on tiny sizes):
 #
 #   bench/book-open.sh <build-dir> [runs] [scenes...]
 #

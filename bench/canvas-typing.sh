@@ -1,5 +1,5 @@
 #!/bin/sh
-# Typing into a freeform canvas card in the real window, run by hand (not by CTest):
+# Typing into a freeform canvas card in the real window, run by hand (CTest runs it once on tiny sizes):
 #
 #   bench/canvas-typing.sh <build-dir> [pairs]
 #

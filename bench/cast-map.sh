@@ -1,5 +1,5 @@
 #!/bin/sh
-# Speed of the characters page with a large cast, run by hand (not by CTest):
+# Speed of the characters page with a large cast, run by hand (CTest runs it once on tiny sizes):
 #
 #   bench/cast-map.sh <build-dir> [runs] [characters] [relationships]
 #

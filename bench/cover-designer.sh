@@ -1,5 +1,5 @@
 #!/bin/sh
-# Speed of the cover designer in the real window, run by hand (not by CTest):
+# Speed of the cover designer in the real window, run by hand (CTest runs it once on tiny sizes):
 #
 #   bench/cover-designer.sh <build-dir> [opens] [drags]
 #

@@ -1,10 +1,10 @@
 #!/bin/sh
-# Typing-latency benchmark of the manuscript editor, run by hand (not by CTest):
+# Typing-latency benchmark of the manuscript editor, run by hand (CTest runs it once on tiny sizes):
 #
-#   bench/editor-latency.sh <build-dir> [runs]
+#   bench/editor-latency.sh <build-dir> [runs] [scenes]
 #
 # Under Xvfb + openbox, in a temporary HOME, it makes a book with one chapter
-# of 100,000 words (10 scenes of 100 paragraphs of 100 words), opens that
+# of 100,000 words (<scenes>, default 10, of 100 paragraphs of 100 words), opens that
 # chapter as one document in the real window and, <runs> times (default 3),
 # types 200 characters with real key presses at a steady 20 per second into a
 # paragraph in the middle of the chapter, then lets the editor save. It prints:
@@ -27,6 +27,8 @@ LATENCY_BOOK=${LATENCY_BOOK:-fiction}
 
 BUILD=$(cd "$1" && pwd)
 RUNS=${2:-3}
+SCENES=${3:-10}
+case "$SCENES" in *[!0-9]*|""|0) echo "scenes must be a whole number above 0" >&2; exit 2 ;; esac
 PROG="$BUILD/tamsu-revaro"
 SRC=$(cd "$(dirname "$0")/.." && pwd)
 [ -x "$PROG" ] || { echo "no program at $PROG (build with the shell on)" >&2; exit 2; }
@@ -56,7 +58,7 @@ var book = "'"$LATENCY_BOOK"'", things = book === "references";
 ipc("create_project", {title: "Latency", subtitle: "", revaro: "", synopsis: "", bookType: book === "fiction" ? "fiction" : "nonfiction"})
 .then(function (r) {
   var m = r[0], folder = r[1], chapter = m.structure[0], scenes = [], writes = [];
-  for (var s = 0; s < 10; s++) {
+  for (var s = 0; s < '"$SCENES"'; s++) {
     var id = s === 0 ? chapter.scenes[0].id : "bench-scene-" + s, content = [];
     for (var p = 0; p < 100; p++) {
       var inline = [{type: "text", text: paragraph()}];
@@ -90,7 +92,7 @@ click_xpath '//*[@data-testid="book-tile"]//button'
 wait_for "the workspace" 'document.querySelector("[data-testid=tree-chapter]")'
 opened=$(date +%s%N)
 click_xpath "//*[@data-testid=\"tree-chapter\"][@data-chapter=\"$CHAPTER\"]/*[1]"
-wait_for "the chapter in the editor" 'document.querySelectorAll("[data-testid=editor] .ProseMirror > p").length >= 1000 && document.querySelector("[data-testid=editor]").getAttribute("data-state") === "saved"' 1200
+wait_for "the chapter in the editor" 'document.querySelectorAll("[data-testid=editor] .ProseMirror > p").length >= '"$((SCENES * 100))"' && document.querySelector("[data-testid=editor]").getAttribute("data-state") === "saved"' 1200
 echo "chapter opened in the editor: $(( ($(date +%s%N) - opened) / 1000000 )) ms (click to saved state, includes polling)"
 
 install_key_probes
@@ -102,7 +104,7 @@ TEXT="The quick brown fox jumps over the lazy dog while the river runs on and th
 r=1
 while [ "$r" -le "$RUNS" ]; do
   # A paragraph in the middle of the chapter (scene 5 and on), caret at its end.
-  para=$((450 + r * 37))
+  para=$((SCENES * 45 + r * 37))
   js_async "var p = document.querySelectorAll('[data-testid=editor] .ProseMirror > p')[$para]; p.scrollIntoView({block: 'center'}); setTimeout(function () { done(1); }, 300);" >/dev/null
   click_xpath "(//*[@data-testid=\"editor\"]//*[contains(@class,\"ProseMirror\")]/p)[$((para + 1))]"
   wid=$(xdotool search --onlyvisible --name '^Vernaco$' | head -n1)

@@ -1,10 +1,10 @@
 #!/bin/sh
-# Equation typesetting on first open, run by hand (not by CTest):
+# Equation typesetting on first open, run by hand (CTest runs it once on tiny sizes):
 #
-#   bench/equations-open.sh <build-dir> [runs]
+#   bench/equations-open.sh <build-dir> [runs] [formulas]
 #
 # Under Xvfb + openbox, in a temporary HOME, it makes a non-fiction book with one
-# section holding 500 different display formulas (fractions, sums, roots,
+# section holding <formulas> (default 500) different display formulas (fractions, sums, roots,
 # matrices, Greek letters) between short paragraphs, then <runs> times (default
 # 3) reloads the page and opens the book, so the typesetter loads afresh, and
 # prints the time from the section's click to every formula typeset in the
@@ -19,6 +19,8 @@ set -eu
 
 BUILD=$(cd "$1" && pwd)
 RUNS=${2:-3}
+FORMULAS=${3:-500}
+case "$FORMULAS" in *[!0-9]*|""|0) echo "formulas must be a whole number above 0" >&2; exit 2 ;; esac
 PROG="$BUILD/tamsu-revaro"
 SRC=$(cd "$(dirname "$0")/.." && pwd)
 [ -x "$PROG" ] || { echo "no program at $PROG (build with the shell on)" >&2; exit 2; }
@@ -32,7 +34,7 @@ var forms = ["\\frac{a_{N}}{b_{N}} + \\sqrt{N+x}", "\\sum_{k=1}^{N} k^2 = \\frac
 ipc("create_project", {title: "Formulas", subtitle: "", revaro: "", synopsis: "", bookType: "nonfiction"})
 .then(function (r) {
   var m = r[0], folder = r[1], chapter = m.structure[0], scene = chapter.scenes[0], content = [];
-  for (var i = 0; i < 500; i++) {
+  for (var i = 0; i < '"$FORMULAS"'; i++) {
     content.push({type: "paragraph", content: [{type: "text", text: "Formula " + (i + 1) + " follows."}]});
     content.push({type: "equation", attrs: {tex: forms[i % forms.length].replace(/N/g, String(i + 1))}});
   }
@@ -45,7 +47,7 @@ ipc("create_project", {title: "Formulas", subtitle: "", revaro: "", synopsis: ""
 made=$(js_async "$MAKE" | sed 's/^"//; s/"$//')
 case "$made" in error*|'') die "making the book: $made" ;; esac
 SCENE=$(printf '%s' "$made" | cut -d'|' -f2)
-echo "book: one section of 500 display formulas"
+echo "book: one section of $FORMULAS display formulas"
 
 r=1
 while [ "$r" -le $((RUNS + 1)) ]; do
@@ -74,7 +76,7 @@ ch.port2.postMessage(0);
 new MutationObserver(function () {
   var ready = document.querySelectorAll("[data-testid=equation][data-state=ready]").length;
   if (ready && !B.first) B.first = performance.now();
-  if (ready >= 500 && !B.all) B.all = performance.now();
+  if (ready >= '"$FORMULAS"' && !B.all) B.all = performance.now();
 }).observe(document.body, {subtree: true, childList: true, attributes: true, attributeFilter: ["data-state"]});
 done(1);' >/dev/null
   click_xpath '//*[@data-testid="book-tile"]//button'
@@ -84,6 +86,6 @@ done(1);' >/dev/null
   out=$(js_async 'var B = window.__eq; done([Math.round(B.all - B.start), Math.round(B.all - B.first), Math.round(B.block), Math.round(B.view - B.start)].join(" "));' | sed 's/"//g')
   set -- $out
   if [ "$r" -le "$RUNS" ]; then what="run $r (cold)"; else what="reopen (kept)"; fi
-  echo "$what: book click to the formulas in view $4 ms; to 500 typeset $1 ms; first to last formula $2 ms; longest main-thread block $3 ms"
+  echo "$what: book click to the formulas in view $4 ms; to $FORMULAS typeset $1 ms; first to last formula $2 ms; longest main-thread block $3 ms"
   r=$((r + 1))
 done

@@ -1,5 +1,5 @@
 #!/bin/sh
-# Typing while a PDF export runs, run by hand (not by CTest):
+# Typing while a PDF export runs, run by hand (CTest runs it once on tiny sizes):
 #
 #   bench/export-typing.sh <build-dir> [words a chapter]
 #

@@ -1,6 +1,6 @@
 #!/bin/sh
 # A print page's JPEG by WebKit in a worker against what handing its pixels to
-# the back end would cost, run by hand (not by CTest):
+# the back end would cost, run by hand (CTest runs it once on tiny sizes):
 #
 #   bench/page-jpeg-routes.sh <build-dir> [cpus] [rounds]
 #

@@ -1,10 +1,10 @@
 #!/bin/sh
-# Typing in a rich non-fiction chapter, run by hand (not by CTest):
+# Typing in a rich non-fiction chapter, run by hand (CTest runs it once on tiny sizes):
 #
-#   bench/page-typing.sh <build-dir> [runs] [keys-per-second]
+#   bench/page-typing.sh <build-dir> [runs] [keys-per-second] [sections]
 #
 # Under Xvfb + openbox, in a temporary HOME, it makes two non-fiction books of
-# one chapter of 100,000 words (10 sections of 100 paragraphs of 100 words):
+# one chapter of 100,000 words (<sections>, default 10, of 100 paragraphs of 100 words):
 # "Plain", the words alone, and "Rich", the same words with 100 pictures, 100
 # tables (4 × 3, a header row, striped, decimal cells) and 500 footnotes spread
 # through them. Each chapter is opened as one document in the real window and,
@@ -20,6 +20,8 @@ set -eu
 BUILD=$(cd "$1" && pwd)
 RUNS=${2:-3}
 RATE=${3:-20}
+SECTIONS=${4:-10}
+case "$SECTIONS" in *[!0-9]*|""|0) echo "sections must be a whole number above 0" >&2; exit 2 ;; esac
 case "$RATE" in *[!0-9]*|""|0) echo "keys per second must be a whole number above 0" >&2; exit 2 ;; esac
 DELAY=$((1000 / RATE))
 PROG="$BUILD/tamsu-revaro"
@@ -56,7 +58,7 @@ function table(i) {
 function book(title, rich, picture) {
   return ipc("create_project", {title: title, subtitle: "", revaro: "", synopsis: "", bookType: "nonfiction"}).then(function (r) {
     var m = r[0], folder = r[1], chapter = m.structure[0], scenes = [], writes = [], placed = 0, notes = 0;
-    for (var s = 0; s < 10; s++) {
+    for (var s = 0; s < '"$SECTIONS"'; s++) {
       var id = s === 0 ? chapter.scenes[0].id : "bench-scene-" + s, content = [];
       for (var p = 0; p < 100; p++) {
         /* Rich: a footnote in every second paragraph, a picture or a table after every fifth. */
@@ -108,13 +110,13 @@ measure() { # TITLE FOLDER:CHAPTER OUT
   click_xpath "//*[@data-testid=\"book-tile\"][contains(., \"$title\")]//button"
   wait_for "the workspace" 'document.querySelector("[data-testid=tree-chapter]")'
   click_xpath "//*[@data-testid=\"tree-chapter\"][@data-chapter=\"$chapter\"]/*[1]"
-  wait_for "the chapter in the editor" 'document.querySelectorAll("[data-testid=editor] .ProseMirror > p").length >= 1000 && document.querySelector("[data-testid=editor]").getAttribute("data-state") === "saved"' 1800
+  wait_for "the chapter in the editor" 'document.querySelectorAll("[data-testid=editor] .ProseMirror > p").length >= '"$((SECTIONS * 100))"' && document.querySelector("[data-testid=editor]").getAttribute("data-state") === "saved"' 1800
 install_key_probes
 
   : >"$out"
   r=1
   while [ "$r" -le "$RUNS" ]; do
-    para=$((450 + r * 37))
+    para=$((SECTIONS * 45 + r * 37))
     js_async "var p = document.querySelectorAll('[data-testid=editor] .ProseMirror > p')[$para]; p.scrollIntoView({block: 'center'}); setTimeout(function () { done(1); }, 300);" >/dev/null
     click_xpath "(//*[@data-testid=\"editor\"]//*[contains(@class,\"ProseMirror\")]/p)[$((para + 1))]"
     wid=$(xdotool search --onlyvisible --name '^Vernaco$' | head -n1)

@@ -1,5 +1,5 @@
 #!/bin/sh
-# PDF export of a short and a long book, run by hand (not by CTest):
+# PDF export of a short and a long book, run by hand (CTest runs it once on tiny sizes):
 #
 #   bench/pdf-long-book.sh [runs] [words...]
 #

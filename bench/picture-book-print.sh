@@ -1,5 +1,5 @@
 #!/bin/sh
-# The print PDF of a 32-page picture book at 300 dpi with bleed, run by hand (not by CTest):
+# The print PDF of a 32-page picture book at 300 dpi with bleed, run by hand (CTest runs it once on tiny sizes):
 #
 #   bench/picture-book-print.sh <build-dir> [cpus] [pages] [runs]
 #

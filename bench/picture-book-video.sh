@@ -1,12 +1,12 @@
 #!/bin/sh
 # The read-aloud video of a 24-page picture book through the encoder path, run by
-# hand (not by CTest):
+# hand (CTest runs it once on tiny sizes):
 #
-#   bench/picture-book-video.sh <build-dir> [height] [cpus] [worker|window]
+#   bench/picture-book-video.sh <build-dir> [height] [cpus] [worker|window] [pages]
 #
 # Under Xvfb + openbox, in a temporary HOME, with a test voice, the program runs
 # pinned to <cpus> (default "0,1": two cores); the picture-book sample's pages,
-# repeated to 24, are made into a <height>p video (default 1080) by the same
+# repeated to <pages> (default 24), are made into a <height>p video (default 1080) by the same
 # plan and encoder path the export dialog uses. Prints the video's length, the
 # time of each phase (narration, drawing the pages, drawing and encoding the
 # frames) and the ratio of making time to the video's own length (aim: under 1,
@@ -19,6 +19,8 @@ BUILD=$(cd "$1" && pwd)
 HEIGHT=${2:-1080}
 CPUS=${3:-0,1}
 WHERE=${4:-worker}
+PAGES=${5:-24}
+case "$PAGES" in *[!0-9]*|""|0) echo "pages must be a whole number above 0" >&2; exit 2 ;; esac
 case "$WHERE" in worker) IN_WINDOW=false ;; window) IN_WINDOW=true ;; *) echo "draw in worker or window, not $WHERE" >&2; exit 2 ;; esac
 SRC=$(cd "$(dirname "$0")/.." && pwd)
 VOICE_BIN="$BUILD/tests/window/vernaco-test-voice"
@@ -59,9 +61,9 @@ wd() {
   else curl -s -m 3600 -X "$1" "$WD$2"; fi
 }
 wd POST "/session/$SESSION/timeouts" '{"script": 3600000}' >/dev/null
-echo "24 pages at ${HEIGHT}p, program pinned to cpus $CPUS, test voice, frames in the $WHERE"
+echo "$PAGES pages at ${HEIGHT}p, program pinned to cpus $CPUS, test voice, frames in the $WHERE"
 echo "machine load before: $(cut -d' ' -f1-3 /proc/loadavg)"
-r=$(js_async "window.__vernacoPictureBook.videoBench('$OUT', 24, $HEIGHT, $IN_WINDOW).then(function (r) { done(JSON.stringify(r)); }, function (e) { done('error ' + e); });")
+r=$(js_async "window.__vernacoPictureBook.videoBench('$OUT', $PAGES, $HEIGHT, $IN_WINDOW).then(function (r) { done(JSON.stringify(r)); }, function (e) { done('error ' + e); });")
 case "$r" in *error*) die "the video failed: $r" ;; esac
 printf '%s' "$r" | python3 -c '
 import json, sys

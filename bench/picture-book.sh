@@ -1,9 +1,10 @@
 #!/bin/sh
-# Speed of the picture-book editor and page renderer in the real window, run by hand (not by CTest):
+# Speed of the picture-book editor and page renderer in the real window, run by hand (CTest runs it once on tiny sizes):
 #
-#   bench/picture-book.sh <build-dir> [runs]
+#   bench/picture-book.sh <build-dir> [runs] [pages]
 #
-# Under Xvfb + openbox, in a temporary HOME, it makes a picture book of 200 pages and one of 60
+# Under Xvfb + openbox, in a temporary HOME, it makes a picture book of <pages> pages (default 200)
+# and one of 60 (or <pages>, when fewer)
 # (every page a 1600 × 1200 picture and a sentence or two of text), then measures:
 #   - opening the 200-page book: from the click on its tile until the editor shows its pages and
 #     has painted (the first setTimeout(0) after the next animation frame);
@@ -18,6 +19,9 @@ set -eu
 
 BUILD=$(cd "$1" && pwd)
 RUNS=${2:-5}
+PAGES=${3:-200}
+case "$PAGES" in *[!0-9]*|""|0) echo "pages must be a whole number above 0" >&2; exit 2 ;; esac
+SMALL_PAGES=$(( PAGES < 60 ? PAGES : 60 ))
 PROG="$BUILD/tamsu-revaro"
 SRC=$(cd "$(dirname "$0")/.." && pwd)
 [ -x "$PROG" ] || { echo "no program at $PROG (build with the shell on)" >&2; exit 2; }
@@ -45,7 +49,7 @@ function book(title, n) {
   });
 }
 picture().then(function (bytes) {
-  return Promise.all([book("Two Hundred", 200), book("Sixty", 60)]).then(function (books) {
+  return Promise.all([book("Two Hundred", '"$PAGES"'), book("Sixty", '"$SMALL_PAGES"')]).then(function (books) {
     return Promise.all(books.map(function (b) {
       return ipc("import_manuscript_image_bytes", {folderName: b.folder, extension: "png", bytes: bytes}).then(function (path) {
         b.doc.pages.forEach(function (p) { p.image.path = path; });
@@ -58,7 +62,7 @@ made=$(js_async "$MAKE" | sed 's/^"//; s/"$//')
 case "$made" in error*|'') die "making the books: $made" ;; esac
 BIG=${made%%|*}
 SMALL=${made#*|}
-echo "books: $BIG (200 pages), $SMALL (60 pages)"
+echo "books: $BIG ($PAGES pages), $SMALL ($SMALL_PAGES pages)"
 
 js_async 'setTimeout(function () { location.reload(); }, 0); done(1);' >/dev/null
 sleep 1
@@ -88,7 +92,7 @@ done(1);' >/dev/null
 : >"$WORK/open" ; : >"$WORK/render" ; : >"$WORK/keys" ; : >"$WORK/moves"
 click_xpath "//*[@data-testid='book-tile'][@data-folder='$BIG']//button"
 js_async "window.__bench.opened(done);" >>"$WORK/open"; echo >>"$WORK/open"
-echo "opened the 200-page book in $(tail -n1 "$WORK/open") ms"
+echo "opened the $PAGES-page book in $(tail -n1 "$WORK/open") ms"
 
 i=1
 while [ "$i" -le "$RUNS" ]; do
@@ -150,7 +154,7 @@ pct() { # file label
     printf "%-44s p50 %7.1f ms   p95 %7.1f ms   max %7.1f ms   (%d samples)\n", l, p50, p95, v[NR], NR }'
 }
 echo
-pct "$WORK/open" "opening a 200-page book"
+pct "$WORK/open" "opening a $PAGES-page book"
 pct "$WORK/render-ms" "one page at 300 dpi with bleed"
-pct "$WORK/keys" "typing in a text box (60 pages): key to paint"
-pct "$WORK/moves" "dragging a picture (60 pages): move to paint"
+pct "$WORK/keys" "typing in a text box ($SMALL_PAGES pages): key to paint"
+pct "$WORK/moves" "dragging a picture ($SMALL_PAGES pages): move to paint"

@@ -1,5 +1,5 @@
 #!/bin/sh
-# Review benchmark, run by hand (not by CTest):
+# Review benchmark, run by hand (CTest runs it once on tiny sizes):
 #
 #   bench/review.sh [runs]
 #

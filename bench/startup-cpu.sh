@@ -1,5 +1,5 @@
 #!/bin/sh
-# Start-up CPU benchmark, run by hand (not by CTest):
+# Start-up CPU benchmark, run by hand (CTest runs it once on tiny sizes):
 #
 #   [taskset -c 2,3] bench/startup-cpu.sh <build-dir> [pairs]
 #

@@ -1,5 +1,5 @@
 #!/bin/sh
-# Start-up benchmark, run by hand (not by CTest):
+# Start-up benchmark, run by hand (CTest runs it once on tiny sizes):
 #
 #   bench/startup.sh <build-dir> [runs]
 #

@@ -1,5 +1,5 @@
 #!/bin/sh
-# Word comparison benchmark, run by hand (not by CTest):
+# Word comparison benchmark, run by hand (CTest runs it once on tiny sizes):
 #
 #   bench/word-compare.sh [<build-dir> [runs]]
 #
@@ -25,6 +25,7 @@
 # under 50), later runs 0.35–0.71 s with blocks of 22–93 ms (14 of 16 under 50); opening the
 # panel itself, before any file, blocks the page 96–153 ms.
 set -eu
+command -v python3 >/dev/null || { echo "bench: python3 is missing (scripts/install-deps.sh installs it)" >&2; exit 2; }
 CPUS=${VERNACO_BENCH_CPUS:-0,1}
 if [ -z "${VERNACO_BENCH_PINNED:-}" ]; then
   VERNACO_BENCH_PINNED=1 exec taskset -c "$CPUS" "$0" "$@"

@@ -12,11 +12,12 @@ import { liberationFonts, novel } from "./exportFixtures";
 const env = (globalThis as unknown as { process: { env: Record<string, string | undefined> } }).process.env;
 const OUT = env.VERNACO_EXPORT_BENCH ?? "";
 const RUNS = Number(env.VERNACO_EXPORT_BENCH_RUNS ?? "3");
+const WORDS = Number(env.VERNACO_EXPORT_BENCH_WORDS ?? "100000");
 
 describe.skipIf(!OUT)("export timings", () => {
-  it("times EPUB, Word and PDF of a 100,000-word novel", async () => {
+  it("times EPUB, Word and PDF of a generated novel", async () => {
     const fs = (await import(/* @vite-ignore */ "node:fs" as string)) as { writeFileSync(p: string, d: Uint8Array | string): void };
-    const { manifest, scenes } = novel(100_000);
+    const { manifest, scenes } = novel(WORDS);
     const matter = readBookMatter(JSON.stringify({ bookPage: true, enabled: { titlePage: true, contents: true }, advanced: { presetId: "paperback" } }));
     const fonts = await liberationFonts();
     const model = () => buildExportModel({ manifest, scenes, matter, purpose: "publish", pictures: new Map(), year: 2026 });
