@@ -54,6 +54,7 @@ import {
   type Tool,
   type ToolContext,
 } from "./tools";
+import { useOutsideClose } from "../../shared/useOutsideClose";
 
 export const COMPACT_BELOW_PX = 720;
 
@@ -519,27 +520,6 @@ function ListStartDialog({ initial, onSave, onClose }: { initial: number; onSave
       </button>
     </div>
   );
-}
-
-function useOutsideClose(ref: React.RefObject<HTMLElement | null>, onClose: () => void, except?: React.RefObject<HTMLElement | null>) {
-  const close = useRef(onClose);
-  close.current = onClose;
-  useEffect(() => {
-    const onDown = (e: MouseEvent) => {
-      const t = e.target as Node | null;
-      if (t && (ref.current?.contains(t) || except?.current?.contains(t))) return;
-      close.current();
-    };
-    const onKey = (e: KeyboardEvent) => {
-      if (e.key === "Escape") close.current();
-    };
-    window.addEventListener("mousedown", onDown, true);
-    window.addEventListener("keydown", onKey);
-    return () => {
-      window.removeEventListener("mousedown", onDown, true);
-      window.removeEventListener("keydown", onKey);
-    };
-  }, [ref, except]);
 }
 
 function ToolSearch({ tools, ctx, onChoose, onClose }: { tools: Tool[]; ctx: ToolContext; onChoose: (t: Tool) => void; onClose: () => void }) {

@@ -64,8 +64,8 @@ function decorate(doc: PMNode): DecorationSet {
  * editor must not take those for an edit and draw the box afresh under the pointer.
  */
 function boxView(node: PMNode): NodeView {
-  const spec = node.type.spec.toDOM!(node);
-  const { dom, contentDOM } = DOMSerializer.renderSpec(document, spec);
+  const drawn = node.type.spec.toDOM!(node);
+  const { dom, contentDOM } = DOMSerializer.renderSpec(document, drawn);
   let current = node;
   return {
     dom,

@@ -2,34 +2,15 @@
 // the same pop-over the manuscript's toolbar ends with.
 import { useEffect, useRef, useState } from "react";
 import { useKeepInWindow } from "../../../shared/keepInWindow";
+import { useOutsideClose } from "../../../shared/useOutsideClose";
 import { OPEN_VOICE_EVENT, QuickSettings, ReadAloudPopover } from "../../editor/guide";
-
-/** Closes a pop-over on a press outside it (and outside its button) or on Escape. */
-function useDismiss(open: boolean, close: () => void, ...inside: React.RefObject<HTMLElement | null>[]) {
-  const closeRef = useRef(close);
-  closeRef.current = close;
-  useEffect(() => {
-    if (!open) return;
-    const onDown = (e: MouseEvent) => {
-      if (inside.some((r) => r.current?.contains(e.target as Node))) return;
-      closeRef.current();
-    };
-    const onKey = (e: KeyboardEvent) => e.key === "Escape" && closeRef.current();
-    window.addEventListener("mousedown", onDown, true);
-    window.addEventListener("keydown", onKey);
-    return () => {
-      window.removeEventListener("mousedown", onDown, true);
-      window.removeEventListener("keydown", onKey);
-    };
-  }, [open]); // eslint-disable-line react-hooks/exhaustive-deps
-}
 
 export function PictureBookTools() {
   const [menu, setMenu] = useState(false);
   const [voice, setVoice] = useState(false);
   const btn = useRef<HTMLButtonElement>(null);
   const list = useRef<HTMLDivElement>(null);
-  useDismiss(menu, () => setMenu(false), btn, list);
+  useOutsideClose(list, () => setMenu(false), btn);
   // "Reading voice…" here, or from anywhere else, opens the reading-voice menu.
   useEffect(() => {
     const open = () => setVoice(true);
@@ -65,7 +46,7 @@ export function PictureBookGuide() {
   const [open, setOpen] = useState(false);
   const btn = useRef<HTMLButtonElement>(null);
   const pop = useRef<HTMLDivElement>(null);
-  useDismiss(open, () => setOpen(false), btn, pop);
+  useOutsideClose(pop, () => setOpen(false), btn);
   useKeepInWindow(pop, open);
   return (
     <span className="vn-guide-wrap">
