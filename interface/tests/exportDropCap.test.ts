@@ -13,13 +13,14 @@ import { buildPdf } from "../src/features/export/pdf";
 import { readBookMatter } from "../src/features/export/matter";
 import { buildExportModel } from "../src/features/export/model";
 import { bookLook } from "../src/features/export/themes";
-import { liberationFonts, novel, scriptFont } from "./exportFixtures";
+import { liberationFonts, novel, ownFace, scriptFont } from "./exportFixtures";
 
 const matterOf = (advanced: Record<string, unknown>) => readBookMatter(JSON.stringify({ bookPage: true, dropCap: true, advanced: { presetId: "paperback", fontId: "times", ...advanced } }));
 
-async function model(advanced: Record<string, unknown>) {
+async function model(advanced: Record<string, unknown>, faces = [scriptFont("caveat")]) {
   const { manifest, scenes } = novel(600);
-  return buildExportModel({ manifest, scenes, matter: matterOf(advanced), purpose: "print", pictures: new Map(), year: 2026, scriptFonts: new Map([["caveat", await scriptFont("caveat")]]) });
+  const scriptFonts = new Map((await Promise.all(faces)).map((f) => [f.id, f]));
+  return buildExportModel({ manifest, scenes, matter: matterOf(advanced), purpose: "print", pictures: new Map(), year: 2026, scriptFonts });
 }
 
 async function pdfFontNames(bytes: Uint8Array): Promise<string[]> {
@@ -68,6 +69,19 @@ describe("the drop cap's typeface and nudge", () => {
     expect(zip.file("OEBPS/fonts/script-caveat-regular.woff")).not.toBeNull();
     const page = await zip.file("OEBPS/chapter-001.xhtml")!.async("string");
     expect(page).toContain(`<span class="initial" style="font-family:&#39;Caveat&#39;, cursive">`);
+  });
+
+  it("one of the program's own tiled capitals for the initial travels with the PDF, the EPUB and Word", async () => {
+    const m = await model({ dropCapFontId: "vernaco-floral" }, [scriptFont("caveat"), ownFace("vernaco-floral")]);
+    expect(m.scriptFonts.map((f) => f.id)).toEqual(["vernaco-floral"]);
+    expect((await pdfFontNames(await buildPdf(m, await liberationFonts()))).some((n) => /VernacoFloral/.test(n))).toBe(true);
+    const zip = await JSZip.loadAsync(await buildEpub(m));
+    expect(zip.file("OEBPS/fonts/script-vernaco-floral-regular.woff")).not.toBeNull();
+    expect(await zip.file("OEBPS/styles.css")!.async("string")).toContain(`@font-face { font-family: 'Vernaco Floral'; font-weight: normal; font-style: normal; src: url("fonts/script-vernaco-floral-regular.woff"); }`);
+    const page = await zip.file("OEBPS/chapter-001.xhtml")!.async("string");
+    expect(page).toContain(`<span class="initial" style="font-family:&#39;Vernaco Floral&#39;, serif">`);
+    const doc = await (await JSZip.loadAsync(await buildDocx(m))).file("word/document.xml")!.async("string");
+    expect(doc.slice(doc.indexOf("w:dropCap"), doc.indexOf("</w:p>", doc.indexOf("w:dropCap")))).toContain('w:ascii="Vernaco Floral"');
   });
 
   it("the EPUB moves a sunk initial by the nudge; Word names the face and lowers the initial", async () => {

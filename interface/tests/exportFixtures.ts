@@ -229,3 +229,9 @@ export async function setApartNovel(purpose: "publish" | "print" = "print"): Pro
     scriptFonts: new Map([["caveat", await scriptFont("caveat")], ["source-sans", await scriptFont("source-sans")]]),
   };
 }
+
+/** One of the program's own faces, drawn and built as the interface's build does. */
+export async function ownFace(id: string): Promise<import("../src/features/export/userFonts").ExportFont> {
+  const { buildFace, faceById } = await import("../scripts/ownFaces/font.mjs");
+  return { id, label: id, files: { regular: { data: buildFace(faceById(id)).woff, ext: "woff" } } };
+}

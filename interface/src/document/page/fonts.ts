@@ -1,7 +1,8 @@
 // The typefaces the Font tool offers and how each is named on the page, in Word, in the PDF
 // and in web pages. On the page a font is the family "vernaco-page-" and its name.
 import { HAND_FONTS } from "../setApart";
-import { scriptFontPath } from "../../data/staticData";
+import { shippedFontPath } from "../../data/staticData";
+import { OWN_FACES } from "../../data/ownFaces";
 import { isFontName } from "./styles";
 
 export interface PageFont {
@@ -12,6 +13,8 @@ export interface PageFont {
   /** The local faces or the shipped files the page draws it from. */
   local?: string[];
   script?: boolean;
+  /** The program's own decorative faces (capitals only): offered for initials, not for text. */
+  category?: "decorative";
 }
 
 export const PAGE_FONTS: PageFont[] = [
@@ -19,6 +22,7 @@ export const PAGE_FONTS: PageFont[] = [
   { id: "helvetica", label: "Arial", word: "Arial", local: ["Arial", "Liberation Sans"] },
   { id: "courier", label: "Courier New", word: "Courier New", local: ["Courier New", "Liberation Mono"] },
   ...HAND_FONTS.map((f) => ({ id: f.id, label: f.label, word: f.label, script: true })),
+  ...OWN_FACES.map((f) => ({ id: f.id, label: f.family, word: f.family, script: true, category: "decorative" as const })),
 ];
 
 export const pageFontOf = (id: unknown): PageFont | undefined => PAGE_FONTS.find((f) => f.id === id);
@@ -40,7 +44,7 @@ export function cssFontStack(id: string): string {
   const f = pageFontOf(id);
   if (!f) return "serif";
   if (f.local) return f.local.map((n) => `'${n}'`).join(", ") + (id === "courier" ? ", monospace" : id === "helvetica" ? ", sans-serif" : ", serif");
-  return `'${f.label}', cursive`;
+  return `'${f.label}', ${f.category === "decorative" ? "serif" : "cursive"}`;
 }
 
 const STYLES: { weight: string; style: string; file: "regular" | "bold" | "italic" }[] = [
@@ -60,7 +64,10 @@ export function pageFontFaces(): string {
         rules.push(`@font-face { font-family: "${family}"; font-weight: ${weight}; font-style: ${style}; src: ${f.local.map((n) => `local("${n}${suffix}")`).join(", ")}; }`);
       }
     } else {
-      for (const s of STYLES) rules.push(`@font-face { font-family: "${family}"; font-weight: ${s.weight}; font-style: ${s.style}; src: url("${scriptFontPath(f.id, s.file)}") format("woff"); }`);
+      for (const s of STYLES) {
+        const url = shippedFontPath(f.id, s.file);
+        if (url) rules.push(`@font-face { font-family: "${family}"; font-weight: ${s.weight}; font-style: ${s.style}; src: url("${url}") format("woff"); }`);
+      }
     }
   }
   return rules.join("\n");

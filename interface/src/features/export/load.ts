@@ -5,7 +5,7 @@ import { readBookMatter, type BookMatter } from "./matter";
 import { buildExportModel, pictureFromDataUrl, picturePaths, type ExportModel, type Picture, type Purpose } from "./model";
 import { sourceOf, type Source } from "./numbering";
 import type { ExportFont } from "./userFonts";
-import { scriptFontPath } from "../../data/staticData";
+import { shippedFontPath } from "../../data/staticData";
 import { pageFontOf } from "../../document/page/fonts";
 import { readStyles } from "../../document/page/styles";
 import { MESSAGE_FONT, handFontOf, passageLooks } from "../../document/setApart";
@@ -60,8 +60,10 @@ export function loadScriptFont(id: string): Promise<ExportFont | null> {
     p = (async () => {
       const files: ExportFont["files"] = {};
       for (const style of ["regular", "bold", "italic"] as const) {
+        const url = shippedFontPath(id, style);
+        if (!url) continue;
         try {
-          const res = await fetch(scriptFontPath(id, style));
+          const res = await fetch(url);
           if (res.ok) files[style] = { data: new Uint8Array(await res.arrayBuffer()), ext: "woff" };
         } catch {
           // A style that cannot be read is left to the regular file.

@@ -4,16 +4,19 @@
 import { cssColour, cssFontName, escapeXml as esc } from "./escape";
 import type { ExportModel, Run } from "./model";
 import type { LetterBlock, MessageBlock, SetApartBlock, VerseBlock } from "./setApartModel";
-import { HAND_FONTS, MESSAGE_FONT } from "../../document/setApart";
+import { MESSAGE_FONT } from "../../document/setApart";
+import { pageFontOf } from "../../document/page/fonts";
 import { SHADE_COLOUR, SIZE_FACTOR, type ExportOpener, type OpenerStyle } from "../../document/chapterOpener";
 import type { ExportFontFile, ExportFontStyle } from "./userFonts";
 
 type RunsHtml = (runs: Run[]) => string;
 
+/** The family name a shipped face is declared under: the message face's, or the page font's. */
+const shippedLabel = (id: string) => (id === MESSAGE_FONT.id ? MESSAGE_FONT.label : pageFontOf(id)?.label);
+
 /** The CSS family of a script face: its label, then a generic fallback. */
 export function scriptFamily(id: string): string {
-  const label = id === MESSAGE_FONT.id ? MESSAGE_FONT.label : (HAND_FONTS.find((f) => f.id === id)?.label ?? id);
-  const name = cssFontName(label);
+  const name = cssFontName(shippedLabel(id) ?? id);
   const generic = id === MESSAGE_FONT.id ? "sans-serif" : "cursive";
   return name ? `'${name}', ${generic}` : generic;
 }
@@ -135,7 +138,7 @@ export function scriptFontFiles(model: ExportModel): { files: { name: string; da
   const files: { name: string; data: Uint8Array; mime: string }[] = [];
   let css = "";
   for (const f of model.scriptFonts) {
-    const family = cssFontName(f.id === MESSAGE_FONT.id ? MESSAGE_FONT.label : (HAND_FONTS.find((h) => h.id === f.id)?.label ?? ""));
+    const family = cssFontName(shippedLabel(f.id) ?? "");
     if (!family || !/^[a-z0-9-]{1,80}$/.test(f.id)) continue;
     for (const [st, file] of Object.entries(f.files) as [ExportFontStyle, ExportFontFile][]) {
       const ext = FONT_TYPES[file.ext] ? file.ext : "ttf";
