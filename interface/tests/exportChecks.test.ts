@@ -12,7 +12,7 @@ import { buildExportModel, type ExportModel } from "../src/features/export/model
 import { emojiPictures } from "../src/features/export/emoji";
 import { greyPng } from "./pageFlowFixtures";
 import { ppm } from "./laidOut";
-import { emojiArchive, handbook, harbourSans, liberationFonts, novel, setApartNovel } from "./exportFixtures";
+import { emojiArchive, handbook, harbourSans, liberationFonts, novel, ownFace, setApartNovel } from "./exportFixtures";
 import { INVOKE_BIN, startRealBackEnd, type RealBackEnd } from "./realBackend";
 
 const env = (globalThis as unknown as { process: { env: Record<string, string | undefined> } }).process.env;
@@ -257,6 +257,46 @@ describe.skipIf(!CHECKS)("exports checked by outside tools", () => {
     const fonts = run("pdffonts", [path]).stdout.split("\n").slice(2).filter(Boolean);
     expect(fonts.some((f) => /DejaVuSans/.test(f))).toBe(true);
     for (const f of fonts) expect(f.split(/\s+/).slice(-5, -4)[0]).toBe("yes");
+  }, 240_000);
+
+  it("a tiled capital as the drop cap: EPUB passes epubcheck, PDF embeds the face and draws the tile where the initial stands", async () => {
+    const { manifest, scenes } = novel(3000);
+    const matter = readBookMatter(JSON.stringify({ bookPage: true, dropCap: true, advanced: { presetId: "paperback", dropCapFontId: "vernaco-floral" } }));
+    const model = buildExportModel({ manifest, scenes, matter, purpose: "print", pictures: new Map(), year: 2026, scriptFonts: new Map([["vernaco-floral", await ownFace("vernaco-floral")]]) });
+    expect(model.scriptFonts.map((f) => f.id)).toEqual(["vernaco-floral"]);
+    expect(epubcheck(save("tiled.epub", await buildEpub(model)))).toEqual([]);
+    const path = save("tiled.pdf", await buildPdf(model, await liberationFonts()));
+    const fonts = run("pdffonts", [path]).stdout.split("\n").slice(2).filter(Boolean);
+    expect(fonts.some((f) => /VernacoFloral/.test(f))).toBe(true);
+    for (const f of fonts) expect(f.split(/\s+/).slice(-5, -4)[0]).toBe("yes");
+    // The first chapter's first page at 72 dpi: one point a pixel.
+    const first = run("pdftotext", [path, "-"]).stdout.split("\f").findIndex((t) => t.includes(model.chapters[0].title)) + 1;
+    expect(first).toBeGreaterThan(0);
+    expect(run("pdftoppm", ["-r", "72", "-f", String(first), "-l", String(first), path, `${dir}/tiled`]).status).toBe(0);
+    const [w, h, px] = ppm(fs.readFileSync(`${dir}/${fs.readdirSync(dir).find((f) => f.startsWith("tiled") && f.endsWith(".ppm"))!}`));
+    const dark = (x: number, y: number) => px[(y * w + x) * 3] < 100;
+    // The tile: the one box of near-solid ink on the page (text never fills a 10-point square),
+    // at the left of the text, about three lines high and about square, its capital cut out of it.
+    let box: { x0: number; y0: number; x1: number; y1: number } | null = null;
+    for (let y = 0; y + 10 < h; y++)
+      for (let x = 0; x + 10 < w; x++) {
+        let ink = 0;
+        for (let dy = 0; dy < 10; dy++) for (let dx = 0; dx < 10; dx++) ink += dark(x + dx, y + dy) ? 1 : 0;
+        if (ink < 95) continue;
+        box = box ? { x0: Math.min(box.x0, x), y0: Math.min(box.y0, y), x1: Math.max(box.x1, x + 10), y1: Math.max(box.y1, y + 10) } : { x0: x, y0: y, x1: x + 10, y1: y + 10 };
+      }
+    expect(box).not.toBeNull();
+    const { x0, y0, x1, y1 } = box!;
+    expect(x0).toBeLessThan(w / 3);
+    expect(y1 - y0).toBeGreaterThan(28);
+    expect(y1 - y0).toBeLessThan(60);
+    expect((x1 - x0) / (y1 - y0)).toBeGreaterThan(0.8);
+    expect((x1 - x0) / (y1 - y0)).toBeLessThan(1.25);
+    let ink = 0;
+    for (let y = y0; y < y1; y++) for (let x = x0; x < x1; x++) ink += dark(x, y) ? 1 : 0;
+    const share = ink / ((x1 - x0) * (y1 - y0));
+    expect(share).toBeGreaterThan(0.4);
+    expect(share).toBeLessThan(0.9);
   }, 240_000);
 
   it("Word's pictures show at their full size when LibreOffice lays the document out", async () => {

@@ -5,7 +5,17 @@ import svg2ttf from "svg2ttf";
 import ttf2woff from "ttf2woff";
 import { ASCENT, DESCENT, EM, FACES, capHeightOf } from "./faces.mjs";
 import { LETTERS } from "./letters.mjs";
-import { svgPath } from "./geometry.mjs";
+import { bounds, svgPath, transform } from "./geometry.mjs";
+
+// Room left and right of a display letter; leaves and scraps reach past the letter's strokes.
+const SIDE_BEARING = 40;
+
+/** A display letter moved to start at the side bearing, its advance fitted to its ink. */
+function fitted(face, glyph) {
+  if (face.kind === "tile") return glyph;
+  const { minX, maxX } = bounds(glyph.shape);
+  return { advance: Math.round(maxX - minX + 2 * SIDE_BEARING), shape: transform(glyph.shape, { dx: SIDE_BEARING - minX }) };
+}
 
 /** The characters every face draws (besides the space). */
 export const FACE_CHARS = [...LETTERS, ...LETTERS.map((c) => c.toLowerCase())];
@@ -18,7 +28,7 @@ const esc = (s) => s.replace(/&/g, "&amp;").replace(/"/g, "&quot;").replace(/</g
 /** The SVG font of one face: its capitals, the small letters as the same glyphs, a space. */
 export function svgFont(face) {
   const glyphs = LETTERS.map((c) => {
-    const g = face.draw(c);
+    const g = fitted(face, face.draw(c));
     const d = svgPath(g.shape);
     if (!d) throw new Error(`${face.id}: the glyph ${c} came out empty`);
     return [c, g.advance, d];

@@ -104,6 +104,13 @@ export function svgPath(shape) {
   return d;
 }
 
+/** The box around a shape, in font units. */
+export function bounds(shape) {
+  const xs = shape.flat().map((p) => p.X / SCALE);
+  const ys = shape.flat().map((p) => p.Y / SCALE);
+  return { minX: Math.min(...xs), minY: Math.min(...ys), maxX: Math.max(...xs), maxY: Math.max(...ys) };
+}
+
 /** A small deterministic random source (one per glyph, so a face never changes between builds). */
 export function seeded(seed) {
   let s = seed >>> 0 || 1;
