@@ -1,7 +1,8 @@
 # The live printed-page preview of the advanced export window: the first chapter
 # built as a PDF beside the interface and painted with PDF.js, drawn again when a
-# setting changes. A drop cap in a handwriting face chosen there is drawn in the
-# preview and embedded in the PDF exported from the window.
+# setting changes. A drop cap in a handwriting face chosen there, then in one of the
+# program's own tiled capitals, is drawn in the preview and embedded in the PDF
+# exported from the window.
 . "$(dirname "$0")/cases/editor-helpers.inc"
 . "$(dirname "$0")/cases/export-helpers.inc"
 
@@ -48,4 +49,21 @@ pdf="$HOME/out/Tidewater.pdf"
 check_contains "the drop cap's face embedded" "Caveat" "$(pdffonts "$pdf")"
 check_eq "every font embedded" "" "$(pdffonts "$pdf" | tail -n +3 | awk '$(NF-4) != "yes"')"
 check_contains "the choice stored" '"dropCapFontId":"caveat"' "$(cat "$LIB/$folder/book-matter.json" 2>/dev/null || ls "$LIB/$folder")"
+
+# One of the program's own tiled capitals as the drop cap: offered among the decorative
+# capitals, fetched when chosen, drawn in the preview and embedded in the exported PDF.
+wait_js "tiled capitals offered" "!!document.querySelector('[data-testid=export-drop-cap-font] optgroup[label=\"Decorative capitals\"] option[value=vernaco-floral]')"
+js 'document.querySelector("[data-testid=export-preview-pdf-page]").dataset.before = "1"' >/dev/null
+choose export-drop-cap-font vernaco-floral
+wait_js "preview drawn with the tiled capital" "(function(){var c=document.querySelector('[data-testid=export-preview-pdf-page]');return !!c && !c.dataset.before && $(tid export-preview-pdf).dataset.state === 'shown';})()" 900
+mkdir -p "$HOME/out-tiled"
+tiled="$HOME/out-tiled/Tidewater.pdf"
+click_css '[data-testid=export-run]'
+save_into "$HOME/out-tiled" "Export: advanced"
+# The status still reads done from the first export; the file is written whole, by rename.
+tiled_written() { [ -s "$tiled" ]; }
+poll 900 tiled_written || fail "no PDF at $tiled ($(ls "$HOME/out-tiled"))"
+wait_js "second export finished" "$(tid export-status) && $(tid export-status).dataset.state === 'done'" 900
+check_contains "the tiled capital's face embedded" "VernacoFloral" "$(pdffonts "$tiled")"
+check_eq "every font embedded" "" "$(pdffonts "$tiled" | tail -n +3 | awk '$(NF-4) != "yes"')"
 stop_program
