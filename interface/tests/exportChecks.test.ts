@@ -269,32 +269,38 @@ describe.skipIf(!CHECKS)("exports checked by outside tools", () => {
     const fonts = run("pdffonts", [path]).stdout.split("\n").slice(2).filter(Boolean);
     expect(fonts.some((f) => /VernacoFloral/.test(f))).toBe(true);
     for (const f of fonts) expect(f.split(/\s+/).slice(-5, -4)[0]).toBe("yes");
-    // The first chapter's first page at 72 dpi: one point a pixel.
+    // The first chapter's first page at 200 dpi.
     const first = run("pdftotext", [path, "-"]).stdout.split("\f").findIndex((t) => t.includes(model.chapters[0].title)) + 1;
     expect(first).toBeGreaterThan(0);
-    expect(run("pdftoppm", ["-r", "72", "-f", String(first), "-l", String(first), path, `${dir}/tiled`]).status).toBe(0);
+    expect(run("pdftoppm", ["-r", "200", "-f", String(first), "-l", String(first), path, `${dir}/tiled`]).status).toBe(0);
     const [w, h, px] = ppm(fs.readFileSync(`${dir}/${fs.readdirSync(dir).find((f) => f.startsWith("tiled") && f.endsWith(".ppm"))!}`));
-    const dark = (x: number, y: number) => px[(y * w + x) * 3] < 100;
-    // The tile: the one box of near-solid ink on the page (text never fills a 10-point square),
-    // at the left of the text, about three lines high and about square, its capital cut out of it.
+    const pt = (pixels: number) => (pixels * 72) / 200;
+    // Dark pixels counted over every rectangle from the page's corner, to count any box at once.
+    const sums = new Int32Array((w + 1) * (h + 1));
+    for (let y = 0; y < h; y++)
+      for (let x = 0, row = 0; x < w; x++) {
+        row += px[(y * w + x) * 3] < 100 ? 1 : 0;
+        sums[(y + 1) * (w + 1) + x + 1] = sums[y * (w + 1) + x + 1] + row;
+      }
+    const inkIn = (x0: number, y0: number, x1: number, y1: number) => sums[y1 * (w + 1) + x1] - sums[y0 * (w + 1) + x1] - sums[y1 * (w + 1) + x0] + sums[y0 * (w + 1) + x0];
+    // The tile: the one place of near-solid ink on the page (no letter of the text fills a
+    // 3.6-point square), at the left of the text, about three lines high and square, its
+    // capital and ornaments cut out of it.
+    const N = 10;
     let box: { x0: number; y0: number; x1: number; y1: number } | null = null;
-    for (let y = 0; y + 10 < h; y++)
-      for (let x = 0; x + 10 < w; x++) {
-        let ink = 0;
-        for (let dy = 0; dy < 10; dy++) for (let dx = 0; dx < 10; dx++) ink += dark(x + dx, y + dy) ? 1 : 0;
-        if (ink < 95) continue;
-        box = box ? { x0: Math.min(box.x0, x), y0: Math.min(box.y0, y), x1: Math.max(box.x1, x + 10), y1: Math.max(box.y1, y + 10) } : { x0: x, y0: y, x1: x + 10, y1: y + 10 };
+    for (let y = 0; y + N <= h; y++)
+      for (let x = 0; x + N <= w; x++) {
+        if (inkIn(x, y, x + N, y + N) < N * N * 0.95) continue;
+        box = box ? { x0: Math.min(box.x0, x), y0: Math.min(box.y0, y), x1: Math.max(box.x1, x + N), y1: Math.max(box.y1, y + N) } : { x0: x, y0: y, x1: x + N, y1: y + N };
       }
     expect(box).not.toBeNull();
     const { x0, y0, x1, y1 } = box!;
     expect(x0).toBeLessThan(w / 3);
-    expect(y1 - y0).toBeGreaterThan(28);
-    expect(y1 - y0).toBeLessThan(60);
+    expect(pt(y1 - y0)).toBeGreaterThan(28);
+    expect(pt(y1 - y0)).toBeLessThan(60);
     expect((x1 - x0) / (y1 - y0)).toBeGreaterThan(0.8);
     expect((x1 - x0) / (y1 - y0)).toBeLessThan(1.25);
-    let ink = 0;
-    for (let y = y0; y < y1; y++) for (let x = x0; x < x1; x++) ink += dark(x, y) ? 1 : 0;
-    const share = ink / ((x1 - x0) * (y1 - y0));
+    const share = inkIn(x0, y0, x1, y1) / ((x1 - x0) * (y1 - y0));
     expect(share).toBeGreaterThan(0.4);
     expect(share).toBeLessThan(0.9);
   }, 240_000);

@@ -27,7 +27,7 @@ const parse = (bytes: Uint8Array) => (fontkit as unknown as { create(b: Uint8Arr
 
 describe("the program's own faces", () => {
   it("the interface offers exactly the faces the build draws, as decorative page fonts", () => {
-    expect(OWN_FACES.map((f) => [f.id, f.family, f.kind])).toEqual(FACES.map((f: { id: string; family: string; kind: string }) => [f.id, f.family, f.kind]));
+    expect(OWN_FACES.map((f) => [f.id, f.family, f.kind])).toEqual(FACES.map((f) => [f.id, f.family, f.kind]));
     for (const f of OWN_FACES) expect(pageFontOf(f.id)).toMatchObject({ label: f.family, word: f.family, category: "decorative" });
   });
 
