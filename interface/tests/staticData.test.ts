@@ -3,7 +3,8 @@ import { unzipSync } from "fflate";
 import { describe, expect, it } from "vitest";
 import { distBuilt, distCss, distHas, readDataFile, runDataBuild } from "../scripts/data-files.mjs";
 import { buildThesaurus, MAX_RELATED } from "../scripts/thesaurus.mjs";
-import { dictionaryFiles, liberationFontPath, thesaurusGroups, THESAURUS_PATH, TWEMOJI_ARCHIVE_PATH } from "../src/data/staticData";
+import { dictionaryFiles, liberationFontPath, shippedFontPath, thesaurusGroups, THESAURUS_PATH, TWEMOJI_ARCHIVE_PATH } from "../src/data/staticData";
+import { OWN_FACES, ownFacePath } from "../src/data/ownFaces";
 
 const LICENCE = "  1 This software and database is being provided to you, the LICENSEE, by\n";
 
@@ -107,6 +108,14 @@ describe("generated static data", () => {
         const bytes = readDataFile(liberationFontPath(family, style));
         expect(Array.from(bytes.subarray(0, 4))).toEqual([0, 1, 0, 0]); // TrueType outlines
       }
+    }
+  });
+
+  it("has the program's own faces, each a WOFF file the export reads at the shipped address", () => {
+    for (const f of OWN_FACES) {
+      expect(shippedFontPath(f.id, "regular")).toBe(ownFacePath(f.id));
+      expect(shippedFontPath(f.id, "bold")).toBeNull();
+      expect(String.fromCharCode(...readDataFile(ownFacePath(f.id)).subarray(0, 4))).toBe("wOFF");
     }
   });
 
