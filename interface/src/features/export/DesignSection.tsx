@@ -128,7 +128,7 @@ export function DesignSection({ matter, themed, chapters, onChange }: Props) {
             <span>Drop cap typeface</span>
             <select value={look.dropCapFont} data-testid="export-drop-cap-font" onChange={(e) => setAdv({ dropCapFontId: e.target.value })}>
               <option value="">The text's typeface</option>
-              {PAGE_FONTS.filter((f) => !f.category).map((f) => (
+              {PAGE_FONTS.filter((f) => f.category !== "decorative").map((f) => (
                 <option key={f.id} value={f.id}>
                   {f.label}
                 </option>
