@@ -702,10 +702,15 @@ export async function buildDocx(model: ExportModel): Promise<Uint8Array> {
   for (const p of [...model.front, ...model.back]) collect(p.blocks);
 
   const textColour = (!submission && hex(model.styles.text?.color)) || "000000";
+  const contentsPages = model.style.printedContentsPages && model.chapters.length > 0 && model.front.some((p) => p.kind === "contents");
   const doc = new Document({
     title: model.title,
     // The contents field's and the index's pages are filled again when the document is opened.
-    ...((model.style.printedContentsPages && model.chapters.length && model.front.some((p) => p.kind === "contents")) || model.back.some((p) => p.kind === "index") ? { features: { updateFields: true } } : {}),
+    ...(contentsPages || model.back.some((p) => p.kind === "index") ? { features: { updateFields: true } } : {}),
+    // The contents field is written with the pages its entries fall on, as the document lays out
+    // (a best guess where the layout can't follow it), so a reader that does not update fields
+    // (LibreOffice's conversion to PDF) shows them. The layout is loaded only for such a book.
+    ...(contentsPages ? { pageNumbers: (await import("docx/layout")).estimatePageNumbersWith({ guess: true }) } : {}),
     creator: model.revaro || undefined,
     evenAndOddHeaderAndFooters: !submission && runningHead,
     footnotes: ctx.footnotes,
