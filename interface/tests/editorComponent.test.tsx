@@ -390,6 +390,38 @@ describe("ManuscriptEditor", () => {
     expect(JSON.stringify(writes.at(-1)!.doc)).toContain('"start":0');
   });
 
+  it("counts a numbered list in letters or roman numerals, chosen from the toolbar, drawn and stored", async () => {
+    // A list stored before lists had a way of counting opens as "1. 2. 3.".
+    const list = { type: "orderedList", attrs: { start: 3 }, content: [{ type: "listItem", content: [para("First")] }, { type: "listItem", content: [para("Second")] }] };
+    disk.set("s1", scene("s1", { type: "doc", content: [para("Intro"), list] }));
+    const ref = await mount({ kind: "scene", chapterId: "c1", sceneId: "s1" }, "nonfiction");
+    const ed = ref.current!.editor()!;
+    const tool = () => host.querySelector<HTMLButtonElement>("[data-testid=tool-listNumbering]")!;
+    expect(tool().disabled).toBe(true);
+    let at = 0;
+    ed.state.doc.descendants((n, pos) => {
+      if (n.isText && n.text === "Second") at = pos + 2;
+    });
+    await act(async () => {
+      ed.commands.setTextSelection(at);
+    });
+    await act(async () => tool().click());
+    const choice = (label: string) => host.querySelector<HTMLButtonElement>(`[data-testid=list-numbering] [data-numbering="${label}"]`)!;
+    expect(choice("1. 2. 3.").getAttribute("aria-pressed")).toBe("true");
+    await act(async () => choice("a) b) c)").click());
+    expect(host.querySelector("[data-testid=list-numbering]")).toBeNull();
+    const ol = host.querySelector("ol")!;
+    expect([ol.getAttribute("data-kind"), ol.getAttribute("data-delimiter"), ol.getAttribute("start")]).toEqual(["a", ")", "3"]);
+    await act(async () => ref.current!.flush());
+    expect((writes.at(-1)!.doc as { content: { attrs?: unknown }[] }).content[1].attrs).toEqual({ start: 3, type: "a", delimiter: ")" });
+    // Back to digits: the attributes go, and the list is stored as before.
+    await act(async () => tool().click());
+    expect(choice("a) b) c)").getAttribute("aria-pressed")).toBe("true");
+    await act(async () => choice("1. 2. 3.").click());
+    await act(async () => ref.current!.flush());
+    expect((writes.at(-1)!.doc as { content: { attrs?: unknown }[] }).content[1].attrs).toEqual({ start: 3 });
+  });
+
   it("colours, highlights and sizes the selected words from the Text tab, and takes each away", async () => {
     disk.set("s1", scene("s1", { type: "doc", content: [para("Plain words")] }));
     const ref = await mount({ kind: "scene", chapterId: "c1", sceneId: "s1" }, "nonfiction");

@@ -59,6 +59,7 @@ import type { BlockShape } from "../../document/page/exportLook";
 import type { ChapterLook } from "./themes";
 import { openerDocx, setApartDocx, type DocxRunExtra } from "./setApartDocx";
 import { ommlOf } from "./omml";
+import { DECIMAL_NUMBERING, type ListFormat, type ListNumbering } from "../../document/listNumbering";
 import { WORD_LABEL_STYLE } from "../../shared/wordLabels";
 import { columnGapEm, columnRuns } from "./columnRuns";
 import { headingNumberRuns, roundedWordCount, submissionRunningHead, type Block, type Chapter, type ExportModel, type LeadPage, type MatterPage, type Picture, type Run } from "./model";
@@ -412,7 +413,7 @@ function block(b: Block, ctx: Ctx, pageHeightPt: number, first: boolean): Child[
       for (const item of b.items) {
         item.forEach((inner, i) => {
           if (inner.kind === "paragraph" && i === 0) {
-            out.push(new Paragraph({ children: runs(inner.runs, ctx), numbering: { reference: b.ordered ? `ordered-${Math.max(1, Math.trunc(b.start))}` : "bullets", level: 0, instance: b.ordered ? instance : undefined } }));
+            out.push(new Paragraph({ children: runs(inner.runs, ctx), numbering: { reference: b.ordered ? orderedDefinition(b).reference : "bullets", level: 0, instance: b.ordered ? instance : undefined } }));
           } else out.push(...block(inner, ctx, pageHeightPt, false));
         });
       }
@@ -626,6 +627,28 @@ function submissionTitlePage(model: ExportModel): Child[] {
   ];
 }
 
+const WORD_LIST_FORMAT: Record<ListFormat, (typeof LevelFormat)[keyof typeof LevelFormat]> = {
+  decimal: LevelFormat.DECIMAL,
+  lowerAlpha: LevelFormat.LOWER_LETTER,
+  upperAlpha: LevelFormat.UPPER_LETTER,
+  lowerRoman: LevelFormat.LOWER_ROMAN,
+  upperRoman: LevelFormat.UPPER_ROMAN,
+};
+
+interface OrderedDefinition {
+  reference: string;
+  start: number;
+  numbering: ListNumbering;
+}
+
+/** The numbering definition an ordered list is written with: one for each first number and way of counting. */
+function orderedDefinition(b: Extract<Block, { kind: "list" }>): OrderedDefinition {
+  const start = Math.max(1, Math.trunc(b.start));
+  const numbering = b.numbering ?? DECIMAL_NUMBERING;
+  const counts = numbering.format === "decimal" && numbering.delimiter === "." ? "" : `-${numbering.format}${numbering.delimiter === ")" ? "-paren" : ""}`;
+  return { reference: `ordered-${start}${counts}`, start, numbering };
+}
+
 /** The Word document of an export model. */
 export async function buildDocx(model: ExportModel): Promise<Uint8Array> {
   const submission = model.purpose === "submission";
@@ -690,10 +713,13 @@ export async function buildDocx(model: ExportModel): Promise<Uint8Array> {
   if (model.back.length) sections.push({ properties: { page, type: sections.length ? SectionType.NEXT_PAGE : undefined }, footers: bodyFooters, children: pages(model.back.map((p) => labelled(ctx, () => matterChildren(p, ctx, pageHeightPt), p.kind === "index"))) });
   if (!sections.length) sections.push({ properties: { page }, children: [new Paragraph({ children: [new TextRun(model.title)] })] });
 
-  const starts = new Set<number>([1]);
+  const ordered = new Map<string, OrderedDefinition>();
   const collect = (list: Block[]) => {
     for (const b of list) {
-      if (b.kind === "list" && b.ordered) starts.add(Math.max(1, Math.trunc(b.start)));
+      if (b.kind === "list" && b.ordered) {
+        const d = orderedDefinition(b);
+        ordered.set(d.reference, d);
+      }
       if (b.kind === "quote" || b.kind === "callout") collect(b.blocks);
       if (b.kind === "list") b.items.forEach(collect);
     }
@@ -732,9 +758,9 @@ export async function buildDocx(model: ExportModel): Promise<Uint8Array> {
     numbering: {
       config: [
         { reference: "bullets", levels: [{ level: 0, format: LevelFormat.BULLET, text: "•", alignment: AlignmentType.LEFT, style: { paragraph: { indent: { left: 720, hanging: 360 } } } }] },
-        ...[...starts].map((s) => ({
-          reference: `ordered-${s}`,
-          levels: [{ level: 0, format: LevelFormat.DECIMAL, text: "%1.", start: s, alignment: AlignmentType.LEFT, style: { paragraph: { indent: { left: 720, hanging: 360 } } } }],
+        ...[...ordered.values()].map((d) => ({
+          reference: d.reference,
+          levels: [{ level: 0, format: WORD_LIST_FORMAT[d.numbering.format], text: `%1${d.numbering.delimiter}`, start: d.start, alignment: AlignmentType.LEFT, style: { paragraph: { indent: { left: 720, hanging: 360 } } } }],
         })),
       ],
     },
