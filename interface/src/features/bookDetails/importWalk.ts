@@ -3,7 +3,7 @@
 // pictures are left as references to be stored once the book exists.
 import type { DocNode } from "../../bridge/commands";
 import { newUuid } from "../../shared/ids";
-import { DECIMAL_NUMBERING, htmlListNumbering, numberingAttrs, sameNumbering } from "../../document/listNumbering";
+import { htmlListNumbering, numberingAttrs } from "../../document/listNumbering";
 
 /** Which schema the scenes are written for: fiction keeps only bold and italic. */
 export type Flavor = "fiction" | "nonfiction";
@@ -391,7 +391,8 @@ class Walker {
       const start = Number.parseInt(el.getAttribute("start") ?? "1", 10);
       if (Number.isFinite(start) && start !== 1) node.attrs = { start };
       const counts = htmlListNumbering(el);
-      if (!sameNumbering(counts, DECIMAL_NUMBERING)) node.attrs = { ...node.attrs, ...numberingAttrs(counts) };
+      const stored = Object.entries(numberingAttrs(counts)).filter(([, v]) => v !== null);
+      if (stored.length) node.attrs = { ...node.attrs, ...Object.fromEntries(stored) };
     }
     return [node];
   }
