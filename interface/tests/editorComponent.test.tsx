@@ -355,13 +355,8 @@ describe("ManuscriptEditor", () => {
     }
   });
 
-  it("sets a numbered list's first number from the toolbar", async () => {
-    const list = { type: "orderedList", content: [{ type: "listItem", content: [para("First")] }, { type: "listItem", content: [para("Second")] }] };
-    disk.set("s1", scene("s1", { type: "doc", content: [para("Intro"), list] }));
-    const ref = await mount({ kind: "scene", chapterId: "c1", sceneId: "s1" }, "nonfiction");
-    const ed = ref.current!.editor()!;
-    const tool = () => host.querySelector<HTMLButtonElement>("[data-testid=tool-listStart]")!;
-    expect(tool().disabled).toBe(true); // the cursor is not in a numbered list
+  /** Puts the cursor in the second item of the list, then uses the list tool. */
+  const openListTool = async (ed: Editor, tool: () => HTMLButtonElement) => {
     let at = 0;
     ed.state.doc.descendants((n, pos) => {
       if (n.isText && n.text === "Second") at = pos + 2;
@@ -370,6 +365,16 @@ describe("ManuscriptEditor", () => {
       ed.commands.setTextSelection(at);
     });
     await act(async () => tool().click());
+  };
+
+  it("sets a numbered list's first number from the toolbar", async () => {
+    const list = { type: "orderedList", content: [{ type: "listItem", content: [para("First")] }, { type: "listItem", content: [para("Second")] }] };
+    disk.set("s1", scene("s1", { type: "doc", content: [para("Intro"), list] }));
+    const ref = await mount({ kind: "scene", chapterId: "c1", sceneId: "s1" }, "nonfiction");
+    const ed = ref.current!.editor()!;
+    const tool = () => host.querySelector<HTMLButtonElement>("[data-testid=tool-listStart]")!;
+    expect(tool().disabled).toBe(true); // the cursor is not in a numbered list
+    await openListTool(ed, tool);
     const input = host.querySelector<HTMLInputElement>("[data-testid=list-start-input]")!;
     const save = host.querySelector<HTMLButtonElement>("[data-testid=list-start-save]")!;
     expect(input.value).toBe("1");
@@ -398,14 +403,7 @@ describe("ManuscriptEditor", () => {
     const ed = ref.current!.editor()!;
     const tool = () => host.querySelector<HTMLButtonElement>("[data-testid=tool-listNumbering]")!;
     expect(tool().disabled).toBe(true);
-    let at = 0;
-    ed.state.doc.descendants((n, pos) => {
-      if (n.isText && n.text === "Second") at = pos + 2;
-    });
-    await act(async () => {
-      ed.commands.setTextSelection(at);
-    });
-    await act(async () => tool().click());
+    await openListTool(ed, tool);
     const choice = (label: string) => host.querySelector<HTMLButtonElement>(`[data-testid=list-numbering] [data-numbering="${label}"]`)!;
     expect(choice("1. 2. 3.").getAttribute("aria-pressed")).toBe("true");
     await act(async () => choice("a) b) c)").click());
