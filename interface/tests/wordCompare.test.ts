@@ -588,7 +588,7 @@ test.skipIf(!BIN)("a lettered and a roman list, kept by the back end, compared w
   const lettered = { type: "orderedList", attrs: { type: "a", delimiter: ")" }, content: [item("Check the tide tables."), item("Ready the lines.")] };
   const roman = { type: "orderedList", attrs: { type: "I", start: 3 }, content: [item("Cast off at the turn."), item("Keep the buoy to port.")] };
   const { folderName, sceneIds } = storeBook(backend, "Passages", [{ title: "Leaving harbour", blocks: [textPara("Before sailing:"), lettered, textPara("Then:"), roman] as DocNode[] }]);
-  expect(sceneFile(folderName, sceneIds[0]).doc.content?.filter((b) => b.type === "orderedList").map((b) => b.attrs)).toEqual([lettered.attrs, roman.attrs]);
+  expect((sceneFile(folderName, sceneIds[0]).doc as DocNode).content?.filter((b) => b.type === "orderedList").map((b) => b.attrs)).toEqual([lettered.attrs, roman.attrs]);
   const bytes = await exportOf(folderName);
   expect(await JSZip.loadAsync(bytes).then((z) => z.file("word/numbering.xml")!.async("string"))).toContain('<w:numFmt w:val="lowerLetter"/>');
   const seen = await compareWithBook(folderName, { name: "Passages.docx", bytes });
