@@ -51,6 +51,7 @@ import {
   type ParagraphChild,
 } from "docx";
 import JSZip from "jszip";
+import type { estimatePageNumbersWith } from "docx/layout";
 import { outsideLink } from "./escape";
 import { splitInitial } from "./htmlBlocks";
 import { fontOf, headingStyleOf } from "./matter";
@@ -649,8 +650,14 @@ function orderedDefinition(b: Extract<Block, { kind: "list" }>): OrderedDefiniti
   return { reference: `ordered-${start}${counts}`, start, numbering };
 }
 
-/** The Word document of an export model. */
-export async function buildDocx(model: ExportModel): Promise<Uint8Array> {
+/** The Word library's page layout, which works out the pages of the contents' entries. */
+export type PageEstimate = typeof estimatePageNumbersWith;
+
+/**
+ * The Word document of an export model; with `pageEstimate` (the layout is large, so it is
+ * handed in by whoever loaded it) its contents field is written with its entries' pages.
+ */
+export async function buildDocx(model: ExportModel, pageEstimate?: PageEstimate): Promise<Uint8Array> {
   const submission = model.purpose === "submission";
   const st = model.style;
   // The user's own font is named; Word uses it where it is installed.
@@ -735,8 +742,8 @@ export async function buildDocx(model: ExportModel): Promise<Uint8Array> {
     ...(contentsPages || model.back.some((p) => p.kind === "index") ? { features: { updateFields: true } } : {}),
     // The contents field is written with the pages its entries fall on, as the document lays out
     // (a best guess where the layout can't follow it), so a reader that does not update fields
-    // (LibreOffice's conversion to PDF) shows them. The layout is loaded only for such a book.
-    ...(contentsPages ? { pageNumbers: (await import("docx/layout")).estimatePageNumbersWith({ guess: true }) } : {}),
+    // (LibreOffice's conversion to PDF) shows them.
+    ...(contentsPages && pageEstimate ? { pageNumbers: pageEstimate({ guess: true }) } : {}),
     creator: model.revaro || undefined,
     evenAndOddHeaderAndFooters: !submission && runningHead,
     footnotes: ctx.footnotes,
