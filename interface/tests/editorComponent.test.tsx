@@ -355,13 +355,8 @@ describe("ManuscriptEditor", () => {
     }
   });
 
-  it("sets a numbered list's first number from the toolbar", async () => {
-    const list = { type: "orderedList", content: [{ type: "listItem", content: [para("First")] }, { type: "listItem", content: [para("Second")] }] };
-    disk.set("s1", scene("s1", { type: "doc", content: [para("Intro"), list] }));
-    const ref = await mount({ kind: "scene", chapterId: "c1", sceneId: "s1" }, "nonfiction");
-    const ed = ref.current!.editor()!;
-    const tool = () => host.querySelector<HTMLButtonElement>("[data-testid=tool-listStart]")!;
-    expect(tool().disabled).toBe(true); // the cursor is not in a numbered list
+  /** Puts the cursor in the second item of the list, then uses the list tool. */
+  const openListTool = async (ed: Editor, tool: () => HTMLButtonElement) => {
     let at = 0;
     ed.state.doc.descendants((n, pos) => {
       if (n.isText && n.text === "Second") at = pos + 2;
@@ -370,6 +365,16 @@ describe("ManuscriptEditor", () => {
       ed.commands.setTextSelection(at);
     });
     await act(async () => tool().click());
+  };
+
+  it("sets a numbered list's first number from the toolbar", async () => {
+    const list = { type: "orderedList", content: [{ type: "listItem", content: [para("First")] }, { type: "listItem", content: [para("Second")] }] };
+    disk.set("s1", scene("s1", { type: "doc", content: [para("Intro"), list] }));
+    const ref = await mount({ kind: "scene", chapterId: "c1", sceneId: "s1" }, "nonfiction");
+    const ed = ref.current!.editor()!;
+    const tool = () => host.querySelector<HTMLButtonElement>("[data-testid=tool-listStart]")!;
+    expect(tool().disabled).toBe(true); // the cursor is not in a numbered list
+    await openListTool(ed, tool);
     const input = host.querySelector<HTMLInputElement>("[data-testid=list-start-input]")!;
     const save = host.querySelector<HTMLButtonElement>("[data-testid=list-start-save]")!;
     expect(input.value).toBe("1");
@@ -388,6 +393,31 @@ describe("ManuscriptEditor", () => {
     expect((ed.getJSON().content![1].attrs as { start: number }).start).toBe(0);
     await act(async () => ref.current!.flush());
     expect(JSON.stringify(writes.at(-1)!.doc)).toContain('"start":0');
+  });
+
+  it("counts a numbered list in letters or roman numerals, chosen from the toolbar, drawn and stored", async () => {
+    // A list stored before lists had a way of counting opens as "1. 2. 3.".
+    const list = { type: "orderedList", attrs: { start: 3 }, content: [{ type: "listItem", content: [para("First")] }, { type: "listItem", content: [para("Second")] }] };
+    disk.set("s1", scene("s1", { type: "doc", content: [para("Intro"), list] }));
+    const ref = await mount({ kind: "scene", chapterId: "c1", sceneId: "s1" }, "nonfiction");
+    const ed = ref.current!.editor()!;
+    const tool = () => host.querySelector<HTMLButtonElement>("[data-testid=tool-listNumbering]")!;
+    expect(tool().disabled).toBe(true);
+    await openListTool(ed, tool);
+    const choice = (label: string) => host.querySelector<HTMLButtonElement>(`[data-testid=list-numbering] [data-numbering="${label}"]`)!;
+    expect(choice("1. 2. 3.").getAttribute("aria-pressed")).toBe("true");
+    await act(async () => choice("a) b) c)").click());
+    expect(host.querySelector("[data-testid=list-numbering]")).toBeNull();
+    const ol = host.querySelector("ol")!;
+    expect([ol.getAttribute("data-kind"), ol.getAttribute("data-delimiter"), ol.getAttribute("start")]).toEqual(["a", ")", "3"]);
+    await act(async () => ref.current!.flush());
+    expect((writes.at(-1)!.doc as { content: { attrs?: unknown }[] }).content[1].attrs).toEqual({ start: 3, type: "a", delimiter: ")" });
+    // Back to digits: the attributes go, and the list is stored as before.
+    await act(async () => tool().click());
+    expect(choice("a) b) c)").getAttribute("aria-pressed")).toBe("true");
+    await act(async () => choice("1. 2. 3.").click());
+    await act(async () => ref.current!.flush());
+    expect((writes.at(-1)!.doc as { content: { attrs?: unknown }[] }).content[1].attrs).toEqual({ start: 3 });
   });
 
   it("colours, highlights and sizes the selected words from the Text tab, and takes each away", async () => {

@@ -4,6 +4,7 @@
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import mammoth from "mammoth";
 import { buildDocx } from "../src/features/export/docx";
+import { estimatePageNumbersWith } from "docx/layout";
 import { buildEpub } from "../src/features/export/epub";
 import { buildPdf } from "../src/features/export/pdf";
 import { loadBook, modelOf } from "../src/features/export/load";
@@ -373,6 +374,24 @@ describe.skipIf(!CHECKS)("exports checked by outside tools", () => {
     // The number is the one printed at the foot of the page holding the word.
     const page = pages.find((t) => t.includes("lighthouse stands on the point"))!;
     expect(page.trim().split("\n").at(-1)!.trim()).toBe(entry![2]);
+  }, 240_000);
+
+  it("Word's contents gives the page each chapter and section is on, as LibreOffice lays the document out", async () => {
+    const { manifest, scenes } = novel(12000);
+    // A section far into the second chapter, so its page is neither the chapter's first nor the next chapter's.
+    const deep = scenes.get("sc-5") as { content: unknown[] };
+    deep.content.splice(Math.floor(deep.content.length / 2), 0, { type: "heading", attrs: { level: 2 }, content: [{ type: "text", text: "The far reach" }] });
+    const matter = readBookMatter(JSON.stringify({ enabled: { titlePage: true, contents: true } }));
+    const model = buildExportModel({ manifest: { ...manifest, bookType: "nonfiction", document: { contentsDepth: 2 } } as typeof manifest, scenes, matter, purpose: "publish", pictures: new Map(), year: 2026 });
+    const pages = run("pdftotext", ["-layout", libreOfficePdf(save("contents.docx", await buildDocx(model, estimatePageNumbersWith))), "-"]).stdout.split("\f");
+    const contents = pages.find((t) => t.includes("Contents"))!;
+    // The number printed at the foot of the first page, after the contents, whose text holds the words.
+    const footOf = (words: string) => pages.slice(pages.indexOf(contents) + 1).find((t) => t.includes(words))!.trim().split("\n").at(-1)!.trim();
+    const entries = [...contents.matchAll(/^\s*(.+?)\s?\.{3,}\s*(\d+)\s*$/gm)].map((m) => [m[1].trim(), m[2]]);
+    expect(entries.map((e) => e[0])).toEqual(["Chapter 1", "Chapter 2", "The far reach", "Chapter 3"]);
+    for (const [title, page] of entries) expect(page, title).toBe(footOf(title));
+    // The section does not start its chapter's page.
+    expect(entries[2][1]).not.toBe(entries[1][1]);
   }, 240_000);
 
   describe("a novel with messages, a letter, a song and a chapter opener", () => {

@@ -582,6 +582,20 @@ test.skipIf(!BIN)("our own Word export, edited and brought back, accepts into ex
   expect(again.scenes).toEqual([]);
 });
 
+test.skipIf(!BIN)("a lettered and a roman list, kept by the back end, compared with their own Word export: no differences", async () => {
+  backend = await startRealBackEnd("vernaco-wordcmp-");
+  const item = (text: string) => ({ type: "listItem", content: [textPara(text)] });
+  const lettered = { type: "orderedList", attrs: { type: "a", delimiter: ")" }, content: [item("Check the tide tables."), item("Ready the lines.")] };
+  const roman = { type: "orderedList", attrs: { type: "I", start: 3 }, content: [item("Cast off at the turn."), item("Keep the buoy to port.")] };
+  const { folderName, sceneIds } = storeBook(backend, "Passages", [{ title: "Leaving harbour", blocks: [textPara("Before sailing:"), lettered, textPara("Then:"), roman] as DocNode[] }]);
+  expect((sceneFile(folderName, sceneIds[0]).doc as DocNode).content?.filter((b) => b.type === "orderedList").map((b) => b.attrs)).toEqual([lettered.attrs, roman.attrs]);
+  const bytes = await exportOf(folderName);
+  expect(await JSZip.loadAsync(bytes).then((z) => z.file("word/numbering.xml")!.async("string"))).toContain('<w:numFmt w:val="lowerLetter"/>');
+  const seen = await compareWithBook(folderName, { name: "Passages.docx", bytes });
+  expect(seen.counts).toEqual({ reworded: 0, added: 0, removed: 0, comments: 0 });
+  expect(seen.scenes).toEqual([]);
+});
+
 // ---- a file written by an outside word processor -------------------------------------------
 
 const PATH = (globalThis as unknown as { process: { env: Record<string, string | undefined> } }).process.env.PATH ?? "";

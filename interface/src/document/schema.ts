@@ -291,7 +291,8 @@ function nonfictionExtensions(): AnyExtension[] {
     OrderedList.extend({
       group: "block columnBlock list",
       addAttributes: () => ({
-        ...dataAttrs({ type: [null, "string"], continued: [false, "boolean"] }),
+        // `type` and `delimiter`: how it counts (listNumbering.ts); the page draws them from its style sheet.
+        ...dataAttrs({ type: [null, "string"], delimiter: [null, "string"], continued: [false, "boolean"] }),
         start: {
           default: 1,
           parseHTML: (el: HTMLElement) => (el.hasAttribute("start") ? Number.parseInt(el.getAttribute("start") ?? "", 10) || 1 : undefined),

@@ -2,7 +2,7 @@
 # book's "Heading 2" style, chosen under Text → Styles, colours it red and sets
 # its size on the writing page (over the page's own heading size), is kept in
 # the book's manifest, and reaches the printed-page preview (its first page
-# shows red ink).
+# shows red ink). Its paragraph then becomes a list counting "a) b) c)".
 . "$(dirname "$0")/cases/editor-helpers.inc"
 . "$(dirname "$0")/cases/export-helpers.inc"
 
@@ -45,6 +45,22 @@ big='(function(){var h=document.querySelector("[data-testid=editor] .ProseMirror
 until_js "the heading takes the style's size on the page" "$big === '32px'"
 xdotool key Escape
 wait_js "styles panel closed" "!$(tid page-panel-styles)"
+
+# The paragraph becomes a numbered list counting "a) b) c)", chosen under Home → List Numbering,
+# drawn by the page's own counter style and kept in the scene.
+click_block "The tide comes in"
+click_css '[data-testid=toolbar-tab-home]'
+click_css '[data-testid=tool-orderedList]'
+wait_js "numbering offered" "!$(tid tool-listNumbering).disabled"
+click_css '[data-testid=tool-listNumbering]'
+wait_js "numbering choices" "$(tid list-numbering)"
+# The fourth choice is "a) b) c)" (a selector here can't quote the brackets).
+check_eq "the fourth choice" "\"a) b) c)\"" "$(js "$(tid list-numbering).querySelectorAll('button')[3].dataset.numbering")"
+click_css '[data-testid=list-numbering] button:nth-of-type(4)'
+wait_saved_change
+check_eq "the list's way of counting saved" 1 "$(count_in "$file" '"delimiter": ")"')"
+marker='(function(){var ol=document.querySelector("[data-testid=editor] .ProseMirror ol");if(!ol)return "";var known=[].some.call(document.styleSheets,function(s){try{return [].some.call(s.cssRules,function(r){return r.type===11&&r.name==="vn-lower-alpha-paren";});}catch(e){return false;}});return getComputedStyle(ol).listStyleType+(known?" known":"");})()'
+until_js "the list is drawn with its counter style" "$marker === 'vn-lower-alpha-paren known'"
 
 # The printed-page preview of the first chapter shows the red heading.
 focus_window

@@ -3,6 +3,7 @@
 // pictures are left as references to be stored once the book exists.
 import type { DocNode } from "../../bridge/commands";
 import { newUuid } from "../../shared/ids";
+import { htmlListNumbering, numberingAttrs } from "../../document/listNumbering";
 
 /** Which schema the scenes are written for: fiction keeps only bold and italic. */
 export type Flavor = "fiction" | "nonfiction";
@@ -389,6 +390,9 @@ class Walker {
     if (node.type === "orderedList") {
       const start = Number.parseInt(el.getAttribute("start") ?? "1", 10);
       if (Number.isFinite(start) && start !== 1) node.attrs = { start };
+      const counts = htmlListNumbering(el);
+      const stored = Object.entries(numberingAttrs(counts)).filter(([, v]) => v !== null);
+      if (stored.length) node.attrs = { ...node.attrs, ...Object.fromEntries(stored) };
     }
     return [node];
   }

@@ -7,6 +7,7 @@ import JSZip from "jszip";
 import mammoth from "mammoth";
 import { openZipWith, UnpackBudget } from "../../shared/zipLimits";
 import { PICTURE_PREFIX, WORD_REFUSALS } from "./wordImportTexts";
+import { ALL_NUMBERINGS, DECIMAL_NUMBERING, listClass, sameNumbering, type ListFormat, type ListNumbering } from "../../document/listNumbering";
 
 export interface WordHtml {
   html: string;
@@ -25,6 +26,38 @@ const STYLE_MAP = [
 ];
 
 const XML_PART = /\.(xml|rels)$/i;
+
+const WORD_LIST_FORMATS: Record<string, ListFormat> = { decimal: "decimal", lowerLetter: "lowerAlpha", upperLetter: "upperAlpha", lowerRoman: "lowerRoman", upperRoman: "upperRoman" };
+
+
+/**
+ * Mammoth tells a paragraph's list level only by its paragraph style, so every level of
+ * numbering.xml without one is given a style id of its own (no paragraph has it); returns the
+ * numbering with those ids, and how each level's style counts (its numFmt and the mark after
+ * the number in its lvlText).
+ */
+export function markListLevels(xml: string): { xml: string; byStyle: Map<string, ListNumbering> } {
+  const byStyle = new Map<string, ListNumbering>();
+  let n = 0;
+  const out = xml.replace(/<((?:[\w.-]+:)?)lvl\b([^>]*[^>/])?>([\s\S]*?)<\/\1lvl>/g, (_whole, prefix: string, attrs: string | undefined, body: string) => {
+    const val = (name: string) => new RegExp(`<(?:[\\w.-]+:)?${name}\\b[^>]*?\\bval\\s*=\\s*["']([^"']*)["']`).exec(body)?.[1];
+    const numbering: ListNumbering = { format: WORD_LIST_FORMATS[val("numFmt") ?? ""] ?? "decimal", delimiter: (val("lvlText") ?? "").trim().endsWith(")") ? ")" : "." };
+    let style = val("pStyle");
+    let head = `<${prefix}lvl${attrs ?? ""}>`;
+    if (!style) {
+      style = `VernacoListLevel${++n}`;
+      head += `<${prefix}pStyle ${prefix}val="${style}"/>`;
+    }
+    if (!byStyle.has(style)) byStyle.set(style, numbering);
+    return `${head}${body}</${prefix}lvl>`;
+  });
+  return { xml: out, byStyle };
+}
+
+/** Style-map entries giving an ordered list of each numbering but "1." its class, at each level. */
+const LIST_STYLE_MAP = ALL_NUMBERINGS.filter((c) => !sameNumbering(c, DECIMAL_NUMBERING)).flatMap((c) =>
+  [1, 2, 3, 4, 5].map((level) => `p.${listClass(c)}:ordered-list(${level}) => ${"ul|ol > li > ".repeat(level - 1)}ol.${listClass(c)} > li:fresh`),
+);
 
 /** Whether a run property (`<w:i/>`, `<w:b w:val="0"/>`) is on, off or not set in this piece of XML. */
 function flag(xml: string, name: "i" | "b"): boolean | undefined {
@@ -86,14 +119,23 @@ interface MammothElement {
   children?: MammothElement[];
   styleId?: string | null;
   styleName?: string | null;
+  numbering?: { isOrdered?: boolean; paragraphStyleId?: string } | null;
   isItalic?: boolean;
   isBold?: boolean;
 }
 
-/** Mammoth's document with each run's italic and bold as its character style gives them too. */
-function withStyleLooks(looks: Map<string, { italic: boolean; bold: boolean }>) {
+/**
+ * Mammoth's document with each run's italic and bold as its character style gives them too, and
+ * each paragraph of a lettered or roman list (or one counting "1)") marked for its class.
+ */
+function withStyleLooks(looks: Map<string, { italic: boolean; bold: boolean }>, lists: Map<string, ListNumbering>) {
   const walk = (el: MammothElement): MammothElement => {
     const out = el.children ? { ...el, children: el.children.map(walk) } : el;
+    if (out.type === "paragraph" && out.numbering?.isOrdered && out.numbering.paragraphStyleId) {
+      const counts = lists.get(out.numbering.paragraphStyleId);
+      // The style id only: the style's name still says what the paragraph is (a heading, say).
+      if (counts && !sameNumbering(counts, DECIMAL_NUMBERING)) return { ...out, styleId: listClass(counts) };
+    }
     if (out.type !== "run" || !out.styleId) return out;
     const look = looks.get(out.styleId) ?? NAMED[(out.styleName ?? out.styleId).toLowerCase()];
     if (!look) return out;
@@ -107,11 +149,13 @@ export async function wordHtml(bytes: Uint8Array): Promise<WordHtml> {
   const budget = new UnpackBudget(WORD_REFUSALS);
   const checked = new JSZip();
   let styles: string | null = null;
+  let lists = new Map<string, ListNumbering>();
   for (const f of Object.values(zip.files)) {
     if (f.dir) continue;
     if (XML_PART.test(f.name)) {
-      const xml = await budget.xml(f);
+      let xml = await budget.xml(f);
       if (f.name === "word/styles.xml") styles = xml;
+      if (f.name === "word/numbering.xml") ({ xml, byStyle: lists } = markListLevels(xml));
       checked.file(f.name, xml);
     } else checked.file(f.name, await budget.bytes(f));
   }
@@ -122,7 +166,7 @@ export async function wordHtml(bytes: Uint8Array): Promise<WordHtml> {
     // The browser build reads `arrayBuffer`, the one the unit tests run reads `buffer`.
     const input = { arrayBuffer: packed, buffer: new Uint8Array(packed) } as unknown as Parameters<typeof mammoth.convertToHtml>[0];
     const result = await mammoth.convertToHtml(input, {
-      styleMap: STYLE_MAP,
+      styleMap: [...STYLE_MAP, ...LIST_STYLE_MAP],
       convertImage: mammoth.images.imgElement(async (image) => {
         const src = PICTURE_PREFIX + pictures.length;
         pictures.push(new Uint8Array(await image.readAsArrayBuffer()));
@@ -132,7 +176,7 @@ export async function wordHtml(bytes: Uint8Array): Promise<WordHtml> {
       // An empty "Heading 1" still breaks a chapter.
       ignoreEmptyParagraphs: false,
       // Italic and bold given by a character style are the run's own.
-      transformDocument: withStyleLooks(looks),
+      transformDocument: withStyleLooks(looks, lists),
     });
     return { html: result.value, pictures };
   } catch {

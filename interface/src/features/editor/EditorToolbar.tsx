@@ -26,6 +26,7 @@ import { manuscriptDictation } from "../dictation/session";
 import { QuickSettings } from "./QuickSettings";
 import { ToolIcon } from "../../shared/icons";
 import type { SchemaKind } from "../../document/schema";
+import { NUMBERING_CHOICES, numberingLabel, sameNumbering, type ListNumbering } from "../../document/listNumbering";
 import type { EditingMode } from "./types";
 import { PagePanels, type PagePanelsProps } from "./page/PagePanels";
 import { PANEL_TAB, type PagePanel } from "./page/tools";
@@ -44,6 +45,8 @@ import {
   PIN_TOOLS,
   searchTools,
   setListStart,
+  setListNumbering,
+  listNumberingAt,
   SYMBOLS,
   TABS,
   tabsFor,
@@ -180,7 +183,7 @@ export function EditorToolbar(props: EditorToolbarProps) {
         }
       : undefined,
     openPicker: (name) => {
-      setTab(name === "listStart" ? "home" : name === "textColor" || name === "highlight" || name === "textSize" ? "text" : name === "readAloud" || name === "voice" ? "tools" : "insert");
+      setTab(name === "listStart" || name === "listNumbering" ? "home" : name === "textColor" || name === "highlight" || name === "textSize" ? "text" : name === "readAloud" || name === "voice" ? "tools" : "insert");
       if (folded) setFolded(false);
       // The read-aloud button opens and closes its popover.
       setPicker((p) => (name === "readAloud" && p === name ? null : name));
@@ -305,6 +308,16 @@ export function EditorToolbar(props: EditorToolbarProps) {
           onClose={() => setPicker(null)}
           onSave={(n) => {
             setListStart(editor, n);
+            setPicker(null);
+          }}
+        />
+      )}
+      {picker === "listNumbering" && !folded && editor && (
+        <ListNumberingPicker
+          current={listNumberingAt(editor)}
+          onClose={() => setPicker(null)}
+          onPick={(n) => {
+            setListNumbering(editor, n);
             setPicker(null);
           }}
         />
@@ -487,6 +500,25 @@ function listStartAt(editor: Editor): number {
     if (n.type.name === "orderedList") return Number(n.attrs.start) || 0;
   }
   return 1;
+}
+
+function ListNumberingPicker({ current, onPick, onClose }: { current: ListNumbering; onPick: (n: ListNumbering) => void; onClose: () => void }) {
+  const ref = useRef<HTMLDivElement>(null);
+  useOutsideClose(ref, onClose);
+  useKeepInWindow(ref);
+  return (
+    <div className="vn-picker vn-list-numbering" ref={ref} data-testid="list-numbering" role="dialog" aria-label="List Numbering">
+      <h4>List Numbering</h4>
+      {NUMBERING_CHOICES.map((n) => {
+        const label = numberingLabel(n);
+        return (
+          <button key={label} type="button" data-numbering={label} aria-pressed={sameNumbering(n, current)} onMouseDown={(e) => e.preventDefault()} onClick={() => onPick(n)}>
+            {label}
+          </button>
+        );
+      })}
+    </div>
+  );
 }
 
 function ListStartDialog({ initial, onSave, onClose }: { initial: number; onSave: (n: number) => void; onClose: () => void }) {

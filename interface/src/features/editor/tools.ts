@@ -4,6 +4,7 @@ import type { Editor } from "@tiptap/core";
 import { Fragment, NodeRange, type Node as PMNode } from "@tiptap/pm/model";
 import { findWrapping } from "@tiptap/pm/transform";
 import type { SchemaKind } from "../../document/schema";
+import { DECIMAL_NUMBERING, listNumbering, numberingAttrs, type ListNumbering } from "../../document/listNumbering";
 import { scoreWords } from "../../shared/palette";
 import { actionApplies, runAction, type ActionId, type ActionShape } from "../../stores/actions";
 import { readAloud } from "./readAloud";
@@ -82,7 +83,7 @@ export interface ToolContext {
   openPage?: (panel: PagePanel) => void;
 }
 
-export type PickerName = "symbols" | "emoji" | "listStart" | "textColor" | "highlight" | "textSize" | "readAloud" | "voice";
+export type PickerName = "symbols" | "emoji" | "listStart" | "listNumbering" | "textColor" | "highlight" | "textSize" | "readAloud" | "voice";
 
 export const STOP_DICTATING_FIRST = "Stop dictating first";
 /** The in-page events on which the toolbar's timer and the reading-voice menu open. */
@@ -280,15 +281,33 @@ export function parseListStart(text: string): number | null {
 
 /** Sets the first number of the numbered list around the cursor (the innermost one). */
 export function setListStart(ed: Editor, start: number): boolean {
+  const around = orderedListAround(ed);
+  if (!around) return false;
+  ed.view.dispatch(ed.state.tr.setNodeMarkup(around.pos, undefined, { ...around.node.attrs, start }));
+  ed.commands.focus();
+  return true;
+}
+
+/** The innermost numbered list around the cursor, with its position. */
+function orderedListAround(ed: Editor): { pos: number; node: PMNode } | null {
   const { $from } = ed.state.selection;
-  for (let d = $from.depth; d > 0; d--) {
-    const n = $from.node(d);
-    if (n.type.name !== "orderedList") continue;
-    ed.view.dispatch(ed.state.tr.setNodeMarkup($from.before(d), undefined, { ...n.attrs, start }));
-    ed.commands.focus();
-    return true;
-  }
-  return false;
+  for (let d = $from.depth; d > 0; d--) if ($from.node(d).type.name === "orderedList") return { pos: $from.before(d), node: $from.node(d) };
+  return null;
+}
+
+/** How the numbered list around the cursor counts ("1." where there is none). */
+export function listNumberingAt(ed: Editor): ListNumbering {
+  const around = orderedListAround(ed);
+  return around ? listNumbering(around.node.attrs) : DECIMAL_NUMBERING;
+}
+
+/** Makes the numbered list around the cursor (the innermost one) count as `numbering` says. */
+export function setListNumbering(ed: Editor, numbering: ListNumbering): boolean {
+  const around = orderedListAround(ed);
+  if (!around) return false;
+  ed.view.dispatch(ed.state.tr.setNodeMarkup(around.pos, undefined, { ...around.node.attrs, ...numberingAttrs(numbering) }));
+  ed.commands.focus();
+  return true;
 }
 
 export function todayText(now: Date = new Date(), locale?: string): string {
@@ -458,6 +477,18 @@ export const TOOLS: Tool[] = [
     keywords: ["numbering", "first number", "restart"],
     can: (ctx) => !!ancestorOf(ctx, ["orderedList"]),
     run: (ctx) => ctx.openPicker("listStart"),
+  },
+  {
+    id: "listNumbering",
+    label: "List Numbering",
+    hint: "count this numbered list as 1. 2. 3., a) b) c), i. ii. iii. …",
+    tab: "home",
+    icon: "a)",
+    only: "nonfiction",
+    edits: true,
+    keywords: ["numbering", "letters", "roman", "lettered", "style"],
+    can: (ctx) => !!ancestorOf(ctx, ["orderedList"]),
+    run: (ctx) => ctx.openPicker("listNumbering"),
   },
   {
     id: "indent",

@@ -50,7 +50,7 @@ async function buildBytes(format: ExportFormat, model: ExportModel): Promise<Uin
     case "epub":
       return (await import("./epub")).buildEpub(model);
     case "docx":
-      return (await import("./docx")).buildDocx(model);
+      return (await import("./docxJob")).buildDocxAside(model);
     case "pdf": {
       const { loadEmojiPictures, pdfJobs } = await import("./pdfFonts");
       const bytes = await pdfJobs().build("full", model, await loadEmojiPictures(model));

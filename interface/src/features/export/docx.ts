@@ -51,6 +51,7 @@ import {
   type ParagraphChild,
 } from "docx";
 import JSZip from "jszip";
+import type { estimatePageNumbersWith } from "docx/layout";
 import { outsideLink } from "./escape";
 import { splitInitial } from "./htmlBlocks";
 import { fontOf, headingStyleOf } from "./matter";
@@ -59,6 +60,7 @@ import type { BlockShape } from "../../document/page/exportLook";
 import type { ChapterLook } from "./themes";
 import { openerDocx, setApartDocx, type DocxRunExtra } from "./setApartDocx";
 import { ommlOf } from "./omml";
+import { DECIMAL_NUMBERING, type ListFormat, type ListNumbering } from "../../document/listNumbering";
 import { WORD_LABEL_STYLE } from "../../shared/wordLabels";
 import { columnGapEm, columnRuns } from "./columnRuns";
 import { headingNumberRuns, roundedWordCount, submissionRunningHead, type Block, type Chapter, type ExportModel, type LeadPage, type MatterPage, type Picture, type Run } from "./model";
@@ -412,7 +414,7 @@ function block(b: Block, ctx: Ctx, pageHeightPt: number, first: boolean): Child[
       for (const item of b.items) {
         item.forEach((inner, i) => {
           if (inner.kind === "paragraph" && i === 0) {
-            out.push(new Paragraph({ children: runs(inner.runs, ctx), numbering: { reference: b.ordered ? `ordered-${Math.max(1, Math.trunc(b.start))}` : "bullets", level: 0, instance: b.ordered ? instance : undefined } }));
+            out.push(new Paragraph({ children: runs(inner.runs, ctx), numbering: { reference: b.ordered ? orderedDefinition(b).reference : "bullets", level: 0, instance: b.ordered ? instance : undefined } }));
           } else out.push(...block(inner, ctx, pageHeightPt, false));
         });
       }
@@ -626,8 +628,36 @@ function submissionTitlePage(model: ExportModel): Child[] {
   ];
 }
 
-/** The Word document of an export model. */
-export async function buildDocx(model: ExportModel): Promise<Uint8Array> {
+const WORD_LIST_FORMAT: Record<ListFormat, (typeof LevelFormat)[keyof typeof LevelFormat]> = {
+  decimal: LevelFormat.DECIMAL,
+  lowerAlpha: LevelFormat.LOWER_LETTER,
+  upperAlpha: LevelFormat.UPPER_LETTER,
+  lowerRoman: LevelFormat.LOWER_ROMAN,
+  upperRoman: LevelFormat.UPPER_ROMAN,
+};
+
+interface OrderedDefinition {
+  reference: string;
+  start: number;
+  numbering: ListNumbering;
+}
+
+/** The numbering definition an ordered list is written with: one for each first number and way of counting. */
+function orderedDefinition(b: Extract<Block, { kind: "list" }>): OrderedDefinition {
+  const start = Math.max(1, Math.trunc(b.start));
+  const numbering = b.numbering ?? DECIMAL_NUMBERING;
+  const counts = numbering.format === "decimal" && numbering.delimiter === "." ? "" : `-${numbering.format}${numbering.delimiter === ")" ? "-paren" : ""}`;
+  return { reference: `ordered-${start}${counts}`, start, numbering };
+}
+
+/** The Word library's page layout, which works out the pages of the contents' entries. */
+export type PageEstimate = typeof estimatePageNumbersWith;
+
+/**
+ * The Word document of an export model; with `pageEstimate` (the layout is large, so it is
+ * handed in by whoever loaded it) its contents field is written with its entries' pages.
+ */
+export async function buildDocx(model: ExportModel, pageEstimate?: PageEstimate): Promise<Uint8Array> {
   const submission = model.purpose === "submission";
   const st = model.style;
   // The user's own font is named; Word uses it where it is installed.
@@ -690,10 +720,13 @@ export async function buildDocx(model: ExportModel): Promise<Uint8Array> {
   if (model.back.length) sections.push({ properties: { page, type: sections.length ? SectionType.NEXT_PAGE : undefined }, footers: bodyFooters, children: pages(model.back.map((p) => labelled(ctx, () => matterChildren(p, ctx, pageHeightPt), p.kind === "index"))) });
   if (!sections.length) sections.push({ properties: { page }, children: [new Paragraph({ children: [new TextRun(model.title)] })] });
 
-  const starts = new Set<number>([1]);
+  const ordered = new Map<string, OrderedDefinition>();
   const collect = (list: Block[]) => {
     for (const b of list) {
-      if (b.kind === "list" && b.ordered) starts.add(Math.max(1, Math.trunc(b.start)));
+      if (b.kind === "list" && b.ordered) {
+        const d = orderedDefinition(b);
+        ordered.set(d.reference, d);
+      }
       if (b.kind === "quote" || b.kind === "callout") collect(b.blocks);
       if (b.kind === "list") b.items.forEach(collect);
     }
@@ -702,10 +735,15 @@ export async function buildDocx(model: ExportModel): Promise<Uint8Array> {
   for (const p of [...model.front, ...model.back]) collect(p.blocks);
 
   const textColour = (!submission && hex(model.styles.text?.color)) || "000000";
+  const contentsPages = model.style.printedContentsPages && model.chapters.length > 0 && model.front.some((p) => p.kind === "contents");
   const doc = new Document({
     title: model.title,
     // The contents field's and the index's pages are filled again when the document is opened.
-    ...((model.style.printedContentsPages && model.chapters.length && model.front.some((p) => p.kind === "contents")) || model.back.some((p) => p.kind === "index") ? { features: { updateFields: true } } : {}),
+    ...(contentsPages || model.back.some((p) => p.kind === "index") ? { features: { updateFields: true } } : {}),
+    // The contents field is written with the pages its entries fall on, as the document lays out
+    // (a best guess where the layout can't follow it), so a reader that does not update fields
+    // (LibreOffice's conversion to PDF) shows them.
+    ...(contentsPages && pageEstimate ? { pageNumbers: pageEstimate({ guess: true }) } : {}),
     creator: model.revaro || undefined,
     evenAndOddHeaderAndFooters: !submission && runningHead,
     footnotes: ctx.footnotes,
@@ -727,9 +765,9 @@ export async function buildDocx(model: ExportModel): Promise<Uint8Array> {
     numbering: {
       config: [
         { reference: "bullets", levels: [{ level: 0, format: LevelFormat.BULLET, text: "•", alignment: AlignmentType.LEFT, style: { paragraph: { indent: { left: 720, hanging: 360 } } } }] },
-        ...[...starts].map((s) => ({
-          reference: `ordered-${s}`,
-          levels: [{ level: 0, format: LevelFormat.DECIMAL, text: "%1.", start: s, alignment: AlignmentType.LEFT, style: { paragraph: { indent: { left: 720, hanging: 360 } } } }],
+        ...[...ordered.values()].map((d) => ({
+          reference: d.reference,
+          levels: [{ level: 0, format: WORD_LIST_FORMAT[d.numbering.format], text: `%1${d.numbering.delimiter}`, start: d.start, alignment: AlignmentType.LEFT, style: { paragraph: { indent: { left: 720, hanging: 360 } } } }],
         })),
       ],
     },

@@ -10,6 +10,7 @@ import { blockShapeCss } from "../../document/page/exportLook";
 import { styleDeclarations } from "../../document/page/styles";
 import { cssFontStack, pageFontOf } from "../../document/page/fonts";
 import { columnGapEm } from "./columnRuns";
+import { LIST_TYPE, PAREN_COUNTER_CSS, listStyleType } from "../../document/listNumbering";
 
 export interface HtmlContext {
   /** Where a picture is found (its file in the EPUB, a data URL in the web page). */
@@ -132,7 +133,9 @@ export function blockHtml(b: Block, ctx: HtmlContext, first = false): string {
     case "list": {
       const tag = b.ordered ? "ol" : "ul";
       const start = b.ordered && b.start !== 1 ? ` start="${Math.trunc(b.start)}"` : "";
-      return `<${tag}${start}>${b.items.map((it) => `<li>${it.map((x) => blockHtml(x, ctx)).join("")}</li>`).join("")}</${tag}>`;
+      const n = b.ordered && b.numbering;
+      const counts = n ? ` type="${LIST_TYPE[n.format]}"${n.delimiter === ")" ? ` style="list-style-type: ${listStyleType(n)}"` : ""}` : "";
+      return `<${tag}${start}${counts}>${b.items.map((it) => `<li>${it.map((x) => blockHtml(x, ctx)).join("")}</li>`).join("")}</${tag}>`;
     }
     case "quote":
       return `<blockquote>${b.blocks.map((x) => blockHtml(x, ctx)).join("")}</blockquote>`;
@@ -322,6 +325,7 @@ div.columns.ruled { column-rule: 0.5pt solid #888888; }
 div.column-break { break-after: column; }
 div.page-break { page-break-after: always; break-after: page; }
 nav ol { list-style: none; }
+${PAREN_COUNTER_CSS}
 ${SET_APART_CSS}${print ? "@media print { section.chapter, section.matter, section.part-page { page-break-before: always; break-before: page; } }" : ""}
 `;
 }

@@ -4,6 +4,7 @@ import { escapeXml as esc, outsideLink } from "./escape";
 import { openerHtml } from "./setApartHtml";
 import { blocksHtml, bookCss, chapterHeadingHtml, leadPageHtml, matterPageHtml, type HtmlContext } from "./htmlBlocks";
 import type { Block, ExportModel, Picture, Run } from "./model";
+import { DECIMAL_NUMBERING, listMarker } from "../../document/listNumbering";
 
 /** Markdown's special characters escaped so book text stays text. */
 const mdEscape = (t: string) => t.replace(/([\\`*_{}[\]()#+\-.!|<>~])/g, "\\$1");
@@ -69,7 +70,9 @@ function mdBlocks(blocks: Block[], pics: PictureNames, prefix = ""): string[] {
         out.push(
           b.items
             .map((item, i) => {
-              const mark = b.ordered ? `${b.start + i}.` : "-";
+              const n = b.numbering ?? DECIMAL_NUMBERING;
+              // A capital letter and a full stop take two spaces, so "B. Smith" stays a name.
+              const mark = b.ordered ? listMarker(b.start + i, n) + (n.format === "upperAlpha" && n.delimiter === "." ? " " : "") : "-";
               const [head, ...rest] = mdBlocks(item, pics);
               return `${mark} ${head ?? ""}` + rest.map((r) => "\n\n" + r.replace(/^/gm, "    ")).join("");
             })

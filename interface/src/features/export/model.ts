@@ -37,6 +37,7 @@ import {
   type Source,
 } from "./numbering";
 import { linkTarget } from "../../shared/linkTarget";
+import { DECIMAL_NUMBERING, listNumbering, sameNumbering, type ListNumbering } from "../../document/listNumbering";
 import { citationNeedsSpace } from "../../shared/citationSpace";
 import { bookLook, chapterLook, type ChapterLook } from "./themes";
 import type { ExportFont } from "./userFonts";
@@ -110,7 +111,7 @@ export type Block =
   | { kind: "image"; picture: Picture; caption: string; number: string; anchor?: string; fullPage: boolean; align: "left" | "center" | "right"; share?: number; svg?: string; flow?: "left" | "right"; alt?: string }
   | { kind: "imageMissing"; caption: string; number: string; anchor?: string; fullPage: boolean; svg?: string; share?: number }
   | { kind: "notes"; notes: { number: number; runs: Run[] }[] }
-  | { kind: "list"; ordered: boolean; start: number; items: Block[][] }
+  | { kind: "list"; ordered: boolean; start: number; items: Block[][]; /** How an ordered list counts; "1." when left out. */ numbering?: ListNumbering }
   | { kind: "quote"; blocks: Block[] }
   | { kind: "code"; text: string }
   | { kind: "callout"; callout: string; label: string; ground?: string; edge: string; titleColor: string; blocks: Block[]; share?: number; align?: "left" | "center" | "right"; flow?: "left" | "right" }
@@ -720,7 +721,8 @@ class BookBuilder {
           for (const c of li.content ?? []) this.block(c, inner, false);
           return inner;
         });
-        out.push({ kind: "list", ordered: n.type === "orderedList", start: typeof a.start === "number" ? a.start : 1, items });
+        const numbering = listNumbering(a);
+        out.push({ kind: "list", ordered: n.type === "orderedList", start: typeof a.start === "number" ? a.start : 1, items, ...(n.type === "orderedList" && !sameNumbering(numbering, DECIMAL_NUMBERING) ? { numbering } : {}) });
         return;
       }
       case "codeBlock":

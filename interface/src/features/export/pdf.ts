@@ -16,6 +16,7 @@ import { appendPage, settlePage } from "./pdfAppend";
 import { columnGapEm, columnRuns } from "./columnRuns";
 import { pdfFamilyOf } from "../../document/page/fonts";
 import type { BlockShape } from "../../document/page/exportLook";
+import { DECIMAL_NUMBERING, listMarker } from "../../document/listNumbering";
 
 import type { FaceFamily, FaceStyle, PdfFontFiles } from "./pdfFaces";
 
@@ -928,7 +929,7 @@ class Layout {
       case "list": {
         let n = b.start;
         for (const item of b.items) {
-          const label = b.ordered ? `${n++}.` : "•";
+          const label = b.ordered ? listMarker(n++, b.numbering ?? DECIMAL_NUMBERING) : "•";
           const [head, ...rest] = item;
           if (head?.kind === "paragraph") await this.paragraph([{ text: label + " " }, ...head.runs], { x: x + 12, width: width - 12 });
           else await this.paragraph([{ text: label }], { x: x + 12, width: width - 12 });
