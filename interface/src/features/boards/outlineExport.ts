@@ -6,7 +6,7 @@ import { buildDocx } from "../export/docx";
 import { cleanTitle } from "../export/fileName";
 import { writeExportFile } from "../export/load";
 import { buildMarkdown, buildWebPage } from "../export/markdown";
-import { readBookMatter } from "../export/matter";
+import { readBookMatter } from "../../document/bookMatter";
 import { buildExportModel, plainText, type ExportInput } from "../export/model";
 
 export type OutlineFormat = "docx" | "md" | "html";

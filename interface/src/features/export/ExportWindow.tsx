@@ -27,14 +27,14 @@ import {
   type MatterPageId,
   type PageSettings,
   type PartPage,
-} from "./matter";
+} from "../../document/bookMatter";
 import { DesignSection } from "./DesignSection";
 import { LogoPicker } from "./LogoPicker";
 import { isUserFontId, listUserFonts, loadUserFont, type ExportFont } from "./userFonts";
 import { markdownHasPictures, buildMarkdown, buildWebPage } from "./markdown";
 import { structureOf, type ExportModel, type Purpose } from "./model";
 import { useTour } from "../../stores/tour";
-import { outsideLink } from "./escape";
+import { outsideLink } from "./blocks";
 import "./export.css";
 
 export const PURPOSE_TITLES: Record<Purpose, string> = {

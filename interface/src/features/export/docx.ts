@@ -51,9 +51,9 @@ import {
   type ParagraphChild,
 } from "docx";
 import JSZip from "jszip";
-import { outsideLink } from "./escape";
-import { splitInitial } from "./htmlBlocks";
-import { fontOf, headingStyleOf } from "./matter";
+import { outsideLink } from "./blocks";
+import { splitInitial } from "./blocks";
+import { fontOf, headingStyleOf } from "../../document/bookMatter";
 import { wordFontName } from "../../document/page/fonts";
 import type { BlockShape } from "../../document/page/exportLook";
 import type { ChapterLook } from "./themes";
@@ -61,7 +61,8 @@ import { openerDocx, setApartDocx, type DocxRunExtra } from "./setApartDocx";
 import { ommlOf } from "./omml";
 import { WORD_LABEL_STYLE } from "../../shared/wordLabels";
 import { columnGapEm, columnRuns } from "./columnRuns";
-import { headingNumberRuns, roundedWordCount, submissionRunningHead, type Block, type Chapter, type ExportModel, type LeadPage, type MatterPage, type Picture, type Run } from "./model";
+import { headingNumberRuns, type Block, type Picture, type Run } from "./blocks";
+import { roundedWordCount, submissionRunningHead, type Chapter, type ExportModel, type LeadPage, type MatterPage } from "./model";
 
 const TWIP = 20; // per point
 const hex = (c: string | undefined) => (c && /^#[0-9a-fA-F]{6}$/.test(c) ? c.slice(1) : undefined);

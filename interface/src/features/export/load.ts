@@ -1,9 +1,10 @@
 // Reading a book for export, and handing the finished bytes to the back end.
 import { EXPORT_CHUNK_BYTES, listResearchEntries, readAllScenes, readBookMatter as readMatterText, readManifest, readProjectImage, writeExportChunk, writeExportFileJson, type BookManifest } from "../../bridge/commands";
 import { flushPendingSaves } from "../../shared/pendingSaves";
-import { readBookMatter, type BookMatter } from "./matter";
-import { buildExportModel, pictureFromDataUrl, picturePaths, type ExportModel, type Picture, type Purpose } from "./model";
-import { sourceOf, type Source } from "./numbering";
+import { readBookMatter, type BookMatter } from "../../document/bookMatter";
+import { buildExportModel, pictureFromDataUrl, picturePaths, type ExportModel, type Purpose } from "./model";
+import type { Picture } from "./blocks";
+import { sourceOf, type Source } from "../../shared/numbering";
 import type { ExportFont } from "./userFonts";
 import { scriptFontPath } from "../../data/staticData";
 import { pageFontOf } from "../../document/page/fonts";

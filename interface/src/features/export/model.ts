@@ -14,7 +14,7 @@ import {
   type MatterPageId,
   type PageSettings,
   type PictureInsert,
-} from "./matter";
+} from "../../document/bookMatter";
 import {
   STORED,
   SectionCounter,
@@ -35,93 +35,27 @@ import {
   type NumberingSettings,
   type RefTarget,
   type Source,
-} from "./numbering";
+} from "../../shared/numbering";
 import { linkTarget } from "../../shared/linkTarget";
 import { citationNeedsSpace } from "../../shared/citationSpace";
 import { bookLook, chapterLook, type ChapterLook } from "./themes";
 import type { ExportFont } from "./userFonts";
 import { passageLooks, type PassageLooks } from "../../document/setApart";
 import { exportOpener, openerLookOf, openersOf, type ExportOpener } from "../../document/chapterOpener";
-import { scriptFontsUsed, setApartBlock, type SetApartBlock } from "./setApartModel";
+import { scriptFontsUsed, setApartBlock } from "./setApartModel";
 import { drawFigure, isFigureType, naturalShare as figureShare } from "../../document/figures";
 import { figureKey, type FigureArt } from "../../document/figures/exportArt";
 import { equationKey, type EquationArt } from "../../document/equations/exportArt";
-import { blockShape, styleRunBase, type BlockShape } from "../../document/page/exportLook";
+import { blockShape, styleRunBase } from "../../document/page/exportLook";
 import { headingStyleId, isFontName, readStyles, type BookStyle, type BookStyles } from "../../document/page/styles";
 import { pageFontOf } from "../../document/page/fonts";
 import { calloutLabel, calloutLook } from "../../document/page/callout";
 import { exportShare, flowOf, naturalShare, readPlacement } from "../../document/page/placement";
-import { columnPads, decimalTail, tableStyleOf, type TableStyle } from "../../document/page/table";
+import { columnPads, decimalTail, tableStyleOf } from "../../document/page/table";
 import { DESIGN_ATTR } from "../../document/figures/designAttr";
+import type { Align, Block, Picture, Run, TableCell } from "./blocks";
 
 export type Purpose = "publish" | "print" | "submission";
-
-export interface Run {
-  text: string;
-  bold?: boolean;
-  italic?: boolean;
-  underline?: boolean;
-  strike?: boolean;
-  superscript?: boolean;
-  subscript?: boolean;
-  code?: boolean;
-  color?: string;
-  highlight?: string;
-  font?: string;
-  size?: number;
-  link?: string;
-  /** A footnote call: the note's number in its chapter. */
-  note?: number;
-  /** An anchor placed at this run (index marks). */
-  anchor?: string;
-  /** An inline formula, typeset (the text holds its TeX). */
-  equation?: EquationArt;
-  /** An inline formula, typeset or not (the text holds its TeX). */
-  formula?: boolean;
-  /** An index locator: on a printed page it reads `prefix` and the page the anchor is on. */
-  locator?: { anchor: string; prefix: string };
-}
-
-export type Align = "left" | "center" | "right" | "justify";
-
-export interface Picture {
-  data: Uint8Array;
-  /** "png", "jpg", "webp" or "gif". */
-  ext: string;
-  mime: string;
-  /** Pixel size when known (PNG and JPEG headers). */
-  width?: number;
-  height?: number;
-}
-
-export interface TableCell {
-  header: boolean;
-  colspan: number;
-  rowspan: number;
-  shade?: string;
-  decimalPad?: number;
-  blocks: Block[];
-}
-
-export type Block =
-  | { kind: "paragraph"; runs: Run[]; indent: boolean; align?: Align; style?: "verse" | "letter" | "caption"; shape?: BlockShape }
-  | { kind: "heading"; level: number; runs: Run[]; number: string; anchor?: string; align?: Align; shape?: BlockShape; numberLook?: Partial<Run> }
-  | { kind: "sceneBreak" }
-  | { kind: "image"; picture: Picture; caption: string; number: string; anchor?: string; fullPage: boolean; align: "left" | "center" | "right"; share?: number; svg?: string; flow?: "left" | "right"; alt?: string }
-  | { kind: "imageMissing"; caption: string; number: string; anchor?: string; fullPage: boolean; svg?: string; share?: number }
-  | { kind: "notes"; notes: { number: number; runs: Run[] }[] }
-  | { kind: "list"; ordered: boolean; start: number; items: Block[][] }
-  | { kind: "quote"; blocks: Block[] }
-  | { kind: "code"; text: string }
-  | { kind: "callout"; callout: string; label: string; ground?: string; edge: string; titleColor: string; blocks: Block[]; share?: number; align?: "left" | "center" | "right"; flow?: "left" | "right" }
-  | { kind: "table"; rows: TableCell[][]; widths: number[]; caption: string; number: string; anchor?: string; style?: TableStyle; headerRows?: number; share?: number; align?: "left" | "center" | "right"; flow?: "left" | "right" }
-  | { kind: "equation"; tex: string; art?: EquationArt }
-  | { kind: "pageBreak" }
-  | { kind: "rule" }
-  | { kind: "columnsStart"; count: number; balance: boolean; rule?: boolean }
-  | { kind: "columnBreak" }
-  | { kind: "columnsEnd" }
-  | SetApartBlock;
 
 export interface PartLead {
   kind: "part";
@@ -866,12 +800,6 @@ export function plainText(n: DocNode): string {
   if (n.type === "text") return str(n.text);
   return (n.content ?? []).map(plainText).join("");
 }
-
-/** A heading's number as a run in the heading's style, followed by `after`; none when unnumbered. */
-export const headingNumberRuns = (b: Extract<Block, { kind: "heading" }>, after = " "): Run[] => (b.number ? [{ ...b.numberLook, text: b.number + after }] : []);
-
-/** The plain text of some runs. */
-export const runsText = (runs: Run[]) => runs.map((r) => r.text).join("");
 
 function pageStyle(input: ExportInput): PageStyle {
   const { matter, purpose } = input;

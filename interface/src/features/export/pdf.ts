@@ -6,9 +6,10 @@
 import fontkit from "@pdf-lib/fontkit";
 import { PDFDocument, PDFName, PDFString, rgb, type PDFFont, type PDFImage, type PDFPage, type RGB } from "pdf-lib";
 import { emojiNames, emojiShapes, fillChannels, splitEmoji, type EmojiShape } from "./emoji";
-import { headingStyleOf } from "./matter";
-import { headingNumberRuns, roundedWordCount, runsText, submissionRunningHead, type Block, type ExportModel, type LeadPage, type MatterPage, type Picture, type Run } from "./model";
-import { splitInitial } from "./htmlBlocks";
+import { headingStyleOf } from "../../document/bookMatter";
+import { headingNumberRuns, runsText, type Block, type Picture, type Run } from "./blocks";
+import { roundedWordCount, submissionRunningHead, type ExportModel, type LeadPage, type MatterPage } from "./model";
+import { splitInitial } from "./blocks";
 import type { ChapterLook } from "./themes";
 import { fontFileFor, type ExportFontStyle } from "./userFonts";
 import { drawOpener, drawSetApart } from "./setApartPdf";
