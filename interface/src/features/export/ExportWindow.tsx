@@ -3,13 +3,13 @@
 // and the export itself.
 import { useEffect, useMemo, useRef, useState } from "react";
 import { revealItemInDir } from "../../bridge/opener";
-import { writeBookMatter, type BookManifest } from "../../bridge/commands";
+import { writeBookMatter, writeExportFile, type BookManifest } from "../../bridge/commands";
 import { errorText, notify } from "../../stores/notices";
 import { newUuid } from "../../shared/ids";
 import { FORMAT_LABELS, formatFilter, offeredFormats, proposedFileName, type ExportFormat } from "./fileName";
 import { openerHtml } from "./setApartHtml";
 import { blocksHtml, bookCss, chapterHeadingHtml, type HtmlContext } from "./htmlBlocks";
-import { loadBook, loadScriptFont, modelOf, readPicture, writeExportFile, type LoadedBook } from "./load";
+import { loadBook, loadScriptFont, modelOf, readPicture, type LoadedBook } from "./load";
 import { pageFontOf } from "../../document/page/fonts";
 import { PicturePages } from "./PicturePages";
 import { PdfPreview } from "./PdfPreview";
