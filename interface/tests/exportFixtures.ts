@@ -4,7 +4,7 @@ import type { BookManifest, DocNode } from "../src/bridge/commands";
 import { readBookMatter } from "../src/document/bookMatter";
 import type { ExportInput } from "../src/features/export/model";
 import type { Picture } from "../src/features/export/blocks";
-import { pictureSize } from "../src/features/export/model";
+import { pictureSize } from "../src/features/export/modelHelpers";
 
 const WORDS = "the a harbour lantern tide gull rope salt wind stone keeper night river bread window letter road mountain silver quiet old".split(" ");
 

@@ -14,7 +14,8 @@ import {
   sourceOf,
 } from "../src/shared/numbering";
 import { applyPreset, orderSide, readBookMatter, readPageSettings } from "../src/document/bookMatter";
-import { buildExportModel, decimalTail, lightMarkupBlocks, roundedWordCount, submissionRunningHead, toGrey } from "../src/features/export/model";
+import { buildExportModel, decimalTail } from "../src/features/export/model";
+import { lightMarkupBlocks, roundedWordCount, submissionRunningHead, toGrey } from "../src/features/export/modelHelpers";
 import type { Block } from "../src/features/export/blocks";
 import { HOSTILE, handbook, novel } from "./exportFixtures";
 

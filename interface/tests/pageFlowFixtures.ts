@@ -4,7 +4,8 @@
 import { zlibSync } from "fflate";
 import type { BookManifest, DocNode } from "../src/bridge/commands";
 import { readBookMatter } from "../src/document/bookMatter";
-import { pictureSize, type ExportInput } from "../src/features/export/model";
+import { pictureSize } from "../src/features/export/modelHelpers";
+import { type ExportInput } from "../src/features/export/model";
 import type { Picture } from "../src/features/export/blocks";
 
 const CRC = Array.from({ length: 256 }, (_, n) => {

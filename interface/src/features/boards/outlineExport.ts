@@ -6,7 +6,8 @@ import { buildDocx } from "../export/docx";
 import { cleanTitle } from "../export/fileName";
 import { buildMarkdown, buildWebPage } from "../export/markdown";
 import { readBookMatter } from "../../document/bookMatter";
-import { buildExportModel, plainText, type ExportInput } from "../export/model";
+import { buildExportModel, type ExportInput } from "../export/model";
+import { plainText } from "../export/modelHelpers";
 
 export type OutlineFormat = "docx" | "md" | "html";
 export const OUTLINE_FORMATS: { id: OutlineFormat; label: string; filter: string }[] = [

@@ -62,7 +62,8 @@ import { ommlOf } from "./omml";
 import { WORD_LABEL_STYLE } from "../../shared/wordLabels";
 import { columnGapEm, columnRuns } from "./columnRuns";
 import { headingNumberRuns, type Block, type Picture, type Run } from "./blocks";
-import { roundedWordCount, submissionRunningHead, type Chapter, type ExportModel, type LeadPage, type MatterPage } from "./model";
+import { roundedWordCount, submissionRunningHead } from "./modelHelpers";
+import { type Chapter, type ExportModel, type LeadPage, type MatterPage } from "./model";
 
 const TWIP = 20; // per point
 const hex = (c: string | undefined) => (c && /^#[0-9a-fA-F]{6}$/.test(c) ? c.slice(1) : undefined);
