@@ -5,7 +5,8 @@ import { audiobookPlan, chapterItems, estimateChars, titleItems } from "../src/f
 import { readCast } from "../src/shared/speech/cast";
 import { secondsLeft, percentOf } from "../src/features/audiobook/AudiobookProgress";
 import { elapsedMs, type JobState } from "../src/features/audiobook/job";
-import type { Block, Chapter, ExportModel } from "../src/features/export/model";
+import type { Block } from "../src/features/export/blocks";
+import type { Chapter, ExportModel } from "../src/features/export/model";
 
 const p = (text: string, style?: "verse"): Block => ({ kind: "paragraph", runs: [{ text }], indent: false, ...(style ? { style } : {}) });
 // What an audiobook reads of a chapter; its printed look plays no part.

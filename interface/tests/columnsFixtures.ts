@@ -1,7 +1,7 @@
 // A non-fiction book set partly in columns: words of numbered tags before, inside and after
 // each run, so a reader of the laid-out pages can tell which column each word landed in.
 import type { BookManifest, DocNode } from "../src/bridge/commands";
-import { readBookMatter } from "../src/features/export/matter";
+import { readBookMatter } from "../src/document/bookMatter";
 import type { ExportInput } from "../src/features/export/model";
 import { picture, words } from "./pageFlowFixtures";
 

@@ -1,7 +1,7 @@
 // One page markup for every EPUB: the reflowable book's pages with their lines apart, the
 // fixed-layout pages written together with their viewport, both escaped.
 import { describe, expect, it } from "vitest";
-import { epubPage } from "../src/features/export/epubPage";
+import { epubPage } from "../src/shared/epubPage";
 import { fixedPage } from "../src/features/pictureBook/export/products";
 
 const DECLARATION = `<?xml version="1.0" encoding="UTF-8"?>\n<!DOCTYPE html>\n`;

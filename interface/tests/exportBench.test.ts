@@ -4,7 +4,7 @@ import { describe, expect, it } from "vitest";
 import { buildDocx } from "../src/features/export/docx";
 import { buildEpub } from "../src/features/export/epub";
 import { buildMarkdownText } from "../src/features/export/markdown";
-import { readBookMatter } from "../src/features/export/matter";
+import { readBookMatter } from "../src/document/bookMatter";
 import { buildExportModel } from "../src/features/export/model";
 import { buildPdf } from "../src/features/export/pdf";
 import { liberationFonts, novel } from "./exportFixtures";

@@ -8,7 +8,7 @@ import { estimatePageNumbersWith } from "docx/layout";
 import { buildEpub } from "../src/features/export/epub";
 import { buildPdf } from "../src/features/export/pdf";
 import { loadBook, modelOf } from "../src/features/export/load";
-import { readBookMatter } from "../src/features/export/matter";
+import { readBookMatter } from "../src/document/bookMatter";
 import { buildExportModel, type ExportModel } from "../src/features/export/model";
 import { emojiPictures } from "../src/features/export/emoji";
 import { greyPng } from "./pageFlowFixtures";

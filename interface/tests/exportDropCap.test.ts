@@ -10,7 +10,7 @@ import { describe, expect, it } from "vitest";
 import { buildDocx } from "../src/features/export/docx";
 import { buildEpub } from "../src/features/export/epub";
 import { buildPdf } from "../src/features/export/pdf";
-import { readBookMatter } from "../src/features/export/matter";
+import { readBookMatter } from "../src/document/bookMatter";
 import { buildExportModel } from "../src/features/export/model";
 import { bookLook } from "../src/features/export/themes";
 import { liberationFonts, novel, ownFace, scriptFont } from "./exportFixtures";

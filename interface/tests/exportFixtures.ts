@@ -1,9 +1,10 @@
 // Books for the export tests: a long generated novel, and a small non-fiction book that uses
 // every kind of block, with hostile text in titles, captions, links and custom pages.
 import type { BookManifest, DocNode } from "../src/bridge/commands";
-import { readBookMatter } from "../src/features/export/matter";
-import type { ExportInput, Picture } from "../src/features/export/model";
-import { pictureSize } from "../src/features/export/model";
+import { readBookMatter } from "../src/document/bookMatter";
+import type { ExportInput } from "../src/features/export/model";
+import type { Picture } from "../src/features/export/blocks";
+import { pictureSize } from "../src/features/export/modelHelpers";
 
 const WORDS = "the a harbour lantern tide gull rope salt wind stone keeper night river bread window letter road mountain silver quiet old".split(" ");
 

@@ -5,7 +5,7 @@ import { PDFDocument, PDFDict, PDFName } from "pdf-lib";
 import { describe, expect, it } from "vitest";
 import { buildDocx } from "../src/features/export/docx";
 import { buildEpub } from "../src/features/export/epub";
-import { readBookMatter } from "../src/features/export/matter";
+import { readBookMatter } from "../src/document/bookMatter";
 import { buildExportModel, picturePaths } from "../src/features/export/model";
 import { buildPdf } from "../src/features/export/pdf";
 import { liberationFonts, novel, png } from "./exportFixtures";

@@ -12,9 +12,11 @@ import {
   shownChapterTitle,
   sortReferences,
   sourceOf,
-} from "../src/features/export/numbering";
-import { applyPreset, orderSide, readBookMatter, readPageSettings } from "../src/features/export/matter";
-import { buildExportModel, decimalTail, lightMarkupBlocks, roundedWordCount, submissionRunningHead, toGrey, type Block } from "../src/features/export/model";
+} from "../src/shared/numbering";
+import { applyPreset, orderSide, readBookMatter, readPageSettings } from "../src/document/bookMatter";
+import { buildExportModel, decimalTail } from "../src/features/export/model";
+import { lightMarkupBlocks, roundedWordCount, submissionRunningHead, toGrey } from "../src/features/export/modelHelpers";
+import type { Block } from "../src/features/export/blocks";
 import { HOSTILE, handbook, novel } from "./exportFixtures";
 
 describe("numbering", () => {

@@ -2,8 +2,8 @@ import JSZip from "jszip";
 import { describe, expect, it } from "vitest";
 import { buildDocx } from "../src/features/export/docx";
 import { buildEpub } from "../src/features/export/epub";
-import { splitInitial } from "../src/features/export/htmlBlocks";
-import { readBookMatter } from "../src/features/export/matter";
+import { splitInitial } from "../src/features/export/blocks";
+import { readBookMatter } from "../src/document/bookMatter";
 import { buildExportModel, type ExportModel, type Purpose } from "../src/features/export/model";
 import { HOSTILE, novel } from "./exportFixtures";
 

@@ -4,7 +4,7 @@ import { describe, expect, it } from "vitest";
 import { buildDocx } from "../src/features/export/docx";
 import { buildEpub } from "../src/features/export/epub";
 import { buildPdf } from "../src/features/export/pdf";
-import { readBookMatter } from "../src/features/export/matter";
+import { readBookMatter } from "../src/document/bookMatter";
 import { buildExportModel, type Purpose } from "../src/features/export/model";
 import type { ExportFont } from "../src/features/export/userFonts";
 import { harbourSans, liberationFonts, novel } from "./exportFixtures";

@@ -121,6 +121,19 @@ describe("interface layers", () => {
     expect(loops(graph)).toEqual([]);
   });
 
+  it("no module is only another module passed on under a second name", () => {
+    const shims: string[] = [];
+    for (const [file, text] of Object.entries(SOURCES)) {
+      const lines = text
+        .replace(/\/\*[\s\S]*?\*\//g, "")
+        .split("\n")
+        .map((l) => l.replace(/\/\/.*$/, "").trim())
+        .filter(Boolean);
+      if (lines.length === 1 && /^export \* from "[^"]+";?$/.test(lines[0])) shims.push(file);
+    }
+    expect(shims).toEqual([]);
+  });
+
   it("only the bridge calls the shell", () => {
     const calls: string[] = [];
     for (const [file, text] of outsideBridge()) {

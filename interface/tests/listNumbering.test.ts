@@ -11,7 +11,7 @@ import { buildDocx } from "../src/features/export/docx";
 import { buildEpub } from "../src/features/export/epub";
 import { buildPdf } from "../src/features/export/pdf";
 import { buildMarkdown, buildWebPage } from "../src/features/export/markdown";
-import { readBookMatter } from "../src/features/export/matter";
+import { readBookMatter } from "../src/document/bookMatter";
 import { buildExportModel } from "../src/features/export/model";
 import { convertWord } from "../src/features/bookDetails/importSources";
 import { walkDocument } from "../src/features/bookDetails/importWalk";

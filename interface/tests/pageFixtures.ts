@@ -2,7 +2,7 @@
 // a picture page, placed pictures, a striped shaded table with decimal cells and widths, every
 // kind of box with the book's own colours, and words in each offered font.
 import type { BookManifest, DocNode } from "../src/bridge/commands";
-import { readBookMatter } from "../src/features/export/matter";
+import { readBookMatter } from "../src/document/bookMatter";
 import type { ExportInput } from "../src/features/export/model";
 import { CALLOUTS } from "../src/document/page/callout";
 import { HOSTILE, png } from "./exportFixtures";

@@ -5,7 +5,8 @@
 // tools are there (VERNACO_EXPORT_CHECKS=1).
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import JSZip from "jszip";
-import { buildExportModel, type Block } from "../src/features/export/model";
+import { buildExportModel } from "../src/features/export/model";
+import type { Block } from "../src/features/export/blocks";
 import { buildDocx } from "../src/features/export/docx";
 import { buildPdf } from "../src/features/export/pdf";
 import { buildEpub } from "../src/features/export/epub";

@@ -3,8 +3,10 @@
 // pages can tell where each word landed.
 import { zlibSync } from "fflate";
 import type { BookManifest, DocNode } from "../src/bridge/commands";
-import { readBookMatter } from "../src/features/export/matter";
-import { pictureSize, type ExportInput, type Picture } from "../src/features/export/model";
+import { readBookMatter } from "../src/document/bookMatter";
+import { pictureSize } from "../src/features/export/modelHelpers";
+import { type ExportInput } from "../src/features/export/model";
+import type { Picture } from "../src/features/export/blocks";
 
 const CRC = Array.from({ length: 256 }, (_, n) => {
   let c = n;

@@ -1,7 +1,7 @@
 // PDF export of a short and a long book for bench/pdf-long-book.sh (VERNACO_PDF_BENCH names the
 // file for the figures); skipped in the ordinary test run.
 import { describe, expect, it } from "vitest";
-import { readBookMatter } from "../src/features/export/matter";
+import { readBookMatter } from "../src/document/bookMatter";
 import { buildExportModel } from "../src/features/export/model";
 import { buildPdf } from "../src/features/export/pdf";
 import { liberationFonts, novel } from "./exportFixtures";

@@ -1,7 +1,7 @@
 // A non-fiction book for reading its exports as printed: a styled numbered heading, an inline
 // formula, a poem with a line set right, a contents and an index whose marks fall on later pages.
 import type { BookManifest, DocNode } from "../src/bridge/commands";
-import { readBookMatter } from "../src/features/export/matter";
+import { readBookMatter } from "../src/document/bookMatter";
 import type { ExportInput } from "../src/features/export/model";
 
 const text = (t: string, marks?: DocNode["marks"]): DocNode => ({ type: "text", text: t, ...(marks ? { marks } : {}) });

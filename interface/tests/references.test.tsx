@@ -16,8 +16,9 @@ import { closeReferenceDialog, openReferenceDialog } from "../src/features/edito
 import { insertFootnote } from "../src/features/editor/references/tools";
 import { toolsFor } from "../src/features/editor/tools";
 import { splitChapter } from "../src/document/chapterDoc";
-import { buildExportModel, type Block } from "../src/features/export/model";
-import { readBookMatter } from "../src/features/export/matter";
+import { buildExportModel } from "../src/features/export/model";
+import type { Block } from "../src/features/export/blocks";
+import { readBookMatter } from "../src/document/bookMatter";
 import {
   STORED,
   chapterLabels,

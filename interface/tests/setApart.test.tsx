@@ -15,8 +15,9 @@ import { SetApartBar } from "../src/features/editor/SetApartBar";
 import { ChapterOpener } from "../src/features/editor/ChapterOpener";
 import { useNotices } from "../src/stores/notices";
 import { failReply, installFakeShell, jsonReply, removeFakeShell } from "./fakeShell";
-import { buildExportModel, type Block } from "../src/features/export/model";
-import { readBookMatter } from "../src/features/export/matter";
+import { buildExportModel } from "../src/features/export/model";
+import type { Block } from "../src/features/export/blocks";
+import { readBookMatter } from "../src/document/bookMatter";
 import type { DocNode } from "../src/bridge/commands";
 import { chapterItems } from "../src/features/audiobook/items";
 

@@ -17,7 +17,7 @@ import { yieldToPage } from "../src/shared/yieldToPage";
 import { convertWord } from "../src/features/bookDetails/importSources";
 import { buildDocx } from "../src/features/export/docx";
 import { buildExportModel } from "../src/features/export/model";
-import { readBookMatter } from "../src/features/export/matter";
+import { readBookMatter } from "../src/document/bookMatter";
 import { mulberry32 } from "../src/features/cover/colors";
 import { INVOKE_BIN as BIN, join, startRealBackEnd, type RealBackEnd } from "./realBackend";
 import { commented, del, ins, lyingZip, math, p, run, storeBook, textPara, wordDoc } from "./wordCompareFixtures";

@@ -7,7 +7,7 @@ import { describe, expect, it } from "vitest";
 import type { BookManifest, DocNode, SceneFile } from "../src/bridge/commands";
 import { buildDocx } from "../src/features/export/docx";
 import { buildExportModel } from "../src/features/export/model";
-import { readBookMatter } from "../src/features/export/matter";
+import { readBookMatter } from "../src/document/bookMatter";
 import { readWordFile } from "../src/features/documentPanel/compare/wordFile";
 import { bookText } from "../src/features/documentPanel/compare/bookText";
 import { comparePlan, keptWordText } from "../src/features/documentPanel/compare/plan";

@@ -8,7 +8,7 @@ import { EditorState } from "@tiptap/pm/state";
 import type { BookManifest, DocNode, SceneFile } from "../src/bridge/commands";
 import { buildDocx } from "../src/features/export/docx";
 import { buildExportModel } from "../src/features/export/model";
-import { readBookMatter } from "../src/features/export/matter";
+import { readBookMatter } from "../src/document/bookMatter";
 import { equationArts } from "../src/document/equations/exportArt";
 import { readWordFile } from "../src/features/documentPanel/compare/wordFile";
 import { bookText } from "../src/features/documentPanel/compare/bookText";
@@ -20,7 +20,7 @@ import { applyPlan, type Outcome } from "../src/features/documentPanel/compare/a
 import { resolveSuggestions, suggestionsOf } from "../src/document/suggestions";
 import { sceneProblem } from "../src/document/chapterDoc";
 import { schemaFor } from "../src/document/schema";
-import type { Source } from "../src/features/export/numbering";
+import type { Source } from "../src/shared/numbering";
 import { greyPng } from "./pageFlowFixtures";
 import { CAPTIONED_TYPES } from "../src/shared/nodeKinds";
 import { wordDoc } from "./wordCompareFixtures";

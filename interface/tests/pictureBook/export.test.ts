@@ -5,7 +5,7 @@ import { frameCount, frameGeometry, timeline, wordTimes, wordWeight, motionFor, 
 import { joinNarration, planKey } from "../../src/features/pictureBook/export/buildPlan";
 import { exportWarnings, pictureDpi } from "../../src/features/pictureBook/export/warnings";
 import { exportPages, matterFont, printPageCount } from "../../src/features/pictureBook/export/matterPages";
-import { readBookMatter } from "../../src/features/export/matter";
+import { readBookMatter } from "../../src/document/bookMatter";
 import { proposedName } from "../../src/features/pictureBook/export/kinds";
 import { encodeVideo, type EncoderCalls } from "../../src/features/pictureBook/export/encodeVideo";
 import { Cancelled } from "../../src/shared/cancelled";

@@ -4,7 +4,8 @@
 // the characters who say it.
 import { chunks, sentences } from "../../document/readAloudPlan";
 import { analyseChapter, paragraphRuns, type CastBlock, type CastDoc } from "../../shared/speech/cast";
-import { runsText, type Block, type Chapter, type ExportModel } from "../export/model";
+import { runsText, type Block } from "../export/blocks";
+import type { Chapter, ExportModel } from "../export/model";
 import type { AudiobookItem, AudiobookUnit } from "./job";
 import { baseName, chapterLayout, sampleBesideFile, type AudioFormat } from "./naming";
 

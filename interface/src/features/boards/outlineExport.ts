@@ -1,13 +1,13 @@
 // The outline document of a non-fiction book exported on its own: each level-1 heading starts a
 // chapter titled by it (text before the first heading goes under "Outline"), built by the same
 // writers as the manuscript's export.
-import type { BookManifest, DocNode } from "../../bridge/commands";
+import { writeExportFile, type BookManifest, type DocNode } from "../../bridge/commands";
 import { buildDocx } from "../export/docx";
 import { cleanTitle } from "../export/fileName";
-import { writeExportFile } from "../export/load";
 import { buildMarkdown, buildWebPage } from "../export/markdown";
-import { readBookMatter } from "../export/matter";
-import { buildExportModel, plainText, type ExportInput } from "../export/model";
+import { readBookMatter } from "../../document/bookMatter";
+import { buildExportModel, type ExportInput } from "../export/model";
+import { plainText } from "../export/modelHelpers";
 
 export type OutlineFormat = "docx" | "md" | "html";
 export const OUTLINE_FORMATS: { id: OutlineFormat; label: string; filter: string }[] = [

@@ -2,7 +2,7 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import type { FabricObject } from "fabric";
 import { writeExportFile } from "../../bridge/commands";
-import { register } from "../../shared/automation";
+import { register, underAutomation } from "../../shared/automation";
 import { addContextMenuProvider } from "../../shared/contextMenuItems";
 import { Designer, type Place } from "./designer";
 import { designerMenuItems } from "./designerMenu";
@@ -81,6 +81,8 @@ export default function CoverDesigner(props: CoverDesignerProps) {
     kindRef.current = doc.kind;
     setKind(doc.kind);
     await loadShippedFonts();
+    // A test names its own web-font service; the designer is registered for it only after this.
+    if (underAutomation()) (await import("./automationHooks")).pointAtTestFontService();
     const el = canvasEl.current;
     if (!el) return;
     if (!el.getContext("2d")) {

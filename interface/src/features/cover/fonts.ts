@@ -19,7 +19,6 @@ import orbitron700 from "@fontsource/orbitron/files/orbitron-latin-700-normal.wo
 import pacifico from "@fontsource/pacifico/files/pacifico-latin-400-normal.woff2?url";
 import uncial from "@fontsource/uncial-antiqua/files/uncial-antiqua-latin-400-normal.woff2?url";
 import anton from "@fontsource/anton/files/anton-latin-400-normal.woff2?url";
-import { underAutomation } from "../../shared/automation";
 import { OWN_FACES, ownFacePath } from "../../data/ownFaces";
 
 type Face = [family: string, url: string, weight: string, style: string];
@@ -104,11 +103,6 @@ export interface FetchedFont {
 /** Looks a family up by name, downloads its face and checks it is a font. */
 export async function fetchWebFont(name: string, get: typeof fetch = fetch): Promise<FetchedFont> {
   const family = name.trim().replace(/\s+/g, " ");
-  // Under automation a test names its own service.
-  if (underAutomation()) {
-    const base = localStorage.getItem("vernaco.cover.fontService");
-    if (base && /^http:\/\/127\.0\.0\.1:\d+\/?$/.test(base)) setFontService(base);
-  }
   if (!validFontName(family)) throw new FontError(FONT_MESSAGES.badName);
   let css: string;
   try {

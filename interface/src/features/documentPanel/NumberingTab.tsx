@@ -1,7 +1,7 @@
 // The Numbering tab: heading numbers, each chapter's kind, how deep the contents page goes and the
 // citation style, all kept in the book's `document` record.
 import type { BookManifest } from "../../bridge/commands";
-import { numberingSettings } from "../export/numbering";
+import { numberingSettings } from "../../shared/numbering";
 import { sceneOrder } from "./compare/bookText";
 
 const isRecord = (v: unknown): v is Record<string, unknown> => typeof v === "object" && v !== null && !Array.isArray(v);

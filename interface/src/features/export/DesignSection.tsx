@@ -5,7 +5,7 @@ import { useState } from "react";
 import { KEYS } from "../../stores/prefs";
 import { newUuid } from "../../shared/ids";
 import { readJson, writeJson } from "../../shared/storage";
-import { HEADING_STYLES, type BookMatter, type HeadingStyleId } from "./matter";
+import { HEADING_STYLES, type BookMatter, type HeadingStyleId } from "../../document/bookMatter";
 import { PAGE_FONTS } from "../../document/page/fonts";
 import { DROP_CAP_NUDGE_MAX, ORNAMENTS, bookLook, customSceneBreaks, customThemes, readTheme, themeFromLook, themeTweaks, themesOf, type BookTheme, type ThemeTweaks } from "./themes";
 

@@ -3,13 +3,13 @@
 // and the export itself.
 import { useEffect, useMemo, useRef, useState } from "react";
 import { revealItemInDir } from "../../bridge/opener";
-import { writeBookMatter, type BookManifest } from "../../bridge/commands";
+import { writeBookMatter, writeExportFile, type BookManifest } from "../../bridge/commands";
 import { errorText, notify } from "../../stores/notices";
 import { newUuid } from "../../shared/ids";
 import { FORMAT_LABELS, formatFilter, offeredFormats, proposedFileName, type ExportFormat } from "./fileName";
 import { openerHtml } from "./setApartHtml";
 import { blocksHtml, bookCss, chapterHeadingHtml, type HtmlContext } from "./htmlBlocks";
-import { loadBook, loadScriptFont, modelOf, readPicture, writeExportFile, type LoadedBook } from "./load";
+import { loadBook, loadScriptFont, modelOf, readPicture, type LoadedBook } from "./load";
 import { pageFontOf } from "../../document/page/fonts";
 import { PicturePages } from "./PicturePages";
 import { PdfPreview } from "./PdfPreview";
@@ -27,14 +27,14 @@ import {
   type MatterPageId,
   type PageSettings,
   type PartPage,
-} from "./matter";
+} from "../../document/bookMatter";
 import { DesignSection } from "./DesignSection";
 import { LogoPicker } from "./LogoPicker";
 import { isUserFontId, listUserFonts, loadUserFont, type ExportFont } from "./userFonts";
 import { markdownHasPictures, buildMarkdown, buildWebPage } from "./markdown";
 import { structureOf, type ExportModel, type Purpose } from "./model";
 import { useTour } from "../../stores/tour";
-import { outsideLink } from "./escape";
+import { outsideLink } from "./blocks";
 import "./export.css";
 
 export const PURPOSE_TITLES: Record<Purpose, string> = {

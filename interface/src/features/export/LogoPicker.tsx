@@ -2,7 +2,7 @@
 // from a file, or none. The manuscript export window and the picture book's dialog both use it.
 import { useEffect, useMemo, useRef, useState, useSyncExternalStore } from "react";
 import { importManuscriptImageBytes } from "../../bridge/commands";
-import type { BookMatter } from "./matter";
+import type { BookMatter } from "../../document/bookMatter";
 import { errorText, notify } from "../../stores/notices";
 import { LogoLibrary, bytesOfDataUrl, prepareLogo, type KeptLogo } from "./logoLibrary";
 import "./logoPicker.css";

@@ -3,7 +3,7 @@
 import { importManuscriptImageBytes } from "../../bridge/commands";
 import { errorText, notify } from "../../stores/notices";
 import { newUuid } from "../../shared/ids";
-import type { BookMatter, InsertFit, PictureInsert } from "./matter";
+import type { BookMatter, InsertFit, PictureInsert } from "../../document/bookMatter";
 
 const LAYOUT_KEYS = ["fit", "margin", "size", "customW", "customH", "hAlign", "vAlign", "borderPt", "borderColor", "heading", "headingSize"] as const;
 

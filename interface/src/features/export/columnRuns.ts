@@ -1,6 +1,6 @@
 // Runs of columns among a chapter's blocks, as the paged exports lay them out: the blocks
 // between a columns start and its end form one run; everything else is set across the page.
-import type { Block } from "./model";
+import type { Block } from "./blocks";
 
 /** The gap between columns, in ems of the text size (the web page and EPUB use the same). */
 export const columnGapEm = (count: number) => (count === 3 ? 1.2 : 1.5);

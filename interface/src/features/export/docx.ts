@@ -52,9 +52,9 @@ import {
 } from "docx";
 import JSZip from "jszip";
 import type { estimatePageNumbersWith } from "docx/layout";
-import { outsideLink } from "./escape";
-import { splitInitial } from "./htmlBlocks";
-import { fontOf, headingStyleOf } from "./matter";
+import { outsideLink } from "./blocks";
+import { splitInitial } from "./blocks";
+import { fontOf, headingStyleOf } from "../../document/bookMatter";
 import { wordFontName } from "../../document/page/fonts";
 import type { BlockShape } from "../../document/page/exportLook";
 import type { ChapterLook } from "./themes";
@@ -63,7 +63,9 @@ import { ommlOf } from "./omml";
 import { DECIMAL_NUMBERING, type ListFormat, type ListNumbering } from "../../document/listNumbering";
 import { WORD_LABEL_STYLE } from "../../shared/wordLabels";
 import { columnGapEm, columnRuns } from "./columnRuns";
-import { headingNumberRuns, roundedWordCount, submissionRunningHead, type Block, type Chapter, type ExportModel, type LeadPage, type MatterPage, type Picture, type Run } from "./model";
+import { headingNumberRuns, type Block, type Picture, type Run } from "./blocks";
+import { roundedWordCount, submissionRunningHead } from "./modelHelpers";
+import { type Chapter, type ExportModel, type LeadPage, type MatterPage } from "./model";
 
 const TWIP = 20; // per point
 const hex = (c: string | undefined) => (c && /^#[0-9a-fA-F]{6}$/.test(c) ? c.slice(1) : undefined);

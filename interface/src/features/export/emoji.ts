@@ -1,6 +1,7 @@
 // Emoji in the PDF, drawn from the emoji picture archive: finding them in text, naming
 // their pictures, and turning a picture's shapes into path data the PDF library draws.
-import type { Block, ExportModel } from "./model";
+import type { Block } from "./blocks";
+import type { ExportModel } from "./model";
 
 // One emoji: flags (two regional indicators), keycaps, or a pictograph with its
 // variation selector, skin tone and joined parts.

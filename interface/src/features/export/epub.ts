@@ -2,13 +2,15 @@
 // other entry is deflated. One XHTML file per page, a navigation document and an NCX for
 // older readers.
 import JSZip from "jszip";
-import { escapeXml as esc } from "./escape";
-import { epubModified, epubPage } from "./epubPage";
+import { escapeXml as esc } from "../../shared/escape";
+import { epubModified, epubPage } from "../../shared/epubPage";
 import { newUuid } from "../../shared/ids";
 import { openerHtml, scriptFontFiles } from "./setApartHtml";
 import { bookCss, blocksHtml, chapterHeadingHtml, leadPageHtml, matterPageHtml, type HtmlContext } from "./htmlBlocks";
-import type { Block, Chapter, ExportModel, LeadPage, MatterPage, Picture } from "./model";
-import { cssFontName, outsideLink } from "./escape";
+import type { Block, Picture } from "./blocks";
+import type { Chapter, ExportModel, LeadPage, MatterPage } from "./model";
+import { cssFontName } from "../../shared/escape";
+import { outsideLink } from "./blocks";
 import type { ExportFontFile, ExportFontStyle } from "./userFonts";
 
 const FONT_TYPES: Record<string, string> = { ttf: "font/ttf", otf: "font/otf", woff: "font/woff", woff2: "font/woff2" };

@@ -1,9 +1,10 @@
 // Blocks of the export model as (X)HTML markup, shared by the EPUB pages and the web page.
 // Every text goes through escapeXml; links keep only book anchors and outside addresses.
-import { cssColour, cssFontName, escapeXml } from "./escape";
-import { headingNumberRuns, type Block, type ExportModel, type LeadPage, type MatterPage, type Picture, type Run } from "./model";
+import { cssColour, cssFontName, escapeXml } from "../../shared/escape";
+import { headingNumberRuns, splitInitial, type Block, type Picture, type Run } from "./blocks";
+import type { ExportModel, LeadPage, MatterPage } from "./model";
 import type { EquationArt } from "../../document/equations/exportArt";
-import { HEADING_STYLES } from "./matter";
+import { HEADING_STYLES } from "../../document/bookMatter";
 import type { ChapterLook, Ornament } from "./themes";
 import { SET_APART_CSS, setApartHtml } from "./setApartHtml";
 import { blockShapeCss } from "../../document/page/exportLook";
@@ -218,21 +219,6 @@ export function ornamentHtml(o: Ornament): string {
   if (o.paths?.length)
     return `<p class="scene-break ornament" role="separator"><svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 120 24" width="6em" height="1.2em" role="img" aria-label="${esc(o.text || o.label)}">${o.paths.map((d) => `<path d="${esc(d)}" fill="currentColor"/>`).join("")}</svg></p>`;
   return `<p class="scene-break">${esc(o.text)}</p>`;
-}
-
-/**
- * The runs of a paragraph split after its initial: leading quotation marks go with the first
- * letter, so a drop cap of a line of speech keeps its opening mark. Null when there is no letter.
- */
-export function splitInitial(runs: Run[]): [Run[], Run[]] | null {
-  const head = runs[0];
-  if (!head || head.note !== undefined || head.text === "\n") return null;
-  const chars = Array.from(head.text);
-  let n = 0;
-  while (n < chars.length && /[\p{Pi}\p{Ps}"'‘“«]/u.test(chars[n])) n++;
-  if (n >= chars.length || !/[\p{L}\p{N}]/u.test(chars[n])) return null;
-  n++;
-  return [[{ ...head, text: chars.slice(0, n).join("") }], [...(n < chars.length ? [{ ...head, text: chars.slice(n).join("") }] : []), ...runs.slice(1)]];
 }
 
 /** Front and back matter and part pages are not chapters: they never open with a drop cap. */

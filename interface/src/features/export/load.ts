@@ -1,18 +1,18 @@
-// Reading a book for export, and handing the finished bytes to the back end.
-import { EXPORT_CHUNK_BYTES, listResearchEntries, readAllScenes, readBookMatter as readMatterText, readManifest, readProjectImage, writeExportChunk, writeExportFileJson, type BookManifest } from "../../bridge/commands";
+// Reading a book for export.
+import { listResearchEntries, readAllScenes, readBookMatter as readMatterText, readManifest, readProjectImage, type BookManifest } from "../../bridge/commands";
 import { flushPendingSaves } from "../../shared/pendingSaves";
-import { readBookMatter, type BookMatter } from "./matter";
-import { buildExportModel, pictureFromDataUrl, picturePaths, type ExportModel, type Picture, type Purpose } from "./model";
-import { sourceOf, type Source } from "./numbering";
+import { readBookMatter, type BookMatter } from "../../document/bookMatter";
+import { buildExportModel, picturePaths, type ExportModel, type Purpose } from "./model";
+import { pictureFromDataUrl } from "./modelHelpers";
+import type { Picture } from "./blocks";
+import { sourceOf, type Source } from "../../shared/numbering";
 import type { ExportFont } from "./userFonts";
 import { shippedFontPath } from "../../data/staticData";
 import { pageFontOf } from "../../document/page/fonts";
 import { readStyles } from "../../document/page/styles";
 import { MESSAGE_FONT, handFontOf, passageLooks } from "../../document/setApart";
-import type { WriteArgumentReply, WriteArgumentRequest } from "./writeArgument";
 import { figureArts, type FigureArt } from "../../document/figures/exportArt";
 import { equationArts, type EquationArt } from "../../document/equations/exportArt";
-import { yieldToPage } from "../../shared/yieldToPage";
 
 export interface LoadedBook {
   manifest: BookManifest;
@@ -163,74 +163,4 @@ export function modelOf(book: LoadedBook, choice: ModelChoice): ExportModel {
     figures: book.figures,
     equations: book.equations,
   });
-}
-
-/**
- * {path, bytes} as JSON text, the bytes a list of numbers, written a slice at a time with
- * pauses between so a large file does not hold up typing.
- */
-export async function bytesArgumentText(path: string, bytes: Uint8Array): Promise<string> {
-  const SLICE = 256 * 1024;
-  const parts: string[] = [];
-  for (let at = 0; at < bytes.byteLength; at += SLICE) {
-    parts.push(bytes.subarray(at, Math.min(at + SLICE, bytes.byteLength)).join(","));
-    if (at + SLICE < bytes.byteLength) await yieldToPage();
-  }
-  return `{"path":${JSON.stringify(path)},"bytes":[${parts.join(",")}]}`;
-}
-
-let argumentWorker: Worker | null | undefined;
-let argumentIds = 0;
-
-/**
- * The whole-file write argument built in a worker (the bytes are copied to it, not moved, so
- * the caller's stay whole); null when no worker can run here, or it failed.
- */
-function argumentInWorker(path: string, bytes: Uint8Array): Promise<Uint8Array | null> {
-  if (argumentWorker === undefined) {
-    try {
-      argumentWorker = typeof Worker === "function" ? new Worker(new URL("./writeArgumentWorker.ts", import.meta.url), { type: "module" }) : null;
-    } catch {
-      argumentWorker = null;
-    }
-  }
-  const worker = argumentWorker;
-  if (!worker) return Promise.resolve(null);
-  const id = ++argumentIds;
-  return new Promise((resolve) => {
-    const done = (out: Uint8Array | null) => {
-      worker.removeEventListener("message", onMessage);
-      worker.removeEventListener("error", onError);
-      resolve(out);
-    };
-    const onMessage = (e: MessageEvent<WriteArgumentReply>) => {
-      if (e.data.id === id) done("buffer" in e.data ? new Uint8Array(e.data.buffer) : null);
-    };
-    const onError = () => {
-      // Not tried again in this run; the page builds the text itself.
-      argumentWorker = null;
-      worker.terminate();
-      done(null);
-    };
-    worker.addEventListener("message", onMessage);
-    worker.addEventListener("error", onError);
-    worker.postMessage({ id, path, bytes } satisfies WriteArgumentRequest);
-  });
-}
-
-/**
- * Hands a finished export to the back end: in one call up to 8 MiB, else in pieces of
- * 8 MiB, each awaited; the back end gathers them beside the target and renames the whole
- * file over it with the last, so a failed write leaves the old file as it was.
- */
-export async function writeExportFile(path: string, bytes: Uint8Array): Promise<void> {
-  if (bytes.byteLength <= EXPORT_CHUNK_BYTES) {
-    const built = await argumentInWorker(path, bytes);
-    await writeExportFileJson(built ? { jsonBytes: built } : { jsonText: await bytesArgumentText(path, bytes) });
-    return;
-  }
-  for (let at = 0; at < bytes.byteLength; at += EXPORT_CHUNK_BYTES) {
-    const end = Math.min(at + EXPORT_CHUNK_BYTES, bytes.byteLength);
-    await writeExportChunk(path, bytes.subarray(at, end), at === 0, end === bytes.byteLength);
-  }
 }

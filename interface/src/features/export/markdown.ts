@@ -1,9 +1,11 @@
 // Non-fiction as Markdown (a zip with its pictures when it has any) and as one web page.
 import JSZip from "jszip";
-import { escapeXml as esc, outsideLink } from "./escape";
+import { escapeXml as esc } from "../../shared/escape";
+import { outsideLink } from "./blocks";
 import { openerHtml } from "./setApartHtml";
 import { blocksHtml, bookCss, chapterHeadingHtml, leadPageHtml, matterPageHtml, type HtmlContext } from "./htmlBlocks";
-import type { Block, ExportModel, Picture, Run } from "./model";
+import type { Block, Picture, Run } from "./blocks";
+import type { ExportModel } from "./model";
 import { DECIMAL_NUMBERING, listMarker } from "../../document/listNumbering";
 
 /** Markdown's special characters escaped so book text stays text. */

@@ -2,7 +2,7 @@
 // boxes: a bubble is a shaded paragraph held to its side by indents, so each side stays where it
 // is when the document is opened or converted elsewhere.
 import { AlignmentType, ImageRun, Paragraph, ShadingType, TextRun, type ParagraphChild } from "docx";
-import type { Picture, Run } from "./model";
+import type { Picture, Run } from "./blocks";
 import type { LetterBlock, MessageBlock, SetApartBlock, VerseBlock } from "./setApartModel";
 import { WORD_LABEL_STYLE } from "../../shared/wordLabels";
 import { HAND_FONTS, MESSAGE_FONT, NOTE_COLOUR } from "../../document/setApart";

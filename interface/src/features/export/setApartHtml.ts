@@ -1,8 +1,9 @@
 // Letters, text messages, verse and chapter openers as (X)HTML, for the EPUB pages, the web page
 // and the previews. Every text goes through escapeXml, colours through cssColour and face
 // names through cssFontName.
-import { cssColour, cssFontName, escapeXml as esc } from "./escape";
-import type { ExportModel, Run } from "./model";
+import { cssColour, cssFontName, escapeXml as esc } from "../../shared/escape";
+import type { ExportModel } from "./model";
+import type { Run } from "./blocks";
 import type { LetterBlock, MessageBlock, SetApartBlock, VerseBlock } from "./setApartModel";
 import { MESSAGE_FONT } from "../../document/setApart";
 import { pageFontOf } from "../../document/page/fonts";

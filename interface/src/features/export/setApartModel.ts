@@ -18,7 +18,7 @@ import {
   type PassageLooks,
   type Side,
 } from "../../document/setApart";
-import type { Picture, Run } from "./model";
+import type { Picture, Run } from "./blocks";
 
 export interface MessageBlock {
   kind: "messages";

@@ -2,7 +2,7 @@
 // drop cap, an ornament and an accent colour taken together), the book's own tweaks to its
 // theme, themes of its own and per-chapter themes. Everything here is read defensively: the
 // matter document is the user's file and may hold anything.
-import { HEADING_STYLES, type BookMatter, type HeadingStyleId } from "./matter";
+import { HEADING_STYLES, type BookMatter, type HeadingStyleId } from "../../document/bookMatter";
 import { pageFontOf } from "../../document/page/fonts";
 
 /** A scene-break ornament: text for Word and readers without pictures, and shapes for print. */

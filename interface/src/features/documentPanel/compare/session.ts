@@ -7,7 +7,7 @@ import { commentsDoc, openCommentsDoc, type CommentsDoc } from "../../../documen
 import { threadsOf } from "../../../document/commentThreads";
 import { sceneProblem } from "../../../document/chapterDoc";
 import { schemaFor, schemaKindFor } from "../../../document/schema";
-import { sourceOf, type Source } from "../../export/numbering";
+import { sourceOf, type Source } from "../../../shared/numbering";
 import { applyPlanInTurns, type Outcome } from "./apply";
 import { bookTextInTurns, type BookText, type BookUnit } from "./bookText";
 import { bookFormulaForm, formulaForm } from "./ommlTex";

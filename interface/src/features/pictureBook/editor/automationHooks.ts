@@ -18,14 +18,14 @@ export function pictureBookHooks(folderName: string, session: { readonly current
     videoBench: async (path: string, count: number, height: 1080 | 720, inWindow = false) => {
       const doc = session.current;
       if (!doc) throw new Error("no document");
-      const { benchVideo } = await import("../export/runExport");
+      const { benchVideo } = await import("./benchHooks");
       return benchVideo(folderName, doc.format, Array.from({ length: count }, (_, i) => doc.pages[i % doc.pages.length]), height, path, inWindow);
     },
     /** The print PDF of the book's pages (repeated to `count`), timed beside pdf-lib alone. */
     printBench: async (path: string, count: number, inWindow = false) => {
       const doc = session.current;
       if (!doc) throw new Error("no document");
-      const { benchPrintPdf } = await import("../export/runExport");
+      const { benchPrintPdf } = await import("./benchHooks");
       return benchPrintPdf(folderName, doc.format, Array.from({ length: count }, (_, i) => doc.pages[i % doc.pages.length]), path, inWindow);
     },
   };

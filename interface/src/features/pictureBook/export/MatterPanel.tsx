@@ -1,7 +1,7 @@
 // The book matter as the picture book's export uses it, edited in the dialog: which matter pages
 // come with the book, their words, and the publisher's logo on the title page. The dialog saves
 // the matter 500 ms after the last change; the logos kept across books are offered again.
-import type { BookMatter } from "../../export/matter";
+import type { BookMatter } from "../../../document/bookMatter";
 import { LogoPicker } from "../../export/LogoPicker";
 
 type Edit = (fn: (m: BookMatter) => BookMatter) => void;

@@ -5,7 +5,7 @@ import { useEffect, useMemo, useRef, useState } from "react";
 import { InstallHint } from "../../../shared/speech/installHints";
 import { readBookMatter as readStoredMatter, readManifest, videoEncoderAvailable, writeBookMatter, type BookManifest } from "../../../bridge/commands";
 import { revealItemInDir } from "../../../bridge/opener";
-import { readBookMatter, type BookMatter } from "../../export/matter";
+import { readBookMatter, type BookMatter } from "../../../document/bookMatter";
 import { isCancelled } from "../../../shared/cancelled";
 import { DelayedWrite } from "../../../shared/delayedWrite";
 import { useDialogKeys } from "../../../shared/modal";

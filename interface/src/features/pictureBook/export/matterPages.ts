@@ -3,7 +3,7 @@
 import { newId } from "../document/types";
 import type { Align, Frame, Page, Picture, TextBox, VAlign } from "../document/types";
 import type { ExportKind } from "./kinds";
-import { PAGE_TITLES, defaultCopyright, otherBooksHeading, type BookMatter } from "../../export/matter";
+import { PAGE_TITLES, defaultCopyright, otherBooksHeading, type BookMatter } from "../../../document/bookMatter";
 
 export interface PictureBookMatter {
   title: string;

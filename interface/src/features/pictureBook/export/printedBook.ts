@@ -2,7 +2,7 @@
 // print export makes (matter included). The cover designer is handed this, so the cover
 // feature needs nothing of the picture book's.
 import { readBookMatter, readPictureBook } from "../../../bridge/commands";
-import { readBookMatter as readMatter } from "../../export/matter";
+import { readBookMatter as readMatter } from "../../../document/bookMatter";
 import { parseStored } from "../document/normalise";
 import { printPageCount } from "./matterPages";
 

@@ -2,8 +2,8 @@
 // with bleed and the plain PDF, and the fixed-layout EPUB for Kindle. Pages come from `rasterise`,
 // which draws one page with the one page renderer and encodes it.
 import JSZip from "jszip";
-import { escapeXml as esc } from "../../export/escape";
-import { epubModified, epubPage } from "../../export/epubPage";
+import { escapeXml as esc } from "../../../shared/escape";
+import { epubModified, epubPage } from "../../../shared/epubPage";
 import { pageSentences } from "../document/sentences";
 import type { Page } from "../document/types";
 import { stopIfCancelled } from "../../../shared/cancelled";

@@ -1,7 +1,7 @@
 // The read-along EPUB: fixed-layout pages whose picture is drawn without its words, the words laid
 // over it as text at the same place and style, every sentence in a span of its own, and each
 // page's narration as an MP3 with a media overlay (SMIL) that lights the sentence being read.
-import { escapeXml as esc } from "../../export/escape";
+import { escapeXml as esc } from "../../../shared/escape";
 import { pageSentences, type PageSentence } from "../document/sentences";
 import type { Format, Page, TextBox } from "../document/types";
 import type { PageClip } from "../narration/pageClip";

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { emojiNames, emojiPictures, emojiShapes, splitEmoji } from "../src/features/export/emoji";
-import { readBookMatter } from "../src/features/export/matter";
+import { readBookMatter } from "../src/document/bookMatter";
 import { buildExportModel } from "../src/features/export/model";
 import { emojiArchive } from "./exportFixtures";
 

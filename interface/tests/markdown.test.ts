@@ -3,7 +3,7 @@ import { marked } from "marked";
 import { describe, expect, it } from "vitest";
 import { buildMarkdown, buildMarkdownText, buildWebPage } from "../src/features/export/markdown";
 import type { BookManifest } from "../src/bridge/commands";
-import { readBookMatter } from "../src/features/export/matter";
+import { readBookMatter } from "../src/document/bookMatter";
 import { buildExportModel } from "../src/features/export/model";
 import { handbook } from "./exportFixtures";
 

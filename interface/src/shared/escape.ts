@@ -1,8 +1,6 @@
 // Escaping for every text that reaches XHTML, HTML, SVG or XML output. Nothing from a book
 // (titles, chapter text, captions, link targets, custom pages) may add markup or script.
 
-import { linkTarget } from "../../shared/linkTarget";
-
 // Characters XML 1.0 cannot hold at all, and lone halves of surrogate pairs.
 const INVALID_XML = /[\u0000-\u0008\u000B\u000C\u000E-\u001F\uFFFE\uFFFF]|[\uD800-\uDBFF](?![\uDC00-\uDFFF])|(?<![\uD800-\uDBFF])[\uDC00-\uDFFF]/g;
 
@@ -15,12 +13,6 @@ export function escapeXml(text: string): string {
     .replace(/>/g, "&gt;")
     .replace(/"/g, "&quot;")
     .replace(/'/g, "&#39;");
-}
-
-/** An outside link a book may carry: http, https and mailto only (the one check links pass); anything else is dropped. */
-export function outsideLink(href: string): string | null {
-  const h = linkTarget(href);
-  return h && !h.startsWith("#") ? h : null;
 }
 
 /** A CSS colour from the model ("#" and hex digits, or rgb/rgba of numbers), else null. */

@@ -49,8 +49,8 @@ export const HEADING_STYLES: HeadingStyle[] = [
 
 export const headingStyleOf = (id: string) => HEADING_STYLES.find((h) => h.id === id) ?? HEADING_STYLES[0];
 
-export * from "../../shared/pageSettings";
-import { readPageSettings, type PageSettings } from "../../shared/pageSettings";
+export * from "../shared/pageSettings";
+import { readPageSettings, type PageSettings } from "../shared/pageSettings";
 
 const isRecord = (v: unknown): v is Record<string, unknown> => typeof v === "object" && v !== null && !Array.isArray(v);
 const str = (v: unknown, d = "") => (typeof v === "string" ? v : d);

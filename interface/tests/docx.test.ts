@@ -2,7 +2,7 @@ import JSZip from "jszip";
 import mammoth from "mammoth";
 import { describe, expect, it } from "vitest";
 import { buildDocx } from "../src/features/export/docx";
-import { readBookMatter } from "../src/features/export/matter";
+import { readBookMatter } from "../src/document/bookMatter";
 import { buildExportModel } from "../src/features/export/model";
 import { handbook, novel } from "./exportFixtures";
 

@@ -2,7 +2,7 @@ import JSZip from "jszip";
 import { describe, expect, it } from "vitest";
 import { buildEpub } from "../src/features/export/epub";
 import { cleanTitle, formatFilter, offeredFormats, proposedFileName } from "../src/features/export/fileName";
-import { readBookMatter } from "../src/features/export/matter";
+import { readBookMatter } from "../src/document/bookMatter";
 import { buildExportModel } from "../src/features/export/model";
 import { handbook, novel, png } from "./exportFixtures";
 

@@ -1,0 +1,102 @@
+// The export model's blocks and runs, and the rules every writer applies to them the same way:
+// a drop cap's split, a heading's number, a link's target.
+import type { EquationArt } from "../../document/equations/exportArt";
+import type { BlockShape } from "../../document/page/exportLook";
+import type { TableStyle } from "../../document/page/table";
+import { linkTarget } from "../../shared/linkTarget";
+import type { SetApartBlock } from "./setApartModel";
+import type { ListNumbering } from "../../document/listNumbering";
+
+export interface Run {
+  text: string;
+  bold?: boolean;
+  italic?: boolean;
+  underline?: boolean;
+  strike?: boolean;
+  superscript?: boolean;
+  subscript?: boolean;
+  code?: boolean;
+  color?: string;
+  highlight?: string;
+  font?: string;
+  size?: number;
+  link?: string;
+  /** A footnote call: the note's number in its chapter. */
+  note?: number;
+  /** An anchor placed at this run (index marks). */
+  anchor?: string;
+  /** An inline formula, typeset (the text holds its TeX). */
+  equation?: EquationArt;
+  /** An inline formula, typeset or not (the text holds its TeX). */
+  formula?: boolean;
+  /** An index locator: on a printed page it reads `prefix` and the page the anchor is on. */
+  locator?: { anchor: string; prefix: string };
+}
+
+export type Align = "left" | "center" | "right" | "justify";
+
+export interface Picture {
+  data: Uint8Array;
+  /** "png", "jpg", "webp" or "gif". */
+  ext: string;
+  mime: string;
+  /** Pixel size when known (PNG and JPEG headers). */
+  width?: number;
+  height?: number;
+}
+
+export interface TableCell {
+  header: boolean;
+  colspan: number;
+  rowspan: number;
+  shade?: string;
+  decimalPad?: number;
+  blocks: Block[];
+}
+
+export type Block =
+  | { kind: "paragraph"; runs: Run[]; indent: boolean; align?: Align; style?: "verse" | "letter" | "caption"; shape?: BlockShape }
+  | { kind: "heading"; level: number; runs: Run[]; number: string; anchor?: string; align?: Align; shape?: BlockShape; numberLook?: Partial<Run> }
+  | { kind: "sceneBreak" }
+  | { kind: "image"; picture: Picture; caption: string; number: string; anchor?: string; fullPage: boolean; align: "left" | "center" | "right"; share?: number; svg?: string; flow?: "left" | "right"; alt?: string }
+  | { kind: "imageMissing"; caption: string; number: string; anchor?: string; fullPage: boolean; svg?: string; share?: number }
+  | { kind: "notes"; notes: { number: number; runs: Run[] }[] }
+  | { kind: "list"; ordered: boolean; start: number; items: Block[][]; /** How an ordered list counts; "1." when left out. */ numbering?: ListNumbering }
+  | { kind: "quote"; blocks: Block[] }
+  | { kind: "code"; text: string }
+  | { kind: "callout"; callout: string; label: string; ground?: string; edge: string; titleColor: string; blocks: Block[]; share?: number; align?: "left" | "center" | "right"; flow?: "left" | "right" }
+  | { kind: "table"; rows: TableCell[][]; widths: number[]; caption: string; number: string; anchor?: string; style?: TableStyle; headerRows?: number; share?: number; align?: "left" | "center" | "right"; flow?: "left" | "right" }
+  | { kind: "equation"; tex: string; art?: EquationArt }
+  | { kind: "pageBreak" }
+  | { kind: "rule" }
+  | { kind: "columnsStart"; count: number; balance: boolean; rule?: boolean }
+  | { kind: "columnBreak" }
+  | { kind: "columnsEnd" }
+  | SetApartBlock;
+
+/** A heading's number as a run in the heading's style, followed by `after`; none when unnumbered. */
+export const headingNumberRuns = (b: Extract<Block, { kind: "heading" }>, after = " "): Run[] => (b.number ? [{ ...b.numberLook, text: b.number + after }] : []);
+
+/** The plain text of some runs. */
+export const runsText = (runs: Run[]) => runs.map((r) => r.text).join("");
+
+/**
+ * The runs of a paragraph split after its initial: leading quotation marks go with the first
+ * letter, so a drop cap of a line of speech keeps its opening mark. Null when there is no letter.
+ */
+export function splitInitial(runs: Run[]): [Run[], Run[]] | null {
+  const head = runs[0];
+  if (!head || head.note !== undefined || head.text === "\n") return null;
+  const chars = Array.from(head.text);
+  let n = 0;
+  while (n < chars.length && /[\p{Pi}\p{Ps}"'‘“«]/u.test(chars[n])) n++;
+  if (n >= chars.length || !/[\p{L}\p{N}]/u.test(chars[n])) return null;
+  n++;
+  return [[{ ...head, text: chars.slice(0, n).join("") }], [...(n < chars.length ? [{ ...head, text: chars.slice(n).join("") }] : []), ...runs.slice(1)]];
+}
+
+/** An outside link a book may carry: http, https and mailto only (the one check links pass); anything else is dropped. */
+export function outsideLink(href: string): string | null {
+  const h = linkTarget(href);
+  return h && !h.startsWith("#") ? h : null;
+}

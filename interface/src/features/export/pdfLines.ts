@@ -1,0 +1,495 @@
+// The PDF's type and lines: the faces embedded, runs cut into tokens, lines broken and
+// drawn, with their links; the state every later part of the layout reads.
+import fontkit from "@pdf-lib/fontkit";
+import { PDFDocument, PDFName, PDFString, rgb, type PDFFont, type PDFImage, type PDFPage, type RGB } from "pdf-lib";
+import { emojiNames, emojiShapes, fillChannels, splitEmoji, type EmojiShape } from "./emoji";
+import type { ExportModel } from "./model";
+import type { Picture, Run } from "./blocks";
+import type { ChapterLook } from "./themes";
+import { fontFileFor, type ExportFontStyle } from "./userFonts";
+import { pdfFamilyOf } from "../../document/page/fonts";
+import type { FaceFamily, FaceStyle, PdfFontFiles } from "./pdfFaces";
+
+/** The standard faces, the user's own font the book is set in, or a handwriting or message face. */
+export type Family = FaceFamily | "user" | `script:${string}`;
+
+interface Face {
+  font: PDFFont;
+  chars: Set<number>;
+  widths: Map<string, number>;
+}
+
+interface Token {
+  text: string;
+  space: boolean;
+  face: Face;
+  size: number;
+  color?: RGB;
+  rise: number;
+  width: number;
+  notes?: number[];
+  link?: string;
+  underline?: boolean;
+  /** An emoji drawn from its picture. */
+  shapes?: EmojiShape[];
+  /** A formula set in the line from its picture: its size above and below the baseline, in points. */
+  formula?: { image: PDFImage; ascent: number; depth: number };
+  /** An anchor placed here (index marks): the page it lands on is kept. */
+  anchor?: string;
+}
+
+export interface Line {
+  tokens: Token[];
+  width: number;
+  height: number;
+  /** Extra width per space when justified. */
+  stretch: number;
+  indent: number;
+  align: "left" | "center" | "right" | "justify";
+  notes: number[];
+  /** Room taken at the left (shift) or right (cut) by a block the line runs beside. */
+  shift?: number;
+  cut?: number;
+  /** From the line's top to its baseline, where a formula needs more than the usual 80 %. */
+  base?: number;
+}
+
+/** Lines beside a block set to one side: how many, and the room it takes from each edge. */
+export interface Beside {
+  lines: number;
+  shift: number;
+  cut: number;
+}
+
+/** A run of columns on the pages: equal columns side by side, filled one after the other. */
+export interface Columns {
+  count: number;
+  gap: number;
+  width: number;
+  /** The column being filled; the top of the run's columns on this page and the lowest point reached in them. */
+  index: number;
+  top: number;
+  low: number;
+  /** The height of text in the columns already left on this page. */
+  filled: number;
+  /** Pages begun since the run started. */
+  pages: number;
+  /** On the run's last page its columns stop this far below their top, so that they end even. */
+  cap?: { page: number; height: number };
+  /** A line is drawn between the columns. */
+  rule?: boolean;
+}
+
+/** Where a layout stands, to lay a run of columns out again from there. */
+export interface Snapshot {
+  page: PDFPage | null;
+  pageNo: number;
+  y: number;
+  frame: number;
+  float: LineLayout["float"];
+  carried: LineLayout["carried"];
+  pageNotes: LineLayout["pageNotes"];
+  notesHeight: number;
+  headSuppressed: boolean;
+  cols: Columns | null;
+}
+
+export const parseHex = (c: string | undefined): RGB | undefined => {
+  if (!c) return undefined;
+  const m = /^#([0-9a-f]{6})$/i.exec(c);
+  if (!m) return undefined;
+  const n = parseInt(m[1], 16);
+  return rgb(((n >> 16) & 255) / 255, ((n >> 8) & 255) / 255, (n & 255) / 255);
+};
+
+export const BLACK = rgb(0, 0, 0);
+
+/** A layout's state and its type: faces, tokens, lines and what they draw. */
+export class LineLayout {
+  pdf!: PDFDocument;
+  faces = new Map<string, Face>();
+  private byFile = new Map<Uint8Array, Face>();
+  page: PDFPage | null = null;
+  pageNo = 0;
+  y = 0;
+  /** Notes waiting for room, carried to the next page. */
+  carried: { key: string; lines: Line[] }[] = [];
+  pageNotes: { key: string; lines: Line[] }[] = [];
+  notesHeight = 0;
+  /** Page numbers where chapters start, by anchor. */
+  anchorPages = new Map<string, number>();
+  head: { left: string; right: string } | null = null;
+  numbered = false;
+  images = new Map<Picture, PDFImage | null>();
+  /** A block set to one side of this page or column, the text running beside it down to its foot. */
+  float: { frame: number; bottom: number; from: number; to: number; side: "left" | "right" } | null = null;
+  /** Counts the places text is set in, each page and each column of a page: a block at the side keeps to its own. */
+  frame = 0;
+  /** The run of columns being laid out; null while text runs across the page. */
+  cols: Columns | null = null;
+  /** While a run of columns is tried out: pages are counted and nothing is drawn. */
+  dry = false;
+  readonly family: Family;
+  readonly size: number;
+  readonly leading: number;
+  readonly noteSize: number;
+  notesOfChapter = new Map<number, Run[]>();
+  chapterKey = 0;
+  headSuppressed = false;
+  /** The look of the chapter being laid out (the book's on matter pages). */
+  look: ChapterLook;
+
+  private shapes = new Map<string, EmojiShape[] | null>();
+
+  constructor(
+    readonly model: ExportModel,
+    readonly files: PdfFontFiles,
+    readonly knownPages: Map<string, number> | null,
+    readonly emoji: Record<string, string> = {},
+  ) {
+    const submission = model.purpose === "submission";
+    const own = !submission && model.userFont && model.userFont.id === model.style.fontId;
+    this.family = submission ? "serif" : own ? "user" : model.style.fontId === "helvetica" ? "sans" : model.style.fontId === "courier" ? "mono" : "serif";
+    this.size = submission ? 12 : model.style.sizePt;
+    this.leading = this.size * 1.15 * (submission ? 2 : model.style.lineSpacing);
+    this.noteSize = Math.max(8, this.size - 2);
+    this.look = model.look;
+  }
+
+  get st() {
+    return this.model.style;
+  }
+
+  get textTop() {
+    return this.st.heightPt - this.st.topPt;
+  }
+
+  get textBottom() {
+    return this.st.bottomPt;
+  }
+
+  get textHeight() {
+    return this.textTop - this.textBottom;
+  }
+
+  /** Left edge of the text on the current page: the inside margin is on the left of right-hand pages. */
+  get pageLeft() {
+    const odd = this.pageNo % 2 === 1;
+    return this.st.mirrored && !odd ? this.st.outsidePt : this.st.insidePt;
+  }
+
+  /** Left edge of the text being set: the page's, or the current column's. */
+  get left() {
+    const c = this.cols;
+    return this.pageLeft + (c ? c.index * (c.width + c.gap) : 0);
+  }
+
+  get textWidth() {
+    return this.st.widthPt - this.st.insidePt - this.st.outsidePt;
+  }
+
+  /** The width of the text being set: the page's, or a column's. */
+  get width() {
+    return this.cols?.width ?? this.textWidth;
+  }
+
+  /** Whether the columns of this page are held to the run's even foot. */
+  get capped() {
+    const c = this.cols;
+    return !!c?.cap && c.cap.page === c.pages;
+  }
+
+  /** The lowest a line may reach: above the page's notes, and above an even foot of columns. */
+  get floor() {
+    const base = this.textBottom + this.notesHeight;
+    return this.capped ? Math.max(base, this.cols!.top - this.cols!.cap!.height) : base;
+  }
+
+  /** The top of the text being set: space asked for above a block is dropped there. */
+  get frameTop() {
+    return this.cols && this.cols.index > 0 ? this.cols.top : this.textTop;
+  }
+
+
+  async init() {
+    this.pdf = await PDFDocument.create();
+    this.pdf.registerFontkit(fontkit);
+    this.pdf.setTitle(this.model.title);
+    if (this.model.revaro) this.pdf.setAuthor(this.model.revaro);
+    this.pdf.setCreator("Vernaco");
+  }
+
+
+  async face(family: Family, style: FaceStyle): Promise<Face> {
+    const key = family + style;
+    let f = this.faces.get(key);
+    if (!f) {
+      const script = family.startsWith("script:") ? this.model.scriptFonts.find((f) => "script:" + f.id === family) : undefined;
+      // A script face the export has no files for falls back to the book's own type.
+      if (family.startsWith("script:") && !script) return this.face(this.family, style);
+      const bytes = script ? fontFileFor(script, style as ExportFontStyle).data : family === "user" ? fontFileFor(this.model.userFont!, style as ExportFontStyle).data : this.files[family as FaceFamily][style];
+      // A style the user's font lacks uses its regular file: embedded once.
+      const same = this.byFile.get(bytes);
+      if (same) {
+        this.faces.set(key, same);
+        return same;
+      }
+      let font: PDFFont;
+      try {
+        font = await this.pdf.embedFont(bytes, { subset: true });
+      } catch (e) {
+        // A user's font that cannot be read fails the export with a plain reason.
+        if (family === "user") throw `The font “${this.model.userFont!.label}” couldn't be used: ${e instanceof Error ? e.message : String(e)}`;
+        throw e;
+      }
+      f = { font, chars: new Set(font.getCharacterSet()), widths: new Map() };
+      this.faces.set(key, f);
+      this.byFile.set(bytes, f);
+    }
+    return f;
+  }
+
+
+  /** Text the face can draw: characters it lacks become a question mark, tabs spaces. */
+  clean(face: Face, text: string): string {
+    let out = "";
+    for (const ch of text) {
+      const cp = ch.codePointAt(0)!;
+      if (cp === 9) out += " ";
+      else if (cp < 32 || (cp >= 0xfe00 && cp <= 0xfe0f) || cp === 0x200d) continue;
+      else out += face.chars.has(cp) ? ch : "?";
+    }
+    return out;
+  }
+
+
+  /** The shapes of an emoji's picture, or null when the archive has none. */
+  emojiShapes(emoji: string): EmojiShape[] | null {
+    let shapes = this.shapes.get(emoji);
+    if (shapes === undefined) {
+      const name = emojiNames(emoji).find((n) => this.emoji[n]);
+      shapes = name ? emojiShapes(this.emoji[name]) : null;
+      this.shapes.set(emoji, shapes);
+    }
+    return shapes;
+  }
+
+
+  measure(face: Face, text: string, size: number): number {
+    let w = face.widths.get(text);
+    if (w === undefined) {
+      w = face.font.widthOfTextAtSize(text, 1000);
+      face.widths.set(text, w);
+    }
+    return (w * size) / 1000;
+  }
+
+
+  async tokens(runs: Run[], base: { size?: number; bold?: boolean; italic?: boolean; family?: Family; color?: RGB; caps?: boolean } = {}): Promise<Token[]> {
+    const out: Token[] = [];
+    for (const r of runs) {
+      const bold = r.bold || base.bold;
+      const italic = r.italic || base.italic;
+      const style: FaceStyle = bold && italic ? "boldItalic" : bold ? "bold" : italic ? "italic" : "regular";
+      // A run's own font: the standard faces, or a shipped face the export carries the files of.
+      const ownFamily = this.model.purpose === "submission" ? null : pdfFamilyOf(r.font);
+      const usable = ownFamily && (!ownFamily.startsWith("script:") || this.model.scriptFonts.some((f) => "script:" + f.id === ownFamily)) ? (ownFamily as Family) : null;
+      const family = r.code ? "mono" : (usable ?? base.family ?? this.family);
+      const face = await this.face(family, style);
+      let size = (this.model.purpose !== "submission" && r.size) || base.size || this.size;
+      let rise = 0;
+      if (r.superscript || r.subscript || r.note !== undefined) {
+        rise = r.subscript ? -size * 0.2 : size * 0.35;
+        size *= 0.65;
+      }
+      const color = parseHex(r.color) ?? base.color;
+      const art = r.equation;
+      const image = art?.picture ? await this.embedPicture(art.picture) : null;
+      if (art && image) {
+        // Typeset at the line's size, its baseline on the line's.
+        out.push({ text: "", space: false, face, size, rise: 0, width: art.widthEm * size, formula: { image, ascent: (art.heightEm - art.depthEm) * size, depth: art.depthEm * size }, link: r.link, anchor: r.anchor });
+        continue;
+      }
+      if (r.note !== undefined) {
+        const text = this.clean(face, r.text);
+        out.push({ text, space: false, face, size, rise, width: this.measure(face, text, size), color, notes: [r.note] });
+        continue;
+      }
+      // An anchor goes on the run's first word: the page it starts on.
+      let anchored = false;
+      for (const piece of r.text === "\n" ? [{ text: "\n", emoji: false }] : splitEmoji(r.text)) {
+        const shapes = piece.emoji ? this.emojiShapes(piece.text) : null;
+        if (shapes) {
+          out.push({ text: piece.text, space: false, face, size, rise, width: size * 1.05, shapes, link: r.link });
+          continue;
+        }
+        let text = piece.text === "\n" ? "\n" : this.clean(face, piece.text);
+        if (base.caps) text = text.toUpperCase();
+        for (const part of text.split(/(\s+)/)) {
+          if (!part) continue;
+          if (part.includes("\n")) {
+            out.push({ text: "\n", space: true, face, size, rise: 0, width: 0 });
+            continue;
+          }
+          const space = /^\s+$/.test(part);
+          out.push({ text: space ? " " : part, space, face, size, rise, color, width: this.measure(face, space ? " " : part, size), link: r.link, underline: r.underline, ...(r.anchor && !space && !anchored ? { anchor: r.anchor } : {}) });
+          if (!space) anchored = true;
+        }
+      }
+    }
+    return out;
+  }
+
+
+  /** Greedy line breaking at spaces; a word wider than the line is cut. */
+  lines(tokens: Token[], width: number, firstIndent: number, align: Line["align"], lineHeight: number, hang?: { lines: number; indent: number }, beside?: Beside): Line[] {
+    const lines: Line[] = [];
+    let cur: Token[] = [];
+    let w = 0;
+    // A drop cap holds the first lines in by its width; a block at the side narrows the lines beside it.
+    const indentOf = (n: number) => (hang && n < hang.lines ? hang.indent : n === 0 ? firstIndent : 0) + (beside && n < beside.lines ? beside.shift + beside.cut : 0);
+    let indent = indentOf(0);
+    const push = (last: boolean) => {
+      while (cur.length && cur[cur.length - 1].space) {
+        w -= cur[cur.length - 1].width;
+        cur.pop();
+      }
+      const spaces = cur.filter((t) => t.space).length;
+      const avail = width - indent;
+      const stretch = align === "justify" && !last && spaces ? Math.max(0, (avail - w) / spaces) : 0;
+      const notes = cur.flatMap((t) => t.notes ?? []);
+      let h = Math.max(lineHeight, ...cur.map((t) => t.size * 1.15));
+      // A formula taller or deeper than the type opens the line up above or below its baseline.
+      const formulas = cur.filter((t) => t.formula);
+      const above = Math.max(h * 0.8, ...formulas.map((t) => t.formula!.ascent + t.size * 0.1));
+      const below = Math.max(h * 0.2, ...formulas.map((t) => t.formula!.depth + t.size * 0.1));
+      const base = formulas.length && above + below > h ? { base: above } : {};
+      if (base.base !== undefined) h = above + below;
+      const room = beside && lines.length < beside.lines ? { shift: beside.shift, cut: beside.cut } : {};
+      lines.push({ tokens: cur, width: w, height: h, stretch: stretch > this.size * 0.6 ? 0 : stretch, indent: indent - (room.shift ?? 0) - (room.cut ?? 0), align, notes, ...room, ...base });
+      cur = [];
+      w = 0;
+      indent = indentOf(lines.length);
+    };
+    for (let i = 0; i < tokens.length; i++) {
+      const t = tokens[i];
+      if (t.text === "\n") {
+        push(true);
+        continue;
+      }
+      if (t.space && !cur.length) continue;
+      // The width of the unbroken word that starts here (runs glue without a space).
+      let word = t.width;
+      for (let j = i + 1; !t.space && j < tokens.length && !tokens[j].space && tokens[j].text !== "\n"; j++) word += tokens[j].width;
+      if (!t.space && w + word > width - indent && cur.length && cur.some((x) => x.space)) {
+        // Break before this word when the previous token ends a word.
+        if (cur[cur.length - 1].space) push(false);
+      }
+      if (!t.space && t.width > width - indent) {
+        // A single overlong word: cut by characters.
+        let piece = "";
+        for (const ch of t.text) {
+          const next = piece + ch;
+          if (this.measure(t.face, next, t.size) + w > width - indent && piece) {
+            cur.push({ ...t, text: piece, width: this.measure(t.face, piece, t.size) });
+            w += cur[cur.length - 1].width;
+            push(false);
+            piece = ch;
+          } else piece = next;
+        }
+        cur.push({ ...t, text: piece, width: this.measure(t.face, piece, t.size) });
+        w += cur[cur.length - 1].width;
+        continue;
+      }
+      cur.push(t);
+      w += t.width;
+    }
+    if (cur.length) push(true);
+    return lines;
+  }
+
+
+  drawLine(p: PDFPage, l: Line, x0: number, baseline: number, lineWidth: number) {
+    // Beside a block at the side, the line is set in the room left to it.
+    x0 += l.shift ?? 0;
+    const width = lineWidth - (l.shift ?? 0) - (l.cut ?? 0);
+    let x = x0 + l.indent;
+    if (l.align === "center") x = x0 + (width - l.width) / 2;
+    else if (l.align === "right") x = x0 + width - l.width;
+    // Runs of one style are drawn together unless the line is stretched.
+    let i = 0;
+    while (i < l.tokens.length) {
+      const t = l.tokens[i];
+      if (t.space) {
+        x += t.width + l.stretch;
+        i++;
+        continue;
+      }
+      if (t.anchor && !this.dry) this.anchorPages.set(t.anchor, this.pageNo);
+      if (t.formula) {
+        p.drawImage(t.formula.image, { x, y: baseline - t.formula.depth, width: t.width, height: t.formula.ascent + t.formula.depth });
+        x += t.width;
+        i++;
+        continue;
+      }
+      if (t.shapes) {
+        // The picture's 36 units fill the em square, sitting on the baseline.
+        const scale = t.size / 36;
+        for (const sh of t.shapes) p.drawSvgPath(sh.d, { x: x + t.size * 0.025, y: baseline + t.rise + t.size * 0.85, scale, color: rgb(...fillChannels(sh.fill)), borderWidth: 0 });
+        x += t.width;
+        i++;
+        continue;
+      }
+      let text = t.text;
+      let w = t.width;
+      let j = i + 1;
+      while (!l.stretch && j < l.tokens.length && !l.tokens[j].shapes && !l.tokens[j].formula && !l.tokens[j].anchor && l.tokens[j].face === t.face && l.tokens[j].size === t.size && l.tokens[j].rise === t.rise && l.tokens[j].color === t.color && l.tokens[j].link === t.link && !l.tokens[j].notes && !t.notes) {
+        text += l.tokens[j].text;
+        w += l.tokens[j].width + (l.tokens[j].space ? l.stretch : 0);
+        j++;
+      }
+      if (text.trim()) p.drawText(text, { x, y: baseline + t.rise, size: t.size, font: t.face.font, color: t.color ?? BLACK });
+      if (t.underline) p.drawLine({ start: { x, y: baseline - 1.5 }, end: { x: x + w, y: baseline - 1.5 }, thickness: 0.5, color: t.color ?? BLACK });
+      if (t.link && /^(https?:\/\/|mailto:)/i.test(t.link)) this.linkAnnot(p, x, baseline - 2, w, t.size, t.link);
+      x += w;
+      i = j;
+    }
+  }
+
+
+  linkAnnot(p: PDFPage, x: number, y: number, w: number, h: number, uri: string) {
+    if (this.dry) return;
+    const annot = this.pdf.context.obj({
+      Type: "Annot",
+      Subtype: "Link",
+      Rect: [x, y, x + w, y + h],
+      Border: [0, 0, 0],
+      A: { Type: "Action", S: "URI", URI: PDFString.of(uri) },
+    });
+    const ref = this.pdf.context.register(annot);
+    const annots = p.node.lookup(PDFName.of("Annots"));
+    if (annots && "push" in annots) (annots as unknown as { push(r: unknown): void }).push(ref);
+    else p.node.set(PDFName.of("Annots"), this.pdf.context.obj([ref]));
+  }
+
+
+  /** The line height of text at a size: the book's leading at its own size. */
+  leadingOf(size: number): number {
+    return size === this.size ? this.leading : size * 1.25 * Math.max(1, this.model.style.lineSpacing * 0.85);
+  }
+
+
+  /** A picture embedded once; null when it cannot be drawn. */
+  async embedPicture(p: Picture): Promise<PDFImage | null> {
+    let img = this.images.get(p);
+    if (img === undefined) {
+      try {
+        img = p.ext === "png" ? await this.pdf.embedPng(p.data) : p.ext === "jpg" ? await this.pdf.embedJpg(p.data) : null;
+      } catch {
+        img = null;
+      }
+      this.images.set(p, img);
+    }
+    return img;
+  }
+}
