@@ -16,6 +16,7 @@
 #include <map>
 #include <optional>
 #include <unordered_map>
+#include <utility>
 #include <unordered_set>
 #include <memory>
 #include <string_view>
@@ -151,11 +152,35 @@ std::optional<std::uint64_t> scene_word_count(std::string_view text) {
   return r ? *r : scene_word_count_parsed(text);
 }
 
+// A book folder held open while its scenes are looked at (-1: not open,
+// and the full paths are used).
+struct BookDir {
+  int fd = -1;
+  BookDir() = default;
+  explicit BookDir(const fs::path& p) : fd(::open(p.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)) {}
+  BookDir(BookDir&& o) noexcept : fd(std::exchange(o.fd, -1)) {}
+  BookDir& operator=(BookDir&& o) noexcept {
+    std::swap(fd, o.fd);
+    return *this;
+  }
+  ~BookDir() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+// One listed scene file: its full path (the kept counts' key, and what is
+// read) and where it lies in its book's folder.
+struct SceneFile {
+  fs::path path;
+  std::size_t book = 0;  // index of its folder's BookDir
+  std::size_t rel_at = 0;  // where the part below the book folder starts in `path`
+};
+
 // The scene files a book's word count is read from, and for each whether
 // the book lists it for the second time (a scene id listed twice counts
 // twice, but is one file).
-void listed_scene_files(const fs::path& book, const BookManifest& m, std::vector<fs::path>& out,
-                        std::vector<char>& again) {
+void listed_scene_files(const fs::path& book, std::size_t book_index, const BookManifest& m,
+                        std::vector<SceneFile>& out, std::vector<char>& again) {
   std::vector<std::string_view> ids;
   std::unordered_set<std::string_view> seen;
   constexpr std::size_t kScanned = 32;  // fewer ids than this are compared one by one
@@ -171,7 +196,10 @@ void listed_scene_files(const fs::path& book, const BookManifest& m, std::vector
       } else {
         repeated = !seen.insert(sc.id).second;
       }
-      out.push_back(book / scene_entry(sc.id));
+      const std::string rel = scene_entry(sc.id);
+      fs::path path = book / rel;
+      const std::size_t rel_at = path.native().size() - rel.size();
+      out.push_back(SceneFile{std::move(path), book_index, rel_at});
       again.push_back(repeated);
     }
 }
@@ -200,9 +228,11 @@ struct CountCache {
 constexpr std::string_view kCountCacheFile = "scene-word-counts.txt";
 constexpr std::string_view kCountCacheHeader = "vernaco scene word counts 1\n";
 
-std::optional<FileStamp> stamp_of_file(const fs::path& p) {
+// `rel` is looked up from the folder `dir` (a descriptor); the kernel then
+// walks two names, not the whole path, for each of thousands of scenes.
+std::optional<FileStamp> stamp_of_file(int dir, const char* rel) {
   struct stat st;
-  if (::stat(p.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  if (::fstatat(dir, rel, &st, 0) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
   FileStamp f;
   f.ino = static_cast<std::uint64_t>(st.st_ino);
   f.size = static_cast<std::uint64_t>(st.st_size);
@@ -295,8 +325,14 @@ void for_each_index(std::size_t n, std::size_t per_thread, const std::function<v
 // threads read them side by side. A file whose stamp matches the cache is
 // not read again. One changed in the last two seconds is not kept: a second
 // save within the clock's step could leave size and times as they were.
-std::vector<std::uint32_t> scene_counts(const std::vector<fs::path>& files, const std::vector<char>& again,
-                                        const CountCache& cache, FreshCounts& fresh) {
+std::optional<FileStamp> stamp_of(const SceneFile& f, const std::vector<BookDir>& dirs) {
+  const int dir = dirs[f.book].fd;
+  return dir >= 0 ? stamp_of_file(dir, f.path.c_str() + f.rel_at) : stamp_of_file(AT_FDCWD, f.path.c_str());
+}
+
+std::vector<std::uint32_t> scene_counts(const std::vector<SceneFile>& files, const std::vector<BookDir>& dirs,
+                                        const std::vector<char>& again, const CountCache& cache,
+                                        FreshCounts& fresh) {
   std::vector<std::uint32_t> counts(files.size(), 0);
   std::vector<std::optional<FileStamp>> stamps(files.size());
   std::vector<char> keep(files.size(), 0);
@@ -304,23 +340,24 @@ std::vector<std::uint32_t> scene_counts(const std::vector<fs::path>& files, cons
   ::clock_gettime(CLOCK_REALTIME, &now_ts);
   const std::int64_t settled = (static_cast<std::int64_t>(now_ts.tv_sec) - 2) * 1'000'000'000;
   for_each_index(files.size(), 64, [&](std::size_t i) {
-    stamps[i] = stamp_of_file(files[i]);
+    stamps[i] = stamp_of(files[i], dirs);
     if (!stamps[i]) return;
-    if (auto it = cache.by_path.find(files[i].native()); it != cache.by_path.end() && it->second.stamp == *stamps[i]) {
+    const std::string& path = files[i].path.native();
+    if (auto it = cache.by_path.find(path); it != cache.by_path.end() && it->second.stamp == *stamps[i]) {
       counts[i] = it->second.count;
       keep[i] = 1;
       return;
     }
-    auto bytes = read_file(files[i]);
+    auto bytes = read_file(files[i].path);
     if (!bytes) return;
     if (auto n = scene_word_count(*bytes)) counts[i] = static_cast<std::uint32_t>(*n);
     // Kept only when nothing changed it while it was read.
-    if (std::max(stamps[i]->mtime_ns, stamps[i]->ctime_ns) < settled && stamp_of_file(files[i]) == stamps[i])
+    if (std::max(stamps[i]->mtime_ns, stamps[i]->ctime_ns) < settled && stamp_of(files[i], dirs) == stamps[i])
       keep[i] = 1;
   });
   fresh.reserve(files.size());
   for (std::size_t i = 0; i < files.size(); ++i)
-    if (keep[i] && !again[i]) fresh.emplace_back(files[i].native(), CachedCount{*stamps[i], counts[i]});
+    if (keep[i] && !again[i]) fresh.emplace_back(files[i].path.native(), CachedCount{*stamps[i], counts[i]});
   return counts;
 }
 
@@ -328,6 +365,7 @@ std::vector<std::uint32_t> scene_counts(const std::vector<fs::path>& files, cons
 struct ScannedBook {
   fs::path dir;
   std::optional<BookManifest> manifest;  // none: not listed
+  BookDir open;
 };
 
 }  // namespace
@@ -343,7 +381,7 @@ Result<std::vector<ProjectSummary>> list_projects(AppHandle& app) {
     if (ec) break;
     std::error_code dec;
     if (!is_book_folder_name(it->path().filename().native()) || !it->is_directory(dec)) continue;
-    books.push_back(ScannedBook{it->path(), std::nullopt});
+    books.push_back(ScannedBook{it->path(), std::nullopt, BookDir{}});
   }
   // Reading and parsing the manifests is most of a warm listing's work; a
   // few threads share it, and the books keep the folder listing's order.
@@ -351,14 +389,18 @@ Result<std::vector<ProjectSummary>> list_projects(AppHandle& app) {
     auto bytes = read_file(books[i].dir / kManifestFile);
     if (!bytes) return;
     auto parsed = manifest_from_bytes(*bytes);
-    if (parsed && !parsed->isSample) books[i].manifest = std::move(*parsed);
+    if (parsed && !parsed->isSample) {
+      books[i].manifest = std::move(*parsed);
+      books[i].open = BookDir(books[i].dir);
+    }
   });
   std::vector<ProjectSummary> out;
-  std::vector<fs::path> scene_files;
+  std::vector<SceneFile> scene_files;
+  std::vector<BookDir> dirs;  // per listed book
   std::vector<char> listed_again;  // per scene file: listed before in its book
   std::vector<std::size_t> files_end;  // per book: the end of its scene files
   std::vector<std::uint32_t> page_words;  // per book: the words on a picture book's pages
-  for (auto& [book, manifest] : books) {
+  for (auto& [book, manifest, open] : books) {
     if (!manifest) continue;
     BookManifest& m = *manifest;
     shrink_oversized_cover(book, m);
@@ -378,7 +420,8 @@ Result<std::vector<ProjectSummary>> list_projects(AppHandle& app) {
     s.wordGoal = m.wordGoal;
     s.archived = std::find(archived.begin(), archived.end(), m.id) != archived.end();
     out.push_back(std::move(s));
-    listed_scene_files(book, m, scene_files, listed_again);
+    listed_scene_files(book, dirs.size(), m, scene_files, listed_again);
+    dirs.push_back(std::move(open));
     files_end.push_back(scene_files.size());
   }
   {
@@ -386,7 +429,7 @@ Result<std::vector<ProjectSummary>> list_projects(AppHandle& app) {
     const auto data = app.app_data_dir();
     const CountCache cache = data ? read_count_cache(*data / std::string(kCountCacheFile)) : CountCache{};
     FreshCounts fresh;
-    const auto counts = scene_counts(scene_files, listed_again, cache, fresh);
+    const auto counts = scene_counts(scene_files, dirs, listed_again, cache, fresh);
     // Only the scenes listed now are kept; written when anything changed.
     if (data && !same_cache(cache, fresh) && create_dirs(*data))
       (void)atomic_write_text(*data / std::string(kCountCacheFile), count_cache_text(fresh));

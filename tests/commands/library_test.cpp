@@ -181,6 +181,15 @@ TEST(LibraryListing, ReplyKeysWordCountsAndCoverAspect) {
   EXPECT_EQ(h.ok("list_projects")[0]["coverAspect"], nullptr);
 }
 
+// A line of the kept word counts saying `p`, as it is now, holds `count` words.
+std::string count_line(const fs::path& p, unsigned count) {
+  struct stat st;
+  EXPECT_EQ(::stat(p.c_str(), &st), 0);
+  const auto ns = [](const timespec& t) { return std::to_string(t.tv_sec * 1'000'000'000LL + t.tv_nsec); };
+  return std::to_string(st.st_ino) + " " + std::to_string(st.st_size) + " " + ns(st.st_mtim) + " " + ns(st.st_ctim) +
+         " " + std::to_string(count) + " " + p.string() + "\n";
+}
+
 // The counts of scenes that have not changed are not read again: they are
 // kept per scene file, by its inode, size and times, in the program's data
 // folder and never in the book.
@@ -195,14 +204,7 @@ TEST(LibraryListing, WordCountsOfUnchangedScenesAreNotReadAgain) {
   EXPECT_EQ(h.ok("list_projects")[0]["wordCount"], 30);
   const fs::path cache = *h.app().app_data_dir() / "scene-word-counts.txt";
   // A cache that says s1 holds 777 words, for s1 as it is now.
-  auto line_for = [](const fs::path& p, unsigned count) {
-    struct stat st;
-    EXPECT_EQ(::stat(p.c_str(), &st), 0);
-    const auto ns = [](const timespec& t) { return std::to_string(t.tv_sec * 1'000'000'000LL + t.tv_nsec); };
-    return std::to_string(st.st_ino) + " " + std::to_string(st.st_size) + " " + ns(st.st_mtim) + " " + ns(st.st_ctim) +
-           " " + std::to_string(count) + " " + p.string() + "\n";
-  };
-  spit(cache, "vernaco scene word counts 1\n" + line_for(book / "scenes/s1.json", 777));
+  spit(cache, "vernaco scene word counts 1\n" + count_line(book / "scenes/s1.json", 777));
   EXPECT_EQ(h.ok("list_projects")[0]["wordCount"], 797) << "s1 was read again";
   // A new version of s1, saved as the program saves (a new file renamed
   // over the old), is read.
@@ -224,13 +226,6 @@ TEST(LibraryListing, WordCountsOfUnchangedScenesAreNotReadAgain) {
 TEST(LibraryListing, LargeLibraryCountsEachBookAndKeepsOneLinePerFile) {
   Harness h;
   std::string kept = "vernaco scene word counts 1\n";
-  auto line_for = [](const fs::path& p, unsigned count) {
-    struct stat st;
-    EXPECT_EQ(::stat(p.c_str(), &st), 0);
-    const auto ns = [](const timespec& t) { return std::to_string(t.tv_sec * 1'000'000'000LL + t.tv_nsec); };
-    return std::to_string(st.st_ino) + " " + std::to_string(st.st_size) + " " + ns(st.st_mtim) + " " + ns(st.st_ctim) +
-           " " + std::to_string(count) + " " + p.string() + "\n";
-  };
   constexpr int kBooks = 80;
   for (int b = 0; b < kBooks; ++b) {
     char created[40];
@@ -244,7 +239,7 @@ TEST(LibraryListing, LargeLibraryCountsEachBookAndKeepsOneLinePerFile) {
     spit(book / "scenes/a.json", "{\"wordCount\": " + std::to_string(b) + "}");
     spit(book / "scenes/b.json", "{\"wordCount\": 1000}");
     // The counts file as a listing long after these saves would keep it.
-    kept += line_for(book / "scenes/a.json", b) + line_for(book / "scenes/b.json", 1000);
+    kept += count_line(book / "scenes/a.json", b) + count_line(book / "scenes/b.json", 1000);
   }
   const fs::path cache = *h.app().app_data_dir() / "scene-word-counts.txt";
   fs::create_directories(cache.parent_path());
