@@ -20,6 +20,7 @@
 #include <functional>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "commands/image_codec.hpp"
@@ -362,7 +363,11 @@ void bench_list_projects(unsigned books, unsigned scenes, const char* name, doub
   std::uintmax_t bytes = 0;
   for (unsigned b = 0; b < books; ++b)
     write_book(app.library(), "Book " + std::to_string(b), 1, scenes, 1500, &bytes);
-  // The first listing also writes the library order; it warms the cache.
+  // Scenes changed in the last two seconds are counted but not kept (a save
+  // within the clock's step could leave their stamp as it was), so the
+  // fixture settles first. The first listing also writes the library order;
+  // it warms the cache.
+  std::this_thread::sleep_for(std::chrono::milliseconds(2100));
   auto first = commands::list_projects(app);
   must(first, "list_projects");
   if (first->size() != books) std::exit(1);

@@ -9,6 +9,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <mutex>
+#include <system_error>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -289,7 +292,7 @@ Status write_archive(int fd, const fs::path& library_root, const fs::path& book_
     VTRY(zip.close());
   }
   if (::fsync(fd) != 0) return fail(os_error_text(errno));
-  VTRY(verify_zip(tmp));
+  VTRY(verify_zip(tmp, threads));
   // Never replaces an archive that appeared meanwhile under the final name.
   if (auto moved = rename_no_replace(tmp, final_path); !moved) {
     if (moved.error() == std::errc::file_exists) return fail(ErrorKind::Busy, std::string(kJustMade));
@@ -369,9 +372,65 @@ Result<Description> find_description(ZipReader& zip, bool& first_failed) {
   }
 }
 
+// Reads every entry's data to its end, which inflates it and checks its
+// CRC, on up to `threads` readers of their own: each walks the whole
+// directory (headers are cheap) and reads the entries no other reader has
+// taken, so one large entry never leaves the others idle. The failure given
+// is the one an entry-by-entry walk meets first.
+Status read_every_entry(const fs::path& archive, unsigned threads, bool& has_book) {
+  std::mutex m;
+  // Where the first failure so far is: 0 for opening the archive, k + 1 for
+  // the entry at k.
+  std::size_t failed_at = SIZE_MAX;
+  std::optional<Error> failure;
+  std::atomic<std::size_t> frontier{0};  // the first entry nobody has taken
+  std::atomic<bool> book{false};
+  auto failed = [&](std::size_t at, Error e) {
+    std::lock_guard lk(m);
+    if (at < failed_at) {
+      failed_at = at;
+      failure = std::move(e);
+    }
+  };
+  auto past_failure = [&](std::size_t at) {
+    std::lock_guard lk(m);
+    return at >= failed_at;
+  };
+  auto reader = [&] {
+    auto zip = ZipReader::open(archive);
+    if (!zip) return failed(0, Error(zip.error().text));
+    std::vector<char> buf(kCopyBuffer);
+    for (std::size_t k = 0; !past_failure(k + 1); ++k) {
+      auto more = zip->next();
+      if (!more) return failed(k + 1, more.error());
+      if (!*more) return;
+      if (zip->name() == kManifestEntry) book = true;
+      // A reader at k has passed every entry before it, so the frontier is
+      // k or beyond: k is this reader's when it moves the frontier on.
+      std::size_t expected = k;
+      if (!frontier.compare_exchange_strong(expected, k + 1)) continue;
+      if (auto read = zip->read_entry(buf, [](std::string_view) { return Status{}; }); !read)
+        return failed(k + 1, Error("A file in the backup is damaged: " + read.error()));
+    }
+  };
+  std::vector<std::jthread> helpers;
+  for (unsigned t = 1; t < threads; ++t) {
+    try {
+      helpers.emplace_back(reader);
+    } catch (const std::system_error&) {
+      break;  // no more threads to be had: the others read it all
+    }
+  }
+  reader();
+  helpers.clear();
+  if (failure) return tl::unexpected(std::move(*failure));
+  has_book = book;
+  return {};
+}
+
 }  // namespace
 
-Result<BackupInfo> verify_zip(const fs::path& archive) {
+Result<BackupInfo> verify_zip(const fs::path& archive, unsigned threads) {
   BackupInfo info;
   {
     auto zip = ZipReader::open(archive);
@@ -393,17 +452,8 @@ Result<BackupInfo> verify_zip(const fs::path& archive) {
     if (parsed->format > 1) return fail("This backup was made by a newer version of Vernaco.");
     info = std::move(*parsed);
   }
-  auto zip = ZipReader::open(archive);
-  if (!zip) return fail(zip.error().text);
   bool has_book = false;
-  std::vector<char> buf(kCopyBuffer);
-  for (;;) {
-    VTRY_ASSIGN(bool more, zip->next());
-    if (!more) break;
-    if (zip->name() == kManifestEntry) has_book = true;
-    if (auto read = zip->read_entry(buf, [](std::string_view) { return Status{}; }); !read)
-      return fail("A file in the backup is damaged: " + read.error());
-  }
+  VTRY(read_every_entry(archive, threads == 0 ? default_backup_threads() : threads, has_book));
   if (!has_book) return fail("The backup has no book in it.");
   return info;
 }

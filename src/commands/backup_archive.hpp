@@ -84,8 +84,9 @@ Result<fs::path> create_backup(const fs::path& library_root, const fs::path& boo
 unsigned default_backup_threads();
 
 // Reads every entry of an archive (checking each CRC) and gives back its
-// description.
-Result<BackupInfo> verify_zip(const fs::path& archive);
+// description; the entries are read on `threads` readers (0: as for a
+// backup), with the same answer at every count.
+Result<BackupInfo> verify_zip(const fs::path& archive, unsigned threads = 0);
 
 // Only the description of an archive, without checking the rest; none when
 // it cannot be read.

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
+#include <functional>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -14,6 +16,9 @@
 #include <map>
 #include <optional>
 #include <unordered_map>
+#include <utility>
+#include <unordered_set>
+#include <memory>
 #include <string_view>
 #include <system_error>
 #include <thread>
@@ -147,12 +152,55 @@ std::optional<std::uint64_t> scene_word_count(std::string_view text) {
   return r ? *r : scene_word_count_parsed(text);
 }
 
-// The scene files a book's word count is read from.
-void listed_scene_files(const fs::path& book, const BookManifest& m, std::vector<fs::path>& out) {
+// A book folder held open while its scenes are looked at (-1: not open,
+// and the full paths are used).
+struct BookDir {
+  int fd = -1;
+  BookDir() = default;
+  explicit BookDir(const fs::path& p) : fd(::open(p.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)) {}
+  BookDir(BookDir&& o) noexcept : fd(std::exchange(o.fd, -1)) {}
+  BookDir& operator=(BookDir&& o) noexcept {
+    std::swap(fd, o.fd);
+    return *this;
+  }
+  ~BookDir() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+// One listed scene file: its full path (the kept counts' key, and what is
+// read) and where it lies in its book's folder.
+struct SceneFile {
+  fs::path path;
+  std::size_t book = 0;  // index of its folder's BookDir
+  std::size_t rel_at = 0;  // where the part below the book folder starts in `path`
+};
+
+// The scene files a book's word count is read from, and for each whether
+// the book lists it for the second time (a scene id listed twice counts
+// twice, but is one file).
+void listed_scene_files(const fs::path& book, std::size_t book_index, const BookManifest& m,
+                        std::vector<SceneFile>& out, std::vector<char>& again) {
+  std::vector<std::string_view> ids;
+  std::unordered_set<std::string_view> seen;
+  constexpr std::size_t kScanned = 32;  // fewer ids than this are compared one by one
   for (const auto& ch : m.structure)
     for (const auto& sc : ch.scenes) {
       // A scene id that is not one plain name never names a file here.
-      if (is_plain_name(sc.id)) out.push_back(book / scene_entry(sc.id));
+      if (!is_plain_name(sc.id)) continue;
+      bool repeated = false;
+      if (ids.size() < kScanned) {
+        repeated = std::find(ids.begin(), ids.end(), sc.id) != ids.end();
+        ids.push_back(sc.id);
+        if (ids.size() == kScanned) seen.insert(ids.begin(), ids.end());
+      } else {
+        repeated = !seen.insert(sc.id).second;
+      }
+      const std::string rel = scene_entry(sc.id);
+      fs::path path = book / rel;
+      const std::size_t rel_at = path.native().size() - rel.size();
+      out.push_back(SceneFile{std::move(path), book_index, rel_at});
+      again.push_back(repeated);
     }
 }
 
@@ -167,18 +215,24 @@ struct FileStamp {
 struct CachedCount {
   FileStamp stamp;
   std::uint32_t count = 0;
+  bool operator==(const CachedCount&) const = default;
 };
 
 // The word counts of scene files as last read, by path, kept in the
 // program's own data folder (never in a book): the listing reads again
-// only the scenes that changed since.
-using CountCache = std::unordered_map<std::string, CachedCount>;
+// only the scenes that changed since. The paths are views into `text`.
+struct CountCache {
+  std::unique_ptr<const std::string> text;  // where it stays put while the views last
+  std::unordered_map<std::string_view, CachedCount> by_path;
+};
 constexpr std::string_view kCountCacheFile = "scene-word-counts.txt";
 constexpr std::string_view kCountCacheHeader = "vernaco scene word counts 1\n";
 
-std::optional<FileStamp> stamp_of_file(const fs::path& p) {
+// `rel` is looked up from the folder `dir` (a descriptor); the kernel then
+// walks two names, not the whole path, for each of thousands of scenes.
+std::optional<FileStamp> stamp_of_file(int dir, const char* rel) {
   struct stat st;
-  if (::stat(p.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  if (::fstatat(dir, rel, &st, 0) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
   FileStamp f;
   f.ino = static_cast<std::uint64_t>(st.st_ino);
   f.size = static_cast<std::uint64_t>(st.st_size);
@@ -187,36 +241,46 @@ std::optional<FileStamp> stamp_of_file(const fs::path& p) {
   return f;
 }
 
+// One decimal number and the single space after it, taken off the front.
+template <class T>
+bool take_number(std::string_view& line, T& v) {
+  const char* end = line.data() + line.size();
+  auto [at, ec] = std::from_chars(line.data(), end, v);
+  if (ec != std::errc{} || at == end || *at != ' ') return false;
+  line.remove_prefix(static_cast<std::size_t>(at + 1 - line.data()));
+  return true;
+}
+
 // One line a file: inode, size, both times, count, then the path to the
 // end of the line. A file that does not read as such is an empty cache.
 CountCache read_count_cache(const fs::path& file) {
   CountCache cache;
   auto text = read_file(file);
   if (!text || !text->starts_with(kCountCacheHeader)) return cache;
-  std::string_view rest = std::string_view(*text).substr(kCountCacheHeader.size());
+  cache.text = std::make_unique<const std::string>(std::move(*text));
+  std::string_view rest = std::string_view(*cache.text).substr(kCountCacheHeader.size());
+  cache.by_path.reserve(static_cast<std::size_t>(std::count(rest.begin(), rest.end(), '\n')));
   while (!rest.empty()) {
     const auto nl = rest.find('\n');
     if (nl == std::string_view::npos) break;
-    const std::string line(rest.substr(0, nl));
+    std::string_view line = rest.substr(0, nl);
     rest.remove_prefix(nl + 1);
     CachedCount c;
-    unsigned long long ino = 0, size = 0;
-    long long mt = 0, ct = 0;
-    unsigned count = 0;
-    int used = 0;
-    if (std::sscanf(line.c_str(), "%llu %llu %lld %lld %u %n", &ino, &size, &mt, &ct, &count, &used) != 5 || used <= 0)
+    if (!take_number(line, c.stamp.ino) || !take_number(line, c.stamp.size) || !take_number(line, c.stamp.mtime_ns) ||
+        !take_number(line, c.stamp.ctime_ns) || !take_number(line, c.count) || line.empty())
       return {};
-    c.stamp = FileStamp{ino, size, mt, ct};
-    c.count = count;
-    cache.emplace(line.substr(static_cast<std::size_t>(used)), c);
+    cache.by_path.emplace(line, c);
   }
   return cache;
 }
 
-std::string count_cache_text(const CountCache& cache) {
+// The counts kept after a listing, in the order of its files.
+using FreshCounts = std::vector<std::pair<std::string_view, CachedCount>>;
+
+std::string count_cache_text(const FreshCounts& fresh) {
   std::string out(kCountCacheHeader);
   char head[128];
-  for (const auto& [path, c] : cache) {
+  for (const auto& [path, c] : fresh) {
     std::snprintf(head, sizeof head, "%llu %llu %lld %lld %u ", static_cast<unsigned long long>(c.stamp.ino),
                   static_cast<unsigned long long>(c.stamp.size), static_cast<long long>(c.stamp.mtime_ns),
                   static_cast<long long>(c.stamp.ctime_ns), c.count);
@@ -227,89 +291,118 @@ std::string count_cache_text(const CountCache& cache) {
   return out;
 }
 
+bool same_cache(const CountCache& cache, const FreshCounts& fresh) {
+  if (cache.by_path.size() != fresh.size()) return false;
+  for (const auto& [path, c] : fresh) {
+    auto it = cache.by_path.find(path);
+    if (it == cache.by_path.end() || !(it->second == c)) return false;
+  }
+  return true;
+}
+
+// Runs work(i) for every i below n on a few threads (this one among them)
+// when there are at least `per_thread` items for each; a small listing stays
+// on this thread. Every call has returned when this does.
+void for_each_index(std::size_t n, std::size_t per_thread, const std::function<void(std::size_t)>& work) {
+  std::atomic<std::size_t> next{0};
+  auto run = [&] {
+    for (std::size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < n;) work(i);
+  };
+  const std::size_t threads = std::min<std::size_t>({4, usable_processors(), n / per_thread});
+  std::vector<std::jthread> helpers;
+  for (std::size_t t = 1; t < threads; ++t) {
+    try {
+      helpers.emplace_back(run);
+    } catch (const std::system_error&) {
+      break;  // no more threads to be had: the others share the work
+    }
+  }
+  run();
+}
+
 // What each file adds (nothing for one that cannot be read). A large library
 // has thousands of scene files and the listing blocks the window, so a few
-// threads read them side by side; a small one is read here. A file whose
-// stamp matches the cache is not read again. One changed in the last two
-// seconds is not kept: a second save within the clock's step could leave
-// size and times as they were.
-std::vector<std::uint32_t> scene_counts(const std::vector<fs::path>& files, const CountCache& cache,
-                                        CountCache& fresh) {
+// threads read them side by side. A file whose stamp matches the cache is
+// not read again. One changed in the last two seconds is not kept: a second
+// save within the clock's step could leave size and times as they were.
+std::optional<FileStamp> stamp_of(const SceneFile& f, const std::vector<BookDir>& dirs) {
+  const int dir = dirs[f.book].fd;
+  return dir >= 0 ? stamp_of_file(dir, f.path.c_str() + f.rel_at) : stamp_of_file(AT_FDCWD, f.path.c_str());
+}
+
+std::vector<std::uint32_t> scene_counts(const std::vector<SceneFile>& files, const std::vector<BookDir>& dirs,
+                                        const std::vector<char>& again, const CountCache& cache,
+                                        FreshCounts& fresh) {
   std::vector<std::uint32_t> counts(files.size(), 0);
   std::vector<std::optional<FileStamp>> stamps(files.size());
   std::vector<char> keep(files.size(), 0);
   struct timespec now_ts;
   ::clock_gettime(CLOCK_REALTIME, &now_ts);
   const std::int64_t settled = (static_cast<std::int64_t>(now_ts.tv_sec) - 2) * 1'000'000'000;
-  std::atomic<std::size_t> next{0};
-  auto work = [&] {
-    for (std::size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < files.size();) {
-      stamps[i] = stamp_of_file(files[i]);
-      if (!stamps[i]) continue;
-      if (auto it = cache.find(files[i].native()); it != cache.end() && it->second.stamp == *stamps[i]) {
-        counts[i] = it->second.count;
-        keep[i] = 1;
-        continue;
-      }
-      auto bytes = read_file(files[i]);
-      if (!bytes) continue;
-      if (auto n = scene_word_count(*bytes)) counts[i] = static_cast<std::uint32_t>(*n);
-      // Kept only when nothing changed it while it was read.
-      if (std::max(stamps[i]->mtime_ns, stamps[i]->ctime_ns) < settled && stamp_of_file(files[i]) == stamps[i])
-        keep[i] = 1;
+  for_each_index(files.size(), 64, [&](std::size_t i) {
+    stamps[i] = stamp_of(files[i], dirs);
+    if (!stamps[i]) return;
+    const std::string& path = files[i].path.native();
+    if (auto it = cache.by_path.find(path); it != cache.by_path.end() && it->second.stamp == *stamps[i]) {
+      counts[i] = it->second.count;
+      keep[i] = 1;
+      return;
     }
-  };
-  constexpr std::size_t kFilesPerThread = 64;
-  const std::size_t threads =
-      std::min<std::size_t>({4, usable_processors(), files.size() / kFilesPerThread});
-  std::vector<std::jthread> helpers;
-  for (std::size_t t = 1; t < threads; ++t) {
-    try {
-      helpers.emplace_back(work);
-    } catch (const std::system_error&) {
-      break;  // no more threads to be had: the others share the work
-    }
-  }
-  work();
-  helpers.clear();  // every count is written before the vector moves on
+    auto bytes = read_file(files[i].path);
+    if (!bytes) return;
+    if (auto n = scene_word_count(*bytes)) counts[i] = static_cast<std::uint32_t>(*n);
+    // Kept only when nothing changed it while it was read.
+    if (std::max(stamps[i]->mtime_ns, stamps[i]->ctime_ns) < settled && stamp_of(files[i], dirs) == stamps[i])
+      keep[i] = 1;
+  });
+  fresh.reserve(files.size());
   for (std::size_t i = 0; i < files.size(); ++i)
-    if (keep[i]) fresh[files[i].native()] = CachedCount{*stamps[i], counts[i]};
+    if (keep[i] && !again[i]) fresh.emplace_back(files[i].path.native(), CachedCount{*stamps[i], counts[i]});
   return counts;
 }
 
-bool same_cache(const CountCache& a, const CountCache& b) {
-  if (a.size() != b.size()) return false;
-  for (const auto& [k, v] : a) {
-    auto it = b.find(k);
-    if (it == b.end() || it->second.count != v.count || !(it->second.stamp == v.stamp)) return false;
-  }
-  return true;
-}
+// A book folder of the listing, read on whichever thread takes it.
+struct ScannedBook {
+  fs::path dir;
+  std::optional<BookManifest> manifest;  // none: not listed
+  BookDir open;
+};
 
 }  // namespace
 
 Result<std::vector<ProjectSummary>> list_projects(AppHandle& app) {
   VTRY_ASSIGN(auto root, tamsu_root_dir(app));
   const auto archived = read_library_archive(app);
-  std::vector<ProjectSummary> out;
-  std::vector<fs::path> scene_files;
-  std::vector<std::size_t> files_end;  // per book: the end of its scene files
-  std::vector<std::uint32_t> page_words;  // per book: the words on a picture book's pages
+  std::vector<ScannedBook> books;
   std::error_code ec;
   fs::directory_iterator it(root, ec);
   if (ec) return fail(os_error_text(ec));
   for (fs::directory_iterator end; it != end; it.increment(ec)) {
     if (ec) break;
-    std::string raw = it->path().filename().native();
     std::error_code dec;
-    if (!is_book_folder_name(raw) || !it->is_directory(dec)) continue;
-    fs::path book = it->path();
-    auto bytes = read_file(book / kManifestFile);
-    if (!bytes) continue;
+    if (!is_book_folder_name(it->path().filename().native()) || !it->is_directory(dec)) continue;
+    books.push_back(ScannedBook{it->path(), std::nullopt, BookDir{}});
+  }
+  // Reading and parsing the manifests is most of a warm listing's work; a
+  // few threads share it, and the books keep the folder listing's order.
+  for_each_index(books.size(), 16, [&](std::size_t i) {
+    auto bytes = read_file(books[i].dir / kManifestFile);
+    if (!bytes) return;
     auto parsed = manifest_from_bytes(*bytes);
-    if (!parsed) continue;
-    BookManifest m = std::move(*parsed);
-    if (m.isSample) continue;
+    if (parsed && !parsed->isSample) {
+      books[i].manifest = std::move(*parsed);
+      books[i].open = BookDir(books[i].dir);
+    }
+  });
+  std::vector<ProjectSummary> out;
+  std::vector<SceneFile> scene_files;
+  std::vector<BookDir> dirs;  // per listed book
+  std::vector<char> listed_again;  // per scene file: listed before in its book
+  std::vector<std::size_t> files_end;  // per book: the end of its scene files
+  std::vector<std::uint32_t> page_words;  // per book: the words on a picture book's pages
+  for (auto& [book, manifest, open] : books) {
+    if (!manifest) continue;
+    BookManifest& m = *manifest;
     shrink_oversized_cover(book, m);
     ProjectSummary s;
     s.id = m.id;
@@ -327,15 +420,16 @@ Result<std::vector<ProjectSummary>> list_projects(AppHandle& app) {
     s.wordGoal = m.wordGoal;
     s.archived = std::find(archived.begin(), archived.end(), m.id) != archived.end();
     out.push_back(std::move(s));
-    listed_scene_files(book, m, scene_files);
+    listed_scene_files(book, dirs.size(), m, scene_files, listed_again);
+    dirs.push_back(std::move(open));
     files_end.push_back(scene_files.size());
   }
   {
     // Each book's count is the sum of its scenes' counts, kept to 32 bits.
     const auto data = app.app_data_dir();
     const CountCache cache = data ? read_count_cache(*data / std::string(kCountCacheFile)) : CountCache{};
-    CountCache fresh;
-    const auto counts = scene_counts(scene_files, cache, fresh);
+    FreshCounts fresh;
+    const auto counts = scene_counts(scene_files, dirs, listed_again, cache, fresh);
     // Only the scenes listed now are kept; written when anything changed.
     if (data && !same_cache(cache, fresh) && create_dirs(*data))
       (void)atomic_write_text(*data / std::string(kCountCacheFile), count_cache_text(fresh));

@@ -483,6 +483,51 @@ TEST_F(Verify, DamagedEntryIsReportedBeforeAMissingBook) {
   EXPECT_TRUE(bk::read_description(p).has_value());
 }
 
+// The entries are read by several readers at once; whichever reads what,
+// the answer is the one reading from the first entry to the last gives: the
+// first damage in the archive's order.
+TEST_F(Verify, EveryReaderCountReportsTheFirstDamage) {
+  std::vector<ZipItem> items = {{"backup.json", description()}, {"book/manifest.json", "{}"}};
+  for (int k = 0; k < 40; ++k)
+    items.push_back({"book/s" + std::to_string(k) + ".json", std::string(20000 + k, static_cast<char>('a' + k % 26))});
+  const std::string whole = slurp(zip(items));
+  auto damage_crc = [](std::string& b, int entry) {
+    const std::string name = "book/s" + std::to_string(entry) + ".json";
+    const std::size_t dd = b.find("PK\x07\x08", b.find(name));
+    ASSERT_NE(dd, std::string::npos);
+    b[dd + 4] ^= 1;
+    std::size_t cd = b.find("PK\x01\x02");
+    for (int k = 0; k < entry + 2; ++k) cd = b.find("PK\x01\x02", cd + 4);
+    ASSERT_EQ(b.compare(cd + 46, name.size(), name), 0);
+    b[cd + 16] ^= 1;
+  };
+  // The first data byte of an entry made a deflate block of the reserved type.
+  auto damage_data = [](std::string& b, int entry) {
+    const std::size_t at = b.find("book/s" + std::to_string(entry) + ".json") - 30;
+    const auto u16 = [&](std::size_t i) { return static_cast<unsigned char>(b[i]) | static_cast<unsigned char>(b[i + 1]) << 8; };
+    b[at + 30 + u16(at + 26) + u16(at + 28)] = '\x07';
+  };
+  std::string late = whole;
+  damage_crc(late, 30);
+  std::string both = late;
+  damage_data(both, 5);
+  spit(dir.path() / "late.zip", late);
+  spit(dir.path() / "both.zip", both);
+  auto verified = [&](const char* file, unsigned readers) {
+    auto r = bk::verify_zip(dir.path() / file, readers);
+    return r ? std::string("<ok>") : r.error();
+  };
+  const std::string first = verified("both.zip", 1);
+  EXPECT_TRUE(first.starts_with("A file in the backup is damaged: ")) << first;
+  EXPECT_NE(first, "A file in the backup is damaged: Invalid checksum");
+  for (unsigned readers : {1u, 2u, 3u, 4u, 8u}) {
+    EXPECT_EQ(verified("late.zip", readers), "A file in the backup is damaged: Invalid checksum") << readers;
+    EXPECT_EQ(verified("both.zip", readers), first) << readers;
+  }
+  spit(dir.path() / "whole.zip", whole);
+  for (unsigned readers : {1u, 4u}) EXPECT_EQ(verified("whole.zip", readers), "<ok>") << readers;
+}
+
 // Archives past 4 GiB give sizes, offsets and the directory's place only in
 // ZIP64 fields; the same fields on a small archive test verify and restore.
 TEST_F(Verify, Zip64FieldsAreFollowedByVerifyAndRestore) {

@@ -181,6 +181,15 @@ TEST(LibraryListing, ReplyKeysWordCountsAndCoverAspect) {
   EXPECT_EQ(h.ok("list_projects")[0]["coverAspect"], nullptr);
 }
 
+// A line of the kept word counts saying `p`, as it is now, holds `count` words.
+std::string count_line(const fs::path& p, unsigned count) {
+  struct stat st;
+  EXPECT_EQ(::stat(p.c_str(), &st), 0);
+  const auto ns = [](const timespec& t) { return std::to_string(t.tv_sec * 1'000'000'000LL + t.tv_nsec); };
+  return std::to_string(st.st_ino) + " " + std::to_string(st.st_size) + " " + ns(st.st_mtim) + " " + ns(st.st_ctim) +
+         " " + std::to_string(count) + " " + p.string() + "\n";
+}
+
 // The counts of scenes that have not changed are not read again: they are
 // kept per scene file, by its inode, size and times, in the program's data
 // folder and never in the book.
@@ -195,14 +204,7 @@ TEST(LibraryListing, WordCountsOfUnchangedScenesAreNotReadAgain) {
   EXPECT_EQ(h.ok("list_projects")[0]["wordCount"], 30);
   const fs::path cache = *h.app().app_data_dir() / "scene-word-counts.txt";
   // A cache that says s1 holds 777 words, for s1 as it is now.
-  auto line_for = [](const fs::path& p, unsigned count) {
-    struct stat st;
-    EXPECT_EQ(::stat(p.c_str(), &st), 0);
-    const auto ns = [](const timespec& t) { return std::to_string(t.tv_sec * 1'000'000'000LL + t.tv_nsec); };
-    return std::to_string(st.st_ino) + " " + std::to_string(st.st_size) + " " + ns(st.st_mtim) + " " + ns(st.st_ctim) +
-           " " + std::to_string(count) + " " + p.string() + "\n";
-  };
-  spit(cache, "vernaco scene word counts 1\n" + line_for(book / "scenes/s1.json", 777));
+  spit(cache, "vernaco scene word counts 1\n" + count_line(book / "scenes/s1.json", 777));
   EXPECT_EQ(h.ok("list_projects")[0]["wordCount"], 797) << "s1 was read again";
   // A new version of s1, saved as the program saves (a new file renamed
   // over the old), is read.
@@ -215,6 +217,45 @@ TEST(LibraryListing, WordCountsOfUnchangedScenesAreNotReadAgain) {
   std::vector<std::string> in_book;
   for (const auto& e : fs::recursive_directory_iterator(book)) in_book.push_back(e.path().filename().string());
   for (const auto& n : in_book) EXPECT_EQ(n.find("count"), std::string::npos) << n;
+}
+
+// A library large enough to be read on several threads lists every book in
+// its order with its own count; a scene listed twice counts twice but is
+// one file of the kept counts, so a listing that changes nothing leaves the
+// counts file as it was.
+TEST(LibraryListing, LargeLibraryCountsEachBookAndKeepsOneLinePerFile) {
+  Harness h;
+  std::string kept = "vernaco scene word counts 1\n";
+  constexpr int kBooks = 80;
+  for (int b = 0; b < kBooks; ++b) {
+    char created[40];
+    std::snprintf(created, sizeof created, "2024-01-01T00:%02d:%02d+00:00", b / 60, b % 60);
+    auto m = sample_manifest("id" + std::to_string(b), "Book " + std::to_string(b), created);
+    m.structure.push_back({"ch", "Chapter", {{"a", "A"}, {"b", "B"}}});
+    if (b == 7) m.structure.push_back({"ch2", "Again", {{"a", "A again"}}});
+    const std::string folder = "B" + std::to_string(b) + ".tamsuproj";
+    write_book(h.app(), folder, m);
+    const fs::path book = h.app().library() / folder;
+    spit(book / "scenes/a.json", "{\"wordCount\": " + std::to_string(b) + "}");
+    spit(book / "scenes/b.json", "{\"wordCount\": 1000}");
+    // The counts file as a listing long after these saves would keep it.
+    kept += count_line(book / "scenes/a.json", b) + count_line(book / "scenes/b.json", 1000);
+  }
+  const fs::path cache = *h.app().app_data_dir() / "scene-word-counts.txt";
+  fs::create_directories(cache.parent_path());
+  spit(cache, kept);
+  struct stat before;
+  ASSERT_EQ(::stat(cache.c_str(), &before), 0);
+  const Json list = h.ok("list_projects");
+  ASSERT_EQ(list.size(), static_cast<std::size_t>(kBooks));
+  for (int b = 0; b < kBooks; ++b) {
+    EXPECT_EQ(list[b]["id"], "id" + std::to_string(b));
+    EXPECT_EQ(list[b]["wordCount"], (b == 7 ? 2 * b : b) + 1000) << b;
+  }
+  struct stat after;
+  ASSERT_EQ(::stat(cache.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino) << "the counts file was written again";
+  EXPECT_EQ(slurp(cache), kept);
 }
 
 TEST(LibraryListing, UnsafeCoverPathsAreNeverTouched) {
