@@ -57,6 +57,8 @@ import { fontOf, headingStyleOf } from "./matter";
 import { wordFontName } from "../../document/page/fonts";
 import type { BlockShape } from "../../document/page/exportLook";
 import type { ChapterLook } from "./themes";
+import { ART_H, ART_W, artSvg, chapterArtOf } from "./chapterArt";
+import { svgToPng, type RasterPicture } from "../../document/figures/raster";
 import { openerDocx, setApartDocx, type DocxRunExtra } from "./setApartDocx";
 import { ommlOf } from "./omml";
 import { WORD_LABEL_STYLE } from "../../shared/wordLabels";
@@ -88,6 +90,54 @@ interface Ctx {
   label: boolean;
   /** Writing the index: each place an entry points to gets its page, as a page field. */
   pageFields: boolean;
+  /** The pictures of illustrated themes by artKey: SVG, with a PNG for Word without SVG. */
+  arts: Map<string, ArtPicture>;
+}
+
+interface ArtPicture {
+  svg: Uint8Array;
+  png: RasterPicture;
+}
+
+/** Draws SVG text to PNG at the given size in pixels; null where it cannot. */
+export type Rasterise = (svg: string, width: number, height: number) => Promise<RasterPicture | null>;
+const pageRaster: Rasterise = (svg, width, height) => svgToPng(svg, width, height, 1);
+
+const artKey = (look: ChapterLook) => `${look.art} ${look.accent}`;
+/** The chapter picture's width in Word, in pixels at 96 per inch: as in the PDF. */
+const artWidthPx = (textWidthPt: number) => Math.round((Math.min(textWidthPt * 0.6, 2.4 * 72) * 96) / 72);
+
+/** Every illustrated look's picture, drawn once. Without a raster a chapter goes without it. */
+async function chapterArts(model: ExportModel, textWidthPt: number, raster: Rasterise): Promise<Map<string, ArtPicture>> {
+  const out = new Map<string, ArtPicture>();
+  if (model.purpose === "submission") return out;
+  const w = artWidthPx(textWidthPt);
+  const h = Math.round((w * ART_H) / ART_W);
+  for (const c of model.chapters) {
+    const art = chapterArtOf(c.look.art);
+    const key = artKey(c.look);
+    if (!art || out.has(key)) continue;
+    const svg = artSvg(art, c.look.accent, { width: String(w * 2), height: String(h * 2) }, true);
+    const png = await raster(svg, w * 2, h * 2);
+    if (png) out.set(key, { svg: new TextEncoder().encode(svg), png });
+  }
+  return out;
+}
+
+/** The illustrated theme's picture over the chapter's title, when there is one. */
+function chapterArtPara(ctx: Ctx): Paragraph[] {
+  const pic = ctx.submission ? undefined : ctx.arts.get(artKey(ctx.look));
+  if (!pic) return [];
+  const width = artWidthPx(ctx.textWidthPt);
+  const transformation = { width, height: Math.round((width * ART_H) / ART_W) };
+  return [
+    new Paragraph({
+      alignment: AlignmentType.CENTER,
+      keepNext: true,
+      spacing: { before: 0, after: 12 * TWIP },
+      children: [new ImageRun({ type: "svg", data: pic.svg, fallback: { type: "png", data: pic.png.data }, transformation, altText: { name: "Chapter picture", title: chapterArtOf(ctx.look.art)?.label ?? "", description: chapterArtOf(ctx.look.art)?.label ?? "" } })],
+    }),
+  ];
 }
 
 function textRun(r: Run, ctx: Ctx, extra: DocxRunExtra = {}): TextRun {
@@ -627,13 +677,15 @@ function submissionTitlePage(model: ExportModel): Child[] {
 }
 
 /** The Word document of an export model. */
-export async function buildDocx(model: ExportModel): Promise<Uint8Array> {
+export async function buildDocx(model: ExportModel, raster: Rasterise = pageRaster): Promise<Uint8Array> {
   const submission = model.purpose === "submission";
   const st = model.style;
   // The user's own font is named; Word uses it where it is installed.
   const font = submission ? "Times New Roman" : model.userFont ? model.userFont.label : fontOf(st.fontId).word;
   const sizePt = submission ? 12 : st.sizePt;
-  const ctx: Ctx = { model, font, sizePt, textWidthPt: st.widthPt - st.insidePt - st.outsidePt, inColumns: false, footnotes: {}, noteBase: 0, orderedLists: 0, submission, look: model.look, label: false, pageFields: false };
+  const textWidthPt = st.widthPt - st.insidePt - st.outsidePt;
+  const arts = await chapterArts(model, textWidthPt, raster);
+  const ctx: Ctx = { model, font, sizePt, textWidthPt, inColumns: false, footnotes: {}, noteBase: 0, orderedLists: 0, submission, look: model.look, label: false, pageFields: false, arts };
   const pageHeightPt = st.heightPt - st.topPt - st.bottomPt;
   const page = {
     size: { width: Math.round(st.widthPt * TWIP), height: Math.round(st.heightPt * TWIP) },
@@ -657,7 +709,7 @@ export async function buildDocx(model: ExportModel): Promise<Uint8Array> {
     const head: Child[] = [];
     const lead = c.leadPages.map((p) => labelled(ctx, () => leadChildren(p, ctx, pageHeightPt)));
     if (lead.length) head.push(...pages(lead), new Paragraph({ children: [new PageBreak()] }));
-    head.push(chapterTitle(c, ctx, i === 0));
+    head.push(...chapterArtPara(ctx), chapterTitle(c, ctx, i === 0));
     head.push(...openerDocx(c.opener, ctx.sizePt));
     const parts = chapterParts(c.blocks, ctx, pageHeightPt);
     parts[0].children.unshift(...head);

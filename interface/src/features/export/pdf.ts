@@ -10,6 +10,7 @@ import { headingStyleOf } from "./matter";
 import { headingNumberRuns, roundedWordCount, runsText, submissionRunningHead, type Block, type ExportModel, type LeadPage, type MatterPage, type Picture, type Run } from "./model";
 import { splitInitial } from "./htmlBlocks";
 import type { ChapterLook } from "./themes";
+import { ART_H, ART_W, artColours, chapterArtOf } from "./chapterArt";
 import { fontFileFor, type ExportFontStyle } from "./userFonts";
 import { drawOpener, drawSetApart } from "./setApartPdf";
 import { appendPage, settlePage } from "./pdfAppend";
@@ -1109,8 +1110,18 @@ class Layout {
     const submission = this.model.purpose === "submission";
     const h = headingStyleOf(this.look.headingStyle);
     const accent = submission ? undefined : parseHex(this.look.accent);
+    const art = submission ? undefined : chapterArtOf(this.look.art);
     const before = submission ? this.textHeight / 3 : Math.min(h.before, this.textHeight / 3);
-    this.y -= before;
+    this.y -= art ? before / 2 : before;
+    if (art) {
+      // The theme's picture, centred over the title, a little over a third of the text's width.
+      const w = Math.min(this.width * 0.6, 2.4 * 72);
+      const scale = w / ART_W;
+      const colours = artColours(this.look.accent);
+      const left = this.left + (this.width - w) / 2;
+      for (const shape of art.shapes) this.page!.drawSvgPath(shape.d, { x: left, y: this.y, scale, color: parseHex(colours[shape.tone]) ?? BLACK, borderWidth: 0 });
+      this.y -= ART_H * scale + this.leading;
+    }
     // The book's own chapter-title style, over the heading style's look.
     const own = submission ? undefined : this.model.styles?.title;
     await this.paragraph([{ text: title, ...(own?.font ? { font: own.font } : {}), ...(own?.italic !== undefined ? { italic: own.italic } : {}) }], {
