@@ -65,7 +65,7 @@ js 'localStorage.setItem("tamsu:motion", "full"), window.__moves = [], (function
     var cover = document.querySelector("[data-testid=book-tile][data-folder=\"" + window.__moveFolder + "\"] .tile-cover");
     /* Where the moving picture stands at its start (opening) or its end (closing), against the cover. */
     a.pause(); a.currentTime = rec.on === "window" ? 0 : o.duration - 1;
-    var r = e.getBoundingClientRect(), c = cover && cover.getBoundingClientRect();
+    var r = e.getBoundingClientRect(), c = rec.on === "window" ? window.__coverBox : cover && cover.getBoundingClientRect();
     rec.at = c ? Math.max(Math.abs(r.left - c.left), Math.abs(r.top - c.top), Math.abs(r.width - c.width), Math.abs(r.height - c.height)) < 3 : "no cover";
     a.currentTime = 0; a.play();
     a.finished.then(function () { rec.done = true; });
@@ -75,6 +75,8 @@ js 'localStorage.setItem("tamsu:motion", "full"), window.__moves = [], (function
 })(), 1' >/dev/null
 js "window.__moveFolder = \"$folder\", 1" >/dev/null
 moved() { js "window.__moves.map(function (r) { return [r.on, r.ms, r.at, !!r.done].join(' '); }).join(' | ')"; }
+# The cover where the book starts from, before the shelf goes.
+js "window.__coverBox = document.querySelector('[data-testid=book-tile][data-folder=\"$folder\"] .tile-cover').getBoundingClientRect(), 1" >/dev/null
 click_css "[data-testid=book-tile][data-folder=\\\"$folder\\\"] button.tile"
 wait_js "the book opened with motion" "$(tid screen-workspace) && window.__moves.length === 1 && window.__moves[0].done"
 click_css '[data-testid=go-home]'

@@ -389,7 +389,7 @@ export default function CoverDesigner(props: CoverDesignerProps) {
           ) : null}
         </div>
       ) : null}
-      {welcome && kind === null ? (
+      {welcome ? (
         <MakePaperback
           welcome
           bookSize={bookSize}
@@ -405,7 +405,7 @@ export default function CoverDesigner(props: CoverDesignerProps) {
           }}
         />
       ) : null}
-      <div className="cover-body" hidden={startScreen || (!!welcome && kind === null)}>
+      <div className="cover-body" hidden={startScreen || !!welcome}>
         <aside className="cover-panel" data-tour-id="cover-left">
           <div className="cover-add" data-tour-id="cover-toolbar">
           <h3>Add</h3>

@@ -22,8 +22,9 @@ export const ART_H = 60;
 
 const rect = (x: number, y: number, w: number, h: number) => `M${x} ${y}H${x + w}V${y + h}H${x}Z`;
 
-const star = (cx: number, cy: number, r: number) => {
-  const k = r * 0.32;
+/** A four-pointed star; `waist` is how far its sides come in, as a share of its radius. */
+export const star = (cx: number, cy: number, r: number, waist = 0.32) => {
+  const k = r * waist;
   return `M${cx} ${cy - r}L${cx + k} ${cy - k}L${cx + r} ${cy}L${cx + k} ${cy + k}L${cx} ${cy + r}L${cx - k} ${cy + k}L${cx - r} ${cy}L${cx - k} ${cy - k}Z`;
 };
 

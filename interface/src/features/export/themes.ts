@@ -4,7 +4,7 @@
 // matter document is the user's file and may hold anything.
 import { HEADING_STYLES, type BookMatter, type HeadingStyleId } from "./matter";
 import { pageFontOf } from "../../document/page/fonts";
-import { chapterArtOf } from "./chapterArt";
+import { chapterArtOf, star as fourPointStar } from "./chapterArt";
 
 /** A scene-break ornament: text for Word and readers without pictures, and shapes for print. */
 export interface Ornament {
@@ -16,10 +16,7 @@ export interface Ornament {
   paths?: string[];
 }
 
-const star = (cx: number, cy: number, r: number) => {
-  const k = r * 0.3;
-  return `M${cx} ${cy - r}L${cx + k} ${cy - k}L${cx + r} ${cy}L${cx + k} ${cy + k}L${cx} ${cy + r}L${cx - k} ${cy + k}L${cx - r} ${cy}L${cx - k} ${cy - k}Z`;
-};
+const star = (cx: number, cy: number, r: number) => fourPointStar(cx, cy, r, 0.3);
 
 /** A thin wave across the middle, as one filled band. */
 function wave(): string {
