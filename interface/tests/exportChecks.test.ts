@@ -12,7 +12,7 @@ import { readBookMatter } from "../src/document/bookMatter";
 import { buildExportModel, type ExportModel } from "../src/features/export/model";
 import { emojiPictures } from "../src/features/export/emoji";
 import { greyPng } from "./pageFlowFixtures";
-import { ppm } from "./laidOut";
+import { ppm, wordsOf } from "./laidOut";
 import { emojiArchive, handbook, harbourSans, liberationFonts, novel, ownFace, setApartNovel } from "./exportFixtures";
 import { INVOKE_BIN, startRealBackEnd, type RealBackEnd } from "./realBackend";
 
@@ -247,6 +247,46 @@ describe.skipIf(!CHECKS)("exports checked by outside tools", () => {
     expect(text).toContain(firstWord.slice(1));
     const pdf = libreOfficePdf(save("themed.docx", await buildDocx(model)));
     expect(run("pdftotext", [pdf, "-"]).stdout.toUpperCase()).toContain(model.chapters[0].title.toUpperCase());
+  }, 600_000);
+
+  it("an illustrated theme: EPUB passes epubcheck, and the PDF and Word draw each chapter's picture over its title", async () => {
+    const { manifest, scenes } = novel(6000);
+    const matter = readBookMatter(JSON.stringify({ bookPage: true, advanced: { presetId: "paperback", themeId: "tall-ship", chapterThemes: { "ch-2": "castle" } } }));
+    const model = buildExportModel({ manifest, scenes, matter, purpose: "print", pictures: new Map(), year: 2026 });
+    expect(epubcheck(save("illustrated.epub", await buildEpub(model)))).toEqual([]);
+    // The pixels above a chapter's title on its page, counted by how near they are to a colour.
+    const above = (pdf: string, name: string, title: string, colour: [number, number, number]) => {
+      const words = wordsOf(run("pdftotext", ["-bbox", pdf, "-"]).stdout);
+      const at = words.findIndex((w, i) => w.text.toLowerCase() === "chapter" && words[i + 1]?.text === title.split(" ")[1] && words[i + 1].page === w.page);
+      expect(at, `${title} in ${name}`).toBeGreaterThan(-1);
+      const { page, y } = words[at];
+      expect(run("pdftoppm", ["-r", "72", "-f", String(page + 1), "-l", String(page + 1), pdf, `${dir}/${name}`]).status).toBe(0);
+      const file = fs.readdirSync(dir).find((f) => f.startsWith(name) && f.endsWith(".ppm"))!;
+      const [w, , rgb] = ppm(fs.readFileSync(`${dir}/${file}`));
+      fs.rmSync(`${dir}/${file}`, { recursive: false, force: true });
+      let near = 0;
+      let below = 0;
+      for (let i = 0; i + 2 < rgb.length; i += 3) {
+        const hit = Math.abs(rgb[i] - colour[0]) < 30 && Math.abs(rgb[i + 1] - colour[1]) < 30 && Math.abs(rgb[i + 2] - colour[2]) < 30;
+        if (!hit) continue;
+        if (Math.floor(i / 3 / w) < y) near++;
+        else below++;
+      }
+      return [near, below];
+    };
+    const pdf = save("illustrated.pdf", await buildPdf(model, await liberationFonts()));
+    // The sails in sea blue, the castle's roofs and flags in deep red; the text below has neither.
+    const [ship, shipBelow] = above(pdf, "ill-pdf-1", "Chapter 1", [0x1f, 0x5f, 0x8b]);
+    expect(ship).toBeGreaterThan(200);
+    expect(above(pdf, "ill-pdf-2", "Chapter 2", [0x8a, 0x2f, 0x2f])[0]).toBeGreaterThan(60);
+    expect(above(pdf, "ill-pdf-2b", "Chapter 2", [0x1f, 0x5f, 0x8b])[0]).toBe(0);
+    // Below the picture only the title is in the accent colour: far fewer of its pixels.
+    expect(shipBelow).toBeLessThan(ship);
+    // Word holds the SVG and a PNG for older readers; without a page to draw that PNG here, a
+    // block of the accent stands in, so LibreOffice shows the picture in blue whichever it reads.
+    const raster = async (_svg: string, w: number, h: number) => ({ data: greyPng(w, h, [0x1f, 0x5f, 0x8b]), ext: "png" as const, mime: "image/png" as const, width: w, height: h });
+    const word = libreOfficePdf(save("illustrated.docx", await buildDocx(model, undefined, raster)));
+    expect(above(word, "ill-doc-1", "Chapter 1", [0x1f, 0x5f, 0x8b])[0]).toBeGreaterThan(200);
   }, 600_000);
 
   it("a book in the user's own font: EPUB passes epubcheck, PDF embeds it", async () => {

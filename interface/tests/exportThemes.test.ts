@@ -1,11 +1,15 @@
 import JSZip from "jszip";
 import { describe, expect, it } from "vitest";
 import { buildDocx } from "../src/features/export/docx";
+import { drawChapterArts, drawnBeforehand } from "../src/features/export/docxChapterArt";
 import { buildEpub } from "../src/features/export/epub";
 import { splitInitial } from "../src/features/export/blocks";
 import { readBookMatter } from "../src/document/bookMatter";
 import { buildExportModel, type ExportModel, type Purpose } from "../src/features/export/model";
 import { HOSTILE, novel } from "./exportFixtures";
+import { greyPng } from "./pageFlowFixtures";
+import { CHAPTER_ARTS } from "../src/features/export/chapterArt";
+import { THEMES, themeKind } from "../src/features/export/themes";
 
 // Chapters ch-1 … ch-3 of a novel of 8 scenes (three chapters), with the given matter document.
 function model(matter: unknown, purpose: Purpose = "print", greyscale = false): ExportModel {
@@ -13,7 +17,7 @@ function model(matter: unknown, purpose: Purpose = "print", greyscale = false): 
   return buildExportModel({ manifest, scenes, matter: readBookMatter(JSON.stringify(matter)), purpose, greyscale, pictures: new Map(), year: 2026 });
 }
 
-const looks = (m: ExportModel) => m.chapters.map((c) => [c.look.headingStyle, c.look.dropCap, c.look.ornament.id, c.look.accent].join(" "));
+const looks = (m: ExportModel) => m.chapters.map((c) => [c.look.headingStyle, c.look.dropCap, c.look.ornament.id, c.look.accent, ...(c.look.art ? [c.look.art] : [])].join(" "));
 
 describe("book themes", () => {
   it.each([
@@ -31,6 +35,8 @@ describe("book themes", () => {
     ["bad values fall back", { advanced: { themeId: "own-2", customThemes: [{ id: "own-2", headingStyle: "<b>", dropCap: "yes", sceneBreakId: 7, accent: "red" }, "junk"] } }, "print", ["standard false asterisks ", "standard false asterisks ", "standard false asterisks "]],
     ["the print and eBook export without a page of its own keeps to the plain choices", { headingStyle: "elegant", advanced: { themeId: "romance" } }, "publish", ["elegant false asterisks ", "elegant false asterisks ", "elegant false asterisks "]],
     ["... and with one uses the theme", { bookPage: true, advanced: { themeId: "romance" } }, "publish", ["elegant true wave #9b2d4f", "elegant true wave #9b2d4f", "elegant true wave #9b2d4f"]],
+    ["an illustrated theme, and one for a single chapter", { advanced: { themeId: "tall-ship", chapterThemes: { "ch-2": "castle" } } }, "print", ["classic true wave #1f5f8b tall-ship", "elegant true diamond #8a2f2f castle", "classic true wave #1f5f8b tall-ship"]],
+    ["a kept theme keeps its picture, an unknown picture is none", { advanced: { themeId: "own-3", customThemes: [{ id: "own-3", label: "Mine", headingStyle: "classic", sceneBreakId: "rule", accent: "#123456", art: "starry-night" }, { id: "own-4", art: "../../x" }], chapterThemes: { "ch-3": "own-4" } } }, "print", ["classic false rule #123456 starry-night", "classic false rule #123456 starry-night", "standard false asterisks "]],
     ["a submission has no theme, no drop cap and its own heading", { headingStyle: "modern", dropCap: true, advanced: { themeId: "romance", chapterThemes: { "ch-1": "classic" } } }, "submission", ["standard false asterisks ", "standard false asterisks ", "standard false asterisks "]],
   ] as const)("%s", (_name, matter, purpose, expected) => {
     expect(looks(model(matter, purpose as Purpose))).toEqual(expected);
@@ -59,6 +65,67 @@ describe("book themes", () => {
 });
 
 describe("themes in the files", () => {
+  it("the themes come plain, flourished and illustrated, each illustrated one with a picture of its own", () => {
+    const kinds = new Set(THEMES.map((t) => themeKind(t)));
+    expect([...kinds].sort()).toEqual(["flourished", "illustrated", "plain"]);
+    const illustrated = THEMES.filter((t) => themeKind(t) === "illustrated");
+    expect(illustrated.map((t) => t.id)).toContain("tall-ship");
+    expect(new Set(illustrated.map((t) => t.art)).size).toBe(illustrated.length);
+    for (const a of CHAPTER_ARTS) for (const sh of a.shapes) expect(sh.d, a.id).toMatch(/^M[-\d. MLHVQAZ]+$/);
+  });
+
+  it("EPUB draws an illustrated theme's picture over each chapter title as declared inline SVG, never in a submission", async () => {
+    const zip = await JSZip.loadAsync(await buildEpub(model({ advanced: { themeId: "tall-ship" } })));
+    const opf = await zip.file("OEBPS/content.opf")!.async("string");
+    expect(opf).toContain('href="chapter-002.xhtml" media-type="application/xhtml+xml" properties="svg"');
+    const two = await zip.file("OEBPS/chapter-002.xhtml")!.async("string");
+    const art = two.indexOf('<div class="chapter-art"><svg xmlns="http://www.w3.org/2000/svg" role="img" viewBox="0 0 120 60"');
+    expect(art).toBeGreaterThan(-1);
+    expect(art).toBeLessThan(two.indexOf("<h1 "));
+    expect(two).toContain('aria-label="A tall ship under full sail"');
+    expect(two).toContain('fill="#1f5f8b"');
+    const sub = await JSZip.loadAsync(await buildEpub(model({ advanced: { themeId: "tall-ship" } }, "submission")));
+    expect(await sub.file("OEBPS/chapter-001.xhtml")!.async("string")).not.toContain("chapter-art");
+  });
+
+  it("Word puts the picture over each chapter title as SVG with a PNG for older Word, and goes without where nothing can draw it", async () => {
+    const drawn: string[] = [];
+    const raster = async (svg: string, w: number, h: number) => {
+      drawn.push(svg);
+      // A plain picture of its own for each: Word files keep one copy of the same bytes.
+      return { data: greyPng(w, h, [drawn.length * 40, 90, 140]), ext: "png" as const, mime: "image/png" as const, width: w, height: h };
+    };
+    const m = model({ bookPage: true, advanced: { presetId: "paperback", themeId: "tall-ship", chapterThemes: { "ch-3": "castle" } } });
+    const zip = await JSZip.loadAsync(await buildDocx(m, undefined, raster));
+    // One drawing per picture and colour, however many chapters use it.
+    expect(drawn.length).toBe(2);
+    const doc = await zip.file("word/document.xml")!.async("string");
+    expect(doc.match(/<asvg:svgBlip /g)?.length).toBe(3);
+    const media = Object.keys(zip.files).filter((f) => f.startsWith("word/media/"));
+    expect(media.filter((f) => f.endsWith(".svg")).length).toBe(2);
+    expect(media.filter((f) => f.endsWith(".png")).length).toBe(2);
+    const svgs = await Promise.all(media.filter((f) => f.endsWith(".svg")).map((f) => zip.file(f)!.async("string")));
+    expect(svgs.some((s) => s.includes("A tall ship under full sail"))).toBe(true);
+    // The picture comes before its chapter's title.
+    const title = m.chapters[0].title;
+    expect(doc.indexOf("<asvg:svgBlip ")).toBeLessThan(doc.indexOf(`>${title}<`));
+    const none = await JSZip.loadAsync(await buildDocx(m, undefined, async () => null));
+    expect(await none.file("word/document.xml")!.async("string")).not.toContain("svgBlip");
+  });
+
+  it("a Word file built away from the page gets the same chapter pictures, drawn on the page beforehand", async () => {
+    const raster = async (svg: string, w: number, h: number) => ({ data: greyPng(w, h, [svg.length % 200, 90, 140]), ext: "png" as const, mime: "image/png" as const, width: w, height: h });
+    const m = model({ bookPage: true, advanced: { presetId: "paperback", themeId: "tall-ship", chapterThemes: { "ch-3": "castle" } } });
+    const drawn = await drawChapterArts(m, raster);
+    expect(drawn.size).toBe(2);
+    const media = async (bytes: Uint8Array) => {
+      const zip = await JSZip.loadAsync(bytes);
+      const names = Object.keys(zip.files).filter((f) => f.startsWith("word/media/")).sort();
+      return Promise.all(names.map(async (f) => [f, Array.from(await zip.file(f)!.async("uint8array")).join(",")]));
+    };
+    expect(await media(await buildDocx(m, undefined, drawnBeforehand(drawn)))).toEqual(await media(await buildDocx(m, undefined, raster)));
+  });
+
   it("EPUB draws ornaments as declared inline SVG, escapes the book's own scene break, and sets drop caps", async () => {
     const m = model({ advanced: { themeId: "classic", chapterThemes: { "ch-3": "own" }, customThemes: [{ id: "own", label: "Own", headingStyle: "modern", dropCap: false, sceneBreakId: "mine" }], customSceneBreaks: [{ id: "mine", text: HOSTILE }] } });
     const zip = await JSZip.loadAsync(await buildEpub(m));

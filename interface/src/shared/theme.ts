@@ -92,6 +92,18 @@ export function applyMotion(pref: MotionPref): void {
   else root.setAttribute("data-motion", pref);
 }
 
+/** Whether animations may run now: the setting, else the system's reduced-motion wish. */
+export function motionAllowed(): boolean {
+  const pref = readStoredMotion();
+  if (pref === "full") return true;
+  if (pref === "reduced") return false;
+  try {
+    return !window.matchMedia("(prefers-reduced-motion: reduce)").matches;
+  } catch {
+    return true;
+  }
+}
+
 /** Keeps "auto" and "seasonal" current: system scheme changes, page shown again, hourly. */
 export function watchTheme(): () => void {
   const refresh = () => {

@@ -53,6 +53,47 @@ second=$(js "$(tid screen-workspace).dataset.folder" | tr -d '"')
 check_contains "series on disk" '"series":{"seriesId":' "$(flat "$LIB/$second/manifest.json")"
 click_css '[data-testid=go-home]'
 wait_js "both on the shelf" "document.querySelectorAll('[data-testid=book-tile]').length === 2"
+
+# With motion on, a book grows from its cover into the window and shrinks back
+# into it going home, over 480 ms, while the screens change at once (the tiles
+# stay clickable); with reduced motion the screen just changes.
+js 'localStorage.setItem("tamsu:motion", "full"), window.__moves = [], (function () {
+  var animate = Element.prototype.animate;
+  var what = function (e) { return e.matches("main.screen") ? "window" : e.classList.contains("book-motion-ghost") ? "ghost" : e.className; };
+  Element.prototype.animate = function (frames, o) {
+    var a = animate.call(this, frames, o), e = this, rec = {on: what(e), ms: o && o.duration, at: null};
+    var cover = document.querySelector("[data-testid=book-tile][data-folder=\"" + window.__moveFolder + "\"] .tile-cover");
+    /* Where the moving picture stands at its start (opening) or its end (closing), against the cover. */
+    a.pause(); a.currentTime = rec.on === "window" ? 0 : o.duration - 1;
+    var r = e.getBoundingClientRect(), c = rec.on === "window" ? window.__coverBox : cover && cover.getBoundingClientRect();
+    rec.at = c ? Math.max(Math.abs(r.left - c.left), Math.abs(r.top - c.top), Math.abs(r.width - c.width), Math.abs(r.height - c.height)) < 3 : "no cover";
+    a.currentTime = 0; a.play();
+    a.finished.then(function () { rec.done = true; });
+    window.__moves.push(rec);
+    return a;
+  };
+})(), 1' >/dev/null
+js "window.__moveFolder = \"$folder\", 1" >/dev/null
+moved() { js "window.__moves.map(function (r) { return [r.on, r.ms, r.at, !!r.done].join(' '); }).join(' | ')"; }
+# The cover where the book starts from, before the shelf goes.
+js "window.__coverBox = document.querySelector('[data-testid=book-tile][data-folder=\"$folder\"] .tile-cover').getBoundingClientRect(), 1" >/dev/null
+click_css "[data-testid=book-tile][data-folder=\\\"$folder\\\"] button.tile"
+wait_js "the book opened with motion" "$(tid screen-workspace) && window.__moves.length === 1 && window.__moves[0].done"
+click_css '[data-testid=go-home]'
+wait_js "home again with motion" "window.__moves.length === 2 && window.__moves[1].done && !document.querySelector('.book-motion-ghost')"
+check_eq "the book grew from its cover and went back into it" '"window 480 true true | ghost 480 true true"' "$(moved)"
+# The shelf takes a click at once, the book perhaps still shrinking into it.
+click_css "[data-testid=book-tile][data-folder=\\\"$folder\\\"] button.tile"
+wait_js "the book opened again" "$(tid screen-workspace) && window.__moves.length === 3"
+click_css '[data-testid=go-home]'
+wait_js "home with motion once more" "window.__moves.length === 4 && document.querySelectorAll('[data-testid=book-tile]').length === 2"
+js 'localStorage.setItem("tamsu:motion", "reduced"), 1' >/dev/null
+click_css "[data-testid=book-tile][data-folder=\\\"$folder\\\"] button.tile"
+wait_js "the book opened" "$(tid screen-workspace)"
+click_css '[data-testid=go-home]'
+wait_js "home without motion" "document.querySelectorAll('[data-testid=book-tile]').length === 2"
+check_eq "no motion when reduced" 4 "$(js 'window.__moves.length')"
+js 'localStorage.removeItem("tamsu:motion"), 1' >/dev/null
 click_css "[data-testid=book-tile][data-folder=\\\"$second\\\"] .tile-actions button"
 wait_js "details reopened with the series" "$(tid details-series) && $(tid details-series).checked && $(tid details-series-select) && $(tid details-series-select).selectedOptions[0].textContent === 'Tide Saga'"
 click_css '[data-testid=details-back]'

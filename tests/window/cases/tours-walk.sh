@@ -6,9 +6,6 @@
 # the export tours walked from the settings, and closing the export window in
 # the middle of its tour ends the tour at once and marks it seen.
 . "$(dirname "$0")/cases/editor-helpers.inc"
-
-# Every step's element must be there: none may show centred for want of it.
-NOT_HERE=" "
 . "$(dirname "$0")/cases/tours-helpers.inc"
 
 # A voice, so that the audiobook window shows its whole form to the tour.
@@ -74,13 +71,15 @@ log "     [$CASE] the tour ended ${gone} ms after the close"
 check_eq "the ended tour counts as seen" '"true"' "$(js 'localStorage.getItem("tamsu:tutorialSeen:export-submission")')"
 click_css '[data-testid=go-home]'
 
-# The advanced export's tour goes on past its step whose element (an illustrated
-# theme's button) this program does not have, to its last step.
+# The advanced export's tour, its illustrated theme picked with a real click on
+# the tall ship: the book's theme becomes that one.
 replay export-advanced
 wait_js "advanced export window opened" 'document.querySelector("[data-testid=export-window][data-purpose=print]")'
 wait_js "advanced export tour started" '!!document.querySelector("[data-testid=tour][data-tour=export-advanced]")'
-NOT_HERE="$NOT_HERE theme-tall-ship " walk_tour export-advanced 19 "1"
+walk_tour export-advanced 19 "1"
 check_eq "advanced export tour seen" '"true"' "$(js 'localStorage.getItem("tamsu:tutorialSeen:export-advanced")')"
+check_eq "the tall ship picked in the tour" '"tall-ship"' "$(js 'document.querySelector("[data-testid=export-theme]").value')"
+check_eq "its button pressed" '"true"' "$(js 'document.querySelector("[data-tour-id=theme-tall-ship]").getAttribute("aria-pressed")')"
 js 'document.querySelector("[data-testid=export-close]").click(), 1' >/dev/null
 wait_js "advanced window closed" '!document.querySelector("[data-testid=export-window]")'
 click_css '[data-testid=go-home]'

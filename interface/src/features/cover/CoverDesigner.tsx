@@ -10,7 +10,7 @@ import { FxText } from "./fxtext";
 import { mergeFx, type Fx } from "./fx";
 import { PAGE_LOOKS, DARK_LOOKS, type Look } from "./looks";
 import { CoverTooLargeError, BACK_TEMPLATES, newEbookDoc, newPaperbackDoc, parseCoverDoc, serializeCoverDoc, type CoverDoc, type CoverKind, type SmartStyle } from "./project";
-import { MIN_ESTIMATE_WORDS, PAPERS, clampPages, ebookSizes, estimatePages, findTrim, trimOptions } from "./geometry";
+import { MIN_ESTIMATE_WORDS, PAPERS, clampPages, ebookCanvas, ebookSizes, estimatePages, findTrim, trimOptions } from "./geometry";
 import { DEFAULT_TEXTS, cleanFileTitle, problemsTitle, type CheckItem } from "./checks";
 import { MISSING_TEXT, isMissing } from "./missingPicture";
 import { statsOfBook, type CoverStore } from "./stores";
@@ -20,7 +20,7 @@ import { COVER_TOUR_DELAY_MS, useTourAfter } from "../tours/useTourAfter";
 import { LOAD_FAILED, NOT_A_PROJECT, askSave, readFileAs } from "./coverFiles";
 import { useCoverLoading } from "./coverLoading";
 import { useCoverSaving } from "./coverSaving";
-import { MakePaperback, frontObjects } from "./MakePaperback";
+import { MakePaperback, frontObjects, type MakeChoice } from "./MakePaperback";
 import { exportEbookCover, exportPaperbackCover, setAsBookCover } from "./coverExports";
 import "./cover.css";
 
@@ -49,6 +49,8 @@ export default function CoverDesigner(props: CoverDesignerProps) {
   const [checks, setChecks] = useState<CheckItem[]>([]);
   const [confirm, setConfirm] = useState<{ errors: CheckItem[]; run: () => void } | null>(null);
   const [makePaperback, setMakePaperback] = useState(false);
+  /** The paperback designer opened on a book with an eBook cover and no paperback yet: it asks how to start. */
+  const [welcome, setWelcome] = useState<CoverDoc | null>(null);
   const [quality, setQuality] = useState(92);
   const [fontName, setFontName] = useState("");
   const canvasEl = useRef<HTMLCanvasElement | null>(null);
@@ -139,13 +141,46 @@ export default function CoverDesigner(props: CoverDesignerProps) {
     }
   }, [docs, mount, stats, folderName, bookSize, printedPages, origin]);
 
-  // The requested kind opens straight away once the stored designs are read.
+  // The requested kind opens straight away once the stored designs are read; a first paperback
+  // of a book whose eBook cover exists starts from the welcome panel instead.
   const opened = useRef(false);
   useEffect(() => {
     if (!docs || !props.kind || opened.current) return;
     opened.current = true;
+    if (props.kind === "paperback" && !docs.paperback && docs.ebook) {
+      try {
+        const ebook = parseCoverDoc(docs.ebook, origin);
+        if (ebook.kind === "ebook") {
+          setWelcome(ebook);
+          return;
+        }
+      } catch {
+        // An unreadable eBook design has nothing to bring: a new paperback it is.
+      }
+    }
     void openKind(props.kind, !docs[props.kind]);
-  }, [docs, props.kind, openKind]);
+  }, [docs, props.kind, openKind, origin]);
+
+  /** The paperback made from an eBook design of this size, mounted and saved. */
+  const paperbackFromEbook = useCallback(async (ebookDoc: CoverDoc, size: { w: number; h: number }, o: MakeChoice) => {
+    const s = await stats();
+    const pb = newPaperbackDoc({ title: s.title || ebookDoc.title || "", revaro: s.revaro || ebookDoc.revaro || "", words: s.words, paraLengths: s.paraLengths ?? [], headings: s.headings ?? 0 }, o.pages, o.auto, o.trimId);
+    pb.paper = o.paper;
+    pb.bg = ebookDoc.bg;
+    pb.canvas = { objects: frontObjects(ebookDoc, size, pb, bookSize, o.fit) };
+    setDocs((x) => ({ ...x, ebook: serializeCoverDoc(ebookDoc), paperback: serializeCoverDoc(pb) }));
+    await mount(pb, false);
+    // The eBook brings the front; the spine gets the title and author as a new design has them.
+    designer.current?.fillSpine();
+    designer.current?.changed();
+    await saveNow();
+  }, [stats, bookSize, setDocs, mount, saveNow]);
+
+  const estimate = useCallback(async (trimId: string) => {
+    if (printedPages !== null) return printedPages;
+    const s = await stats();
+    return s.words >= MIN_ESTIMATE_WORDS ? estimatePages(s, findTrim(trimId, bookSize)) : null;
+  }, [printedPages, stats, bookSize]);
 
   useEffect(() => () => {
     void saveNow();
@@ -154,9 +189,11 @@ export default function CoverDesigner(props: CoverDesignerProps) {
   }, [saveNow]);
 
   // Each designer asks for its own tour once it shows a design.
-  useTourAfter(kind !== null, COVER_TOUR_DELAY_MS, () =>
-    kind === "ebook" ? { tour: "covers-ebook" } : kind === "paperback" ? { tour: "covers-paperback", variant: document.querySelector('[data-tour-id="paperback-welcome"]') ? "welcome" : "editor" } : null,
-  kind);
+  // The paperback's welcome panel and the design it leads to are one screen for the tour.
+  const tourScreen = kind === "paperback" || welcome ? "paperback" : kind;
+  useTourAfter(tourScreen !== null, COVER_TOUR_DELAY_MS, () =>
+    tourScreen === "ebook" ? { tour: "covers-ebook" } : tourScreen === "paperback" ? { tour: "covers-paperback", variant: document.querySelector('[data-tour-id="paperback-welcome"]') ? "welcome" : "editor" } : null,
+  tourScreen);
 
   // ---- keys --------------------------------------------------------------------------
   useEffect(() => {
@@ -321,7 +358,7 @@ export default function CoverDesigner(props: CoverDesignerProps) {
   };
 
   // ---- rendering -------------------------------------------------------------------------
-  const startScreen = kind === null;
+  const startScreen = kind === null && !welcome;
   const ebookSizesNow = ebookSizes(bookSize ? bookSize.h / bookSize.w : null);
   return (
     <div className="page cover-page" data-testid="screen-covers" data-kind={kind ?? ""} data-save={saveState}>
@@ -354,7 +391,23 @@ export default function CoverDesigner(props: CoverDesignerProps) {
           ) : null}
         </div>
       ) : null}
-      <div className="cover-body" hidden={startScreen}>
+      {welcome ? (
+        <MakePaperback
+          welcome
+          bookSize={bookSize}
+          estimate={estimate}
+          onCancel={() => {
+            setWelcome(null);
+            void openKind("paperback", true);
+          }}
+          onMake={(o) => {
+            const ebook = welcome;
+            setWelcome(null);
+            void paperbackFromEbook(ebook, ebookCanvas(bookSize ? bookSize.h / bookSize.w : null), o);
+          }}
+        />
+      ) : null}
+      <div className="cover-body" hidden={startScreen || !!welcome}>
         <aside className="cover-panel" data-tour-id="cover-left">
           <div className="cover-add" data-tour-id="cover-toolbar">
           <h3>Add</h3>
@@ -531,27 +584,13 @@ export default function CoverDesigner(props: CoverDesignerProps) {
       {makePaperback && d ? (
         <MakePaperback
           bookSize={bookSize}
-          estimate={async (trimId) => {
-            if (printedPages !== null) return printedPages;
-            const s = await stats();
-            return s.words >= MIN_ESTIMATE_WORDS ? estimatePages(s, findTrim(trimId, bookSize)) : null;
-          }}
+          estimate={estimate}
           onCancel={() => setMakePaperback(false)}
           onMake={async (o) => {
             setMakePaperback(false);
-            const s = await stats();
             const ebookDoc = d.toDoc();
             await saveNow();
-            const pb = newPaperbackDoc({ title: s.title || ebookDoc.title || "", revaro: s.revaro || ebookDoc.revaro || "", words: s.words, paraLengths: s.paraLengths ?? [], headings: s.headings ?? 0 }, o.pages, o.auto, o.trimId);
-            pb.paper = o.paper;
-            pb.bg = ebookDoc.bg;
-            pb.canvas = { objects: frontObjects(ebookDoc, d.size, pb, bookSize, o.fit) };
-            setDocs((x) => ({ ...x, ebook: serializeCoverDoc(ebookDoc), paperback: serializeCoverDoc(pb) }));
-            await mount(pb, false);
-            // The eBook brings the front; the spine gets the title and author as a new design has them.
-            designer.current?.fillSpine();
-            designer.current?.changed();
-            await saveNow();
+            await paperbackFromEbook(ebookDoc, d.size, o);
           }}
         />
       ) : null}

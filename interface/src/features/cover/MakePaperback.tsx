@@ -24,11 +24,26 @@ export function frontObjects(ebook: CoverDoc, size: { w: number; h: number }, pb
   });
 }
 
+export interface MakeChoice {
+  trimId: string;
+  paper: CoverDoc["paper"] & string;
+  pages: number;
+  auto: boolean;
+  fit: boolean;
+}
+
+/**
+ * The choices of a paperback made from the eBook cover: as a dialog over the eBook designer,
+ * or as the panel the paperback designer welcomes a book with when only its eBook cover exists
+ * (there its other button starts a blank wrap-around cover).
+ */
 export function MakePaperback(props: {
   bookSize: { w: number; h: number } | null;
   estimate: (trimId: string) => Promise<number | null>;
   onCancel: () => void;
-  onMake: (o: { trimId: string; paper: CoverDoc["paper"] & string; pages: number; auto: boolean; fit: boolean }) => void;
+  onMake: (o: MakeChoice) => void;
+  /** Shown as the paperback designer's welcome panel, not as a dialog. */
+  welcome?: boolean;
 }) {
   const [trimId, setTrimId] = useState(props.bookSize ? "book" : "6x9");
   const [paper, setPaper] = useState<NonNullable<CoverDoc["paper"]>>("cream");
@@ -43,18 +58,36 @@ export function MakePaperback(props: {
       }
     });
   }, [trimId]); // eslint-disable-line react-hooks/exhaustive-deps
+  const make = () => props.onMake({ trimId, paper, pages: clampPages(Number(pages)), auto, fit });
+  const fields = (
+    <>
+      <label>Trim size <select value={trimId} onChange={(e) => setTrimId(e.target.value)} data-testid="cover-make-trim">{trimOptions(props.bookSize).map((t) => <option key={t.id} value={t.id}>{t.label}</option>)}</select></label>
+      <label>Paper <select value={paper} onChange={(e) => setPaper(e.target.value as typeof paper)}>{PAPERS.map((p) => <option key={p.id} value={p.id}>{p.label}</option>)}</select></label>
+      <label>Pages <input type="number" value={pages} onChange={(e) => { setPages(e.target.value); setAuto(false); }} data-testid="cover-make-pages" /></label>
+      <label className="cover-check"><input type="radio" checked={!fit} onChange={() => setFit(false)} /> Fill (crops a little at top/bottom)</label>
+      <label className="cover-check"><input type="radio" checked={fit} onChange={() => setFit(true)} /> Fit (nothing cropped; background colour fills the sides)</label>
+    </>
+  );
+  if (props.welcome)
+    return (
+      <section className="cover-start cover-welcome" data-testid="paperback-welcome" data-tour-id="paperback-welcome">
+        <h2>Start the paperback cover</h2>
+        <p>This book has an eBook cover. Bring it onto the front of the wrap-around cover, or start from a blank one.</p>
+        {fields}
+        <div className="dialog-actions">
+          <button type="button" className="btn" onClick={props.onCancel} data-testid="paperback-from-scratch">Start from scratch</button>
+          <button type="button" className="btn btn--primary" onClick={make} data-testid="paperback-from-ebook">Start from the eBook cover</button>
+        </div>
+      </section>
+    );
   return (
     <div className="dialog-backdrop">
       <div className="dialog" role="dialog" data-testid="cover-make-dialog">
         <h2>Create paperback cover</h2>
-        <label>Trim size <select value={trimId} onChange={(e) => setTrimId(e.target.value)} data-testid="cover-make-trim">{trimOptions(props.bookSize).map((t) => <option key={t.id} value={t.id}>{t.label}</option>)}</select></label>
-        <label>Paper <select value={paper} onChange={(e) => setPaper(e.target.value as typeof paper)}>{PAPERS.map((p) => <option key={p.id} value={p.id}>{p.label}</option>)}</select></label>
-        <label>Pages <input type="number" value={pages} onChange={(e) => { setPages(e.target.value); setAuto(false); }} data-testid="cover-make-pages" /></label>
-        <label className="cover-check"><input type="radio" checked={!fit} onChange={() => setFit(false)} /> Fill (crops a little at top/bottom)</label>
-        <label className="cover-check"><input type="radio" checked={fit} onChange={() => setFit(true)} /> Fit (nothing cropped; background colour fills the sides)</label>
+        {fields}
         <div className="dialog-actions">
           <button type="button" className="btn" onClick={props.onCancel}>Cancel</button>
-          <button type="button" className="btn btn--primary" onClick={() => props.onMake({ trimId, paper, pages: clampPages(Number(pages)), auto, fit })} data-testid="cover-make-go">Create</button>
+          <button type="button" className="btn btn--primary" onClick={make} data-testid="cover-make-go">Create</button>
         </div>
       </div>
     </div>

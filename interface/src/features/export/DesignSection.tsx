@@ -7,7 +7,21 @@ import { newUuid } from "../../shared/ids";
 import { readJson, writeJson } from "../../shared/storage";
 import { HEADING_STYLES, type BookMatter, type HeadingStyleId } from "../../document/bookMatter";
 import { PAGE_FONTS } from "../../document/page/fonts";
-import { DROP_CAP_NUDGE_MAX, ORNAMENTS, bookLook, customSceneBreaks, customThemes, readTheme, themeFromLook, themeTweaks, themesOf, type BookTheme, type ThemeTweaks } from "./themes";
+import { DROP_CAP_NUDGE_MAX, ORNAMENTS, THEMES, bookLook, customSceneBreaks, customThemes, readTheme, themeFromLook, themeKind, themeTweaks, themesOf, type BookTheme, type ThemeKind, type ThemeTweaks } from "./themes";
+import { artSvg, chapterArtOf } from "./chapterArt";
+
+const KIND_LABELS: [ThemeKind, string][] = [
+  ["plain", "Plain"],
+  ["flourished", "Flourished"],
+  ["illustrated", "Illustrated"],
+];
+const ILLUSTRATED = THEMES.filter((t) => themeKind(t) === "illustrated");
+
+/** An illustrated theme's picture, small, for its button. */
+function ArtThumb({ theme }: { theme: BookTheme }) {
+  const art = chapterArtOf(theme.art);
+  return art ? <span className="ex-theme-art" aria-hidden="true" dangerouslySetInnerHTML={{ __html: artSvg(art, theme.accent, { width: "72", height: "36" }, true) }} /> : null;
+}
 
 export const readThemeLibrary = (): BookTheme[] => readJson(KEYS.themeLibrary, [] as BookTheme[], (v) => (Array.isArray(v) ? v.map(readTheme).filter((t): t is BookTheme => !!t) : undefined));
 
@@ -82,11 +96,24 @@ export function DesignSection({ matter, themed, chapters, onChange }: Props) {
           <span>Theme</span>
           <select value={themeId} data-testid="export-theme" onChange={(e) => (e.target.value ? chooseTheme(e.target.value) : setAdv({ themeId: "" }))}>
             <option value="">None: the choices below</option>
-            {allThemes.map((t) => (
-              <option key={t.id} value={t.id} title={t.hint}>
-                {t.label}
-              </option>
+            {KIND_LABELS.map(([kind, label]) => (
+              <optgroup key={kind} label={label}>
+                {THEMES.filter((t) => themeKind(t) === kind).map((t) => (
+                  <option key={t.id} value={t.id} title={t.hint}>
+                    {t.label}
+                  </option>
+                ))}
+              </optgroup>
             ))}
+            {customThemes(adv).length ? (
+              <optgroup label="This book's own">
+                {customThemes(adv).map((t) => (
+                  <option key={t.id} value={t.id} title={t.hint}>
+                    {t.label}
+                  </option>
+                ))}
+              </optgroup>
+            ) : null}
             {libraryOnly.length ? (
               <optgroup label="My themes">
                 {libraryOnly.map((t) => (
@@ -99,6 +126,16 @@ export function DesignSection({ matter, themed, chapters, onChange }: Props) {
           </select>
           {theme?.hint ? <small className="muted">{theme.hint}</small> : null}
         </label>
+      ) : null}
+      {themed ? (
+        <div className="ex-theme-gallery" role="group" aria-label="Illustrated themes" data-testid="export-theme-gallery">
+          {ILLUSTRATED.map((t) => (
+            <button key={t.id} type="button" className="ex-theme-pick" aria-pressed={themeId === t.id} title={t.hint} data-testid="export-theme-pick" data-theme={t.id} data-tour-id={`theme-${t.id}`} onClick={() => chooseTheme(t.id)}>
+              <ArtThumb theme={t} />
+              <span>{t.label}</span>
+            </button>
+          ))}
+        </div>
       ) : null}
       <label className="ex-field">
         <span>Chapter headings</span>

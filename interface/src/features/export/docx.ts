@@ -58,6 +58,8 @@ import { fontOf, headingStyleOf } from "../../document/bookMatter";
 import { wordFontName } from "../../document/page/fonts";
 import type { BlockShape } from "../../document/page/exportLook";
 import type { ChapterLook } from "./themes";
+import { ART_H, ART_W, chapterArtOf } from "./chapterArt";
+import { artKey, artWidthPx, chapterArts, pageRaster, textWidthOf, type ArtPicture, type Rasterise } from "./docxChapterArt";
 import { openerDocx, setApartDocx, type DocxRunExtra } from "./setApartDocx";
 import { ommlOf } from "./omml";
 import { DECIMAL_NUMBERING, type ListFormat, type ListNumbering } from "../../document/listNumbering";
@@ -92,6 +94,24 @@ interface Ctx {
   label: boolean;
   /** Writing the index: each place an entry points to gets its page, as a page field. */
   pageFields: boolean;
+  /** The pictures of illustrated themes by artKey: SVG, with a PNG for Word without SVG. */
+  arts: Map<string, ArtPicture>;
+}
+
+/** The illustrated theme's picture over the chapter's title, when there is one. */
+function chapterArtPara(ctx: Ctx): Paragraph[] {
+  const pic = ctx.submission ? undefined : ctx.arts.get(artKey(ctx.look));
+  if (!pic) return [];
+  const width = artWidthPx(ctx.textWidthPt);
+  const transformation = { width, height: Math.round((width * ART_H) / ART_W) };
+  return [
+    new Paragraph({
+      alignment: AlignmentType.CENTER,
+      keepNext: true,
+      spacing: { before: 0, after: 12 * TWIP },
+      children: [new ImageRun({ type: "svg", data: pic.svg, fallback: { type: "png", data: pic.png.data }, transformation, altText: { name: "Chapter picture", title: chapterArtOf(ctx.look.art)?.label ?? "", description: chapterArtOf(ctx.look.art)?.label ?? "" } })],
+    }),
+  ];
 }
 
 function textRun(r: Run, ctx: Ctx, extra: DocxRunExtra = {}): TextRun {
@@ -657,15 +677,18 @@ export type PageEstimate = typeof estimatePageNumbersWith;
 
 /**
  * The Word document of an export model; with `pageEstimate` (the layout is large, so it is
- * handed in by whoever loaded it) its contents field is written with its entries' pages.
+ * handed in by whoever loaded it) its contents field is written with its entries' pages, and
+ * `raster` draws the PNG twin of each chapter picture.
  */
-export async function buildDocx(model: ExportModel, pageEstimate?: PageEstimate): Promise<Uint8Array> {
+export async function buildDocx(model: ExportModel, pageEstimate?: PageEstimate, raster: Rasterise = pageRaster): Promise<Uint8Array> {
   const submission = model.purpose === "submission";
   const st = model.style;
   // The user's own font is named; Word uses it where it is installed.
   const font = submission ? "Times New Roman" : model.userFont ? model.userFont.label : fontOf(st.fontId).word;
   const sizePt = submission ? 12 : st.sizePt;
-  const ctx: Ctx = { model, font, sizePt, textWidthPt: st.widthPt - st.insidePt - st.outsidePt, inColumns: false, footnotes: {}, noteBase: 0, orderedLists: 0, submission, look: model.look, label: false, pageFields: false };
+  const textWidthPt = textWidthOf(model);
+  const arts = await chapterArts(model, textWidthPt, raster);
+  const ctx: Ctx = { model, font, sizePt, textWidthPt, inColumns: false, footnotes: {}, noteBase: 0, orderedLists: 0, submission, look: model.look, label: false, pageFields: false, arts };
   const pageHeightPt = st.heightPt - st.topPt - st.bottomPt;
   const page = {
     size: { width: Math.round(st.widthPt * TWIP), height: Math.round(st.heightPt * TWIP) },
@@ -689,7 +712,7 @@ export async function buildDocx(model: ExportModel, pageEstimate?: PageEstimate)
     const head: Child[] = [];
     const lead = c.leadPages.map((p) => labelled(ctx, () => leadChildren(p, ctx, pageHeightPt)));
     if (lead.length) head.push(...pages(lead), new Paragraph({ children: [new PageBreak()] }));
-    head.push(chapterTitle(c, ctx, i === 0));
+    head.push(...chapterArtPara(ctx), chapterTitle(c, ctx, i === 0));
     head.push(...openerDocx(c.opener, ctx.sizePt));
     const parts = chapterParts(c.blocks, ctx, pageHeightPt);
     parts[0].children.unshift(...head);

@@ -4,8 +4,8 @@ import { estimatePageNumbersWith } from "docx/layout";
 import { answerCalls } from "../../shared/workerCalls";
 import { stepsAsMicrotasks } from "../../shared/workerImmediate";
 import { buildDocx } from "./docx";
-import type { ExportModel } from "./model";
+import { drawnBeforehand, type DocxRequest } from "./docxChapterArt";
 
 stepsAsMicrotasks();
 
-answerCalls<ExportModel, Uint8Array>((model) => buildDocx(model, estimatePageNumbersWith));
+answerCalls<DocxRequest, Uint8Array>(({ model, drawn }) => buildDocx(model, estimatePageNumbersWith, drawnBeforehand(drawn)));

@@ -6,6 +6,7 @@ import type { ExportModel, LeadPage, MatterPage } from "./model";
 import type { EquationArt } from "../../document/equations/exportArt";
 import { HEADING_STYLES } from "../../document/bookMatter";
 import type { ChapterLook, Ornament } from "./themes";
+import { artSvg, chapterArtOf } from "./chapterArt";
 import { SET_APART_CSS, setApartHtml } from "./setApartHtml";
 import { blockShapeCss } from "../../document/page/exportLook";
 import { styleDeclarations } from "../../document/page/styles";
@@ -210,7 +211,9 @@ export function blocksHtml(blocks: Block[], ctx: HtmlContext): string {
 
 export function chapterHeadingHtml(look: ChapterLook, title: string): string {
   const accent = cssColour(look.accent);
-  return `<h1 class="chapter-title heading-${look.headingStyle}"${accent ? ` style="color:${esc(accent)}"` : ""}>${esc(title)}</h1>`;
+  const art = chapterArtOf(look.art);
+  const picture = art ? `<div class="chapter-art">${artSvg(art, look.accent, { width: "12em", height: "6em" })}</div>\n` : "";
+  return `${picture}<h1 class="chapter-title heading-${look.headingStyle}"${accent ? ` style="color:${esc(accent)}"` : ""}>${esc(title)}</h1>`;
 }
 
 /** A scene break: the ornament's shapes as inline SVG (its text as the label), else its text. */
@@ -276,6 +279,8 @@ p.verse { text-align: left; margin-left: 2em; }
 p.letter { text-align: left; margin-left: 1em; }
 p.scene-break { text-align: center; margin: 1em 0; text-indent: 0; }
 p.scene-break svg { vertical-align: middle; }
+div.chapter-art { text-align: center; margin: 1.5em 0 0.5em; }
+div.chapter-art svg { max-width: 60%; height: auto; }
 ${headings}
 ${ownTitleCss(model)}
 h1.book-title { font-size: 2em; margin-top: 25%; }

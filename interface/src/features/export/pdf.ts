@@ -11,6 +11,7 @@ import { drawOpener } from "./setApartPdf";
 import type { PdfFontFiles } from "./pdfFaces";
 import { BLACK, parseHex } from "./pdfLines";
 import { BlockLayout } from "./pdfBlocks";
+import { ART_H, ART_W, artColours, chapterArtOf } from "./chapterArt";
 
 export type { FaceFamily, FaceStyle, PdfFontFiles } from "./pdfFaces";
 export { FACE_FILES, STYLE_FILES } from "./pdfFaces";
@@ -21,8 +22,18 @@ class BookLayout extends BlockLayout {
     const submission = this.model.purpose === "submission";
     const h = headingStyleOf(this.look.headingStyle);
     const accent = submission ? undefined : parseHex(this.look.accent);
+    const art = submission ? undefined : chapterArtOf(this.look.art);
     const before = submission ? this.textHeight / 3 : Math.min(h.before, this.textHeight / 3);
-    this.y -= before;
+    this.y -= art ? before / 2 : before;
+    if (art) {
+      // The theme's picture, centred over the title, a little over a third of the text's width.
+      const w = Math.min(this.width * 0.6, 2.4 * 72);
+      const scale = w / ART_W;
+      const colours = artColours(this.look.accent);
+      const left = this.left + (this.width - w) / 2;
+      for (const shape of art.shapes) this.page!.drawSvgPath(shape.d, { x: left, y: this.y, scale, color: parseHex(colours[shape.tone]) ?? BLACK, borderWidth: 0 });
+      this.y -= ART_H * scale + this.leading;
+    }
     // The book's own chapter-title style, over the heading style's look.
     const own = submission ? undefined : this.model.styles?.title;
     await this.paragraph([{ text: title, ...(own?.font ? { font: own.font } : {}), ...(own?.italic !== undefined ? { italic: own.italic } : {}) }], {

@@ -1,9 +1,10 @@
 // Book designs for the advanced export: scene-break ornaments, themes (a heading style, a
-// drop cap, an ornament and an accent colour taken together), the book's own tweaks to its
+// drop cap, an ornament, an accent colour and, for illustrated ones, a picture taken together), the book's own tweaks to its
 // theme, themes of its own and per-chapter themes. Everything here is read defensively: the
 // matter document is the user's file and may hold anything.
 import { HEADING_STYLES, type BookMatter, type HeadingStyleId } from "../../document/bookMatter";
 import { pageFontOf } from "../../document/page/fonts";
+import { chapterArtOf, star as fourPointStar } from "./chapterArt";
 
 /** A scene-break ornament: text for Word and readers without pictures, and shapes for print. */
 export interface Ornament {
@@ -15,10 +16,7 @@ export interface Ornament {
   paths?: string[];
 }
 
-const star = (cx: number, cy: number, r: number) => {
-  const k = r * 0.3;
-  return `M${cx} ${cy - r}L${cx + k} ${cy - k}L${cx + r} ${cy}L${cx + k} ${cy + k}L${cx} ${cy + r}L${cx - k} ${cy + k}L${cx - r} ${cy}L${cx - k} ${cy - k}Z`;
-};
+const star = (cx: number, cy: number, r: number) => fourPointStar(cx, cy, r, 0.3);
 
 /** A thin wave across the middle, as one filled band. */
 function wave(): string {
@@ -66,7 +64,12 @@ export interface ChapterLook {
   dropCapFont: string;
   /** Points the sunk initial is moved down (up when negative) from where it would stand. */
   dropCapNudge: number;
+  /** The picture above the chapter's title (a chapter art's id), or empty: none. */
+  art: string;
 }
+
+/** Plain themes set type only, flourished ones add colour and ornament, illustrated ones a picture. */
+export type ThemeKind = "plain" | "flourished" | "illustrated";
 
 export interface BookTheme {
   id: string;
@@ -77,15 +80,22 @@ export interface BookTheme {
   dropCapStyle: DropCapStyle;
   sceneBreakId: string;
   accent: string;
+  /** The picture above each chapter's title, or empty. */
+  art: string;
 }
 
+export const themeKind = (t: BookTheme, builtIn = THEMES.includes(t)): ThemeKind => (t.art ? "illustrated" : builtIn && t.accent ? "flourished" : "plain");
+
 export const THEMES: BookTheme[] = [
-  { id: "classic", label: "Classic", hint: "Bold centred titles, a drop cap and a fleuron between scenes.", headingStyle: "classic", dropCap: true, dropCapStyle: "drop", sceneBreakId: "fleuron", accent: "" },
-  { id: "literary", label: "Literary", hint: "Spaced capitals, a quiet raised initial and an asterism.", headingStyle: "elegant", dropCap: true, dropCapStyle: "raised", sceneBreakId: "asterism", accent: "" },
-  { id: "modern", label: "Modern", hint: "Big left-aligned titles over a rule, no initial, a short rule between scenes.", headingStyle: "modern", dropCap: false, dropCapStyle: "drop", sceneBreakId: "rule", accent: "" },
-  { id: "romance", label: "Romance", hint: "Elegant titles and initials in deep rose, a wave between scenes.", headingStyle: "elegant", dropCap: true, dropCapStyle: "drop", sceneBreakId: "wave", accent: "#9b2d4f" },
-  { id: "adventure", label: "Adventure", hint: "Large titles in deep blue, a drop cap and a diamond between rules.", headingStyle: "classic", dropCap: true, dropCapStyle: "drop", sceneBreakId: "diamond", accent: "#1f4e79" },
-  { id: "fairytale", label: "Fairy tale", hint: "Spaced capitals in forest green, a large initial and three stars.", headingStyle: "elegant", dropCap: true, dropCapStyle: "drop", sceneBreakId: "stars", accent: "#2e6b3a" },
+  { id: "classic", label: "Classic", hint: "Bold centred titles, a drop cap and a fleuron between scenes.", headingStyle: "classic", dropCap: true, dropCapStyle: "drop", sceneBreakId: "fleuron", accent: "", art: "" },
+  { id: "literary", label: "Literary", hint: "Spaced capitals, a quiet raised initial and an asterism.", headingStyle: "elegant", dropCap: true, dropCapStyle: "raised", sceneBreakId: "asterism", accent: "", art: "" },
+  { id: "modern", label: "Modern", hint: "Big left-aligned titles over a rule, no initial, a short rule between scenes.", headingStyle: "modern", dropCap: false, dropCapStyle: "drop", sceneBreakId: "rule", accent: "", art: "" },
+  { id: "romance", label: "Romance", hint: "Elegant titles and initials in deep rose, a wave between scenes.", headingStyle: "elegant", dropCap: true, dropCapStyle: "drop", sceneBreakId: "wave", accent: "#9b2d4f", art: "" },
+  { id: "adventure", label: "Adventure", hint: "Large titles in deep blue, a drop cap and a diamond between rules.", headingStyle: "classic", dropCap: true, dropCapStyle: "drop", sceneBreakId: "diamond", accent: "#1f4e79", art: "" },
+  { id: "fairytale", label: "Fairy tale", hint: "Spaced capitals in forest green, a large initial and three stars.", headingStyle: "elegant", dropCap: true, dropCapStyle: "drop", sceneBreakId: "stars", accent: "#2e6b3a", art: "" },
+  { id: "tall-ship", label: "Tall ship", hint: "A tall ship under sail over every chapter title, in sea blue, and a wave between scenes.", headingStyle: "classic", dropCap: true, dropCapStyle: "drop", sceneBreakId: "wave", accent: "#1f5f8b", art: "tall-ship" },
+  { id: "castle", label: "Castle", hint: "A castle with its flags flying over every chapter title, in deep red, and a diamond between rules.", headingStyle: "elegant", dropCap: true, dropCapStyle: "drop", sceneBreakId: "diamond", accent: "#8a2f2f", art: "castle" },
+  { id: "starry-night", label: "Starry night", hint: "A crescent moon and stars over every chapter title, in midnight blue, and three stars between scenes.", headingStyle: "elegant", dropCap: true, dropCapStyle: "raised", sceneBreakId: "stars", accent: "#34467f", art: "starry-night" },
 ];
 
 const isRecord = (v: unknown): v is Record<string, unknown> => typeof v === "object" && v !== null && !Array.isArray(v);
@@ -115,6 +125,7 @@ export function readTheme(r: unknown): BookTheme | null {
     dropCapStyle: r.dropCapStyle === "raised" ? "raised" : "drop",
     sceneBreakId: typeof r.sceneBreakId === "string" ? r.sceneBreakId : "asterisks",
     accent: hexColour(r.accent) ?? "",
+    art: chapterArtOf(r.art)?.id ?? "",
   };
 }
 
@@ -183,6 +194,7 @@ function lookOfTheme(t: BookTheme, advanced: Record<string, unknown>, tweaks: Th
     dropCapStyle: th.dropCapStyle,
     accent: th.accent,
     ornament: ornamentById(th.sceneBreakId, advanced) ?? ORNAMENTS[0],
+    art: t.art,
   };
 }
 
@@ -205,6 +217,7 @@ export function bookLook(matter: BookMatter, themed: boolean): ChapterLook {
     dropCapStyle: adv.dropCapStyle === "raised" ? "raised" : "drop",
     accent: hexColour(adv.dropCapColor) ?? "",
     ornament: plainOrnament(adv),
+    art: "",
     ...dropCapSetting(adv),
   };
 }
@@ -220,5 +233,5 @@ export function chapterLook(matter: BookMatter, chapterId: string, themed: boole
 
 /** The book's current look kept as a theme of its own. */
 export function themeFromLook(id: string, label: string, look: ChapterLook): BookTheme {
-  return { id, label, hint: "", headingStyle: look.headingStyle, dropCap: look.dropCap, dropCapStyle: look.dropCapStyle, sceneBreakId: look.ornament.id, accent: look.accent };
+  return { id, label, hint: "", headingStyle: look.headingStyle, dropCap: look.dropCap, dropCapStyle: look.dropCapStyle, sceneBreakId: look.ornament.id, accent: look.accent, art: look.art };
 }

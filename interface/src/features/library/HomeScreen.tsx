@@ -1,4 +1,5 @@
 import { useEffect, useMemo, useRef, useState } from "react";
+import { openBookFromShelf } from "../../shared/bookMotion";
 import logoWhite from "../../assets/vernaco-logo-white.png";
 import logoBlue from "../../assets/vernaco-logo-blue.png";
 import { useLibrary, buildShelf, type ShelfItem } from "../../stores/library";
@@ -499,7 +500,10 @@ export function HomeScreen() {
                             return;
                           }
                         }
-                        if (item.kind === "book") go({ name: "writing", folderName: item.book.folderName });
+                        if (item.kind === "book") {
+                          const folderName = item.book.folderName;
+                          openBookFromShelf(folderName, () => go({ name: "writing", folderName }));
+                        }
                         else setOpenStack(item.stack.id);
                       })}
                       aria-label={item.kind === "book" ? `Open ${titleOf(item.book)}` : `Open the stack ${item.stack.name || titleOf(item.top)}`}

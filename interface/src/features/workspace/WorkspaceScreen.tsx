@@ -3,6 +3,8 @@
 // The book itself (its manifest, writes, structure actions and count) is the book store's.
 import { OPEN_TIMER_EVENT, readAloud } from "../editor/guide";
 import { manuscriptDictation } from "../dictation/session";
+import { closeBookToShelf } from "../../shared/bookMotion";
+import { useLibrary } from "../../stores/library";
 import { useTour } from "../../stores/tour";
 import { lazy, Suspense, useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore } from "react";
 import type { Screen } from "../../stores/navigation";
@@ -220,8 +222,12 @@ function Workspace({ folderName, initial }: { folderName: string; initial: BookM
 
   const leave = useCallback(async () => {
     await book.flushAll();
-    goHome();
-  }, [book, goHome]);
+    // The shelf is brought up to date first, so the book shrinks into its cover as it now is.
+    const library = useLibrary.getState();
+    await library.refresh();
+    const archived = useLibrary.getState().projects.find((p) => p.folderName === folderName)?.archived === true;
+    closeBookToShelf(folderName, archived, goHome);
+  }, [book, goHome, folderName]);
 
   /** The book form works on the manifest as written, so nothing of ours is still on its way. */
   const editDetails = useCallback(async () => {
