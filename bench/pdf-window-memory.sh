@@ -45,7 +45,7 @@ ipc("create_project", {title: "Memory While Exporting", subtitle: "", revaro: "A
   for (var c = 0; c < CHAPTERS; c++)
     chapters.push({id: c === 0 ? first.id : "bench-chapter-" + c, title: "Chapter " + (c + 1),
       scenes: [{id: c === 0 ? first.scenes[0].id : "bench-scene-" + c, title: "Scene 1"}]});
-  // One scene at a time: the page never holds more than one scene being written.
+  /* One scene at a time: the page never holds more than one scene being written. */
   var at = 0;
   function next() {
     if (at === CHAPTERS) return Promise.resolve();
@@ -62,7 +62,7 @@ ipc("create_project", {title: "Memory While Exporting", subtitle: "", revaro: "A
     .then(function () { done(folder); });
 }).catch(function (e) { done("error " + e); });'
 made=$(js_async "$MAKE" | sed 's/^"//; s/"$//')
-case "$made" in error*|'') die "making the book: $made" ;; esac
+case "$made" in error*|'{'*|'') die "making the book: $made" ;; esac
 echo "book: $CHAPTERS chapters of $((PARAS * 100)) words ($((CHAPTERS * PARAS * 100)) words)"
 
 # The program's web process: the WebKitWebProcess below the driver with the most memory.
