@@ -28,12 +28,17 @@ export function FreeformMiniMap({ bgColor, "data-testid": testId }: Props) {
   useEffect(() => {
     let draws = 0;
     let pending = 0;
+    let size = "";
     const placeView = () => {
       const v = viewportStore.getState();
       const r = viewInFrame(frame.current, v.transform, v.width, v.height);
       const el = view.current;
       if (!el) return;
-      el.style.transform = `translate(${r.x}px, ${r.y}px)`;
+      el.style.transform = `translate3d(${r.x}px, ${r.y}px, 0)`;
+      // A pan keeps the outline's size: only a zoom lays it out again.
+      const now = `${Math.max(r.width, 1)}x${Math.max(r.height, 1)}`;
+      if (now === size) return;
+      size = now;
       el.style.width = `${Math.max(r.width, 1)}px`;
       el.style.height = `${Math.max(r.height, 1)}px`;
     };
