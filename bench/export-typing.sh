@@ -26,18 +26,8 @@ SRC=$(cd "$(dirname "$0")/.." && pwd)
 
 . "$SRC/bench/window-bench.inc"
 
-MAKE="$IPC_JS"'
+MAKE="$IPC_JS$PROSE_JS"'
 var PARAS = '"$PARAS"';
-var seed = 12345;
-function rnd(n) { seed = (seed * 1103515245 + 12345) % 2147483648; return seed % n; }
-var words = ("the a of and to in she he it was had her his that with for on at as but they " +
-  "said would could old house river light morning night window door road garden letter town").split(" ");
-function paragraph() {
-  var s = [];
-  for (var i = 0; i < 100; i++) s.push(words[rnd(words.length)]);
-  s[0] = s[0].charAt(0).toUpperCase() + s[0].slice(1);
-  return s.join(" ") + ".";
-}
 ipc("create_project", {title: "Typing While Exporting", subtitle: "", revaro: "Ada Quill", synopsis: "", bookType: "fiction"})
 .then(function (r) {
   var m = r[0], folder = r[1], first = m.structure[0], chapters = [], writes = [];

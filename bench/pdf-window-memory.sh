@@ -2,12 +2,13 @@
 # The web process's memory while the real window exports a long book's PDF, run by hand
 # (CTest runs it once on a tiny book):
 #
-#   bench/pdf-window-memory.sh <build-dir> [words] [exports]
+#   bench/pdf-window-memory.sh <build-dir> [words] [exports] [purpose]
 #
 # Under Xvfb + openbox, in a temporary HOME, makes a book of <words> words (default 400,000,
 # in chapters of at most 10,000 words of 100-word paragraphs), opens it, and exports its PDF
 # <exports> times in a row (default 2) from the export window (Ctrl+P, PDF, the save dialog
-# answered with keys), closing the window after each. For each export it prints the WebKit web
+# answered with keys), closing the window after each; <purpose> is the window's tab: publish
+# (the default, as Ctrl+P opens it) or print (the advanced one). For each export it prints the WebKit web
 # process's resident memory (VmRSS of the program's WebKitWebProcess child) before it, its peak
 # during it (VmHWM, reset before the export), and after it: once the "Book has been exported"
 # notice shows and the window is closed, memory is polled until it stops falling. Aims: the peak
@@ -18,6 +19,12 @@ set -eu
 BUILD=$(cd "$1" && pwd)
 WORDS=${2:-400000}
 EXPORTS=${3:-2}
+PURPOSE=${4:-publish}
+case "$PURPOSE" in
+  publish) DIALOG='Export: print, eBook & Kindle' ;;
+  print) DIALOG='Export: advanced' ;;
+  *) echo "purpose: publish or print" >&2; exit 2 ;;
+esac
 PROG="$BUILD/tamsu-revaro"
 SRC=$(cd "$(dirname "$0")/.." && pwd)
 [ -x "$PROG" ] || { echo "no program at $PROG (build with the shell on)" >&2; exit 2; }
@@ -27,18 +34,8 @@ PARAS=$(( (WORDS / CHAPTERS + 50) / 100 ))
 
 . "$SRC/bench/window-bench.inc"
 
-MAKE="$IPC_JS"'
+MAKE="$IPC_JS$PROSE_JS"'
 var CHAPTERS = '"$CHAPTERS"', PARAS = '"$PARAS"';
-var seed = 12345;
-function rnd(n) { seed = (seed * 1103515245 + 12345) % 2147483648; return seed % n; }
-var words = ("the a of and to in she he it was had her his that with for on at as but they " +
-  "said would could old house river light morning night window door road garden letter town").split(" ");
-function paragraph() {
-  var s = [];
-  for (var i = 0; i < 100; i++) s.push(words[rnd(words.length)]);
-  s[0] = s[0].charAt(0).toUpperCase() + s[0].slice(1);
-  return s.join(" ") + ".";
-}
 ipc("create_project", {title: "Memory While Exporting", subtitle: "", revaro: "Ada Quill", synopsis: "", bookType: "fiction"})
 .then(function (r) {
   var m = r[0], folder = r[1], first = m.structure[0], chapters = [];
@@ -147,11 +144,15 @@ while [ "$n" -le "$EXPORTS" ]; do
   xdotool windowactivate --sync "$wid" >/dev/null 2>&1 || true
   xdotool key ctrl+p
   wait_for "the export window" 'document.querySelector("[data-testid=export-window][data-ready=true]")' 1200
+  if [ "$PURPOSE" != publish ]; then
+    click_xpath "//*[@data-testid=\"export-purpose-$PURPOSE\"]"
+    wait_for "the $PURPOSE tab" 'document.querySelector("[data-testid=export-window][data-purpose='"$PURPOSE"'][data-ready=true]")' 1200
+  fi
   click_xpath '//*[@data-testid="export-format-pdf"]'
   click_xpath '//*[@data-testid="export-run"]'
   dw=""
   for _ in $(seq 1 300); do
-    dw=$(xdotool search --onlyvisible --name '^Export: print, eBook & Kindle$' 2>/dev/null | head -n1)
+    dw=$(xdotool search --onlyvisible --name "^$DIALOG\$" 2>/dev/null | head -n1)
     [ -n "$dw" ] && break
     sleep 0.1
   done
