@@ -408,7 +408,11 @@ function CanvasView({ folderName, manifest, nonFiction, onSend }: Props) {
   };
 
   const settings = canvasSettings(canvas);
-  const setSetting = (patch: Partial<CanvasSettings>) => change({ ...canvas, settings: { ...settings, ...patch } });
+  // Over the newest settings, so changes made one after another before a render all stay.
+  const setSetting = (patch: Partial<CanvasSettings>) => {
+    const now = docRef.current!.canvases.find((c) => c.id === canvas.id) ?? canvas;
+    change({ ...now, settings: { ...canvasSettings(now), ...patch } });
+  };
   const theme = BOARD_THEMES.find((t) => t.id === settings.boardTheme)!;
   const pattern = PATTERN[settings.background];
 
@@ -560,7 +564,12 @@ function CanvasView({ folderName, manifest, nonFiction, onSend }: Props) {
           onNodeDoubleClick={(_, n) => setEditing(n.id)}
           zoomOnDoubleClick={false}
           defaultViewport={canvas.viewport}
-          onMoveEnd={(_, vp) => setDoc(replaceCanvas(docRef.current!, { ...canvas, viewport: { x: vp.x, y: vp.y, zoom: vp.zoom } }))}
+          onMoveEnd={(_, vp) => {
+            // Into the newest document: a move may end after changes this render has not seen.
+            const d = docRef.current!;
+            const now = d.canvases.find((c) => c.id === canvas.id);
+            if (now) setDoc(replaceCanvas(d, { ...now, viewport: { x: vp.x, y: vp.y, zoom: vp.zoom } }));
+          }}
           deleteKeyCode={["Backspace", "Delete"]}
           multiSelectionKeyCode="Shift"
           snapToGrid={settings.snap}

@@ -42,6 +42,11 @@ export function FreeformMiniMap({ bgColor, "data-testid": testId }: Props) {
       el.style.width = `${Math.max(r.width, 1)}px`;
       el.style.height = `${Math.max(r.height, 1)}px`;
     };
+    // What the marks were last painted from: cards measured again as a pan brings them into
+    // view change the store but not the marks.
+    let painted = "";
+    // Read once (a style read in a pan would make the engine work out the page's styles then).
+    const fill = probe.current ? getComputedStyle(probe.current).color : "#e2e2e2";
     const paint = () => {
       pending = 0;
       const canvas = marks.current;
@@ -49,23 +54,30 @@ export function FreeformMiniMap({ bgColor, "data-testid": testId }: Props) {
       if (!canvas || !ctx) return;
       const rects: Box[] = [];
       let x0 = Infinity, y0 = Infinity, x1 = -Infinity, y1 = -Infinity;
+      let sum = 0;
       for (const n of nodesStore.getState().nodeLookup.values()) {
         if (n.hidden) continue;
         const { width, height } = getNodeDimensions(n);
         if (!width || !height) continue;
         const { x, y } = n.internals.positionAbsolute;
         rects.push({ x, y, width, height });
+        sum = (sum * 31 + x * 3 + y * 5 + width * 7 + height * 11) % 1e12;
         x0 = Math.min(x0, x);
         y0 = Math.min(y0, y);
         x1 = Math.max(x1, x + width);
         y1 = Math.max(y1, y + height);
       }
-      const f = (frame.current = minimapFrame(rects.length ? { x: x0, y: y0, width: x1 - x0, height: y1 - y0 } : null, WIDTH, HEIGHT));
       const ratio = Math.min(2, globalThis.devicePixelRatio || 1);
-      canvas.width = WIDTH * ratio;
-      canvas.height = HEIGHT * ratio;
+      const key = `${rects.length}|${sum}|${ratio}`;
+      if (key === painted) return;
+      painted = key;
+      const f = (frame.current = minimapFrame(rects.length ? { x: x0, y: y0, width: x1 - x0, height: y1 - y0 } : null, WIDTH, HEIGHT));
+      if (canvas.width !== WIDTH * ratio) canvas.width = WIDTH * ratio;
+      if (canvas.height !== HEIGHT * ratio) canvas.height = HEIGHT * ratio;
+      ctx.setTransform(1, 0, 0, 1, 0, 0);
+      ctx.clearRect(0, 0, canvas.width, canvas.height);
       ctx.setTransform(ratio / f.scale, 0, 0, ratio / f.scale, (-f.x * ratio) / f.scale, (-f.y * ratio) / f.scale);
-      ctx.fillStyle = probe.current ? getComputedStyle(probe.current).color : "#e2e2e2";
+      ctx.fillStyle = fill;
       for (const r of rects) ctx.fillRect(r.x, r.y, r.width, r.height);
       draws += 1;
       canvas.dataset.draws = String(draws);
@@ -82,7 +94,8 @@ export function FreeformMiniMap({ bgColor, "data-testid": testId }: Props) {
       offView();
       if (pending) cancelAnimationFrame(pending);
     };
-  }, [nodesStore, viewportStore]);
+    // The board's theme comes with its own ground and marks: painted again when it changes.
+  }, [nodesStore, viewportStore, bgColor]);
 
   // Dragging and wheeling on the minimap pans and zooms the canvas, as the library's minimap does.
   const minimap = useRef<XYMinimapInstance | null>(null);
