@@ -155,8 +155,10 @@ wait_js "the minimap's marks painted" "(function () { var c = $MM; if (!c || !c.
 # What a pan changes: [marks painted, the outline's place, the grid layer's place, the canvas's transform].
 moved='(function () { return [document.querySelector("[data-testid=freeform-minimap] canvas").dataset.draws, document.querySelector("[data-testid=freeform-minimap-view]").style.transform, document.querySelector(".freeform-grid-layer").style.transform, document.querySelector(".react-flow__viewport").style.transform].join("|"); })()'
 before=$(js "$moved" | tr -d '"')
-# An empty spot of the pane: right of the zoom buttons, below the cards.
-spot="var r = document.querySelector('.freeform-flow').getBoundingClientRect(), px = Math.round(r.left + 60), py = Math.round(r.bottom - 60);"
+# An empty spot of the pane: right of the zoom buttons, below the cards, with the pane's foot
+# (and the minimap) in sight.
+js '(function () { document.querySelector(".freeform-flow").scrollIntoView({block: "end"}); return 1; })()' >/dev/null
+spot="var r = document.querySelector('.freeform-flow').getBoundingClientRect(), px = Math.round(r.left + 60), py = Math.round(Math.min(r.bottom, window.innerHeight) - 60);"
 wait_js "an empty spot of the pane to drag" "(function () { $spot var e = document.elementFromPoint(px, py); return !!e && e.classList.contains('react-flow__pane'); })()"
 set -- $(js "(function(){ $spot return (px+$OX)+' '+(py+$OY);})()" | tr -d '"')
 x=$1 y=$2
