@@ -93,18 +93,7 @@ xdotool key ctrl+p
 wait_for "the export window" 'document.querySelector("[data-testid=export-window][data-ready=true]")'
 click_xpath '//*[@data-testid="export-format-pdf"]'
 click_xpath '//*[@data-testid="export-run"]'
-dw=""
-for _ in $(seq 1 100); do
-  dw=$(xdotool search --onlyvisible --name '^Export: print, eBook & Kindle$' 2>/dev/null | head -n1)
-  [ -n "$dw" ] && break
-  sleep 0.1
-done
-[ -n "$dw" ] || die "no save dialog"
-sleep 0.5
-xdotool windowactivate --sync "$dw" >/dev/null 2>&1 || true
-xdotool key --delay 50 Home
-xdotool type --delay 20 "$HOME/out/"
-xdotool key Return
+answer_save_dialog 'Export: print, eBook & Kindle' "$HOME/out/"
 js_async 'window.__bench.answered = performance.now(); done(1);' >/dev/null
 # A short book's export may be over by the first look.
 wait_for "the export running" '["exporting", "done"].indexOf(document.querySelector("[data-testid=export-status]").getAttribute("data-state")) >= 0' 300

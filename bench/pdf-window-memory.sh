@@ -150,19 +150,7 @@ while [ "$n" -le "$EXPORTS" ]; do
   fi
   click_xpath '//*[@data-testid="export-format-pdf"]'
   click_xpath '//*[@data-testid="export-run"]'
-  dw=""
-  for _ in $(seq 1 300); do
-    dw=$(xdotool search --onlyvisible --name "^$DIALOG\$" 2>/dev/null | head -n1)
-    [ -n "$dw" ] && break
-    sleep 0.1
-  done
-  [ -n "$dw" ] || die "no save dialog"
-  # The dialog takes keys once it is shown and focused.
-  xdotool windowactivate --sync "$dw" >/dev/null 2>&1 || true
-  sleep 0.5
-  xdotool key --delay 50 Home
-  xdotool type --delay 20 "$HOME/out/$n-"
-  xdotool key Return
+  answer_save_dialog "$DIALOG" "$HOME/out/$n-"
   t0=$(date +%s)
   wait_for "the export's end" 'window.__bench.exported > 0 || document.querySelector("[data-testid=export-status][data-state=failed]")' 36000
   [ "$(js_async 'done(window.__bench.exported > 0);')" = true ] ||
