@@ -22,6 +22,7 @@ SRC=$(cd "$(dirname "$0")/.." && pwd)
 
 # The second canvas's settings (VERNACO_BENCH_ON, to time one part alone).
 ON=${VERNACO_BENCH_ON:-'{minimap: true, background: "lines"}'}
+case "$ON" in *"minimap: true"*) ON_MINIMAP=true ;; *) ON_MINIMAP=false ;; esac
 MAKE="$IPC_JS"'
 ipc("create_project", {title: "Canvas Panning", subtitle: "", revaro: "", synopsis: "", bookType: "fiction"})
 .then(function (r) {
@@ -75,7 +76,7 @@ pane_at() {
 
 run() { # canvas name: opens it, pans and zooms, prints the frame times
   click_xpath "//*[@data-testid=\"freeform-tab\"][.=\"$1\"]"
-  wait_for "canvas $1 shown" "document.querySelector('.react-flow__node[data-id=node-0]') && document.querySelector('[data-testid=freeform-tab].btn--primary').textContent === '$1' && (!!document.querySelector('.react-flow__minimap')) === ('$1' === 'On')"
+  wait_for "canvas $1 shown" "document.querySelector('.react-flow__node[data-id=node-0]') && document.querySelector('[data-testid=freeform-tab].btn--primary').textContent === '$1' && (!!document.querySelector('.react-flow__minimap')) === ('$1' === 'On' && $ON_MINIMAP)"
   js_async "$PROBE" >/dev/null
   set -- $(pane_at 60 0.5)
   x=$1 y=$2

@@ -26,18 +26,8 @@ SRC=$(cd "$(dirname "$0")/.." && pwd)
 
 . "$SRC/bench/window-bench.inc"
 
-MAKE="$IPC_JS"'
+MAKE="$IPC_JS$PROSE_JS"'
 var PARAS = '"$PARAS"';
-var seed = 12345;
-function rnd(n) { seed = (seed * 1103515245 + 12345) % 2147483648; return seed % n; }
-var words = ("the a of and to in she he it was had her his that with for on at as but they " +
-  "said would could old house river light morning night window door road garden letter town").split(" ");
-function paragraph() {
-  var s = [];
-  for (var i = 0; i < 100; i++) s.push(words[rnd(words.length)]);
-  s[0] = s[0].charAt(0).toUpperCase() + s[0].slice(1);
-  return s.join(" ") + ".";
-}
 ipc("create_project", {title: "Typing While Exporting", subtitle: "", revaro: "Ada Quill", synopsis: "", bookType: "fiction"})
 .then(function (r) {
   var m = r[0], folder = r[1], first = m.structure[0], chapters = [], writes = [];
@@ -103,18 +93,7 @@ xdotool key ctrl+p
 wait_for "the export window" 'document.querySelector("[data-testid=export-window][data-ready=true]")'
 click_xpath '//*[@data-testid="export-format-pdf"]'
 click_xpath '//*[@data-testid="export-run"]'
-dw=""
-for _ in $(seq 1 100); do
-  dw=$(xdotool search --onlyvisible --name '^Export: print, eBook & Kindle$' 2>/dev/null | head -n1)
-  [ -n "$dw" ] && break
-  sleep 0.1
-done
-[ -n "$dw" ] || die "no save dialog"
-sleep 0.5
-xdotool windowactivate --sync "$dw" >/dev/null 2>&1 || true
-xdotool key --delay 50 Home
-xdotool type --delay 20 "$HOME/out/"
-xdotool key Return
+answer_save_dialog 'Export: print, eBook & Kindle' "$HOME/out/"
 js_async 'window.__bench.answered = performance.now(); done(1);' >/dev/null
 # A short book's export may be over by the first look.
 wait_for "the export running" '["exporting", "done"].indexOf(document.querySelector("[data-testid=export-status]").getAttribute("data-state")) >= 0' 300

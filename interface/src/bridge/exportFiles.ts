@@ -39,6 +39,20 @@ export async function bytesArgumentText(path: string, bytes: Uint8Array): Promis
 
 let argumentWorker: Worker | null | undefined;
 let argumentIds = 0;
+let argumentCalls = 0;
+let argumentIdle: ReturnType<typeof setTimeout> | undefined;
+/** How long the argument worker is kept after its last call: exports made one after another share it. */
+const ARGUMENT_WORKER_IDLE_MS = 5000;
+
+/** Ends the argument worker a while after its last call, as the PDF worker ends: its heap goes with it. */
+function endArgumentWorkerWhenIdle(worker: Worker) {
+  clearTimeout(argumentIdle);
+  argumentIdle = setTimeout(() => {
+    if (argumentCalls || argumentWorker !== worker) return;
+    worker.terminate();
+    argumentWorker = undefined;
+  }, ARGUMENT_WORKER_IDLE_MS);
+}
 
 /**
  * The whole-file write argument built in a worker (the bytes are copied to it, not moved, so
@@ -55,10 +69,14 @@ function argumentInWorker(path: string, bytes: Uint8Array): Promise<Uint8Array |
   const worker = argumentWorker;
   if (!worker) return Promise.resolve(null);
   const id = ++argumentIds;
+  argumentCalls += 1;
+  clearTimeout(argumentIdle);
   return new Promise((resolve) => {
     const done = (out: Uint8Array | null) => {
       worker.removeEventListener("message", onMessage);
       worker.removeEventListener("error", onError);
+      argumentCalls -= 1;
+      if (argumentWorker === worker) endArgumentWorkerWhenIdle(worker);
       resolve(out);
     };
     const onMessage = (e: MessageEvent<WriteArgumentReply>) => {

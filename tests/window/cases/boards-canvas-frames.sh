@@ -4,7 +4,9 @@
 # undo takes the paste away again. The canvas settings: a dragged card shows a
 # guide and sits on it when it lines up with another, snaps to the grid when
 # snapping is on, and the minimap, background and board theme are stored with
-# the canvas and shown again when it is opened anew.
+# the canvas and shown again when it is opened anew; the minimap paints its
+# marks once, a pan moving only its view outline and the grid, and a drag on
+# the minimap pans the canvas.
 . "$(dirname "$0")/cases/editor-helpers.inc"
 
 editor_start
@@ -145,3 +147,32 @@ click_css '[data-testid=tree-page-outline]'
 click_css '[data-testid=outline-freeform-button]'
 wait_js "canvas ready again" '(function () { var c = document.querySelector("[data-testid=freeform-canvas]"); return !!c && c.getAttribute("data-state") === "ready"; })()'
 wait_js "its settings shown again" "$shown"
+
+# The minimap paints the cards' marks once: a pan of the canvas moves the view's outline and the
+# grid's layer, and paints no marks again; a drag on the minimap pans the canvas.
+MM='document.querySelector("[data-testid=freeform-minimap] canvas")'
+wait_js "the minimap's marks painted" "(function () { var c = $MM; if (!c || !c.dataset.draws) return false; var d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data, n = 0; for (var i = 3; i < d.length; i += 4) if (d[i]) n++; return n > 20; })()"
+# What a pan changes: [marks painted, the outline's place, the grid layer's place, the canvas's transform].
+moved='(function () { return [document.querySelector("[data-testid=freeform-minimap] canvas").dataset.draws, document.querySelector("[data-testid=freeform-minimap-view]").style.transform, document.querySelector(".freeform-grid-layer").style.transform, document.querySelector(".react-flow__viewport").style.transform].join("|"); })()'
+before=$(js "$moved" | tr -d '"')
+# An empty spot of the pane: right of the zoom buttons, below the cards, with the pane's foot
+# (and the minimap) in sight.
+js '(function () { document.querySelector(".freeform-flow").scrollIntoView({block: "end"}); return 1; })()' >/dev/null
+spot="var r = document.querySelector('.freeform-flow').getBoundingClientRect(), px = Math.round(r.left + 60), py = Math.round(Math.min(r.bottom, window.innerHeight) - 60);"
+wait_js "an empty spot of the pane to drag" "(function () { $spot var e = document.elementFromPoint(px, py); return !!e && e.classList.contains('react-flow__pane'); })()"
+set -- $(js "(function(){ $spot return (px+$OX)+' '+(py+$OY);})()" | tr -d '"')
+x=$1 y=$2
+xdotool mousemove --window "$WID" "$x" "$y" mousedown 1
+for i in 1 2 3 4 5 6 7 8 9 10; do xdotool mousemove --window "$WID" $((x + i * 7)) $((y - i * 3)); sleep 0.05; done
+xdotool mouseup 1
+wait_js "the canvas panned" "(function () { return document.querySelector('.react-flow__viewport').style.transform !== '$(echo "$before" | cut -d'|' -f4)'; })()"
+after=$(js "$moved" | tr -d '"')
+check_eq "no marks painted again for the pan" "$(echo "$before" | cut -d'|' -f1)" "$(echo "$after" | cut -d'|' -f1)"
+[ "$(echo "$before" | cut -d'|' -f2)" != "$(echo "$after" | cut -d'|' -f2)" ] || fail "the minimap's outline did not move with the pan"
+[ "$(echo "$before" | cut -d'|' -f3)" != "$(echo "$after" | cut -d'|' -f3)" ] || fail "the grid's layer did not move with the pan"
+set -- $(js "(function(){var r=document.querySelector('[data-testid=freeform-minimap] canvas').getBoundingClientRect();return Math.round(r.left+r.width/2+$OX)+' '+Math.round(r.top+r.height/2+$OY);})()" | tr -d '"')
+x=$1 y=$2
+xdotool mousemove --window "$WID" "$x" "$y" mousedown 1
+for i in 1 2 3 4 5 6 7 8 9 10; do xdotool mousemove --window "$WID" $((x - i * 3)) $((y - i * 2)); sleep 0.05; done
+xdotool mouseup 1
+wait_js "a drag on the minimap panned the canvas" "(function () { return document.querySelector('.react-flow__viewport').style.transform !== '$(echo "$after" | cut -d'|' -f4)'; })()"

@@ -3,7 +3,7 @@
 // the canvas). The document is written a pause after the last change and through the
 // pending-save registry.
 import { memo, useEffect, useMemo, useRef, useState } from "react";
-import { Background, BackgroundVariant, Controls, MarkerType, MiniMap, NodeResizer, ReactFlow, ReactFlowProvider, ViewportPortal, useReactFlow, type Connection, type Edge, type Node, type NodeChangeset, type NodeProps } from "@xyflow/react";
+import { BackgroundVariant, Controls, MarkerType, NodeResizer, ReactFlow, ReactFlowProvider, ViewportPortal, useReactFlow, type Connection, type Edge, type Node, type NodeChangeset, type NodeProps } from "@xyflow/react";
 import "@xyflow/react/dist/style.css";
 import { readFreeform, writeExportFile, writeFreeform, type BookManifest } from "../../bridge/commands";
 import { registerPendingSave } from "../../shared/pendingSaves";
@@ -45,6 +45,8 @@ import {
 import { chaptersOf } from "../../stores/bookStructure";
 import { keepUnchanged } from "./keepNodes";
 import { DraftField } from "./DraftField";
+import { FreeformGrid } from "./FreeformGrid";
+import { FreeformMiniMap } from "./FreeformMiniMap";
 import { useCustomTemplates } from "../templates/useCustomTemplates";
 import { CustomTemplateMenu } from "../templates/CustomTemplateMenu";
 
@@ -406,7 +408,11 @@ function CanvasView({ folderName, manifest, nonFiction, onSend }: Props) {
   };
 
   const settings = canvasSettings(canvas);
-  const setSetting = (patch: Partial<CanvasSettings>) => change({ ...canvas, settings: { ...settings, ...patch } });
+  // Over the newest settings, so changes made one after another before a render all stay.
+  const setSetting = (patch: Partial<CanvasSettings>) => {
+    const now = docRef.current!.canvases.find((c) => c.id === canvas.id) ?? canvas;
+    change({ ...now, settings: { ...canvasSettings(now), ...patch } });
+  };
   const theme = BOARD_THEMES.find((t) => t.id === settings.boardTheme)!;
   const pattern = PATTERN[settings.background];
 
@@ -558,16 +564,21 @@ function CanvasView({ folderName, manifest, nonFiction, onSend }: Props) {
           onNodeDoubleClick={(_, n) => setEditing(n.id)}
           zoomOnDoubleClick={false}
           defaultViewport={canvas.viewport}
-          onMoveEnd={(_, vp) => setDoc(replaceCanvas(docRef.current!, { ...canvas, viewport: { x: vp.x, y: vp.y, zoom: vp.zoom } }))}
+          onMoveEnd={(_, vp) => {
+            // Into the newest document: a move may end after changes this render has not seen.
+            const d = docRef.current!;
+            const now = d.canvases.find((c) => c.id === canvas.id);
+            if (now) setDoc(replaceCanvas(d, { ...now, viewport: { x: vp.x, y: vp.y, zoom: vp.zoom } }));
+          }}
           deleteKeyCode={["Backspace", "Delete"]}
           multiSelectionKeyCode="Shift"
           snapToGrid={settings.snap}
           snapGrid={[SNAP_GRID, SNAP_GRID]}
           style={theme.ground ? { background: theme.ground } : undefined}
         >
-          {pattern !== null ? <Background variant={pattern} gap={SNAP_GRID} color={theme.pattern ?? undefined} bgColor={theme.ground ?? undefined} /> : null}
+          {pattern !== null ? <FreeformGrid variant={pattern} gap={SNAP_GRID} color={theme.pattern ?? undefined} bgColor={theme.ground ?? undefined} /> : null}
           <Controls />
-          {settings.minimap ? <MiniMap pannable zoomable data-testid="freeform-minimap" bgColor={theme.ground ?? undefined} nodeBorderRadius={0} nodeStrokeWidth={0} /> : null}
+          {settings.minimap ? <FreeformMiniMap data-testid="freeform-minimap" bgColor={theme.ground ?? undefined} /> : null}
           {guides ? (
             <ViewportPortal>
               {guides.x !== null ? <div className="freeform-guide freeform-guide--v" data-testid="freeform-guide" style={{ transform: `translate(${guides.x}px, ${-GUIDE_SPAN}px)`, height: 2 * GUIDE_SPAN }} /> : null}

@@ -134,7 +134,12 @@ export function loadBook(folderName: string): Promise<LoadedBook> {
     const equations = await equationArts(scenes.values());
     return { manifest, scenes, matter, pictures, cover, sources, scriptFonts: await loadScriptFonts(manifest, scenes, matter), figures, equations };
   });
-  queue = run.catch(() => undefined);
+  // The queue's tail carries no value: holding the finished run itself would keep the whole
+  // book's text alive until the next export.
+  queue = run.then(
+    () => undefined,
+    () => undefined,
+  );
   return run;
 }
 

@@ -20,7 +20,9 @@ scope.onmessage = async (e) => {
     if (own)
       model.userFont = { ...own, files: Object.fromEntries(Object.entries(own.files).flatMap(([style, f]) => (stored?.[style] ? [[style, { ...f, data: stored[style] }]] : []))) };
     const bytes = await buildPdf(model, fonts as PdfFontFiles, emoji ?? {});
-    const buffer = bytes.buffer.slice(bytes.byteOffset, bytes.byteOffset + bytes.byteLength) as ArrayBuffer;
+    // Moved, not copied, when the bytes fill their buffer (a long book's file is tens of MB).
+    const whole = bytes.byteOffset === 0 && bytes.byteLength === bytes.buffer.byteLength;
+    const buffer = (whole ? bytes.buffer : bytes.buffer.slice(bytes.byteOffset, bytes.byteOffset + bytes.byteLength)) as ArrayBuffer;
     scope.postMessage({ id, buffer }, [buffer]);
   } catch (err) {
     scope.postMessage({ id, error: failureText(err) });
