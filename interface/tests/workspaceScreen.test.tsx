@@ -583,8 +583,8 @@ describe("workspace screen", () => {
     // No scene open: the change made "since" below stands for an edit elsewhere.
     await click(q('[data-testid="tree-page-outline"]'));
     await act(async () => window.dispatchEvent(new KeyboardEvent("keydown", { key: "f", ctrlKey: true, bubbles: true })));
-    await settle();
-    expect(q('[data-testid="find-panel"]')).not.toBeNull();
+    // The panel's code loads when it is first asked for.
+    await until(() => q('[data-testid="find-panel"]'), "the find panel");
     await type(q('[data-testid="find-query"]') as HTMLInputElement, "don't");
     await until(() => all('[data-testid="find-result"]').length === 2, "two results");
     expect(all('[data-testid="find-result"]').map((e) => e.dataset.scene)).toEqual(["s1", "s2"]);

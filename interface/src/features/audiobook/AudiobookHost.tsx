@@ -1,9 +1,11 @@
 // The audiobook in the book workspace: "Export: audiobook" opens its dialog.
-import { useEffect, useState } from "react";
+import { lazy, Suspense, useEffect, useState } from "react";
 import type { BookManifest } from "../../bridge/commands";
 import { bindActions } from "../../stores/actions";
-import { AudiobookDialog } from "./AudiobookDialog";
 import { audiobookJob } from "./jobStore";
+
+// The dialog loads when first opened: a book opens without its code.
+const AudiobookDialog = lazy(() => import("./AudiobookDialog").then((m) => ({ default: m.AudiobookDialog })));
 
 export function AudiobookHost({ folderName, manifest }: { folderName: string; manifest: BookManifest }) {
   const [open, setOpen] = useState(false);
@@ -17,5 +19,9 @@ export function AudiobookHost({ folderName, manifest }: { folderName: string; ma
     [],
   );
 
-  return open ? <AudiobookDialog folderName={folderName} manifest={manifest} onClose={() => setOpen(false)} /> : null;
+  return open ? (
+    <Suspense fallback={null}>
+      <AudiobookDialog folderName={folderName} manifest={manifest} onClose={() => setOpen(false)} />
+    </Suspense>
+  ) : null;
 }

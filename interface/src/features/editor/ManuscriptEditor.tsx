@@ -3,7 +3,7 @@
 import { readAloud } from "./readAloud";
 import { DictationBar } from "../dictation/DictationBar";
 import { manuscriptDictation } from "../dictation/session";
-import { forwardRef, useCallback, useEffect, useImperativeHandle, useLayoutEffect, useRef, useState } from "react";
+import { forwardRef, memo, useCallback, useEffect, useImperativeHandle, useLayoutEffect, useRef, useState } from "react";
 import { create, type StoreApi, type UseBoundStore } from "zustand";
 import { Editor } from "@tiptap/core";
 import type { DocNode, SceneContent } from "../../bridge/commands";
@@ -51,7 +51,9 @@ import { splitAt } from "./sceneSplit";
 export type { RefusedScene } from "./sceneLoading";
 export { chapterTitleOf } from "./sceneSession";
 
-export const ManuscriptEditor = forwardRef<EditorHandle, ManuscriptEditorProps>(function ManuscriptEditor(props, ref) {
+// Memoised: the screen around it redraws as the book opens (its count, names, sharing state),
+// and the page with its toolbar is the costliest part to draw again for nothing.
+export const ManuscriptEditor = memo(forwardRef<EditorHandle, ManuscriptEditorProps>(function ManuscriptEditor(props, ref) {
   const { folderName, manifest, selection } = props;
   // A shared book's role fixes the mode; otherwise the author chooses editing or suggesting.
   const [chosenMode, setChosenMode] = useState<EditingMode>("editing");
@@ -526,7 +528,7 @@ export const ManuscriptEditor = forwardRef<EditorHandle, ManuscriptEditorProps>(
       {editorObj && refused === null && <SoundBubble editor={editorObj} />}
     </div>
   );
-});
+}));
 
 /** The count under the page, also given to the editor's element as its `data-words`. */
 function WordCount({ store, root }: { store: UseBoundStore<StoreApi<{ words: number }>>; root: React.RefObject<HTMLDivElement | null> }) {

@@ -1,11 +1,13 @@
 // Export in the book workspace: Ctrl+P, the palette and the header's Export menu open the export
 // window; a tour asked for from the settings opens its window at once.
-import { useEffect, useRef, useState } from "react";
+import { lazy, Suspense, useEffect, useRef, useState } from "react";
 import type { BookManifest } from "../../bridge/commands";
 import { bindActions, hasHandler, runAction } from "../../stores/actions";
 import { useTour } from "../../stores/tour";
 import type { Purpose } from "./model";
-import { ExportWindow } from "./ExportWindow";
+
+// The export window loads when first opened: a book opens without its code.
+const ExportWindow = lazy(() => import("./ExportWindow").then((m) => ({ default: m.ExportWindow })));
 
 export function ExportHost({ folderName, manifest }: { folderName: string; manifest: BookManifest }) {
   const [purpose, setPurpose] = useState<Purpose | null>(null);
@@ -37,7 +39,11 @@ export function ExportHost({ folderName, manifest }: { folderName: string; manif
     }
   }, [pending]);
 
-  return purpose ? <ExportWindow folderName={folderName} manifest={manifest} purpose={purpose} onClose={() => setPurpose(null)} /> : null;
+  return purpose ? (
+    <Suspense fallback={null}>
+      <ExportWindow folderName={folderName} manifest={manifest} purpose={purpose} onClose={() => setPurpose(null)} />
+    </Suspense>
+  ) : null;
 }
 
 const MENU: { label: string; run: () => void }[] = [

@@ -11,8 +11,8 @@ import type { Screen } from "../../stores/navigation";
 import { useNavigation } from "../../stores/navigation";
 import { notify } from "../../stores/notices";
 import { readCharactersOpen, readNavCollapsed, writeCharactersOpen, writeNavCollapsed } from "../../stores/prefs";
-import { ExchangeDialog } from "../exchange/ExchangePanel";
 import { registerPendingSave } from "../../shared/pendingSaves";
+import { preloadable } from "../../shared/preloadable";
 import { usePalette, type PaletteEntry } from "../../shared/palette";
 import { ensureMapSampleProject, readOutlineDocument, type BookManifest } from "../../bridge/commands";
 import { revealOutlineSection, setOutlineSections, useOutlineSections } from "../../stores/outlineSections";
@@ -24,10 +24,8 @@ import type { EditorHandle, EditorSelection } from "../editor/types";
 import { checkBookMilestones, recordWordChange } from "../stats/writingStats";
 import { ManuscriptEditor } from "../editor/ManuscriptEditor";
 import { ManuscriptTree, type TreeActions } from "./ManuscriptTree";
-import { FindPanel } from "./FindPanel";
 import { revealFormula, revealMatch } from "./reveal";
 import type { FindMatch } from "./findReplace";
-import { HistoryPanel } from "./HistoryPanel";
 import { SprintClock, SprintTimer } from "./SprintTimer";
 import { setLiveWords, useLiveWords } from "./liveWords";
 import { WordGoal } from "./WordGoal";
@@ -47,7 +45,6 @@ import { ExportHost, ExportMenu } from "../export/ExportHost";
 import { AudiobookHost } from "../audiobook/AudiobookHost";
 import { BookPage } from "./BookPage";
 import { useCastActions } from "../characters/editorLinks";
-import { CharactersPanel } from "../characters/CharactersPanel";
 import { openCharacterNext } from "../characters/openNext";
 import "./workspace.css";
 import { useOpenedBook } from "./bookOpening";
@@ -57,11 +54,20 @@ import { attachSharedBook, noteSharedBookEdit, useSharedBook } from "../collabor
 import { editingModeFor } from "../collaboration/syncRules";
 import { checkRemovedBooks } from "../collaboration/invitations";
 import { SceneLocks, SyncChip } from "../collaboration/SyncChip";
-import { BookSharing } from "../collaboration/BookSharing";
-import { DocumentPanel } from "../documentPanel/DocumentPanel";
 import { CoverMenu } from "../cover/CoverMenu";
 
 const PictureBookEditor = lazy(() => import("../pictureBook/editor/PictureBookEditor").then((m) => ({ default: m.PictureBookEditor })));
+// The workspace's panels and dialogs load when first asked for, so opening a book fetches and
+// runs only what its first screen shows.
+const findPanel = preloadable(() => import("./FindPanel").then((m) => ({ default: m.FindPanel })));
+const FindPanel = findPanel.Component;
+// Find (Ctrl+F) is the tool most often asked for: its code comes once the book is on screen.
+const FIND_PRELOAD_MS = 1500;
+const HistoryPanel = lazy(() => import("./HistoryPanel").then((m) => ({ default: m.HistoryPanel })));
+const CharactersPanel = lazy(() => import("../characters/CharactersPanel").then((m) => ({ default: m.CharactersPanel })));
+const DocumentPanel = lazy(() => import("../documentPanel/DocumentPanel"));
+const ExchangeDialog = lazy(() => import("../exchange/ExchangePanel").then((m) => ({ default: m.ExchangeDialog })));
+const BookSharing = lazy(() => import("../collaboration/BookSharing").then((m) => ({ default: m.BookSharing })));
 
 // A change of the book's count celebrates what it crossed, whichever screen made it.
 watchBookWords(checkBookMilestones);
@@ -196,6 +202,10 @@ function Workspace({ folderName, initial }: { folderName: string; initial: BookM
   );
 
   useEffect(() => installSprintTicker(), []);
+  useEffect(() => {
+    const t = setTimeout(findPanel.preload, FIND_PRELOAD_MS);
+    return () => clearTimeout(t);
+  }, []);
 
   // A book shared online syncs in the background while it is open; others' changes are read in.
   useEffect(
@@ -564,7 +574,7 @@ function Workspace({ folderName, initial }: { folderName: string; initial: BookM
                 onWordCount={onWordCount}
                 onSaved={onSaved}
                 onChapterTitleChange={onChapterTitleChange}
-                onOpenHistory={(id) => setHistoryScene(id)}
+                onOpenHistory={setHistoryScene}
                 onOpened={onOpened}
                 mode={editingMode}
                 role={sharedInfo?.shared ? (sharedInfo.role ?? "viewer") : undefined}
@@ -576,6 +586,7 @@ function Workspace({ folderName, initial }: { folderName: string; initial: BookM
             <BookPage page={selection.page} folderName={folderName} manifest={manifest} chapters={chapters} />
           ) : null}
           {findOpen ? (
+            <Suspense fallback={null}>
             <FindPanel
               folderName={folderName}
               bookType={manifest.bookType}
@@ -587,8 +598,10 @@ function Workspace({ folderName, initial }: { folderName: string; initial: BookM
               viewOnly={editingMode === "viewing"}
               suggesting={() => (editingMode ?? handle.current?.mode()) === "suggesting"}
             />
+            </Suspense>
           ) : null}
           {historyScene ? (
+            <Suspense fallback={null}>
             <HistoryPanel
               key={historyScene}
               folderName={folderName}
@@ -600,9 +613,11 @@ function Workspace({ folderName, initial }: { folderName: string; initial: BookM
               afterWrite={reloadEditor}
               onClose={() => setHistoryScene(null)}
             />
+            </Suspense>
           ) : null}
         </section>
         {documentOpen && isNonFiction(manifest) ? (
+          <Suspense fallback={null}>
           <DocumentPanel
             folderName={folderName}
             manifest={manifest}
@@ -613,8 +628,10 @@ function Workspace({ folderName, initial }: { folderName: string; initial: BookM
             onOpenScene={openNoteScene}
             onClose={() => setDocumentOpen(false)}
           />
+          </Suspense>
         ) : null}
         {castOpen && editorSelection && !isNonFiction(manifest) && manifest.bookType !== "children" ? (
+          <Suspense fallback={null}>
           <CharactersPanel
             folderName={folderName}
             handle={handle}
@@ -622,11 +639,13 @@ function Workspace({ folderName, initial }: { folderName: string; initial: BookM
             onOpen={(id) => runAction("cast:show", { characterId: id })}
             onClose={toggleCast}
           />
+          </Suspense>
         ) : null}
       </div>
       <ExportHost folderName={folderName} manifest={manifest} />
       <AudiobookHost folderName={folderName} manifest={manifest} />
       {sharing ? (
+        <Suspense fallback={null}>
         <ExchangeDialog
           folderName={folderName}
           title={manifest.title || "Untitled"}
@@ -635,6 +654,7 @@ function Workspace({ folderName, initial }: { folderName: string; initial: BookM
           cloud={<BookSharing folderName={folderName} bookType={manifest.bookType} />}
           cloudFirst={sharedInfo?.shared === true && sharedInfo.mode === "cloud"}
         />
+        </Suspense>
       ) : null}
     </div>
   );

@@ -1,6 +1,6 @@
 // Opening the book for its workspace: the open book's manifest, or why it can't be opened; once it
 // is open, the outline page's code is fetched a moment later.
-import { useEffect, useState } from "react";
+import { startTransition, useEffect, useState } from "react";
 import type { BookManifest } from "../../bridge/commands";
 import { bookFor } from "../../stores/book";
 import { errorText } from "../../stores/notices";
@@ -18,7 +18,9 @@ export function useOpenedBook(folderName: string): Loaded {
     bookFor(folderName)
       .open()
       .then(
-        (manifest) => live && setLoaded({ state: "ready", manifest }),
+        // Drawn as a transition: React draws the workspace a slice at a time and the page keeps
+        // answering meanwhile, where one update would hold it for the whole first draw.
+        (manifest) => live && startTransition(() => setLoaded({ state: "ready", manifest })),
         (e) => live && setLoaded({ state: "error", error: errorText(e) }),
       );
     return () => {
