@@ -47,9 +47,6 @@ const STYLE_FILE: Record<PdfFontStyle, string> = {
 export const liberationFontPath = (family: PdfFontFamily, style: PdfFontStyle) =>
   `/assets/fonts/${family.replace(/ /g, "")}-${STYLE_FILE[style]}.ttf`;
 
-/** A handwriting or message face shipped with the interface (WOFF), by its id and style. */
-export const scriptFontPath = (id: string, style: "regular" | "bold" | "italic") => `/assets/fonts/script/${encodeURIComponent(id)}-${style}.woff`;
-
 /** head word → part of speech ("n", "v", "a", "r") → related words, in display order. */
 export type ThesaurusData = Record<string, Record<string, string[]>>;
 

@@ -202,7 +202,8 @@ class Layout {
   ) {
     const submission = model.purpose === "submission";
     const own = !submission && model.userFont && model.userFont.id === model.style.fontId;
-    this.family = submission ? "serif" : own ? "user" : model.style.fontId === "helvetica" ? "sans" : model.style.fontId === "courier" ? "mono" : "serif";
+    const delivered = model.scriptFonts.some((f) => f.id === model.style.fontId);
+    this.family = submission ? "serif" : own ? "user" : delivered ? `script:${model.style.fontId}` : model.style.fontId === "helvetica" ? "sans" : model.style.fontId === "courier" ? "mono" : "serif";
     this.size = submission ? 12 : model.style.sizePt;
     this.leading = this.size * 1.15 * (submission ? 2 : model.style.lineSpacing);
     this.noteSize = Math.max(8, this.size - 2);
