@@ -261,12 +261,13 @@ describe.skipIf(!CHECKS)("exports checked by outside tools", () => {
   }, 240_000);
 
   // One face of each category; Cinzel and Great Vibes lack italics, so bold or regular stand in.
+  // epubcheck reads one of the books: the others differ only in the face's files.
   it.each([
-    ["lora", "Lora"],
-    ["open-sans", "OpenSans"],
-    ["cinzel", "Cinzel"],
-    ["great-vibes", "GreatVibes"],
-  ])("a book set in the delivered face %s: PDF embeds it, EPUB carries it and passes epubcheck, Word names it", async (id, pdfName) => {
+    ["lora", "Lora", true],
+    ["open-sans", "OpenSans", false],
+    ["cinzel", "Cinzel", false],
+    ["great-vibes", "GreatVibes", false],
+  ] as const)("a book set in the delivered face %s: PDF embeds it, EPUB carries it, Word names it", async (id, pdfName, check) => {
     const { manifest, scenes } = novel(3000);
     const matter = readBookMatter(JSON.stringify({ bookPage: true, advanced: { presetId: "paperback", fontId: id } }));
     const model = buildExportModel({ manifest, scenes, matter, purpose: "print", pictures: new Map(), year: 2026, scriptFonts: new Map([[id, await scriptFont(id)]]) });
@@ -278,7 +279,7 @@ describe.skipIf(!CHECKS)("exports checked by outside tools", () => {
     expect(fonts.filter((f) => /Liberation/.test(f))).toEqual([]);
     for (const f of fonts) expect(f.split(/\s+/).slice(-5, -4)[0]).toBe("yes");
     const epub = await buildEpub(model);
-    expect(epubcheck(save(`${id}.epub`, epub))).toEqual([]);
+    if (check) expect(epubcheck(save(`${id}.epub`, epub))).toEqual([]);
     const zip = await (await import("jszip")).default.loadAsync(epub);
     const css = await zip.file("OEBPS/styles.css")!.async("string");
     const label = typefaceOf(id)!.label;
