@@ -11,6 +11,7 @@ import { headingNumberRuns, roundedWordCount, runsText, submissionRunningHead, t
 import { splitInitial } from "./htmlBlocks";
 import type { ChapterLook } from "./themes";
 import { fontFileFor, type ExportFontStyle } from "./userFonts";
+import { woffToSfnt } from "./woff";
 import { drawOpener, drawSetApart } from "./setApartPdf";
 import { appendPage, settlePage } from "./pdfAppend";
 import { columnGapEm, columnRuns } from "./columnRuns";
@@ -278,7 +279,7 @@ class Layout {
       }
       let font: PDFFont;
       try {
-        font = await this.pdf.embedFont(bytes, { subset: true });
+        font = await this.pdf.embedFont(woffToSfnt(bytes), { subset: true });
       } catch (e) {
         // A user's font that cannot be read fails the export with a plain reason.
         if (family === "user") throw `The font “${this.model.userFont!.label}” couldn't be used: ${e instanceof Error ? e.message : String(e)}`;
