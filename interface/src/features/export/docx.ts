@@ -54,7 +54,7 @@ import JSZip from "jszip";
 import { outsideLink } from "./escape";
 import { splitInitial } from "./htmlBlocks";
 import { fontOf, headingStyleOf } from "./matter";
-import { wordFontName } from "../../document/page/fonts";
+import { isDeliveredFont, wordFontName } from "../../document/page/fonts";
 import type { BlockShape } from "../../document/page/exportLook";
 import type { ChapterLook } from "./themes";
 import { openerDocx, setApartDocx, type DocxRunExtra } from "./setApartDocx";
@@ -630,8 +630,8 @@ function submissionTitlePage(model: ExportModel): Child[] {
 export async function buildDocx(model: ExportModel): Promise<Uint8Array> {
   const submission = model.purpose === "submission";
   const st = model.style;
-  // The user's own font is named; Word uses it where it is installed.
-  const font = submission ? "Times New Roman" : model.userFont ? model.userFont.label : fontOf(st.fontId).word;
+  // The user's own font or a delivered face is named; Word uses it where it is installed.
+  const font = submission ? "Times New Roman" : model.userFont ? model.userFont.label : isDeliveredFont(st.fontId) ? wordFontName(st.fontId) : fontOf(st.fontId).word;
   const sizePt = submission ? 12 : st.sizePt;
   const ctx: Ctx = { model, font, sizePt, textWidthPt: st.widthPt - st.insidePt - st.outsidePt, inColumns: false, footnotes: {}, noteBase: 0, orderedLists: 0, submission, look: model.look, label: false, pageFields: false };
   const pageHeightPt = st.heightPt - st.topPt - st.bottomPt;
