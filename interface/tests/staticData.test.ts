@@ -1,7 +1,7 @@
 // @vitest-environment node
 import { unzipSync } from "fflate";
 import { describe, expect, it } from "vitest";
-import { distBuilt, distCss, distHas, readDataFile, runDataBuild } from "../scripts/data-files.mjs";
+import { dataHas, distBuilt, distCss, distHas, readDataFile, runDataBuild, sourceCss } from "../scripts/data-files.mjs";
 import { buildThesaurus, MAX_RELATED } from "../scripts/thesaurus.mjs";
 import { dictionaryFiles, liberationFontPath, thesaurusGroups, THESAURUS_PATH, TWEMOJI_ARCHIVE_PATH } from "../src/data/staticData";
 import { OWN_FACES } from "../src/data/ownFaces";
@@ -118,6 +118,11 @@ describe("generated static data", () => {
       expect(typefacePath(f.id, "regular")).toBe(`/assets/fonts/own/${f.id}.woff`);
       expect(String.fromCharCode(...readDataFile(typefacePath(f.id, "regular")).subarray(0, 4))).toBe("wOFF");
     }
+  });
+
+  it("has every generated file the interface's style sheets name", () => {
+    const named = sourceCss().flatMap((f) => [...f.text.matchAll(/url\(["']?(\/(?:assets|dictionaries)\/[^"')]+)/g)].map((m) => [f.path, m[1]]));
+    expect(named.filter(([, address]) => !dataHas(address))).toEqual([]);
   });
 
   it("is in dist after a build, with the monospaced face referenced locally", () => {
