@@ -10,3 +10,5 @@ export declare function buildCredits(
   thirdParty: { entries: { name: string; what: string; licence: string }[] },
   describe: (path: string) => string | null,
 ): { program: CreditEntry[]; npm: CreditEntry[] };
+/** The npm package a delivered typeface of the catalogue ships from. */
+export declare function typefacePackage(t: { id: string; package?: string }): string;

@@ -30,6 +30,23 @@ export function distCss() {
     .join("\n");
 }
 
+/** Whether the generated data holds the file at an address. */
+export const dataHas = (address) => existsSync(join(root, "public", address));
+
+/** The interface's own style sheets under src/, by path, with their text. */
+export function sourceCss() {
+  const out = [];
+  const walk = (dir) => {
+    for (const e of readdirSync(dir, { withFileTypes: true })) {
+      const path = join(dir, e.name);
+      if (e.isDirectory()) walk(path);
+      else if (e.name.endsWith(".css")) out.push({ path: path.slice(root.length + 1), text: readFileSync(path, "utf8") });
+    }
+  };
+  walk(join(root, "src"));
+  return out;
+}
+
 /** Text of a file by its path from the repository's root ("resources/third-party.json"). */
 export function readProjectFile(path) {
   return readFileSync(join(root, "..", path), "utf8");

@@ -1,6 +1,8 @@
 // @vitest-environment node
 import { describe, expect, it } from "vitest";
-import { buildCredits } from "../scripts/build-data.mjs";
+import { buildCredits, typefacePackage } from "../scripts/build-data.mjs";
+import { TYPEFACES, typefaceOf, typefacePath } from "../src/data/typefaces";
+import CATALOGUE from "../src/data/typefaces.json";
 import { readDataFile, readProjectFile, runDataBuild } from "../scripts/data-files.mjs";
 import { CREDITS_PATH, type CreditsData } from "../src/data/staticData";
 
@@ -44,7 +46,17 @@ describe("credits", () => {
     // The faces of letters and messages ship as data, each with its licence.
     for (const [name, licence] of [["@fontsource/caveat", "OFL-1.1"], ["@fontsource/homemade-apple", "Apache-2.0"], ["@fontsource/source-sans-3", "OFL-1.1"]])
       expect(built.npm.find((p) => p.name === name)?.licence).toBe(licence);
-    for (const face of ["caveat-regular", "source-sans-regular", "source-sans-bold"]) expect(readDataFile(`/assets/fonts/script/${face}.woff`).byteLength).toBeGreaterThan(1000);
+    // Every delivered typeface: its package credited with the catalogue's licence, a file per style it has.
+    for (const entry of CATALOGUE) {
+      const t = typefaceOf(entry.id)!;
+      expect([t.id, built.npm.find((p) => p.name === typefacePackage(entry))?.licence]).toEqual([t.id, t.licence]);
+      for (const style of t.styles) expect(readDataFile(typefacePath(t.id, style)).byteLength).toBeGreaterThan(1000);
+    }
+    // The program's own faces are part of the program: built, never credited to a package.
+    for (const t of TYPEFACES.filter((t) => t.category === "decorative")) {
+      expect([t.id, t.licence]).toEqual([t.id, undefined]);
+      expect(readDataFile(typefacePath(t.id, "regular")).byteLength).toBeGreaterThan(1000);
+    }
     const own = (JSON.parse(readProjectFile("resources/third-party.json")) as { entries: { name: string }[] }).entries.map((e) => e.name);
     expect(built.program.map((e) => e.name)).toEqual(own);
   });

@@ -13,7 +13,8 @@ import { buildExportModel, type ExportModel } from "../src/features/export/model
 import { emojiPictures } from "../src/features/export/emoji";
 import { greyPng } from "./pageFlowFixtures";
 import { ppm, wordsOf } from "./laidOut";
-import { emojiArchive, handbook, harbourSans, liberationFonts, novel, ownFace, setApartNovel } from "./exportFixtures";
+import { emojiArchive, handbook, harbourSans, liberationFonts, novel, scriptFont, setApartNovel } from "./exportFixtures";
+import { typefaceOf } from "../src/data/typefaces";
 import { INVOKE_BIN, startRealBackEnd, type RealBackEnd } from "./realBackend";
 
 const env = (globalThis as unknown as { process: { env: Record<string, string | undefined> } }).process.env;
@@ -303,7 +304,7 @@ describe.skipIf(!CHECKS)("exports checked by outside tools", () => {
   it("a tiled capital as the drop cap: EPUB passes epubcheck, PDF embeds the face and draws the tile where the initial stands", async () => {
     const { manifest, scenes } = novel(3000);
     const matter = readBookMatter(JSON.stringify({ bookPage: true, dropCap: true, advanced: { presetId: "paperback", dropCapFontId: "vernaco-floral" } }));
-    const model = buildExportModel({ manifest, scenes, matter, purpose: "print", pictures: new Map(), year: 2026, scriptFonts: new Map([["vernaco-floral", await ownFace("vernaco-floral")]]) });
+    const model = buildExportModel({ manifest, scenes, matter, purpose: "print", pictures: new Map(), year: 2026, scriptFonts: new Map([["vernaco-floral", await scriptFont("vernaco-floral")]]) });
     expect(model.scriptFonts.map((f) => f.id)).toEqual(["vernaco-floral"]);
     expect(epubcheck(save("tiled.epub", await buildEpub(model)))).toEqual([]);
     const path = save("tiled.pdf", await buildPdf(model, await liberationFonts()));
@@ -344,6 +345,37 @@ describe.skipIf(!CHECKS)("exports checked by outside tools", () => {
     const share = inkIn(x0, y0, x1, y1) / ((x1 - x0) * (y1 - y0));
     expect(share).toBeGreaterThan(0.4);
     expect(share).toBeLessThan(0.9);
+  }, 240_000);
+
+  // One face of each category; Cinzel and Great Vibes lack italics, so bold or regular stand in.
+  // epubcheck reads one of the books: the others differ only in the face's files.
+  it.each([
+    ["lora", "Lora", true],
+    ["open-sans", "OpenSans", false],
+    ["cinzel", "Cinzel", false],
+    ["great-vibes", "GreatVibes", false],
+  ] as const)("a book set in the delivered face %s: PDF embeds it, EPUB carries it, Word names it", async (id, pdfName, check) => {
+    const { manifest, scenes } = novel(3000);
+    const matter = readBookMatter(JSON.stringify({ bookPage: true, advanced: { presetId: "paperback", fontId: id } }));
+    const model = buildExportModel({ manifest, scenes, matter, purpose: "print", pictures: new Map(), year: 2026, scriptFonts: new Map([[id, await scriptFont(id)]]) });
+    expect(model.style.fontId).toBe(id);
+    const path = save(`${id}.pdf`, await buildPdf(model, await liberationFonts()));
+    const fonts = run("pdffonts", [path]).stdout.split("\n").slice(2).filter(Boolean);
+    // The text and its headings are in the face: no standard serif is left in the file.
+    expect(fonts.some((f) => f.includes(pdfName))).toBe(true);
+    expect(fonts.filter((f) => /Liberation/.test(f))).toEqual([]);
+    for (const f of fonts) expect(f.split(/\s+/).slice(-5, -4)[0]).toBe("yes");
+    const epub = await buildEpub(model);
+    if (check) expect(epubcheck(save(`${id}.epub`, epub))).toEqual([]);
+    const zip = await (await import("jszip")).default.loadAsync(epub);
+    const css = await zip.file("OEBPS/styles.css")!.async("string");
+    const label = typefaceOf(id)!.label;
+    expect(css).toContain(`font-family: '${label}'`);
+    expect(css).toMatch(new RegExp(`body \\{ font-family: '${label}'`));
+    const faces = Object.keys(zip.files).filter((n) => n.startsWith(`OEBPS/fonts/script-${id}-`));
+    expect(faces.length).toBe(typefaceOf(id)!.styles.length);
+    const doc = await (await import("jszip")).default.loadAsync(await buildDocx(model));
+    expect(await doc.file("word/document.xml")!.async("string")).toContain(`w:ascii="${label}"`);
   }, 240_000);
 
   it("Word's pictures show at their full size when LibreOffice lays the document out", async () => {

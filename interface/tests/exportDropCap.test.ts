@@ -13,7 +13,7 @@ import { buildPdf } from "../src/features/export/pdf";
 import { readBookMatter } from "../src/document/bookMatter";
 import { buildExportModel } from "../src/features/export/model";
 import { bookLook } from "../src/features/export/themes";
-import { liberationFonts, novel, ownFace, scriptFont } from "./exportFixtures";
+import { liberationFonts, novel, scriptFont } from "./exportFixtures";
 
 const matterOf = (advanced: Record<string, unknown>) => readBookMatter(JSON.stringify({ bookPage: true, dropCap: true, advanced: { presetId: "paperback", fontId: "times", ...advanced } }));
 
@@ -72,7 +72,7 @@ describe("the drop cap's typeface and nudge", () => {
   });
 
   it("one of the program's own tiled capitals for the initial travels with the PDF, the EPUB and Word", async () => {
-    const m = await model({ dropCapFontId: "vernaco-floral" }, [scriptFont("caveat"), ownFace("vernaco-floral")]);
+    const m = await model({ dropCapFontId: "vernaco-floral" }, [scriptFont("caveat"), scriptFont("vernaco-floral")]);
     expect(m.scriptFonts.map((f) => f.id)).toEqual(["vernaco-floral"]);
     expect((await pdfFontNames(await buildPdf(m, await liberationFonts()))).some((n) => /VernacoFloral/.test(n))).toBe(true);
     const zip = await JSZip.loadAsync(await buildEpub(m));

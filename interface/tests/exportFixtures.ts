@@ -169,18 +169,16 @@ export async function harbourSans(label = "Harbour Sans"): Promise<import("../sr
   return { id: "user-1234abcd", label, files: { regular: { data: await readFont("DejaVuSans.ttf"), ext: "ttf" }, bold: { data: await readFont("DejaVuSans-Bold.ttf"), ext: "ttf" } } };
 }
 
-/** A handwriting or message face from its font package, as the interface ships it. */
+/** A delivered face of the catalogue (a published family or one of the program's own faces), as the interface ships it. */
 export async function scriptFont(id: string): Promise<import("../src/features/export/userFonts").ExportFont> {
-  const fs = (await import(/* @vite-ignore */ "node:fs" as string)) as { readFileSync(p: string): Uint8Array; existsSync(p: string): boolean };
-  const pkg = id === "source-sans" ? "source-sans-3" : id;
-  const styles = { regular: "400-normal", bold: id === "source-sans" ? "600-normal" : "700-normal" } as const;
-  const files: import("../src/features/export/userFonts").ExportFont["files"] = {};
-  for (const [style, file] of Object.entries(styles) as [keyof typeof styles, string][]) {
-    const path = `node_modules/@fontsource/${pkg}/files/${pkg}-latin-${file}.woff`;
-    if (fs.existsSync(path)) files[style] = { data: new Uint8Array(fs.readFileSync(path)), ext: "woff" };
-  }
-  return { id, label: id, files };
+  const { readDataFile, runDataBuild } = await import("../scripts/data-files.mjs");
+  const { typefaceOf, typefacePath } = await import("../src/data/typefaces");
+  dataBuilt ??= (runDataBuild(), true);
+  const face = typefaceOf(id)!;
+  const files = Object.fromEntries(face.styles.map((style) => [style, { data: readDataFile(typefacePath(id, style)), ext: "woff" }]));
+  return { id, label: face.label, files };
 }
+let dataBuilt: true | undefined;
 
 /** A novel holding one of each set-apart block: messages, a letter, a song, a poem, and a chapter opener. */
 export async function setApartNovel(purpose: "publish" | "print" = "print"): Promise<ExportInput> {
@@ -229,10 +227,4 @@ export async function setApartNovel(purpose: "publish" | "print" = "print"): Pro
     year: 2026,
     scriptFonts: new Map([["caveat", await scriptFont("caveat")], ["source-sans", await scriptFont("source-sans")]]),
   };
-}
-
-/** One of the program's own faces, drawn and built as the interface's build does. */
-export async function ownFace(id: string): Promise<import("../src/features/export/userFonts").ExportFont> {
-  const { buildFace, faceById } = await import("../scripts/ownFaces/font.mjs");
-  return { id, label: id, files: { regular: { data: buildFace(faceById(id)).woff, ext: "woff" } } };
 }

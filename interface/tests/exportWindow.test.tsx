@@ -188,8 +188,7 @@ describe("the export window", () => {
       r.cmd === "read_user_fonts_manifest" ? jsonReply(JSON.stringify(manifest)) : r.cmd === "read_user_font_file" ? bytesReply(new TextEncoder().encode(`font ${(r.json as { name: string }).name}`)) : undefined,
     );
     const select = host.querySelector("[data-testid=export-font]") as HTMLSelectElement;
-    await until(() => select.querySelector("optgroup"), "the user's fonts listed");
-    expect(select.querySelector("optgroup")!.getAttribute("label")).toBe("My fonts");
+    await until(() => select.querySelector('optgroup[label="My fonts"]'), "the user's fonts listed");
     await act(async () => {
       Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, "value")!.set!.call(select, "user-77aa88bb");
       select.dispatchEvent(new Event("change", { bubbles: true }));
@@ -202,6 +201,31 @@ describe("the export window", () => {
     const zip = await (await import("jszip")).default.loadAsync(Uint8Array.from(written.bytes));
     expect(await zip.file("OEBPS/fonts/user-77aa88bb-regular.woff2")!.async("string")).toBe("font user-77aa88bb-normal.woff2");
     expect(await zip.file("OEBPS/styles.css")!.async("string")).toContain("font-family: 'Harbour Sans'");
+    root.unmount();
+  });
+
+  it("offers the delivered faces by category and carries the chosen one, fetched on choosing, into the e-book", async () => {
+    const { readDataFile } = await import("../scripts/data-files.mjs");
+    const { host, root, shell } = await openWindow("print", (r) => (r.url.startsWith("/assets/fonts/faces/") ? bytesReply(readDataFile(r.url)) : undefined));
+    const select = host.querySelector("[data-testid=export-font]") as HTMLSelectElement;
+    const groups = [...select.querySelectorAll("optgroup[data-category]")].map((g) => [g.getAttribute("data-category"), g.getAttribute("label"), g.querySelectorAll("option").length > 10]);
+    expect(groups).toEqual([["serif", "Serif", true], ["sans", "Sans serif", true], ["display", "Display", true], ["script", "Script", true]]);
+    expect(select.querySelector('optgroup[data-category="serif"] option[value="playfair-display"]')?.textContent).toBe("Playfair Display");
+    // Nothing is fetched until a face is chosen.
+    expect(shell.received.filter((r) => r.url.startsWith("/assets/fonts/faces/"))).toEqual([]);
+    await act(async () => {
+      Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, "value")!.set!.call(select, "playfair-display");
+      select.dispatchEvent(new Event("change", { bubbles: true }));
+    });
+    await until(() => shell.received.filter((r) => r.url.startsWith("/assets/fonts/faces/playfair-display-")).length === 4, "the face's four files fetched");
+    await act(async () => (host.querySelector("[data-testid=export-format-epub]") as HTMLElement).click());
+    await act(async () => (host.querySelector("[data-testid=export-run]") as HTMLElement).click());
+    await until(() => host.querySelector("[data-testid=export-status]")!.getAttribute("data-state") === "done", "the export done");
+    const written = shell.received.find((r) => r.cmd === "write_export_file")!.json as { bytes: number[] };
+    const zip = await (await import("jszip")).default.loadAsync(Uint8Array.from(written.bytes));
+    const bold = await zip.file("OEBPS/fonts/script-playfair-display-bold.woff")!.async("uint8array");
+    expect(bold).toEqual(readDataFile("/assets/fonts/faces/playfair-display-bold.woff"));
+    expect(await zip.file("OEBPS/styles.css")!.async("string")).toContain("body { font-family: 'Playfair Display', serif;");
     root.unmount();
   });
 

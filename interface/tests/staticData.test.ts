@@ -1,10 +1,11 @@
 // @vitest-environment node
 import { unzipSync } from "fflate";
 import { describe, expect, it } from "vitest";
-import { distBuilt, distCss, distHas, readDataFile, runDataBuild } from "../scripts/data-files.mjs";
+import { dataHas, distBuilt, distCss, distHas, readDataFile, runDataBuild, sourceCss } from "../scripts/data-files.mjs";
 import { buildThesaurus, MAX_RELATED } from "../scripts/thesaurus.mjs";
-import { dictionaryFiles, liberationFontPath, shippedFontPath, thesaurusGroups, THESAURUS_PATH, TWEMOJI_ARCHIVE_PATH } from "../src/data/staticData";
-import { OWN_FACES, ownFacePath } from "../src/data/ownFaces";
+import { dictionaryFiles, liberationFontPath, thesaurusGroups, THESAURUS_PATH, TWEMOJI_ARCHIVE_PATH } from "../src/data/staticData";
+import { OWN_FACES } from "../src/data/ownFaces";
+import { typefaceOf, typefacePath } from "../src/data/typefaces";
 
 const LICENCE = "  1 This software and database is being provided to you, the LICENSEE, by\n";
 
@@ -113,10 +114,15 @@ describe("generated static data", () => {
 
   it("has the program's own faces, each a WOFF file the export reads at the shipped address", () => {
     for (const f of OWN_FACES) {
-      expect(shippedFontPath(f.id, "regular")).toBe(ownFacePath(f.id));
-      expect(shippedFontPath(f.id, "bold")).toBeNull();
-      expect(String.fromCharCode(...readDataFile(ownFacePath(f.id)).subarray(0, 4))).toBe("wOFF");
+      expect(typefaceOf(f.id)).toMatchObject({ label: f.family, category: "decorative", styles: ["regular"] });
+      expect(typefacePath(f.id, "regular")).toBe(`/assets/fonts/own/${f.id}.woff`);
+      expect(String.fromCharCode(...readDataFile(typefacePath(f.id, "regular")).subarray(0, 4))).toBe("wOFF");
     }
+  });
+
+  it("has every generated file the interface's style sheets name", () => {
+    const named = sourceCss().flatMap((f) => [...f.text.matchAll(/url\(["']?(\/(?:assets|dictionaries)\/[^"')]+)/g)].map((m) => [f.path, m[1]]));
+    expect(named.filter(([, address]) => !dataHas(address))).toEqual([]);
   });
 
   it("is in dist after a build, with the monospaced face referenced locally", () => {

@@ -1,7 +1,8 @@
 // The program's own decorative faces, drawn in code and built into WOFF files by
 // scripts/build-data.mjs (scripts/ownFaces/): capitals on ornamented tiles, and display
 // capitals. Each face has the capitals A–Z (the small letters show the same capitals) and
-// a single regular style.
+// a single regular style. The typeface catalogue (typefaces.ts) lists them as its decorative
+// category and knows their files.
 
 export interface OwnFace {
   id: string;
@@ -25,6 +26,3 @@ export const OWN_FACES: OwnFace[] = [
 ];
 
 export const ownFaceOf = (id: unknown): OwnFace | undefined => OWN_FACES.find((f) => f.id === id);
-
-/** The WOFF file of one of the program's own faces. */
-export const ownFacePath = (id: string) => `/assets/fonts/own/${encodeURIComponent(id)}.woff`;

@@ -1,6 +1,5 @@
 // Addresses of the static data files shipped with the interface (generated into public/ by
 // scripts/build-data.mjs) and the thesaurus look-up over its JSON file.
-import { ownFaceOf, ownFacePath } from "./ownFaces";
 
 export type SpellLocale = "en_US" | "en_GB";
 
@@ -47,18 +46,6 @@ const STYLE_FILE: Record<PdfFontStyle, string> = {
 /** The TrueType file of one of the PDF export's standard faces. */
 export const liberationFontPath = (family: PdfFontFamily, style: PdfFontStyle) =>
   `/assets/fonts/${family.replace(/ /g, "")}-${STYLE_FILE[style]}.ttf`;
-
-/** A handwriting or message face shipped with the interface (WOFF), by its id and style. */
-export const scriptFontPath = (id: string, style: "regular" | "bold" | "italic") => `/assets/fonts/script/${encodeURIComponent(id)}-${style}.woff`;
-
-/**
- * The WOFF file of a face shipped with the interface, by its id and style: a handwriting or
- * message face, or one of the program's own faces (regular only: null for other styles).
- */
-export function shippedFontPath(id: string, style: "regular" | "bold" | "italic"): string | null {
-  if (ownFaceOf(id)) return style === "regular" ? ownFacePath(id) : null;
-  return scriptFontPath(id, style);
-}
 
 /** head word → part of speech ("n", "v", "a", "r") → related words, in display order. */
 export type ThesaurusData = Record<string, Record<string, string[]>>;

@@ -1,6 +1,7 @@
 // Letters, text messages and verse: the looks that hold for the whole book (kept in the
 // manifest's `document` record) and the pure rules of messages. The editor and every export read
 // the looks through here, so both agree on the defaults; chapter openers are in chapterOpener.ts.
+import { TYPEFACES } from "../data/typefaces";
 import { isRecord } from "../shared/storage";
 
 /** A stored choice, or the fallback when it is none of them. */
@@ -34,13 +35,8 @@ export const DEFAULT_HAND_FONT = "caveat";
 
 const FONT_ID = /^[A-Za-z0-9_-]{1,80}$/;
 
-/** The handwriting faces shipped with the program (the script category). */
-export const HAND_FONTS: { id: string; label: string; bold: boolean }[] = [
-  { id: "caveat", label: "Caveat", bold: true },
-  { id: "dancing-script", label: "Dancing Script", bold: true },
-  { id: "indie-flower", label: "Indie Flower", bold: false },
-  { id: "homemade-apple", label: "Homemade Apple", bold: false },
-];
+/** The handwriting faces: the delivered typefaces of the script category. */
+export const HAND_FONTS: { id: string; label: string; bold: boolean }[] = TYPEFACES.filter((t) => t.category === "script").map((t) => ({ id: t.id, label: t.label, bold: t.styles.includes("bold") }));
 /** The face of messages in bubbles. */
 export const MESSAGE_FONT = { id: "source-sans", label: "Source Sans 3", bold: true };
 

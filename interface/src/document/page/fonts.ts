@@ -1,8 +1,6 @@
 // The typefaces the Font tool offers and how each is named on the page, in Word, in the PDF
 // and in web pages. On the page a font is the family "vernaco-page-" and its name.
-import { HAND_FONTS } from "../setApart";
-import { shippedFontPath } from "../../data/staticData";
-import { OWN_FACES } from "../../data/ownFaces";
+import { GENERIC_FAMILY, TYPEFACES, typefacePath, type TypefaceCategory } from "../../data/typefaces";
 import { isFontName } from "./styles";
 
 export interface PageFont {
@@ -10,33 +8,38 @@ export interface PageFont {
   label: string;
   /** Word's name for it. */
   word: string;
-  /** The local faces or the shipped files the page draws it from. */
+  /** The local faces the page draws a standard font from. */
   local?: string[];
-  script?: boolean;
-  /** The program's own decorative faces (capitals only): offered for initials, not for text. */
-  category?: "decorative";
+  /** A delivered typeface's category: its files ship with the interface. */
+  category?: TypefaceCategory;
 }
 
-export const PAGE_FONTS: PageFont[] = [
+/** The three standard fonts, drawn from the system's faces and embedded as Liberation. */
+export const STANDARD_PAGE_FONTS: PageFont[] = [
   { id: "times", label: "Times New Roman", word: "Times New Roman", local: ["Times New Roman", "Liberation Serif"] },
   { id: "helvetica", label: "Arial", word: "Arial", local: ["Arial", "Liberation Sans"] },
   { id: "courier", label: "Courier New", word: "Courier New", local: ["Courier New", "Liberation Mono"] },
-  ...HAND_FONTS.map((f) => ({ id: f.id, label: f.label, word: f.label, script: true })),
-  ...OWN_FACES.map((f) => ({ id: f.id, label: f.family, word: f.family, script: true, category: "decorative" as const })),
 ];
 
-export const pageFontOf = (id: unknown): PageFont | undefined => PAGE_FONTS.find((f) => f.id === id);
+export const PAGE_FONTS: PageFont[] = [...STANDARD_PAGE_FONTS, ...TYPEFACES.map((t) => ({ id: t.id, label: t.label, word: t.label, category: t.category }))];
+
+const BY_ID = new Map(PAGE_FONTS.map((f) => [f.id, f]));
+
+export const pageFontOf = (id: unknown): PageFont | undefined => (typeof id === "string" ? BY_ID.get(id) : undefined);
+
+/** Whether a font id names a delivered typeface, whose files the exports embed. */
+export const isDeliveredFont = (id: unknown) => !!pageFontOf(id)?.category;
 
 /** Word's font name for a font of a mark or a style. */
 export const wordFontName = (id: string) => pageFontOf(id)?.word ?? id;
 
-/** The PDF family of a font: the standard faces, a shipped script face, or null (the book's own). */
+/** The PDF family of a font: the standard faces, a delivered face, or null (the book's own). */
 export function pdfFamilyOf(id: string | undefined): "serif" | "sans" | "mono" | `script:${string}` | null {
   if (!id) return null;
   if (id === "times") return "serif";
   if (id === "helvetica") return "sans";
   if (id === "courier") return "mono";
-  return pageFontOf(id)?.script ? `script:${id}` : null;
+  return isDeliveredFont(id) ? `script:${id}` : null;
 }
 
 /** The families a web page or an EPUB names for a font, its own face first. */
@@ -44,31 +47,27 @@ export function cssFontStack(id: string): string {
   const f = pageFontOf(id);
   if (!f) return "serif";
   if (f.local) return f.local.map((n) => `'${n}'`).join(", ") + (id === "courier" ? ", monospace" : id === "helvetica" ? ", sans-serif" : ", serif");
-  return `'${f.label}', ${f.category === "decorative" ? "serif" : "cursive"}`;
+  return `'${f.label}', ${GENERIC_FAMILY[f.category!]}`;
 }
 
-const STYLES: { weight: string; style: string; file: "regular" | "bold" | "italic" }[] = [
-  { weight: "normal", style: "normal", file: "regular" },
-  { weight: "bold", style: "normal", file: "bold" },
-  { weight: "normal", style: "italic", file: "italic" },
-];
+const STYLE_FACES = [
+  { weight: "normal", style: "normal", file: "regular", suffix: "" },
+  { weight: "bold", style: "normal", file: "bold", suffix: " Bold" },
+  { weight: "normal", style: "italic", file: "italic", suffix: " Italic" },
+  { weight: "bold", style: "italic", file: "boldItalic", suffix: " Bold Italic" },
+] as const;
 
-/** The @font-face rules that give every offered font its page family. */
+/** The @font-face rules that give every offered font its page family (files load only when drawn). */
 export function pageFontFaces(): string {
   const rules: string[] = [];
-  for (const f of PAGE_FONTS) {
-    if (!isFontName(f.id)) continue;
+  for (const f of STANDARD_PAGE_FONTS) {
     const family = `vernaco-page-${f.id}`;
-    if (f.local) {
-      for (const [weight, style, suffix] of [["normal", "normal", ""], ["bold", "normal", " Bold"], ["normal", "italic", " Italic"], ["bold", "italic", " Bold Italic"]]) {
-        rules.push(`@font-face { font-family: "${family}"; font-weight: ${weight}; font-style: ${style}; src: ${f.local.map((n) => `local("${n}${suffix}")`).join(", ")}; }`);
-      }
-    } else {
-      for (const s of STYLES) {
-        const url = shippedFontPath(f.id, s.file);
-        if (url) rules.push(`@font-face { font-family: "${family}"; font-weight: ${s.weight}; font-style: ${s.style}; src: url("${url}") format("woff"); }`);
-      }
-    }
+    for (const s of STYLE_FACES) rules.push(`@font-face { font-family: "${family}"; font-weight: ${s.weight}; font-style: ${s.style}; src: ${f.local!.map((n) => `local("${n}${s.suffix}")`).join(", ")}; }`);
+  }
+  for (const t of TYPEFACES) {
+    if (!isFontName(t.id)) continue;
+    // A style a face lacks is left to the page, which slants or thickens the regular one.
+    for (const s of STYLE_FACES) if (t.styles.includes(s.file)) rules.push(`@font-face { font-family: "vernaco-page-${t.id}"; font-weight: ${s.weight}; font-style: ${s.style}; src: url("${typefacePath(t.id, s.file)}") format("woff"); }`);
   }
   return rules.join("\n");
 }

@@ -19,7 +19,7 @@ import orbitron700 from "@fontsource/orbitron/files/orbitron-latin-700-normal.wo
 import pacifico from "@fontsource/pacifico/files/pacifico-latin-400-normal.woff2?url";
 import uncial from "@fontsource/uncial-antiqua/files/uncial-antiqua-latin-400-normal.woff2?url";
 import anton from "@fontsource/anton/files/anton-latin-400-normal.woff2?url";
-import { OWN_FACES, ownFacePath } from "../../data/ownFaces";
+import { TYPEFACES, typefacePath } from "../../data/typefaces";
 
 type Face = [family: string, url: string, weight: string, style: string];
 
@@ -34,7 +34,7 @@ const FACES: Face[] = [
   ["Orbitron", orbitron400, "400", "normal"], ["Orbitron", orbitron700, "700", "normal"],
   ["Pacifico", pacifico, "400", "normal"], ["Uncial Antiqua", uncial, "400", "normal"], ["Anton", anton, "400", "normal"],
   // The program's own decorative capitals, from the interface's generated files.
-  ...OWN_FACES.map((f): Face => [f.family, ownFacePath(f.id), "400", "normal"]),
+  ...TYPEFACES.filter((t) => t.category === "decorative").map((t): Face => [t.label, typefacePath(t.id, "regular"), "400", "normal"]),
 ];
 
 export const SHIPPED_FAMILIES = [...new Set(FACES.map((f) => f[0]))];

@@ -31,7 +31,7 @@ import type { EditingMode, EditorHandle, EditorSelection, ManuscriptEditorProps,
 import { glossaryTerms, refreshGlossary } from "./glossaryUnderline";
 import { SetApartBar } from "./SetApartBar";
 import { ChapterOpener } from "./ChapterOpener";
-import { BUBBLES, HAND_FONTS, canChangeLooks, handFontOf, passageLooks, type PassageLooks, withPassages } from "../../document/setApart";
+import { BUBBLES, canChangeLooks, handFontOf, passageLooks, type PassageLooks, withPassages } from "../../document/setApart";
 import { openersOf, withOpener, withOpenerLook } from "../../document/chapterOpener";
 import { ReferenceBook } from "./references/book";
 import { ReferenceDialogs } from "./references/ReferenceDialogs";
@@ -569,7 +569,8 @@ function AnalysisLegend({ editor }: { editor: Editor }) {
 /** The book's bubble colours and handwriting face as the page's style variables. */
 function looksStyle(looks: PassageLooks): React.CSSProperties {
   const pair = BUBBLES[looks.textColours];
-  const hand = HAND_FONTS.find((f) => f.id === handFontOf(looks.font))?.label ?? "Caveat";
+  // The chosen face's page family (pageFontFaces declares every delivered face under it).
+  const hand = `vernaco-page-${handFontOf(looks.font)}`;
   return {
     ["--vn-theirs-ground" as string]: pair.theirs.ground,
     ["--vn-theirs-ink" as string]: pair.theirs.ink,

@@ -6,7 +6,8 @@ import { KEYS } from "../../stores/prefs";
 import { newUuid } from "../../shared/ids";
 import { readJson, writeJson } from "../../shared/storage";
 import { HEADING_STYLES, type BookMatter, type HeadingStyleId } from "../../document/bookMatter";
-import { PAGE_FONTS } from "../../document/page/fonts";
+import { STANDARD_PAGE_FONTS } from "../../document/page/fonts";
+import { TypefaceOptions } from "../../shared/TypefaceOptions";
 import { DROP_CAP_NUDGE_MAX, ORNAMENTS, THEMES, bookLook, customSceneBreaks, customThemes, readTheme, themeFromLook, themeKind, themeTweaks, themesOf, type BookTheme, type ThemeKind, type ThemeTweaks } from "./themes";
 import { artSvg, chapterArtOf } from "./chapterArt";
 
@@ -165,18 +166,12 @@ export function DesignSection({ matter, themed, chapters, onChange }: Props) {
             <span>Drop cap typeface</span>
             <select value={look.dropCapFont} data-testid="export-drop-cap-font" onChange={(e) => setAdv({ dropCapFontId: e.target.value })}>
               <option value="">The text's typeface</option>
-              {PAGE_FONTS.filter((f) => f.category !== "decorative").map((f) => (
+              {STANDARD_PAGE_FONTS.map((f) => (
                 <option key={f.id} value={f.id}>
                   {f.label}
                 </option>
               ))}
-              <optgroup label="Decorative capitals">
-                {PAGE_FONTS.filter((f) => f.category === "decorative").map((f) => (
-                  <option key={f.id} value={f.id}>
-                    {f.label}
-                  </option>
-                ))}
-              </optgroup>
+              <TypefaceOptions decorative />
             </select>
           </label>
           {look.dropCapStyle === "drop" ? (

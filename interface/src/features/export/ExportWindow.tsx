@@ -10,7 +10,8 @@ import { FORMAT_LABELS, formatFilter, offeredFormats, proposedFileName, type Exp
 import { openerHtml } from "./setApartHtml";
 import { blocksHtml, bookCss, chapterHeadingHtml, type HtmlContext } from "./htmlBlocks";
 import { loadBook, loadScriptFont, modelOf, readPicture, type LoadedBook } from "./load";
-import { pageFontOf } from "../../document/page/fonts";
+import { isDeliveredFont } from "../../document/page/fonts";
+import { TypefaceOptions } from "../../shared/TypefaceOptions";
 import { PicturePages } from "./PicturePages";
 import { PdfPreview } from "./PdfPreview";
 import {
@@ -151,16 +152,18 @@ export function ExportWindow({ folderName, manifest, purpose: initialPurpose, on
       live = false;
     };
   }, [logoPath, book, folderName]);
-  // A shipped face chosen for the drop cap is read once, so the preview and the export carry it.
+  // A delivered face chosen here for the text or the drop cap is read once, so the preview and the export carry it.
   const dropCapFont = typeof matter?.advanced.dropCapFontId === "string" ? matter.advanced.dropCapFontId : "";
+  const textFont = matter?.advanced.fontId ?? "";
   useEffect(() => {
-    if (!dropCapFont || !pageFontOf(dropCapFont)?.script || !book || book.scriptFonts.has(dropCapFont)) return;
+    const wanted = [textFont, dropCapFont].filter((id) => isDeliveredFont(id) && book && !book.scriptFonts.has(id));
+    if (!wanted.length) return;
     let live = true;
-    void loadScriptFont(dropCapFont).then((f) => live && f && setBook((b) => (b ? { ...b, scriptFonts: new Map(b.scriptFonts).set(dropCapFont, f) } : b)));
+    for (const id of wanted) void loadScriptFont(id).then((f) => live && f && setBook((b) => (b ? { ...b, scriptFonts: new Map(b.scriptFonts).set(id, f) } : b)));
     return () => {
       live = false;
     };
-  }, [dropCapFont, book]);
+  }, [textFont, dropCapFont, book]);
   const setAdvanced = (patch: Partial<PageSettings>, pageChanged = false) =>
     setMatter((m) => (m ? { ...m, advanced: { ...m.advanced, ...patch }, ...(pageChanged ? { bookPage: true } : {}) } : m));
 
@@ -408,6 +411,7 @@ export function ExportWindow({ folderName, manifest, purpose: initialPurpose, on
                               {f.label}
                             </option>
                           ))}
+                          <TypefaceOptions />
                           {userFonts.length ? (
                             <optgroup label="My fonts">
                               {userFonts.map((f) => (

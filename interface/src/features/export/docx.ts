@@ -55,7 +55,7 @@ import type { estimatePageNumbersWith } from "docx/layout";
 import { outsideLink } from "./blocks";
 import { splitInitial } from "./blocks";
 import { fontOf, headingStyleOf } from "../../document/bookMatter";
-import { wordFontName } from "../../document/page/fonts";
+import { isDeliveredFont, wordFontName } from "../../document/page/fonts";
 import type { BlockShape } from "../../document/page/exportLook";
 import type { ChapterLook } from "./themes";
 import { ART_H, ART_W, chapterArtOf } from "./chapterArt";
@@ -683,8 +683,8 @@ export type PageEstimate = typeof estimatePageNumbersWith;
 export async function buildDocx(model: ExportModel, pageEstimate?: PageEstimate, raster: Rasterise = pageRaster): Promise<Uint8Array> {
   const submission = model.purpose === "submission";
   const st = model.style;
-  // The user's own font is named; Word uses it where it is installed.
-  const font = submission ? "Times New Roman" : model.userFont ? model.userFont.label : fontOf(st.fontId).word;
+  // The user's own font or a delivered face is named; Word uses it where it is installed.
+  const font = submission ? "Times New Roman" : model.userFont ? model.userFont.label : isDeliveredFont(st.fontId) ? wordFontName(st.fontId) : fontOf(st.fontId).word;
   const sizePt = submission ? 12 : st.sizePt;
   const textWidthPt = textWidthOf(model);
   const arts = await chapterArts(model, textWidthPt, raster);

@@ -268,7 +268,9 @@ export function bookCss(model: ExportModel, print: boolean): string {
       (h.rule === "short" ? `\nh1.heading-${h.id}::after { content: ''; display: block; width: 3em; margin: 0.6em auto 0; border-bottom: 1px solid #333; }` : ""),
   ).join("\n");
   const own = model.userFont ? cssFontName(model.userFont.label) : "";
-  const family = own ? `'${own}', 'Times New Roman', Times, serif` : model.style.fontId === "helvetica" ? "Arial, Helvetica, sans-serif" : model.style.fontId === "courier" ? "'Courier New', Courier, monospace" : "'Times New Roman', Times, serif";
+  // A delivered face is declared under its label (the EPUB carries its files).
+  const delivered = !own && model.scriptFonts.some((f) => f.id === model.style.fontId);
+  const family = own ? `'${own}', 'Times New Roman', Times, serif` : delivered ? cssFontStack(model.style.fontId) : model.style.fontId === "helvetica" ? "Arial, Helvetica, sans-serif" : model.style.fontId === "courier" ? "'Courier New', Courier, monospace" : "'Times New Roman', Times, serif";
   return `body { font-family: ${family}; line-height: ${model.style.lineSpacing}; margin: 0 5%; }
 p { margin: 0; text-align: ${model.nonFiction ? "left" : "justify"}; }
 p.indent { text-indent: ${model.nonFiction ? "0" : "1.5em"}; }

@@ -7,8 +7,8 @@ import { pictureFromDataUrl } from "./modelHelpers";
 import type { Picture } from "./blocks";
 import { sourceOf, type Source } from "../../shared/numbering";
 import type { ExportFont } from "./userFonts";
-import { shippedFontPath } from "../../data/staticData";
-import { pageFontOf } from "../../document/page/fonts";
+import { typefaceOf, typefacePath } from "../../data/typefaces";
+import { isDeliveredFont } from "../../document/page/fonts";
 import { readStyles } from "../../document/page/styles";
 import { MESSAGE_FONT, handFontOf, passageLooks } from "../../document/setApart";
 import { figureArts, type FigureArt } from "../../document/figures/exportArt";
@@ -21,7 +21,7 @@ export interface LoadedBook {
   pictures: Map<string, Picture | null>;
   cover: Picture | null;
   sources: Source[];
-  /** The handwriting and message faces the book's letters and messages may use. */
+  /** The delivered faces the book may use: its typeface, its letters' and messages' faces, and those marks and styles name. */
   scriptFonts: Map<string, ExportFont>;
   /** The book's drawn figures and typeset formulas. */
   figures?: Map<string, FigureArt | null>;
@@ -53,23 +53,29 @@ export async function readPicture(folderName: string, path: string): Promise<Pic
 
 const scriptFaces = new Map<string, Promise<ExportFont | null>>();
 
-/** A shipped script face's files, read once per run; null when its regular file is missing. */
+/**
+ * A delivered face's files (each style it has), fetched on first use and kept for the run; null
+ * for an id the catalogue lacks or when its regular file cannot be read.
+ */
 export function loadScriptFont(id: string): Promise<ExportFont | null> {
+  const face = typefaceOf(id);
+  if (!face) return Promise.resolve(null);
   let p = scriptFaces.get(id);
   if (!p) {
     p = (async () => {
-      const files: ExportFont["files"] = {};
-      for (const style of ["regular", "bold", "italic"] as const) {
-        const url = shippedFontPath(id, style);
-        if (!url) continue;
-        try {
-          const res = await fetch(url);
-          if (res.ok) files[style] = { data: new Uint8Array(await res.arrayBuffer()), ext: "woff" };
-        } catch {
-          // A style that cannot be read is left to the regular file.
-        }
-      }
-      return files.regular ? { id, label: id, files } : null;
+      const styles = await Promise.all(
+        face.styles.map(async (style) => {
+          try {
+            const res = await fetch(typefacePath(id, style));
+            return res.ok ? ([style, { data: new Uint8Array(await res.arrayBuffer()), ext: "woff" }] as const) : null;
+          } catch {
+            // A style that cannot be read is left to the regular file.
+            return null;
+          }
+        }),
+      );
+      const files: ExportFont["files"] = Object.fromEntries(styles.filter((s) => s !== null));
+      return files.regular ? { id, label: face.label, files } : null;
     })();
     scriptFaces.set(id, p);
     p.then((f) => f ?? scriptFaces.delete(id), () => scriptFaces.delete(id));
@@ -77,7 +83,7 @@ export function loadScriptFont(id: string): Promise<ExportFont | null> {
   return p;
 }
 
-/** The faces a book's letters and messages may take: the chosen handwriting face and the bubbles' face. */
+/** The delivered faces a book names: its typeface, the letters' handwriting, the bubbles' face, marks, styles and the drop cap. */
 async function loadScriptFonts(manifest: BookManifest, scenes: Map<string, unknown>, matter: BookMatter): Promise<Map<string, ExportFont>> {
   const kinds = new Set<string>();
   // Shipped faces that words (a font mark) or the book's styles are set in.
@@ -87,14 +93,15 @@ async function loadScriptFonts(manifest: BookManifest, scenes: Map<string, unkno
     const node = n as { type?: unknown; attrs?: { kind?: unknown }; content?: unknown; marks?: unknown };
     if (node.type === "passage") kinds.add(typeof node.attrs?.kind === "string" ? node.attrs.kind : "letter");
     if (Array.isArray(node.marks))
-      for (const m of node.marks as { type?: unknown; attrs?: { font?: unknown } }[]) if (m?.type === "textFont" && pageFontOf(m.attrs?.font)?.script) named.add(String(m.attrs?.font));
+      for (const m of node.marks as { type?: unknown; attrs?: { font?: unknown } }[]) if (m?.type === "textFont" && isDeliveredFont(m.attrs?.font)) named.add(String(m.attrs?.font));
     if (Array.isArray(node.content)) node.content.forEach(walk);
   };
   for (const doc of scenes.values()) walk(doc);
-  if (manifest.bookType === "nonfiction") for (const st of Object.values(readStyles(manifest.document))) if (st?.font && pageFontOf(st.font)?.script) named.add(st.font);
-  // The drop cap's own face, when it is a shipped one.
+  if (manifest.bookType === "nonfiction") for (const st of Object.values(readStyles(manifest.document))) if (st?.font && isDeliveredFont(st.font)) named.add(st.font);
+  // The book's typeface and the drop cap's own face, when they are delivered ones.
+  if (isDeliveredFont(matter.advanced.fontId)) named.add(matter.advanced.fontId);
   const dropCapFont = matter.advanced.dropCapFontId;
-  if (typeof dropCapFont === "string" && pageFontOf(dropCapFont)?.script) named.add(dropCapFont);
+  if (typeof dropCapFont === "string" && isDeliveredFont(dropCapFont)) named.add(dropCapFont);
   const looks = passageLooks(manifest.document);
   const ids = [...(kinds.has("letter") && looks.letter === "hand" ? [handFontOf(looks.font)] : []), ...(kinds.has("texts") && looks.texts === "bubbles" ? [MESSAGE_FONT.id] : []), ...named];
   const out = new Map<string, ExportFont>();

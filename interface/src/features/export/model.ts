@@ -10,7 +10,7 @@ import { exportOpener, openerLookOf, openersOf, type ExportOpener } from "../../
 import type { FigureArt } from "../../document/figures/exportArt";
 import type { EquationArt } from "../../document/equations/exportArt";
 import type { BookStyles } from "../../document/page/styles";
-import { pageFontOf } from "../../document/page/fonts";
+import { isDeliveredFont } from "../../document/page/fonts";
 import { decimalTail } from "../../document/page/table";
 import type { Block, Picture, Run } from "./blocks";
 import { isRecord, str, three, toGrey, lightMarkupBlocks, plainParagraphs, walk } from "./modelHelpers";
@@ -201,7 +201,8 @@ function pageStyle(input: ExportInput): PageStyle {
     insidePt: s.insideIn * inch,
     outsidePt: s.outsideIn * inch,
     mirrored: s.mirrored,
-    fontId: input.userFont && input.userFont.id === s.fontId ? s.fontId : fontOf(s.fontId).id,
+    // The user's font or a delivered face when its files are at hand, else a standard font.
+    fontId: (input.userFont && input.userFont.id === s.fontId) || input.scriptFonts?.has(s.fontId) ? s.fontId : fontOf(s.fontId).id,
     sizePt: s.sizePt,
     lineSpacing: s.lineSpacing,
     chapterStart: purpose === "print" ? s.chapterStart : "any",
@@ -321,8 +322,8 @@ export function buildExportModel(input: ExportInput): ExportModel {
     sceneBreak: look.ornament.text,
     look: input.greyscale ? greyLook(look) : look,
     userFont: style.fontId === input.userFont?.id ? input.userFont : null,
-    // Letters' and messages' faces, and the shipped faces that marks and styles name.
-    scriptFonts: [...new Set([...scriptFontsUsed(out.flatMap((c) => c.blocks)), ...b.fonts, ...dropCapFaces(look, out)])]
+    // The book's delivered typeface, letters' and messages' faces, and those that marks and styles name.
+    scriptFonts: [...new Set([...(isDeliveredFont(style.fontId) ? [style.fontId] : []), ...scriptFontsUsed(out.flatMap((c) => c.blocks)), ...b.fonts, ...dropCapFaces(look, out)])]
       .map((id) => input.scriptFonts?.get(id))
       .filter((f): f is ExportFont => !!f),
     styles: b.styles,
@@ -331,7 +332,7 @@ export function buildExportModel(input: ExportInput): ExportModel {
 
 /** The shipped faces the book's drop caps are set in. */
 const dropCapFaces = (look: ChapterLook, chapters: Chapter[]) =>
-  [look, ...chapters.map((c) => c.look)].flatMap((l) => (l.dropCap && pageFontOf(l.dropCapFont)?.script ? [l.dropCapFont] : []));
+  [look, ...chapters.map((c) => c.look)].flatMap((l) => (l.dropCap && isDeliveredFont(l.dropCapFont) ? [l.dropCapFont] : []));
 
 const greyLook = (l: ChapterLook): ChapterLook => (l.accent ? { ...l, accent: toGrey(l.accent) } : l);
 

@@ -7,6 +7,7 @@ import type { ExportModel } from "./model";
 import type { Picture, Run } from "./blocks";
 import type { ChapterLook } from "./themes";
 import { fontFileFor, type ExportFontStyle } from "./userFonts";
+import { woffToSfnt } from "./woff";
 import { pdfFamilyOf } from "../../document/page/fonts";
 import type { FaceFamily, FaceStyle, PdfFontFiles } from "./pdfFaces";
 
@@ -149,7 +150,8 @@ export class LineLayout {
   ) {
     const submission = model.purpose === "submission";
     const own = !submission && model.userFont && model.userFont.id === model.style.fontId;
-    this.family = submission ? "serif" : own ? "user" : model.style.fontId === "helvetica" ? "sans" : model.style.fontId === "courier" ? "mono" : "serif";
+    const delivered = model.scriptFonts.some((f) => f.id === model.style.fontId);
+    this.family = submission ? "serif" : own ? "user" : delivered ? `script:${model.style.fontId}` : model.style.fontId === "helvetica" ? "sans" : model.style.fontId === "courier" ? "mono" : "serif";
     this.size = submission ? 12 : model.style.sizePt;
     this.leading = this.size * 1.15 * (submission ? 2 : model.style.lineSpacing);
     this.noteSize = Math.max(8, this.size - 2);
@@ -236,7 +238,7 @@ export class LineLayout {
       }
       let font: PDFFont;
       try {
-        font = await this.pdf.embedFont(bytes, { subset: true });
+        font = await this.pdf.embedFont(woffToSfnt(bytes), { subset: true });
       } catch (e) {
         // A user's font that cannot be read fails the export with a plain reason.
         if (family === "user") throw `The font “${this.model.userFont!.label}” couldn't be used: ${e instanceof Error ? e.message : String(e)}`;

@@ -5,7 +5,8 @@ import { AlignmentType, ImageRun, Paragraph, ShadingType, TextRun, type Paragrap
 import type { Picture, Run } from "./blocks";
 import type { LetterBlock, MessageBlock, SetApartBlock, VerseBlock } from "./setApartModel";
 import { WORD_LABEL_STYLE } from "../../shared/wordLabels";
-import { HAND_FONTS, MESSAGE_FONT, NOTE_COLOUR } from "../../document/setApart";
+import { NOTE_COLOUR } from "../../document/setApart";
+import { typefaceOf } from "../../data/typefaces";
 import { SHADE_COLOUR, SIZE_FACTOR, type ExportOpener, type OpenerStyle } from "../../document/chapterOpener";
 
 const TWIP = 20;
@@ -32,7 +33,7 @@ const label = (o: ConstructorParameters<typeof TextRun>[0] & object) => new Text
 const ALIGN = { left: AlignmentType.LEFT, center: AlignmentType.CENTER, right: AlignmentType.RIGHT } as const;
 
 /** The face name Word is given for a script face. */
-const wordFont = (id: string) => (id === MESSAGE_FONT.id ? MESSAGE_FONT.label : (HAND_FONTS.find((f) => f.id === id)?.label ?? undefined));
+const wordFont = (id: string) => typefaceOf(id)?.label;
 
 /** A message's picture at most 400 pixels wide (and never wider than the bubble). */
 function pictureRun(p: Picture, maxPx: number): ImageRun | null {

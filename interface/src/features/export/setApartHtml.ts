@@ -5,20 +5,17 @@ import { cssColour, cssFontName, escapeXml as esc } from "../../shared/escape";
 import type { ExportModel } from "./model";
 import type { Run } from "./blocks";
 import type { LetterBlock, MessageBlock, SetApartBlock, VerseBlock } from "./setApartModel";
-import { MESSAGE_FONT } from "../../document/setApart";
-import { pageFontOf } from "../../document/page/fonts";
+import { GENERIC_FAMILY, typefaceOf } from "../../data/typefaces";
 import { SHADE_COLOUR, SIZE_FACTOR, type ExportOpener, type OpenerStyle } from "../../document/chapterOpener";
 import type { ExportFontFile, ExportFontStyle } from "./userFonts";
 
 type RunsHtml = (runs: Run[]) => string;
 
-/** The family name a shipped face is declared under: the message face's, or the page font's. */
-const shippedLabel = (id: string) => (id === MESSAGE_FONT.id ? MESSAGE_FONT.label : pageFontOf(id)?.label);
-
 /** The CSS family of a script face: its label, then a generic fallback. */
 export function scriptFamily(id: string): string {
-  const name = cssFontName(shippedLabel(id) ?? id);
-  const generic = id === MESSAGE_FONT.id ? "sans-serif" : "cursive";
+  const face = typefaceOf(id);
+  const name = cssFontName(face?.label ?? id);
+  const generic = face ? GENERIC_FAMILY[face.category] : "cursive";
   return name ? `'${name}', ${generic}` : generic;
 }
 
@@ -134,12 +131,12 @@ p.opener-source { font-style: normal; font-size: 0.9em; }
 
 const FONT_TYPES: Record<string, string> = { ttf: "font/ttf", otf: "font/otf", woff: "font/woff", woff2: "font/woff2" };
 
-/** The files and @font-face rules that carry a book's script faces in an EPUB. */
+/** The files and @font-face rules that carry the delivered faces a book uses in an EPUB. */
 export function scriptFontFiles(model: ExportModel): { files: { name: string; data: Uint8Array; mime: string }[]; css: string } {
   const files: { name: string; data: Uint8Array; mime: string }[] = [];
   let css = "";
   for (const f of model.scriptFonts) {
-    const family = cssFontName(shippedLabel(f.id) ?? "");
+    const family = cssFontName(typefaceOf(f.id)?.label ?? "");
     if (!family || !/^[a-z0-9-]{1,80}$/.test(f.id)) continue;
     for (const [st, file] of Object.entries(f.files) as [ExportFontStyle, ExportFontFile][]) {
       const ext = FONT_TYPES[file.ext] ? file.ext : "ttf";

@@ -2,6 +2,7 @@
 // typeface; its files are read from the back end and embedded in the PDF and the EPUB.
 import { readUserFontFile, readUserFontsManifest, type UserFontFiles } from "../../bridge/commands";
 import { fontFormat, parseFontsManifest } from "../settings/fontsManifest";
+import { typefaceStyleFor } from "../../data/typefaces";
 
 export type ExportFontStyle = "regular" | "bold" | "italic" | "boldItalic";
 
@@ -63,5 +64,6 @@ export function loadUserFont(id: string): Promise<ExportFont | null> {
   return p.catch(() => null);
 }
 
-/** A font's file for a style, the regular one standing in for styles it lacks. */
-export const fontFileFor = (f: ExportFont, style: ExportFontStyle): ExportFontFile => f.files[style] ?? f.files.regular!;
+/** A font's file for a style: bold stands in for a missing bold italic, the regular file for the rest. */
+export const fontFileFor = (f: ExportFont, style: ExportFontStyle): ExportFontFile =>
+  f.files[typefaceStyleFor({ styles: Object.keys(f.files) as ExportFontStyle[] }, style)] ?? f.files.regular!;

@@ -5,7 +5,9 @@ import type { Editor } from "@tiptap/core";
 import { importManuscriptImageBytes, readBookMatter, writeBookMatter } from "../../../bridge/commands";
 import { notify } from "../../../stores/notices";
 import { useKeepInWindow } from "../../../shared/keepInWindow";
-import { PAGE_FONTS } from "../../../document/page/fonts";
+import { STANDARD_PAGE_FONTS, isDeliveredFont } from "../../../document/page/fonts";
+import { TYPEFACE_GROUPS } from "../../../data/typefaces";
+import { TypefaceOptions } from "../../../shared/TypefaceOptions";
 import { LINE_STEPS, SPACE_STEPS, setShape, shapeAt, type FirstLine } from "../../../document/page/shape";
 import { isTextSize, readStyles, STYLE_ALIGNS, STYLE_IDS, withStyle, type BookStyle, type StyleId } from "../../../document/page/styles";
 import { CALLOUTS } from "../../../document/page/callout";
@@ -60,6 +62,15 @@ export function PagePanels(props: PagePanelsProps) {
   );
 }
 
+/** A font of the Font tool, shown in its own face. */
+function FontButton({ id, label, on, pick }: { id: string; label: string; on: boolean; pick: (font: string) => void }) {
+  return (
+    <button type="button" data-font={id} className={on ? "vn-on" : ""} style={{ fontFamily: `"vernaco-page-${id}"`, fontSize: 14 }} onMouseDown={keep} onClick={() => pick(id)}>
+      {label}
+    </button>
+  );
+}
+
 function FontPanel({ editor, onClose }: PagePanelsProps) {
   const current = editor.getAttributes("textFont").font;
   const pick = (font: string | null) => {
@@ -68,15 +79,23 @@ function FontPanel({ editor, onClose }: PagePanelsProps) {
     onClose();
   };
   return (
-    <div className="vn-row">
-      {PAGE_FONTS.map((f) => (
-        <button key={f.id} type="button" data-font={f.id} className={current === f.id ? "vn-on" : ""} style={{ fontFamily: `"vernaco-page-${f.id}"`, fontSize: 14 }} onMouseDown={keep} onClick={() => pick(f.id)}>
-          {f.label}
+    <div className="vn-fonts">
+      <div className="vn-row">
+        {STANDARD_PAGE_FONTS.map((f) => (
+          <FontButton key={f.id} id={f.id} label={f.label} on={current === f.id} pick={pick} />
+        ))}
+        <button type="button" data-font="none" onMouseDown={keep} onClick={() => pick(null)}>
+          Usual font
         </button>
+      </div>
+      {TYPEFACE_GROUPS.map((g) => (
+        <div key={g.category} className="vn-row" role="group" aria-label={g.label} data-category={g.category}>
+          <span className="vn-fonts-group">{g.label}</span>
+          {g.faces.map((t) => (
+            <FontButton key={t.id} id={t.id} label={t.label} on={current === t.id} pick={pick} />
+          ))}
+        </div>
       ))}
-      <button type="button" data-font="none" onMouseDown={keep} onClick={() => pick(null)}>
-        Usual font
-      </button>
     </div>
   );
 }
@@ -134,11 +153,15 @@ function BookFontPanel({ folderName, changeDocument }: PagePanelsProps) {
   return (
     <>
       <div className="vn-row" role="group" aria-label="Typeface">
-        {PAGE_FONTS.filter((f) => !f.script).map((f) => (
+        {STANDARD_PAGE_FONTS.map((f) => (
           <button key={f.id} type="button" data-book-font={f.id} disabled={!canChange} className={state.fontId === f.id ? "vn-on" : ""} onMouseDown={keep} onClick={() => set({ fontId: f.id })}>
             {f.label}
           </button>
         ))}
+        <select data-testid="book-font" aria-label="More typefaces" disabled={!canChange} className={isDeliveredFont(state.fontId) ? "vn-on" : ""} value={isDeliveredFont(state.fontId) ? state.fontId : ""} onChange={(e) => e.target.value && set({ fontId: e.target.value })}>
+          <option value="">More typefaces…</option>
+          <TypefaceOptions />
+        </select>
       </div>
       <div className="vn-row" role="group" aria-label="Size">
         {BOOK_SIZES.map((n) => (
@@ -223,11 +246,12 @@ function StylesPanel({ document, changeDocument }: PagePanelsProps) {
             Font{" "}
             <select data-testid="style-font" disabled={!canChange} value={style.font ?? ""} onChange={(e) => set({ font: e.target.value || undefined })}>
               <option value="">The book’s font</option>
-              {PAGE_FONTS.map((f) => (
+              {STANDARD_PAGE_FONTS.map((f) => (
                 <option key={f.id} value={f.id}>
                   {f.label}
                 </option>
               ))}
+              <TypefaceOptions decorative />
             </select>
           </label>
           <label>

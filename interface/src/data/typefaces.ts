@@ -1,0 +1,79 @@
+// The typefaces delivered with the interface: one list that every typeface choice, the writing
+// page, the exports and the data build read. Each published family ships as latin WOFF files, one
+// per style it has (scripts/build-data.mjs copies them from its npm font package into the font
+// folder); the program's own decorative faces (ownFaces.ts) are drawn by the build, regular only.
+import LIST from "./typefaces.json";
+import { OWN_FACES, ownFaceOf } from "./ownFaces";
+
+export type TypefaceCategory = "serif" | "sans" | "display" | "script" | "decorative";
+export type TypefaceStyle = "regular" | "bold" | "italic" | "boldItalic";
+
+export interface Typeface {
+  /** Letters, digits and hyphens: the id in page settings, marks and styles. */
+  id: string;
+  label: string;
+  category: TypefaceCategory;
+  /** The styles it has files for, the regular one always among them. */
+  styles: TypefaceStyle[];
+  /** The SPDX id of the family's licence (the credits show it); none for the program's own faces. */
+  licence?: string;
+}
+
+interface Entry {
+  id: string;
+  label: string;
+  category: TypefaceCategory;
+  package?: string;
+  lacks?: TypefaceStyle[];
+  licence: string;
+}
+
+export const TYPEFACE_STYLES: TypefaceStyle[] = ["regular", "bold", "italic", "boldItalic"];
+
+export const TYPEFACES: Typeface[] = [
+  ...(LIST as Entry[]).map((e) => ({
+    id: e.id,
+    label: e.label,
+    category: e.category,
+    styles: TYPEFACE_STYLES.filter((s) => !e.lacks?.includes(s)),
+    licence: e.licence,
+  })),
+  // Capitals only, one style: offered for initials and display, never as a book's text face.
+  ...OWN_FACES.map((f): Typeface => ({ id: f.id, label: f.family, category: "decorative", styles: ["regular"] })),
+];
+
+export const TYPEFACE_CATEGORIES: { id: TypefaceCategory; label: string }[] = [
+  { id: "serif", label: "Serif" },
+  { id: "sans", label: "Sans serif" },
+  { id: "display", label: "Display" },
+  { id: "script", label: "Script" },
+  { id: "decorative", label: "Decorative capitals" },
+];
+
+/** The delivered typefaces by category, in the catalogue's order: the groups of every typeface list. */
+export const TYPEFACE_GROUPS: { category: TypefaceCategory; label: string; faces: Typeface[] }[] = TYPEFACE_CATEGORIES.map((c) => ({
+  category: c.id,
+  label: c.label,
+  faces: TYPEFACES.filter((t) => t.category === c.id),
+}));
+
+const BY_ID = new Map(TYPEFACES.map((t) => [t.id, t]));
+
+export const typefaceOf = (id: unknown): Typeface | undefined => (typeof id === "string" ? BY_ID.get(id) : undefined);
+
+/** The shipped file of one style; call only for a style the face has. */
+export const typefacePath = (id: string, style: TypefaceStyle) =>
+  ownFaceOf(id) ? `/assets/fonts/own/${encodeURIComponent(id)}.woff` : `/assets/fonts/faces/${encodeURIComponent(id)}-${style}.woff`;
+
+/**
+ * The style whose file stands in for one a face lacks: bold italic falls back to bold, then italic;
+ * every other style to the regular file.
+ */
+export function typefaceStyleFor(face: { styles: readonly TypefaceStyle[] }, style: TypefaceStyle): TypefaceStyle {
+  if (face.styles.includes(style)) return style;
+  if (style === "boldItalic") return face.styles.includes("bold") ? "bold" : face.styles.includes("italic") ? "italic" : "regular";
+  return "regular";
+}
+
+/** The generic CSS family that stands behind a face of a category. */
+export const GENERIC_FAMILY: Record<TypefaceCategory, string> = { serif: "serif", sans: "sans-serif", display: "serif", script: "cursive", decorative: "serif" };
