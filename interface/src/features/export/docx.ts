@@ -24,7 +24,6 @@ import {
   ImageRun,
   ImportedXmlComponent,
   InternalHyperlink,
-  LevelFormat,
   LineRuleType,
   Packer,
   PageBreak,
@@ -62,7 +61,7 @@ import { ART_H, ART_W, chapterArtOf } from "./chapterArt";
 import { artKey, artWidthPx, chapterArts, pageRaster, textWidthOf, type ArtPicture, type Rasterise } from "./docxChapterArt";
 import { openerDocx, setApartDocx, type DocxRunExtra } from "./setApartDocx";
 import { ommlOf } from "./omml";
-import { DECIMAL_NUMBERING, type ListFormat, type ListNumbering } from "../../document/listNumbering";
+import { numberingConfig, orderedDefinition, orderedDefinitions } from "./docxNumbering";
 import { WORD_LABEL_STYLE } from "../../shared/wordLabels";
 import { columnGapEm, columnRuns } from "./columnRuns";
 import { headingNumberRuns, type Block, type Picture, type Run } from "./blocks";
@@ -650,28 +649,6 @@ function submissionTitlePage(model: ExportModel): Child[] {
   ];
 }
 
-const WORD_LIST_FORMAT: Record<ListFormat, (typeof LevelFormat)[keyof typeof LevelFormat]> = {
-  decimal: LevelFormat.DECIMAL,
-  lowerAlpha: LevelFormat.LOWER_LETTER,
-  upperAlpha: LevelFormat.UPPER_LETTER,
-  lowerRoman: LevelFormat.LOWER_ROMAN,
-  upperRoman: LevelFormat.UPPER_ROMAN,
-};
-
-interface OrderedDefinition {
-  reference: string;
-  start: number;
-  numbering: ListNumbering;
-}
-
-/** The numbering definition an ordered list is written with: one for each first number and way of counting. */
-function orderedDefinition(b: Extract<Block, { kind: "list" }>): OrderedDefinition {
-  const start = Math.max(1, Math.trunc(b.start));
-  const numbering = b.numbering ?? DECIMAL_NUMBERING;
-  const counts = numbering.format === "decimal" && numbering.delimiter === "." ? "" : `-${numbering.format}${numbering.delimiter === ")" ? "-paren" : ""}`;
-  return { reference: `ordered-${start}${counts}`, start, numbering };
-}
-
 /** The Word library's page layout, which works out the pages of the contents' entries. */
 export type PageEstimate = typeof estimatePageNumbersWith;
 
@@ -745,19 +722,7 @@ export async function buildDocx(model: ExportModel, pageEstimate?: PageEstimate,
   if (model.back.length) sections.push({ properties: { page, type: sections.length ? SectionType.NEXT_PAGE : undefined }, footers: bodyFooters, children: pages(model.back.map((p) => labelled(ctx, () => matterChildren(p, ctx, pageHeightPt), p.kind === "index"))) });
   if (!sections.length) sections.push({ properties: { page }, children: [new Paragraph({ children: [new TextRun(model.title)] })] });
 
-  const ordered = new Map<string, OrderedDefinition>();
-  const collect = (list: Block[]) => {
-    for (const b of list) {
-      if (b.kind === "list" && b.ordered) {
-        const d = orderedDefinition(b);
-        ordered.set(d.reference, d);
-      }
-      if (b.kind === "quote" || b.kind === "callout") collect(b.blocks);
-      if (b.kind === "list") b.items.forEach(collect);
-    }
-  };
-  for (const c of model.chapters) collect(c.blocks);
-  for (const p of [...model.front, ...model.back]) collect(p.blocks);
+  const ordered = orderedDefinitions([...model.chapters, ...model.front, ...model.back].map((c) => c.blocks));
 
   const textColour = (!submission && hex(model.styles.text?.color)) || "000000";
   const contentsPages = model.style.printedContentsPages && model.chapters.length > 0 && model.front.some((p) => p.kind === "contents");
@@ -787,15 +752,7 @@ export async function buildDocx(model: ExportModel, pageEstimate?: PageEstimate,
         },
       },
     },
-    numbering: {
-      config: [
-        { reference: "bullets", levels: [{ level: 0, format: LevelFormat.BULLET, text: "•", alignment: AlignmentType.LEFT, style: { paragraph: { indent: { left: 720, hanging: 360 } } } }] },
-        ...[...ordered.values()].map((d) => ({
-          reference: d.reference,
-          levels: [{ level: 0, format: WORD_LIST_FORMAT[d.numbering.format], text: `%1${d.numbering.delimiter}`, start: d.start, alignment: AlignmentType.LEFT, style: { paragraph: { indent: { left: 720, hanging: 360 } } } }],
-        })),
-      ],
-    },
+    numbering: { config: numberingConfig(ordered) },
     sections,
   });
   const bytes = new Uint8Array(await Packer.toArrayBuffer(doc));
