@@ -240,27 +240,38 @@ void ZipDeflater::reset() {
   if (impl_->ok) impl_->ok = deflateReset(&impl_->z) == Z_OK;
 }
 
+namespace {
+
+// Deflates n bytes with the given flush, handing out each full or final buffer; with Z_FINISH it
+// runs to the stream's end, else until the input is taken and the output no longer fills.
+Status drain(z_stream& z, char* buf, std::size_t cap, const char* p, std::size_t n, int flush,
+             const ZipDeflater::Sink& out, std::uint64_t& packed) {
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(p));
+  z.avail_in = static_cast<uInt>(n);
+  for (;;) {
+    z.next_out = reinterpret_cast<Bytef*>(buf);
+    z.avail_out = static_cast<uInt>(cap);
+    const int r = deflate(&z, flush);
+    if (r == Z_STREAM_ERROR) return fail("zip writer error");
+    const std::size_t got = cap - z.avail_out;
+    if (got > 0) {
+      VTRY(out(buf, got));
+      packed += got;
+    }
+    if (flush == Z_FINISH ? r == Z_STREAM_END : (z.avail_in == 0 && z.avail_out != 0)) break;
+  }
+  return {};
+}
+
+}  // namespace
+
 Status ZipDeflater::feed(const char* p, std::size_t n, bool finish, const Sink& out, ZipEntryRecord& e) {
   Impl& d = *impl_;
   if (!d.ok) return fail("zip writer error");
-  d.z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(p));
-  d.z.avail_in = static_cast<uInt>(n);
   // (crc32 of a null buffer gives the starting value, not the running one.)
   if (n > 0) e.crc = static_cast<std::uint32_t>(crc32(e.crc, reinterpret_cast<const Bytef*>(p), static_cast<uInt>(n)));
   e.size += n;
-  for (;;) {
-    d.z.next_out = reinterpret_cast<Bytef*>(d.buf);
-    d.z.avail_out = sizeof d.buf;
-    const int r = deflate(&d.z, finish ? Z_FINISH : Z_NO_FLUSH);
-    if (r == Z_STREAM_ERROR) return fail("zip writer error");
-    const std::size_t got = sizeof d.buf - d.z.avail_out;
-    if (got > 0) {
-      VTRY(out(d.buf, got));
-      e.packed += got;
-    }
-    if (finish ? r == Z_STREAM_END : (d.z.avail_in == 0 && d.z.avail_out != 0)) break;
-  }
-  return {};
+  return drain(d.z, d.buf, sizeof d.buf, p, n, finish ? Z_FINISH : Z_NO_FLUSH, out, e.packed);
 }
 
 Status ZipDeflater::piece(const char* p, std::size_t n, std::string_view window, bool last, const Sink& out,
@@ -271,21 +282,7 @@ Status ZipDeflater::piece(const char* p, std::size_t n, std::string_view window,
   if (!window.empty() &&
       deflateSetDictionary(&d.z, reinterpret_cast<const Bytef*>(window.data()), static_cast<uInt>(window.size())) != Z_OK)
     return fail("zip writer error");
-  d.z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(p));
-  d.z.avail_in = static_cast<uInt>(n);
-  for (;;) {
-    d.z.next_out = reinterpret_cast<Bytef*>(d.buf);
-    d.z.avail_out = sizeof d.buf;
-    const int r = deflate(&d.z, last ? Z_FINISH : Z_SYNC_FLUSH);
-    if (r == Z_STREAM_ERROR) return fail("zip writer error");
-    const std::size_t got = sizeof d.buf - d.z.avail_out;
-    if (got > 0) {
-      VTRY(out(d.buf, got));
-      packed += got;
-    }
-    if (last ? r == Z_STREAM_END : (d.z.avail_in == 0 && d.z.avail_out != 0)) break;
-  }
-  return {};
+  return drain(d.z, d.buf, sizeof d.buf, p, n, last ? Z_FINISH : Z_SYNC_FLUSH, out, packed);
 }
 
 bool ZipDeflater::shrinks(const char* p, std::size_t n) {

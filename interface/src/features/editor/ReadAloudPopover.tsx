@@ -2,6 +2,7 @@
 // start, pause or resume and stop, the progress in parts, "Preparing the next part…" while the
 // next clip is late, and the run's error until it is dismissed. Closing it keeps reading. As the
 // reading-voice menu ("Reading voice" on the Tools tab, "tamsu:open-voice") it holds only the voice.
+import { useOutsideClose } from "../../shared/useOutsideClose";
 import { useEffect, useRef, useState, useSyncExternalStore } from "react";
 import { useKeepInWindow } from "../../shared/keepInWindow";
 import type { Editor } from "@tiptap/core";
@@ -36,22 +37,8 @@ export function ReadAloudPopover({ editor, onClose, voiceOnly = false }: { edito
     };
   }, []);
 
-  useEffect(() => {
-    const onDown = (e: MouseEvent) => {
-      const t = e.target as Node | null;
-      if (t && ref.current?.contains(t)) return;
-      // The toolbar button toggles the popover itself.
-      if (t instanceof Element && t.closest(voiceOnly ? "[data-testid=tool-voice]" : "[data-testid=toolbar-pin-readAloud]")) return;
-      onClose();
-    };
-    const onKey = (e: KeyboardEvent) => e.key === "Escape" && onClose();
-    window.addEventListener("mousedown", onDown, true);
-    window.addEventListener("keydown", onKey);
-    return () => {
-      window.removeEventListener("mousedown", onDown, true);
-      window.removeEventListener("keydown", onKey);
-    };
-  }, [onClose, voiceOnly]);
+  // The toolbar button toggles the popover itself.
+  useOutsideClose(ref, onClose, voiceOnly ? "[data-testid=tool-voice]" : "[data-testid=toolbar-pin-readAloud]");
 
   const choice = status ? chooseVoice(status) : null;
   const engines = status ? status.engines.filter((e) => e.voices.length > 0) : [];
