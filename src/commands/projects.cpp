@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdio>
 #include <ctime>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <unordered_map>
@@ -152,8 +153,8 @@ std::optional<std::uint64_t> scene_word_count(std::string_view text) {
   return r ? *r : scene_word_count_parsed(text);
 }
 
-// A book folder held open while its scenes are looked at (-1: not open,
-// and the full paths are used).
+// A book's scenes folder held open while its scenes are looked at (-1: not
+// open, and the full paths are used).
 struct BookDir {
   int fd = -1;
   BookDir() = default;
@@ -169,11 +170,11 @@ struct BookDir {
 };
 
 // One listed scene file: its full path (the kept counts' key, and what is
-// read) and where it lies in its book's folder.
+// read) and where its name starts (it is looked up from its scenes folder).
 struct SceneFile {
   fs::path path;
   std::size_t book = 0;  // index of its folder's BookDir
-  std::size_t rel_at = 0;  // where the part below the book folder starts in `path`
+  std::size_t rel_at = 0;  // where the part below the scenes folder starts in `path`
 };
 
 // The scene files a book's word count is read from, and for each whether
@@ -198,7 +199,8 @@ void listed_scene_files(const fs::path& book, std::size_t book_index, const Book
       }
       const std::string rel = scene_entry(sc.id);
       fs::path path = book / rel;
-      const std::size_t rel_at = path.native().size() - rel.size();
+      // Looked up from the scenes folder: one name for the kernel to walk.
+      const std::size_t rel_at = path.native().size() - (rel.size() - kScenesFolder.size() - 1);
       out.push_back(SceneFile{std::move(path), book_index, rel_at});
       again.push_back(repeated);
     }
@@ -361,12 +363,45 @@ std::vector<std::uint32_t> scene_counts(const std::vector<SceneFile>& files, con
   return counts;
 }
 
-// A book folder of the listing, read on whichever thread takes it.
+// A book folder of the listing, read on whichever thread takes it: its
+// summary (none: not listed) and the scene files its count is read from.
 struct ScannedBook {
   fs::path dir;
-  std::optional<BookManifest> manifest;  // none: not listed
+  std::optional<ProjectSummary> summary;
   BookDir open;
+  std::uint32_t page_words = 0;  // the words on a picture book's pages
+  std::vector<SceneFile> scenes;
+  std::vector<char> again;  // per scene file: listed before in its book
 };
+
+// Everything of one book but its scenes' counts (which are shared out by
+// scene, so one long book is not left to a single thread).
+void scan_book(ScannedBook& b, std::size_t index, const std::vector<std::string>& archived) {
+  auto bytes = read_file(b.dir / kManifestFile);
+  if (!bytes) return;
+  auto parsed = manifest_from_bytes(*bytes);
+  if (!parsed || parsed->isSample) return;
+  BookManifest& m = *parsed;
+  b.open = BookDir(b.dir / kScenesFolder);
+  shrink_oversized_cover(b.dir, m);
+  ProjectSummary s;
+  s.id = m.id;
+  s.folderName = file_name_text(b.dir);
+  s.title = m.title;
+  s.revaro = m.revaro;
+  s.coverImage = m.coverImage;
+  s.createdAt = m.createdAt;
+  s.updatedAt = m.updatedAt;
+  s.bookType = m.bookType;
+  if (m.series) s.seriesId = m.series->seriesId;
+  const auto pages = picture_book_doc(b.dir, m);
+  s.coverAspect = cover_aspect(pages);
+  b.page_words = pages ? picture_book_words(*pages) : 0;
+  s.wordGoal = m.wordGoal;
+  s.archived = std::find(archived.begin(), archived.end(), m.id) != archived.end();
+  listed_scene_files(b.dir, index, m, b.scenes, b.again);
+  b.summary = std::move(s);
+}
 
 }  // namespace
 
@@ -381,53 +416,43 @@ Result<std::vector<ProjectSummary>> list_projects(AppHandle& app) {
     if (ec) break;
     std::error_code dec;
     if (!is_book_folder_name(it->path().filename().native()) || !it->is_directory(dec)) continue;
-    books.push_back(ScannedBook{it->path(), std::nullopt, BookDir{}});
+    books.push_back(ScannedBook{it->path(), std::nullopt, BookDir{}, 0, {}, {}});
   }
-  // Reading and parsing the manifests is most of a warm listing's work; a
-  // few threads share it, and the books keep the folder listing's order.
-  for_each_index(books.size(), 16, [&](std::size_t i) {
-    auto bytes = read_file(books[i].dir / kManifestFile);
-    if (!bytes) return;
-    auto parsed = manifest_from_bytes(*bytes);
-    if (parsed && !parsed->isSample) {
-      books[i].manifest = std::move(*parsed);
-      books[i].open = BookDir(books[i].dir);
+  // The kept counts are read beside the books' manifests, which are most of
+  // a warm listing's work: a few threads share those, and the books keep the
+  // folder listing's order.
+  const auto data = app.app_data_dir();
+  CountCache cache;
+  {
+    auto read_cache = [&] {
+      if (data) cache = read_count_cache(*data / std::string(kCountCacheFile));
+    };
+    std::jthread reader;
+    try {
+      reader = std::jthread(read_cache);
+    } catch (const std::system_error&) {
+      read_cache();  // no thread to be had: read it here first
     }
-  });
+    for_each_index(books.size(), 16, [&](std::size_t i) { scan_book(books[i], i, archived); });
+  }
   std::vector<ProjectSummary> out;
   std::vector<SceneFile> scene_files;
-  std::vector<BookDir> dirs;  // per listed book
-  std::vector<char> listed_again;  // per scene file: listed before in its book
-  std::vector<std::size_t> files_end;  // per book: the end of its scene files
-  std::vector<std::uint32_t> page_words;  // per book: the words on a picture book's pages
-  for (auto& [book, manifest, open] : books) {
-    if (!manifest) continue;
-    BookManifest& m = *manifest;
-    shrink_oversized_cover(book, m);
-    ProjectSummary s;
-    s.id = m.id;
-    s.folderName = file_name_text(book);
-    s.title = m.title;
-    s.revaro = m.revaro;
-    s.coverImage = m.coverImage;
-    s.createdAt = m.createdAt;
-    s.updatedAt = m.updatedAt;
-    s.bookType = m.bookType;
-    if (m.series) s.seriesId = m.series->seriesId;
-    const auto pages = picture_book_doc(book, m);
-    s.coverAspect = cover_aspect(pages);
-    page_words.push_back(pages ? picture_book_words(*pages) : 0);
-    s.wordGoal = m.wordGoal;
-    s.archived = std::find(archived.begin(), archived.end(), m.id) != archived.end();
-    out.push_back(std::move(s));
-    listed_scene_files(book, dirs.size(), m, scene_files, listed_again);
-    dirs.push_back(std::move(open));
+  std::vector<BookDir> dirs;  // per book of the folder listing (SceneFile::book)
+  std::vector<char> listed_again;
+  std::vector<std::size_t> files_end;  // per listed book: the end of its scene files
+  std::vector<std::uint32_t> page_words;  // per listed book
+  dirs.reserve(books.size());
+  for (auto& b : books) {
+    dirs.push_back(std::move(b.open));
+    if (!b.summary) continue;
+    out.push_back(std::move(*b.summary));
+    page_words.push_back(b.page_words);
+    std::move(b.scenes.begin(), b.scenes.end(), std::back_inserter(scene_files));
+    listed_again.insert(listed_again.end(), b.again.begin(), b.again.end());
     files_end.push_back(scene_files.size());
   }
   {
     // Each book's count is the sum of its scenes' counts, kept to 32 bits.
-    const auto data = app.app_data_dir();
-    const CountCache cache = data ? read_count_cache(*data / std::string(kCountCacheFile)) : CountCache{};
     FreshCounts fresh;
     const auto counts = scene_counts(scene_files, dirs, listed_again, cache, fresh);
     // Only the scenes listed now are kept; written when anything changed.
