@@ -396,7 +396,7 @@ void bench_list_projects(unsigned books, unsigned scenes, const char* name, doub
       "import json, os, sys, time\n"
       "root = sys.argv[1]\n"
       "times = []\n"
-      "for _ in range(5):\n"
+      "for _ in range(int(sys.argv[2])):\n"
       "    t0 = time.perf_counter()\n"
       "    found = 0\n"
       "    for name in os.listdir(root):\n"
@@ -409,16 +409,34 @@ void bench_list_projects(unsigned books, unsigned scenes, const char* name, doub
       "    times.append((time.perf_counter() - t0) * 1000)\n"
       "times.sort()\n"
       "print(times[len(times) // 2], times[0])\n");
-  const std::string cmd = "python3 '" + script.string() + "' '" + app.library().string() + "'";
-  double py_median = 0, py_min = 0;
-  if (FILE* f = ::popen(cmd.c_str(), "r")) {
-    if (std::fscanf(f, "%lf %lf", &py_median, &py_min) != 2) py_median = 0;
-    ::pclose(f);
+  auto python = [&](int runs) -> Stats {
+    const std::string cmd =
+        "python3 '" + script.string() + "' '" + app.library().string() + "' " + std::to_string(runs);
+    Stats py;
+    if (FILE* f = ::popen(cmd.c_str(), "r")) {
+      if (std::fscanf(f, "%lf %lf", &py.median, &py.min) != 2) py = {};
+      ::pclose(f);
+    }
+    return py;
+  };
+  const Stats py = python(n);
+  if (py.median <= 0) return;
+  std::snprintf(note, sizeof note, "listing / Python: %.2fx", st.median / py.median);
+  report("  anchor: Python reading the manifests", n, py, note);
+  // On a busy machine the two blocks above meet different loads; rounds of
+  // both side by side give the ratio as it holds at one moment.
+  std::vector<double> ratios;
+  for (int r = 0; r < 5; ++r) {
+    double round_enc = 0;
+    const Stats ours = repeat_with_reply(3, [&] { return commands::list_projects(app); }, &round_enc);
+    const Stats theirs = python(3);
+    if (theirs.median > 0) ratios.push_back(ours.median / theirs.median);
+    if (std::getenv("VERNACO_BENCH_ROUNDS")) std::printf("    round %d: %.1f ms / %.1f ms\n", r + 1, ours.median, theirs.median);
   }
-  if (py_median > 0) {
-    std::snprintf(note, sizeof note, "listing / Python: %.2fx", st.median / py_median);
-    report("  anchor: Python reading the manifests", n, Stats{py_median, py_min}, note);
-  }
+  if (ratios.empty()) return;
+  std::sort(ratios.begin(), ratios.end());
+  std::printf("  listing / Python in %zu rounds side by side: median %.2fx (%.2f-%.2f), aim 2x\n", ratios.size(),
+              ratios[ratios.size() / 2], ratios.front(), ratios.back());
 }
 
 void bench_merge() {

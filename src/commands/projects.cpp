@@ -15,6 +15,7 @@
 #include <ctime>
 #include <iterator>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <unordered_map>
 #include <utility>
@@ -153,18 +154,18 @@ std::optional<std::uint64_t> scene_word_count(std::string_view text) {
   return r ? *r : scene_word_count_parsed(text);
 }
 
-// A book's scenes folder held open while its scenes are looked at (-1: not
-// open, and the full paths are used).
-struct BookDir {
+// A folder held open while the names below it are looked at (-1: not open,
+// and the full paths are used).
+struct OpenFolder {
   int fd = -1;
-  BookDir() = default;
-  explicit BookDir(const fs::path& p) : fd(::open(p.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)) {}
-  BookDir(BookDir&& o) noexcept : fd(std::exchange(o.fd, -1)) {}
-  BookDir& operator=(BookDir&& o) noexcept {
+  OpenFolder() = default;
+  OpenFolder(int at, const char* rel) : fd(::openat(at, rel, O_PATH | O_DIRECTORY | O_CLOEXEC)) {}
+  OpenFolder(OpenFolder&& o) noexcept : fd(std::exchange(o.fd, -1)) {}
+  OpenFolder& operator=(OpenFolder&& o) noexcept {
     std::swap(fd, o.fd);
     return *this;
   }
-  ~BookDir() {
+  ~OpenFolder() {
     if (fd >= 0) ::close(fd);
   }
 };
@@ -172,8 +173,8 @@ struct BookDir {
 // One listed scene file: its full path (the kept counts' key, and what is
 // read) and where its name starts (it is looked up from its scenes folder).
 struct SceneFile {
-  fs::path path;
-  std::size_t book = 0;  // index of its folder's BookDir
+  std::string path;  // a plain string: thousands of paths split into parts cost more than the look-ups
+  std::size_t book = 0;  // index of its folder's OpenFolder
   std::size_t rel_at = 0;  // where the part below the scenes folder starts in `path`
 };
 
@@ -198,9 +199,9 @@ void listed_scene_files(const fs::path& book, std::size_t book_index, const Book
         repeated = !seen.insert(sc.id).second;
       }
       const std::string rel = scene_entry(sc.id);
-      fs::path path = book / rel;
+      std::string path = (book / rel).native();
       // Looked up from the scenes folder: one name for the kernel to walk.
-      const std::size_t rel_at = path.native().size() - (rel.size() - kScenesFolder.size() - 1);
+      const std::size_t rel_at = path.size() - (rel.size() - kScenesFolder.size() - 1);
       out.push_back(SceneFile{std::move(path), book_index, rel_at});
       again.push_back(repeated);
     }
@@ -225,7 +226,24 @@ struct CachedCount {
 // only the scenes that changed since. The paths are views into `text`.
 struct CountCache {
   std::unique_ptr<const std::string> text;  // where it stays put while the views last
-  std::unordered_map<std::string_view, CachedCount> by_path;
+  std::vector<std::pair<std::string_view, CachedCount>> entries;  // in the file's order
+
+  // The entry for `path`, looked for first at `hint`: the listing keeps
+  // the files in the order it wrote them, so a path is looked up by name
+  // only once the library has changed. Safe from several threads.
+  const CachedCount* find(std::string_view path, std::size_t hint) const {
+    if (hint < entries.size() && entries[hint].first == path) return &entries[hint].second;
+    std::call_once(indexed_, [this] {
+      by_path_.reserve(entries.size());
+      for (const auto& [p, c] : entries) by_path_.emplace(p, &c);
+    });
+    auto it = by_path_.find(path);
+    return it == by_path_.end() ? nullptr : it->second;
+  }
+
+ private:
+  mutable std::once_flag indexed_;
+  mutable std::unordered_map<std::string_view, const CachedCount*> by_path_;
 };
 constexpr std::string_view kCountCacheFile = "scene-word-counts.txt";
 constexpr std::string_view kCountCacheHeader = "vernaco scene word counts 1\n";
@@ -255,13 +273,12 @@ bool take_number(std::string_view& line, T& v) {
 
 // One line a file: inode, size, both times, count, then the path to the
 // end of the line. A file that does not read as such is an empty cache.
-CountCache read_count_cache(const fs::path& file) {
-  CountCache cache;
+void read_count_cache(const fs::path& file, CountCache& cache) {
   auto text = read_file(file);
-  if (!text || !text->starts_with(kCountCacheHeader)) return cache;
+  if (!text || !text->starts_with(kCountCacheHeader)) return;
   cache.text = std::make_unique<const std::string>(std::move(*text));
   std::string_view rest = std::string_view(*cache.text).substr(kCountCacheHeader.size());
-  cache.by_path.reserve(static_cast<std::size_t>(std::count(rest.begin(), rest.end(), '\n')));
+  cache.entries.reserve(static_cast<std::size_t>(std::count(rest.begin(), rest.end(), '\n')));
   while (!rest.empty()) {
     const auto nl = rest.find('\n');
     if (nl == std::string_view::npos) break;
@@ -270,10 +287,12 @@ CountCache read_count_cache(const fs::path& file) {
     CachedCount c;
     if (!take_number(line, c.stamp.ino) || !take_number(line, c.stamp.size) || !take_number(line, c.stamp.mtime_ns) ||
         !take_number(line, c.stamp.ctime_ns) || !take_number(line, c.count) || line.empty())
-      return {};
-    cache.by_path.emplace(line, c);
+    {
+      cache.entries.clear();
+      return;
+    }
+    cache.entries.emplace_back(line, c);
   }
-  return cache;
 }
 
 // The counts kept after a listing, in the order of its files.
@@ -291,15 +310,6 @@ std::string count_cache_text(const FreshCounts& fresh) {
     out += '\n';
   }
   return out;
-}
-
-bool same_cache(const CountCache& cache, const FreshCounts& fresh) {
-  if (cache.by_path.size() != fresh.size()) return false;
-  for (const auto& [path, c] : fresh) {
-    auto it = cache.by_path.find(path);
-    if (it == cache.by_path.end() || !(it->second == c)) return false;
-  }
-  return true;
 }
 
 // Runs work(i) for every i below n on a few threads (this one among them)
@@ -327,39 +337,53 @@ void for_each_index(std::size_t n, std::size_t per_thread, const std::function<v
 // threads read them side by side. A file whose stamp matches the cache is
 // not read again. One changed in the last two seconds is not kept: a second
 // save within the clock's step could leave size and times as they were.
-std::optional<FileStamp> stamp_of(const SceneFile& f, const std::vector<BookDir>& dirs) {
+std::optional<FileStamp> stamp_of(const SceneFile& f, const std::vector<OpenFolder>& dirs) {
   const int dir = dirs[f.book].fd;
   return dir >= 0 ? stamp_of_file(dir, f.path.c_str() + f.rel_at) : stamp_of_file(AT_FDCWD, f.path.c_str());
 }
 
-std::vector<std::uint32_t> scene_counts(const std::vector<SceneFile>& files, const std::vector<BookDir>& dirs,
+std::vector<std::uint32_t> scene_counts(const std::vector<SceneFile>& files, const std::vector<OpenFolder>& dirs,
                                         const std::vector<char>& again, const CountCache& cache,
-                                        FreshCounts& fresh) {
+                                        FreshCounts& fresh, bool& as_kept) {
   std::vector<std::uint32_t> counts(files.size(), 0);
   std::vector<std::optional<FileStamp>> stamps(files.size());
-  std::vector<char> keep(files.size(), 0);
+  enum : char { kNotKept, kReadAgain, kAsKept };
+  std::vector<char> keep(files.size(), kNotKept);
+  // Where each file stood in the cache if every file was kept last time.
+  std::vector<std::size_t> hint(files.size());
+  for (std::size_t i = 0, k = 0; i < files.size(); ++i) {
+    hint[i] = k;
+    if (!again[i]) ++k;
+  }
   struct timespec now_ts;
   ::clock_gettime(CLOCK_REALTIME, &now_ts);
   const std::int64_t settled = (static_cast<std::int64_t>(now_ts.tv_sec) - 2) * 1'000'000'000;
   for_each_index(files.size(), 64, [&](std::size_t i) {
     stamps[i] = stamp_of(files[i], dirs);
     if (!stamps[i]) return;
-    const std::string& path = files[i].path.native();
-    if (auto it = cache.by_path.find(path); it != cache.by_path.end() && it->second.stamp == *stamps[i]) {
-      counts[i] = it->second.count;
-      keep[i] = 1;
+    const std::string& path = files[i].path;
+    if (const CachedCount* c = cache.find(path, hint[i]); c && c->stamp == *stamps[i]) {
+      counts[i] = c->count;
+      keep[i] = kAsKept;
       return;
     }
-    auto bytes = read_file(files[i].path);
+    auto bytes = read_file(fs::path(files[i].path));
     if (!bytes) return;
     if (auto n = scene_word_count(*bytes)) counts[i] = static_cast<std::uint32_t>(*n);
     // Kept only when nothing changed it while it was read.
     if (std::max(stamps[i]->mtime_ns, stamps[i]->ctime_ns) < settled && stamp_of(files[i], dirs) == stamps[i])
-      keep[i] = 1;
+      keep[i] = kReadAgain;
   });
+  // What is kept now equals the cache when each of its entries came from
+  // the cache and there are as many (one file's path is kept once).
   fresh.reserve(files.size());
+  as_kept = true;
   for (std::size_t i = 0; i < files.size(); ++i)
-    if (keep[i] && !again[i]) fresh.emplace_back(files[i].path.native(), CachedCount{*stamps[i], counts[i]});
+    if (keep[i] != kNotKept && !again[i]) {
+      fresh.emplace_back(files[i].path, CachedCount{*stamps[i], counts[i]});
+      as_kept = as_kept && keep[i] == kAsKept;
+    }
+  as_kept = as_kept && fresh.size() == cache.entries.size();
   return counts;
 }
 
@@ -368,7 +392,7 @@ std::vector<std::uint32_t> scene_counts(const std::vector<SceneFile>& files, con
 struct ScannedBook {
   fs::path dir;
   std::optional<ProjectSummary> summary;
-  BookDir open;
+  OpenFolder open;
   std::uint32_t page_words = 0;  // the words on a picture book's pages
   std::vector<SceneFile> scenes;
   std::vector<char> again;  // per scene file: listed before in its book
@@ -376,13 +400,17 @@ struct ScannedBook {
 
 // Everything of one book but its scenes' counts (which are shared out by
 // scene, so one long book is not left to a single thread).
-void scan_book(ScannedBook& b, std::size_t index, const std::vector<std::string>& archived) {
-  auto bytes = read_file(b.dir / kManifestFile);
+void scan_book(ScannedBook& b, std::size_t index, int root, const std::vector<std::string>& archived) {
+  // Named from the library's folder, which is held open (the kernel walks
+  // two names, not the whole path, for each of a thousand books).
+  const std::string name = b.dir.filename().native();
+  const auto under = [&](std::string_view rel) { return root >= 0 ? name + "/" + std::string(rel) : (b.dir / rel).native(); };
+  auto bytes = read_file_at(root >= 0 ? root : AT_FDCWD, under(kManifestFile).c_str());
   if (!bytes) return;
   auto parsed = manifest_from_bytes(*bytes);
   if (!parsed || parsed->isSample) return;
   BookManifest& m = *parsed;
-  b.open = BookDir(b.dir / kScenesFolder);
+  b.open = OpenFolder(root >= 0 ? root : AT_FDCWD, under(kScenesFolder).c_str());
   shrink_oversized_cover(b.dir, m);
   ProjectSummary s;
   s.id = m.id;
@@ -409,6 +437,7 @@ Result<std::vector<ProjectSummary>> list_projects(AppHandle& app) {
   VTRY_ASSIGN(auto root, tamsu_root_dir(app));
   const auto archived = read_library_archive(app);
   std::vector<ScannedBook> books;
+  const OpenFolder library(AT_FDCWD, root.c_str());
   std::error_code ec;
   fs::directory_iterator it(root, ec);
   if (ec) return fail(os_error_text(ec));
@@ -416,7 +445,7 @@ Result<std::vector<ProjectSummary>> list_projects(AppHandle& app) {
     if (ec) break;
     std::error_code dec;
     if (!is_book_folder_name(it->path().filename().native()) || !it->is_directory(dec)) continue;
-    books.push_back(ScannedBook{it->path(), std::nullopt, BookDir{}, 0, {}, {}});
+    books.push_back(ScannedBook{it->path(), std::nullopt, OpenFolder{}, 0, {}, {}});
   }
   // The kept counts are read beside the books' manifests, which are most of
   // a warm listing's work: a few threads share those, and the books keep the
@@ -425,7 +454,7 @@ Result<std::vector<ProjectSummary>> list_projects(AppHandle& app) {
   CountCache cache;
   {
     auto read_cache = [&] {
-      if (data) cache = read_count_cache(*data / std::string(kCountCacheFile));
+      if (data) read_count_cache(*data / std::string(kCountCacheFile), cache);
     };
     std::jthread reader;
     try {
@@ -433,11 +462,11 @@ Result<std::vector<ProjectSummary>> list_projects(AppHandle& app) {
     } catch (const std::system_error&) {
       read_cache();  // no thread to be had: read it here first
     }
-    for_each_index(books.size(), 16, [&](std::size_t i) { scan_book(books[i], i, archived); });
+    for_each_index(books.size(), 16, [&](std::size_t i) { scan_book(books[i], i, library.fd, archived); });
   }
   std::vector<ProjectSummary> out;
   std::vector<SceneFile> scene_files;
-  std::vector<BookDir> dirs;  // per book of the folder listing (SceneFile::book)
+  std::vector<OpenFolder> dirs;  // per book of the folder listing (SceneFile::book)
   std::vector<char> listed_again;
   std::vector<std::size_t> files_end;  // per listed book: the end of its scene files
   std::vector<std::uint32_t> page_words;  // per listed book
@@ -454,9 +483,10 @@ Result<std::vector<ProjectSummary>> list_projects(AppHandle& app) {
   {
     // Each book's count is the sum of its scenes' counts, kept to 32 bits.
     FreshCounts fresh;
-    const auto counts = scene_counts(scene_files, dirs, listed_again, cache, fresh);
+    bool as_kept = false;
+    const auto counts = scene_counts(scene_files, dirs, listed_again, cache, fresh, as_kept);
     // Only the scenes listed now are kept; written when anything changed.
-    if (data && !same_cache(cache, fresh) && create_dirs(*data))
+    if (data && !as_kept && create_dirs(*data))
       (void)atomic_write_text(*data / std::string(kCountCacheFile), count_cache_text(fresh));
     std::size_t k = 0;
     for (std::size_t b = 0; b < out.size(); ++b) {

@@ -147,8 +147,10 @@ bool is_plain_name(std::string_view name) {
   return true;
 }
 
-Result<std::string> read_file(const fs::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+Result<std::string> read_file(const fs::path& path) { return read_file_at(AT_FDCWD, path.c_str()); }
+
+Result<std::string> read_file_at(int dir, const char* rel) {
+  int fd = ::openat(dir, rel, O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     const int e = errno;
     return fail(e == ENOENT || e == ENOTDIR ? ErrorKind::NotFound : ErrorKind::Other, os_error_text(e));

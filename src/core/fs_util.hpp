@@ -54,6 +54,9 @@ bool is_plain_name(std::string_view name);
 
 // Reads a whole file; errors are display texts.
 Result<std::string> read_file(const fs::path& path);
+// The same for `rel` looked up from the open folder `dir` (or AT_FDCWD):
+// the kernel walks only the names below it.
+Result<std::string> read_file_at(int dir, const char* rel);
 // Whether the status of a path can be obtained (missing documents read as
 // absent when it cannot).
 bool path_exists(const fs::path& path);
