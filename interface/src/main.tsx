@@ -3,6 +3,7 @@ import "./app/styles.css";
 import { applyMotion, applyTheme, readStoredMotion, readStoredTheme, watchTheme } from "./shared/theme";
 import { installChrome } from "./app/chrome";
 import { installWindowBounds } from "./app/windowBounds";
+import { whenIdle } from "./shared/idle";
 import { App } from "./app/App";
 
 // 1. Stored theme and motion preference.
@@ -31,5 +32,6 @@ setTimeout(() => {
   splash.classList.add("splash--out");
   setTimeout(() => splash.remove(), 600);
 }, 900);
-// 8. Remember the window's bounds.
-installWindowBounds();
+// 8. Remember the window's bounds, once the page is idle: the first save only repeats what the
+// window was opened with, and its calls would compete with the home screen's.
+whenIdle(installWindowBounds);
