@@ -1,5 +1,6 @@
 // Work put off until the page is idle: it waits for the launch splash to go and for a quiet spell,
-// never longer than its limit, and can be cancelled or stopped.
+// never longer than its limit, and can be cancelled or stopped. Work put off past the first frame
+// runs once that frame is drawn, or after its limit when the page draws none.
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
 type Idle = typeof import("../src/shared/idle");
@@ -91,5 +92,36 @@ describe("whenIdle", () => {
     expect(stop).toHaveBeenCalledTimes(1);
     stopIt();
     expect(stop).toHaveBeenCalledTimes(1);
+  });
+});
+
+describe("afterFirstPaint", () => {
+  it("runs after the next frame, once, even when its limit passes later", async () => {
+    const { afterFirstPaint } = await freshIdle();
+    const frames: FrameRequestCallback[] = [];
+    vi.stubGlobal("requestAnimationFrame", (cb: FrameRequestCallback) => frames.push(cb));
+    const job = vi.fn();
+    afterFirstPaint(job);
+    vi.advanceTimersByTime(10);
+    expect(job).not.toHaveBeenCalled();
+    frames.shift()!(0);
+    expect(job).not.toHaveBeenCalled(); // not inside the frame: after it is painted
+    vi.advanceTimersByTime(0);
+    expect(job).toHaveBeenCalledTimes(1);
+    vi.advanceTimersByTime(1000);
+    expect(job).toHaveBeenCalledTimes(1);
+    vi.unstubAllGlobals();
+  });
+
+  it("runs after its limit on a page that draws no frame", async () => {
+    const { afterFirstPaint, FIRST_PAINT_AT_MOST_MS } = await freshIdle();
+    vi.stubGlobal("requestAnimationFrame", () => 0);
+    const job = vi.fn();
+    afterFirstPaint(job);
+    vi.advanceTimersByTime(FIRST_PAINT_AT_MOST_MS - 1);
+    expect(job).not.toHaveBeenCalled();
+    vi.advanceTimersByTime(1);
+    expect(job).toHaveBeenCalledTimes(1);
+    vi.unstubAllGlobals();
   });
 });

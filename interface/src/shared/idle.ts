@@ -2,6 +2,9 @@
 // and the event loop has had a quiet spell. WebKitGTK has no requestIdleCallback, so the spell is
 // timed: a short timer that fires on time several times in a row means nothing else is running.
 // Once the page has settled, later jobs run on the next turn of the loop.
+//
+// `afterFirstPaint` is for the start itself: the page paints nothing while a task runs, so work
+// that would hold the first frame back waits until that frame is drawn.
 
 const TICK_MS = 50;
 const LATE_MS = 15;
@@ -72,4 +75,20 @@ export function whenIdle(job: Job): () => void {
 /** Whether the page has settled since it loaded (jobs given now run on the next turn). */
 export function pageSettled(): boolean {
   return settled;
+}
+
+/** A hidden page draws no frames: then the job waits no longer than this. */
+export const FIRST_PAINT_AT_MOST_MS = 100;
+
+/** Runs `job` once, right after the next frame has been drawn (or after its limit without one). */
+export function afterFirstPaint(job: () => void): void {
+  let ran = false;
+  const run = () => {
+    if (ran) return;
+    ran = true;
+    job();
+  };
+  // A task queued from the frame's callback runs after that frame is painted.
+  requestAnimationFrame(() => setTimeout(run, 0));
+  setTimeout(run, FIRST_PAINT_AT_MOST_MS);
 }
