@@ -17,7 +17,10 @@
 #   - tree CPU after 2 s: the whole process tree's at that moment: the window
 #     process with every process below it (WebKit's web and network
 #     processes, any helper the back end starts), ended children included
-#     once their parent has reaped them.
+#     once their parent has reaped them;
+#   - tree CPU after 4 s: the same at 4 s, when the start-up (splash, first
+#     render, the work put off until the page is idle) is over on a quiet
+#     machine: what the whole start cost.
 # Prints each run, the medians, and the median of the pair-by-pair ratios
 # program / bare window. Pinned with taskset, everything it starts
 # (X server, driver, both programs) shares those processors.
@@ -134,7 +137,7 @@ js_async() {
 # The first contentful paint in epoch ms, once there is one.
 PAINT='function p(){var e=performance.getEntriesByName("first-contentful-paint")[0]||performance.getEntriesByType("paint")[0];if(e){done(Math.round(performance.timeOrigin+e.startTime));return;}requestAnimationFrame(p);}p();'
 
-one_run() { # kind -> prints "paint-ms cpu-at-paint-ms cpu-at-2s-ms tree-cpu-at-2s-ms"
+one_run() { # kind -> prints "paint-ms cpu-at-paint-ms cpu-at-2s-ms tree-cpu-at-2s-ms tree-cpu-at-4s-ms"
   rm -f "$WORK/started" "$WORK/pid" "$WORK/cpu"
   caps="{\"capabilities\":{\"alwaysMatch\":{\"webkitgtk:browserOptions\":{\"binary\":\"$WORK/launch-$1.sh\",\"args\":[\"--automation\"]}}}}"
   resp=$(wd POST /session "$caps")
@@ -147,8 +150,8 @@ one_run() { # kind -> prints "paint-ms cpu-at-paint-ms cpu-at-2s-ms tree-cpu-at-
   done
   paint=$(js_async "$PAINT" | tr -d '"')
   start_ms=$(($(cat "$WORK/started") / 1000000))
-  # Until 2 s after the start, for the second figure.
-  while [ $(($(date +%s%N) / 1000000 - start_ms)) -lt 2100 ]; do sleep 0.1; done
+  # Until 4 s after the start, for the later figures.
+  while [ $(($(date +%s%N) / 1000000 - start_ms)) -lt 4100 ]; do sleep 0.1; done
   pid=$(cat "$WORK/pid")
   if [ "$1" = prog ]; then
     js_async 'fetch("ipc://localhost/"+encodeURIComponent("plugin:window|destroy"),{method:"POST",headers:{"Content-Type":"application/json"},body:"{\"label\":\"main\"}"}); done(1);' >/dev/null 2>&1 || true
@@ -162,7 +165,8 @@ one_run() { # kind -> prints "paint-ms cpu-at-paint-ms cpu-at-2s-ms tree-cpu-at-
     { t = $1; c = $2; w = $3 }
     !a && t >= p { a = c }
     !b && t >= s + 2000 { b = c; x = w }
-    END { printf "%d %d %d %d\n", p - s, a, b, x }' "$WORK/cpu"
+    !y && t >= s + 4000 { y = w }
+    END { printf "%d %d %d %d %d\n", p - s, a, b, x, y }' "$WORK/cpu"
 }
 
 # Warm-up of both; also marks the program's welcome card as seen.
@@ -186,8 +190,8 @@ r=1
 while [ "$r" -le "$PAIRS" ]; do
   b=$(one_run bare)
   p=$(one_run prog)
-  echo "pair $r: bare window paint ${b%% *} ms, CPU $(echo "$b" | awk '{print $2 " ms at paint, " $3 " ms at 2 s, tree " $4 " ms at 2 s"}');" \
-       "program paint ${p%% *} ms, CPU $(echo "$p" | awk '{print $2 " ms at paint, " $3 " ms at 2 s, tree " $4 " ms at 2 s"}')"
+  echo "pair $r: bare window paint ${b%% *} ms, CPU $(echo "$b" | awk '{print $2 " ms at paint, " $3 " ms at 2 s, tree " $4 " ms at 2 s, " $5 " ms at 4 s"}');" \
+       "program paint ${p%% *} ms, CPU $(echo "$p" | awk '{print $2 " ms at paint, " $3 " ms at 2 s, tree " $4 " ms at 2 s, " $5 " ms at 4 s"}')"
   echo "$b $p" >>"$WORK/pairs"
   r=$((r + 1))
 done
@@ -196,7 +200,7 @@ echo
 python3 - "$WORK/pairs" <<'PY'
 import statistics, sys
 rows = [list(map(float, l.split())) for l in open(sys.argv[1]) if l.strip()]
-names = ["first paint", "CPU at first paint", "CPU at 2 s", "tree CPU at 2 s"]
+names = ["first paint", "CPU at first paint", "CPU at 2 s", "tree CPU at 2 s", "tree CPU at 4 s"]
 print("%-20s %12s %12s %16s" % ("", "bare (median)", "program", "ratio (median)"))
 for i, n in enumerate(names):
     bare = [r[i] for r in rows]
