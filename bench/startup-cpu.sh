@@ -13,7 +13,14 @@
 #     threads; the page's own web process is not counted) up to that paint,
 #     sampled from /proc every 5 ms;
 #   - CPU after 2 s: the same, 2 s after the process started (threads that
-#     spin after the paint show here).
+#     spin after the paint show here);
+#   - tree CPU after 2 s: the whole process tree's at that moment: the window
+#     process with every process below it (WebKit's web and network
+#     processes, any helper the back end starts), ended children included
+#     once their parent has reaped them;
+#   - tree CPU after 4 s: the same at 4 s, when the start-up (splash, first
+#     render, the work put off until the page is idle) is over on a quiet
+#     machine: what the whole start cost.
 # Prints each run, the medians, and the median of the pair-by-pair ratios
 # program / bare window. Pinned with taskset, everything it starts
 # (X server, driver, both programs) shares those processors.
@@ -48,27 +55,64 @@ made=$(grep -c '^{"ok"' "$WORK/invoke.out" || true)
 
 start_display_and_driver || die "$START_ERROR"
 
-# Samples the window process's CPU time (ms) with the wall clock (epoch ms)
-# until it ends: "epoch-ms cpu-ms" lines.
+# Samples the CPU time (ms) of the window process and of its whole process
+# tree with the wall clock (epoch ms) until it ends: "epoch-ms cpu-ms tree-ms"
+# lines. The tree is found again from /proc's parent links every 50 ms, looking
+# only at processes newer than the window process (higher ids: a child is
+# always started after it, unless the ids wrap round); between those scans only
+# the known members are read, so the sampler itself stays cheap.
 cat >"$WORK/sampler.py" <<'PY'
 import os, sys, time
-pid, out = sys.argv[1], open(sys.argv[2], "w")
+root, out = sys.argv[1], open(sys.argv[2], "w")
 tck = os.sysconf("SC_CLK_TCK")
-while True:
+
+def stat(pid):
     try:
         with open("/proc/%s/stat" % pid) as f:
-            fields = f.read().rsplit(")", 1)[1].split()
+            return f.read().rsplit(")", 1)[1].split()
     except OSError:
+        return None
+
+def tree():
+    kids = {}
+    for name in os.listdir("/proc"):
+        if name.isdigit() and int(name) > int(root):
+            f = stat(name)
+            if f:
+                kids.setdefault(f[1], []).append(name)
+    found, todo = [], [root]
+    while todo:
+        p = todo.pop()
+        found.append(p)
+        todo.extend(kids.get(p, []))
+    return found
+
+members, scanned = [root], 0.0
+while True:
+    f = stat(root)
+    if f is None or f[0] == "Z":
         break
-    if fields[0] == "Z":
-        break
-    out.write("%d %d\n" % (time.time() * 1000, (int(fields[11]) + int(fields[12])) * 1000 // tck))
+    now = time.time()
+    if now - scanned >= 0.05:
+        members, scanned = tree(), now
+    # utime + stime of each member, plus cutime + cstime: what its reaped
+    # children used, so a helper that already ended still counts.
+    total = 0
+    for p in members:
+        g = f if p == root else stat(p)
+        if g:
+            total += sum(int(x) for x in g[11:15])
+    out.write("%d %d %d\n" % (now * 1000, (int(f[11]) + int(f[12])) * 1000 // tck, total * 1000 // tck))
     out.flush()
     time.sleep(0.005)
 PY
 
 # The driver starts a wrapper, which notes the start time, starts the
-# sampler on its own process id and becomes the program (same process).
+# sampler on its own process id and becomes the program (same process). The
+# sampler is left to the system (a subshell that ends at once), so it is no
+# child of the program and not counted in its tree; and it is Python by its
+# own path, not through a version manager's shim, which would cost the pinned
+# processors a second of work during the very start-up being measured.
 for kind in bare prog; do
   bin=$PROG
   [ "$kind" = bare ] && bin=$BARE
@@ -76,7 +120,7 @@ for kind in bare prog; do
 #!/bin/sh
 date +%s%N >"$WORK/started"
 echo \$\$ >"$WORK/pid"
-python3 "$WORK/sampler.py" \$\$ "$WORK/cpu" &
+( "${PYTHON3:-python3}" "$WORK/sampler.py" \$\$ "$WORK/cpu" & )
 exec "$bin" "\$@"
 LAUNCH
   chmod +x "$WORK/launch-$kind.sh"
@@ -93,7 +137,7 @@ js_async() {
 # The first contentful paint in epoch ms, once there is one.
 PAINT='function p(){var e=performance.getEntriesByName("first-contentful-paint")[0]||performance.getEntriesByType("paint")[0];if(e){done(Math.round(performance.timeOrigin+e.startTime));return;}requestAnimationFrame(p);}p();'
 
-one_run() { # kind -> prints "paint-ms cpu-at-paint-ms cpu-at-2s-ms"
+one_run() { # kind -> prints "paint-ms cpu-at-paint-ms cpu-at-2s-ms tree-cpu-at-2s-ms tree-cpu-at-4s-ms"
   rm -f "$WORK/started" "$WORK/pid" "$WORK/cpu"
   caps="{\"capabilities\":{\"alwaysMatch\":{\"webkitgtk:browserOptions\":{\"binary\":\"$WORK/launch-$1.sh\",\"args\":[\"--automation\"]}}}}"
   resp=$(wd POST /session "$caps")
@@ -106,8 +150,8 @@ one_run() { # kind -> prints "paint-ms cpu-at-paint-ms cpu-at-2s-ms"
   done
   paint=$(js_async "$PAINT" | tr -d '"')
   start_ms=$(($(cat "$WORK/started") / 1000000))
-  # Until 2 s after the start, for the second figure.
-  while [ $(($(date +%s%N) / 1000000 - start_ms)) -lt 2100 ]; do sleep 0.1; done
+  # Until 4 s after the start, for the later figures.
+  while [ $(($(date +%s%N) / 1000000 - start_ms)) -lt 4100 ]; do sleep 0.1; done
   pid=$(cat "$WORK/pid")
   if [ "$1" = prog ]; then
     js_async 'fetch("ipc://localhost/"+encodeURIComponent("plugin:window|destroy"),{method:"POST",headers:{"Content-Type":"application/json"},body:"{\"label\":\"main\"}"}); done(1);' >/dev/null 2>&1 || true
@@ -118,10 +162,11 @@ one_run() { # kind -> prints "paint-ms cpu-at-paint-ms cpu-at-2s-ms"
   kill "$pid" 2>/dev/null || true
   for _ in $(seq 1 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
   awk -v s="$start_ms" -v p="$paint" '
-    { t = $1; c = $2 }
+    { t = $1; c = $2; w = $3 }
     !a && t >= p { a = c }
-    !b && t >= s + 2000 { b = c }
-    END { printf "%d %d %d\n", p - s, a, b }' "$WORK/cpu"
+    !b && t >= s + 2000 { b = c; x = w }
+    !y && t >= s + 4000 { y = w }
+    END { printf "%d %d %d %d %d\n", p - s, a, b, x, y }' "$WORK/cpu"
 }
 
 # Warm-up of both; also marks the program's welcome card as seen.
@@ -145,8 +190,8 @@ r=1
 while [ "$r" -le "$PAIRS" ]; do
   b=$(one_run bare)
   p=$(one_run prog)
-  echo "pair $r: bare window paint ${b%% *} ms, CPU $(echo "$b" | awk '{print $2 " ms at paint, " $3 " ms at 2 s"}');" \
-       "program paint ${p%% *} ms, CPU $(echo "$p" | awk '{print $2 " ms at paint, " $3 " ms at 2 s"}')"
+  echo "pair $r: bare window paint ${b%% *} ms, CPU $(echo "$b" | awk '{print $2 " ms at paint, " $3 " ms at 2 s, tree " $4 " ms at 2 s, " $5 " ms at 4 s"}');" \
+       "program paint ${p%% *} ms, CPU $(echo "$p" | awk '{print $2 " ms at paint, " $3 " ms at 2 s, tree " $4 " ms at 2 s, " $5 " ms at 4 s"}')"
   echo "$b $p" >>"$WORK/pairs"
   r=$((r + 1))
 done
@@ -155,11 +200,11 @@ echo
 python3 - "$WORK/pairs" <<'PY'
 import statistics, sys
 rows = [list(map(float, l.split())) for l in open(sys.argv[1]) if l.strip()]
-names = ["first paint", "CPU at first paint", "CPU at 2 s"]
+names = ["first paint", "CPU at first paint", "CPU at 2 s", "tree CPU at 2 s", "tree CPU at 4 s"]
 print("%-20s %12s %12s %16s" % ("", "bare (median)", "program", "ratio (median)"))
 for i, n in enumerate(names):
     bare = [r[i] for r in rows]
-    prog = [r[3 + i] for r in rows]
+    prog = [r[len(names) + i] for r in rows]
     ratios = [p / b for p, b in zip(prog, bare) if b > 0]
     print("%-20s %10.0f ms %9.0f ms %15.2fx   (ratios %s)" % (
         n, statistics.median(bare), statistics.median(prog), statistics.median(ratios) if ratios else 0,

@@ -9,7 +9,7 @@ import { ShortcutSheet } from "./ShortcutSheet";
 import { ContextMenu } from "./ContextMenu";
 import { WelcomeCard } from "./WelcomeCard";
 import { HomeScreen } from "../features/library/HomeScreen";
-import { AudiobookProgress } from "../features/audiobook/AudiobookProgress";
+import { AudiobookProgressWhenBusy } from "../features/audiobook/AudiobookProgressWhenBusy";
 import { FieldDictation, fieldMenuItems } from "../features/dictation/FieldDictation";
 import { addContextMenuProvider } from "../shared/contextMenuItems";
 import { installCloseHandler } from "./closeSequence";
@@ -18,6 +18,7 @@ import { installInvitationLooks } from "../features/collaboration/invitations";
 import { InvitationCards } from "../features/collaboration/InvitationCards";
 import { UpdateCard } from "../features/updates/UpdateCard";
 import { TourHost } from "../features/tours/TourHost";
+import { whenIdle } from "../shared/idle";
 
 // Screens other than home load on first use.
 const SettingsScreen = lazy(() => import("../features/settings/SettingsScreen"));
@@ -58,7 +59,8 @@ export function App() {
       installNavigationEvents(),
       installCloseHandler(),
       installBackupTimers(),
-      installInvitationLooks(),
+      // Invitations wait for a quiet page: the home screen draws nothing of them until one comes.
+      whenIdle(installInvitationLooks),
       addContextMenuProvider(fieldMenuItems),
     ];
     return () => stops.forEach((s) => s());
@@ -68,7 +70,7 @@ export function App() {
     <div className="app" data-screen={screen.name}>
       <WindowControls />
       <WelcomeCard />
-      <AudiobookProgress />
+      <AudiobookProgressWhenBusy />
       <FieldDictation />
       <Notices />
       <InvitationCards />

@@ -15,7 +15,7 @@ import { StatsChip } from "../stats/StatsChip";
 import { BackupReminder } from "./BackupReminder";
 import { TodoCard } from "../todos/TodoCard";
 import { DELETED_FADE_MS, takeJustDeleted } from "./deletion";
-import { openSharedFile } from "../exchange/openFile";
+import { whenIdle } from "../../shared/idle";
 import "./home.css";
 
 const formatCount = (n: number) => n.toLocaleString("en-US");
@@ -317,11 +317,15 @@ export function HomeScreen() {
       timers.push(setTimeout(() => void refresh(), DELETED_FADE_MS + 250));
     } else void refresh();
     let live = true;
-    cloudStatus()
-      .then((s) => live && setSignedIn(!!(s as { signedIn?: boolean } | null)?.signedIn))
-      .catch(() => {});
+    // The status goes out to the cloud: asked once the shelf is drawn and the page is quiet.
+    const stopStatus = whenIdle(() => {
+      cloudStatus()
+        .then((s) => live && setSignedIn(!!(s as { signedIn?: boolean } | null)?.signedIn))
+        .catch(() => {});
+    });
     return () => {
       live = false;
+      stopStatus();
       timers.forEach(clearTimeout);
     };
   }, [refresh]);
@@ -418,7 +422,11 @@ export function HomeScreen() {
             () => {
               if (openingShared) return;
               setOpeningShared(true);
-              void openSharedFile("Couldn't open that file").finally(() => setOpeningShared(false));
+              // The opener (and the open book it may reload) loads on first use, not with the shelf.
+              void import("../exchange/openFile")
+                .then((m) => m.openSharedFile("Couldn't open that file"))
+                .catch((e: unknown) => notify.error("Couldn't open that file", e))
+                .finally(() => setOpeningShared(false));
             },
             "home-shared",
           )}

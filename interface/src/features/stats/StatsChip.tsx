@@ -1,8 +1,10 @@
 import { readWritingGoals } from "../../stores/prefs";
 import { Icon } from "../../shared/icons";
-import { useState } from "react";
-import { YourWriting } from "./YourWriting";
+import { lazy, Suspense, useState } from "react";
 import { DAY_COUNTS_AT, lastSevenDays, readDailyWords, streakOf, dateKey } from "./writingStats";
+
+// The panel behind the chip loads when it is first opened, not with the home screen.
+const YourWriting = lazy(() => import("./YourWriting").then((m) => ({ default: m.YourWriting })));
 
 /** The streak, today's words and seven small bars. */
 export function StatsChip() {
@@ -38,7 +40,11 @@ export function StatsChip() {
         ))}
       </span>
     </button>
-    {open ? <YourWriting onClose={() => setOpen(false)} /> : null}
+    {open ? (
+      <Suspense fallback={null}>
+        <YourWriting onClose={() => setOpen(false)} />
+      </Suspense>
+    ) : null}
     </>
   );
 }
