@@ -55,6 +55,8 @@ interface Helper {
   waiting: Map<number, { resolve: (r: TypesetReply) => void; reject: (e: Error) => void }>;
   /** Whether its typesetter has loaded (it has said so, or answered). */
   up: boolean;
+  /** Requests made in this moment, sent together in one message. */
+  outbox: TypesetRequest[];
 }
 
 let helpers: Helper[] | null | undefined;
@@ -62,18 +64,24 @@ let nextId = 0;
 /** Whether a worker has answered (or said its typesetter has loaded): until then it is loading. */
 let answered = false;
 
-/** Two workers keep two cores busy; more only share the same cores and each loads the typesetter. */
-const MOST_WORKERS = 2;
+/**
+ * One worker: the engine compiles the typesetter afresh in each, and its compiler threads take as
+ * much processor time as the typesetting itself; on two cores, where the page needs one, a second
+ * worker made 500 formulas take longer (and the process use about a third more processor time).
+ */
+const MOST_WORKERS = 1;
 
 function startHelper(): Helper {
-  const h: Helper = { worker: new Worker(typesetterUrl, { type: "module" }), waiting: new Map(), up: false };
-  h.worker.onmessage = (e: MessageEvent<TypesetReply>) => {
+  const h: Helper = { worker: new Worker(typesetterUrl, { type: "module" }), waiting: new Map(), up: false, outbox: [] };
+  h.worker.onmessage = (e: MessageEvent<TypesetReply | TypesetReply[]>) => {
     answered = true;
     h.up = true;
-    const w = h.waiting.get(e.data.id);
-    if (!w) return;
-    h.waiting.delete(e.data.id);
-    w.resolve(e.data);
+    for (const r of Array.isArray(e.data) ? e.data : [e.data]) {
+      const w = h.waiting.get(r.id);
+      if (!w) continue;
+      h.waiting.delete(r.id);
+      w.resolve(r);
+    }
   };
   h.worker.onerror = (e) => {
     e.preventDefault?.();
@@ -107,13 +115,24 @@ export function warmTypesetter(): void {
   if (helpers === undefined) helpers = startHelpers();
 }
 
+/** Requests made in the same moment travel in one message (a section's formulas come in runs). */
+function send(h: Helper, req: TypesetRequest) {
+  if (!h.outbox.length) {
+    queueMicrotask(() => {
+      const batch = h.outbox;
+      h.outbox = [];
+      if (helpers?.includes(h)) h.worker.postMessage(batch);
+    });
+  }
+  h.outbox.push(req);
+}
+
 const workerEngine: Engine = {
   run(job) {
     warmTypesetter();
     if (!helpers?.length) return pageEngine.run(job);
-    // The second worker starts with the first formula handed over rather than with the first
-    // worker, which then loads the typesetter while the page is built without sharing the cores;
-    // formulas go to it once it is up, so none waits for a second load.
+    // A second worker (where more are allowed) starts with the first formula handed over, and
+    // gets formulas once it is up, so none waits for a second load.
     if (helpers.length < MOST_WORKERS && (navigator.hardwareConcurrency || 2) > 1) {
       try {
         helpers.push(startHelper());
@@ -126,7 +145,7 @@ const workerEngine: Engine = {
     const id = ++nextId;
     return new Promise<TypesetReply>((resolve, reject) => {
       h.waiting.set(id, { resolve, reject });
-      h.worker.postMessage({ id, ...job } satisfies TypesetRequest);
+      send(h, { id, ...job });
     }).catch(() => pageEngine.run(job));
   },
 };

@@ -6,6 +6,7 @@ import { mathmlOf, svgOf } from "./mathjax";
 import { measure, type Picture } from "./measure";
 import { keep, keepSoon, keptKeys, readKept } from "./keptFormulas";
 import { PAGE_TYPESETTER, type PageTypesetter } from "./pageTypesetter";
+import { yieldToPage } from "../../shared/yieldToPage";
 
 export interface TypesetRequest {
   id: number;
@@ -40,6 +41,8 @@ function typesetNow(req: TypesetRequest): TypesetReply {
 
 function drain() {
   scheduled = false;
+  // The last slice's answers (settled after it ended) go before this slice starts.
+  flush();
   const start = performance.now();
   while (toTypeset.length && performance.now() - start < SLICE_MS) {
     const { req, reply } = toTypeset.shift()!;
@@ -49,10 +52,31 @@ function drain() {
   schedule();
 }
 
+// Answers go back together: those of a slice in one message, the rest a moment after they came.
+let outbox: TypesetReply[] = [];
+let sending = false;
+let post: (r: TypesetReply[]) => void = () => {};
+
+function flush() {
+  sending = false;
+  if (!outbox.length) return;
+  const batch = outbox;
+  outbox = [];
+  post(batch);
+}
+
+function send(r: TypesetReply) {
+  outbox.push(r);
+  if (sending) return;
+  sending = true;
+  void yieldToPage().then(flush);
+}
+
 function schedule() {
   if (scheduled || !toTypeset.length) return;
   scheduled = true;
-  setTimeout(drain, 0);
+  // A turn for new requests and the store between slices, without a timer's 4 ms wait each time.
+  void yieldToPage().then(drain);
 }
 
 /** Answers one request, from the kept formulas when it can. */
@@ -72,8 +96,11 @@ void keptKeys();
 
 const g = globalThis as Record<string, unknown>;
 if (typeof g.window === "undefined" && typeof g.postMessage === "function") {
-  const scope = g as unknown as { onmessage: (e: MessageEvent<TypesetRequest>) => void; postMessage: (r: TypesetReply) => void };
-  scope.onmessage = (e: MessageEvent<TypesetRequest>) => void answer(e.data).then((r) => scope.postMessage(r));
+  const scope = g as unknown as { onmessage: (e: MessageEvent<TypesetRequest[]>) => void; postMessage: (r: TypesetReply | TypesetReply[]) => void };
+  post = (batch) => scope.postMessage(batch);
+  scope.onmessage = (e: MessageEvent<TypesetRequest[]>) => {
+    for (const req of e.data) void answer(req).then(send);
+  };
   scope.postMessage({ id: 0 });
 } else {
   g[PAGE_TYPESETTER] = { answer } satisfies PageTypesetter;

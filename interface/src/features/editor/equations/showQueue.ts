@@ -2,7 +2,8 @@
 // follow in page order, a few at a time, so a long chapter's formulas never queue in front of
 // the ones being read and the typesetters never wait for work. Drawing is batched per frame
 // within a time budget, so the page is laid out once per frame rather than once per formula,
-// and no task runs long.
+// and no task runs long; the pictures of a batch are parsed in one go, and formulas far from
+// the view wait a moment to be drawn together, so fewer frames repaint the page.
 
 /**
  * Time for drawing formulas in one task or frame: each frame also lays out and paints the page
@@ -15,9 +16,12 @@ const BUDGET_MS = 16;
  */
 const AHEAD = 32;
 
+/** Starts typesetting a formula; near says whether it is in view or close to it. */
+type Start = (near: boolean) => Promise<unknown>;
+
 interface Waiting {
   el: Element;
-  start: () => Promise<unknown>;
+  start: Start;
 }
 
 const waiting = new Map<Element, Waiting>();
@@ -28,7 +32,7 @@ const seen: IntersectionObserver | null =
   typeof IntersectionObserver === "function"
     ? new IntersectionObserver(
         (entries) => {
-          for (const e of entries) if (e.isIntersecting) begin(e.target);
+          for (const e of entries) if (e.isIntersecting) begin(e.target, true);
           // What is in view is known now: the rest may follow.
           feed();
         },
@@ -36,18 +40,18 @@ const seen: IntersectionObserver | null =
       )
     : null;
 
-function begin(el: Element): Promise<unknown> | null {
+function begin(el: Element, near: boolean): Promise<unknown> | null {
   const w = waiting.get(el);
   if (!w) return null;
   waiting.delete(el);
   seen?.unobserve(el);
-  return w.start();
+  return w.start(near);
 }
 
 function feed() {
   while (ahead < AHEAD && pageOrder.length) {
     const w = pageOrder.shift()!;
-    const p = begin(w.el);
+    const p = begin(w.el, false);
     if (!p) continue;
     ahead++;
     void p.finally(() => {
@@ -61,9 +65,9 @@ function feed() {
  * Typesets a formula's element when it comes near the view, or after those in view, in page
  * order. Without a way to tell what is in view, at once.
  */
-export function whenNear(el: Element, start: () => Promise<unknown>): void {
+export function whenNear(el: Element, start: Start): void {
   if (!seen) {
-    void start();
+    void start(true);
     return;
   }
   const w = { el, start };
@@ -80,14 +84,56 @@ export function forget(el: Element): void {
 
 // ---- drawing -----------------------------------------------------------------------
 
-const paints: (() => void)[] = [];
+/** SVG markup to put in an element, parsed together with the others drawn in the same go. */
+export interface Placing {
+  el: Element;
+  markup: string;
+}
+
+/** Changes to the page; what it returns is put in place with the others of its frame. */
+export type Drawing = () => Placing | void;
+
+/** Formulas parsed in one go: one parse of several pictures costs less than one each. */
+const PARSE_AT_ONCE = 8;
+
+/**
+ * Puts each markup in its element. Each is parsed in a template of its own within the one
+ * parse, so a picture that does not close cannot swallow the next; should the count not
+ * come out right, each is set on its own.
+ */
+export function place(items: readonly Placing[]): void {
+  if (!items.length) return;
+  if (items.length === 1) {
+    items[0].el.innerHTML = items[0].markup;
+    return;
+  }
+  const holder = document.createElement("template");
+  holder.innerHTML = items.map((i) => `<template>${i.markup}</template>`).join("");
+  const parts = holder.content.children;
+  if (parts.length !== items.length) {
+    for (const i of items) i.el.innerHTML = i.markup;
+    return;
+  }
+  items.forEach((i, k) => i.el.replaceChildren((parts[k] as HTMLTemplateElement).content));
+}
+
+const paints: Drawing[] = [];
 let frameScheduled = false;
 let taskStart = -1;
 
 function flush() {
   frameScheduled = false;
   const start = performance.now();
-  while (paints.length && performance.now() - start < BUDGET_MS) paints.shift()!();
+  const placing: Placing[] = [];
+  let n = 0;
+  while (paints.length && performance.now() - start < BUDGET_MS) {
+    const p = paints.shift()!();
+    n++;
+    if (!p) continue;
+    placing.push(p);
+    if (placing.length >= PARSE_AT_ONCE) place(placing.splice(0));
+  }
+  place(placing);
   if (paints.length) scheduleFrame();
 }
 
@@ -102,18 +148,42 @@ function scheduleFrame() {
  * Draws in the next frame with others (in order): formulas that come back one by one are laid
  * out, and watched for changes, once per frame rather than once each.
  */
-export function paint(fn: () => void): void {
+export function paint(fn: Drawing): void {
   paints.push(fn);
   scheduleFrame();
 }
 
+// Formulas far from the view are drawn together now and then rather than as each comes back:
+// every frame that changes the page costs a repaint, which takes the cores the typesetters need.
+const later: Drawing[] = [];
+let laterTimer: ReturnType<typeof setTimeout> | undefined;
+/** How long a formula far from the view may wait to be drawn with others. */
+const LATER_MS = 200;
+/** Formulas far from the view drawn together at the latest. */
+const LATER_MOST = 48;
+
+function drawLater() {
+  clearTimeout(laterTimer);
+  laterTimer = undefined;
+  paints.push(...later.splice(0));
+  scheduleFrame();
+}
+
+/** Draws a formula far from the view with others, a moment later (in order). */
+export function paintSoon(fn: Drawing): void {
+  later.push(fn);
+  if (later.length >= LATER_MOST) drawLater();
+  else laterTimer ??= setTimeout(drawLater, LATER_MS);
+}
+
 /** Draws now while this task has drawn little (a page being built), else as paint does. */
-export function paintNow(fn: () => void): void {
+export function paintNow(fn: Drawing): void {
   const now = performance.now();
   if (taskStart < 0) {
     taskStart = now;
     queueMicrotask(() => (taskStart = -1));
   }
-  if (!paints.length && now - taskStart < BUDGET_MS) fn();
-  else paint(fn);
+  if (paints.length || now - taskStart >= BUDGET_MS) return paint(fn);
+  const p = fn();
+  if (p) place([p]);
 }

@@ -12,7 +12,7 @@ import { startMove } from "./moveBlock";
 import { openEquationEditor, openFigureEditor } from "./openEditor";
 import "./figures.css";
 import { cachedTypeset, typeset, type TypesetResult } from "../../../document/equations/typeset";
-import { forget, paint, paintNow, whenNear } from "../equations/showQueue";
+import { forget, paint, paintNow, paintSoon, whenNear, type Placing } from "../equations/showQueue";
 import { DESIGN_ATTR } from "../../../document/figures/designAttr";
 import { formulaSuggestion } from "../../../document/suggestions";
 
@@ -199,11 +199,11 @@ class Formula {
       this.el.dataset.state = "typesetting";
       this.el.textContent = tex || " ";
       const display = this.display;
-      whenNear(this.el, () => typeset(tex, display).then((r) => paint(() => this.show(tex, r))));
+      whenNear(this.el, (near) => typeset(tex, display).then((r) => (near ? paint : paintSoon)(() => this.show(tex, r))));
     }
   }
 
-  private show(tex: string, r: TypesetResult) {
+  private show(tex: string, r: TypesetResult): Placing | void {
     if (this.shown !== tex) return;
     this.el.dataset.tex = tex;
     if ("error" in r) {
@@ -216,10 +216,13 @@ class Formula {
     this.el.title = this.hint;
     // The typesetter's own SVG, sized in em so it follows the text around it (set in one go: the
     // page is told of one change).
-    this.el.innerHTML = r.svg.replace(
-      /^<svg([^>]*)>/,
-      (_, attrs: string) => `<svg${attrs.replace(/\s(width|height|style)="[^"]*"/g, "")} style="width:${r.widthEm}em;height:${r.heightEm}em;vertical-align:${-r.depthEm}em">`,
-    );
+    return {
+      el: this.el,
+      markup: r.svg.replace(
+        /^<svg([^>]*)>/,
+        (_, attrs: string) => `<svg${attrs.replace(/\s(width|height|style)="[^"]*"/g, "")} style="width:${r.widthEm}em;height:${r.heightEm}em;vertical-align:${-r.depthEm}em">`,
+      ),
+    };
   }
 
   destroy() {
