@@ -71,9 +71,9 @@ PROBE='
 var F = window.__frames = [], LT = window.__longtasks = [];
 function look() {
   var v = document.querySelector(".react-flow__viewport"), m = /scale\(([^)]+)\)/.exec(v ? v.style.transform : "");
-  var g = document.querySelector(".freeform-grid pattern, .react-flow__background pattern");
+  var l = document.querySelector(".freeform-grid-layer"), p = document.querySelector(".react-flow__background pattern");
   var o = document.querySelector("[data-testid=freeform-minimap-view]");
-  return [m ? +m[1] : 0, g ? g.getAttribute("width") : "-", o ? o.style.width : "-"];
+  return [m ? +m[1] : 0, (l && l.getAttribute("data-tile")) || (p ? p.getAttribute("width") : "-"), o ? o.style.width : "-"];
 }
 window.__probe = function (e) {
   var now = performance.now();
