@@ -1,10 +1,11 @@
 #!/bin/sh
-# Panning and zooming a large freeform canvas in the real window, run by hand (not by CTest):
+# Panning and zooming a large freeform canvas in the real window, run by hand (CTest runs it once
+# on a canvas of 25 cards):
 #
-#   bench/canvas-pan-zoom.sh <build-dir> [pairs]
+#   bench/canvas-pan-zoom.sh <build-dir> [pairs] [cards]
 #
 # Under Xvfb + openbox, in a temporary HOME, makes a book with two canvases of the
-# same 500 cards and 499 links: "Off" (no minimap, plain background) and "On" (the
+# same <cards> cards (default 500) and links between them: "Off" (no minimap, plain background) and "On" (the
 # minimap and grid lines shown). In <pairs> interleaved pairs (default 5) each canvas
 # is opened and panned by a real drag of the mouse across its empty left part and
 # zoomed in and out by real wheel steps. Every pointer move and wheel step is timed
@@ -19,6 +20,8 @@ set -eu
 
 BUILD=$(cd "$1" && pwd)
 PAIRS=${2:-5}
+CARDS=${3:-500}
+case "$CARDS" in ''|*[!0-9]*|0) echo "cards: a number of cards, not '$CARDS'" >&2; exit 2 ;; esac
 PROG="$BUILD/tamsu-revaro"
 SRC=$(cd "$(dirname "$0")/.." && pwd)
 [ -x "$PROG" ] || { echo "no program at $PROG (build with the shell on)" >&2; exit 2; }
@@ -32,7 +35,7 @@ MAKE="$IPC_JS"'
 ipc("create_project", {title: "Canvas Panning", subtitle: "", revaro: "", synopsis: "", bookType: "fiction"})
 .then(function (r) {
   var folder = r[1], cards = [], links = [];
-  for (var k = 0; k < 500; k++) {
+  for (var k = 0; k < '"$CARDS"'; k++) {
     cards.push({id: "node-" + k, text: "Card " + k + "\nA line more", x: (k % 25) * 200, y: Math.floor(k / 25) * 120,
       tagIds: [], color: null, kind: ["note", "event", "character", "place", "question"][k % 5]});
     if (k) links.push({id: "link-" + k, from: "node-" + (k - 1), to: "node-" + k, direction: "forward"});
@@ -47,7 +50,7 @@ ipc("create_project", {title: "Canvas Panning", subtitle: "", revaro: "", synops
 }).catch(function (e) { done("error " + e); });'
 made=$(js_async "$MAKE" | sed 's/^"//; s/"$//')
 case "$made" in error*|'') die "making the book: $made" ;; esac
-echo "book: two canvases of 500 cards and 499 links, one with the minimap and grid lines on"
+echo "book: two canvases of $CARDS cards and $((CARDS - 1)) links, one with the minimap and grid lines on"
 
 js_async 'setTimeout(function () { location.reload(); }, 0); done(1);' >/dev/null
 sleep 1
@@ -59,7 +62,7 @@ wait_for "the workspace" 'document.querySelector("[data-testid=tree-page-outline
 click_xpath '//*[@data-testid="tree-page-outline"]'
 wait_for "the outline page" 'document.querySelector("[data-testid=outline-freeform-button]")'
 click_xpath '//*[@data-testid="outline-freeform-button"]'
-wait_for "the canvas" 'document.querySelector("[data-testid=freeform-canvas][data-state=ready][data-cards=\"500\"]")'
+wait_for "the canvas" 'document.querySelector("[data-testid=freeform-canvas][data-state=ready][data-cards=\"'"$CARDS"'\"]")'
 
 # The probe: each pointer move and wheel step, from its event to the paint after it. Beside the
 # time, what the frame was made of, for the report of the slowest frames: the event's kind, the
