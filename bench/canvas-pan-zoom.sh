@@ -1,19 +1,27 @@
 #!/bin/sh
-# Panning and zooming a large freeform canvas in the real window, run by hand (not by CTest):
+# Panning and zooming a large freeform canvas in the real window, run by hand (CTest runs it once
+# on a canvas of 25 cards):
 #
-#   bench/canvas-pan-zoom.sh <build-dir> [pairs]
+#   bench/canvas-pan-zoom.sh <build-dir> [pairs] [cards]
 #
 # Under Xvfb + openbox, in a temporary HOME, makes a book with two canvases of the
-# same 500 cards and 499 links: "Off" (no minimap, plain background) and "On" (the
+# same <cards> cards (default 500) and links between them: "Off" (no minimap, plain background) and "On" (the
 # minimap and grid lines shown). In <pairs> interleaved pairs (default 5) each canvas
 # is opened and panned by a real drag of the mouse across its empty left part and
 # zoomed in and out by real wheel steps. Every pointer move and wheel step is timed
 # from its event to the paint after it: the time per frame. Prints the medians and
 # 95th percentiles of both and the ratio on / off. Aim: at most 1.2.
+# Then where the time goes: each side's pointer moves and wheel steps apart, and its
+# slowest frames (VERNACO_BENCH_SLOWEST of them, default 8) with what happened in
+# them: the time until the frame began and from there to its paint, the zoom, whether
+# the grid's tile or the minimap's outline changed size, long tasks where the engine
+# reports them. VERNACO_BENCH_FRAMES=<file> keeps every frame's line in <file>.
 set -eu
 
 BUILD=$(cd "$1" && pwd)
 PAIRS=${2:-5}
+CARDS=${3:-500}
+case "$CARDS" in ''|*[!0-9]*|0) echo "cards: a number of cards, not '$CARDS'" >&2; exit 2 ;; esac
 PROG="$BUILD/tamsu-revaro"
 SRC=$(cd "$(dirname "$0")/.." && pwd)
 [ -x "$PROG" ] || { echo "no program at $PROG (build with the shell on)" >&2; exit 2; }
@@ -27,7 +35,7 @@ MAKE="$IPC_JS"'
 ipc("create_project", {title: "Canvas Panning", subtitle: "", revaro: "", synopsis: "", bookType: "fiction"})
 .then(function (r) {
   var folder = r[1], cards = [], links = [];
-  for (var k = 0; k < 500; k++) {
+  for (var k = 0; k < '"$CARDS"'; k++) {
     cards.push({id: "node-" + k, text: "Card " + k + "\nA line more", x: (k % 25) * 200, y: Math.floor(k / 25) * 120,
       tagIds: [], color: null, kind: ["note", "event", "character", "place", "question"][k % 5]});
     if (k) links.push({id: "link-" + k, from: "node-" + (k - 1), to: "node-" + k, direction: "forward"});
@@ -42,7 +50,7 @@ ipc("create_project", {title: "Canvas Panning", subtitle: "", revaro: "", synops
 }).catch(function (e) { done("error " + e); });'
 made=$(js_async "$MAKE" | sed 's/^"//; s/"$//')
 case "$made" in error*|'') die "making the book: $made" ;; esac
-echo "book: two canvases of 500 cards and 499 links, one with the minimap and grid lines on"
+echo "book: two canvases of $CARDS cards and $((CARDS - 1)) links, one with the minimap and grid lines on"
 
 js_async 'setTimeout(function () { location.reload(); }, 0); done(1);' >/dev/null
 sleep 1
@@ -54,20 +62,51 @@ wait_for "the workspace" 'document.querySelector("[data-testid=tree-page-outline
 click_xpath '//*[@data-testid="tree-page-outline"]'
 wait_for "the outline page" 'document.querySelector("[data-testid=outline-freeform-button]")'
 click_xpath '//*[@data-testid="outline-freeform-button"]'
-wait_for "the canvas" 'document.querySelector("[data-testid=freeform-canvas][data-state=ready][data-cards=\"500\"]")'
+wait_for "the canvas" 'document.querySelector("[data-testid=freeform-canvas][data-state=ready][data-cards=\"'"$CARDS"'\"]")'
 
-# The probe: each pointer move and wheel step, from its event to the paint after it.
+# The probe: each pointer move and wheel step, from its event to the paint after it. Beside the
+# time, what the frame was made of, for the report of the slowest frames: the event's kind, the
+# time until the frame began (the event's handlers and what ran before) and from there to the end
+# of its paint, the zoom before and after, and whether the grid's tile or the minimap's outline
+# changed size (both read from inline styles and attributes: no layout is forced). Long tasks
+# too, where the engine reports them.
 PROBE='
-window.__frames = [];
+var F = window.__frames = [], LT = window.__longtasks = [];
+function look() {
+  var v = document.querySelector(".react-flow__viewport"), m = /scale\(([^)]+)\)/.exec(v ? v.style.transform : "");
+  var l = document.querySelector(".freeform-grid-layer"), p = document.querySelector(".react-flow__background pattern");
+  var o = document.querySelector("[data-testid=freeform-minimap-view]");
+  return [m ? +m[1] : 0, (l && l.getAttribute("data-tile")) || (p ? p.getAttribute("width") : "-"), o ? o.style.width : "-"];
+}
 window.__probe = function (e) {
   var now = performance.now();
   var t0 = (e.timeStamp > 0 && e.timeStamp <= now && now - e.timeStamp < 10000) ? e.timeStamp : now;
-  requestAnimationFrame(function () { setTimeout(function () { window.__frames.push(performance.now() - t0); }, 0); });
+  var before = look(), i = F.length, f = null;
+  F.push(null);
+  requestAnimationFrame(function () {
+    var r = performance.now();
+    setTimeout(function () {
+      var after = look(), end = performance.now();
+      f = [Math.round(end - t0), Math.round(r - t0), Math.round(end - r), e.type === "wheel" ? "wheel" : "move",
+        before[0].toFixed(3) + "_" + after[0].toFixed(3), before[1] === after[1] ? 0 : 1, before[2] === after[2] ? 0 : 1, Math.round(t0), Math.round(end)];
+      F[i] = f;
+    }, 0);
+  });
 };
 document.addEventListener("pointermove", window.__probe, true);
 document.addEventListener("wheel", window.__probe, true);
-done(1);'
-UNPROBE='document.removeEventListener("pointermove", window.__probe, true); document.removeEventListener("wheel", window.__probe, true); done(window.__frames.map(Math.round).join(" "));'
+var types = (window.PerformanceObserver && PerformanceObserver.supportedEntryTypes) || [];
+if (types.indexOf("longtask") >= 0) {
+  window.__lto = new PerformanceObserver(function (l) { l.getEntries().forEach(function (x) { LT.push([Math.round(x.startTime), Math.round(x.duration)]); }); });
+  window.__lto.observe({type: "longtask"});
+}
+done(types.join(","));'
+# One line per frame: ms, until the frame, the frame, kind, zoom, grid tile new, outline resized, start, end, long tasks in it.
+UNPROBE='document.removeEventListener("pointermove", window.__probe, true); document.removeEventListener("wheel", window.__probe, true);
+if (window.__lto) window.__lto.disconnect();
+done(window.__frames.filter(Boolean).map(function (f) {
+  var lt = window.__longtasks.filter(function (x) { return x[0] < f[8] && x[0] + x[1] > f[7]; }).map(function (x) { return x[1]; }).join("+") || "-";
+  return f.join(" ") + " " + lt; }).join(";"));'
 
 # The window position of a point of the canvas's pane: FX, FY as fractions of its size, from its left and top.
 pane_at() {
@@ -77,7 +116,7 @@ pane_at() {
 run() { # canvas name: opens it, pans and zooms, prints the frame times
   click_xpath "//*[@data-testid=\"freeform-tab\"][.=\"$1\"]"
   wait_for "canvas $1 shown" "document.querySelector('.react-flow__node[data-id=node-0]') && document.querySelector('[data-testid=freeform-tab].btn--primary').textContent === '$1' && (!!document.querySelector('.react-flow__minimap')) === ('$1' === 'On' && $ON_MINIMAP)"
-  js_async "$PROBE" >/dev/null
+  js_async "$PROBE" | tr -d '"' >"$WORK/types"
   set -- $(pane_at 60 0.5)
   x=$1 y=$2
   xdotool mousemove "$x" "$y" mousedown 1
@@ -94,17 +133,43 @@ run() { # canvas name: opens it, pans and zooms, prints the frame times
 
 : >"$WORK/off"
 : >"$WORK/on"
+: >"$WORK/frames"
 p=1
 while [ "$p" -le "$PAIRS" ]; do
-  run Off | tr ' ' '\n' >>"$WORK/off"
-  run On | tr ' ' '\n' >>"$WORK/on"
+  for side in Off On; do
+    lower=$(echo "$side" | tr 'A-Z' 'a-z')
+    run "$side" | tr ';' '\n' | grep . | awk -v s="$lower" -v p="$p" '{ print s, p, NR - 1, $0 }' >>"$WORK/frames"
+    awk -v s="$lower" '$1 == s { print $4 }' "$WORK/frames" >"$WORK/$lower"
+  done
   echo "pair $p: off $(grep -c . "$WORK/off") frames so far, on $(grep -c . "$WORK/on")"
   p=$((p + 1))
 done
 
+echo "performance entry types: $(cat "$WORK/types")"
 stat() { sort -n "$1" | grep . | awk '{ v[NR] = $1; s += $1 } END { printf "%d frames, median %d ms, p95 %d ms, mean %.1f ms", NR, v[int((NR + 1) / 2)], v[int(NR * 0.95 + 0.5)], s / NR }'; }
 mean() { grep . "$1" | awk '{ s += $1 } END { print s / NR }'; }
 echo
 echo "minimap and grid off: $(stat "$WORK/off")"
 echo "minimap and grid on:  $(stat "$WORK/on")"
 awk -v a="$(mean "$WORK/off")" -v b="$(mean "$WORK/on")" 'BEGIN { printf "ratio on / off (mean time per frame): %.2f (aim: at most 1.20)\n", b / a }'
+
+# Where the time goes: the frames of each kind, and the slowest ones with what happened in them.
+# Fields of $WORK/frames: side pair index ms until-frame frame kind zoom grid-new outline-resized start end long-tasks.
+echo
+for side in off on; do
+  awk -v s="$side" '$1 == s { n[$7]++; t[$7] += $4; if ($8 ~ /_/) { split($8, z, "_"); if (z[1] != z[2]) { zn++; zt += $4 } } }
+    END { printf "%-3s by kind: pointer moves %d, mean %.1f ms; wheel steps %d, mean %.1f ms; frames that zoomed %d, mean %.1f ms\n",
+      s, n["move"], n["move"] ? t["move"] / n["move"] : 0, n["wheel"], n["wheel"] ? t["wheel"] / n["wheel"] : 0, zn, zn ? zt / zn : 0 }' "$WORK/frames"
+done
+SLOWEST=${VERNACO_BENCH_SLOWEST:-8}
+for side in off on; do
+  echo "slowest frames, $side (ms = until the frame begins + the frame to its paint):"
+  awk -v s="$side" '$1 == s' "$WORK/frames" | sort -k4,4nr | head -n "$SLOWEST" |
+    awk '{ split($8, z, "_"); printf "  pair %s frame %3s %-5s %4d ms = %4d + %4d  zoom %s%s%s%s\n", $2, $3, $7, $4, $5, $6,
+      (z[1] == z[2] ? z[1] : z[1] " to " z[2]), ($9 ? ", new grid tile" : ""), ($10 ? ", outline resized" : ""), ($13 != "-" ? ", long tasks " $13 " ms" : "") }'
+done
+# Every frame, for a closer look: VERNACO_BENCH_FRAMES=<file>.
+if [ -n "${VERNACO_BENCH_FRAMES:-}" ]; then
+  { echo "side pair frame ms until_frame frame kind zoom grid_new outline_resized start end long_tasks"; cat "$WORK/frames"; } >"$VERNACO_BENCH_FRAMES"
+  echo "every frame: $VERNACO_BENCH_FRAMES"
+fi

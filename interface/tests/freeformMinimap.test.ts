@@ -2,7 +2,7 @@
 // layer slides for a pan: what lets a pan move the outline and the layer without painting marks.
 import { describe, expect, it } from "vitest";
 import { minimapFrame, viewInFrame } from "../src/features/canvas/minimapGeometry";
-import { tileShift } from "../src/features/canvas/FreeformGrid";
+import { tileShift } from "../src/features/canvas/gridGeometry";
 
 describe("the minimap's frame", () => {
   it("holds every card with room around them, centred, at the minimap's shape", () => {

@@ -176,3 +176,34 @@ xdotool mousemove --window "$WID" "$x" "$y" mousedown 1
 for i in 1 2 3 4 5 6 7 8 9 10; do xdotool mousemove --window "$WID" $((x - i * 3)) $((y - i * 2)); sleep 0.05; done
 xdotool mouseup 1
 wait_js "a drag on the minimap panned the canvas" "(function () { return document.querySelector('.react-flow__viewport').style.transform !== '$(echo "$after" | cut -d'|' -f4)'; })()"
+
+# The minimap's mask on the screen: zoomed in, the view's outline is smaller than the minimap, and
+# the minimap's pixels around it are tinted while those inside it show the board (the darkest of
+# a few spots on each side, so a card's mark under one spot does not count).
+for i in 1 2 3; do click_css '.react-flow__controls-zoomin'; done
+box='document.querySelector(".freeform-minimap-box").getBoundingClientRect()'
+view='document.querySelector("[data-testid=freeform-minimap-view]")'
+# (The outline's own size, less its mask: its client box.)
+wait_js "the view's outline inside the minimap" "(function () { var b = $box, e = $view; return e.clientWidth > 0 && e.clientWidth < b.width - 30 && e.clientHeight < b.height - 30; })()"
+# Spots in page pixels: inside the outline's content box (the view), and in the minimap off it.
+spots=$(js "(function () { var b = $box, e = $view, v = e.getBoundingClientRect(), s = getComputedStyle(e), bw = parseFloat(s.borderLeftWidth), x0 = v.left + bw, y0 = v.top + bw, w = e.clientWidth, h = e.clientHeight, out = [], inn = [];
+  [[0.25, 0.25], [0.75, 0.25], [0.25, 0.75], [0.75, 0.75], [0.5, 0.5]].forEach(function (f) {
+    var x = Math.max(x0, b.left) + (Math.min(x0 + w, b.right) - Math.max(x0, b.left)) * f[0], y = Math.max(y0, b.top) + (Math.min(y0 + h, b.bottom) - Math.max(y0, b.top)) * f[1];
+    inn.push(Math.round(x + $OX) + ',' + Math.round(y + $OY)); });
+  [[4, 4], [b.width - 5, 4], [4, b.height - 5], [b.width - 5, b.height - 5]].forEach(function (p) {
+    var x = b.left + p[0], y = b.top + p[1];
+    if (x < x0 - 2 || x > x0 + w + 2 || y < y0 - 2 || y > y0 + h + 2) out.push(Math.round(x + $OX) + ',' + Math.round(y + $OY)); });
+  return inn.join(' ') + '|' + out.join(' '); })()" | tr -d '"')
+case "$spots" in *'|') fail "no spot of the minimap lies off the view's outline: $spots" ;; esac
+shot="$WORK/minimap.png"
+import -display "$DISPLAY" -window "$WID" "$shot" 2>/dev/null || fail "no screenshot of the window"
+# The darkest of some spots, as the sum of their red, green and blue.
+darkest() { # "x,y x,y ..."
+  for p in $1; do
+    convert "$shot" -crop "1x1+${p%,*}+${p#*,}" +repage -depth 8 txt:- | sed -n 's/.*srgba\{0,1\}(\([0-9]*\),\([0-9]*\),\([0-9]*\).*/\1 \2 \3/p' | awk '{ print $1 + $2 + $3 }'
+  done | sort -n | head -n1
+}
+inside=$(darkest "${spots%|*}")
+outside=$(darkest "${spots#*|}")
+log "     [$CASE] the minimap's darkest spots: inside the outline $inside, around it $outside (sums of red, green and blue)"
+[ -n "$inside" ] && [ -n "$outside" ] && [ "$outside" -gt $((inside + 45)) ] || fail "the minimap's mask does not tint the minimap around the view's outline: inside $inside, around $outside"
