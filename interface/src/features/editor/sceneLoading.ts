@@ -46,8 +46,8 @@ export interface SceneLoadingOptions {
   begin: () => void;
   /** A scene could not be read or held; the readable ones' words come too, so nothing looks lost. */
   refuse: (scenes: RefusedScene[]) => void;
-  /** The selection was read: its editor opens on the page's host. */
-  open: (host: HTMLElement, loaded: LoadedSelection) => void;
+  /** The selection was read: its editor opens on the page's host, unless `live` says the load was replaced meanwhile. */
+  open: (host: HTMLElement, loaded: LoadedSelection, live: () => boolean) => void | Promise<void>;
   /** The load is over (it was not replaced by another). */
   settle: () => void;
 }
@@ -116,7 +116,7 @@ export function useSceneLoading(o: SceneLoadingOptions): void {
         await Promise.race([expectFormulas(formulas), new Promise((r) => setTimeout(r, KEPT_WAIT_MS))]);
         if (!live) return;
       }
-      o.open(host, { doc, title, words: shown, kept });
+      await o.open(host, { doc, title, words: shown, kept }, () => live);
     }
     return () => {
       live = false;
