@@ -73,6 +73,7 @@ export function useSceneLoading(o: SceneLoadingOptions): void {
       // A non-fiction section may hold formulas: the kept ones are looked up while it is read.
       if (kind === "nonfiction") lookUpKept();
       const kept = new Set<string>();
+      const ahead = book.takeReadAhead();
       const files = await Promise.all(
         ids.map((id) => {
           const unsaved = book.keptScene(id);
@@ -80,7 +81,7 @@ export function useSceneLoading(o: SceneLoadingOptions): void {
             kept.add(id);
             return Promise.resolve({ id, file: unsaved as unknown, error: null as string | null });
           }
-          return readScene(folderName, id).then(
+          return (ahead.get(id) ?? readScene(folderName, id)).then(
             (f) => ({ id, file: f as unknown, error: null as string | null }),
             (e) => ({ id, file: null as unknown, error: errorText(e) }),
           );
