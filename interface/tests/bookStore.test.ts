@@ -83,3 +83,25 @@ test.skipIf(!BIN)("a change made while a sync writes the manifest is laid over w
   // What the screens show is what was written.
   expect(book.manifest.title).toBe("Their title");
 });
+
+test.skipIf(!BIN)("the scene read ahead as a book opens goes to the first load only, and a write drops it", async () => {
+  backend = await startRealBackEnd("vernaco-ahead-");
+  const { invoke } = backend;
+  const made = invoke("create_project", { title: "Ahead", subtitle: "", revaro: "", synopsis: "", bookType: "fiction" });
+  const folderName = (made.ok as [BookManifest, string])[1];
+  const book = bookFor(folderName);
+  const m = await book.open();
+  const sceneId = chaptersOf(m)[0].scenes[0].id;
+
+  book.readAhead([sceneId]);
+  const first = book.takeReadAhead();
+  expect([...first.keys()]).toEqual([sceneId]);
+  expect((await first.get(sceneId))!.id).toBe(sceneId);
+  // Taken once: a later load reads the file itself.
+  expect(book.takeReadAhead().size).toBe(0);
+
+  // A read from before a write would show older text.
+  book.readAhead([sceneId]);
+  await book.writeScene({ schemaVersion: 1, id: sceneId, wordCount: 1, doc: { type: "doc", content: [{ type: "paragraph", content: [{ type: "text", text: "Newer" }] }] } });
+  expect(book.takeReadAhead().size).toBe(0);
+});

@@ -523,7 +523,8 @@ describe("ManuscriptEditor", () => {
     await act(async () => ref.current!.reload());
     await until(() => words(disk.get("s1")!.doc) === "One more", "the scene written again", { every: 5 });
     expect(words(disk.get("s1")!.doc)).toBe("One more");
-    expect(ref.current!.editor()!.getText()).toContain("One more");
+    // The page read again takes a few tasks to be drawn.
+    await until(() => ref.current!.editor()?.getText().includes("One more") === true, "the chapter shown again", { every: 5 });
   });
 
   it("a hold keeps keys out from before a write behind the editor until the text read again is shown", async () => {

@@ -5,7 +5,7 @@ import { Editor, Extension } from "@tiptap/core";
 import StarterKit from "@tiptap/starter-kit";
 import Paragraph from "@tiptap/extension-paragraph";
 import { Plugin } from "@tiptap/pm/state";
-import { editorDrawnOnce } from "../src/features/editor/drawnOnce";
+import { editorDrawnOnce, editorToDraw } from "../src/features/editor/drawnOnce";
 
 // Every paragraph of the chapter drawn, by the schema or by a plugin's node view.
 let built = 0;
@@ -58,6 +58,33 @@ describe("editorDrawnOnce", () => {
     ed!.commands.undo();
     expect(ed!.state.doc.firstChild?.textContent).toBe("one");
     expect(ed!.can().undo()).toBe(false);
+  });
+
+  it("mounts an empty page that takes no keys, then fills it and lets it take keys as asked", () => {
+    const host = document.createElement("div");
+    const made = editorToDraw(doc, { extensions: kit });
+    expect(made).not.toBeNull();
+    editors.push(made!.editor);
+    expect(host.childElementCount).toBe(0);
+    made!.mount(host);
+    const page = host.querySelector(".ProseMirror")!;
+    expect(page.textContent).toBe("");
+    expect(page.getAttribute("contenteditable")).toBe("false");
+    expect(made!.editor.isEditable).toBe(false);
+    made!.fill();
+    expect(page.textContent).toBe("onetwothree");
+    expect(page.getAttribute("contenteditable")).toBe("true");
+    // Filling is not an edit: nothing to undo.
+    expect(made!.editor.can().undo()).toBe(false);
+
+    // A page held from keys meanwhile is filled read only.
+    const held = editorToDraw(doc, { extensions: kit });
+    editors.push(held!.editor);
+    const other = document.createElement("div");
+    held!.mount(other);
+    held!.fill(false);
+    expect(other.querySelector(".ProseMirror")!.getAttribute("contenteditable")).toBe("false");
+    expect(other.textContent).toBe("onetwothree");
   });
 
   it("gives no editor for content the schema cannot hold", () => {

@@ -19,11 +19,26 @@ import { InvitationCards } from "../features/collaboration/InvitationCards";
 import { UpdateCard } from "../features/updates/UpdateCard";
 import { TourHost } from "../features/tours/TourHost";
 import { whenIdle } from "../shared/idle";
+import { yieldToPage } from "../shared/yieldToPage";
 
 // Screens other than home load on first use.
 const SettingsScreen = lazy(() => import("../features/settings/SettingsScreen"));
 const BookDetailsScreen = lazy(() => import("../features/bookDetails/BookDetailsScreen"));
-const WorkspaceScreen = lazy(() => import("../features/workspace/WorkspaceScreen"));
+// The workspace brings a megabyte of code (the editor's libraries, the editor, the screen): it is
+// fetched and run in parts, each in a task of its own, so the page answers between them.
+const WorkspaceScreen = lazy(async () => {
+  await import("@tiptap/pm/model");
+  await yieldToPage();
+  await import("@tiptap/pm/view");
+  await yieldToPage();
+  await import("@tiptap/core");
+  await yieldToPage();
+  await import("../document/schema");
+  await yieldToPage();
+  await import("../features/editor/ManuscriptEditor");
+  await yieldToPage();
+  return import("../features/workspace/WorkspaceScreen");
+});
 const TodoScreen = lazy(() => import("../features/todos/TodoScreen"));
 const NotesScreen = lazy(() => import("../features/notes/NotesScreen"));
 const CoverScreen = lazy(() => import("../features/cover/CoverScreen"));

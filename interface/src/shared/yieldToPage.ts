@@ -17,6 +17,21 @@ export function yieldToPage(): Promise<void> {
   });
 }
 
+/**
+ * Resolves in a task after the page's next paint, so what was just put on the page is laid out
+ * and painted before the work that follows; after `fallbackMs` when no frame comes (a hidden window).
+ */
+export function afterPaint(fallbackMs = 100): Promise<void> {
+  if (typeof requestAnimationFrame !== "function") return yieldToPage();
+  return new Promise((resolve) => {
+    const timer = setTimeout(resolve, fallbackMs);
+    requestAnimationFrame(() => {
+      clearTimeout(timer);
+      setTimeout(resolve, 0);
+    });
+  });
+}
+
 /** A check to call between pieces of long work: it gives the page a turn once about `sliceMs` of work has gone by since the last. */
 export function pacer(sliceMs = 8): () => Promise<void> {
   let last = performance.now();

@@ -189,6 +189,8 @@ export class OpenBook {
   private kept = new Map<string, SceneContent>();
   /** Writes of the editors closed so far; a load waits for them, so it never reads a scene still being written. */
   private closing: Promise<unknown> = Promise.resolve();
+  /** Scenes read ahead as the book opens, each taken once by the first load that asks for it. */
+  private ahead = new Map<string, Promise<SceneFile>>();
   /** Undos of deletions not yet used, newest last: the notice's button and Ctrl+Z share them. */
   private undos: { ids: string[]; run: () => void; drop: () => void }[] = [];
 
@@ -225,6 +227,7 @@ export class OpenBook {
    * the older one back.
    */
   private async reread(): Promise<void> {
+    this.ahead.clear();
     await this.writes;
     let m: BookManifest;
     try {
@@ -419,13 +422,35 @@ export class OpenBook {
 
   // ---- scene writes --------------------------------------------------------------
 
+  /**
+   * Reads the scenes the screen opens on while it is drawn, ahead of the book's other questions
+   * (its count reads every scene). Not while a failed write keeps text the files lack.
+   */
+  readAhead(sceneIds: string[]): void {
+    if (this.kept.size) return;
+    for (const id of sceneIds) {
+      const read = readScene(this.folderName, id);
+      read.catch(() => undefined);
+      this.ahead.set(id, read);
+    }
+  }
+
+  /** The scenes read ahead, for the first load only: every load takes them all, so none goes stale. */
+  takeReadAhead(): Map<string, Promise<SceneFile>> {
+    const reads = this.ahead;
+    this.ahead = new Map();
+    return this.kept.size ? new Map() : reads;
+  }
+
   /** Writes one scene as it is given (a replace, a restore, a split part). */
   writeScene(scene: SceneContent): Promise<unknown> {
+    this.ahead.clear();
     return writeScene(this.folderName, scene);
   }
 
   /** The editor's save: newer text is on disk, so an older failed write must never be written over it. */
   async saveScenes(scenes: SceneContent[]): Promise<void> {
+    this.ahead.clear();
     await Promise.all(scenes.map((f) => writeScene(this.folderName, f)));
     for (const f of scenes) this.kept.delete(f.id);
   }

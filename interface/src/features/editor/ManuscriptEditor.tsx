@@ -14,7 +14,8 @@ import { useSettings } from "../../stores/settings";
 import { cleanDoc, docProblem, joinScenes, splitChapter, takeChapterTitle } from "../../document/chapterDoc";
 import { schemaFor, schemaKindFor, type SchemaKind } from "../../document/schema";
 import type { Saver } from "../../shared/saver";
-import { editorDrawnOnce } from "./drawnOnce";
+import { editorToDraw } from "./drawnOnce";
+import { afterPaint, yieldToPage } from "../../shared/yieldToPage";
 import type { Suggester } from "./typing";
 import { analysisKey, analysisOf, setAnalysis } from "./analysisPlugin";
 import { ReviewPanel, type ReviewTab } from "./ReviewPanel";
@@ -216,17 +217,35 @@ export const ManuscriptEditor = memo(forwardRef<EditorHandle, ManuscriptEditorPr
       setState("unreadable");
       setWords(0);
     },
-    open: (host, loaded) => {
-      const s = openSession(host, { key, selection, folderName, kind, title: loaded.title, doc: loaded.doc, words: loaded.words });
-      if (!s) return;
+    open: async (host, loaded, live) => {
+      const made = openSession({ key, selection, folderName, kind, title: loaded.title, doc: loaded.doc, words: loaded.words });
+      if (!made) return;
+      const drop = () => {
+        made.session.saver.dispose();
+        made.session.dispose();
+      };
+      // Building the editor, mounting its page and filling it each take a task, so the page
+      // answers between; the bars just put round the page are laid out and painted first.
+      await afterPaint();
+      if (!live()) return drop();
+      made.mount(host);
+      await yieldToPage();
+      if (!live()) return drop();
+      // A hold taken meanwhile keeps the page from keys.
+      made.fill(typable());
+      const s = made.session;
       session.current = s;
-      setWords(loaded.words);
-      setEditorObj(s.editor);
-      setRefBook(s.refs);
-      setState("saved");
       // Text that only a failed write held is on screen again and still to be saved.
       if (loaded.kept.size) s.saver.changed();
       propsRef.current.onOpened?.(s.editor);
+      // The page takes keys from here on; the bars around it follow in a task of their own.
+      await yieldToPage();
+      if (!live() || session.current !== s) return;
+      setWords(s.words);
+      setEditorObj(s.editor);
+      setRefBook(s.refs);
+      // A key typed meanwhile already made the state "unsaved".
+      if (stateRef.current === "loading") setState("saved");
     },
     settle: settleReloads,
   });
@@ -253,17 +272,17 @@ export const ManuscriptEditor = memo(forwardRef<EditorHandle, ManuscriptEditorPr
     editorObj?.setEditable(mode !== "viewing" && holds.current === 0, false);
   }, [editorObj, mode]);
 
+  /** The session's editor built on its text, with its page still to be drawn on the host. */
   function openSession(
-    host: HTMLElement,
     init: { key: string; selection: EditorSelection; folderName: string; kind: SchemaKind; title: string | null; doc: DocNode; words: number },
-  ): Session | null {
+  ): { session: Session; mount: (host: HTMLElement) => void; fill: (editable: boolean) => void } | null {
     const sceneIds = selectionScenes(init.selection);
     const suggesting = (): Suggester | null =>
       modeRef.current === "suggesting" && !paused.current ? { id: authorId(), name: authorRef.current } : null;
     const editorRef = () => editor;
     const refs = init.kind === "nonfiction" ? new ReferenceBook(init.folderName, () => propsRef.current.manifest, () => init.selection) : null;
     const pictureUrl = pictureReader(pictures.current, init.folderName, () => editor.isDestroyed);
-    const made = editorDrawnOnce(host, init.doc, {
+    const made = editorToDraw(init.doc, {
       extensions: sceneExtensions({
         kind: init.kind,
         bookType: manifest.bookType,
@@ -283,7 +302,8 @@ export const ManuscriptEditor = memo(forwardRef<EditorHandle, ManuscriptEditorPr
       setState("unreadable");
       return null;
     }
-    const editor: Editor = made;
+    const editor: Editor = made.editor;
+    let drawnOn: HTMLElement | null = null;
     const s: Session = {
       ...init,
       editor,
@@ -294,7 +314,7 @@ export const ManuscriptEditor = memo(forwardRef<EditorHandle, ManuscriptEditorPr
       saver: null as unknown as Saver<SceneContent[]>,
       dispose: () => {
         editor.destroy();
-        host.replaceChildren();
+        drawnOn?.replaceChildren();
       },
     };
     s.saver = saverFor(s);
@@ -310,7 +330,14 @@ export const ManuscriptEditor = memo(forwardRef<EditorHandle, ManuscriptEditorPr
       propsRef.current.onWordCount?.(n, delta);
       s.saver.changed();
     });
-    return s;
+    return {
+      session: s,
+      mount: (host) => {
+        drawnOn = host;
+        made.mount(host);
+      },
+      fill: made.fill,
+    };
   }
 
   function splitAtCursor(): SplitResult {

@@ -46,8 +46,8 @@ export interface SceneLoadingOptions {
   begin: () => void;
   /** A scene could not be read or held; the readable ones' words come too, so nothing looks lost. */
   refuse: (scenes: RefusedScene[]) => void;
-  /** The selection was read: its editor opens on the page's host. */
-  open: (host: HTMLElement, loaded: LoadedSelection) => void;
+  /** The selection was read: its editor opens on the page's host, unless `live` says the load was replaced meanwhile. */
+  open: (host: HTMLElement, loaded: LoadedSelection, live: () => boolean) => void | Promise<void>;
   /** The load is over (it was not replaced by another). */
   settle: () => void;
 }
@@ -73,6 +73,7 @@ export function useSceneLoading(o: SceneLoadingOptions): void {
       // A non-fiction section may hold formulas: the kept ones are looked up while it is read.
       if (kind === "nonfiction") lookUpKept();
       const kept = new Set<string>();
+      const ahead = book.takeReadAhead();
       const files = await Promise.all(
         ids.map((id) => {
           const unsaved = book.keptScene(id);
@@ -80,7 +81,7 @@ export function useSceneLoading(o: SceneLoadingOptions): void {
             kept.add(id);
             return Promise.resolve({ id, file: unsaved as unknown, error: null as string | null });
           }
-          return readScene(folderName, id).then(
+          return (ahead.get(id) ?? readScene(folderName, id)).then(
             (f) => ({ id, file: f as unknown, error: null as string | null }),
             (e) => ({ id, file: null as unknown, error: errorText(e) }),
           );
@@ -116,7 +117,7 @@ export function useSceneLoading(o: SceneLoadingOptions): void {
         await Promise.race([expectFormulas(formulas), new Promise((r) => setTimeout(r, KEPT_WAIT_MS))]);
         if (!live) return;
       }
-      o.open(host, { doc, title, words: shown, kept });
+      await o.open(host, { doc, title, words: shown, kept }, () => live);
     }
     return () => {
       live = false;

@@ -152,7 +152,8 @@ export const ManuscriptTree = memo(function ManuscriptTree({
 
   // Only the rows in view (and a margin) are drawn; the scrolling sidebar says which those are.
   const [sizes, setSizes] = useState<RowSizes>(ROW_GUESS);
-  const [view, setView] = useState<[number, number]>([0, 2 * MARGIN_ROWS]);
+  // The first guess covers the window, so the first measure rarely draws the tree again.
+  const [view, setView] = useState<[number, number]>(() => [0, Math.ceil((window.innerHeight || 0) / ROW_GUESS.scene) + MARGIN_ROWS]);
   const scroller = () => navRef.current?.parentElement ?? null;
   const measureView = useCallback(() => {
     const box = scroller();
@@ -162,7 +163,8 @@ export const ManuscriptTree = memo(function ManuscriptTree({
     const height = box.clientHeight || window.innerHeight;
     const from = Math.max(0, rowAt(rows, sizes, Math.max(0, above)) - MARGIN_ROWS);
     const to = rowAt(rows, sizes, Math.max(0, above + height)) + MARGIN_ROWS;
-    setView((v) => (v[0] === from && v[1] === to ? v : [from, to]));
+    // Rows drawn a little beyond the margin are kept: drawing again costs more than they do.
+    setView((v) => (v[0] <= from && v[1] >= to && v[0] >= from - MARGIN_ROWS && v[1] <= to + MARGIN_ROWS ? v : [from, to]));
   }, [rows, sizes]);
   useLayoutEffect(() => {
     const box = scroller();

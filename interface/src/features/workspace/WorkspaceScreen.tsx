@@ -6,12 +6,13 @@ import { manuscriptDictation } from "../dictation/session";
 import { closeBookToShelf } from "../../shared/bookMotion";
 import { useLibrary } from "../../stores/library";
 import { useTour } from "../../stores/tour";
-import { lazy, Suspense, useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore } from "react";
+import { lazy, startTransition, Suspense, useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore } from "react";
 import type { Screen } from "../../stores/navigation";
 import { useNavigation } from "../../stores/navigation";
 import { notify } from "../../stores/notices";
 import { readCharactersOpen, readNavCollapsed, writeCharactersOpen, writeNavCollapsed } from "../../stores/prefs";
 import { registerPendingSave } from "../../shared/pendingSaves";
+import { yieldToPage } from "../../shared/yieldToPage";
 import { preloadable } from "../../shared/preloadable";
 import { usePalette, type PaletteEntry } from "../../shared/palette";
 import { ensureMapSampleProject, readOutlineDocument, type BookManifest } from "../../bridge/commands";
@@ -133,6 +134,16 @@ function Workspace({ folderName, initial }: { folderName: string; initial: BookM
     return !o;
   }), []);
   const [editorKey, setEditorKey] = useState(0);
+  // The screen is drawn first and the editor in a task after it, so no one task holds the page
+  // for both.
+  const [editorDue, setEditorDue] = useState(false);
+  useEffect(() => {
+    let live = true;
+    void yieldToPage().then(() => live && startTransition(() => setEditorDue(true)));
+    return () => {
+      live = false;
+    };
+  }, []);
   const handle = useRef<EditorHandle | null>(null);
   const chapters = useMemo(() => chaptersOf(manifest), [manifest]);
   const pages = useMemo(() => pagesOf(manifest), [manifest]);
@@ -563,7 +574,7 @@ function Workspace({ folderName, initial }: { folderName: string; initial: BookM
               </button>
             </div>
           ) : editorSelection ? (
-            <>
+            editorDue && <>
             <SceneLocks folderName={folderName} sceneId={editorSelection.kind === "scene" ? editorSelection.sceneId : (editorSelection.sceneIds[0] ?? null)} />
             <ManuscriptEditor
                 key={editorKey}

@@ -3,6 +3,7 @@
 import { startTransition, useEffect, useState } from "react";
 import type { BookManifest } from "../../bridge/commands";
 import { bookFor } from "../../stores/book";
+import { openingSelection } from "../../stores/bookStructure";
 import { errorText } from "../../stores/notices";
 import { BookPage } from "./BookPage";
 
@@ -20,7 +21,13 @@ export function useOpenedBook(folderName: string): Loaded {
       .then(
         // Drawn as a transition: React draws the workspace a slice at a time and the page keeps
         // answering meanwhile, where one update would hold it for the whole first draw.
-        (manifest) => live && startTransition(() => setLoaded({ state: "ready", manifest })),
+        (manifest) => {
+          if (!live) return;
+          // The opening scene is asked for at once, ahead of what the screen asks as it is drawn.
+          const sel = openingSelection(manifest);
+          if (manifest.bookType !== "children") bookFor(folderName).readAhead(sel.kind === "scene" ? [sel.sceneId] : sel.kind === "chapter" ? sel.sceneIds : []);
+          startTransition(() => setLoaded({ state: "ready", manifest }));
+        },
         (e) => live && setLoaded({ state: "error", error: errorText(e) }),
       );
     return () => {
