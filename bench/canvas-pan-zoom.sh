@@ -57,6 +57,12 @@ sleep 1
 wait_for "the home screen" 'document.querySelector("[data-testid=book-tile] button") && !document.getElementById("splash")'
 WID=$(xdotool search --onlyvisible --name '^Vernaco$' | head -n1)
 xdotool windowactivate --sync "$WID" >/dev/null 2>&1 || true
+# The program's first window (800 x 600) leaves the pane's lower part, and
+# most of the minimap, below the page's view, where nothing is painted: the
+# window is made large enough to show the whole pane (VERNACO_BENCH_WINDOW).
+SIZE=${VERNACO_BENCH_WINDOW:-1280x960}
+xdotool windowsize --sync "$WID" "${SIZE%x*}" "${SIZE#*x}" >/dev/null 2>&1 || true
+wait_for "the window's new size" "window.innerWidth >= ${SIZE%x*} - 40"
 click_xpath '//*[@data-testid="book-tile"]//button'
 wait_for "the workspace" 'document.querySelector("[data-testid=tree-page-outline]")'
 click_xpath '//*[@data-testid="tree-page-outline"]'
@@ -117,6 +123,10 @@ run() { # canvas name: opens it, pans and zooms, prints the frame times
   click_xpath "//*[@data-testid=\"freeform-tab\"][.=\"$1\"]"
   wait_for "canvas $1 shown" "document.querySelector('.react-flow__node[data-id=node-0]') && document.querySelector('[data-testid=freeform-tab].btn--primary').textContent === '$1' && (!!document.querySelector('.react-flow__minimap')) === ('$1' === 'On' && $ON_MINIMAP)"
   js_async "$PROBE" | tr -d '"' >"$WORK/types"
+  if [ "$1" = On ] && [ "$ON_MINIMAP" = true ]; then
+    seen=$(js_async "var r = document.querySelector('.react-flow__minimap').getBoundingClientRect(); done(r.bottom <= window.innerHeight && r.right <= window.innerWidth ? 'whole' : 'cut');" | tr -d '"')
+    [ "$seen" = whole ] || echo "note: the minimap is not wholly in the page's view; its painting is under-counted" >&2
+  fi
   set -- $(pane_at 60 0.5)
   x=$1 y=$2
   xdotool mousemove "$x" "$y" mousedown 1
