@@ -430,7 +430,12 @@ splash_background() {
 # A real click (a user gesture) on the element with this id.
 click_id() { click_css "#$1"; }
 
-window_id() { xdotool search --onlyvisible --name '^Vernaco$' 2>/dev/null | head -n1; }
+# The program's own window: a tooltip over the resting pointer bears its name too.
+window_id() {
+  for w in $(xdotool search --onlyvisible --name '^Vernaco$' 2>/dev/null); do
+    xprop -id "$w" _NET_WM_WINDOW_TYPE 2>/dev/null | grep -q TOOLTIP || { echo "$w"; return 0; }
+  done
+}
 
 # For poll: a dialog window titled $dialog_title is shown (its id in dw), and
 # then made the active window.
