@@ -4,7 +4,7 @@ import { afterEach, describe, expect, it } from "vitest";
 import { Editor, Extension } from "@tiptap/core";
 import StarterKit from "@tiptap/starter-kit";
 import Paragraph from "@tiptap/extension-paragraph";
-import { Plugin } from "@tiptap/pm/state";
+import { Plugin, PluginKey } from "@tiptap/pm/state";
 import { editorDrawnOnce, editorToDraw } from "../src/features/editor/drawnOnce";
 
 // Every paragraph of the chapter drawn, by the schema or by a plugin's node view.
@@ -31,6 +31,15 @@ const CountedParagraphs = Extension.create({
       },
     }),
   ],
+});
+
+// Made only for a page that takes keys, as a table's column resizing is.
+const editingOnly = new PluginKey("editingOnly");
+const EditingOnly = Extension.create({
+  name: "editingOnly",
+  addProseMirrorPlugins() {
+    return this.editor.isEditable ? [new Plugin({ key: editingOnly })] : [];
+  },
 });
 
 const doc = { type: "doc", content: ["one", "two", "three"].map((t) => ({ type: "paragraph", content: [{ type: "text", text: t }] })) };
@@ -85,6 +94,20 @@ describe("editorDrawnOnce", () => {
     held!.fill(false);
     expect(other.querySelector(".ProseMirror")!.getAttribute("contenteditable")).toBe("false");
     expect(other.textContent).toBe("onetwothree");
+  });
+
+  it("makes the plugins of a page that takes keys, though the empty page takes none", () => {
+    const drawn = (editable: boolean) => {
+      const made = editorToDraw(doc, { extensions: [...kit, EditingOnly], editable });
+      editors.push(made!.editor);
+      const host = document.createElement("div");
+      made!.mount(host);
+      expect(host.querySelector(".ProseMirror")!.getAttribute("contenteditable")).toBe("false");
+      made!.fill();
+      return editingOnly.get(made!.editor.state) !== undefined;
+    };
+    expect(drawn(true)).toBe(true);
+    expect(drawn(false)).toBe(false);
   });
 
   it("gives no editor for content the schema cannot hold", () => {

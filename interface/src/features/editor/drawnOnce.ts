@@ -33,7 +33,15 @@ export function editorToDraw(content: Content, options: Partial<EditorOptions>):
     editor.destroy();
     return null;
   }
-  const mount = (element: HTMLElement) => editor.mount(element);
+  const mount = (element: HTMLElement) => {
+    // The plugins are made as the view mounts, and some are made only for an
+    // editable page (a table's column resizing): they see the page as it will be.
+    editor.options.editable = editable;
+    editor.mount(element);
+    if (!editable) return;
+    editor.options.editable = false;
+    editor.view.setProps({});
+  };
   const fill = (now = editable) => {
     // Read by the view's own editable prop in the update below, which spares a second update.
     editor.options.editable = now;
