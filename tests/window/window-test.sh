@@ -430,12 +430,13 @@ splash_background() {
 # A real click (a user gesture) on the element with this id.
 click_id() { click_css "#$1"; }
 
-# The program's own window: a tooltip over the resting pointer bears its name too.
-window_id() {
+# The program's own windows: a tooltip over the resting pointer bears its name too.
+program_windows() {
   for w in $(xdotool search --onlyvisible --name '^Vernaco$' 2>/dev/null); do
-    xprop -id "$w" _NET_WM_WINDOW_TYPE 2>/dev/null | grep -q TOOLTIP || { echo "$w"; return 0; }
+    xprop -id "$w" _NET_WM_WINDOW_TYPE 2>/dev/null | grep -q TOOLTIP || echo "$w"
   done
 }
+window_id() { program_windows | head -n1; }
 
 # For poll: a dialog window titled $dialog_title is shown (its id in dw), and
 # then made the active window.
@@ -707,7 +708,7 @@ case "$CASE" in
     wait_start 30; while waiting; do [ -s "$OPENED" ] && break; sleep 0.1; done
     sleep 0.5
     check_eq "new-window link handed to the desktop" "https://example.invalid/new" "$(cat "$OPENED")"
-    check_eq "still one window" "1" "$(xdotool search --onlyvisible --name '^Vernaco$' | wc -l)"
+    check_eq "still one window" "1" "$(program_windows | wc -l)"
 
     # A page with another origin (a sandboxed frame) gets no answer from the bridge.
     other=$(value_of "$(run_js 'window.addEventListener("message", function(e){done(String(e.data));}); var f=document.createElement("iframe"); f.setAttribute("sandbox","allow-scripts"); f.srcdoc="<script>fetch(\"ipc://localhost/plugin%3Aapp%7Cversion\",{method:\"POST\",headers:{\"Content-Type\":\"application/json\"},body:\"{}\"}).then(function(r){return r.text();}).then(function(t){parent.postMessage(t,\"*\");},function(e){parent.postMessage(\"refused \"+e,\"*\");});</script>"; document.body.appendChild(f);')")
