@@ -27,6 +27,7 @@
 #include "commands/series.hpp"
 #include "core/fs_util.hpp"
 #include "core/processors.hpp"
+#include "core/zip_check.hpp"
 
 namespace vernaco::commands::backup {
 
@@ -372,8 +373,8 @@ Result<Description> find_description(ZipReader& zip, bool& first_failed) {
   }
 }
 
-// Reads every entry's data to its end, which inflates it and checks its
-// CRC, on up to `threads` readers of their own: each walks the whole
+// Reads every entry's data to its end, inflating it and checking its CRC
+// and sizes, on up to `threads` readers of their own: each walks the whole
 // directory (headers are cheap) and reads the entries no other reader has
 // taken, so one large entry never leaves the others idle. The failure given
 // is the one an entry-by-entry walk meets first.
@@ -399,7 +400,7 @@ Status read_every_entry(const fs::path& archive, unsigned threads, bool& has_boo
   auto reader = [&] {
     auto zip = ZipReader::open(archive);
     if (!zip) return failed(0, Error(zip.error().text));
-    std::vector<char> buf(kCopyBuffer);
+    ZipEntryCheck check;
     for (std::size_t k = 0; !past_failure(k + 1); ++k) {
       auto more = zip->next();
       if (!more) return failed(k + 1, more.error());
@@ -409,7 +410,7 @@ Status read_every_entry(const fs::path& archive, unsigned threads, bool& has_boo
       // k or beyond: k is this reader's when it moves the frontier on.
       std::size_t expected = k;
       if (!frontier.compare_exchange_strong(expected, k + 1)) continue;
-      if (auto read = zip->read_entry(buf, [](std::string_view) { return Status{}; }); !read)
+      if (auto read = check.check(*zip); !read)
         return failed(k + 1, Error("A file in the backup is damaged: " + read.error()));
     }
   };

@@ -74,7 +74,7 @@ class PiecesHere final : public Pieces {
   explicit PiecesHere(ZipDeflater& d) : d_(d) {}
   Status put(const char* p, std::size_t n, std::string_view window, bool last, const Sink& out,
              Compressed& c) override {
-    if (n > 0) c.crc = static_cast<std::uint32_t>(crc32(c.crc, reinterpret_cast<const Bytef*>(p), static_cast<uInt>(n)));
+    c.crc = zip_crc32(c.crc, p, n);
     c.size += n;
     return d_.piece(p, n, window, last, out, c.packed);
   }
@@ -173,7 +173,7 @@ Result<Outcome> compress_entry(const PlannedEntry& e, std::uint64_t limit, bool 
       const std::size_t w = std::min(n, kWindow);
       window.assign(buf.data() + n - w, w);
     } else if (n > 0) {
-      c.crc = static_cast<std::uint32_t>(crc32(c.crc, reinterpret_cast<const Bytef*>(buf.data()), static_cast<uInt>(n)));
+      c.crc = zip_crc32(c.crc, buf.data(), n);
       c.size += n;
       c.packed += n;
       r = out(buf.data(), n);
@@ -215,8 +215,7 @@ struct PieceJob {
 };
 
 void run_piece(PieceJob& job, ZipDeflater& d) {
-  const auto* p = reinterpret_cast<const Bytef*>(job.input.data());
-  if (!job.input.empty()) job.crc = static_cast<std::uint32_t>(crc32(0, p, static_cast<uInt>(job.input.size())));
+  job.crc = zip_crc32(0, job.input.data(), job.input.size());
   job.output.reserve(job.input.size() + job.input.size() / 1024 + 64);
   Status r = d.piece(job.input.data(), job.input.size(), job.window, job.last,
                      [&](const char* q, std::size_t k) {

@@ -3,6 +3,7 @@
 #include <archive.h>
 #include <archive_entry.h>
 #include <fcntl.h>
+#include <libdeflate.h>
 #include <locale.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -268,8 +269,7 @@ Status drain(z_stream& z, char* buf, std::size_t cap, const char* p, std::size_t
 Status ZipDeflater::feed(const char* p, std::size_t n, bool finish, const Sink& out, ZipEntryRecord& e) {
   Impl& d = *impl_;
   if (!d.ok) return fail("zip writer error");
-  // (crc32 of a null buffer gives the starting value, not the running one.)
-  if (n > 0) e.crc = static_cast<std::uint32_t>(crc32(e.crc, reinterpret_cast<const Bytef*>(p), static_cast<uInt>(n)));
+  e.crc = zip_crc32(e.crc, p, n);
   e.size += n;
   return drain(d.z, d.buf, sizeof d.buf, p, n, finish ? Z_FINISH : Z_NO_FLUSH, out, e.packed);
 }
@@ -395,7 +395,7 @@ Status ZipWriter::data(const char* p, std::size_t n) {
   left_ -= take;
   ZipEntryRecord& e = entries_.back();
   if (e.method == kZipStored) {
-    e.crc = static_cast<std::uint32_t>(crc32(e.crc, reinterpret_cast<const Bytef*>(p), static_cast<uInt>(take)));
+    e.crc = zip_crc32(e.crc, p, take);
     e.size += take;
     e.packed += take;
     return out_.put(p, take);
@@ -426,6 +426,11 @@ Status ZipWriter::close() {
 
 // ---- zip reading ----------------------------------------------------------
 
+std::uint32_t zip_crc32(std::uint32_t crc, const char* p, std::size_t n) {
+  // libdeflate's, the same values as zlib's in a fraction of the time.
+  return n == 0 ? crc : static_cast<std::uint32_t>(libdeflate_crc32(crc, p, n));
+}
+
 // One entry as the central directory places it, and its stored name when
 // that holds a NUL byte (which the zip reader's C string cuts short).
 // Outside the anonymous namespace: ZipReader::Impl, a class of the header's,
@@ -433,6 +438,13 @@ Status ZipWriter::close() {
 struct StoredEntry {
   std::uint64_t offset = 0;
   std::optional<std::string> nul_name;
+  // What the directory says of the entry's data.
+  std::string name;
+  std::uint16_t flags = 0;
+  std::uint16_t method = 0;
+  std::uint32_t crc = 0;
+  std::uint64_t size = 0;
+  std::uint64_t packed = 0;
 };
 
 namespace {
@@ -470,16 +482,20 @@ Error reader_error(struct archive* a) {
   return t;
 }
 
-bool read_at(int fd, std::uint64_t at, std::size_t n, std::string& out) {
-  out.resize(n);
+bool read_at(int fd, std::uint64_t at, char* p, std::size_t n) {
   std::size_t got = 0;
   while (got < n) {
-    const ssize_t r = ::pread(fd, out.data() + got, n - got, static_cast<off_t>(at + got));
+    const ssize_t r = ::pread(fd, p + got, n - got, static_cast<off_t>(at + got));
     if (r < 0 && errno == EINTR) continue;
     if (r <= 0) return false;
     got += static_cast<std::size_t>(r);
   }
   return true;
+}
+
+bool read_at(int fd, std::uint64_t at, std::size_t n, std::string& out) {
+  out.resize(n);
+  return read_at(fd, at, out.data(), n);
 }
 
 std::uint64_t le(std::string_view b, std::size_t at, int bytes) {
@@ -519,16 +535,28 @@ std::vector<StoredEntry> stored_entries(int fd) {
     if (p + 46 + nlen + elen > cd.size()) break;
     StoredEntry e;
     e.offset = le(cd, p + 42, 4);
-    const bool big_size = le(cd, p + 24, 4) == 0xFFFFFFFFu, big_csize = le(cd, p + 20, 4) == 0xFFFFFFFFu;
+    e.flags = static_cast<std::uint16_t>(le(cd, p + 8, 2));
+    e.method = static_cast<std::uint16_t>(le(cd, p + 10, 2));
+    e.crc = static_cast<std::uint32_t>(le(cd, p + 16, 4));
+    e.packed = le(cd, p + 20, 4);
+    e.size = le(cd, p + 24, 4);
     for (std::size_t x = p + 46 + nlen; x + 4 <= p + 46 + nlen + elen;) {
       const std::size_t id = le(cd, x, 2), len = le(cd, x + 2, 2);
-      if (id == 0x0001 && e.offset == 0xFFFFFFFFu) {
-        const std::size_t f = x + 4 + (big_size ? 8 : 0) + (big_csize ? 8 : 0);
-        if (f + 8 <= x + 4 + len && f + 8 <= cd.size()) e.offset = le(cd, f, 8);
+      if (id == 0x0001) {
+        // The saturated fields, in their order, as far as the field holds them.
+        std::size_t f = x + 4;
+        const std::size_t end = std::min(x + 4 + len, cd.size());
+        for (std::uint64_t* v : {&e.size, &e.packed, &e.offset}) {
+          if (*v != 0xFFFFFFFFu) continue;
+          if (f + 8 > end) break;
+          *v = le(cd, f, 8);
+          f += 8;
+        }
       }
       x += 4 + len;
     }
     const std::string central(cd, p + 46, nlen);
+    e.name = central;
     if (central.find('\0') != std::string::npos) e.nul_name = central;
     std::string local;
     if (!e.nul_name && read_at(fd, e.offset, 30, local) && le(local, 0, 4) == 0x04034b50) {
@@ -622,6 +650,21 @@ Result<std::size_t> ZipReader::read(char* buf, std::size_t n) {
   if (r < 0) return fail(reader_error(impl_->a));
   return static_cast<std::size_t>(r);
 }
+
+std::optional<ZipReader::Raw> ZipReader::raw() const {
+  const Impl& d = *impl_;
+  if (!d.entry || d.index == 0 || d.index > d.stored.size() || !is_regular()) return std::nullopt;
+  const StoredEntry& e = d.stored[d.index - 1];
+  constexpr std::uint16_t kEncrypted = 0x0001;
+  if (e.name != d.name || (e.flags & kEncrypted) || (e.method != kZipStored && e.method != kZipDeflate))
+    return std::nullopt;
+  std::string local;
+  if (!read_at(d.fd, e.offset, 30, local) || le(local, 0, 4) != 0x04034b50 || le(local, 8, 2) != e.method)
+    return std::nullopt;
+  return Raw{e.method, e.crc, e.size, e.packed, e.offset + 30 + le(local, 26, 2) + le(local, 28, 2)};
+}
+
+bool ZipReader::read_raw(std::uint64_t at, char* p, std::size_t n) const { return read_at(impl_->fd, at, p, n); }
 
 Status ZipReader::read_entry(std::span<char> buf, const std::function<Status(std::string_view)>& sink) {
   for (;;) {

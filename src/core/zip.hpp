@@ -167,6 +167,9 @@ class ZipWriter {
   std::uint64_t declared_ = 0;
 };
 
+// The CRC-32 of zip entries, continued from `crc` (0 to start).
+std::uint32_t zip_crc32(std::uint32_t crc, const char* p, std::size_t n);
+
 // Sequential reader over a zip archive (central-directory based). Entry
 // names are given as UTF-8 whatever the process locale.
 class ZipReader {
@@ -196,6 +199,22 @@ class ZipReader {
   // Reads the rest of the current entry through `buf`, handing each chunk
   // to `sink`; stops at the first error of either.
   Status read_entry(std::span<char> buf, const std::function<Status(std::string_view)>& sink);
+
+  // Where the current entry's data lies in the file and what the central
+  // directory says of it, for reading it past the zip reader: none unless
+  // the directory, the local header and the zip reader agree on the entry
+  // (its name and method), it is stored or deflated, and unencrypted.
+  struct Raw {
+    std::uint16_t method = kZipDeflate;
+    std::uint32_t crc = 0;
+    std::uint64_t size = 0;    // bytes once inflated
+    std::uint64_t packed = 0;  // bytes in the file
+    std::uint64_t at = 0;      // where they start
+  };
+  std::optional<Raw> raw() const;
+  // Reads exactly n bytes of the file at `at`: false when they aren't all
+  // there.
+  bool read_raw(std::uint64_t at, char* p, std::size_t n) const;
 
  private:
   explicit ZipReader(std::unique_ptr<Impl> impl);

@@ -5,8 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 
 #include "backup_fixtures.hpp"
 #include "commands/backup.hpp"
@@ -526,6 +528,101 @@ TEST_F(Verify, EveryReaderCountReportsTheFirstDamage) {
   }
   spit(dir.path() / "whole.zip", whole);
   for (unsigned readers : {1u, 4u}) EXPECT_EQ(verified("whole.zip", readers), "<ok>") << readers;
+}
+
+// One damage to one entry of an archive the backup writer made, on each way
+// an entry is read back: a small deflated one (inflated at once), a large
+// one (streamed), a stored one. Every damage is refused in the same words.
+TEST_F(Verify, DamageIsRefusedOnEveryWayOfReadingBack) {
+  const fs::path book = make_book(dir.path() / "lib", "N.tamsuproj", manifest("b-1", "N"));
+  std::string words;
+  for (unsigned k = 0; words.size() < 9'500'000; ++k) words += "word" + std::to_string(k * 2654435761u % 100'003) + (k % 9 ? " " : ".\n");
+  spit(book / "small.txt", words.substr(0, 30'000));
+  spit(book / "large.txt", words);
+  std::string noise(200'000, '\0');
+  std::uint64_t x = 88172645463325252ull;
+  for (auto& c : noise) c = static_cast<char>((x ^= x << 13, x ^= x >> 7, x ^= x << 17) >> 24);
+  spit(book / "picture.png", noise);
+  bk::BackupInfo info;
+  info.bookId = "b-1";
+  info.title = "N";
+  auto made = bk::create_backup(dir.path() / "lib", book, dir.path() / "out", "N.vernacobackup.zip", info);
+  ASSERT_TRUE(made) << made.error();
+  const std::string whole = slurp(*made);
+  const RawZip raw = read_raw_zip(*made);
+
+  // Where an entry's directory record, data and data descriptor are.
+  struct Place {
+    std::size_t cd = 0, data = 0, descriptor = 0;
+  };
+  const auto u16 = [&](std::size_t i) { return static_cast<unsigned char>(whole[i]) | static_cast<unsigned char>(whole[i + 1]) << 8; };
+  auto get32 = [](const std::string& b, std::size_t at) {
+    std::uint32_t v = 0;
+    for (int k = 3; k >= 0; --k) v = v << 8 | static_cast<unsigned char>(b[at + static_cast<std::size_t>(k)]);
+    return v;
+  };
+  auto place = [&](const RawEntry& e) {
+    Place p;
+    p.cd = get32(whole, whole.rfind(std::string("PK\x05\x06", 4)) + 16);
+    while (whole.compare(p.cd + 46, e.name.size(), e.name) != 0) p.cd = whole.find(std::string("PK\x01\x02", 4), p.cd + 4);
+    p.data = e.offset + 30 + u16(e.offset + 26) + u16(e.offset + 28);
+    p.descriptor = p.data + e.compressed;
+    return p;
+  };
+  auto put32 = [](std::string& b, std::size_t at, std::uint32_t v) {
+    for (std::size_t k = 0; k < 4; ++k) b[at + k] = static_cast<char>(v >> (8 * k));
+  };
+  struct Case {
+    const char* what;
+    std::function<void(std::string&, const Place&, const RawEntry&)> damage;
+    const char* message;  // the whole message where it is known
+  };
+  const Case cases[] = {
+      {"a flipped data byte", [](std::string& b, const Place& p, const RawEntry& e) { b[p.data + e.compressed / 2] ^= 0x10; }, nullptr},
+      {"a wrong CRC in the directory",
+       [](std::string& b, const Place& p, const RawEntry&) { b[p.cd + 16] ^= 1; }, "Invalid checksum"},
+      {"a wrong CRC in the directory and the descriptor",
+       [](std::string& b, const Place& p, const RawEntry&) {
+         b[p.cd + 16] ^= 1;
+         b[p.descriptor + 4] ^= 1;
+       },
+       "Invalid checksum"},
+      {"a size a byte short", [&](std::string& b, const Place& p, const RawEntry&) { put32(b, p.cd + 24, get32(b, p.cd + 24) - 1); }, nullptr},
+      {"a size a byte long", [&](std::string& b, const Place& p, const RawEntry&) { put32(b, p.cd + 24, get32(b, p.cd + 24) + 1); }, nullptr},
+      {"a packed size a byte short", [&](std::string& b, const Place& p, const RawEntry&) { put32(b, p.cd + 20, get32(b, p.cd + 20) - 1); }, nullptr},
+      {"a packed size past the end of the file", [&](std::string& b, const Place& p, const RawEntry&) { put32(b, p.cd + 20, 0x7FFFFFF0u); }, nullptr},
+      {"data cut short", [&](std::string& b, const Place& p, const RawEntry& e) {
+         // The entry's second half is gone, and what follows it moves up.
+         const std::size_t cut = e.compressed / 2;
+         b.erase(p.data + cut, cut);
+         const std::size_t eocd = b.rfind(std::string("PK\x05\x06", 4));
+         put32(b, eocd + 16, get32(b, eocd + 16) - static_cast<std::uint32_t>(cut));
+         for (std::size_t cd = b.find(std::string("PK\x01\x02", 4), get32(b, eocd + 16)); cd < eocd;
+              cd = b.find(std::string("PK\x01\x02", 4), cd + 4))
+           if (get32(b, cd + 42) > p.data) put32(b, cd + 42, get32(b, cd + 42) - static_cast<std::uint32_t>(cut));
+       }, nullptr},
+  };
+  for (const char* name : {"book/small.txt", "book/large.txt", "book/picture.png"}) {
+    const auto e = std::find_if(raw.entries.begin(), raw.entries.end(), [&](const RawEntry& r) { return r.name == name; });
+    ASSERT_NE(e, raw.entries.end()) << name;
+    EXPECT_EQ(e->method, std::string_view(name).ends_with(".png") ? 0 : 8) << name;
+    const Place p = place(*e);
+    for (const auto& c : cases) {
+      std::string b = whole;
+      c.damage(b, p, *e);
+      const fs::path damaged = dir.path() / "damaged.zip";
+      spit(damaged, b);
+      for (unsigned readers : {1u, 4u}) {
+        auto r = bk::verify_zip(damaged, readers);
+        ASSERT_FALSE(r) << name << ", " << c.what;
+        EXPECT_TRUE(r.error().starts_with("A file in the backup is damaged: ")) << name << ", " << c.what << ": " << r.error();
+        if (c.message) {
+          EXPECT_EQ(r.error(), std::string("A file in the backup is damaged: ") + c.message) << name << ", " << c.what;
+        }
+      }
+    }
+  }
+  EXPECT_EQ(err(*made), "<ok>");
 }
 
 // Archives past 4 GiB give sizes, offsets and the directory's place only in
