@@ -14,6 +14,7 @@
 #            (Debian packages zip and unzip): writing and checking, as ours does
 # each under /usr/bin/time -v, and prints the medians of wall time and peak
 # resident memory with the ratios to zip + unzip, and the machine's load.
+# BENCH_CPUS="0 0,1" leaves out the row on four processors (or names others).
 # The aims: ours at most 1x zip + unzip on one processor, 0.5x on two and
 # 0.35x on four, under 64 MiB peak at every processor count.
 set -eu
@@ -101,7 +102,7 @@ for kind in random text; do
 FOLDER=Bench.tamsuproj
 [ "$kind" = text ] && FOLDER=Text.tamsuproj
 BOOK="$LIB/$FOLDER"
-for cpus in 0 0,1 0-3; do
+for cpus in ${BENCH_CPUS:-0 0,1 0-3}; do
   n=$(echo "$cpus" | awk -F'[,-]' '{ print (NF == 1) ? 1 : ($0 ~ /-/ ? $2 - $1 + 1 : NF) }')
   r=1
   while [ "$r" -le "$RUNS" ]; do

@@ -339,6 +339,11 @@ Result<fs::path> create_backup(const fs::path& library_root, const fs::path& boo
 
 namespace {
 
+// What the readers' buffers for inflating an entry at once hold together
+// at most: two large entries at a time, which keeps the backup's peak
+// under 64 MiB at four readers; the others stream.
+constexpr std::uint64_t kCheckBudget = 24ull << 20;
+
 // The description is small; anything larger is not one of ours.
 constexpr std::size_t kMaxDescription = 16 * 1024 * 1024;
 
@@ -386,6 +391,7 @@ Status read_every_entry(const fs::path& archive, unsigned threads, bool& has_boo
   std::optional<Error> failure;
   std::atomic<std::size_t> frontier{0};  // the first entry nobody has taken
   std::atomic<bool> book{false};
+  ZipCheckBudget budget(kCheckBudget);
   auto failed = [&](std::size_t at, Error e) {
     std::lock_guard lk(m);
     if (at < failed_at) {
@@ -400,7 +406,7 @@ Status read_every_entry(const fs::path& archive, unsigned threads, bool& has_boo
   auto reader = [&] {
     auto zip = ZipReader::open(archive);
     if (!zip) return failed(0, Error(zip.error().text));
-    ZipEntryCheck check;
+    ZipEntryCheck check(budget);
     for (std::size_t k = 0; !past_failure(k + 1); ++k) {
       auto more = zip->next();
       if (!more) return failed(k + 1, more.error());

@@ -21,35 +21,61 @@ Error damage(const char* what) { return Error(what, ErrorKind::Corrupt); }
 
 }  // namespace
 
+bool ZipCheckBudget::take(std::uint64_t n) {
+  std::uint64_t left = left_.load();
+  while (left >= n)
+    if (left_.compare_exchange_weak(left, left - n)) return true;
+  return false;
+}
+
 struct ZipEntryCheck::Impl {
   // A buffer that grows to the largest entry read so far, left uninitialised.
   struct Buffer {
     std::unique_ptr<char[]> p;
     std::size_t cap = 0;
-    char* at_least(std::size_t n) {
-      n = std::max<std::size_t>(n, 1);
-      if (n > cap) {
-        p.reset();
-        p.reset(new char[n]);
-        cap = n;
-      }
-      return p.get();
+    void grow(std::size_t n) {
+      p.reset();
+      p.reset(new char[std::max<std::size_t>(n, 1)]);
+      cap = n;
     }
   };
 
+  explicit Impl(ZipCheckBudget& b) : budget(b) {
+    in.grow(0);
+    out.grow(0);
+    small_in.grow(kChunk);
+    small_out.grow(kChunk);
+  }
+  ~Impl() {
+    budget.give(in.cap + out.cap);
+    if (whole) libdeflate_free_decompressor(whole);
+    if (z_ok) inflateEnd(&z);
+  }
+  Impl(const Impl&) = delete;
+  Impl& operator=(const Impl&) = delete;
+
+  ZipCheckBudget& budget;
   libdeflate_decompressor* whole = libdeflate_alloc_decompressor();
   z_stream z{};
   bool z_ok = inflateInit2(&z, -15) == Z_OK;
-  Buffer in, out;
+  Buffer in, out;               // for one-call inflating, within the budget
+  Buffer small_in, small_out;  // for streaming
 
-  ~Impl() {
-    if (whole) libdeflate_free_decompressor(whole);
-    if (z_ok) inflateEnd(&z);
+  // Whether the one-call buffers hold (or may grow to hold) an entry.
+  bool room_for(const ZipReader::Raw& r) {
+    if (r.size > kWholeOut || r.packed + r.size > kZipCheckWhole) return false;
+    const std::size_t want_in = std::max<std::size_t>(in.cap, static_cast<std::size_t>(r.packed));
+    const std::size_t want_out = std::max<std::size_t>(out.cap, static_cast<std::size_t>(r.size));
+    const std::size_t more = want_in + want_out - in.cap - out.cap;
+    if (more > 0 && !budget.take(more)) return false;
+    if (want_in > in.cap) in.grow(want_in);
+    if (want_out > out.cap) out.grow(want_out);
+    return true;
   }
 
   Status stored(const ZipReader& zip, const ZipReader::Raw& r) {
     if (r.packed != r.size) return fail(damage("Size differs from the directory's"));
-    char* buf = in.at_least(kChunk);
+    char* buf = small_in.p.get();
     std::uint32_t crc = 0;
     for (std::uint64_t done = 0; done < r.size;) {
       const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, r.size - done));
@@ -62,8 +88,8 @@ struct ZipEntryCheck::Impl {
 
   Status deflated_whole(const ZipReader& zip, const ZipReader::Raw& r) {
     if (!whole) return fail("Out of memory");
-    char* src = in.at_least(static_cast<std::size_t>(r.packed));
-    char* dst = out.at_least(static_cast<std::size_t>(r.size));
+    char* src = in.p.get();
+    char* dst = out.p.get();
     if (!zip.read_raw(r.at, src, static_cast<std::size_t>(r.packed))) return fail(damage("Truncated entry"));
     std::size_t used = 0, got = 0;
     const auto res = libdeflate_deflate_decompress_ex(whole, src, static_cast<std::size_t>(r.packed), dst,
@@ -76,8 +102,8 @@ struct ZipEntryCheck::Impl {
 
   Status deflated_stream(const ZipReader& zip, const ZipReader::Raw& r) {
     if (!z_ok || inflateReset(&z) != Z_OK) return fail("Out of memory");
-    char* src = in.at_least(kChunk);
-    char* dst = out.at_least(kChunk);
+    char* src = small_in.p.get();
+    char* dst = small_out.p.get();
     std::uint64_t read = 0, inflated = 0;
     std::uint32_t crc = 0;
     z.avail_in = 0;
@@ -108,22 +134,22 @@ struct ZipEntryCheck::Impl {
 
   Status check(const ZipReader& zip, const ZipReader::Raw& r) {
     if (r.method == kZipStored) return stored(zip, r);
-    if (r.size <= kWholeOut && r.packed + r.size <= kZipCheckWhole) return deflated_whole(zip, r);
+    if (room_for(r)) return deflated_whole(zip, r);
     return deflated_stream(zip, r);
   }
 };
 
-ZipEntryCheck::ZipEntryCheck() : impl_(std::make_unique<Impl>()) {}
+ZipEntryCheck::ZipEntryCheck(ZipCheckBudget& budget) : impl_(std::make_unique<Impl>(budget)) {}
 ZipEntryCheck::~ZipEntryCheck() = default;
 
 Status ZipEntryCheck::check(ZipReader& zip) {
   auto drop = [](std::string_view) { return Status{}; };
   const auto raw = zip.raw();
-  if (!raw) return zip.read_entry(std::span(impl_->in.at_least(kChunk), kChunk), drop);
+  if (!raw) return zip.read_entry(std::span(impl_->small_in.p.get(), kChunk), drop);
   Status r = impl_->check(zip, *raw);
   if (r) return r;
   // Damaged: the zip reader's words where it sees it too.
-  VTRY(zip.read_entry(std::span(impl_->in.at_least(kChunk), kChunk), drop));
+  VTRY(zip.read_entry(std::span(impl_->small_in.p.get(), kChunk), drop));
   return r;
 }
 

@@ -14,6 +14,7 @@
 #include <zlib.h>
 
 #include "core/zip.hpp"
+#include "core/zip_check.hpp"
 
 namespace zip_test {
 
@@ -242,6 +243,50 @@ TEST(Zip, AnEntryShorterThanDeclaredReadsBackClean) {
     EXPECT_EQ(std::system(("unzip -tq '" + p.string() + "' >/dev/null 2>&1").c_str()), 0);
   }
   fs::remove(p);
+}
+
+// Checking entries gives one answer whether an entry is inflated at once or
+// streamed (no budget left for the buffers), for archives of this writer
+// and of another, whole or damaged.
+TEST(Zip, EntryCheckGivesOneAnswerInflatedAtOnceOrStreamed) {
+  std::string text;
+  for (int k = 0; k < 60000; ++k) text += "line " + std::to_string(k * 7919 % 10007) + "\n";
+  const std::vector<Item> items = {{"a.txt", text}, {"empty.txt", ""}, {"b.txt", "short"}};
+  auto checked = [](const std::string& bytes, std::uint64_t budget_bytes) {
+    const fs::path p = temp_file("check");
+    std::ofstream(p, std::ios::binary) << bytes;
+    std::string answer;
+    {
+      auto r = ZipReader::open(p);
+      EXPECT_TRUE(r);
+      ZipCheckBudget budget(budget_bytes);
+      ZipEntryCheck check(budget);
+      while (r && r->next().value_or(false)) {
+        EXPECT_TRUE(r->raw().has_value()) << r->name();
+        auto c = check.check(*r);
+        answer += r->name() + ": " + (c ? std::string("ok") : c.error()) + "\n";
+      }
+    }
+    fs::remove(p);
+    return answer;
+  };
+  const std::string all_ok = "a.txt: ok\nempty.txt: ok\nb.txt: ok\n";
+  for (const std::string& whole : {with_zip_writer(items), with_libarchive(items)}) {
+    EXPECT_EQ(checked(whole, 64 << 20), all_ok);
+    EXPECT_EQ(checked(whole, 0), all_ok);
+    // A byte of a.txt's deflated data flipped; then its CRC in the directory.
+    const auto u16 = [&](std::size_t i) { return static_cast<std::size_t>(static_cast<unsigned char>(whole[i]) | static_cast<unsigned char>(whole[i + 1]) << 8); };
+    std::string flipped = whole;
+    flipped[30 + u16(26) + u16(28) + 2000] ^= 0x04;
+    const std::string a = checked(flipped, 64 << 20);
+    EXPECT_TRUE(a.starts_with("a.txt: ") && !a.starts_with("a.txt: ok")) << a;
+    EXPECT_EQ(checked(flipped, 0), a);
+    std::string crc = whole;
+    const std::size_t eocd = whole.rfind(std::string("PK\x05\x06", 4));
+    crc[u16(eocd + 16) + (u16(eocd + 18) << 16) + 16] ^= 1;
+    for (std::uint64_t budget : {0ull, 64ull << 20})
+      EXPECT_EQ(checked(crc, budget), "a.txt: Invalid checksum\nempty.txt: ok\nb.txt: ok\n") << budget;
+  }
 }
 
 }  // namespace zip_test
