@@ -15,8 +15,8 @@ constexpr std::size_t kChunk = 256 * 1024;
 // packed bytes take of kZipCheckWhole.
 constexpr std::uint64_t kWholeOut = 8ull << 20;
 
-// Damage the zip reader lets pass (sizes or a CRC only the directory
-// gives wrong) is reported in the reader's words where it has them.
+// This check's own words, for damage the zip reader lets pass (a size or
+// a CRC that only the directory has wrong).
 Error damage(const char* what) { return Error(what, ErrorKind::Corrupt); }
 
 }  // namespace
