@@ -42,29 +42,29 @@ describe("drawing typeset formulas", () => {
   });
 
   it("keeps each frame's drawing short, however many formulas come back at once", async () => {
-    // Each drawing takes about 2 ms; the frames they are drawn in are told apart by the
-    // microtask that runs once a frame's task is over.
-    const frames: number[][] = [];
+    // Each drawing takes at least 2 ms; the frames they are drawn in are told apart by the
+    // microtask that runs once a frame's task is over. A frame starts a drawing only within its
+    // budget, so a slow machine draws fewer a frame, never more.
+    const perFrame: number[] = [];
     let inFrame = false;
     const all = new Promise<void>((resolve) => {
       for (let i = 0; i < 30; i++) {
         paint(() => {
-          const start = performance.now();
           if (!inFrame) {
             inFrame = true;
-            frames.push([start, start]);
+            perFrame.push(0);
             queueMicrotask(() => (inFrame = false));
           }
+          perFrame[perFrame.length - 1]++;
+          const start = performance.now();
           while (performance.now() - start < 2);
-          frames[frames.length - 1][1] = performance.now();
           if (i === 29) resolve();
         });
       }
     });
     await all;
-    expect(frames.length).toBeGreaterThan(3);
-    // A frame starts a drawing only within its budget, so it ends at most one drawing after it.
-    for (const [from, to] of frames) expect(to - from).toBeLessThan(14);
+    expect(perFrame.reduce((a, b) => a + b)).toBe(30);
+    expect(Math.max(...perFrame)).toBeLessThanOrEqual(5);
   });
 
   it("draws formulas far from the view together, in the order they came back", async () => {
