@@ -120,7 +120,6 @@ export function place(items: readonly Placing[]): void {
 
 const paints: Drawing[] = [];
 let frameScheduled = false;
-let taskStart = -1;
 
 function flush() {
   frameScheduled = false;
@@ -175,16 +174,4 @@ export function paintSoon(fn: Drawing): void {
   later.push(fn);
   if (later.length >= LATER_MOST) drawLater();
   else laterTimer ??= setTimeout(drawLater, LATER_MS);
-}
-
-/** Draws now while this task has drawn little (a page being built), else as paint does. */
-export function paintNow(fn: Drawing): void {
-  const now = performance.now();
-  if (taskStart < 0) {
-    taskStart = now;
-    queueMicrotask(() => (taskStart = -1));
-  }
-  if (paints.length || now - taskStart >= BUDGET_MS) return paint(fn);
-  const p = fn();
-  if (p) place([p]);
 }
