@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { paintSoon, place } from "../src/features/editor/equations/showQueue";
+import { paint, paintSoon, place } from "../src/features/editor/equations/showQueue";
 
 const pictures = [
   '<svg xmlns="http://www.w3.org/2000/svg" style="width:2em;height:1em;vertical-align:-0.25em" viewBox="0 -500 1000 1000"><g fill="currentColor"><path d="M0 0L10 10Z"></path></g></svg>',
@@ -39,6 +39,32 @@ describe("drawing typeset formulas", () => {
     expect(els[1].querySelectorAll("svg")).toHaveLength(1);
     expect(els[2].querySelector("rect")?.getAttribute("height")).toBe("2");
     expect(els[0].querySelectorAll("svg")).toHaveLength(1);
+  });
+
+  it("keeps each frame's drawing short, however many formulas come back at once", async () => {
+    // Each drawing takes at least 2 ms; the frames they are drawn in are told apart by the
+    // microtask that runs once a frame's task is over. A frame starts a drawing only within its
+    // budget, so a slow machine draws fewer a frame, never more.
+    const perFrame: number[] = [];
+    let inFrame = false;
+    const all = new Promise<void>((resolve) => {
+      for (let i = 0; i < 30; i++) {
+        paint(() => {
+          if (!inFrame) {
+            inFrame = true;
+            perFrame.push(0);
+            queueMicrotask(() => (inFrame = false));
+          }
+          perFrame[perFrame.length - 1]++;
+          const start = performance.now();
+          while (performance.now() - start < 2);
+          if (i === 29) resolve();
+        });
+      }
+    });
+    await all;
+    expect(perFrame.reduce((a, b) => a + b)).toBe(30);
+    expect(Math.max(...perFrame)).toBeLessThanOrEqual(5);
   });
 
   it("draws formulas far from the view together, in the order they came back", async () => {

@@ -6,10 +6,11 @@
 // the view wait a moment to be drawn together, so fewer frames repaint the page.
 
 /**
- * Time for drawing formulas in one task or frame: each frame also lays out and paints the page
- * (some 30 ms for a long section), so more per frame means fewer frames, within 50 ms a frame.
+ * Time for drawing formulas in one task or frame. Each frame then lays out and paints what was
+ * drawn, which on a busy machine costs several times the drawing itself, so the drawing keeps
+ * to a small share of a frame.
  */
-const BUDGET_MS = 16;
+const BUDGET_MS = 8;
 /**
  * Formulas out of view given to the typesetters at once: enough to keep them busy while a few
  * wait on the store, few enough that one coming into view is not held up long.
@@ -119,7 +120,6 @@ export function place(items: readonly Placing[]): void {
 
 const paints: Drawing[] = [];
 let frameScheduled = false;
-let taskStart = -1;
 
 function flush() {
   frameScheduled = false;
@@ -174,16 +174,4 @@ export function paintSoon(fn: Drawing): void {
   later.push(fn);
   if (later.length >= LATER_MOST) drawLater();
   else laterTimer ??= setTimeout(drawLater, LATER_MS);
-}
-
-/** Draws now while this task has drawn little (a page being built), else as paint does. */
-export function paintNow(fn: Drawing): void {
-  const now = performance.now();
-  if (taskStart < 0) {
-    taskStart = now;
-    queueMicrotask(() => (taskStart = -1));
-  }
-  if (paints.length || now - taskStart >= BUDGET_MS) return paint(fn);
-  const p = fn();
-  if (p) place([p]);
 }

@@ -12,7 +12,7 @@ import { startMove } from "./moveBlock";
 import { openEquationEditor, openFigureEditor } from "./openEditor";
 import "./figures.css";
 import { cachedTypeset, typeset, type TypesetResult } from "../../../document/equations/typeset";
-import { forget, paint, paintNow, paintSoon, whenNear, type Placing } from "../equations/showQueue";
+import { forget, paint, paintSoon, whenNear, type Placing } from "../equations/showQueue";
 import { DESIGN_ATTR } from "../../../document/figures/designAttr";
 import { formulaSuggestion } from "../../../document/suggestions";
 
@@ -194,7 +194,9 @@ class Formula {
     if (tex === this.shown) return;
     this.shown = tex;
     const hit = cachedTypeset(tex, this.display);
-    if (hit) paintNow(() => this.show(tex, hit));
+    // A formula already typeset is drawn in the next frame with the others: drawn while the page
+    // is built, its picture's layout would lengthen the one long task that builds the page.
+    if (hit) paint(() => this.show(tex, hit));
     else {
       this.el.dataset.state = "typesetting";
       this.el.textContent = tex || " ";
