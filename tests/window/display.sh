@@ -79,7 +79,8 @@ start_display_and_driver() {
 
   # Test switches live here only, never in the program's defaults.
   export WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS=1
-  export WEBKIT_DISABLE_COMPOSITING_MODE=1
+  # Benches may ask for the compositing every user has (VERNACO_COMPOSITING=1).
+  [ -n "${VERNACO_COMPOSITING:-}" ] || export WEBKIT_DISABLE_COMPOSITING_MODE=1
   export VERNACO_AUTOMATION=1
   PORT=""
   for try in 1 2 3 4 5 6 7 8; do

@@ -132,3 +132,20 @@ export function watchTheme(): () => void {
     clearInterval(hourly);
   };
 }
+
+/**
+ * Calls `cb` whenever the page's theme changes, and again once its colours have faded in, for
+ * what is painted from the page's colours on a bitmap. Returns the unsubscribe.
+ */
+export function onThemeChange(cb: () => void): () => void {
+  let frame = 0;
+  const observer = new MutationObserver(() => {
+    if (!frame) frame = requestAnimationFrame(() => ((frame = 0), cb()));
+  });
+  // The fade's class leaves once the new colours are in: a second call paints them.
+  observer.observe(document.documentElement, { attributes: true, attributeFilter: ["data-theme", "class"] });
+  return () => {
+    observer.disconnect();
+    if (frame) cancelAnimationFrame(frame);
+  };
+}

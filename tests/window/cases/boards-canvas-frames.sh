@@ -137,7 +137,7 @@ click_css '[data-testid=freeform-setting-minimap]'
 choose '[data-testid=freeform-setting-background]' lines
 choose '[data-testid=freeform-setting-theme]' midnight
 wait_file "the settings stored with the canvas" 'c.get("settings") == {"snap": True, "guides": True, "minimap": True, "background": "lines", "boardTheme": "midnight"}'
-shown='(function () { var f = document.querySelector(".freeform-flow .react-flow"), p = document.querySelector(".react-flow__background path, .react-flow__background pattern"); return !!document.querySelector(".react-flow__minimap") && !!p && getComputedStyle(f).backgroundColor === "rgb(11, 16, 32)"; })()'
+shown='(function () { var f = document.querySelector(".freeform-flow .react-flow"), lines = document.querySelectorAll(".react-flow__background .freeform-grid-line").length; return !!document.querySelector(".react-flow__minimap") && lines > 10 && getComputedStyle(f).backgroundColor === "rgb(11, 16, 32)"; })()'
 wait_js "minimap, grid lines and the midnight board" "$shown"
 
 # Opened anew, the canvas keeps them.
@@ -203,6 +203,15 @@ darkest() { # "x,y x,y ..."
     convert "$shot" -crop "1x1+${p%,*}+${p#*,}" +repage -depth 8 txt:- | sed -n 's/.*srgba\{0,1\}(\([0-9]*\),\([0-9]*\),\([0-9]*\).*/\1 \2 \3/p' | awk '{ print $1 + $2 + $3 }'
   done | sort -n | head -n1
 }
+# On the screen, a row of the pane's empty part crosses grid lines on the midnight board: pixels
+# of its ground and lighter ones.
+row=$(js "(function () { $spot var y = py - 20; if (document.elementFromPoint(px, y) !== document.elementFromPoint(px + 79, y)) return ''; return Math.round(px + $OX) + ',' + Math.round(y + $OY); })()" | tr -d '"')
+[ -n "$row" ] || fail "no empty row of the pane to look at the grid in"
+sums=$(convert "$shot" -crop "80x1+${row%,*}+${row#*,}" +repage -depth 8 txt:- | sed -n 's/.*srgba\{0,1\}(\([0-9]*\),\([0-9]*\),\([0-9]*\).*/\1 \2 \3/p' | awk '{ print $1 + $2 + $3 }' | sort -n)
+ground=$(echo "$sums" | head -n1)
+line=$(echo "$sums" | tail -n1)
+log "     [$CASE] a row of the pane: darkest $ground, lightest $line (the ground is 59)"
+[ "$ground" -le 75 ] && [ "$line" -gt $((ground + 25)) ] || fail "no grid lines on the screen's pane: its row runs from $ground to $line"
 inside=$(darkest "${spots%|*}")
 outside=$(darkest "${spots#*|}")
 log "     [$CASE] the minimap's darkest spots: inside the outline $inside, around it $outside (sums of red, green and blue)"

@@ -5,6 +5,7 @@ import { useEffect, useRef } from "react";
 import { Panel, useOptionsStore, useReactFlowStoreApi, type Node } from "@xyflow/react";
 import { XYMinimap, getNodeDimensions, type XYMinimapInstance } from "@xyflow/system";
 import { minimapFrame, viewInFrame, type Box, type MinimapFrame } from "./minimapGeometry";
+import { onThemeChange } from "../../shared/theme";
 
 const WIDTH = 200;
 const HEIGHT = 150;
@@ -45,8 +46,10 @@ export function FreeformMiniMap({ bgColor, "data-testid": testId }: Props) {
     // What the marks were last painted from: cards measured again as a pan brings them into
     // view change the store but not the marks.
     let painted = "";
-    // Read once (a style read in a pan would make the engine work out the page's styles then).
-    const fill = probe.current ? getComputedStyle(probe.current).color : "#e2e2e2";
+    // Read once, and again for a new theme (a style read in a pan would make the engine work out
+    // the page's styles then).
+    const readFill = () => (probe.current ? getComputedStyle(probe.current).color : "#e2e2e2");
+    let fill = readFill();
     const paint = () => {
       pending = 0;
       const canvas = marks.current;
@@ -89,9 +92,15 @@ export function FreeformMiniMap({ bgColor, "data-testid": testId }: Props) {
     paint();
     const offNodes = nodesStore.subscribe(schedule);
     const offView = viewportStore.subscribe(placeView);
+    const offTheme = onThemeChange(() => {
+      fill = readFill();
+      painted = "";
+      paint();
+    });
     return () => {
       offNodes();
       offView();
+      offTheme();
       if (pending) cancelAnimationFrame(pending);
     };
     // The board's theme comes with its own ground and marks: painted again when it changes.
