@@ -41,14 +41,20 @@ async function loadWorkspace() {
 }
 const WorkspaceScreen = lazy(loadWorkspace);
 // A quiet home screen fetches it ahead, and declares the page's fonts, so opening a book runs
-// none of that.
+// none of that; a while after the page settles, so the start's own work goes first.
+const WARM_AFTER_MS = 2000;
 function warmWorkspace() {
   let live = true;
-  void loadWorkspace()
-    .then(() => import("../features/editor/ManuscriptEditor"))
-    .then((m) => live && m.ensurePageFonts(), () => undefined);
+  const t = setTimeout(
+    () =>
+      void loadWorkspace()
+        .then(() => import("../features/editor/ManuscriptEditor"))
+        .then((m) => live && m.ensurePageFonts(), () => undefined),
+    WARM_AFTER_MS,
+  );
   return () => {
     live = false;
+    clearTimeout(t);
   };
 }
 const TodoScreen = lazy(() => import("../features/todos/TodoScreen"));
