@@ -401,10 +401,11 @@ function Workspace({ folderName, initial }: { folderName: string; initial: BookM
 
   const { lore, castNames } = usePaletteNames(folderName, initial, manifest);
 
-  // A long book offers thousands of chapters and scenes: they are made again only when its
-  // structure changes, not whenever the cast or the lore come in.
+  // A long book offers thousands of chapters and scenes: they are made with the editor's step,
+  // not the screen's first, and again only when its structure changes, not whenever the cast or
+  // the lore come in.
   const structureEntries = useMemo<PaletteEntry[]>(
-    () => [
+    () => !editorDue ? [] : [
       ...chapters.map((c) => ({
         id: `ws:chapter:${c.id}`,
         title: c.title || "Untitled",
@@ -421,7 +422,7 @@ function Workspace({ folderName, initial }: { folderName: string; initial: BookM
         })),
       ),
     ],
-    [chapters, select],
+    [chapters, select, editorDue],
   );
 
   useEffect(() => {
