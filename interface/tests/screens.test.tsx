@@ -86,6 +86,18 @@ describe("home screen", () => {
     expect(q('[data-testid="home-cloud"]')!.textContent).toContain("Sign in");
   });
 
+  it("declares the writing page's fonts once the home screen has been quiet a while, before any book opens", async () => {
+    document.getElementById("vernaco-page-fonts")?.remove();
+    await mount((r) => {
+      if (r.cmd === "list_projects") return jsonReply([book("a")]);
+      if (r.cmd === "list_library_stacks") return jsonReply([]);
+      return failReply(UNAVAILABLE);
+    });
+    await until(() => document.getElementById("vernaco-page-fonts"), "the page's fonts");
+    expect(document.getElementById("vernaco-page-fonts")!.textContent).toContain("@font-face");
+    expect(useNavigation.getState().screen.name).toBe("home");
+  });
+
   it("shows the error line when the list cannot be read", async () => {
     await mount(() => failReply(UNAVAILABLE));
     expect(q('[data-testid="home-error"]')!.textContent).toBe(`Couldn't load books: ${UNAVAILABLE}`);

@@ -7,6 +7,7 @@ import { createTestRoot } from "./roots";
 import WorkspaceScreen from "../src/features/workspace/WorkspaceScreen";
 import { useNotices } from "../src/stores/notices";
 import { usePalette } from "../src/shared/palette";
+import { useCast } from "../src/features/characters/castStore";
 import { runAction } from "../src/stores/actions";
 import { failReply, installFakeShell, jsonReply, removeFakeShell, type Received } from "./fakeShell";
 import { settle, until as waitUntil } from "./wait";
@@ -175,7 +176,14 @@ describe("workspace screen", () => {
     await until(() => q('[data-testid="workspace-book-words"]')!.textContent !== "", "the word count");
     expect(q('[data-testid="word-goal"]')!.textContent).toBe("Set word goal");
 
+    // The page's fonts are declared once for the document, not in each editor's own styles.
+    const fontSheets = () => [...document.querySelectorAll("style")].filter((e) => e.textContent?.includes("@font-face"));
+    await until(() => q('[data-testid="editor-page"]'), "the editor");
+    expect(fontSheets().map((e) => e.id)).toEqual(["vernaco-page-fonts"]);
+    expect(fontSheets()[0].textContent).toContain('font-family: "vernaco-page-');
     await click(q('[data-scene="s3"] .ws-tree-row'));
+    await until(() => q('[data-testid="editor-page"]')?.textContent?.includes("Morning came."), "the other scene");
+    expect(fontSheets()).toHaveLength(1);
     await until(() => (book.state.manifest.lastEditPosition as { sceneId: string }).sceneId === "s3", "the edit position");
     expect(book.state.manifest.someFutureKey).toEqual({ kept: true });
 
@@ -246,6 +254,16 @@ describe("workspace screen", () => {
         "This book: Edit book details",
       ]),
     );
+    // The chapters and scenes are made again when the structure changes, not when the cast does.
+    const sceneEntry = () => entries().find((e) => e.id === "ws:scene:s2");
+    const made = sceneEntry();
+    await act(async () => useCast.setState((st) => ({ folderName: FOLDER, cast: [...st.cast, { ...st.cast[0], id: "p2", name: "Ned" }] })));
+    await settle();
+    expect(entries().some((e) => e.title === "Ned")).toBe(true);
+    expect(sceneEntry()).toBe(made);
+    await click(q('[data-chapter="c2"] [data-testid="tree-add-scene"]'));
+    await until(() => entries().filter((e) => e.group === "Scenes").length === 4, "the new scene in the palette");
+    expect(sceneEntry()).not.toBe(made);
     await act(async () => entries().find((e) => e.title === "Chapter 2")!.action());
     await settle();
     expect(q('[data-chapter="c2"] .ws-tree-row--chapter')!.className).toContain("active");

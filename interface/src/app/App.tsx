@@ -26,7 +26,7 @@ const SettingsScreen = lazy(() => import("../features/settings/SettingsScreen"))
 const BookDetailsScreen = lazy(() => import("../features/bookDetails/BookDetailsScreen"));
 // The workspace brings a megabyte of code (the editor's libraries, the editor, the screen): it is
 // fetched and run in parts, each in a task of its own, so the page answers between them.
-const WorkspaceScreen = lazy(async () => {
+async function loadWorkspace() {
   await import("@tiptap/pm/model");
   await yieldToPage();
   await import("@tiptap/pm/view");
@@ -38,7 +38,25 @@ const WorkspaceScreen = lazy(async () => {
   await import("../features/editor/ManuscriptEditor");
   await yieldToPage();
   return import("../features/workspace/WorkspaceScreen");
-});
+}
+const WorkspaceScreen = lazy(loadWorkspace);
+// A quiet home screen fetches it ahead, and declares the page's fonts, so opening a book runs
+// none of that; a while after the page settles, so the start's own work goes first.
+const WARM_AFTER_MS = 2000;
+function warmWorkspace() {
+  let live = true;
+  const t = setTimeout(
+    () =>
+      void loadWorkspace()
+        .then(() => import("../features/editor/ManuscriptEditor"))
+        .then((m) => live && m.ensurePageFonts(), () => undefined),
+    WARM_AFTER_MS,
+  );
+  return () => {
+    live = false;
+    clearTimeout(t);
+  };
+}
 const TodoScreen = lazy(() => import("../features/todos/TodoScreen"));
 const NotesScreen = lazy(() => import("../features/notes/NotesScreen"));
 const CoverScreen = lazy(() => import("../features/cover/CoverScreen"));
@@ -76,6 +94,7 @@ export function App() {
       installBackupTimers(),
       // Invitations wait for a quiet page: the home screen draws nothing of them until one comes.
       whenIdle(installInvitationLooks),
+      whenIdle(warmWorkspace),
       addContextMenuProvider(fieldMenuItems),
     ];
     return () => stops.forEach((s) => s());

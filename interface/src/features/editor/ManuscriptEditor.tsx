@@ -40,6 +40,7 @@ import "./editor.css";
 // After the editor's own styles: the figures' styles come with the page's extensions.
 import { sceneExtensions } from "./sceneExtensions";
 import { usePageLook } from "./page/pageLook";
+export { ensurePageFonts } from "./page/pageLook";
 import { BlockBar } from "./page/BlockBar";
 import "./page/page.css";
 import { pictureReader } from "./pictureUrls";

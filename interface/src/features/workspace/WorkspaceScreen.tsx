@@ -12,7 +12,7 @@ import { useNavigation } from "../../stores/navigation";
 import { notify } from "../../stores/notices";
 import { readCharactersOpen, readNavCollapsed, writeCharactersOpen, writeNavCollapsed } from "../../stores/prefs";
 import { registerPendingSave } from "../../shared/pendingSaves";
-import { yieldToPage } from "../../shared/yieldToPage";
+import { afterPaint } from "../../shared/yieldToPage";
 import { preloadable } from "../../shared/preloadable";
 import { usePalette, type PaletteEntry } from "../../shared/palette";
 import { ensureMapSampleProject, readOutlineDocument, type BookManifest } from "../../bridge/commands";
@@ -72,6 +72,9 @@ const BookSharing = lazy(() => import("../collaboration/BookSharing").then((m) =
 
 // A change of the book's count celebrates what it crossed, whichever screen made it.
 watchBookWords(checkBookMilestones);
+
+/** The steps the screen is drawn in (see `Workspace`). */
+const DRAWN_ALL = 2;
 
 /** The actions whose keys work while a book is open. */
 export const WORKSPACE_KEY_ACTIONS: readonly ActionId[] = ["ws:find", "ws:undo-delete"];
@@ -134,16 +137,19 @@ function Workspace({ folderName, initial }: { folderName: string; initial: BookM
     return !o;
   }), []);
   const [editorKey, setEditorKey] = useState(0);
-  // The screen is drawn first and the editor in a task after it, so no one task holds the page
-  // for both.
-  const [editorDue, setEditorDue] = useState(false);
+  // The screen is drawn in steps, each laid out and painted before the next: the header and the
+  // frame, then the manuscript tree, then the editor, so no one task styles and paints them all.
+  const [drawn, setDrawn] = useState(0);
   useEffect(() => {
+    if (drawn >= DRAWN_ALL) return;
     let live = true;
-    void yieldToPage().then(() => live && startTransition(() => setEditorDue(true)));
+    void afterPaint().then(() => live && startTransition(() => setDrawn((d) => d + 1)));
     return () => {
       live = false;
     };
-  }, []);
+  }, [drawn]);
+  const treeDue = drawn >= 1;
+  const editorDue = drawn >= DRAWN_ALL;
   const handle = useRef<EditorHandle | null>(null);
   const chapters = useMemo(() => chaptersOf(manifest), [manifest]);
   const pages = useMemo(() => pagesOf(manifest), [manifest]);
@@ -395,9 +401,11 @@ function Workspace({ folderName, initial }: { folderName: string; initial: BookM
 
   const { lore, castNames } = usePaletteNames(folderName, initial, manifest);
 
-  useEffect(() => {
-    const m = manifest;
-    const entries: PaletteEntry[] = [
+  // A long book offers thousands of chapters and scenes: they are made with the editor's step,
+  // not the screen's first, and again only when its structure changes, not whenever the cast or
+  // the lore come in.
+  const structureEntries = useMemo<PaletteEntry[]>(
+    () => !editorDue ? [] : [
       ...chapters.map((c) => ({
         id: `ws:chapter:${c.id}`,
         title: c.title || "Untitled",
@@ -413,6 +421,14 @@ function Workspace({ folderName, initial }: { folderName: string; initial: BookM
           action: () => select({ kind: "scene", chapterId: c.id, sceneId: s.id }),
         })),
       ),
+    ],
+    [chapters, select, editorDue],
+  );
+
+  useEffect(() => {
+    const m = manifest;
+    const entries: PaletteEntry[] = [
+      ...structureEntries,
       ...pagesOf(m).map((p) => ({ id: `ws:page:${p}`, title: PAGE_TITLES[p], group: "Pages", action: () => select({ kind: "page", page: p }) })),
       ...(isNonFiction(m)
         ? []
@@ -455,7 +471,7 @@ function Workspace({ folderName, initial }: { folderName: string; initial: BookM
       unbind();
       unregister();
     };
-  }, [addChapterAction, addPicturePage, book, castNames, chapters, editDetails, folderName, go, lore, manifest, openFind, select, splitScene, toggleCast, toggleFocus]);
+  }, [addChapterAction, addPicturePage, book, castNames, editDetails, folderName, go, lore, manifest, openFind, select, splitScene, structureEntries, toggleCast, toggleFocus]);
 
   // ---- view --------------------------------------------------------------------
 
@@ -558,7 +574,7 @@ function Workspace({ folderName, initial }: { folderName: string; initial: BookM
           >
             {collapsed ? "»" : "«"}
           </button>
-          {collapsed ? null : <ManuscriptTree chapters={chapters} selection={selection} pages={pages} sceneWord={word} actions={treeActions} outlineSections={outlineSections} onOutlineSection={showOutlineSection} />}
+          {collapsed || !treeDue ? null : <ManuscriptTree chapters={chapters} selection={selection} pages={pages} sceneWord={word} actions={treeActions} outlineSections={outlineSections} onOutlineSection={showOutlineSection} />}
         </aside>}
         <section className="ws-centre" data-testid="workspace-centre" ref={centre}>
           {manifest.bookType === "children" ? (

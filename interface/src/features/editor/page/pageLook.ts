@@ -1,6 +1,6 @@
 // What the writing page takes from the book: its geometry (from the matter document), the
 // book's styles, the boxes' colours and the page fonts, as a style sheet and the host's variables.
-import { useEffect, useState } from "react";
+import { useEffect, useLayoutEffect, useState } from "react";
 import { readBookMatter } from "../../../bridge/commands";
 import { geometryVars, pageGeometry, type PageGeometry } from "./geometry";
 import { readStyles, stylesCss } from "../../../document/page/styles";
@@ -41,7 +41,22 @@ export function calloutCss(bookColours: unknown, scope: string): string {
 export const PAGE_SCOPE = ".vn-page-host[data-geometry] .vn-page";
 
 export function pageCss(document: unknown, matter: MatterPage, scope: string): string {
-  return [pageFontFaces(), calloutCss(matter.calloutColors, scope), stylesCss(readStyles(document), scope)].join("\n");
+  return [calloutCss(matter.calloutColors, scope), stylesCss(readStyles(document), scope)].join("\n");
+}
+
+const PAGE_FONTS_ID = "vernaco-page-fonts";
+
+/**
+ * Declares the page families of every offered font once, in the document's head. Hundreds of
+ * font rules in each editor's own style sheet were read again, and the whole page styled again,
+ * whenever an editor was drawn or the book's look changed.
+ */
+export function ensurePageFonts(): void {
+  if (typeof document === "undefined" || document.getElementById(PAGE_FONTS_ID)) return;
+  const sheet = document.createElement("style");
+  sheet.id = PAGE_FONTS_ID;
+  sheet.textContent = pageFontFaces();
+  document.head.appendChild(sheet);
 }
 
 /** The book's matter page members, read on open and again whenever the matter document is saved. */
@@ -69,6 +84,7 @@ export function useMatterPage(folderName: string): MatterPage | null {
 }
 
 export function usePageLook(folderName: string, document: unknown): { geometry: PageGeometry; css: string; vars: Record<string, string> } {
+  useLayoutEffect(ensurePageFonts, []);
   const matter = useMatterPage(folderName) ?? { bookPage: false, advanced: {}, calloutColors: undefined };
   const geometry = pageGeometry(matter.bookPage, matter.advanced);
   return { geometry, css: pageCss(document, matter, PAGE_SCOPE), vars: geometryVars(geometry) };
