@@ -137,7 +137,7 @@ click_css '[data-testid=freeform-setting-minimap]'
 choose '[data-testid=freeform-setting-background]' lines
 choose '[data-testid=freeform-setting-theme]' midnight
 wait_file "the settings stored with the canvas" 'c.get("settings") == {"snap": True, "guides": True, "minimap": True, "background": "lines", "boardTheme": "midnight"}'
-shown='(function () { var f = document.querySelector(".freeform-flow .react-flow"), lines = document.querySelectorAll(".react-flow__background .freeform-grid-line").length; return !!document.querySelector(".react-flow__minimap") && lines > 10 && getComputedStyle(f).backgroundColor === "rgb(11, 16, 32)"; })()'
+shown='(function () { var f = document.querySelector(".freeform-flow .react-flow"), p = document.querySelector(".react-flow__background path"); return !!document.querySelector(".react-flow__minimap") && !!p && (p.getAttribute("d") || "").length > 100 && getComputedStyle(f).backgroundColor === "rgb(11, 16, 32)"; })()'
 wait_js "minimap, grid lines and the midnight board" "$shown"
 
 # Opened anew, the canvas keeps them.
