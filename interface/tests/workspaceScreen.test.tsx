@@ -241,6 +241,8 @@ describe("workspace screen", () => {
     const book = fakeBook(twoChapters(), baseScenes());
     await mount(book);
     const entries = () => usePalette.getState().entries.filter((e) => e.id.startsWith("ws:"));
+    // The chapters and scenes come with the editor's step of the opening, a task after the screen.
+    await until(() => entries().some((e) => e.group === "Scenes"), "the book's scenes in the palette");
     const titles = entries().map((e) => `${e.group}: ${e.title}${e.subtitle ? ` (${e.subtitle})` : ""}`);
     expect(titles).toEqual(
       expect.arrayContaining([

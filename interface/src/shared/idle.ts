@@ -80,15 +80,19 @@ export function pageSettled(): boolean {
 /** A hidden page draws no frames: then the job waits no longer than this. */
 export const FIRST_PAINT_AT_MOST_MS = 100;
 
-/** Runs `job` once, right after the next frame has been drawn (or after its limit without one). */
-export function afterFirstPaint(job: () => void): void {
+/**
+ * Runs `job` once, right after the next frame has been drawn, or after `limitMs` without one (a
+ * hidden page draws none).
+ */
+export function afterFirstPaint(job: () => void, limitMs = FIRST_PAINT_AT_MOST_MS): void {
   let ran = false;
   const run = () => {
     if (ran) return;
     ran = true;
+    clearTimeout(limit);
     job();
   };
+  const limit = setTimeout(run, limitMs);
   // A task queued from the frame's callback runs after that frame is painted.
   requestAnimationFrame(() => setTimeout(run, 0));
-  setTimeout(run, FIRST_PAINT_AT_MOST_MS);
 }

@@ -1,5 +1,7 @@
 // Gives the page a turn between slices of long work. A message posted to itself runs as the next
 // task with no minimum wait, where a chain of zero-delay timers is held back 4 ms a time.
+import { afterFirstPaint } from "./idle";
+
 let channel: MessageChannel | null = null;
 const waiting: (() => void)[] = [];
 
@@ -23,13 +25,7 @@ export function yieldToPage(): Promise<void> {
  */
 export function afterPaint(fallbackMs = 100): Promise<void> {
   if (typeof requestAnimationFrame !== "function") return yieldToPage();
-  return new Promise((resolve) => {
-    const timer = setTimeout(resolve, fallbackMs);
-    requestAnimationFrame(() => {
-      clearTimeout(timer);
-      setTimeout(resolve, 0);
-    });
-  });
+  return new Promise((resolve) => afterFirstPaint(resolve, fallbackMs));
 }
 
 /** A check to call between pieces of long work: it gives the page a turn once about `sliceMs` of work has gone by since the last. */
