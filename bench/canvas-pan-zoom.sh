@@ -7,8 +7,11 @@
 # Under Xvfb + openbox, in a temporary HOME, makes a book with two canvases of the
 # same <cards> cards (default 500) and links between them: "Off" (no minimap, plain background) and "On" (the
 # minimap and grid lines shown). In <pairs> interleaved pairs (default 5) each canvas
-# is opened and panned by a real drag of the mouse across its empty left part and
-# zoomed in and out by real wheel steps. Every pointer move and wheel step is timed
+# is opened and panned by a real drag of the mouse from an empty spot of its pane and
+# zoomed in and out by real wheel steps. The view lies amid the cards, so both canvases
+# fill the pane (VERNACO_BENCH_VIEW=corner: the cards' top left corner, with the pane's
+# left part empty; there the plain side repaints only the part with cards, while a moving
+# grid repaints all of it, so the ratio weighs the empty part more than the grid). Every pointer move and wheel step is timed
 # from its event to the paint after it: the time per frame. Prints the medians and
 # 95th percentiles of both and the ratio on / off. Aim: at most 1.2.
 # Then where the time goes: each side's pointer moves and wheel steps apart, and its
@@ -30,6 +33,13 @@ SRC=$(cd "$(dirname "$0")/.." && pwd)
 
 # The second canvas's settings (VERNACO_BENCH_ON, to time one part alone).
 ON=${VERNACO_BENCH_ON:-'{minimap: true, background: "lines"}'}
+# The view: the cards' middle (cx, cy in canvas units, a card being about 150 x 60) near the
+# pane's, or their corner.
+case "${VERNACO_BENCH_VIEW:-middle}" in
+  middle) VIEW='{x: 500 - 0.6 * cx, y: 375 - 0.6 * cy, zoom: 0.6}' ;;
+  corner) VIEW='{x: 420, y: 20, zoom: 0.6}' ;;
+  *) echo "VERNACO_BENCH_VIEW: middle or corner, not '$VERNACO_BENCH_VIEW'" >&2; exit 2 ;;
+esac
 case "$ON" in *"minimap: true"*) ON_MINIMAP=true ;; *) ON_MINIMAP=false ;; esac
 MAKE="$IPC_JS"'
 ipc("create_project", {title: "Canvas Panning", subtitle: "", revaro: "", synopsis: "", bookType: "fiction"})
@@ -40,8 +50,9 @@ ipc("create_project", {title: "Canvas Panning", subtitle: "", revaro: "", synops
       tagIds: [], color: null, kind: ["note", "event", "character", "place", "question"][k % 5]});
     if (k) links.push({id: "link-" + k, from: "node-" + (k - 1), to: "node-" + k, direction: "forward"});
   }
+  var cx = (Math.min(25, '"$CARDS"') - 1) * 100 + 75, cy = Math.floor(('"$CARDS"' - 1) / 25) * 60 + 30;
   function canvas(id, name, settings) {
-    return {id: id, name: name, colour: "#a78bfa", cards: cards, links: links, viewport: {x: 420, y: 20, zoom: 0.6}, settings: settings};
+    return {id: id, name: name, colour: "#a78bfa", cards: cards, links: links, viewport: '"$VIEW"', settings: settings};
   }
   return ipc("write_freeform", {folderName: folder, document: {schemaVersion: 1, tags: [], canvases: [
     canvas("off", "Off", {minimap: false, background: "none"}),
@@ -82,7 +93,7 @@ function look() {
   var v = document.querySelector(".react-flow__viewport"), m = /scale\(([^)]+)\)/.exec(v ? v.style.transform : "");
   var l = document.querySelector(".freeform-grid-layer"), p = document.querySelector(".react-flow__background pattern");
   var o = document.querySelector("[data-testid=freeform-minimap-view]");
-  return [m ? +m[1] : 0, (l && l.getAttribute("data-tile")) || (p ? p.getAttribute("width") : "-"), o ? o.style.width : "-"];
+  return [m ? +m[1] : 0, (l && l.getAttribute("data-tile")) || (p ? p.getAttribute("width") : "-"), o ? (o.dataset.view || "").split(" ").slice(2).join("x") : "-"];
 }
 window.__probe = function (e) {
   var now = performance.now();
@@ -121,13 +132,15 @@ pane_at() {
 
 run() { # canvas name: opens it, pans and zooms, prints the frame times
   click_xpath "//*[@data-testid=\"freeform-tab\"][.=\"$1\"]"
-  wait_for "canvas $1 shown" "document.querySelector('.react-flow__node[data-id=node-0]') && document.querySelector('[data-testid=freeform-tab].btn--primary').textContent === '$1' && (!!document.querySelector('.react-flow__minimap')) === ('$1' === 'On' && $ON_MINIMAP)"
+  wait_for "canvas $1 shown" "document.querySelector('.react-flow__node') && document.querySelector('[data-testid=freeform-tab].btn--primary').textContent === '$1' && (!!document.querySelector('.react-flow__minimap')) === ('$1' === 'On' && $ON_MINIMAP)"
   js_async "$PROBE" | tr -d '"' >"$WORK/types"
   if [ "$1" = On ] && [ "$ON_MINIMAP" = true ]; then
     seen=$(js_async "var r = document.querySelector('.react-flow__minimap').getBoundingClientRect(); done(r.bottom <= window.innerHeight && r.right <= window.innerWidth ? 'whole' : 'cut');" | tr -d '"')
     [ "$seen" = whole ] || echo "note: the minimap is not wholly in the page's view; its painting is under-counted" >&2
   fi
-  set -- $(pane_at 60 0.5)
+  # The drag starts on the pane itself, between cards, left of the middle.
+  set -- $(js_async "var r = document.querySelector('.freeform-flow').getBoundingClientRect(); for (var dy = 0; dy < 200; dy += 3) for (var dx = 60; dx < 400; dx += 3) { var e = document.elementFromPoint(r.left + dx, r.top + r.height * 0.5 + dy); if (e && e.classList.contains('react-flow__pane')) { done(Math.round(window.screenX + r.left + dx) + ' ' + Math.round(window.screenY + (window.outerHeight - window.innerHeight) + r.top + r.height * 0.5 + dy)); return; } } done('none');" | tr -d '"')
+  [ "$1" != none ] || die "no empty spot of the pane to drag from"
   x=$1 y=$2
   xdotool mousemove "$x" "$y" mousedown 1
   for i in $(seq 1 30); do xdotool mousemove "$((x + i * 8))" "$((y + i * 3))"; sleep 0.02; done

@@ -613,6 +613,15 @@ bool Shell::create_main_window(std::string& error) {
                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
   webkit_user_content_manager_add_script(ucm, script);
   webkit_user_script_unref(script);
+  // The page is told when the engine paints without compositing (as the engine reads the switch):
+  // a few of its styles that help one way of painting cost the other.
+  if (const char* off = g_getenv("WEBKIT_DISABLE_COMPOSITING_MODE"); off && std::string_view(off) != "0") {
+    WebKitUserScript* mark = webkit_user_script_new("document.documentElement.dataset.compositing = 'off';",
+                                                    WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
+    webkit_user_content_manager_add_script(ucm, mark);
+    webkit_user_script_unref(mark);
+  }
 
   view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, "user-content-manager", ucm,
                                       "is-controlled-by-automation", automation ? TRUE : FALSE, nullptr));

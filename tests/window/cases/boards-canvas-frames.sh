@@ -139,6 +139,10 @@ choose '[data-testid=freeform-setting-theme]' midnight
 wait_file "the settings stored with the canvas" 'c.get("settings") == {"snap": True, "guides": True, "minimap": True, "background": "lines", "boardTheme": "midnight"}'
 shown='(function () { var f = document.querySelector(".freeform-flow .react-flow"), p = document.querySelector(".react-flow__background path"); return !!document.querySelector(".react-flow__minimap") && !!p && (p.getAttribute("d") || "").length > 100 && getComputedStyle(f).backgroundColor === "rgb(11, 16, 32)"; })()'
 wait_js "minimap, grid lines and the midnight board" "$shown"
+# The tests' window paints without compositing, and the page is told so: the grid's layer takes the
+# hint that makes its pans cheap there (with compositing it would cost a layer of its own).
+hint=$(js '(function () { return document.documentElement.dataset.compositing + " " + getComputedStyle(document.querySelector(".freeform-grid-layer")).willChange; })()' | tr -d '"')
+check_eq "the page told it paints without compositing, and the grid's hint" "off transform" "$hint"
 
 # Opened anew, the canvas keeps them.
 reload_home
@@ -153,7 +157,7 @@ wait_js "its settings shown again" "$shown"
 MM='document.querySelector("[data-testid=freeform-minimap] canvas")'
 wait_js "the minimap's marks painted" "(function () { var c = $MM; if (!c || !c.dataset.draws) return false; var d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data, n = 0; for (var i = 3; i < d.length; i += 4) if (d[i]) n++; return n > 20; })()"
 # What a pan changes: [marks painted, the outline's place, the grid layer's place, the canvas's transform].
-moved='(function () { return [document.querySelector("[data-testid=freeform-minimap] canvas").dataset.draws, document.querySelector("[data-testid=freeform-minimap-view]").style.transform, document.querySelector(".freeform-grid-layer").style.transform, document.querySelector(".react-flow__viewport").style.transform].join("|"); })()'
+moved='(function () { return [document.querySelector("[data-testid=freeform-minimap] canvas").dataset.draws, document.querySelector("[data-testid=freeform-minimap-view]").dataset.view, document.querySelector(".freeform-grid-layer").style.transform, document.querySelector(".react-flow__viewport").style.transform].join("|"); })()'
 before=$(js "$moved" | tr -d '"')
 # An empty spot of the pane: right of the zoom buttons, below the cards, with the pane's foot
 # (and the minimap) in sight.
@@ -183,10 +187,11 @@ wait_js "a drag on the minimap panned the canvas" "(function () { return documen
 for i in 1 2 3; do click_css '.react-flow__controls-zoomin'; done
 box='document.querySelector(".freeform-minimap-box").getBoundingClientRect()'
 view='document.querySelector("[data-testid=freeform-minimap-view]")'
-# (The outline's own size, less its mask: its client box.)
-wait_js "the view's outline inside the minimap" "(function () { var b = $box, e = $view; return e.clientWidth > 0 && e.clientWidth < b.width - 30 && e.clientHeight < b.height - 30; })()"
-# Spots in page pixels: inside the outline's content box (the view), and in the minimap off it.
-spots=$(js "(function () { var b = $box, e = $view, v = e.getBoundingClientRect(), s = getComputedStyle(e), bw = parseFloat(s.borderLeftWidth), x0 = v.left + bw, y0 = v.top + bw, w = e.clientWidth, h = e.clientHeight, out = [], inn = [];
+# (The view's rectangle in the minimap's pixels: x y width height.)
+vr="(($view.dataset.view || '').split(' ').map(Number))"
+wait_js "the view's outline inside the minimap" "(function () { var b = $box, r = $vr; return r.length === 4 && r[2] > 0 && r[2] < b.width - 30 && r[3] < b.height - 30; })()"
+# Spots in page pixels: inside the view's rectangle, and in the minimap off it.
+spots=$(js "(function () { var b = $box, r = $vr, x0 = b.left + r[0], y0 = b.top + r[1], w = r[2], h = r[3], out = [], inn = [];
   [[0.25, 0.25], [0.75, 0.25], [0.25, 0.75], [0.75, 0.75], [0.5, 0.5]].forEach(function (f) {
     var x = Math.max(x0, b.left) + (Math.min(x0 + w, b.right) - Math.max(x0, b.left)) * f[0], y = Math.max(y0, b.top) + (Math.min(y0 + h, b.bottom) - Math.max(y0, b.top)) * f[1];
     inn.push(Math.round(x + $OX) + ',' + Math.round(y + $OY)); });

@@ -1,6 +1,8 @@
 // The canvas's dots, lines or crosses. The shapes are drawn out for the zoom and the pane's size
 // only, on a layer one tile larger than the pane; a pan slides that layer by less than a tile (a
-// style change, outside React).
+// style change, outside React). The slide is a plain 2D translation: a 3D one, or will-change,
+// gives the layer a composited layer of its own, which with compositing made every pan and zoom
+// cost about half as much again; an SVG transform makes the engine lay the lines out again.
 import { useLayoutEffect, useRef, type CSSProperties } from "react";
 import { BackgroundVariant, useReactFlowStoreApi, useViewportStore } from "@xyflow/react";
 import { gridPath, layerSize, tileShift, type GridVariant } from "./gridGeometry";
@@ -24,7 +26,7 @@ export function FreeformGrid({ variant, gap, color, bgColor }: Props) {
     const place = () => {
       const [x, y, z] = viewportStore.getState().transform;
       const g = gap * z || 1;
-      if (layer.current) layer.current.style.transform = `translate3d(${tileShift(x, g)}px, ${tileShift(y, g)}px, 0)`;
+      if (layer.current) layer.current.style.transform = `translate(${tileShift(x, g)}px, ${tileShift(y, g)}px)`;
     };
     place();
     return viewportStore.subscribe(place);

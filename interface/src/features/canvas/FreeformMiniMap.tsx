@@ -1,6 +1,9 @@
 // The canvas's minimap. The cards' marks are painted once on a bitmap, for a frame fixed by where
-// the cards lie, and painted again only when cards move, come or go; a pan or zoom only moves the
-// view's outline (a style change, outside React), so a move repaints no marks.
+// the cards lie, and painted again only when cards move, come or go; a pan or zoom only redraws
+// the mask around the view (one SVG path, outside React), so a move repaints no marks. The mask
+// is a path and not a box moved by a CSS transform: such a box is a layer of its own, and with
+// compositing each zoom made the engine draw its large layer again (a wheel step cost nearly
+// twice as much).
 import { useEffect, useRef } from "react";
 import { Panel, useOptionsStore, useReactFlowStoreApi, type Node } from "@xyflow/react";
 import { XYMinimap, getNodeDimensions, type XYMinimapInstance } from "@xyflow/system";
@@ -9,6 +12,7 @@ import { onThemeChange } from "../../shared/theme";
 
 const WIDTH = 200;
 const HEIGHT = 150;
+const r2 = (v: number) => Math.round(v * 100) / 100;
 
 interface Props {
   bgColor?: string;
@@ -21,7 +25,8 @@ export function FreeformMiniMap({ bgColor, "data-testid": testId }: Props) {
   const translateExtent = useOptionsStore((s) => s.translateExtent);
   const box = useRef<HTMLDivElement>(null);
   const marks = useRef<HTMLCanvasElement>(null);
-  const view = useRef<HTMLDivElement>(null);
+  const view = useRef<SVGSVGElement>(null);
+  const mask = useRef<SVGPathElement>(null);
   const probe = useRef<HTMLSpanElement>(null);
   const frame = useRef<MinimapFrame>(minimapFrame(null, WIDTH, HEIGHT));
 
@@ -29,19 +34,14 @@ export function FreeformMiniMap({ bgColor, "data-testid": testId }: Props) {
   useEffect(() => {
     let draws = 0;
     let pending = 0;
-    let size = "";
     const placeView = () => {
       const v = viewportStore.getState();
       const r = viewInFrame(frame.current, v.transform, v.width, v.height);
-      const el = view.current;
-      if (!el) return;
-      el.style.transform = `translate3d(${r.x}px, ${r.y}px, 0)`;
-      // A pan keeps the outline's size: only a zoom lays it out again.
-      const now = `${Math.max(r.width, 1)}x${Math.max(r.height, 1)}`;
-      if (now === size) return;
-      size = now;
-      el.style.width = `${Math.max(r.width, 1)}px`;
-      el.style.height = `${Math.max(r.height, 1)}px`;
+      if (!view.current || !mask.current) return;
+      const [x, y, w, h] = [r.x, r.y, Math.max(r.width, 1), Math.max(r.height, 1)].map(r2);
+      view.current.dataset.view = `${x} ${y} ${w} ${h}`;
+      // The minimap less the view, filled even-odd: only the part around the view is tinted.
+      mask.current.setAttribute("d", `M0 0H${WIDTH}V${HEIGHT}H0ZM${x} ${y}h${w}v${h}h${-w}Z`);
     };
     // What the marks were last painted from: cards measured again as a pan brings them into
     // view change the store but not the marks.
@@ -138,7 +138,9 @@ export function FreeformMiniMap({ bgColor, "data-testid": testId }: Props) {
     <Panel position="bottom-right" className="react-flow__minimap freeform-minimap" data-testid={testId} style={bgColor ? { background: bgColor } : undefined}>
       <div ref={box} className="freeform-minimap-box" style={{ width: WIDTH, height: HEIGHT }} role="img" aria-label="Minimap">
         <canvas ref={marks} className="freeform-minimap-marks" style={{ width: WIDTH, height: HEIGHT }} />
-        <div ref={view} className="freeform-minimap-view" data-testid="freeform-minimap-view" />
+        <svg ref={view} className="freeform-minimap-view" data-testid="freeform-minimap-view" width={WIDTH} height={HEIGHT} aria-hidden="true">
+          <path ref={mask} className="freeform-minimap-mask" fillRule="evenodd" />
+        </svg>
         <span ref={probe} className="freeform-minimap-probe" aria-hidden="true" />
       </div>
     </Panel>
