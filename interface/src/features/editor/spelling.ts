@@ -14,6 +14,7 @@ import { Decoration, DecorationSet, type EditorView } from "@tiptap/pm/view";
 import { useSettings } from "../../stores/settings";
 import { spellChecker, type SpellChecker } from "./spellChecker";
 import { wordsIn } from "./spellCore";
+import { decorationValue } from "./decorationData";
 
 export const SPELL_DELAY_MS = 400;
 /**
@@ -90,7 +91,7 @@ const overlaps = (a: [number, number], b: [number, number]) => a[0] <= b[1] && b
 
 const sameDecos = (a: Decoration[], b: Decoration[]) => {
   if (a.length !== b.length) return false;
-  const keys = (l: Decoration[]) => l.map((d) => `${d.from}:${d.to}:${(d.spec as { word?: string }).word}`).sort();
+  const keys = (l: Decoration[]) => l.map((d) => `${d.from}:${d.to}:${decorationValue(d, "word")}`).sort();
   const x = keys(a);
   return keys(b).every((k, i) => k === x[i]);
 };

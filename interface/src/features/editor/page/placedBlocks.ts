@@ -64,7 +64,8 @@ function decorate(doc: PMNode): DecorationSet {
  * editor must not take those for an edit and draw the box afresh under the pointer.
  */
 function boxView(node: PMNode): NodeView {
-  const drawn = node.type.spec.toDOM!(node);
+  // The schema's own drawing of the node, through its serializer's table (built once per schema).
+  const drawn = DOMSerializer.fromSchema(node.type.schema).nodes[node.type.name](node);
   const { dom, contentDOM } = DOMSerializer.renderSpec(document, drawn);
   let current = node;
   return {

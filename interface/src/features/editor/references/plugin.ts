@@ -8,6 +8,7 @@ import { Plugin, PluginKey, type EditorState, type Transaction } from "@tiptap/p
 import { ReplaceStep } from "@tiptap/pm/transform";
 import { Decoration, DecorationSet, type EditorView, type NodeView } from "@tiptap/pm/view";
 import { NUMBERED_CAPTION } from "./numberedCaption";
+import { decorationValue } from "../decorationData";
 import { numberedAs } from "../../../shared/nodeKinds";
 import { REF_ID_TYPES, citedIds, crossRefText, formatCitation } from "../../../shared/numbering";
 import { newUuid } from "../../../shared/ids";
@@ -133,8 +134,8 @@ class InlineRef implements NodeView {
   private shown: string | null = null;
   private attrs: unknown = null;
   private draw(decorations: readonly Decoration[]) {
-    const given = decorations.find((d) => typeof (d.spec as { shown?: unknown }).shown === "string")?.spec as { shown: string } | undefined;
-    const shown = given?.shown ?? shownText(this.node, null);
+    const given = decorations.map((d) => decorationValue(d, "shown")).find((v): v is string => typeof v === "string");
+    const shown = given ?? shownText(this.node, null);
     // A chapter renumbers hundreds of notes at once: only what changed is touched.
     if (shown !== this.shown) {
       this.shown = shown;
