@@ -2,7 +2,7 @@
 # name a Documents folder. The shelf says what is missing and how to mend it;
 # after the run script's set-up step the shelf can hold a first book.
 . "$(dirname "$0")/cases/library-helpers.inc"
-ROOT="$(cd "$(dirname "$0")/../../.." && pwd)"
+ROOT="$(cd "$(dirname "$0")/../.." && pwd)"
 
 rm -f "$HOME/.config/user-dirs.dirs"
 rm -rf "$HOME/Documents"
