@@ -3,7 +3,8 @@
 // pictures and the cited sources; the writers never read the book themselves.
 import { chapterColumns, readBookColumns } from "../../document/page/bookColumns";
 import type { BookManifest, DocNode } from "../../bridge/commands";
-import { FRONT_PAGES, BACK_PAGES, PAGE_TITLES, defaultCopyright, fontOf, orderSide, otherBooksHeading, type BookMatter, type MatterPageId, type PageSettings, type PictureInsert } from "../../document/bookMatter";
+import { FRONT_PAGES, BACK_PAGES, PAGE_TITLES, defaultCopyright, orderSide, otherBooksHeading, type BookMatter, type MatterPageId, type PictureInsert } from "../../document/bookMatter";
+import { fontOf, type PageSettings } from "../../shared/pageSettings";
 import { chapterKind, chapterLabels, formatReference, glossaryEntries, partNumberWord, referencesHeading, shownChapterTitle, sortReferences, type Source } from "../../shared/numbering";
 import { bookLook, chapterLook, type ChapterLook } from "./themes";
 import type { ExportFont } from "./userFonts";
