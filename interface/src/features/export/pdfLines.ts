@@ -481,6 +481,8 @@ export class LineLayout {
    * own text drawing names it afresh on every call, and the page's font table grows with each run.
    */
   drawGlyphs(p: PDFPage, hex: string, font: PDFFont, x: number, y: number, size: number, color: RGB) {
+    // The measuring pass draws on no page.
+    if (typeof (p as { node?: unknown }).node !== "object") return;
     let keys = this.fontKeys.get(p);
     if (!keys) this.fontKeys.set(p, (keys = new Map()));
     let key = keys.get(font);
@@ -488,6 +490,14 @@ export class LineLayout {
     // Straight onto the page's content stream: these operators are made here, so the check
     // pushOperators makes of each one is left out.
     (p as unknown as { getContentStream(): { push(...ops: PDFOperator[]): void } }).getContentStream().push(...drawLinesOfText([PDFHexString.of(hex)], { color, font: key, size, lineHeight: size, rotate: NO_TURN, xSkew: NO_TURN, ySkew: NO_TURN, x, y }));
+  }
+
+  /** A line of text in one face (headers, page numbers, labels), named on the page as the body's text is. */
+  drawTextIn(p: PDFPage, face: Face, text: string, at: { x: number; y: number; size: number; color?: RGB }) {
+    if (this.dry || !text) return;
+    let hex = "";
+    for (const part of text.split(/(\s+)/)) if (part) hex += this.glyphsOf(face, /^\s+$/.test(part) ? " " : part);
+    this.drawGlyphs(p, hex, face.font, at.x, at.y, at.size, at.color ?? BLACK);
   }
 
   linkAnnot(p: PDFPage, x: number, y: number, w: number, h: number, uri: string) {
