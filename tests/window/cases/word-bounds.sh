@@ -106,6 +106,8 @@ editor_start
 folder=$(make_book '{"title": "Tides", "bookType": "nonfiction", "chapters": [
   {"id": "ch-1", "title": "Tides", "scenes": [
     {"id": "sc-1", "title": "Section 1", "paras": ["Before the picture.", "Boats waited in the harbour for the water.", "After the picture."]}]}]}')
+# Loaded again: the shelf lists the book, and the welcome card (now seen) is gone.
+reload_home
 WEB=$(web_pid)
 [ -n "$WEB" ] || fail "no web process found"
 
