@@ -676,6 +676,7 @@ function probeSections(
   sections: ISectionOptions[],
   wanted: { section: number; head: number }[],
   lineTwips: number,
+  sizePt: number,
 ): (SectionProbe | undefined)[] | undefined {
   const filler = () => new Paragraph({ children: [new TextRun("x")] });
   const first = sections[wanted[0].section];
@@ -686,15 +687,16 @@ function probeSections(
   const topPt = Number(margin?.top) / TWIP;
   const bottomPt = heightPt - Number(margin?.bottom) / TWIP;
   if (!Number.isFinite(bottomPt) || !Number.isFinite(topPt) || bottomPt <= topPt) return undefined;
-  const fillers = Math.ceil((2 * (bottomPt - topPt)) / 4) + 2;
+  // Enough lines for two pages and some of a third: a line is at least as tall as its type.
+  const fillers = Math.ceil((2 * (bottomPt - topPt)) / sizePt) + 3;
   const probed: ISectionOptions[] = [];
   const starts: number[] = [];
   let blocks = 0;
   for (const { section, head } of wanted) {
     const s = sections[section];
     starts.push(blocks + head);
-    probed.push({ ...s, properties: { ...s.properties, type: SectionType.NEXT_PAGE }, children: [...s.children.slice(0, head), filler(), filler()] });
-    blocks += head + 2;
+    probed.push({ ...s, properties: { ...s.properties, type: SectionType.NEXT_PAGE }, children: [...s.children.slice(0, head), filler()] });
+    blocks += head + 1;
   }
   const geometry = blocks;
   probed.push({ ...first, properties: { ...first.properties, type: SectionType.NEXT_PAGE }, children: Array.from({ length: fillers }, filler) });
@@ -731,8 +733,7 @@ function probeSections(
   if (Math.abs(two[0]!.y - top) > 1e-6 || one.length !== fitting(top) || two.length !== fitting(top)) return undefined;
   return wanted.map((_, k) => {
     const a = lineAt(starts[k]);
-    const b = lineAt(starts[k] + 1);
-    if (!a || !b || Math.abs(a.height - line) > 1e-9 || a.section !== k) return undefined;
+    if (!a || Math.abs(a.height - line) > 1e-9 || a.section !== k) return undefined;
     const sectionPage = pages.findIndex((pg) => pg.section === k);
     return { firstTop: a.page === sectionPage ? a.y : undefined, top, bottom: bottomPt, line, below };
   });
@@ -833,7 +834,7 @@ export async function buildDocx(model: ExportModel, pageEstimate?: PageEstimate,
     if (!pageEstimate) return undefined;
     if (!quick || !quick.fonts.includes(font)) return pageEstimate({ guess: true });
     const layout = pageEstimate({ guess: true, measureWidth: quick.measure });
-    return quickPageNumbers({ layout, measure: quick.measure, font, halfPoints: Math.round(sizePt * 2), lineTwips, probe: (wanted) => probeSections(quick.layoutDocument, shared, sections, wanted, lineTwips) });
+    return quickPageNumbers({ layout, measure: quick.measure, font, halfPoints: Math.round(sizePt * 2), lineTwips, probe: (wanted) => probeSections(quick.layoutDocument, shared, sections, wanted, lineTwips, sizePt) });
   };
   const doc = new Document({
     title: model.title,
