@@ -179,6 +179,17 @@ describe.skipIf(!CHECKS)("read back by outside tools", () => {
     expect(fromLibreOffice.map(([attrs, items]) => [(attrs as { type?: string }).type ?? null, items])).toEqual([["a", IMPORTED[0][1]], ["i", IMPORTED[1][1]], ["A", IMPORTED[2][1]], [null, IMPORTED[3][1]]]);
     // Our own Word export comes back as it went out.
     nodeFs.writeFileSync(`${work()}/ours.docx`, await buildDocx(book()));
-    expect(await importedLists(new Uint8Array(nodeFs.readFileSync(`${work()}/ours.docx`)))).toEqual(IMPORTED);
+    // The list from B keeps its start.
+    expect(await importedLists(new Uint8Array(nodeFs.readFileSync(`${work()}/ours.docx`)))).toEqual(IMPORTED.map(([attrs, items]) => [items[0] === "Bay two" ? { ...(attrs as object), start: 2 } : attrs, items]));
+  }, 240_000);
+
+  it("the Word import reads where lists start in files pandoc and LibreOffice wrote: after a paragraph between, and from a number of their own", async () => {
+    nodeFs.writeFileSync(`${work()}/starts.md`, "1. One\n2. Two\n3. Three\n\nA paragraph between.\n\n4. Four\n\nAnother list:\n\n2. Second\n3. Third\n");
+    run("pandoc", ["starts.md", "-o", "starts.docx"]);
+    const starts = (found: [unknown, string[]][]) => found.map(([attrs, items]) => [(attrs as { start?: number }).start ?? 1, items]);
+    const want = [[1, ["One", "Two", "Three"]], [4, ["Four"]], [2, ["Second", "Third"]]];
+    expect(starts(await importedLists(new Uint8Array(nodeFs.readFileSync(`${work()}/starts.docx`))))).toEqual(want);
+    nodeFs.writeFileSync(`${work()}/starts.html`, '<html><body><ol><li>One</li><li>Two</li><li>Three</li></ol><p>A paragraph between.</p><ol start="4"><li>Four</li></ol><p>Another list:</p><ol start="2"><li>Second</li><li>Third</li></ol></body></html>');
+    expect(starts(await importedLists(new Uint8Array(nodeFs.readFileSync(`${work()}/${libreOffice("starts.html", "docx:MS Word 2007 XML")}`))))).toEqual(want);
   }, 240_000);
 });

@@ -104,10 +104,14 @@ function safeHref(href: string | null): string | null {
   return /^(https?:|mailto:)/i.test(h) ? h : null;
 }
 
-/** Gathers inline content into paragraphs, splitting at line breaks and pictures. */
+/**
+ * Gathers inline content into paragraphs, splitting at line breaks. A picture amid a line's
+ * words (there are no pictures in a line) follows the line, which stays whole.
+ */
 class InlineRun {
   private pieces: DocNode[] = [];
   private current: DocNode[] = [];
+  private held: DocNode[] = [];
 
   text(text: string, marks: Mark[]) {
     if (!text) return;
@@ -137,8 +141,7 @@ class InlineRun {
   }
 
   block(node: DocNode | null) {
-    this.flush();
-    if (node) this.pieces.push(node);
+    if (node) this.held.push(node);
   }
 
   private flush() {
@@ -150,6 +153,8 @@ class InlineRun {
       if (!last.text) nodes.pop();
     }
     if (nodes.length) this.pieces.push({ type: "paragraph", content: nodes });
+    this.pieces.push(...this.held);
+    this.held = [];
   }
 
   finish(): DocNode[] {
@@ -184,9 +189,11 @@ class Walker {
       return null;
     }
     const alt = collapse(img.getAttribute("alt") ?? "").trim();
+    // Its width on the page it came from, in pixels (a Word picture's own size).
+    const width = Number.parseInt(img.getAttribute("data-width") ?? "", 10);
     const node: DocNode = this.fiction
       ? { type: "imagePage", attrs: { path: null } }
-      : { type: "manuscriptImage", attrs: alt ? { path: null, alt } : { path: null } };
+      : { type: "manuscriptImage", attrs: { path: null, ...(alt ? { alt } : {}), ...(width > 0 && width <= 20_000 ? { width } : {}) } };
     this.pictures.push({ node, src });
     return node;
   }
@@ -390,6 +397,8 @@ class Walker {
     if (node.type === "orderedList") {
       const start = Number.parseInt(el.getAttribute("start") ?? "1", 10);
       if (Number.isFinite(start) && start !== 1) node.attrs = { start };
+      // It goes on counting from an earlier list of the same numbering.
+      if (el.getAttribute("data-continued") === "true") node.attrs = { ...node.attrs, continued: true };
       const counts = htmlListNumbering(el);
       const stored = Object.entries(numberingAttrs(counts)).filter(([, v]) => v !== null);
       if (stored.length) node.attrs = { ...node.attrs, ...Object.fromEntries(stored) };
