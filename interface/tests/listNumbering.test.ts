@@ -6,6 +6,7 @@ import JSZip from "jszip";
 import { listMarker, listNumbering, type ListNumbering } from "../src/document/listNumbering";
 import { docProblem } from "../src/document/chapterDoc";
 import { schemaFor } from "../src/document/schema";
+import { DOMParser as PMDOMParser } from "@tiptap/pm/model";
 import type { BookManifest, DocNode } from "../src/bridge/commands";
 import { buildDocx } from "../src/features/export/docx";
 import { buildEpub } from "../src/features/export/epub";
@@ -94,6 +95,26 @@ describe("the exports", () => {
     const numbering = await zip.file("word/numbering.xml")!.async("string");
     const levels = [...numbering.matchAll(/<w:lvl w:ilvl="0"[^>]*>([\s\S]*?)<\/w:lvl>/g)].map((m) => [/<w:start w:val="(\d+)"/.exec(m[1])?.[1], /<w:numFmt w:val="(\w+)"/.exec(m[1])?.[1], /<w:lvlText w:val="([^"]*)"/.exec(m[1])?.[1]]);
     for (const level of [["1", "lowerLetter", "%1)"], ["1", "lowerRoman", "%1."], ["2", "upperLetter", "%1."], ["1", "decimal", "%1."]]) expect(levels).toContainEqual(level);
+  });
+});
+
+describe("pasted HTML", () => {
+  it("counts as its list's type says, and as the editor's own copy says", () => {
+    const schema = schemaFor("nonfiction");
+    const pasted = (html: string) => {
+      const el = document.createElement("div");
+      el.innerHTML = html;
+      const lists: Record<string, unknown>[] = [];
+      PMDOMParser.fromSchema(schema).parse(el).descendants((n) => void (n.type.name === "orderedList" && lists.push({ type: n.attrs.type, delimiter: n.attrs.delimiter, start: n.attrs.start })));
+      return lists;
+    };
+    expect(pasted('<ol type="a"><li><p>Alder</p></li></ol><ol type="I" start="3"><li>Three</li></ol><ol><li>One</li></ol>')).toEqual([
+      { type: "a", delimiter: null, start: 1 },
+      { type: "I", delimiter: null, start: 3 },
+      { type: null, delimiter: null, start: 1 },
+    ]);
+    // The editor's own copy says it in its attributes, a bracket included.
+    expect(pasted('<ol data-kind="a" data-delimiter=")" type="i"><li>Alder</li></ol>')).toEqual([{ type: "a", delimiter: ")", start: 1 }]);
   });
 });
 

@@ -19,6 +19,7 @@ import { BulletList, ListItem, OrderedList } from "@tiptap/extension-list";
 import { Table, TableCell, TableHeader, TableRow } from "@tiptap/extension-table";
 import type { BookType } from "../bridge/commands";
 import { linkTarget } from "../shared/linkTarget";
+import { htmlListNumbering, numberingAttrs } from "./listNumbering";
 import { SHAPE_CSS, LAYOUT_CSS, CELL_CSS, CALLOUT_CSS } from "./page/attrCss";
 import { DESIGN_ATTR } from "./figures/designAttr";
 
@@ -80,6 +81,19 @@ export function dataAttrs(defs: Record<string, AttrDef>, css: AttrCss = {}): Att
     };
   }
   return out;
+}
+
+/**
+ * How an ordered list counts, from the page's own attributes, else (HTML pasted from elsewhere)
+ * from HTML's `type` attribute or the class the Word reading gives it.
+ */
+function orderedListAttrs(): Attributes {
+  const own = dataAttrs({ type: [null, "string"], delimiter: [null, "string"], continued: [false, "boolean"] });
+  return {
+    ...own,
+    type: { ...own.type, parseHTML: (el: HTMLElement) => (el.hasAttribute("data-kind") ? own.type.parseHTML!(el) : numberingAttrs(htmlListNumbering(el)).type) },
+    delimiter: { ...own.delimiter, parseHTML: (el: HTMLElement) => (el.hasAttribute("data-delimiter") ? own.delimiter.parseHTML!(el) : numberingAttrs(htmlListNumbering(el)).delimiter) },
+  };
 }
 
 const ALIGN_STYLE: Attributes = {
@@ -292,7 +306,7 @@ function nonfictionExtensions(): AnyExtension[] {
       group: "block columnBlock list",
       addAttributes: () => ({
         // `type` and `delimiter`: how it counts (listNumbering.ts); the page draws them from its style sheet.
-        ...dataAttrs({ type: [null, "string"], delimiter: [null, "string"], continued: [false, "boolean"] }),
+        ...orderedListAttrs(),
         start: {
           default: 1,
           parseHTML: (el: HTMLElement) => (el.hasAttribute("start") ? Number.parseInt(el.getAttribute("start") ?? "", 10) || 1 : undefined),
