@@ -62,6 +62,8 @@ describe("shapes of a Word file", () => {
     const cap = `<w:p><w:pPr><w:framePr w:dropCap="drop" w:lines="3" w:wrap="around" w:vAnchor="text" w:hAnchor="text"/><w:spacing w:after="0"/></w:pPr><w:r><w:rPr><w:position w:val="-8"/><w:sz w:val="96"/></w:rPr><w:t>D</w:t></w:r></w:p>`;
     const blocks = await blocksOf([cap, para("rop cap."), para("Next one.")]);
     expect(blocks.map(textOf)).toEqual(["Drop cap.", "Next one."]);
+    // A letter with nothing after it stays, as its own paragraph.
+    expect((await blocksOf([para("Before."), cap])).map(textOf)).toEqual(["Before.", "D"]);
   });
 
   it("keeps a sentence with a picture in it whole, the picture after it at its own size", async () => {

@@ -6,6 +6,7 @@
 import JSZip from "jszip";
 import mammoth from "mammoth";
 import { openZipWith, UnpackBudget } from "../../shared/zipLimits";
+import { decodesAsPicture, PICTURE_MAX_BYTES } from "../../shared/importLimits";
 import { PICTURE_PREFIX, WORD_REFUSALS } from "./wordImportTexts";
 import { applyListStarts, headingStyles, joinDropCaps, markListStarts, markOutlineLevels, markPictureWidths, OUTLINE_STYLE, pictureWidth } from "./wordShapes";
 import { ALL_NUMBERINGS, DECIMAL_NUMBERING, listClass, sameNumbering, type ListFormat, type ListNumbering } from "../../document/listNumbering";
@@ -170,7 +171,12 @@ export async function wordHtml(bytes: Uint8Array): Promise<WordHtml> {
       // The main document is written once the numbering is known.
       if (f.name === "word/document.xml") main = xml;
       else checked.file(f.name, xml);
-    } else checked.file(f.name, await budget.bytes(f));
+    } else {
+      // Any other part is only ever shown as a picture: one that isn't a picture the book can
+      // keep is passed on empty (and left out with the others it can't show).
+      const bytes = await budget.bytesUpTo(f, PICTURE_MAX_BYTES);
+      checked.file(f.name, bytes && (await decodesAsPicture(bytes)) ? bytes : new Uint8Array(0));
+    }
   }
   if (main !== null) checked.file("word/document.xml", markListStarts(markPictureWidths(markOutlineLevels(joinDropCaps(main))), numbering));
   const looks = characterStyleLooks(styles);

@@ -137,25 +137,40 @@ export function applyListStarts(html: string): string {
  * back in front of the next paragraph's, and the frame's paragraph goes.
  */
 export function joinDropCaps(documentXml: string): string {
-  const cap = /<((?:[\w.-]+:)?)p\b(?:[^>/]|\/(?!>))*>\s*<\1pPr\b[^>]*>((?:(?!<\/\1pPr>)[\s\S])*?<\1framePr\b[^>]*\bdropCap\s*=\s*["'](?:drop|margin)["'][^>]*>[\s\S]*?)<\/\1pPr>((?:(?!<\1p\b)[\s\S])*?)<\/\1p>/g;
-  let out = documentXml;
-  for (let guard = 0; guard < 10_000; guard++) {
-    cap.lastIndex = 0;
-    const m = cap.exec(out);
-    if (!m) break;
-    const prefix = m[1];
-    const runs = m[3].replace(/<(?:[\w.-]+:)?(?:bookmarkStart|bookmarkEnd|proofErr)\b[^>]*\/>/g, "");
-    const rest = out.slice(m.index + m[0].length);
-    const next = new RegExp(`<${prefix.replace(/\./g, "\\.")}p\\b(?:[^>/]|\\/(?!>))*>(\\s*<${prefix.replace(/\./g, "\\.")}pPr\\b[^>]*>[\\s\\S]*?<\\/${prefix.replace(/\./g, "\\.")}pPr>)?`).exec(rest);
-    if (!next) {
-      // Nothing follows the letter: it stays a paragraph, without its frame.
-      out = out.slice(0, m.index) + m[0].replace(/<(?:[\w.-]+:)?framePr\b[^>]*>/, "") + rest;
-      continue;
+  // One pass: a drop cap's paragraph is taken out whole and its runs held for the next paragraph.
+  const para = /(<((?:[\w.-]+:)?)p\b(?:[^>/]|\/(?!>))*>)(\s*<\2pPr\b[^>]*>((?:(?!<\/\2pPr>)[\s\S])*)<\/\2pPr>)?/g;
+  let held = "";
+  // The drop caps taken out and not yet given to a paragraph: where they stood in `out`, and their XML.
+  let taken: { at: number; xml: string }[] = [];
+  let out = "";
+  let from = 0;
+  for (let m = para.exec(documentXml); m; m = para.exec(documentXml)) {
+    const [all, open, prefix, pPr, props] = m;
+    const isCap = props !== undefined && /<(?:[\w.-]+:)?framePr\b[^>]*\bdropCap\s*=\s*["'](?:drop|margin)["']/.test(props);
+    if (isCap) {
+      const close = documentXml.indexOf(`</${prefix}p>`, m.index + all.length);
+      const nested = documentXml.indexOf(`<${prefix}p `, m.index + all.length);
+      const nestedBare = documentXml.indexOf(`<${prefix}p>`, m.index + all.length);
+      const inner = [nested, nestedBare].filter((i) => i >= 0);
+      if (close >= 0 && !(inner.length && Math.min(...inner) < close)) {
+        out += documentXml.slice(from, m.index);
+        taken.push({ at: out.length, xml: documentXml.slice(m.index, close + `</${prefix}p>`.length) });
+        held += documentXml.slice(m.index + all.length, close).replace(/<(?:[\w.-]+:)?(?:bookmarkStart|bookmarkEnd|proofErr)\b[^>]*\/>/g, "");
+        from = close + `</${prefix}p>`.length;
+        para.lastIndex = from;
+        continue;
+      }
     }
-    const at = next.index + next[0].length;
-    out = out.slice(0, m.index) + rest.slice(0, at) + runs + rest.slice(at);
+    if (held) {
+      out += documentXml.slice(from, m.index) + open + (pPr ?? "") + held;
+      held = "";
+      taken = [];
+      from = m.index + all.length;
+    }
   }
-  return out;
+  // A letter with nothing after it stays where it was, as a paragraph of its own.
+  for (const t of taken.reverse()) out = out.slice(0, t.at) + t.xml + out.slice(t.at);
+  return out + documentXml.slice(from);
 }
 
 const EMU_PER_PIXEL = 9525;
