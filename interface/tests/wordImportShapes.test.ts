@@ -6,6 +6,7 @@ import type { DocNode } from "../src/bridge/commands";
 import { convertWord } from "../src/features/bookDetails/importSources";
 import { tidyChapters, walkDocument } from "../src/features/bookDetails/importWalk";
 import { makeDocx, para, PNG, run } from "./importFixtures";
+import { wordDetails } from "../src/features/bookDetails/wordDetails";
 
 /** The blocks of the first chapters, as the non-fiction import reads them. */
 async function imported(body: string[], opts: Parameters<typeof makeDocx>[1] = {}) {
@@ -104,5 +105,30 @@ describe("shapes of a Word file", () => {
       ["heading", 3, "Outlined"],
       ["paragraph", null, "Not a heading"],
     ]);
+  });
+});
+
+describe("a Word file's title and author", () => {
+  const core = (title: string, creator: string) => ({
+    "docProps/core.xml": `<?xml version="1.0" encoding="UTF-8"?><cp:coreProperties xmlns:cp="http://schemas.openxmlformats.org/package/2006/metadata/core-properties" xmlns:dc="http://purl.org/dc/elements/1.1/"><dc:title>${title}</dc:title><dc:creator>${creator}</dc:creator></cp:coreProperties>`,
+  });
+  const titleStyles = `<w:style w:type="paragraph" w:styleId="Titel"><w:name w:val="Title"/></w:style><w:style w:type="paragraph" w:styleId="Author"><w:name w:val="Author"/></w:style>`;
+
+  it("are offered from its Title paragraph and its properties, else from an Author paragraph", async () => {
+    const withProps = await makeDocx([para("Harbour Lights", "Titel"), para("The tide rose.")], { styles: titleStyles, parts: core("Draft &amp; notes", "Rhea Lund") });
+    expect(await wordDetails(withProps)).toEqual({ title: "Harbour Lights", author: "Rhea Lund" });
+    const onlyProps = await makeDocx([para("The tide rose.")], { parts: core("Harbour Lights", "Rhea Lund") });
+    expect(await wordDetails(onlyProps)).toEqual({ title: "Harbour Lights", author: "Rhea Lund" });
+    const byline = await makeDocx([para("Harbour Lights", "Titel"), para("Ann Writer", "Author"), para("The tide rose.")], { styles: titleStyles });
+    expect(await wordDetails(byline)).toEqual({ title: "Harbour Lights", author: "Ann Writer" });
+    expect(await wordDetails(await makeDocx([para("The tide rose.")]))).toEqual({ title: "", author: "" });
+    expect(await wordDetails(new Uint8Array([1, 2, 3]))).toEqual({ title: "", author: "" });
+  });
+
+  it("leave a Title paragraph out of the text when it becomes the book's title", async () => {
+    const { body: html } = await convertWord(await makeDocx([para("Harbour Lights", "Titel"), para("The tide rose.")], { styles: titleStyles }));
+    const texts = (title: string) => walkDocument(html, "nonfiction", undefined, false, { title }).chapters.flatMap((c) => c.scenes.flat()).map(textOf);
+    expect(texts("Harbour Lights")).toEqual(["The tide rose."]);
+    expect(texts("Another name")).toEqual(["Harbour Lights", "The tide rose."]);
   });
 });

@@ -501,6 +501,8 @@ export function walkDocument(
   flavor: Flavor,
   accept?: (src: string) => boolean,
   markdown = false,
+  /** `title`: the book's title; a Title paragraph that reads as it is left out. */
+  options: { title?: string } = {},
 ): WalkResult {
   const notes = takeNotes(body);
   const walker = new Walker({ flavor, notes, accept });
@@ -520,6 +522,11 @@ export function walkDocument(
     }
     if (n.nodeType !== 1 || SKIPPED_TAGS.has(tag)) return;
     const el = n as Element;
+    const title = options.title?.trim();
+    if (tag === "p" && title && el.classList.contains("doc-title") && blockText(el) === title) {
+      options = {};
+      return;
+    }
     if (tag === "h1") {
       chapter = { title: blockText(el), scenes: [[]] };
       chapters.push(chapter);

@@ -24,6 +24,9 @@ const STYLE_MAP = [
   "p[style-name='heading 1'] => h1:fresh",
   "p[style-name='Caption'] => p.caption:fresh",
   "p[style-name='caption'] => p.caption:fresh",
+  // A Title paragraph is left out where it becomes the book's title.
+  "p[style-name='Title'] => p.doc-title:fresh",
+  "p[style-name='title'] => p.doc-title:fresh",
   "u => u",
 ];
 
