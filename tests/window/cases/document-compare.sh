@@ -380,7 +380,8 @@ check_eq "the rewritten file: no differences" '"No differences or new comments."
 python3 - "$WORK/Restyled.docx" "$WORK/Restyled edited.docx" <<'EOF7'
 import re, sys, zipfile
 def para_with(xml, text):
-    at = xml.index(text)
+    # The last one: the list of tables names the caption first.
+    at = xml.rindex(text)
     start = max(xml.rfind("<w:p>", 0, at), xml.rfind("<w:p ", 0, at))
     return xml[start:xml.index("</w:p>", at) + len("</w:p>")]
 with zipfile.ZipFile(sys.argv[1]) as a, zipfile.ZipFile(sys.argv[2], "w", zipfile.ZIP_DEFLATED) as b:
