@@ -499,6 +499,41 @@ function harbourBook(): { manifest: BookManifest; scenes: Map<string, unknown> }
   return { manifest, scenes: new Map<string, unknown>([["s1", doc]]) };
 }
 
+describe("the export with every page it adds, rewritten by pandoc", () => {
+  it.skipIf(!PANDOC)("compares clean, and with four edits shows exactly those, each in its place", async () => {
+    const { manifest, scenes } = harbourBook();
+    const doc = scenes.get("s1") as DocNode;
+    doc.content!.splice(doc.content!.length - 1, 0, para(t("Tides rise twice a day, as "), { type: "citation", attrs: { sources: JSON.stringify(["r1"]) } }, t(" showed.")));
+    const matter = JSON.stringify({ enabled: { titlePage: true, contents: true, listOfFigures: true, listOfTables: true, references: true } });
+    const equations = await equationArts(scenes.values());
+    const exported = await buildDocx(buildExportModel({ manifest, scenes, matter: readBookMatter(matter), purpose: "publish", pictures: new Map(), equations, sources: SOURCES, year: 2026 }));
+    const restyled = await throughPandoc(exported);
+    const run = async (bytes: Uint8Array) => {
+      const word = await readWordFile(bytes);
+      const text = bookText(manifest, scenes, SOURCES);
+      const plan = comparePlan(await planInput(text, word, matterOfExport(manifest, scenes, matter, SOURCES)));
+      const files = new Map([...scenes].map(([id, d]) => [id, { schemaVersion: 1, id, wordCount: 0, updatedAt: "", doc: d } as SceneFile]));
+      return applyPlan({ schema, scenes: files, text, ctx: text.ctx, plan, word, fileName: "Restyled.docx", threads: [], now: new Date() });
+    };
+    expect((await run(restyled)).counts).toEqual(NOTHING);
+    const zip = await JSZip.loadAsync(restyled);
+    let xml = await zip.file("word/document.xml")!.async("string");
+    xml = xml.replace("over the quay before", "over the old quay before");
+    // The caption under the table (its label a run of its own), not its entry in the list of tables.
+    const at = xml.lastIndexOf("High water");
+    const end = xml.indexOf("</w:p>", at) + "</w:p>".length;
+    xml = xml.slice(0, end) + '<w:p><w:r><w:t xml:space="preserve">A paragraph added after the table.</w:t></w:r></w:p>' + xml.slice(end);
+    xml = xml.replace(paragraphWith(xml, "Gulls circled above"), "");
+    zip.file("word/document.xml", xml);
+    const outcome = await run(await zip.generateAsync({ type: "uint8array" }));
+    expect(outcome.counts).toEqual({ reworded: 1, added: 1, removed: 1, comments: 0 });
+    const state = EditorState.create({ doc: schema.nodeFromJSON(outcome.scenes[0].doc) });
+    const blocks: string[] = [];
+    state.apply(resolveSuggestions(state, null, true)).doc.forEach((n) => blocks.push(n.isTextblock ? n.textContent : n.type.name));
+    expect(blocks).toEqual(["The tide rose over the old quay before dawn.", "The change  is small, as  shows.", "shape", "chart", "equation", "table", "A paragraph added after the table.", "Boats waited in the harbour for the water.", "flowchart", "The area  is one.", "Tides rise twice a day, as  showed."]);
+  });
+});
+
 describe("a Word file pandoc wrote from an edited copy", () => {
   it.skipIf(!PANDOC)("shows exactly its edits, and accepting them gives the edited text with every formula, figure, caption, reference and footnote in place", async () => {
     const { execFileSync } = (await import(/* @vite-ignore */ "node:child_process" as string)) as {

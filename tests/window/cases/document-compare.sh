@@ -390,7 +390,8 @@ with zipfile.ZipFile(sys.argv[1]) as a, zipfile.ZipFile(sys.argv[2], "w", zipfil
         if item.filename == "word/document.xml":
             xml = data.decode()
             xml = xml.replace("over the quay before", "over the old quay before", 1)
-            caption = para_with(xml, "Table 1. High water")
+            # The caption's words (its label is a run of its own).
+            caption = para_with(xml, "High water")
             xml = xml.replace(caption, caption + '<w:p><w:r><w:t xml:space="preserve">A paragraph added after the table.</w:t></w:r></w:p>', 1)
             xml = xml.replace(para_with(xml, "The end came slowly."), "", 1)
             start = xml.index("<m:oMathPara")
