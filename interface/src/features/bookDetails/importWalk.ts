@@ -4,6 +4,7 @@
 import type { DocNode } from "../../bridge/commands";
 import { newUuid } from "../../shared/ids";
 import { htmlListNumbering, numberingAttrs } from "../../document/listNumbering";
+import { readAttr } from "../../document/attrValues";
 
 /** Which schema the scenes are written for: fiction keeps only bold and italic. */
 export type Flavor = "fiction" | "nonfiction";
@@ -395,8 +396,9 @@ class Walker {
     if (!items.length) return [];
     const node: DocNode = { type: tagOf(el) === "ol" ? "orderedList" : "bulletList", content: items };
     if (node.type === "orderedList") {
-      const start = Number.parseInt(el.getAttribute("start") ?? "1", 10);
-      if (Number.isFinite(start) && start !== 1) node.attrs = { start };
+      // Read by the one rule for a list's start, as every other stored value is.
+      const start = readAttr("orderedList", "start", Number.parseInt(el.getAttribute("start") ?? "1", 10));
+      if (typeof start === "number" && start !== 1) node.attrs = { start };
       // It goes on counting from an earlier list of the same numbering.
       if (el.getAttribute("data-continued") === "true") node.attrs = { ...node.attrs, continued: true };
       const counts = htmlListNumbering(el);
