@@ -308,7 +308,7 @@ export class BlockLayout extends PageLayout {
     const top = this.y;
     const page = this.page!;
     const frame = this.frame;
-    page.drawText(letter, { x: this.left + x, y: top - lead * 0.8 - (DEPTH - 1) * lead - this.look.dropCapNudge, size, font: face.font, color: parseHex(this.look.accent) ?? BLACK });
+    this.drawTextIn(page, face, letter, { x: this.left + x, y: top - lead * 0.8 - (DEPTH - 1) * lead - this.look.dropCapNudge, size, color: parseHex(this.look.accent) ?? BLACK });
     await this.place(lines, x, width);
     // A short paragraph still leaves room for the whole initial.
     if (this.frame === frame) this.y = Math.min(this.y, top - DEPTH * lead);

@@ -36,12 +36,12 @@ export class PageLayout extends LineLayout {
       const size = this.size - 1;
       if (this.model.purpose === "submission") {
         const text = this.clean(f, `${submissionRunningHead(this.model.revaro, this.model.title)} / ${label}`);
-        p.drawText(text, { x: this.st.widthPt - this.st.outsidePt - this.measure(f, text, size), y: this.textTop + 24, size, font: f.font });
+        this.drawTextIn(p, f, text, { x: this.st.widthPt - this.st.outsidePt - this.measure(f, text, size), y: this.textTop + 24, size });
       } else {
-        p.drawText(label, { x: this.pageLeft + (this.textWidth - this.measure(f, label, size)) / 2, y: this.textBottom - 28, size, font: f.font });
+        this.drawTextIn(p, f, label, { x: this.pageLeft + (this.textWidth - this.measure(f, label, size)) / 2, y: this.textBottom - 28, size });
         if (this.head && !this.headSuppressed) {
           const t = this.clean(f, (this.pageNo % 2 === 0 ? this.head.left : this.head.right).toUpperCase());
-          p.drawText(t, { x: this.pageLeft + (this.textWidth - this.measure(f, t, size - 1)) / 2, y: this.textTop + 18, size: size - 1, font: f.font, color: GREY });
+          this.drawTextIn(p, f, t, { x: this.pageLeft + (this.textWidth - this.measure(f, t, size - 1)) / 2, y: this.textTop + 18, size: size - 1, color: GREY });
         }
       }
     }
