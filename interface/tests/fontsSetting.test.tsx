@@ -29,10 +29,8 @@ it("shows the back end's refusal of a font file and keeps none of that font's fi
         return jsonReply(chosen);
       case "import_user_font_file":
         return (r.json as { sourcePath: string }).sourcePath.endsWith("Bold.ttf") ? failReply(refusal) : jsonReply(null);
-      case "delete_user_font_file":
-        return jsonReply(null);
       default:
-        return undefined;
+        return jsonReply(null);
     }
   });
   const host = document.createElement("div");
