@@ -5,7 +5,7 @@
 //   public/dictionaries/thesaurus.json
 //   public/assets/twemoji.zip            (the emoji pictures, SVG files at the root)
 //   public/assets/fonts/Liberation*.ttf  (the PDF export's standard faces)
-//   public/assets/fonts/faces/*.woff     (the delivered typefaces, src/data/typefaces.json)
+//   public/assets/fonts/faces/*.woff     (the delivered typefaces in every subset, src/data/typefaces.json)
 //   public/assets/fonts/own/*.woff       (the program's own decorative faces, drawn by scripts/ownFaces)
 //   public/assets/credits.json           (every third-party piece that ships, with its licence)
 // Sources are pinned npm packages and the Debian package fonts-liberation2
@@ -82,25 +82,31 @@ function fonts() {
   for (const f of LIBERATION_FILES) writeAtomic(join(publicDir, "assets", "fonts", f), readFileSync(join(LIBERATION_DIR, f)));
 }
 
-// The delivered typefaces (src/data/typefaces.json, read by the interface too): the latin WOFF
-// file of each style a family has, from its npm font package. The PDF writer and EPUB readers
-// both take WOFF as it is; the latin subset keeps the embedded table small.
+// The delivered typefaces (src/data/typefaces.json, read by the interface too): every script
+// subset's WOFF file of each style a family has, from its npm font package, so no letter the page
+// draws in a face is missing from the print. The PDF writer and EPUB readers take WOFF as it is.
 const TYPEFACES = JSON.parse(readFileSync(join(root, "src", "data", "typefaces.json"), "utf8"));
 const TYPEFACE_STYLES = { regular: "400-normal", bold: "700-normal", italic: "400-italic", boldItalic: "700-italic" };
 export const typefacePackage = (t) => t.package ?? `@fontsource/${t.id}`;
 const typefaceStyles = (t) => Object.keys(TYPEFACE_STYLES).filter((s) => !(t.lacks ?? []).includes(s));
-const TYPEFACE_OUTPUTS = TYPEFACES.flatMap((t) => typefaceStyles(t).map((style) => `assets/fonts/faces/${t.id}-${style}.woff`));
+const TYPEFACE_OUTPUTS = TYPEFACES.flatMap((t) => typefaceStyles(t).flatMap((style) => t.subsets.map((sub) => `assets/fonts/faces/${t.id}-${sub}-${style}.woff`)));
 
 function typefaces() {
+  // Files a former list named are not shipped on.
+  rmSync(join(publicDir, "assets", "fonts", "faces"), { recursive: true, force: true });
   for (const t of TYPEFACES) {
     const pkg = typefacePackage(t);
     const licence = JSON.parse(readFileSync(join(pkgDir(pkg), "package.json"), "utf8")).license;
     if (licence !== t.licence) throw new Error(`${pkg} is under ${licence}, not ${t.licence} as typefaces.json says`);
+    // The list the interface reads must be the package's own: a subset left out loses letters.
+    const shipped = JSON.parse(readFileSync(join(pkgDir(pkg), "metadata.json"), "utf8")).subsets;
+    if ([...shipped].sort().join() !== [...t.subsets].sort().join()) throw new Error(`${pkg} has the subsets ${shipped.join(", ")}, not ${t.subsets.join(", ")} as typefaces.json says`);
     const file = pkg.slice(pkg.indexOf("/") + 1);
-    for (const style of typefaceStyles(t)) {
-      const src = join(pkgDir(pkg), "files", `${file}-latin-${TYPEFACE_STYLES[style]}.woff`);
-      writeAtomic(join(publicDir, "assets", "fonts", "faces", `${t.id}-${style}.woff`), readFileSync(src));
-    }
+    for (const style of typefaceStyles(t))
+      for (const sub of t.subsets) {
+        const src = join(pkgDir(pkg), "files", `${file}-${sub}-${TYPEFACE_STYLES[style]}.woff`);
+        writeAtomic(join(publicDir, "assets", "fonts", "faces", `${t.id}-${sub}-${style}.woff`), readFileSync(src));
+      }
   }
 }
 

@@ -114,6 +114,11 @@ describe.skipIf(!CHECKS)("exports checked by outside tools", () => {
     expect(epubcheck(save("novel.epub", await buildEpub(fiction(100_000))))).toEqual([]);
   }, 240_000);
 
+  it("EPUB of a book in Polish, Czech, Greek, Russian and Vietnamese, in several shipped faces and subsets, passes epubcheck", async () => {
+    const { lettersBook } = await import("./exportFixtures");
+    expect(epubcheck(save("letters.epub", await buildEpub(await lettersBook("publish"))))).toEqual([]);
+  }, 240_000);
+
   it("EPUB of a non-fiction book with every kind of block passes epubcheck", async () => {
     expect(epubcheck(save("handbook.epub", await buildEpub(buildExportModel(handbook()))))).toEqual([]);
   }, 240_000);
@@ -372,8 +377,10 @@ describe.skipIf(!CHECKS)("exports checked by outside tools", () => {
     const label = typefaceOf(id)!.label;
     expect(css).toContain(`font-family: '${label}'`);
     expect(css).toMatch(new RegExp(`body \\{ font-family: '${label}'`));
-    const faces = Object.keys(zip.files).filter((n) => n.startsWith(`OEBPS/fonts/script-${id}-`));
+    // Each style the book uses, in the one subset its plain English letters need.
+    const faces = Object.keys(zip.files).filter((n) => n.startsWith(`OEBPS/fonts/${id}-`));
     expect(faces.length).toBe(typefaceOf(id)!.styles.length);
+    expect(faces.every((n) => n.includes("-latin-"))).toBe(true);
     const doc = await (await import("jszip")).default.loadAsync(await buildDocx(model));
     expect(await doc.file("word/document.xml")!.async("string")).toContain(`w:ascii="${label}"`);
   }, 240_000);

@@ -66,7 +66,7 @@ describe("the drop cap's typeface and nudge", () => {
     expect(m.scriptFonts.map((f) => f.id)).toEqual(["caveat"]);
     expect((await pdfFontNames(await buildPdf(m, await liberationFonts()))).some((n) => /Caveat/.test(n))).toBe(true);
     const zip = await JSZip.loadAsync(await buildEpub(m));
-    expect(zip.file("OEBPS/fonts/script-caveat-regular.woff")).not.toBeNull();
+    expect(zip.file("OEBPS/fonts/caveat-latin-regular.woff")).not.toBeNull();
     const page = await zip.file("OEBPS/chapter-001.xhtml")!.async("string");
     expect(page).toContain(`<span class="initial" style="font-family:&#39;Caveat&#39;, cursive">`);
   });
@@ -76,8 +76,8 @@ describe("the drop cap's typeface and nudge", () => {
     expect(m.scriptFonts.map((f) => f.id)).toEqual(["vernaco-floral"]);
     expect((await pdfFontNames(await buildPdf(m, await liberationFonts()))).some((n) => /VernacoFloral/.test(n))).toBe(true);
     const zip = await JSZip.loadAsync(await buildEpub(m));
-    expect(zip.file("OEBPS/fonts/script-vernaco-floral-regular.woff")).not.toBeNull();
-    expect(await zip.file("OEBPS/styles.css")!.async("string")).toContain(`@font-face { font-family: 'Vernaco Floral'; font-weight: normal; font-style: normal; src: url("fonts/script-vernaco-floral-regular.woff"); }`);
+    expect(zip.file("OEBPS/fonts/vernaco-floral-regular.woff")).not.toBeNull();
+    expect(await zip.file("OEBPS/styles.css")!.async("string")).toContain(`@font-face { font-family: 'Vernaco Floral'; font-weight: normal; font-style: normal; src: url("fonts/vernaco-floral-regular.woff"); }`);
     const page = await zip.file("OEBPS/chapter-001.xhtml")!.async("string");
     expect(page).toContain(`<span class="initial" style="font-family:&#39;Vernaco Floral&#39;, serif">`);
     const doc = await (await JSZip.loadAsync(await buildDocx(m))).file("word/document.xml")!.async("string");

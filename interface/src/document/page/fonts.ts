@@ -1,6 +1,6 @@
 // The typefaces the Font tool offers and how each is named on the page, in Word, in the PDF
 // and in web pages. On the page a font is the family "vernaco-page-" and its name.
-import { GENERIC_FAMILY, TYPEFACES, typefacePath, type TypefaceCategory } from "../../data/typefaces";
+import { GENERIC_FAMILY, TYPEFACES, typefaceFiles, type TypefaceCategory } from "../../data/typefaces";
 import { isFontName } from "./styles";
 
 export interface PageFont {
@@ -67,7 +67,11 @@ export function pageFontFaces(): string {
   for (const t of TYPEFACES) {
     if (!isFontName(t.id)) continue;
     // A style a face lacks is left to the page, which slants or thickens the regular one.
-    for (const s of STYLE_FACES) if (t.styles.includes(s.file)) rules.push(`@font-face { font-family: "vernaco-page-${t.id}"; font-weight: ${s.weight}; font-style: ${s.style}; src: url("${typefacePath(t.id, s.file)}") format("woff"); }`);
+    // One rule per script subset: the page loads a subset's file only when it draws one of its letters.
+    for (const s of STYLE_FACES)
+      if (t.styles.includes(s.file))
+        for (const f of typefaceFiles(t, s.file))
+          rules.push(`@font-face { font-family: "vernaco-page-${t.id}"; font-weight: ${s.weight}; font-style: ${s.style}; src: url("${f.path}") format("woff");${f.range ? ` unicode-range: ${f.range};` : ""} }`);
   }
   return rules.join("\n");
 }

@@ -6,8 +6,8 @@ import { buildExportModel, picturePaths, type ExportModel, type Purpose } from "
 import { pictureFromDataUrl } from "./modelHelpers";
 import type { Picture } from "./blocks";
 import { sourceOf, type Source } from "../../shared/numbering";
-import type { ExportFont } from "./userFonts";
-import { typefaceOf, typefacePath } from "../../data/typefaces";
+import type { ExportFont, ExportFontFile } from "./userFonts";
+import { typefaceFiles, typefaceOf } from "../../data/typefaces";
 import { isDeliveredFont } from "../../document/page/fonts";
 import { readStyles } from "../../document/page/styles";
 import { MESSAGE_FONT, handFontOf, passageLooks } from "../../document/setApart";
@@ -63,19 +63,29 @@ export function loadScriptFont(id: string): Promise<ExportFont | null> {
   let p = scriptFaces.get(id);
   if (!p) {
     p = (async () => {
+      const fetchFile = async (path: string, subset: string, range: string): Promise<ExportFontFile | null> => {
+        try {
+          const res = await fetch(path);
+          return res.ok ? { data: new Uint8Array(await res.arrayBuffer()), ext: "woff", ...(subset ? { subset, range } : {}) } : null;
+        } catch {
+          // A file that cannot be read is left out: its letters come from the fallback faces.
+          return null;
+        }
+      };
       const styles = await Promise.all(
         face.styles.map(async (style) => {
-          try {
-            const res = await fetch(typefacePath(id, style));
-            return res.ok ? ([style, { data: new Uint8Array(await res.arrayBuffer()), ext: "woff" }] as const) : null;
-          } catch {
-            // A style that cannot be read is left to the regular file.
-            return null;
-          }
+          const [main, ...rest] = await Promise.all(typefaceFiles(face, style).map((f) => fetchFile(f.path, f.subset, f.range)));
+          return main ? ([style, main, rest.filter((f): f is ExportFontFile => f !== null)] as const) : null;
         }),
       );
-      const files: ExportFont["files"] = Object.fromEntries(styles.filter((s) => s !== null));
-      return files.regular ? { id, label: face.label, files } : null;
+      const files: ExportFont["files"] = {};
+      const subsets: NonNullable<ExportFont["subsets"]> = {};
+      for (const s of styles) {
+        if (!s) continue;
+        files[s[0]] = s[1];
+        if (s[2].length) subsets[s[0]] = s[2];
+      }
+      return files.regular ? { id, label: face.label, files, ...(Object.keys(subsets).length ? { subsets } : {}) } : null;
     })();
     scriptFaces.set(id, p);
     p.then((f) => f ?? scriptFaces.delete(id), () => scriptFaces.delete(id));

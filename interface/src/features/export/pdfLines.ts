@@ -6,7 +6,8 @@ import { emojiNames, emojiShapes, fillChannels, splitEmoji, type EmojiShape } fr
 import type { ExportModel } from "./model";
 import type { Picture, Run } from "./blocks";
 import type { ChapterLook } from "./themes";
-import { fontFileFor, type ExportFontStyle } from "./userFonts";
+import { fontFileFor, type ExportFontFile, type ExportFontStyle } from "./userFonts";
+import { inRanges, parseUnicodeRange, typefaceOf, typefaceStyleFor } from "../../data/typefaces";
 import { woffToSfnt } from "./woff";
 import { pdfFamilyOf } from "../../document/page/fonts";
 import type { FaceFamily, FaceStyle, PdfFontFiles } from "./pdfFaces";
@@ -19,6 +20,23 @@ interface Face {
   chars: Set<number>;
   widths: Map<string, number>;
 }
+
+/** A font file letters are looked for in: the letters it may hold (all when null). */
+interface Source {
+  bytes: Uint8Array;
+  ranges: [number, number][] | null;
+  /** The user's own font, whose failure to load is reported by its name. */
+  user?: boolean;
+}
+
+/** Text in one face. */
+export interface Piece {
+  face: Face;
+  text: string;
+}
+
+/** A combining mark: it stays in its letter's face where that face has it. */
+const MARK = /^\p{M}$/u;
 
 interface Token {
   text: string;
@@ -110,6 +128,7 @@ export class LineLayout {
   pdf!: PDFDocument;
   faces = new Map<string, Face>();
   private byFile = new Map<Uint8Array, Face>();
+  private chains = new Map<string, Source[]>();
   page: PDFPage | null = null;
   pageNo = 0;
   y = 0;
@@ -120,6 +139,8 @@ export class LineLayout {
   /** Page numbers where chapters start, by anchor. */
   anchorPages = new Map<string, number>();
   head: { left: string; right: string } | null = null;
+  /** The running heads cut into their faces' pieces. */
+  headPieces: { left: Piece[]; right: Piece[] } | null = null;
   numbered = false;
   images = new Map<Picture, PDFImage | null>();
   /** A block set to one side of this page or column, the text running beside it down to its foot. */
@@ -222,46 +243,135 @@ export class LineLayout {
   }
 
 
+  /**
+   * The files a letter of a family and style is looked for in, in order: the face's own (a
+   * shipped face's subsets, each with the letters it may hold), then the standard face that
+   * stands behind it, so no letter the page shows is lost in print.
+   */
+  private chainOf(family: Family, style: FaceStyle): Source[] {
+    const key = family + style;
+    let chain = this.chains.get(key);
+    if (chain) return chain;
+    chain = [];
+    const file = (f: ExportFontFile): Source => ({ bytes: f.data, ranges: f.range ? parseUnicodeRange(f.range) : null });
+    let behind: FaceFamily | null = null;
+    const script = family.startsWith("script:") ? this.model.scriptFonts.find((f) => "script:" + f.id === family) : undefined;
+    if (script) {
+      chain.push(file(fontFileFor(script, style as ExportFontStyle)));
+      const own = typefaceStyleFor({ styles: Object.keys(script.files) as FaceStyle[] }, style);
+      for (const f of script.subsets?.[own] ?? []) chain.push(file(f));
+      behind = typefaceOf(script.id)?.category === "sans" ? "sans" : "serif";
+    } else if (family === "user") {
+      chain.push({ ...file(fontFileFor(this.model.userFont!, style as ExportFontStyle)), user: true });
+      behind = "serif";
+    } else chain.push({ bytes: this.files[family as FaceFamily][style], ranges: null });
+    if (behind) chain.push({ bytes: this.files[behind][style], ranges: null });
+    this.chains.set(key, chain);
+    return chain;
+  }
+
+
+  /** A file's face, embedded once however many families and styles use it. */
+  private async embedded(src: Source): Promise<Face> {
+    const same = this.byFile.get(src.bytes);
+    if (same) return same;
+    let font: PDFFont;
+    try {
+      font = await this.pdf.embedFont(woffToSfnt(src.bytes), { subset: true });
+    } catch (e) {
+      // A user's font that cannot be read fails the export with a plain reason.
+      if (src.user) throw `The font “${this.model.userFont!.label}” couldn't be used: ${e instanceof Error ? e.message : String(e)}`;
+      throw e;
+    }
+    const f: Face = { font, chars: new Set(font.getCharacterSet()), widths: new Map() };
+    this.byFile.set(src.bytes, f);
+    return f;
+  }
+
+
+  /** The main face of a family and style: its first file. */
   async face(family: Family, style: FaceStyle): Promise<Face> {
     const key = family + style;
     let f = this.faces.get(key);
     if (!f) {
-      const script = family.startsWith("script:") ? this.model.scriptFonts.find((f) => "script:" + f.id === family) : undefined;
       // A script face the export has no files for falls back to the book's own type.
-      if (family.startsWith("script:") && !script) return this.face(this.family, style);
-      const bytes = script ? fontFileFor(script, style as ExportFontStyle).data : family === "user" ? fontFileFor(this.model.userFont!, style as ExportFontStyle).data : this.files[family as FaceFamily][style];
-      // A style the user's font lacks uses its regular file: embedded once.
-      const same = this.byFile.get(bytes);
-      if (same) {
-        this.faces.set(key, same);
-        return same;
-      }
-      let font: PDFFont;
-      try {
-        font = await this.pdf.embedFont(woffToSfnt(bytes), { subset: true });
-      } catch (e) {
-        // A user's font that cannot be read fails the export with a plain reason.
-        if (family === "user") throw `The font “${this.model.userFont!.label}” couldn't be used: ${e instanceof Error ? e.message : String(e)}`;
-        throw e;
-      }
-      f = { font, chars: new Set(font.getCharacterSet()), widths: new Map() };
+      if (family.startsWith("script:") && !this.model.scriptFonts.some((s) => "script:" + s.id === family)) return this.face(this.family, style);
+      f = await this.embedded(this.chainOf(family, style)[0]);
       this.faces.set(key, f);
-      this.byFile.set(bytes, f);
     }
     return f;
+  }
+
+
+  /** Text without the characters no face draws: tabs become spaces. */
+  strip(text: string): string {
+    let out = "";
+    for (const ch of text) {
+      const cp = ch.codePointAt(0)!;
+      if (cp === 9) out += " ";
+      else if (cp < 32 || (cp >= 0xfe00 && cp <= 0xfe0f) || cp === 0x200d) continue;
+      else out += ch;
+    }
+    return out;
   }
 
 
   /** Text the face can draw: characters it lacks become a question mark, tabs spaces. */
   clean(face: Face, text: string): string {
     let out = "";
+    for (const ch of this.strip(text)) out += face.chars.has(ch.codePointAt(0)!) ? ch : "?";
+    return out;
+  }
+
+
+  /**
+   * Stripped text cut where the face changes: each letter in the family's first file that has it,
+   * a combining mark with the letter before it where that face has the mark; a letter no file
+   * has becomes a question mark.
+   */
+  async pieces(family: Family, style: FaceStyle, text: string): Promise<Piece[]> {
+    const first = await this.face(family, style);
+    let whole = true;
+    for (const ch of text)
+      if (!first.chars.has(ch.codePointAt(0)!)) {
+        whole = false;
+        break;
+      }
+    if (whole) return [{ face: first, text }];
+    // A family without files of its own is drawn in the book's type.
+    const carried = !family.startsWith("script:") || this.model.scriptFonts.some((s) => "script:" + s.id === family);
+    const chain = this.chainOf(carried ? family : this.family, style);
+    const out: Piece[] = [];
     for (const ch of text) {
       const cp = ch.codePointAt(0)!;
-      if (cp === 9) out += " ";
-      else if (cp < 32 || (cp >= 0xfe00 && cp <= 0xfe0f) || cp === 0x200d) continue;
-      else out += face.chars.has(cp) ? ch : "?";
+      const prev = out[out.length - 1];
+      let face: Face | null = prev && MARK.test(ch) && prev.face.chars.has(cp) ? prev.face : null;
+      for (let i = 0; !face && i < chain.length; i++) {
+        if (chain[i].ranges && !inRanges(chain[i].ranges!, cp)) continue;
+        const f = await this.embedded(chain[i]);
+        if (f.chars.has(cp)) face = f;
+      }
+      const letter = face ? ch : "?";
+      face ??= first;
+      if (prev && prev.face === face) prev.text += letter;
+      else out.push({ face, text: letter });
     }
     return out;
+  }
+
+
+  /** The width of text cut into its faces' pieces. */
+  piecesWidth(pieces: Piece[], size: number): number {
+    return pieces.reduce((w, p) => w + this.measure(p.face, p.text, size), 0);
+  }
+
+
+  /** Text cut into its faces' pieces, drawn from its left end. */
+  drawPieces(page: PDFPage, pieces: Piece[], x: number, y: number, size: number, color: RGB = BLACK) {
+    for (const p of pieces) {
+      page.drawText(p.text, { x, y, size, font: p.face.font, color });
+      x += this.measure(p.face, p.text, size);
+    }
   }
 
 
@@ -325,7 +435,7 @@ export class LineLayout {
           out.push({ text: piece.text, space: false, face, size, rise, width: size * 1.05, shapes, link: r.link });
           continue;
         }
-        let text = piece.text === "\n" ? "\n" : this.clean(face, piece.text);
+        let text = piece.text === "\n" ? "\n" : this.strip(piece.text);
         if (base.caps) text = text.toUpperCase();
         for (const part of text.split(/(\s+)/)) {
           if (!part) continue;
@@ -333,9 +443,15 @@ export class LineLayout {
             out.push({ text: "\n", space: true, face, size, rise: 0, width: 0 });
             continue;
           }
-          const space = /^\s+$/.test(part);
-          out.push({ text: space ? " " : part, space, face, size, rise, color, width: this.measure(face, space ? " " : part, size), link: r.link, underline: r.underline, ...(r.anchor && !space && !anchored ? { anchor: r.anchor } : {}) });
-          if (!space) anchored = true;
+          if (/^\s+$/.test(part)) {
+            out.push({ text: " ", space: true, face, size, rise, color, width: this.measure(face, " ", size), link: r.link, underline: r.underline });
+            continue;
+          }
+          // A word whose letters come from several faces is set as pieces glued together.
+          for (const pc of await this.pieces(family, style, part)) {
+            out.push({ text: pc.text, space: false, face: pc.face, size, rise, color, width: this.measure(pc.face, pc.text, size), link: r.link, underline: r.underline, ...(r.anchor && !anchored ? { anchor: r.anchor } : {}) });
+            anchored = true;
+          }
         }
       }
     }
