@@ -3,8 +3,8 @@
 // accounts in memory. It checks what the client sends (the authentication
 // key against the one registered at sign-up, the shape of key material),
 // can be told to answer any route with a given status, body or stall, and
-// logs every request for assertions. Later areas add their routes to the one
-// table in cloud_service.cpp.
+// logs every request for assertions. Each area's routes are a family of
+// their own (cloud_routes.hpp), joined to the service in cloud_service.cpp.
 #include <condition_variable>
 #include <functional>
 #include <map>

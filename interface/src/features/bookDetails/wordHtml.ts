@@ -6,6 +6,7 @@
 import JSZip from "jszip";
 import mammoth from "mammoth";
 import { openZipWith, UnpackBudget } from "../../shared/zipLimits";
+import { decodesAsPicture, PICTURE_MAX_BYTES } from "../../shared/importLimits";
 import { PICTURE_PREFIX, WORD_REFUSALS } from "./wordImportTexts";
 import { ALL_NUMBERINGS, DECIMAL_NUMBERING, listClass, sameNumbering, type ListFormat, type ListNumbering } from "../../document/listNumbering";
 
@@ -157,7 +158,12 @@ export async function wordHtml(bytes: Uint8Array): Promise<WordHtml> {
       if (f.name === "word/styles.xml") styles = xml;
       if (f.name === "word/numbering.xml") ({ xml, byStyle: lists } = markListLevels(xml));
       checked.file(f.name, xml);
-    } else checked.file(f.name, await budget.bytes(f));
+    } else {
+      // Any other part is only ever shown as a picture: one that isn't a picture the book can
+      // keep is passed on empty (and left out with the others it can't show).
+      const bytes = await budget.bytesUpTo(f, PICTURE_MAX_BYTES);
+      checked.file(f.name, bytes && (await decodesAsPicture(bytes)) ? bytes : new Uint8Array(0));
+    }
   }
   const looks = characterStyleLooks(styles);
   const pictures: Uint8Array[] = [];

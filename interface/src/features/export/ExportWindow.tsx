@@ -15,21 +15,8 @@ import { isDeliveredFont } from "../../document/page/fonts";
 import { TypefaceOptions } from "../../shared/TypefaceOptions";
 import { PicturePages } from "./PicturePages";
 import { PdfPreview } from "./PdfPreview";
-import {
-  BACK_PAGES,
-  FONTS,
-  FRONT_PAGES,
-  PAGE_TITLES,
-  PRESETS,
-  TRIMS,
-  applyPreset,
-  trimLabel,
-  type BookMatter,
-  type CustomPage,
-  type MatterPageId,
-  type PageSettings,
-  type PartPage,
-} from "../../document/bookMatter";
+import { BACK_PAGES, FRONT_PAGES, PAGE_TITLES, type BookMatter, type CustomPage, type MatterPageId, type PartPage } from "../../document/bookMatter";
+import { FONTS, PRESETS, TRIMS, applyPreset, trimLabel, type PageSettings } from "../../shared/pageSettings";
 import { DesignSection } from "./DesignSection";
 import { LogoPicker } from "./LogoPicker";
 import { isUserFontId, listUserFonts, loadUserFont, type ExportFont } from "./userFonts";

@@ -1,9 +1,10 @@
-// Hands a Word export to its worker; where there are no workers (the unit tests' page) it is built in place.
+// Hands a Word export to its worker, ended after each export so that the memory a long book's
+// layout took goes back; where there are no workers (the unit tests' page) it is built in place.
 import { WorkerCalls } from "../../shared/workerCalls";
 import { drawChapterArts, type DocxRequest } from "./docxChapterArt";
 import type { ExportModel } from "./model";
 
-const calls = new WorkerCalls<DocxRequest, Uint8Array>(() => new Worker(new URL("./docxWorker.ts", import.meta.url), { type: "module" }), "The Word document could not be made.");
+const calls = new WorkerCalls<DocxRequest, Uint8Array>(() => new Worker(new URL("./docxWorker.ts", import.meta.url), { type: "module" }), "The Word document could not be made.", true);
 
 export async function buildDocxAside(model: ExportModel): Promise<Uint8Array> {
   if (typeof Worker === "undefined") {

@@ -2,7 +2,8 @@
 // Built from the manifest, every scene in manuscript order, the book matter document, the
 // pictures and the cited sources; the writers never read the book themselves.
 import type { BookManifest, DocNode } from "../../bridge/commands";
-import { FRONT_PAGES, BACK_PAGES, PAGE_TITLES, defaultCopyright, fontOf, orderSide, otherBooksHeading, type BookMatter, type MatterPageId, type PageSettings, type PictureInsert } from "../../document/bookMatter";
+import { FRONT_PAGES, BACK_PAGES, PAGE_TITLES, defaultCopyright, orderSide, otherBooksHeading, type BookMatter, type MatterPageId, type PictureInsert } from "../../document/bookMatter";
+import { fontOf, type PageSettings } from "../../shared/pageSettings";
 import { chapterKind, chapterLabels, formatReference, glossaryEntries, partNumberWord, referencesHeading, shownChapterTitle, sortReferences, type Source } from "../../shared/numbering";
 import { bookLook, chapterLook, type ChapterLook } from "./themes";
 import type { ExportFont } from "./userFonts";
