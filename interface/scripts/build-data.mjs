@@ -24,9 +24,9 @@ const root = join(here, "..");
 const publicDir = process.env.VERNACO_DATA_OUT ?? join(root, "public");
 
 const LIBERATION_DIR = process.env.VERNACO_LIBERATION_DIR ?? "/usr/share/fonts/truetype/liberation2";
-const LIBERATION_FILES = ["Sans", "Serif", "Mono"].flatMap((family) =>
-  ["Regular", "Bold", "Italic", "BoldItalic"].map((style) => `Liberation${family}-${style}.ttf`),
-);
+// The standard faces' files, as the table of faces the interface reads names them.
+const STANDARD_FACES = JSON.parse(readFileSync(join(root, "src", "data", "standardFaces.json"), "utf8"));
+const LIBERATION_FILES = STANDARD_FACES.flatMap((f) => ["Regular", "Bold", "Italic", "BoldItalic"].map((style) => `${f.file}-${style}.ttf`));
 
 // Some of these packages export no package.json, so they are found by folder.
 const pkgDir = (name) => join(root, "node_modules", name);
@@ -92,8 +92,6 @@ const typefaceStyles = (t) => Object.keys(TYPEFACE_STYLES).filter((s) => !(t.lac
 const TYPEFACE_OUTPUTS = TYPEFACES.flatMap((t) => typefaceStyles(t).flatMap((style) => t.subsets.map((sub) => `assets/fonts/faces/${t.id}-${sub}-${style}.woff`)));
 
 function typefaces() {
-  // Files a former list named are not shipped on.
-  rmSync(join(publicDir, "assets", "fonts", "faces"), { recursive: true, force: true });
   for (const t of TYPEFACES) {
     const pkg = typefacePackage(t);
     const licence = JSON.parse(readFileSync(join(pkgDir(pkg), "package.json"), "utf8")).license;
@@ -108,6 +106,10 @@ function typefaces() {
         writeAtomic(join(publicDir, "assets", "fonts", "faces", `${t.id}-${sub}-${style}.woff`), readFileSync(src));
       }
   }
+  // Files a former list named are not shipped on (each removed alone: another build may be writing beside this one).
+  const wanted = new Set(TYPEFACE_OUTPUTS.map((p) => p.slice(p.lastIndexOf("/") + 1)));
+  for (const name of readdirSync(join(publicDir, "assets", "fonts", "faces")))
+    if (!wanted.has(name) && !name.includes(".tmp-")) rmSync(join(publicDir, "assets", "fonts", "faces", name), { force: true });
 }
 
 // The nine text faces of picture books, shipped so a page never needs the network to look right.
@@ -205,6 +207,7 @@ function inputsStamp() {
   h.update(readFileSync(join(here, "build-data.mjs")));
   h.update(readFileSync(join(here, "thesaurus.mjs")));
   h.update(readFileSync(join(root, "src", "data", "typefaces.json")));
+  h.update(readFileSync(join(root, "src", "data", "standardFaces.json")));
   for (const name of readdirSync(join(here, "ownFaces")).sort()) h.update(readFileSync(join(here, "ownFaces", name)));
   h.update(readFileSync(LOCKFILE));
   h.update(readFileSync(THIRD_PARTY));

@@ -13,7 +13,7 @@ import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { buildEpub } from "../src/features/export/epub";
 import { buildPdf } from "../src/features/export/pdf";
 import { woffToSfnt } from "../src/features/export/woff";
-import { FACES, LINES, MARKED, lettersBook, liberationFonts, scriptFont } from "./exportFixtures";
+import { FACES, LINES, MARKED, lettersBook, liberationFonts, deliveredFont } from "./exportFixtures";
 
 let dir = "";
 const save = (name: string, bytes: Uint8Array) => {
@@ -28,7 +28,7 @@ describe("every letter prints in the shipped faces", () => {
 
   it("the PDF gives back every line exactly, in embedded faces, with the decorative initial where it has the letter", async () => {
     const model = await lettersBook("print");
-    expect(model.scriptFonts.map((f) => f.id).sort()).toEqual([...FACES, "vernaco-floral"].sort());
+    expect(model.deliveredFonts.map((f) => f.id).sort()).toEqual([...FACES, "vernaco-floral"].sort());
     const path = save("letters.pdf", await buildPdf(model, await liberationFonts()));
     const text = execFileSync("pdftotext", ["-enc", "UTF-8", path, "-"], { encoding: "utf8" }).normalize("NFC").replace(/\s+/g, " ");
     expect(text).not.toContain("?");
@@ -86,7 +86,7 @@ describe("every letter prints in the shipped faces", () => {
     const ROWS = 25;
     let page = null as ReturnType<typeof pdf.addPage> | null;
     for (const id of FACES) {
-      const face = await scriptFont(id);
+      const face = await deliveredFont(id);
       for (const file of [face.files.regular!, ...(face.subsets?.regular ?? [])]) {
         const font = await pdf.embedFont(woffToSfnt(file.data), { subset: true });
         const has = new Set(font.getCharacterSet());

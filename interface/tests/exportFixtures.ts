@@ -170,7 +170,7 @@ export async function harbourSans(label = "Harbour Sans"): Promise<import("../sr
 }
 
 /** A delivered face of the catalogue (a published family or one of the program's own faces), as the interface ships it. */
-export async function scriptFont(id: string): Promise<import("../src/features/export/userFonts").ExportFont> {
+export async function deliveredFont(id: string): Promise<import("../src/features/export/userFonts").ExportFont> {
   const { readDataFile, runDataBuild } = await import("../scripts/data-files.mjs");
   const { typefaceOf, typefaceFiles } = await import("../src/data/typefaces");
   dataBuilt ??= (runDataBuild(), true);
@@ -231,7 +231,7 @@ export async function setApartNovel(purpose: "publish" | "print" = "print"): Pro
     purpose,
     pictures: new Map([["images/map.png", png()]]),
     year: 2026,
-    scriptFonts: new Map([["caveat", await scriptFont("caveat")], ["source-sans", await scriptFont("source-sans")]]),
+    deliveredFonts: new Map([["caveat", await deliveredFont("caveat")], ["source-sans", await deliveredFont("source-sans")]]),
   };
 }
 
@@ -262,7 +262,7 @@ export async function lettersBook(purpose: "print" | "publish"): Promise<import(
   const manifest: BookManifest = { id: "letters", title: "Zażółć", revaro: "Jaźń Łódź", bookType: "fiction", structure };
   const { readBookMatter } = await import("../src/document/bookMatter");
   const matter = readBookMatter(JSON.stringify({ bookPage: true, dropCap: true, runningHead: true, advanced: { presetId: "paperback", fontId: "lora", dropCapFontId: "vernaco-floral" } }));
-  const scriptFonts = new Map(await Promise.all([...FACES, "vernaco-floral"].map(async (id) => [id, await scriptFont(id)] as const)));
+  const deliveredFonts = new Map(await Promise.all([...FACES, "vernaco-floral"].map(async (id) => [id, await deliveredFont(id)] as const)));
   const { buildExportModel } = await import("../src/features/export/model");
-  return buildExportModel({ manifest, scenes, matter, purpose, pictures: new Map(), year: 2026, scriptFonts });
+  return buildExportModel({ manifest, scenes, matter, purpose, pictures: new Map(), year: 2026, deliveredFonts });
 }

@@ -5,7 +5,27 @@
 // regular only, one file each.
 import LIST from "./typefaces.json";
 import SUBSET_RANGES from "./fontSubsets.json";
+import STANDARD from "./standardFaces.json";
 import { OWN_FACES, ownFaceOf } from "./ownFaces";
+
+/**
+ * The three standard faces: drawn on the page from the system's faces, named in Word, and
+ * embedded in the PDF as the Liberation files the build ships (regular, bold, italic, bold italic).
+ */
+export interface StandardFace {
+  id: "times" | "helvetica" | "courier";
+  label: string;
+  word: string;
+  local: string[];
+  generic: string;
+  pdf: "serif" | "sans" | "mono";
+  /** The file name's stem: stem, "-", style ("Regular", "Bold", "Italic", "BoldItalic"), ".ttf". */
+  file: string;
+}
+
+export const STANDARD_FACES = STANDARD as StandardFace[];
+
+export const standardFaceOf = (id: unknown): StandardFace | undefined => STANDARD_FACES.find((f) => f.id === id);
 
 export type TypefaceCategory = "serif" | "sans" | "display" | "script" | "decorative";
 export type TypefaceStyle = "regular" | "bold" | "italic" | "boldItalic";

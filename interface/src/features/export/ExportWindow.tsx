@@ -10,7 +10,7 @@ import { FORMAT_LABELS, formatFilter, offeredFormats, proposedFileName, type Exp
 import { bookFontFiles, faceUseOf, openerHtml } from "./setApartHtml";
 import { base64Of } from "../../shared/base64";
 import { blocksHtml, bookCss, chapterHeadingHtml, type HtmlContext } from "./htmlBlocks";
-import { loadBook, loadScriptFont, modelOf, readPicture, type LoadedBook } from "./load";
+import { loadBook, loadDeliveredFont, modelOf, readPicture, type LoadedBook } from "./load";
 import { isDeliveredFont } from "../../document/page/fonts";
 import { TypefaceOptions } from "../../shared/TypefaceOptions";
 import { PicturePages } from "./PicturePages";
@@ -144,10 +144,10 @@ export function ExportWindow({ folderName, manifest, purpose: initialPurpose, on
   const dropCapFont = typeof matter?.advanced.dropCapFontId === "string" ? matter.advanced.dropCapFontId : "";
   const textFont = matter?.advanced.fontId ?? "";
   useEffect(() => {
-    const wanted = [textFont, dropCapFont].filter((id) => isDeliveredFont(id) && book && !book.scriptFonts.has(id));
+    const wanted = [textFont, dropCapFont].filter((id) => isDeliveredFont(id) && book && !book.deliveredFonts.has(id));
     if (!wanted.length) return;
     let live = true;
-    for (const id of wanted) void loadScriptFont(id).then((f) => live && f && setBook((b) => (b ? { ...b, scriptFonts: new Map(b.scriptFonts).set(id, f) } : b)));
+    for (const id of wanted) void loadDeliveredFont(id).then((f) => live && f && setBook((b) => (b ? { ...b, deliveredFonts: new Map(b.deliveredFonts).set(id, f) } : b)));
     return () => {
       live = false;
     };

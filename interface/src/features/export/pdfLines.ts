@@ -13,7 +13,7 @@ import { pdfFamilyOf } from "../../document/page/fonts";
 import type { FaceFamily, FaceStyle, PdfFontFiles } from "./pdfFaces";
 
 /** The standard faces, the user's own font the book is set in, or a handwriting or message face. */
-export type Family = FaceFamily | "user" | `script:${string}`;
+export type Family = FaceFamily | "user" | `face:${string}`;
 
 interface Face {
   font: PDFFont;
@@ -171,8 +171,10 @@ export class LineLayout {
   ) {
     const submission = model.purpose === "submission";
     const own = !submission && model.userFont && model.userFont.id === model.style.fontId;
-    const delivered = model.scriptFonts.some((f) => f.id === model.style.fontId);
-    this.family = submission ? "serif" : own ? "user" : delivered ? `script:${model.style.fontId}` : model.style.fontId === "helvetica" ? "sans" : model.style.fontId === "courier" ? "mono" : "serif";
+    // The one table of faces says which PDF family a face id means; a delivered face needs its files.
+    const named = pdfFamilyOf(model.style.fontId);
+    const carried = named && (!named.startsWith("face:") || model.deliveredFonts.some((f) => "face:" + f.id === named));
+    this.family = submission ? "serif" : own ? "user" : carried ? (named as Family) : "serif";
     this.size = submission ? 12 : model.style.sizePt;
     this.leading = this.size * 1.15 * (submission ? 2 : model.style.lineSpacing);
     this.noteSize = Math.max(8, this.size - 2);
@@ -255,12 +257,12 @@ export class LineLayout {
     chain = [];
     const file = (f: ExportFontFile): Source => ({ bytes: f.data, ranges: f.range ? parseUnicodeRange(f.range) : null });
     let behind: FaceFamily | null = null;
-    const script = family.startsWith("script:") ? this.model.scriptFonts.find((f) => "script:" + f.id === family) : undefined;
-    if (script) {
-      chain.push(file(fontFileFor(script, style as ExportFontStyle)));
-      const own = typefaceStyleFor({ styles: Object.keys(script.files) as FaceStyle[] }, style);
-      for (const f of script.subsets?.[own] ?? []) chain.push(file(f));
-      behind = typefaceOf(script.id)?.category === "sans" ? "sans" : "serif";
+    const delivered = family.startsWith("face:") ? this.model.deliveredFonts.find((f) => "face:" + f.id === family) : undefined;
+    if (delivered) {
+      chain.push(file(fontFileFor(delivered, style as ExportFontStyle)));
+      const own = typefaceStyleFor({ styles: Object.keys(delivered.files) as FaceStyle[] }, style);
+      for (const f of delivered.subsets?.[own] ?? []) chain.push(file(f));
+      behind = typefaceOf(delivered.id)?.category === "sans" ? "sans" : "serif";
     } else if (family === "user") {
       chain.push({ ...file(fontFileFor(this.model.userFont!, style as ExportFontStyle)), user: true });
       behind = "serif";
@@ -294,8 +296,8 @@ export class LineLayout {
     const key = family + style;
     let f = this.faces.get(key);
     if (!f) {
-      // A script face the export has no files for falls back to the book's own type.
-      if (family.startsWith("script:") && !this.model.scriptFonts.some((s) => "script:" + s.id === family)) return this.face(this.family, style);
+      // A delivered face the export has no files for falls back to the book's own type.
+      if (family.startsWith("face:") && !this.model.deliveredFonts.some((s) => "face:" + s.id === family)) return this.face(this.family, style);
       f = await this.embedded(this.chainOf(family, style)[0]);
       this.faces.set(key, f);
     }
@@ -339,7 +341,7 @@ export class LineLayout {
       }
     if (whole) return [{ face: first, text }];
     // A family without files of its own is drawn in the book's type.
-    const carried = !family.startsWith("script:") || this.model.scriptFonts.some((s) => "script:" + s.id === family);
+    const carried = !family.startsWith("face:") || this.model.deliveredFonts.some((s) => "face:" + s.id === family);
     const chain = this.chainOf(carried ? family : this.family, style);
     const out: Piece[] = [];
     for (const ch of text) {
@@ -405,7 +407,7 @@ export class LineLayout {
       const style: FaceStyle = bold && italic ? "boldItalic" : bold ? "bold" : italic ? "italic" : "regular";
       // A run's own font: the standard faces, or a shipped face the export carries the files of.
       const ownFamily = this.model.purpose === "submission" ? null : pdfFamilyOf(r.font);
-      const usable = ownFamily && (!ownFamily.startsWith("script:") || this.model.scriptFonts.some((f) => "script:" + f.id === ownFamily)) ? (ownFamily as Family) : null;
+      const usable = ownFamily && (!ownFamily.startsWith("face:") || this.model.deliveredFonts.some((f) => "face:" + f.id === ownFamily)) ? (ownFamily as Family) : null;
       const family = r.code ? "mono" : (usable ?? base.family ?? this.family);
       const face = await this.face(family, style);
       let size = (this.model.purpose !== "submission" && r.size) || base.size || this.size;

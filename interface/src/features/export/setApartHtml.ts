@@ -11,8 +11,8 @@ import type { ExportFontFile, ExportFontStyle } from "./userFonts";
 
 type RunsHtml = (runs: Run[]) => string;
 
-/** The CSS family of a script face: its label, then a generic fallback. */
-export function scriptFamily(id: string): string {
+/** The CSS family of a delivered face: its label, then a generic fallback. */
+export function deliveredFamily(id: string): string {
   const face = typefaceOf(id);
   const name = cssFontName(face?.label ?? id);
   const generic = face ? GENERIC_FAMILY[face.category] : "cursive";
@@ -45,12 +45,12 @@ function messagesHtml(b: MessageBlock, runsHtml: RunsHtml, pictureSrc: (m: Messa
     const bubble = `<span class="bubble"${style([`background-color:${cssColour(ink.ground) ?? "#e6e8ec"}`, `color:${cssColour(ink.ink) ?? "#16181b"}`])}>${picture}${picture && words ? "<br/>" : ""}${words || (picture ? "" : "&#160;")}</span>`;
     out.push(`${b.names === "above" ? name : ""}<p class="msg msg-${m.side}">${bubble}</p>${b.names === "below" ? name : ""}`);
   }
-  const family = bubbles ? style([`font-family:${scriptFamily(b.font)}`]) : "";
+  const family = bubbles ? style([`font-family:${deliveredFamily(b.font)}`]) : "";
   return `<div class="messages messages-${b.look}"${family}>${out.join("")}</div>`;
 }
 
 function letterHtml(b: LetterBlock, runsHtml: RunsHtml): string {
-  const look = [b.look === "italic" && "font-style:italic", b.look === "hand" && b.font && `font-family:${scriptFamily(b.font)}`, b.look === "hand" && "font-size:1.25em"];
+  const look = [b.look === "italic" && "font-style:italic", b.look === "hand" && b.font && `font-family:${deliveredFamily(b.font)}`, b.look === "hand" && "font-size:1.25em"];
   const lines = b.lines.map((l) => `<p${style([l.align && `text-align:${l.align}`])}>${runsHtml(l.runs) || "&#160;"}</p>`).join("");
   return `<div class="letter letter-${b.look} place-${b.place}"${style(look)}>${lines}</div>`;
 }
@@ -177,7 +177,7 @@ export function bookFontFiles(model: ExportModel, use: FaceUse): { files: { name
     }
   }
   const wanted = (st: ExportFontStyle) => (st === "regular" || st === "bold" ? true : use.italic) && (st === "regular" || st === "italic" ? true : use.bold);
-  for (const f of model.scriptFonts) {
+  for (const f of model.deliveredFonts) {
     const family = cssFontName(typefaceOf(f.id)?.label ?? "");
     if (!family || !/^[a-z0-9-]{1,80}$/.test(f.id)) continue;
     for (const [st, main] of Object.entries(f.files) as [ExportFontStyle, ExportFontFile][]) {
