@@ -50,7 +50,8 @@ import {
   type ParagraphChild,
 } from "docx";
 import JSZip from "jszip";
-import type { estimatePageNumbersWith } from "docx/layout";
+import type { estimatePageNumbersWith, layoutDocument } from "docx/layout";
+import { quickPageNumbers, type Measure, type SectionProbe } from "./docxPages";
 import { outsideLink } from "./blocks";
 import { splitInitial } from "./blocks";
 import { headingStyleOf } from "../../document/bookMatter";
@@ -653,12 +654,96 @@ function submissionTitlePage(model: ExportModel): Child[] {
 /** The Word library's page layout, which works out the pages of the contents' entries. */
 export type PageEstimate = typeof estimatePageNumbersWith;
 
+/** What lets the contents' pages be worked out quickly: the layout of a small document, and text widths. */
+export interface QuickPages {
+  layoutDocument: typeof layoutDocument;
+  measure: Measure;
+  /** The fonts `measure` knows exactly. */
+  fonts: readonly string[];
+}
+
+const PX = 72 / 96; // points per pixel
+
+/**
+ * Where plain lines go in each section asked for, after its first `head` blocks, as the library
+ * lays out a small document of those blocks and lines (with the document's own styles and the
+ * section's pages); and how a page of the first such section holds them, checked against the page
+ * size. Undefined when the small document does not lay out as expected.
+ */
+function probeSections(
+  layout: typeof layoutDocument,
+  options: Omit<ConstructorParameters<typeof Document>[0], "sections">,
+  sections: ISectionOptions[],
+  wanted: { section: number; head: number }[],
+  lineTwips: number,
+): (SectionProbe | undefined)[] | undefined {
+  const filler = () => new Paragraph({ children: [new TextRun("x")] });
+  const first = sections[wanted[0].section];
+  const pageOf = (o: ISectionOptions) => o.properties?.page;
+  const size = pageOf(first)?.size;
+  const margin = pageOf(first)?.margin;
+  const heightPt = Number(size?.height) / TWIP;
+  const topPt = Number(margin?.top) / TWIP;
+  const bottomPt = heightPt - Number(margin?.bottom) / TWIP;
+  if (!Number.isFinite(bottomPt) || !Number.isFinite(topPt) || bottomPt <= topPt) return undefined;
+  const fillers = Math.ceil((2 * (bottomPt - topPt)) / 4) + 2;
+  const probed: ISectionOptions[] = [];
+  const starts: number[] = [];
+  let blocks = 0;
+  for (const { section, head } of wanted) {
+    const s = sections[section];
+    starts.push(blocks + head);
+    probed.push({ ...s, properties: { ...s.properties, type: SectionType.NEXT_PAGE }, children: [...s.children.slice(0, head), filler(), filler()] });
+    blocks += head + 2;
+  }
+  const geometry = blocks;
+  probed.push({ ...first, properties: { ...first.properties, type: SectionType.NEXT_PAGE }, children: Array.from({ length: fillers }, filler) });
+  let pages: ReturnType<typeof layoutDocument>["pages"];
+  try {
+    const laid = layout(new Document({ ...options, sections: probed }), { guess: true });
+    if (laid.stoppedAt) return undefined;
+    pages = laid.pages;
+  } catch {
+    return undefined;
+  }
+  const lineAt = (index: number) => {
+    for (const [p, page] of pages.entries()) {
+      const b = page.body.find((x) => x.type === "paragraph" && x.index === index);
+      if (b && b.type === "paragraph" && b.lines.length === 1 && b.lines[0].text === "x") return { page: p, section: page.section, y: b.lines[0].y * PX, height: b.lines[0].height * PX };
+    }
+    return undefined;
+  };
+  // The page: where its first line goes and how many fit, on two pages, as the foot says.
+  const geo = Array.from({ length: fillers }, (_, i) => lineAt(geometry + i));
+  if (geo.some((g) => !g)) return undefined;
+  const firstPage = geo[0]!.page;
+  const onPage = (p: number) => geo.filter((g) => g!.page === p);
+  const [one, two] = [onPage(firstPage), onPage(firstPage + 1)];
+  if (!one.length || !two.length || onPage(firstPage + 2).length === 0) return undefined;
+  const line = geo[0]!.height;
+  const below = line - line / (lineTwips / 240);
+  const top = one[0]!.y;
+  const fitting = (from: number) => {
+    let n = 0;
+    while (from + n * line + line - below <= bottomPt + 0.01) n++;
+    return n;
+  };
+  if (Math.abs(two[0]!.y - top) > 1e-6 || one.length !== fitting(top) || two.length !== fitting(top)) return undefined;
+  return wanted.map((_, k) => {
+    const a = lineAt(starts[k]);
+    const b = lineAt(starts[k] + 1);
+    if (!a || !b || Math.abs(a.height - line) > 1e-9 || a.section !== k) return undefined;
+    const sectionPage = pages.findIndex((pg) => pg.section === k);
+    return { firstTop: a.page === sectionPage ? a.y : undefined, top, bottom: bottomPt, line, below };
+  });
+}
+
 /**
  * The Word document of an export model; with `pageEstimate` (the layout is large, so it is
  * handed in by whoever loaded it) its contents field is written with its entries' pages, and
  * `raster` draws the PNG twin of each chapter picture.
  */
-export async function buildDocx(model: ExportModel, pageEstimate?: PageEstimate, raster: Rasterise = pageRaster): Promise<Uint8Array> {
+export async function buildDocx(model: ExportModel, pageEstimate?: PageEstimate, raster: Rasterise = pageRaster, quick?: QuickPages): Promise<Uint8Array> {
   const submission = model.purpose === "submission";
   const st = model.style;
   // The user's own font or a delivered face is named; Word uses it where it is installed.
@@ -726,7 +811,30 @@ export async function buildDocx(model: ExportModel, pageEstimate?: PageEstimate,
   const ordered = orderedDefinitions([...model.chapters, ...model.front, ...model.back].map((c) => c.blocks));
 
   const textColour = (!submission && hex(model.styles.text?.color)) || "000000";
+  const lineTwips = Math.round(240 * (submission ? 2 : st.lineSpacing));
   const contentsPages = model.style.printedContentsPages && model.chapters.length > 0 && model.front.some((p) => p.kind === "contents");
+  const styles = {
+    paragraphStyles: [CAPTION_STYLE],
+    characterStyles: [{ id: WORD_LABEL_STYLE, name: WORD_LABEL_STYLE, basedOn: "DefaultParagraphFont" }],
+    default: {
+      // Headings take the book's text colour, as on the page and in the other exports, not the
+      // blue of Word's own heading styles.
+      ...Object.fromEntries(["heading1", "heading2", "heading3", "heading4", "heading5", "heading6", "title"].map((h) => [h, { run: { color: textColour } }])),
+      document: {
+        run: { font, size: Math.round(sizePt * 2) },
+        // "auto": the spacing is a multiple of each line's own height, so a picture in its own
+        // line shows whole (LibreOffice takes a bare value as an exact height).
+        paragraph: { spacing: { line: lineTwips, lineRule: LineRuleType.AUTO } },
+      },
+    },
+  };
+  const shared = { evenAndOddHeaderAndFooters: !submission && runningHead, styles, numbering: { config: numberingConfig(ordered) } };
+  const estimate = () => {
+    if (!pageEstimate) return undefined;
+    if (!quick || !quick.fonts.includes(font)) return pageEstimate({ guess: true });
+    const layout = pageEstimate({ guess: true, measureWidth: quick.measure });
+    return quickPageNumbers({ layout, measure: quick.measure, font, halfPoints: Math.round(sizePt * 2), lineTwips, probe: (wanted) => probeSections(quick.layoutDocument, shared, sections, wanted, lineTwips) });
+  };
   const doc = new Document({
     title: model.title,
     // The contents field's and the index's pages are filled again when the document is opened.
@@ -734,26 +842,10 @@ export async function buildDocx(model: ExportModel, pageEstimate?: PageEstimate,
     // The contents field is written with the pages its entries fall on, as the document lays out
     // (a best guess where the layout can't follow it), so a reader that does not update fields
     // (LibreOffice's conversion to PDF) shows them.
-    ...(contentsPages && pageEstimate ? { pageNumbers: pageEstimate({ guess: true }) } : {}),
+    ...(contentsPages && pageEstimate ? { pageNumbers: estimate() } : {}),
     creator: model.revaro || undefined,
-    evenAndOddHeaderAndFooters: !submission && runningHead,
     footnotes: ctx.footnotes,
-    styles: {
-      paragraphStyles: [CAPTION_STYLE],
-      characterStyles: [{ id: WORD_LABEL_STYLE, name: WORD_LABEL_STYLE, basedOn: "DefaultParagraphFont" }],
-      default: {
-        // Headings take the book's text colour, as on the page and in the other exports, not the
-        // blue of Word's own heading styles.
-        ...Object.fromEntries(["heading1", "heading2", "heading3", "heading4", "heading5", "heading6", "title"].map((h) => [h, { run: { color: textColour } }])),
-        document: {
-          run: { font, size: Math.round(sizePt * 2) },
-          // "auto": the spacing is a multiple of each line's own height, so a picture in its own
-          // line shows whole (LibreOffice takes a bare value as an exact height).
-          paragraph: { spacing: { line: Math.round(240 * (submission ? 2 : st.lineSpacing)), lineRule: LineRuleType.AUTO } },
-        },
-      },
-    },
-    numbering: { config: numberingConfig(ordered) },
+    ...shared,
     sections,
   });
   const bytes = new Uint8Array(await Packer.toArrayBuffer(doc));
