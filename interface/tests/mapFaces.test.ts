@@ -27,7 +27,7 @@ describe("the painted map's hand-lettered faces", () => {
     expect(MAP_FACES.map((f) => [f.id, f.style])).toEqual([["hand", "normal"], ["hand-italic", "italic"], ["title", "normal"], ["scratched", "normal"]]);
     for (const f of MAP_FACES) {
       const font = fontkit.create(readDataFile(mapFacePath(f)));
-      expect(font.familyName.length, f.id).toBeGreaterThan(0);
+      expect(font.familyName?.length, f.id).toBeGreaterThan(0);
       for (const ch of "Arvel Sea N") expect(font.hasGlyphForCodePoint(ch.codePointAt(0)!), `${ch} in ${f.id}`).toBe(true);
     }
   });

@@ -36,8 +36,8 @@ describe.skipIf(!OUT)("PDF export in a delivered typeface", () => {
         bytes[k] = (await buildPdf(model, fonts)).byteLength;
         times[k].push(performance.now() - t0);
       }
-    const median = (t: number[]) => [...t].sort((a, b) => a - b)[Math.floor(t.length / 2)];
-    const lines = kinds.map((kind, k) => `${kind.name.replace(/ /g, "_")} ${Math.round(median(times[k]))} ${bytes[k]}`);
+    // A line per kind: its name, its PDF's size, then its time in each round.
+    const lines = kinds.map((kind, k) => `${kind.name.replace(/ /g, "_")} ${bytes[k]} ${times[k].map((t) => Math.round(t)).join(" ")}`);
     fs.writeFileSync(OUT, lines.join("\n") + "\n");
     expect(bytes.every((b) => b > 0)).toBe(true);
   }, 3_600_000);

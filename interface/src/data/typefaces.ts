@@ -87,6 +87,9 @@ const BY_ID = new Map(TYPEFACES.map((t) => [t.id, t]));
 
 export const typefaceOf = (id: unknown): Typeface | undefined => (typeof id === "string" ? BY_ID.get(id) : undefined);
 
+/** The faces picture-book text is set in, catalogue faces in the order the picture-book editor offers them. */
+export const PICTURE_BOOK_FACES: Typeface[] = ["lora", "merriweather", "montserrat", "raleway", "bangers", "pacifico", "lobster", "dancing-script", "permanent-marker"].map((id) => BY_ID.get(id)!);
+
 /** The shipped file of one style and subset (latin unless named); call only for a style the face has. */
 export const typefacePath = (id: string, style: TypefaceStyle, subset = "latin") =>
   ownFaceOf(id) ? `/assets/fonts/own/${encodeURIComponent(id)}.woff` : `/assets/fonts/faces/${encodeURIComponent(id)}-${encodeURIComponent(subset)}-${style}.woff`;
