@@ -16,6 +16,7 @@ import { decimalTail } from "../../document/page/table";
 import type { Block, Picture, Run } from "./blocks";
 import { isRecord, str, three, toGrey, lightMarkupBlocks, plainParagraphs, walk } from "./modelHelpers";
 import { BookBuilder } from "./bookBuilder";
+import { readDocument } from "../../document/attrValues";
 import { deliveredFontsUsed } from "./setApartModel";
 export type Purpose = "publish" | "print" | "submission";
 
@@ -157,7 +158,11 @@ export function structureOf(manifest: BookManifest): Structure["chapters"] {
   }));
 }
 
-const docContent = (doc: unknown): DocNode[] => (isRecord(doc) && Array.isArray(doc.content) ? (doc.content as DocNode[]).filter(isRecord) : []);
+// Every export reads the scenes' attributes by their rules, as the writing page does.
+const docContent = (doc: unknown): DocNode[] => {
+  const read = readDocument(doc);
+  return isRecord(read) && Array.isArray(read.content) ? (read.content as DocNode[]).filter(isRecord) : [];
+};
 
 /** The chapter's scenes joined as the editor joins them: an automatic scene break between scenes. */
 export function joinedChapter(sceneIds: string[], scenes: Map<string, unknown>): DocNode[] {
