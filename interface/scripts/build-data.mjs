@@ -193,6 +193,7 @@ function inputsStamp() {
   h.update(readFileSync(join(root, "src", "data", "typefaces.json")));
   h.update(readFileSync(join(root, "src", "data", "standardFaces.json")));
   h.update(readFileSync(join(root, "src", "data", "mapFaces.json")));
+  h.update(readFileSync(join(root, "src", "data", "ownFaces.json")));
   for (const name of readdirSync(join(here, "ownFaces")).sort()) h.update(readFileSync(join(here, "ownFaces", name)));
   h.update(readFileSync(LOCKFILE));
   h.update(readFileSync(THIRD_PARTY));
