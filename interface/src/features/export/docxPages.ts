@@ -364,6 +364,35 @@ function plan(s: Section, o: QuickPagesOptions): Planned | undefined {
   return { section: s, head, paragraphs };
 }
 
+/**
+ * What decides the room a section's heading leaves on its first page: its blocks without their
+ * bookmarks, each title that takes well under a line written as short, and the section's pages.
+ */
+function headSignature(pl: Planned, o: QuickPagesOptions): string {
+  const width = textWidthOf(pl.section) ?? 0;
+  const short = (run: unknown[], text: string) => {
+    const pr = childrenOf(find(run, "w:rPr"), "w:rPr");
+    const size = num(attrOf(find(pr, "w:sz"), "w:sz")?.["w:val"]);
+    const name = attrOf(find(pr, "w:rFonts"), "w:rFonts")?.["w:ascii"];
+    const w = o.measure(text.toUpperCase(), { name: typeof name === "string" ? name : o.font, size: (Number.isFinite(size) ? size : o.halfPoints) / 2, bold: true, italic: false });
+    return w < width * 0.6;
+  };
+  const strip = (el: unknown): unknown => {
+    if (Array.isArray(el)) return el.filter((c) => nameOf(c) !== "w:bookmarkStart" && nameOf(c) !== "w:bookmarkEnd").map(strip);
+    if (!el || typeof el !== "object") return el;
+    const n = nameOf(el)!;
+    const kids = (el as X)[n];
+    if (n === "w:r" && Array.isArray(kids)) {
+      return { [n]: kids.map((k) => {
+        const t = childrenOf(k, "w:t")?.find((x) => typeof x === "string");
+        return typeof t === "string" && short(kids, t) ? { "w:t": "short" } : strip(k);
+      }) };
+    }
+    return { [n]: strip(kids) };
+  };
+  return JSON.stringify([strip(pl.section.blocks.slice(0, pl.head)), sectPrOf(pl.section)?.filter((c) => nameOf(c) !== "w:type")]);
+}
+
 /** The section as the layout is handed it: its heading, then its pages as page breaks with their bookmarks. */
 function stubOf(pl: Planned, placed: Placed, ids: { next: number }): unknown[] {
   const kids: unknown[] = [];
@@ -394,14 +423,20 @@ export function quickPageNumbers(o: QuickPagesOptions): PageNumberEstimator {
     if (!Array.isArray(list)) return o.layout(body, context);
     const sections = sectionsOf(list);
     const plans = sections.map((s) => plan(s, o));
-    const wanted = plans.flatMap((pl, section) => (pl ? [{ section, head: pl.head }] : []));
-    const probes = wanted.length ? o.probe(wanted) : undefined;
+    // Headings alike (their titles short enough for one line) leave the same room: one is probed.
+    const signatures = plans.map((pl) => (pl ? headSignature(pl, o) : ""));
+    const firstOf = new Map<string, number>();
+    plans.forEach((pl, section) => {
+      if (pl && !firstOf.has(signatures[section])) firstOf.set(signatures[section], section);
+    });
+    const wanted = [...firstOf.values()].map((section) => ({ section, head: plans[section]!.head }));
+    const probed = wanted.length ? o.probe(wanted) : undefined;
+    const probeOf = new Map(wanted.map((x, k) => [signatures[x.section], probed?.[k]]));
     const ids = { next: 0x7f000000 };
     const out: unknown[] = [];
-    let w = 0;
     sections.forEach((s, i) => {
       const pl = plans[i];
-      const probe = pl ? probes?.[w++] : undefined;
+      const probe = pl ? probeOf.get(signatures[i]) : undefined;
       const placed = pl && probe ? placeLines(pl.paragraphs, probe) : undefined;
       out.push(...(pl && placed ? stubOf(pl, placed, ids) : s.blocks));
     });

@@ -1,6 +1,7 @@
 // The export model: one book laid flat for the writers (Word, PDF, EPUB, Markdown, web page).
 // Built from the manifest, every scene in manuscript order, the book matter document, the
 // pictures and the cited sources; the writers never read the book themselves.
+import { chapterColumns, readBookColumns } from "../../document/page/bookColumns";
 import type { BookManifest, DocNode } from "../../bridge/commands";
 import { FRONT_PAGES, BACK_PAGES, PAGE_TITLES, defaultCopyright, orderSide, otherBooksHeading, type BookMatter, type MatterPageId, type PictureInsert } from "../../document/bookMatter";
 import { fontOf, type PageSettings } from "../../shared/pageSettings";
@@ -240,8 +241,10 @@ export function buildExportModel(input: ExportInput): ExportModel {
   const look = purpose === "submission" ? { ...bookLook(matter, false), headingStyle: "standard" as const, dropCap: false } : bookLook(matter, themed);
   const openers = openersOf(manifest.document);
   const openerLook = openerLookOf(manifest.document);
+  // The book's and each chapter's own columns (non-fiction; a submission keeps to one column).
+  const bookCols = b.nonFiction && purpose !== "submission" ? readBookColumns(manifest.document) : null;
   const out: Chapter[] = joined.map((c, i) => {
-    const { blocks, headings } = b.chapterBlocks(c.nodes, c.label, c.title, `chapter-${three(i + 1)}`);
+    const { blocks, headings } = b.chapterBlocks(c.nodes, c.label, c.title, `chapter-${three(i + 1)}`, bookCols && chapterColumns(bookCols, c.id));
     const own = purpose === "submission" ? look : chapterLook(matter, c.id, themed, look);
     const opener = exportOpener(openers[c.id], openerLook, purpose === "submission");
     return { id: c.id, index: i + 1, title: c.title, anchor: `chapter-${three(i + 1)}`, leadPages: [], trailPages: [], blocks, ...(opener ? { opener } : {}), headings: headings.filter((h) => h.level <= Math.max(1, b.settings.contentsDepth)), look: input.greyscale ? greyLook(own) : own };

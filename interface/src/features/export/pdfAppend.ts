@@ -37,3 +37,21 @@ export function settlePage(page: PDFPage): void {
   own.contentStream = undefined;
   own.contentStreamRef = undefined;
 }
+
+/**
+ * Draws on top of everything the page has and will have: into a stream of its own after the
+ * page's drawing stream, which the drawing after this goes on into.
+ */
+export async function drawOnTop(page: PDFPage, draw: () => Promise<void>): Promise<void> {
+  const own = page as unknown as { contentStream?: unknown; contentStreamRef?: unknown; getContentStream(): unknown };
+  own.getContentStream();
+  const keep = [own.contentStream, own.contentStreamRef];
+  own.contentStream = undefined;
+  own.contentStreamRef = undefined;
+  try {
+    await draw();
+    settlePage(page);
+  } finally {
+    [own.contentStream, own.contentStreamRef] = keep;
+  }
+}
