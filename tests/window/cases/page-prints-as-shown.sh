@@ -3,14 +3,16 @@
 # the first column (Alpha, Bravo), then the second (Charlie, Delta), on the page
 # and in the PDF alike; a box over the text, placed 0.294 of the text width in
 # and 45 points down, stands there on the page and in the PDF (by its pixels),
-# with the paragraph after it not moved. VERNACO_KEEP=DIR keeps a screenshot
-# and the PDF's first page there.
+# with the paragraph after it not moved. A chapter the book sets in three
+# columns reads down them in turn on the page and in the PDF. VERNACO_KEEP=DIR
+# keeps screenshots and the PDF's pages there.
 . "$(dirname "$0")/cases/editor-helpers.inc"
 . "$(dirname "$0")/cases/export-helpers.inc"
 
 editor_start
-folder=$(make_book '{"title": "Printed Page", "bookType": "nonfiction", "chapters": [{"id": "ch-one", "title": "Layout", "scenes": [
-  {"id": "sec-1", "title": "Section 1", "paras": ["Placeholder."]}]}]}')
+folder=$(make_book '{"title": "Printed Page", "bookType": "nonfiction", "document": {"columns": {"chapters": {"ch-two": {"count": 3}}}},
+  "chapters": [{"id": "ch-one", "title": "Layout", "scenes": [{"id": "sec-1", "title": "Section 1", "paras": ["Placeholder."]}]},
+  {"id": "ch-two", "title": "Three", "scenes": [{"id": "sec-2", "title": "Section 2", "paras": ["Golf one.", "Hotel two.", "India three.", "Juliet four.", "Kilo five.", "Lima six.", "Mike seven.", "November eight.", "Oscar nine."]}]}]}')
 long="Echo words that run on under the box placed over them, long enough to fill several lines of the page"
 long="$long. $long. $long. $long."
 book_js=$(sed "s/FOLDER/$folder/g; s/LONG/$long/g" <<'EOF' | tr '\n' ' '
@@ -55,8 +57,24 @@ if [ -n "${VERNACO_KEEP:-}" ]; then
   import -display "$DISPLAY" -window root "$VERNACO_KEEP/page.png" 2>/dev/null || true
 fi
 
+# The line between the columns: a column rule on the page.
+check_eq "the page rules its columns" '"solid"' "$(js 'getComputedStyle(document.querySelector("[data-testid=editor] .vn-columns")).columnRuleStyle')"
+
+# The chapter in three columns: each paragraph's column, in reading order, on the page.
+open_chapter ch-two
+wait_text "Oscar nine."
+three_js='(function () {
+  var pm = document.querySelector("[data-testid=editor] .ProseMirror"), r = pm.getBoundingClientRect(), cs = getComputedStyle(pm);
+  var left = r.left + parseFloat(cs.paddingLeft), w = r.width - parseFloat(cs.paddingLeft) - parseFloat(cs.paddingRight);
+  return Array.prototype.map.call(pm.querySelectorAll("p"), function (p) { var g = document.createRange(); g.selectNodeContents(p.firstChild); var b = g.getClientRects()[0]; return p.textContent.split(" ")[0] + " " + ((b.left - left) / w).toFixed(3) + " " + (b.top * 0.75).toFixed(1); }).join(" "); })()'
+wait_js "the chapter laid out in columns" "$three_js.indexOf('Oscar') >= 0"
+page_three=$(js "$three_js" | tr -d '"')
+log "page, three columns: $page_three"
+[ -z "${VERNACO_KEEP:-}" ] || import -display "$DISPLAY" -window root "$VERNACO_KEEP/page-three.png" 2>/dev/null || true
+
 mkdir -p "$HOME/out"
 export_as pdf PDF
+
 save_into "$HOME/out"
 wait_js "export finished" "$(tid export-status) && ['done', 'failed'].indexOf($(tid export-status).dataset.state) >= 0" 900
 check_eq "status" '"Exported ✓"' "$(js "$(tid export-status).textContent")"
@@ -122,6 +140,37 @@ if bad:
     sys.exit(1)
 EOF
 
-# The line between the columns: a column rule on the page.
-check_eq "the page rules its columns" '"solid"' "$(js 'getComputedStyle(document.querySelector("[data-testid=editor] .vn-columns")).columnRuleStyle')"
+# The chapter's three columns in the PDF: its paragraphs' first words on the chapter's page.
+pdftotext -bbox "$pdf" "$HOME/out/all.html"
+pdf_three=$(python3 - "$HOME/out/all.html" <<'EOF'
+import re, sys
+for page in open(sys.argv[1]).read().split("<page ")[1:]:
+    words = [(float(m[1]), float(m[2]), m[3]) for m in re.finditer(r'<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="[\d.]+" yMax="[\d.]+">([^<]*)</word>', page)]
+    first = {t: (x, y) for x, y, t in reversed(words)}
+    if "Golf" in first:
+        print(" ".join("%s %.3f %.1f" % (t, (first[t][0] - 72) / 468, first[t][1]) for t in ["Golf", "Hotel", "India", "Juliet", "Kilo", "Lima", "Mike", "November", "Oscar"]))
+        break
+EOF
+)
+log "PDF, three columns: $pdf_three"
+[ -z "${VERNACO_KEEP:-}" ] || pdftoppm -r 72 -f 2 -l 2 -singlefile -png "$pdf" "$VERNACO_KEEP/pdf-three"
+# Both read down the first column, then the second, then the third: all three used, each
+# paragraph in the column of the one before or the next, the columns' first lines level.
+python3 - "$page_three" "$pdf_three" <<'EOF' || fail "the chapter's three columns differ: page [$page_three] PDF [$pdf_three]"
+import sys
+bad = []
+for name, s in (("page", sys.argv[1]), ("PDF", sys.argv[2])):
+    t = s.split()
+    rows = [(t[i], float(t[i + 1]), float(t[i + 2])) for i in range(0, len(t), 3)]
+    cols = [min(2, int(x * 3 + 0.1)) for _, x, _ in rows]
+    if len(rows) != 9 or sorted(set(cols)) != [0, 1, 2] or cols != sorted(cols):
+        bad.append(f"{name}: columns {cols}")
+        continue
+    tops = [next(y for (_, _, y), c in zip(rows, cols) if c == k) for k in range(3)]
+    if max(tops) - min(tops) > 2: bad.append(f"{name}: the columns start at {tops}")
+if bad:
+    print("; ".join(bad), file=sys.stderr)
+    sys.exit(1)
+EOF
+
 stop_program

@@ -91,14 +91,17 @@ print(best or "")
 EOF
 }
 mem() { sed -n "s/^$2:[^0-9]*\([0-9]*\) kB/\1/p" "/proc/$1/status"; }
-# Starts a file's measure: the peak is reset to what the process holds now.
-measure_from() { echo 5 >"/proc/$WEB/clear_refs" 2>/dev/null || true; START_KB=$(mem "$WEB" VmRSS); read -r T0 _ </proc/uptime; }
+# Starts a file's measure: the peak is reset to what the process holds now, and a timer on the
+# page notes the longest stretch it was held up (logged, not checked: a loaded machine stretches it).
+GAP_JS='(function () { clearInterval(window.__gapTimer); window.__gap = 0; window.__gapLast = performance.now(); window.__gapTimer = setInterval(function () { var n = performance.now(); window.__gap = Math.max(window.__gap, n - window.__gapLast); window.__gapLast = n; }, 10); return 1; })()'
+measure_from() { js "$GAP_JS" >/dev/null; echo 5 >"/proc/$WEB/clear_refs" 2>/dev/null || true; START_KB=$(mem "$WEB" VmRSS); read -r T0 _ </proc/uptime; }
 # Checks the peak since measure_from, and logs it with the time the answer took.
 measured() { # what
   peak=$(mem "$WEB" VmHWM)
   read -r T1 _ </proc/uptime
   grew=$(( (peak - START_KB) / 1024 ))
-  log "     [$CASE] $1: answered in $(awk -v a="$T0" -v b="$T1" 'BEGIN { printf "%.1f", b - a }') s, the web process's peak $grew MB above its start"
+  gap=$(js "Math.round(window.__gap)")
+  log "     [$CASE] $1: answered in $(awk -v a="$T0" -v b="$T1" 'BEGIN { printf "%.1f", b - a }') s, the web process's peak $grew MB above its start, the page held up $gap ms at most"
   [ "$grew" -lt 1024 ] || fail "$1: the web process grew by $grew MB"
 }
 

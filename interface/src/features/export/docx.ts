@@ -38,6 +38,8 @@ import {
   TableCell,
   TableOfContents,
   TableRow,
+  TabStopType,
+  LeaderType,
   TextRun,
   TextWrappingSide,
   TextWrappingType,
@@ -66,6 +68,7 @@ import { openerDocx, setApartDocx, type DocxRunExtra } from "./setApartDocx";
 import { ommlOf } from "./omml";
 import { numberingConfig, orderedDefinition, orderedDefinitions } from "./docxNumbering";
 import { WORD_LABEL_STYLE } from "../../shared/wordLabels";
+import { editSettings, restartNotesEachSection } from "./docxSettings";
 import { columnGapEm, columnRuns } from "./columnRuns";
 import { headingNumberRuns, type Block, type FreePlace, type Picture, type Run } from "./blocks";
 import { roundedWordCount, submissionRunningHead } from "./modelHelpers";
@@ -632,6 +635,18 @@ function matterChildren(p: MatterPage, ctx: Ctx, pageHeightPt: number): Child[] 
     out.push(new TableOfContents("Contents", { hyperlink: true, headingStyleRange: levels, entriesFromBookmark: CHAPTERS_MARK, ...(ctx.model.style.printedContentsPages ? {} : { pageNumbersEntryLevelsRange: levels }) }));
     return out;
   }
+  if ((p.kind === "listOfFigures" || p.kind === "listOfTables") && ctx.model.style.printedContentsPages) {
+    // Each entry ends in the page its figure or table is on, as the contents' entries do: a field
+    // Word and LibreOffice fill in as they lay the document out.
+    const right = Math.round(ctx.textWidthPt * TWIP);
+    for (const b of p.blocks) {
+      if (b.kind !== "paragraph") continue;
+      const link = b.runs.find((r) => r.link?.startsWith("#"))?.link;
+      const page = link ? [textRun({ text: "\t" }, ctx), new PageReference(bookmark(link.slice(1))) as unknown as TextRun] : [];
+      out.push(new Paragraph({ tabStops: [{ type: TabStopType.RIGHT, position: right, leader: LeaderType.DOT }], children: [...runs(b.runs, ctx), ...page] }));
+    }
+    return out;
+  }
   if (p.kind === "contents") {
     for (const c of ctx.model.chapters) out.push(new Paragraph({ children: [new InternalHyperlink({ anchor: bookmark(c.anchor), children: [labelRun(c.title)] })] }));
     return out;
@@ -877,7 +892,7 @@ export async function buildDocx(model: ExportModel, pageEstimate?: PageEstimate,
   const doc = new Document({
     title: model.title,
     // The contents field's and the index's pages are filled again when the document is opened.
-    ...(contentsPages || model.back.some((p) => p.kind === "index") ? { features: { updateFields: true } } : {}),
+    ...(contentsPages || model.back.some((p) => p.kind === "index") || (model.style.printedContentsPages && model.front.some((p) => p.kind === "listOfFigures" || p.kind === "listOfTables")) ? { features: { updateFields: true } } : {}),
     // The contents field is written with the pages its entries fall on, as the document lays out
     // (a best guess where the layout can't follow it), so a reader that does not update fields
     // (LibreOffice's conversion to PDF) shows them.
@@ -887,7 +902,9 @@ export async function buildDocx(model: ExportModel, pageEstimate?: PageEstimate,
     ...shared,
     sections,
   });
-  const bytes = new Uint8Array(await Packer.toArrayBuffer(doc));
+  let bytes: Uint8Array = new Uint8Array(await Packer.toArrayBuffer(doc));
+  // Every chapter numbers its notes from 1 in every reader, as the PDF and the e-book do.
+  if (Object.keys(ctx.footnotes).length) bytes = await editSettings(bytes, restartNotesEachSection);
   return st.mirrored && !submission ? mirrorMargins(bytes) : bytes;
 }
 

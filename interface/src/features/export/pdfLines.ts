@@ -1,7 +1,7 @@
 // The PDF's type and lines: the faces embedded, runs cut into tokens, lines broken and
 // drawn, with their links; the state every later part of the layout reads.
 import fontkit from "@pdf-lib/fontkit";
-import { PDFDocument, PDFHexString, PDFName, PDFString, degrees, drawLinesOfText, rgb, type PDFFont, type PDFImage, type PDFOperator, type PDFPage, type RGB } from "pdf-lib";
+import { ColorTypes, PDFDocument, PDFHexString, PDFName, PDFOperator, PDFString, PDFOperatorNames as Ops, degrees, drawLinesOfText, rgb, type PDFFont, type PDFImage, type PDFPage, type RGB } from "pdf-lib";
 import { emojiNames, emojiShapes, fillChannels, splitEmoji, type EmojiShape } from "./emoji";
 import type { ExportModel } from "./model";
 import type { Picture, Run } from "./blocks";
@@ -125,6 +125,8 @@ export const parseHex = (c: string | undefined): RGB | undefined => {
 
 export const BLACK = rgb(0, 0, 0);
 const NO_TURN = degrees(0);
+/** A number as a PDF content stream writes it: at most four decimals, never in exponent form. */
+const num = (v: number): string => String(Math.round(v * 1e4) / 1e4);
 
 /** A layout's state and its type: faces, tokens, lines and what they draw. */
 export class LineLayout {
@@ -606,8 +608,22 @@ export class LineLayout {
     let key = keys.get(font);
     if (!key) keys.set(font, (key = p.node.newFontDictionary(font.name, font.ref)));
     // Straight onto the page's content stream: these operators are made here, so the check
-    // pushOperators makes of each one is left out.
-    (p as unknown as { getContentStream(): { push(...ops: PDFOperator[]): void } }).getContentStream().push(...drawLinesOfText([PDFHexString.of(hex)], { color, font: key, size, lineHeight: size, rotate: NO_TURN, xSkew: NO_TURN, ySkew: NO_TURN, x, y }));
+    // pushOperators makes of each one is left out, and their numbers are written as they are.
+    const stream = (p as unknown as { getContentStream(): { push(...ops: PDFOperator[]): void } }).getContentStream();
+    if (color.type !== ColorTypes.RGB) {
+      stream.push(...drawLinesOfText([PDFHexString.of(hex)], { color, font: key, size, lineHeight: size, rotate: NO_TURN, xSkew: NO_TURN, ySkew: NO_TURN, x, y }));
+      return;
+    }
+    stream.push(
+      PDFOperator.of(Ops.PushGraphicsState),
+      PDFOperator.of(Ops.BeginText),
+      PDFOperator.of(Ops.NonStrokingColorRgb, [num(color.red), num(color.green), num(color.blue)]),
+      PDFOperator.of(Ops.SetFontAndSize, [key, num(size)]),
+      PDFOperator.of(Ops.SetTextMatrix, ["1", "0", "0", "1", num(x), num(y)]),
+      PDFOperator.of(Ops.ShowText, [`<${hex}>`]),
+      PDFOperator.of(Ops.EndText),
+      PDFOperator.of(Ops.PopGraphicsState),
+    );
   }
 
   /** A line of text in one face (headers, page numbers, labels), named on the page as the body's text is. */
