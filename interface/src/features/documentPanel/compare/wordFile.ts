@@ -48,6 +48,8 @@ export interface WordParagraph {
   inTable?: boolean;
   /** How many pictures it holds (a figure of the book is a picture of its own in Word). */
   pictures?: number;
+  /** It is a drop cap: its word's first letter, framed, in a paragraph of its own. */
+  dropCap?: boolean;
 }
 
 export interface WordComment {
@@ -243,7 +245,10 @@ function paragraphOf(p: Element): WordParagraph {
   walkRuns(p, w);
   // Ranges still open at the end of the paragraph cover the rest of it.
   for (const [id, start] of w.open) if (!w.anchors.has(id)) w.anchors.set(id, { id, words: w.text.slice(start) });
+  const frame = child(pPr, "framePr");
+  const dropCap = !!frame && /^(drop|margin)$/.test(wAttr(frame, "dropCap"));
   return {
+    ...(dropCap ? { dropCap } : {}),
     text: w.text,
     style: styleEl ? wAttr(styleEl, "val") : "",
     authors: w.authors,
@@ -304,6 +309,34 @@ export function* bodyPieces(xml: string): Generator<string, void, void> {
   if (end > cut) yield head + xml.slice(cut, end) + tail;
 }
 
+/** Each drop cap read as the start of the paragraph after it, which is its word's rest. */
+export function withDropCapsJoined(list: WordParagraph[]): WordParagraph[] {
+  if (!list.some((p) => p.dropCap)) return list;
+  const out: WordParagraph[] = [];
+  let held: WordParagraph | null = null;
+  for (const p of list) {
+    if (p.dropCap) {
+      held = held ? { ...held, text: held.text + p.text, authors: [...held.authors, ...p.authors] } : p;
+      continue;
+    }
+    if (!held) {
+      out.push(p);
+      continue;
+    }
+    out.push({
+      ...p,
+      text: held.text + p.text,
+      authors: [...new Set([...held.authors, ...p.authors])],
+      anchors: [...held.anchors, ...p.anchors],
+      formulas: [...held.formulas, ...p.formulas],
+      formulaTexts: [...(held.formulaTexts ?? []), ...(p.formulaTexts ?? [])],
+    });
+    held = null;
+  }
+  if (held) out.push({ ...held, dropCap: undefined });
+  return out;
+}
+
 export async function readWordFile(bytes: Uint8Array): Promise<WordFile> {
   const zip = await readOutsideZip(bytes, REFUSALS);
   try {
@@ -354,6 +387,7 @@ async function readParts(zip: ZipReader): Promise<WordFile> {
     if (!body) throw NOT_WORD;
     await readBody(body);
   }
+  paragraphs = withDropCapsJoined(paragraphs);
   const folder = mainName.includes("/") ? mainName.slice(0, mainName.lastIndexOf("/")) : "";
   const relsName = `${folder ? folder + "/" : ""}_rels/${mainName.slice(folder ? folder.length + 1 : 0)}.rels`;
   const rels = await part(relsName).catch(() => null);
