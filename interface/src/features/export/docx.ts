@@ -48,6 +48,7 @@ import {
   WidthType,
   RelativeHorizontalPosition,
   OverlapType,
+  WpsShapeRun,
   type IFrameOptions,
   type ISectionOptions,
   type ParagraphChild,
@@ -272,6 +273,43 @@ function floatingBox(side: "left" | "right", share: number, children: Child[], c
   });
 }
 
+/**
+ * A box placed by hand over the text: a text box anchored at its left edge in the column and
+ * its distance below this paragraph, the text not wrapping round it. Word sizes a text box by
+ * what it is told, not by its words, so its height is reckoned from them, with room to spare.
+ * Null when the box holds more than paragraphs (a text box here holds only those).
+ */
+function overBox(b: Extract<Block, { kind: "callout" }>, free: FreePlace, ctx: Ctx, pageHeightPt: number): Paragraph | null {
+  const share = Math.max(0.15, Math.min(1, b.share ?? 0.5));
+  const widthPt = share * ctx.textWidthPt;
+  const inner = block({ ...b, free: undefined, flow: undefined, share: 1, align: undefined }, { ...ctx, textWidthPt: widthPt - 24 }, pageHeightPt, false);
+  if (!inner.length || !inner.every((c): c is Paragraph => c instanceof Paragraph)) return null;
+  const perLine = Math.max(1, Math.floor((widthPt - 24) / (ctx.sizePt * 0.5)));
+  const texts = [...(b.label ? [b.label] : []), ...b.blocks.map((x) => (x.kind === "paragraph" ? x.runs.map((r) => r.text).join("") : " "))];
+  const lines = texts.reduce((n, t) => n + Math.max(1, Math.ceil(t.length / perLine)), 0);
+  const heightPt = lines * ctx.sizePt * 1.15 * ctx.model.style.lineSpacing * 1.25 + 16;
+  const leftPt = Math.max(0, Math.min(free.fx * ctx.textWidthPt, ctx.textWidthPt - widthPt));
+  const ground = hex(b.ground) ?? "FFFFFF";
+  return new Paragraph({
+    spacing: { before: 0, after: 0 },
+    children: [
+      new WpsShapeRun({
+        type: "wps",
+        children: inner,
+        transformation: { width: Math.round((widthPt * 96) / 72), height: Math.round((Math.min(heightPt, pageHeightPt) * 96) / 72) },
+        floating: {
+          horizontalPosition: { relative: HorizontalPositionRelativeFrom.COLUMN, offset: Math.round(leftPt * EMU) },
+          verticalPosition: { relative: VerticalPositionRelativeFrom.PARAGRAPH, offset: Math.round(free.fy * EMU) },
+          allowOverlap: true,
+          wrap: { type: TextWrappingType.NONE },
+        },
+        solidFill: { type: "rgb", value: ground },
+        bodyProperties: { margins: { top: 4 * EMU, bottom: 4 * EMU, left: 6 * EMU, right: 6 * EMU } },
+      }),
+    ],
+  });
+}
+
 const captionRuns = (label: string, number: string, text: string): TextRun[] => [...(number ? [new TextRun({ text: `${label} ${number}. `, bold: true, size: 18 })] : []), new TextRun({ text, italics: true, size: 18 })];
 
 /** Word's own caption style: the comparison with the book, and Word's list of figures, know captions by it. */
@@ -491,6 +529,8 @@ function block(b: Block, ctx: Ctx, pageHeightPt: number, first: boolean): Child[
     case "code":
       return b.text.split("\n").map((line) => new Paragraph({ shading: { type: ShadingType.CLEAR, fill: "F3F4F6", color: "auto" }, children: [new TextRun({ text: line, font: "Courier New", size: Math.round((ctx.sizePt - 1) * 2) })] }));
     case "callout": {
+      const over = b.free?.over ? overBox(b, b.free, ctx, pageHeightPt) : null;
+      if (over) return [over];
       if (b.flow || b.free) return [floatingBox(b.flow ?? "left", b.share ?? 0.5, block({ ...b, flow: undefined, free: undefined, share: 1, align: undefined }, ctx, pageHeightPt, false), ctx, b.free)];
       const border = { left: { style: BorderStyle.SINGLE, size: 24, color: hex(b.edge) ?? "5B8DEF", space: 8 } };
       const shading = hex(b.ground) ? { type: ShadingType.CLEAR, fill: hex(b.ground)!, color: "auto" } : undefined;
