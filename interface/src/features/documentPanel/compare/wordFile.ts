@@ -313,27 +313,30 @@ export function* bodyPieces(xml: string): Generator<string, void, void> {
 export function withDropCapsJoined(list: WordParagraph[]): WordParagraph[] {
   if (!list.some((p) => p.dropCap)) return list;
   const out: WordParagraph[] = [];
-  let held: WordParagraph | null = null;
+  // The drop caps waiting for the paragraph after them.
+  let held: WordParagraph[] = [];
   for (const p of list) {
     if (p.dropCap) {
-      held = held ? { ...held, text: held.text + p.text, authors: [...held.authors, ...p.authors] } : p;
+      held.push(p);
       continue;
     }
-    if (!held) {
-      out.push(p);
-      continue;
-    }
-    out.push({
-      ...p,
-      text: held.text + p.text,
-      authors: [...new Set([...held.authors, ...p.authors])],
-      anchors: [...held.anchors, ...p.anchors],
-      formulas: [...held.formulas, ...p.formulas],
-      formulaTexts: [...(held.formulaTexts ?? []), ...(p.formulaTexts ?? [])],
-    });
-    held = null;
+    const all = [...held, p];
+    held = [];
+    out.push(
+      all.length === 1
+        ? p
+        : {
+            ...p,
+            text: all.map((x) => x.text).join(""),
+            authors: [...new Set(all.flatMap((x) => x.authors))],
+            anchors: all.flatMap((x) => x.anchors),
+            formulas: all.flatMap((x) => x.formulas),
+            formulaTexts: all.flatMap((x) => x.formulaTexts ?? []),
+          },
+    );
   }
-  if (held) out.push({ ...held, dropCap: undefined });
+  // A letter with no paragraph after it stays one of its own.
+  for (const x of held) out.push({ ...x, dropCap: undefined });
   return out;
 }
 
