@@ -4,50 +4,44 @@
 #   bench/export-vs-pandoc.sh [runs] [words]
 #
 # Builds a generated novel of <words> words (default 100,000: 34 chapters of three scenes, italics in every
-# paragraph) as EPUB, Word and PDF with the interface's own writers under Node, <runs>
-# times each (default 3, the median is shown), on two cores (taskset -c 0,1), and in the
-# same run lets pandoc convert the same text, written as Markdown, to EPUB and Word.
-# Prints the times and the ratios to pandoc's; checks the files with epubcheck, Mammoth
-# (inside the timing run) and, when installed, LibreOffice headless.
-# Aims: EPUB and Word no slower than pandoc; PDF under 20 s.
+# paragraph, a title page and a contents page with page numbers) as EPUB, Word and PDF with the
+# interface's own writers under Node, <runs> rounds (default 3); each round first lets pandoc convert
+# the same text, written as Markdown, to EPUB and to Word, and (with VERNACO_BENCH_SOFFICE=1) lets
+# LibreOffice turn the round's Word file into a PDF, so each pair shares the machine's load. The Word
+# file is made as the export window's worker makes it, its contents' page numbers worked out.
+# Runs on the cores VERNACO_BENCH_CORES names (default 0,1). Prints the medians, the ratios to the
+# anchors and every round; checks the files with epubcheck and pdfinfo.
+# Aims: EPUB and Word at most half pandoc's time; PDF at most LibreOffice's.
 set -eu
 RUNS=${1:-3}
 WORDS=${2:-100000}
+CORES=${VERNACO_BENCH_CORES:-0,1}
 SRC=$(cd "$(dirname "$0")/.." && pwd)
 OUT=$(mktemp -d "${TMPDIR:-/tmp}/vernaco-export-bench.XXXXXX")
 trap 'rm -rf "$OUT"' EXIT
 command -v pandoc >/dev/null || { echo "bench: pandoc is missing (scripts/install-deps.sh installs it)" >&2; exit 2; }
+SOFFICE=0
+[ "${VERNACO_BENCH_SOFFICE:-0}" = 1 ] && command -v soffice >/dev/null && SOFFICE=1
 cd "$SRC/interface"
 [ -d node_modules ] || npm ci --no-audit --no-fund
-VERNACO_EXPORT_BENCH="$OUT" VERNACO_EXPORT_BENCH_RUNS="$RUNS" VERNACO_EXPORT_BENCH_WORDS="$WORDS" taskset -c 0,1 npx vitest run tests/exportBench.test.ts >"$OUT/vitest.log" 2>&1 ||
+VERNACO_EXPORT_BENCH="$OUT" VERNACO_EXPORT_BENCH_RUNS="$RUNS" VERNACO_EXPORT_BENCH_WORDS="$WORDS" VERNACO_EXPORT_BENCH_SOFFICE="$SOFFICE" \
+  taskset -c "$CORES" npx vitest run tests/exportBench.test.ts >"$OUT/vitest.log" 2>&1 ||
   { cat "$OUT/vitest.log" >&2; exit 1; }
 
-ms() { date +%s%N | awk '{ printf "%.0f", $1 / 1000000 }'; }
-pandoc_ms() { # format
-  best=""
-  for _ in $(seq 1 "$RUNS"); do
-    t0=$(ms)
-    taskset -c 0,1 pandoc -f markdown -t "$1" --metadata title="The Long Tide" -o "$OUT/pandoc.$1" "$OUT/novel.md"
-    t=$(( $(ms) - t0 ))
-    best="$best $t"
-  done
-  printf '%s\n' $best | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'
-}
-pe=$(pandoc_ms epub)
-pd=$(pandoc_ms docx)
 fig() { sed -n "s/.*\"$1\":\([0-9]*\).*/\1/p" "$OUT/figures.json"; }
-ee=$(fig epub_ms); dd=$(fig docx_ms); pp=$(fig pdf_ms)
-echo "words: $WORDS (median of $RUNS, two cores)"
-echo "EPUB:  Vernaco ${ee} ms, pandoc ${pe} ms, ratio $(awk -v a="$ee" -v b="$pe" 'BEGIN { printf "%.2f", a / b }') ($(fig epub_bytes) bytes)"
-echo "Word:  Vernaco ${dd} ms, pandoc ${pd} ms, ratio $(awk -v a="$dd" -v b="$pd" 'BEGIN { printf "%.2f", a / b }') ($(fig docx_bytes) bytes)"
+rounds() { sed -n "s/.*\"$1_rounds\":\[\([0-9,]*\)\].*/\1/p" "$OUT/figures.json"; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+ee=$(fig epub_ms); dd=$(fig docx_ms); pp=$(fig pdf_ms); pe=$(fig pandoc_epub_ms); pd=$(fig pandoc_docx_ms)
+echo "words: $WORDS (median of $RUNS rounds, cores $CORES, load $(cut -d' ' -f1-3 /proc/loadavg))"
+echo "EPUB:  Vernaco ${ee} ms, pandoc ${pe} ms, ratio $(ratio "$ee" "$pe") ($(fig epub_bytes) bytes)"
+echo "Word:  Vernaco ${dd} ms, pandoc ${pd} ms, ratio $(ratio "$dd" "$pd") ($(fig docx_bytes) bytes, contents page numbers included)"
 echo "PDF:   Vernaco ${pp} ms ($(fig pdf_bytes) bytes, $(pdfinfo "$OUT/novel.pdf" 2>/dev/null | sed -n 's/^Pages: *//p') pages, 6 x 9 in)"
+if [ "$SOFFICE" = 1 ]; then
+  so=$(fig soffice_pdf_ms)
+  echo "LibreOffice: the Word file to PDF in ${so} ms ($(pdfinfo "$OUT/lo-out/novel.pdf" 2>/dev/null | sed -n 's/^Pages: *//p') pages); PDF ratio $(ratio "$pp" "$so")"
+fi
+echo "rounds (ms): EPUB $(rounds epub) | pandoc EPUB $(rounds pandoc_epub) | Word $(rounds docx) | pandoc Word $(rounds pandoc_docx) | PDF $(rounds pdf)$([ "$SOFFICE" = 1 ] && echo " | LibreOffice PDF $(rounds soffice_pdf)")"
 if [ -f /usr/share/java/epubcheck.jar ]; then
   if java -jar /usr/share/java/epubcheck.jar --quiet "$OUT/novel.epub" >"$OUT/epubcheck.txt" 2>&1; then echo "epubcheck: no errors"
   else echo "epubcheck: $(grep -c '^ERROR\|^FATAL' "$OUT/epubcheck.txt") errors"; fi
-fi
-if command -v soffice >/dev/null; then
-  t0=$(ms)
-  if soffice --headless "-env:UserInstallation=file://$OUT/lo" --convert-to pdf --outdir "$OUT/lo-out" "$OUT/novel.docx" >"$OUT/lo.txt" 2>&1 && [ -s "$OUT/lo-out/novel.pdf" ]; then
-    echo "LibreOffice: converted the Word file to PDF in $(( $(ms) - t0 )) ms ($(pdfinfo "$OUT/lo-out/novel.pdf" | sed -n 's/^Pages: *//p') pages)"
-  else echo "LibreOffice: conversion failed: $(cat "$OUT/lo.txt")"; fi
 fi

@@ -16,7 +16,7 @@ gstreamer1.0-plugins-good gstreamer1.0-pulseaudio
 libopenblas-dev libyaml-cpp-dev
 libargon2-dev argon2 libcpp-httplib-dev minisign
 xvfb xauth openbox xdotool x11-utils dbus-x11 webkit2gtk-driver
-gnome-keyring libsecret-tools imagemagick curl python3 procps optipng
+gnome-keyring libsecret-tools imagemagick curl python3 procps optipng xdg-user-dirs
 fonts-liberation2 fonts-dejavu-core
 epubcheck poppler-utils pandoc libreoffice-writer-nogui libreoffice-math-nogui
 "

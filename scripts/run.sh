@@ -6,4 +6,5 @@ cd "$HERE"
 . ./scripts/node-env.sh
 ./scripts/install-deps.sh
 ./scripts/build.sh
+./scripts/user-dirs.sh
 exec ./build/tamsu-revaro

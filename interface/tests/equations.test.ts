@@ -57,9 +57,30 @@ describe("typesetting", () => {
     const doc = new DOMParser().parseFromString(r.svg, "image/svg+xml");
     expect(doc.querySelector("parsererror")).toBeNull();
     expect(doc.querySelectorAll("script, foreignObject")).toHaveLength(0);
-    const link = (await typeset("\\href{javascript:alert(1)}{x}", true)) as Typeset;
-    expect(link.svg).not.toContain("javascript");
     expect((await typeset("\\begin{prooftree}\\AxiomC{A}\\end{prooftree}", true)) as object).toHaveProperty("error");
+  });
+
+  // Commands that would link, style, name or class the page are refused, whatever makes them.
+  it.each([
+    ["\\style{background-image: url(http://127.0.0.1:9/x.png)}{y}", true],
+    ["\\href{javascript:alert(1)}{x}", true],
+    ["\\class{vn-cover}{x}", true],
+    ["\\cssId{app}{x}", true],
+    ["\\bbox[background-image: url(http://127.0.0.1:9/b.png); position: fixed]{x}", false],
+    ["\\color{url(http://127.0.0.1:9/c.svg#p)}{x}", false],
+    ["\\mmlToken{mi}[href=\"javascript:alert(1)\"]{x}", false],
+    ["\\enclose{circle}[style=\"background: url(http://127.0.0.1:9/e.png)\"]{x}", false],
+  ])("refuses what reaches outside the formula in %j", async (f, undefinedCommand) => {
+    const r = await withMathml(f, true);
+    if ("error" in r) {
+      if (undefinedCommand) expect(r.error).toMatch(/^Undefined control sequence/);
+      return;
+    }
+    expect(undefinedCommand).toBe(false);
+    // The picture's own root keeps MathJax's vertical alignment; nothing inside carries a style.
+    for (const markup of [r.svg.replace(/^<svg[^>]*>/, ""), r.mathml ?? ""]) {
+      expect(markup).not.toMatch(/url\(|javascript:|\shref=|\sstyle=|\sclass=|\sid=|127\.0\.0\.1/);
+    }
   });
 
   it("places a formula at a size and colour", () => {

@@ -4,7 +4,8 @@
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import mammoth from "mammoth";
 import { buildDocx } from "../src/features/export/docx";
-import { estimatePageNumbersWith } from "docx/layout";
+import { estimatePageNumbersWith, layoutDocument } from "docx/layout";
+import { quickPagesWith } from "../src/features/export/docxMeasure";
 import { buildEpub } from "../src/features/export/epub";
 import { buildPdf } from "../src/features/export/pdf";
 import { loadBook, modelOf } from "../src/features/export/load";
@@ -455,7 +456,7 @@ describe.skipIf(!CHECKS)("exports checked by outside tools", () => {
     deep.content.splice(Math.floor(deep.content.length / 2), 0, { type: "heading", attrs: { level: 2 }, content: [{ type: "text", text: "The far reach" }] });
     const matter = readBookMatter(JSON.stringify({ enabled: { titlePage: true, contents: true } }));
     const model = buildExportModel({ manifest: { ...manifest, bookType: "nonfiction", document: { contentsDepth: 2 } } as typeof manifest, scenes, matter, purpose: "publish", pictures: new Map(), year: 2026 });
-    const pages = run("pdftotext", ["-layout", libreOfficePdf(save("contents.docx", await buildDocx(model, estimatePageNumbersWith))), "-"]).stdout.split("\f");
+    const pages = run("pdftotext", ["-layout", libreOfficePdf(save("contents.docx", await buildDocx(model, estimatePageNumbersWith, undefined, quickPagesWith(layoutDocument, await liberationFonts())))), "-"]).stdout.split("\f");
     const contents = pages.find((t) => t.includes("Contents"))!;
     // The number printed at the foot of the first page, after the contents, whose text holds the words.
     const footOf = (words: string) => pages.slice(pages.indexOf(contents) + 1).find((t) => t.includes(words))!.trim().split("\n").at(-1)!.trim();

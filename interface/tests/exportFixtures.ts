@@ -5,6 +5,7 @@ import { readBookMatter } from "../src/document/bookMatter";
 import type { ExportInput } from "../src/features/export/model";
 import type { Picture } from "../src/features/export/blocks";
 import { pictureSize } from "../src/features/export/modelHelpers";
+import hostileScene from "./fixtures/hostileScene.json";
 
 const WORDS = "the a harbour lantern tide gull rope salt wind stone keeper night river bread window letter road mountain silver quiet old".split(" ");
 
@@ -226,5 +227,29 @@ export async function setApartNovel(purpose: "publish" | "print" = "print"): Pro
     pictures: new Map([["images/map.png", png()]]),
     year: 2026,
     scriptFonts: new Map([["caveat", await scriptFont("caveat")], ["source-sans", await scriptFont("source-sans")]]),
+  };
+}
+
+/**
+ * A non-fiction book of one chapter whose scene holds a hostile value in every attribute that
+ * reaches a page (tests/fixtures/hostileScene.json, also opened by the real window), with
+ * `host` standing for the server nothing may ever ask.
+ */
+export function hostileBook(host = "127.0.0.1:9"): ExportInput {
+  const doc = JSON.parse(JSON.stringify(hostileScene.doc).split("HOST").join(host)) as DocNode;
+  const manifest: BookManifest = {
+    id: "hostile",
+    title: "Hostile values",
+    revaro: "Ann Other",
+    bookType: "nonfiction",
+    structure: [{ id: "c1", title: "Every attribute", scenes: [{ id: "s1", title: "" }] }],
+  };
+  return {
+    manifest,
+    scenes: new Map([["s1", doc]]),
+    matter: readBookMatter(JSON.stringify({ enabled: { titlePage: true } })),
+    purpose: "publish",
+    pictures: new Map(),
+    year: 2026,
   };
 }

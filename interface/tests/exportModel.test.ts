@@ -13,7 +13,8 @@ import {
   sortReferences,
   sourceOf,
 } from "../src/shared/numbering";
-import { applyPreset, orderSide, readBookMatter, readPageSettings } from "../src/document/bookMatter";
+import { orderSide, readBookMatter } from "../src/document/bookMatter";
+import { applyPreset, readPageSettings } from "../src/shared/pageSettings";
 import { buildExportModel, decimalTail } from "../src/features/export/model";
 import { lightMarkupBlocks, roundedWordCount, submissionRunningHead, toGrey } from "../src/features/export/modelHelpers";
 import type { Block } from "../src/features/export/blocks";

@@ -121,7 +121,9 @@ describe("interface layers", () => {
     expect(loops(graph)).toEqual([]);
   });
 
-  it("no module is only another module passed on under a second name", () => {
+  it("no module is passed on under a second name", () => {
+    // A folder's own entry may gather that folder's modules; a whole module of another
+    // folder passed on, anywhere in a file, gives it two import paths.
     const shims: string[] = [];
     for (const [file, text] of Object.entries(SOURCES)) {
       const lines = text
@@ -130,6 +132,9 @@ describe("interface layers", () => {
         .map((l) => l.replace(/\/\/.*$/, "").trim())
         .filter(Boolean);
       if (lines.length === 1 && /^export \* from "[^"]+";?$/.test(lines[0])) shims.push(file);
+      for (const m of text.matchAll(/^\s*export\s+\*\s+(?:as\s+\w+\s+)?from\s+"([^"]+)"/gm)) {
+        if (!/^\.\/[^/]+$/.test(m[1])) shims.push(`${file} passes on ${m[1]}`);
+      }
     }
     expect(shims).toEqual([]);
   });

@@ -104,6 +104,15 @@ describe("home screen", () => {
     expect(q('[data-testid="home-error"]')!.textContent).toBe(`Couldn't load books: ${UNAVAILABLE}`);
   });
 
+  it("says under the error line where the books live and how to mend a missing Documents folder", async () => {
+    await mount(() => failReply("unknown path"));
+    expect(q('[data-testid="home-error"]')!.textContent).toBe("Couldn't load books: unknown path");
+    expect(q('[data-testid="home-error-hint"]')!.textContent).toContain("names no Documents folder");
+    expect(q('[data-testid="home-error-hint"]')!.textContent).toContain("xdg-user-dirs-update");
+    await mount(() => failReply("Permission denied (os error 13)"));
+    expect(q('[data-testid="home-error-hint"]')!.textContent).toContain("couldn't open or create it there");
+  });
+
   it("opens a book as the writing screen", async () => {
     await mount((r) => (r.cmd === "list_projects" ? jsonReply([book("a")]) : r.cmd === "list_library_stacks" ? jsonReply([]) : failReply(UNAVAILABLE)));
     await click(q('[data-testid="book-tile"] button'));

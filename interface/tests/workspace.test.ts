@@ -79,7 +79,9 @@ describe("selection", () => {
   });
 
   it("words the chapter notice by book type", () => {
-    expect(chapterDeletedBody(book([]), "One", 2)).toBe('"One" and its 2 scene(s) were removed.');
+    expect(chapterDeletedBody(book([]), "One", 2)).toBe('"One" and its 2 scenes were removed.');
+    expect(chapterDeletedBody(book([]), "One", 1)).toBe('"One" and its scene was removed.');
+    expect(chapterDeletedBody(book([]), "One", 0)).toBe('"One" was removed.');
     expect(chapterDeletedBody(book([], { bookType: "nonfiction" }), "One", 2)).toBe('"One" was removed with its sections.');
     expect(chapterDeletedBody(book([], { bookType: "nonfiction" }), "One", 1)).toBe('"One" was removed.');
   });

@@ -509,7 +509,7 @@ describe("workspace screen", () => {
     await until(() => !book.state.scenes.s1, "the scene deletion");
     await click(q('[data-chapter="c1"] .ws-tree-row--chapter [data-testid="tree-delete"]'));
     await until(() => structureOf(book.state.manifest).length === 1, "the chapter deletion");
-    expect(notice("Chapter deleted")?.body).toBe('"Chapter 1" and its 1 scene(s) were removed.');
+    expect(notice("Chapter deleted")?.body).toBe('"Chapter 1" and its scene was removed.');
 
     await undo("Scene deleted");
     expect(notice("Couldn't undo")?.body).toBe("That scene's chapter no longer exists.");

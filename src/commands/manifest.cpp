@@ -121,7 +121,6 @@ Result<BookManifest> manifest_from_value(const json::Json& value) { return json:
 
 std::string manifest_to_pretty(const BookManifest& m) { return json::to_pretty(m); }
 std::string manifest_to_compact(const BookManifest& m) { return json::to_compact(m); }
-void manifest_append_compact(std::string& out, const BookManifest& m) { out += json::to_compact(m); }
 json::Json manifest_to_value(const BookManifest& m) { return json::to_value(m); }
 
 json::Json generated_seed_to_value(const GeneratedSeed& s) {

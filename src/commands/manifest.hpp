@@ -119,8 +119,6 @@ Result<BookManifest> manifest_from_value(const json::Json& value);
 // The bytes of manifest.json (two-space indent, no trailing newline).
 std::string manifest_to_pretty(const BookManifest& m);
 std::string manifest_to_compact(const BookManifest& m);
-// Appends the compact form, e.g. as the value of a member of a reply.
-void manifest_append_compact(std::string& out, const BookManifest& m);
 // The manifest as a parsed value (extra keys included).
 json::Json manifest_to_value(const BookManifest& m);
 

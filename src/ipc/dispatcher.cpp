@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "core/processors.hpp"
+
 namespace vernaco::ipc {
 
 std::optional<std::string> RawRequest::header(std::string_view name) const {
@@ -60,7 +62,7 @@ void Call::reply_fail_json(std::string json_text) {
 }
 
 Dispatcher::Dispatcher(AppHandle& app, std::vector<Command> table)
-    : app_(app), table_(std::move(table)), pool_(std::max(2u, std::thread::hardware_concurrency())) {
+    : app_(app), table_(std::move(table)), pool_(std::max(2u, usable_processors())) {
   std::sort(table_.begin(), table_.end(), [](const Command& a, const Command& b) { return a.name < b.name; });
 }
 

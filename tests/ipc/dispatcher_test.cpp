@@ -167,7 +167,7 @@ TEST(Dispatcher, OptionalsRawBodiesAndCloudErrors) {
   EXPECT_EQ(p.json("write_export_chunk", "{}").value, "expected raw body");
 }
 
-TEST(CommandTable, HoldsEveryCommandTheInterfaceCallsWithItsMode) {
+TEST(CommandTable, HoldsExactlyTheCommandsTheInterfaceCallsAndRunsLongJobsOffThread) {
   // The names the interface's bridge calls the back end by: invoke("name",
   // invokeCloud("name" or a job's call("name" (window.ts's call names the
   // shell's window plugin, not a command of the library).

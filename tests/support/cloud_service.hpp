@@ -3,8 +3,8 @@
 // accounts in memory. It checks what the client sends (the authentication
 // key against the one registered at sign-up, the shape of key material),
 // can be told to answer any route with a given status, body or stall, and
-// logs every request for assertions. Later areas add their routes to the one
-// table in cloud_service.cpp.
+// logs every request for assertions. Each area's routes are a family of
+// their own (cloud_routes.hpp), joined to the service in cloud_service.cpp.
 #include <condition_variable>
 #include <functional>
 #include <map>
@@ -39,10 +39,14 @@ struct Scripted {
   std::string body = "{}";
   std::string content_type = "application/json";
   // Head: no answer until released; Body: the body's start, then nothing
-  // more; Drip: the body's start, then 2 bytes a second until 64 more.
+  // more; Drip: the body at once, then `drip`, `drip_piece` bytes every
+  // `drip_ms` (by default 2 bytes a second until 64 more).
   enum class Stall { None, Head, Body, Drip } stall = Stall::None;
   int times = -1;  // how many requests it answers; -1 for all
   std::map<std::string, std::string> headers;
+  std::string drip = std::string(64, '.');
+  std::size_t drip_piece = 2;
+  int drip_ms = 1000;
 };
 
 class CloudService {

@@ -58,5 +58,3 @@ export const appWindow = {
   /** The shell never closes the window by itself once a page listens: the page finishes with `destroy`. */
   onCloseRequested: (fn: (payload: unknown) => void): Promise<UnlistenFn> => listen(WINDOW_EVENTS.closeRequested, (e) => fn(e.payload)),
 };
-
-export type AppWindow = typeof appWindow;

@@ -49,7 +49,6 @@ export const HEADING_STYLES: HeadingStyle[] = [
 
 export const headingStyleOf = (id: string) => HEADING_STYLES.find((h) => h.id === id) ?? HEADING_STYLES[0];
 
-export * from "../shared/pageSettings";
 import { readPageSettings, type PageSettings } from "../shared/pageSettings";
 
 const isRecord = (v: unknown): v is Record<string, unknown> => typeof v === "object" && v !== null && !Array.isArray(v);

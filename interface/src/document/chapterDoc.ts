@@ -4,6 +4,7 @@
 import type { MarkType, Node as PMNode, NodeType, Schema } from "@tiptap/pm/model";
 import type { DocNode, SceneContent } from "../bridge/commands";
 import { newUuid } from "../shared/ids";
+import { readAttr } from "./attrValues";
 
 export const NEWER_VERSION = "It was saved by a newer version of Vernaco.";
 export const NO_DOCUMENT = "There is no document in it.";
@@ -26,8 +27,20 @@ function sceneTagged(schema: Schema): Set<string> {
 }
 
 /**
+ * The attributes a type declares, each read by its rule (what the document holds outside a
+ * rule is its default), with any others left for the schema's own check.
+ */
+function readDeclared(typeName: string, type: NodeType | MarkType | undefined, attrs: unknown): Record<string, unknown> | undefined {
+  if (!isObject(attrs)) return undefined;
+  const out: Record<string, unknown> = { ...attrs };
+  for (const name of Object.keys(declaredAttrs(type))) if (name in attrs) out[name] = readAttr(typeName, name, attrs[name]);
+  return out;
+}
+
+/**
  * Brings a stored document into the shape the editor holds, without changing what it says:
- * nested column sets are unwrapped and (non-fiction) every sub-heading gets its own section id.
+ * every attribute is read by its rule, nested column sets are unwrapped and (non-fiction) every
+ * sub-heading gets its own section id.
  */
 export function normalizeDoc(doc: DocNode, schema: Schema): DocNode {
   const nonfiction = !!schema.nodes.chapterTitle;
@@ -35,18 +48,22 @@ export function normalizeDoc(doc: DocNode, schema: Schema): DocNode {
   const walk = (node: DocNode, inColumns: boolean): DocNode[] => {
     if (!isObject(node)) return [node];
     let out: DocNode = node;
+    const attrs = readDeclared(node.type, schema.nodes[node.type], node.attrs);
+    if (attrs) out = { ...out, attrs };
+    if (Array.isArray(node.marks))
+      out = { ...out, marks: node.marks.map((m) => (isObject(m) && typeof m.type === "string" ? { ...m, ...(isObject(m.attrs) ? { attrs: readDeclared(m.type, schema.marks[m.type], m.attrs) } : {}) } : m)) };
     if (Array.isArray(node.content)) {
       const inner = inColumns || node.type === "columns";
       const kids = node.content.flatMap((c) => walk(c, inner));
-      out = { ...node, content: kids };
+      out = { ...out, content: kids };
     }
     if (node.type === "columns" && inColumns) return out.content ?? [];
     if (nonfiction && node.type === "heading") {
-      const attrs = isObject(node.attrs) ? node.attrs : {};
-      const level = typeof attrs.level === "number" ? attrs.level : 1;
-      const id = attrs.sectionId;
+      const read = isObject(out.attrs) ? out.attrs : {};
+      const level = typeof read.level === "number" ? read.level : 1;
+      const id = read.sectionId;
       if (level >= 2 && (typeof id !== "string" || id === "" || seen.has(id))) {
-        out = { ...out, attrs: { ...attrs, sectionId: newUuid() } };
+        out = { ...out, attrs: { ...read, sectionId: newUuid() } };
       }
       const final = (out.attrs as Record<string, unknown> | undefined)?.sectionId;
       if (typeof final === "string") seen.add(final);

@@ -18,9 +18,10 @@ import Text from "@tiptap/extension-text";
 import { BulletList, ListItem, OrderedList } from "@tiptap/extension-list";
 import { Table, TableCell, TableHeader, TableRow } from "@tiptap/extension-table";
 import type { BookType } from "../bridge/commands";
-import { linkTarget } from "../shared/linkTarget";
 import { SHAPE_CSS, LAYOUT_CSS, CELL_CSS, CALLOUT_CSS } from "./page/attrCss";
 import { DESIGN_ATTR } from "./figures/designAttr";
+import { readAttr, readAttrs } from "./attrValues";
+import { htmlListNumbering, numberingAttrs } from "./listNumbering";
 
 export type SchemaKind = "fiction" | "nonfiction";
 
@@ -33,7 +34,7 @@ type AttrDef = [unknown, AttrKind];
 const kebab = (s: string) => s.replace(/[A-Z]/g, (c) => `-${c.toLowerCase()}`);
 
 // Undefined leaves the value to the parse rule or the default.
-function readAttr(raw: string | null, kind: AttrKind, def: unknown): unknown {
+function parseData(raw: string | null, kind: AttrKind, def: unknown): unknown {
   if (raw === null) return undefined;
   switch (kind) {
     case "string":
@@ -62,17 +63,22 @@ type AttrCss = Record<string, (value: unknown) => string | null>;
  * Tiptap attributes from a table of name → [default, kind], stored as data-<kebab-name> (a
  * `type` attribute as data-kind: data-type names the node itself).
  */
-export function dataAttrs(defs: Record<string, AttrDef>, css: AttrCss = {}): Attributes {
+export function dataAttrs(type: string, defs: Record<string, AttrDef>, css: AttrCss = {}): Attributes {
   const out: Attributes = {};
   for (const [name, [def, kind]] of Object.entries(defs)) {
     const key = name === "type" ? "data-kind" : `data-${kebab(name)}`;
+    // What reaches the page is the value as its rule reads it, whatever the document holds.
+    const read = (v: unknown) => readAttr(type, name, v);
     out[name] = {
       default: def,
       // A split heading is a new section; everything else (the scene above all) carries over.
       keepOnSplit: name !== "sectionId",
-      parseHTML: (el: HTMLElement) => readAttr(el.getAttribute(key), kind, def),
+      parseHTML: (el: HTMLElement) => {
+        const v = parseData(el.getAttribute(key), kind, def);
+        return v === undefined ? undefined : read(v);
+      },
       renderHTML: (attrs: Record<string, unknown>) => {
-        const v = attrs[name];
+        const v = read(attrs[name]);
         if (v === undefined || sameValue(v, def)) return {};
         const style = css[name]?.(v);
         return { [key]: kind === "string" ? String(v) : JSON.stringify(v), ...(style ? { style } : {}) };
@@ -82,14 +88,30 @@ export function dataAttrs(defs: Record<string, AttrDef>, css: AttrCss = {}): Att
   return out;
 }
 
-const ALIGN_STYLE: Attributes = {
+/**
+ * How an ordered list counts, from the page's own attributes, else (HTML pasted from elsewhere)
+ * from HTML's `type` attribute or the class the Word reading gives it.
+ */
+function orderedListAttrs(): Attributes {
+  const own = dataAttrs("orderedList", { type: [null, "string"], delimiter: [null, "string"], continued: [false, "boolean"] });
+  const counts = (el: HTMLElement) => numberingAttrs(htmlListNumbering(el));
+  return {
+    ...own,
+    type: { ...own.type, parseHTML: (el: HTMLElement) => (el.hasAttribute("data-kind") ? own.type.parseHTML!(el) : readAttr("orderedList", "type", counts(el).type)) },
+    delimiter: { ...own.delimiter, parseHTML: (el: HTMLElement) => (el.hasAttribute("data-delimiter") ? own.delimiter.parseHTML!(el) : readAttr("orderedList", "delimiter", counts(el).delimiter)) },
+  };
+}
+
+const alignStyle = (type: string): Attributes => ({
   textAlign: {
     default: null,
-    parseHTML: (el: HTMLElement) => el.getAttribute("data-text-align"),
-    renderHTML: (attrs: Record<string, unknown>) =>
-      typeof attrs.textAlign === "string" ? { "data-text-align": attrs.textAlign, style: `text-align: ${attrs.textAlign}` } : {},
+    parseHTML: (el: HTMLElement) => readAttr(type, "textAlign", el.getAttribute("data-text-align")),
+    renderHTML: (attrs: Record<string, unknown>) => {
+      const v = readAttr(type, "textAlign", attrs.textAlign);
+      return typeof v === "string" ? { "data-text-align": v, style: `text-align: ${v}` } : {};
+    },
   },
-};
+});
 
 const LINE_ATTRS: Record<string, AttrDef> = {
   sender: [null, "string"],
@@ -148,7 +170,7 @@ function simpleNode(
     marks: shape.marks,
     defining: shape.defining ?? false,
     isolating: shape.isolating ?? false,
-    addAttributes: () => dataAttrs(shape.attrs ?? {}, shape.css),
+    addAttributes: () => dataAttrs(name, shape.attrs ?? {}, shape.css),
     parseHTML: () => [{ tag: `${tag}[data-type="${name}"]` }],
     renderHTML: ({ HTMLAttributes, node }) => {
       const attrs = mergeAttributes(HTMLAttributes, { "data-type": name, class: `vn-${kebab(name)}` });
@@ -168,18 +190,15 @@ function simpleMark(
     name,
     excludes: extra.excludes,
     inclusive: extra.inclusive ?? true,
-    addAttributes: () => dataAttrs(attrs),
+    addAttributes: () => dataAttrs(name, attrs),
     parseHTML: () => [{ tag: `span[data-mark="${name}"]` }],
     renderHTML: ({ HTMLAttributes, mark }) => {
-      const style = extra.style?.(mark.attrs);
+      const style = extra.style?.(readAttrs(name, mark.attrs));
       return ["span", mergeAttributes(HTMLAttributes, { "data-mark": name, class: `vn-${kebab(name)}` }, style ? { style } : {}), 0];
     },
   });
 }
 
-const HEX = /^#[0-9a-f]{6}$/i;
-// Only values that cannot break out of the style text reach it.
-const SAFE_FONT = /^[^"'\\<>;{}]{1,120}$/;
 
 const SUGGESTION_ATTRS: Record<string, AttrDef> = {
   suggestionId: ["", "string"],
@@ -241,10 +260,10 @@ function fictionExtensions(): AnyExtension[] {
   return [
     Node.create({ name: "doc", topNode: true, content: "block+" }),
     Paragraph.extend({
-      addAttributes: () => ({ ...dataAttrs({ ...SCENE_ID, ...LINE_ATTRS, indent: [null, "number"] }), ...ALIGN_STYLE }),
+      addAttributes: () => ({ ...dataAttrs("paragraph", { ...SCENE_ID, ...LINE_ATTRS, indent: [null, "number"] }), ...alignStyle("paragraph") }),
     }),
     Heading.extend({
-      addAttributes: () => dataAttrs({ level: [1, "number"], ...SCENE_ID, sectionId: [null, "string"] }),
+      addAttributes: () => dataAttrs("heading", { level: [1, "number"], ...SCENE_ID, sectionId: [null, "string"] }),
     }).configure({ levels: [1] }),
     ...sharedBlocks(),
     ...sharedMarks(),
@@ -265,15 +284,15 @@ function nonfictionExtensions(): AnyExtension[] {
     Paragraph.extend({
       group: "block columnBlock",
       addAttributes: () => ({
-        ...dataAttrs({ ...SCENE_ID, ...LINE_ATTRS, ...SHAPE_ATTRS, guidance: [null, "string"] }, SHAPE_CSS),
-        ...ALIGN_STYLE,
+        ...dataAttrs("paragraph", { ...SCENE_ID, ...LINE_ATTRS, ...SHAPE_ATTRS, guidance: [null, "string"] }, SHAPE_CSS),
+        ...alignStyle("paragraph"),
       }),
     }),
     Heading.extend({
       group: "block columnBlock",
       addAttributes: () => ({
-        ...dataAttrs({ level: [1, "number"], ...SCENE_ID, sectionId: [null, "string"], ...SHAPE_ATTRS, span: [false, "boolean"] }, SHAPE_CSS),
-        ...ALIGN_STYLE,
+        ...dataAttrs("heading", { level: [1, "number"], ...SCENE_ID, sectionId: [null, "string"], ...SHAPE_ATTRS, span: [false, "boolean"] }, SHAPE_CSS),
+        ...alignStyle("heading"),
       }),
     }).configure({ levels: [1, 2, 3, 4, 5, 6] }),
     Node.create({
@@ -281,7 +300,7 @@ function nonfictionExtensions(): AnyExtension[] {
       content: "text*",
       marks: "bold italic underline strike superscript subscript textColor highlight textFont textSize",
       defining: true,
-      addAttributes: () => ({ ...dataAttrs({ alone: [false, "boolean"], ...SHAPE_ATTRS }, SHAPE_CSS), ...ALIGN_STYLE }),
+      addAttributes: () => ({ ...dataAttrs("chapterTitle", { alone: [false, "boolean"], ...SHAPE_ATTRS }, SHAPE_CSS), ...alignStyle("chapterTitle") }),
       parseHTML: () => [{ tag: 'h1[data-type="chapterTitle"]' }],
       renderHTML: ({ HTMLAttributes }) => ["h1", mergeAttributes(HTMLAttributes, { "data-type": "chapterTitle", class: "vn-chapter-title" }), 0],
     }),
@@ -292,11 +311,14 @@ function nonfictionExtensions(): AnyExtension[] {
       group: "block columnBlock list",
       addAttributes: () => ({
         // `type` and `delimiter`: how it counts (listNumbering.ts); the page draws them from its style sheet.
-        ...dataAttrs({ type: [null, "string"], delimiter: [null, "string"], continued: [false, "boolean"] }),
+        ...orderedListAttrs(),
         start: {
           default: 1,
-          parseHTML: (el: HTMLElement) => (el.hasAttribute("start") ? Number.parseInt(el.getAttribute("start") ?? "", 10) || 1 : undefined),
-          renderHTML: (attrs: Record<string, unknown>) => (attrs.start === 1 ? {} : { start: attrs.start }),
+          parseHTML: (el: HTMLElement) => (el.hasAttribute("start") ? readAttr("orderedList", "start", Number.parseInt(el.getAttribute("start") ?? "", 10)) : undefined),
+          renderHTML: (attrs: Record<string, unknown>) => {
+            const start = readAttr("orderedList", "start", attrs.start);
+            return start === 1 ? {} : { start };
+          },
         },
       }),
     }),
@@ -322,7 +344,7 @@ function nonfictionExtensions(): AnyExtension[] {
     Table.extend({
       group: "block columnBlock",
       addAttributes: () =>
-        dataAttrs({
+        dataAttrs("table", {
           tableStyle: ["standard", "string"],
           striped: [false, "boolean"],
           caption: ["", "string"],
@@ -332,8 +354,8 @@ function nonfictionExtensions(): AnyExtension[] {
       // Dragging a column's edge stores its width (`colwidth`).
     }).configure({ resizable: true }),
     TableRow,
-    TableCell.extend({ content: "block+", addAttributes: () => dataAttrs(CELL_ATTRS, CELL_CSS) }),
-    TableHeader.extend({ content: "block+", addAttributes: () => dataAttrs(CELL_ATTRS, CELL_CSS) }),
+    TableCell.extend({ content: "block+", addAttributes: () => dataAttrs("tableCell", CELL_ATTRS, CELL_CSS) }),
+    TableHeader.extend({ content: "block+", addAttributes: () => dataAttrs("tableHeader", CELL_ATTRS, CELL_CSS) }),
     layoutNode(
       "manuscriptImage",
       {
@@ -376,15 +398,15 @@ function nonfictionExtensions(): AnyExtension[] {
     Strike,
     simpleMark("superscript", {}, { excludes: "subscript superscript" }),
     simpleMark("subscript", {}, { excludes: "superscript subscript" }),
-    simpleMark("textColor", { color: [null, "string"] }, { style: (a) => (typeof a.color === "string" && HEX.test(a.color) ? `color: ${a.color}` : null) }),
-    simpleMark("highlight", { color: [null, "string"] }, { style: (a) => (typeof a.color === "string" && HEX.test(a.color) ? `background-color: ${a.color}` : null) }),
-    simpleMark("textFont", { font: [null, "string"] }, { style: (a) => (typeof a.font === "string" && SAFE_FONT.test(a.font) ? `font-family: "vernaco-page-${a.font}"` : null) }),
-    simpleMark("textSize", { size: [null, "number"] }, { style: (a) => (typeof a.size === "number" && a.size >= 6 && a.size <= 96 ? `font-size: ${a.size}pt` : null) }),
+    simpleMark("textColor", { color: [null, "string"] }, { style: (a) => (a.color ? `color: ${a.color}` : null) }),
+    simpleMark("highlight", { color: [null, "string"] }, { style: (a) => (a.color ? `background-color: ${a.color}` : null) }),
+    simpleMark("textFont", { font: [null, "string"] }, { style: (a) => (a.font ? `font-family: "vernaco-page-${a.font}"` : null) }),
+    simpleMark("textSize", { size: [null, "number"] }, { style: (a) => (a.size ? `font-size: ${a.size}pt` : null) }),
     Code.extend({ excludes: "code bold italic" }),
     Link.extend({
       addAttributes: () => ({
         // A refused target stays in the stored document but never reaches the page as an address.
-        href: { default: "", parseHTML: (el: HTMLElement) => el.getAttribute("href") ?? "", renderHTML: (a: Record<string, unknown>) => ({ href: linkTarget(a.href) ?? undefined }) },
+        href: { default: "", parseHTML: (el: HTMLElement) => el.getAttribute("href") ?? "", renderHTML: (a: Record<string, unknown>) => ({ href: readAttr("link", "href", a.href) || undefined }) },
       }),
     }).configure({ openOnClick: false, autolink: false, linkOnPaste: false }),
     simpleMark("indexEntry", { term: ["", "string"], sub: ["", "string"] }, { inclusive: false }),

@@ -110,8 +110,6 @@ export interface RefTarget {
   title: string;
 }
 
-export type CrossRefShow = "number" | "title" | "full";
-
 /** What a cross-reference shows for its target. */
 export function crossRefText(target: RefTarget | undefined, show: string): string {
   if (!target) return "[missing reference]";

@@ -1,5 +1,6 @@
 // Calls to a worker of our own, each answered once by its id. A worker that fails takes every call
-// still waiting with it, and the next call starts a fresh one.
+// still waiting with it, and the next call starts a fresh one. A worker that holds much memory
+// after its work (a long book's Word document) can be ended once no call waits on it.
 type Answer<R> = { id: number; ok: true; value: R } | { id: number; ok: false; error: string };
 
 export class WorkerCalls<Q, R> {
@@ -11,6 +12,7 @@ export class WorkerCalls<Q, R> {
   constructor(
     private readonly make: () => Worker,
     private readonly failed: string,
+    private readonly endWhenIdle = false,
   ) {}
 
   /** Starts the worker ahead of its first call, so that its loading overlaps other work. */
@@ -33,6 +35,7 @@ export class WorkerCalls<Q, R> {
       const job = this.waiting.get(e.data.id);
       if (!job) return;
       this.waiting.delete(e.data.id);
+      if (this.endWhenIdle && this.waiting.size === 0) this.end(w);
       if (e.data.ok) job.resolve(e.data.value);
       else job.reject(e.data.error || this.failed);
     };
@@ -40,10 +43,14 @@ export class WorkerCalls<Q, R> {
       e.preventDefault();
       for (const job of this.waiting.values()) job.reject(this.failed);
       this.waiting.clear();
-      w.terminate();
-      if (this.worker === w) this.worker = null;
+      this.end(w);
     };
     return w;
+  }
+
+  private end(w: Worker): void {
+    w.terminate();
+    if (this.worker === w) this.worker = null;
   }
 }
 

@@ -4,7 +4,10 @@
 // field's instruction), inside attribute values and inside CDATA; anywhere else it means nothing to
 // the readers, so a run of it between text becomes one space and one beside a tag goes. Comments
 // go. A document type is refused: Word never writes one, and one can declare entities that swell
-// without end; so is a reference to an entity, since without one none is declared.
+// without end; so is a reference to an entity, since without one none is declared. Given a count,
+// the elements and the characters of text are counted against the limits of what a document may
+// hold as they pass, so a part that holds too much is refused before it is kept whole.
+import type { ContentCount } from "./importLimits";
 
 /** Local names of the elements whose white space is their text. */
 const TEXT_ELEMENTS = new Set(["t", "delText", "instrText", "delInstrText"]);
@@ -58,6 +61,8 @@ export class XmlSqueezer {
   private endRun = 0;
   private keptChars = 0;
 
+  constructor(private readonly count?: ContentCount) {}
+
   /** The characters kept so far. */
   get length(): number {
     return this.keptChars;
@@ -77,10 +82,12 @@ export class XmlSqueezer {
       from = to;
     };
     const n = s.length;
+    let text = 0;
     for (let i = 0; i < n; i++) {
       const c = s.charCodeAt(i);
       switch (this.state) {
         case State.Text:
+          if (c !== LT && (this.keepSpace || !isSpace(c))) text++;
           if (c === LT) {
             if (!this.keepSpace) this.heldSpace = false;
             this.state = State.Tag;
@@ -167,6 +174,7 @@ export class XmlSqueezer {
           } else this.endRun = 0;
           continue;
         case State.Cdata:
+          text++;
           if (c === RSQB) this.endRun++;
           else if (c === GT && this.endRun >= 2) {
             this.state = State.Text;
@@ -176,11 +184,13 @@ export class XmlSqueezer {
       }
     }
     if (this.state !== State.Comment) flush(n);
+    this.count?.addText(text);
   }
 
   private endTag() {
     const selfClosing = this.lastInTag === SLASH;
     const local = this.name.slice(this.name.indexOf(":") + 1);
+    if (!this.closing) this.count?.element(local);
     this.keepSpace = !this.closing && !selfClosing && TEXT_ELEMENTS.has(local);
     this.state = State.Text;
     this.textSeen = false;

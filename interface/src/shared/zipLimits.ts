@@ -4,6 +4,7 @@
 // against a count of the bytes they really give, since a stated size can lie.
 import type JSZip from "jszip";
 import { XmlSqueezer } from "./xmlSqueeze";
+import { ContentCount, ContentTooLarge } from "./importLimits";
 
 export const ZIP_MAX_BYTES = 256 * 1024 * 1024;
 export const ZIP_MAX_ENTRIES = 10_000;
@@ -17,6 +18,8 @@ export interface ZipRefusals {
   tooLarge: string;
   /** An entry named outside the archive. */
   badName: string;
+  /** More paragraphs, elements or text in its XML than a document may hold (the `tooLarge` text when not given). */
+  tooLong?: string;
 }
 
 /** True when the entry name stays inside the archive: no absolute path, drive, ".." or backslash climbing. */
@@ -78,31 +81,36 @@ interface UnpackStream {
  */
 export class UnpackBudget {
   private used = 0;
+  /** What the XML entries unpacked so far hold, together. */
+  private readonly content = new ContentCount();
   constructor(
-    private readonly refusals: Pick<ZipRefusals, "tooLarge" | "unreadable">,
+    private readonly refusals: Pick<ZipRefusals, "tooLarge" | "unreadable" | "tooLong">,
     private readonly limit = ZIP_MAX_BYTES,
   ) {}
 
+  /**
+   * The entry's bytes when it unpacks to at most `max` of them; null (inflating stopped there)
+   * when it gives more.
+   */
+  bytesUpTo(file: JSZip.JSZipObject, max: number): Promise<Uint8Array | null> {
+    const pieces: Uint8Array[] = [];
+    return this.unpack(file, (piece) => pieces.push(piece), max).then((size) => (size === null ? null : joined(pieces, size)));
+  }
+
   bytes(file: JSZip.JSZipObject): Promise<Uint8Array> {
     const pieces: Uint8Array[] = [];
-    return this.unpack(file, (piece) => pieces.push(piece)).then((size) => {
-      const out = new Uint8Array(size);
-      let at = 0;
-      for (const p of pieces) {
-        out.set(p, at);
-        at += p.length;
-      }
-      return out;
-    });
+    return this.unpack(file, (piece) => pieces.push(piece)).then((size) => joined(pieces, size!));
   }
 
   /**
    * The entry as XML text without the white space between its elements, squeezed as it is
    * unpacked, so what is held is in proportion to its text; a document type gives the unreadable text.
+   * Its paragraphs, elements and text count, with those of the entries before it, against what a
+   * document may hold: past that, unpacking stops with the `tooLong` text.
    */
   xml(file: JSZip.JSZipObject): Promise<string> {
     const decoder = new TextDecoder("utf-8");
-    const squeezer = new XmlSqueezer();
+    const squeezer = new XmlSqueezer(this.content);
     let first = true;
     const take = (s: string) => {
       // A byte-order mark, when there is one, is left out.
@@ -116,14 +124,14 @@ export class UnpackBudget {
       try {
         take(decoder.decode());
         return squeezer.text();
-      } catch {
-        throw this.refusals.unreadable;
+      } catch (e) {
+        throw e instanceof ContentTooLarge ? (this.refusals.tooLong ?? this.refusals.tooLarge) : this.refusals.unreadable;
       }
     });
   }
 
-  /** Unpacks the entry, handing each piece on as it comes; resolves with its size. */
-  private unpack(file: JSZip.JSZipObject, onPiece: (piece: Uint8Array) => void): Promise<number> {
+  /** Unpacks the entry, handing each piece on as it comes; resolves with its size, or null past `max`. */
+  private unpack(file: JSZip.JSZipObject, onPiece: (piece: Uint8Array) => void, max = Infinity): Promise<number | null> {
     return new Promise((resolve, reject) => {
       let size = 0;
       let over = false;
@@ -139,11 +147,17 @@ export class UnpackBudget {
           if (over) return;
           size += piece.length;
           if (this.used + size > this.limit) return refuse(this.refusals.tooLarge);
+          if (size > max) {
+            over = true;
+            stream.pause();
+            this.used += size;
+            return resolve(null);
+          }
           try {
             onPiece(piece);
-          } catch {
-            // A document type in XML.
-            refuse(this.refusals.unreadable);
+          } catch (e) {
+            // Too much in it, or a document type in XML.
+            refuse(e instanceof ContentTooLarge ? (this.refusals.tooLong ?? this.refusals.tooLarge) : this.refusals.unreadable);
           }
         })
         .on("error", () => {
@@ -162,4 +176,14 @@ export class UnpackBudget {
   async text(file: JSZip.JSZipObject): Promise<string> {
     return new TextDecoder("utf-8").decode(await this.bytes(file));
   }
+}
+
+function joined(pieces: Uint8Array[], size: number): Uint8Array {
+  const out = new Uint8Array(size);
+  let at = 0;
+  for (const p of pieces) {
+    out.set(p, at);
+    at += p.length;
+  }
+  return out;
 }

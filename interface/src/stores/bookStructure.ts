@@ -1,6 +1,7 @@
 // The book's manuscript structure as the workspace changes it: pure functions
 // over the manifest's chapters, so every rule can be checked without a window.
 import type { BookManifest } from "../bridge/commands";
+import { plural } from "../shared/plural";
 
 /** What the editor shows: one scene, or a whole chapter as one document. */
 export type EditorSelection =
@@ -242,5 +243,6 @@ export function moveScene(chapters: readonly ChapterNode[], sceneId: string, toC
 /** The notice text after deleting a chapter. */
 export function chapterDeletedBody(m: BookManifest, title: string, sceneCount: number): string {
   if (isNonFiction(m)) return `"${title}" was removed${sceneCount > 1 ? " with its sections" : ""}.`;
-  return `"${title}" and its ${sceneCount} scene(s) were removed.`;
+  if (sceneCount === 0) return `"${title}" was removed.`;
+  return `"${title}" and ${sceneCount === 1 ? "its scene was" : `its ${plural(sceneCount, "scene", "scenes")} were`} removed.`;
 }

@@ -1,12 +1,13 @@
 #include "commands/speech/dictation.hpp"
 
+#include <algorithm>
 #include <cstring>
 #include <exception>
 #include <limits>
-#include <thread>
 
 #include "commands/speech/dictation_files.hpp"
 #include "commands/speech/install_dirs.hpp"
+#include "core/processors.hpp"
 #include "core/utf8.hpp"
 #include "ipc/modules.hpp"
 #include "ipc/pool.hpp"
@@ -58,9 +59,7 @@ std::optional<std::filesystem::path> model_dir(AppHandle& app) {
 }
 
 int thread_count() {
-  const unsigned n = std::thread::hardware_concurrency();
-  if (n == 0) return 2;
-  return static_cast<int>(n < 2 ? 2 : n > 8 ? 8 : n);
+  return static_cast<int>(std::clamp(usable_processors(), 2u, 8u));
 }
 
 Status ensure_loaded(AppHandle& app, DictationState& state) {

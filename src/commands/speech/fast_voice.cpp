@@ -1,12 +1,12 @@
 #include "commands/speech/fast_voice.hpp"
 
 #include <algorithm>
-#include <thread>
 
 #include "commands/speech/install_dirs.hpp"
 #include "commands/speech/pcm.hpp"
 #include "commands/speech/text_chars.hpp"
 #include "core/fs_util.hpp"
+#include "core/processors.hpp"
 #include "core/utf8.hpp"
 
 namespace vernaco::commands::fast_voice {
@@ -86,8 +86,7 @@ Result<std::unique_ptr<Voice>> open_voice(AppHandle& app, const fs::path& folder
   if (!config) return fail("The voice settings are unreadable: " + config.error());
   auto ids = phoneme_map(*config);
   VTRY_ASSIGN(auto vits, speech::load_vits(app));
-  const unsigned cores = std::thread::hardware_concurrency();
-  const int threads = cores == 0 ? 2 : static_cast<int>(std::clamp(cores, 2u, 4u));
+  const int threads = static_cast<int>(std::clamp(usable_processors(), 2u, 4u));
   const std::string path = to_wide(model);
   vv_voice* handle = vits->open(path.c_str(), threads);
   if (!handle) return fail("Couldn't load the fast reading voice.");

@@ -54,6 +54,7 @@ wait_js "paperback designer" "document.querySelector('[data-testid=screen-covers
 # 25 story pages, the title page and the copyright page: 27, made even.
 check_eq "the print export's page count" "28" "$(js "$D.doc.pages")"
 check_eq "the spine of 28 cream pages" '"0.070"' "$(js "$D.wrap.spine.toFixed(3)")"
+check_contains "the disabled count says why" "follows the picture book" "$(js "(document.querySelector('[data-testid=cover-pages]').disabled ? 'disabled: ' : 'enabled: ') + (document.querySelector('[data-testid=cover-pages-why]') || {textContent: ''}).textContent")"
 wait_js "paperback saved" "document.querySelector('[data-testid=cover-status]').dataset.state === 'saved'" 300
 click_css '[data-testid=cover-close]'
 wait_js "back in the book" "document.querySelector('[data-testid=screen-workspace]')"

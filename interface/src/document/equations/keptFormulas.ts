@@ -9,7 +9,7 @@ export type KeptFormula = Picture;
 const DB = "vernaco-formulas";
 const STORE = "svg";
 /** Bumped when the typesetter or its settings change, so older pictures are not shown. */
-export const KEPT_VERSION = "mathjax-3.2-svg-nocache-1";
+export const KEPT_VERSION = "mathjax-3.2-svg-nocache-safe-2";
 /** More than this many kept formulas and the store starts again. */
 const MOST = 6000;
 /** How long a lookup may wait for the database before the formula is typeset anew. */
@@ -45,7 +45,7 @@ function open(): Promise<IDBDatabase | null> {
   return opening;
 }
 
-const UNSAFE = /<script|<foreignObject|<iframe|\son[a-z]+\s*=|javascript:|href\s*=/i;
+const UNSAFE = /<script|<foreignObject|<iframe|\son[a-z]+\s*=|javascript:|href\s*=|url\(/i;
 
 /** A kept record as the typesetter made it, or null. */
 export function checkKept(v: unknown): KeptFormula | null {

@@ -32,13 +32,6 @@ export function normaliseCellColour(v: unknown): string | null {
   return null;
 }
 
-/** The table around the cursor, with its position. */
-export function tableAround(ed: Editor): { pos: number; node: PMNode } | null {
-  const $from = ed.state.selection.$from;
-  for (let d = $from.depth; d > 0; d--) if ($from.node(d).type.name === "table") return { pos: $from.before(d), node: $from.node(d) };
-  return null;
-}
-
 /** A new table of rows × cols, the first row of header cells. */
 export function newTable(ed: Editor, rows: number, cols: number, style: TableStyle = "standard"): Record<string, unknown> {
   const cell = (type: string) => ({ type, content: [{ type: "paragraph" }] });

@@ -8,6 +8,10 @@ import { PICTURE_PREFIX, WORD_REFUSALS } from "./wordImportTexts";
 import { openOutsideZip } from "../../shared/outsideZip";
 import { UnpackBudget, zipEntryPath } from "../../shared/zipLimits";
 
+import { PICTURE_MAX_BYTES } from "../../shared/importLimits";
+
+export { pictureKind } from "../../shared/importLimits";
+
 /** The converted document, and the bytes of a picture by its `src` (null: not there). */
 export interface ConvertedDocument {
   body: HTMLElement;
@@ -18,14 +22,6 @@ export function errorText(e: unknown): string {
   if (typeof e === "string") return e;
   if (e instanceof Error && e.message) return e.message;
   return String(e);
-}
-
-/** "png" or "jpg" when the bytes are a picture the book can show, else null. */
-export function pictureKind(bytes: Uint8Array): "png" | "jpg" | null {
-  const png = [0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a];
-  if (bytes.length >= 8 && png.every((b, i) => bytes[i] === b)) return "png";
-  if (bytes.length >= 3 && bytes[0] === 0xff && bytes[1] === 0xd8 && bytes[2] === 0xff) return "jpg";
-  return null;
 }
 
 function parseBody(html: string): HTMLElement {
@@ -138,8 +134,9 @@ export async function convertMarkdownZip(bytes: Uint8Array): Promise<ConvertedDo
         continue;
       }
       keyOfPath.set(entry.name, key);
-      const pic = await budget.bytes(entry);
-      pictures.set(key, pic);
+      // One larger than any picture the book keeps is not unpacked whole.
+      const pic = await budget.bytesUpTo(entry, PICTURE_MAX_BYTES);
+      if (pic) pictures.set(key, pic);
     }
     while (part.firstChild) body.appendChild(part.firstChild);
   }

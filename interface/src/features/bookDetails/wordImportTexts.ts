@@ -7,6 +7,7 @@ export const WORD_REFUSALS: ZipRefusals = {
   reasonless: true,
   tooLarge: "This Word document is too large to import (more than 256 MB unpacked, or too many parts).",
   badName: "This Word document can't be read: it names a part outside itself.",
+  tooLong: "This Word document is too long to import in one go (over 100,000 paragraphs or 20 million characters). Import one part at a time.",
 };
 
 export const PICTURE_PREFIX = "vernaco-picture:";

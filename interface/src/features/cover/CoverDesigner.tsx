@@ -508,8 +508,14 @@ export default function CoverDesigner(props: CoverDesignerProps) {
                 Pages
                 <input key={`pages-${doc.pages}`} type="number" defaultValue={doc.pages} disabled={printedPages !== null}
                   onBlur={(e) => { d.setGeometry({ pages: clampPages(Number(e.target.value)), pagesAuto: false }); refresh(); }}
-                  onKeyDown={(e) => { if (e.key === "Enter") (e.target as HTMLInputElement).blur(); }} data-testid="cover-pages" />
+                  onKeyDown={(e) => { if (e.key === "Enter") (e.target as HTMLInputElement).blur(); }} data-testid="cover-pages"
+                  aria-describedby={printedPages !== null ? "cover-pages-why" : undefined} />
               </label>
+              {printedPages !== null ? (
+                <p className="muted" id="cover-pages-why" data-testid="cover-pages-why">
+                  The page count follows the picture book: its printed pages, matter pages included.
+                </p>
+              ) : null}
               {folderName && printedPages === null ? <button type="button" className="btn" onClick={() => void estimateFromBook()} data-testid="cover-estimate-book">Estimate from the book</button> : null}
               {!folderName ? (
                 <label className="btn">

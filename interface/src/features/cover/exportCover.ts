@@ -21,7 +21,9 @@ export function ebookFileName(title: string, format: "jpeg" | "png"): string {
 }
 
 export function paperbackFileName(title: string): string {
-  return `${cleanFileTitle(title)} - cover.pdf`;
+  // An untitled design would otherwise be saved as "cover - cover.pdf".
+  const name = cleanFileTitle(title);
+  return `${name === "cover" && title.trim().toLowerCase() !== "cover" ? "Untitled" : name} - cover.pdf`;
 }
 
 export interface PdfText {

@@ -58,6 +58,7 @@ import {
   type ToolContext,
 } from "./tools";
 import { useOutsideClose } from "../../shared/useOutsideClose";
+import { readAttr } from "../../document/attrValues";
 
 export const COMPACT_BELOW_PX = 720;
 
@@ -497,7 +498,7 @@ function listStartAt(editor: Editor): number {
   const { $from } = editor.state.selection;
   for (let d = $from.depth; d > 0; d--) {
     const n = $from.node(d);
-    if (n.type.name === "orderedList") return Number(n.attrs.start) || 0;
+    if (n.type.name === "orderedList") return readAttr("orderedList", "start", n.attrs.start) as number;
   }
   return 1;
 }

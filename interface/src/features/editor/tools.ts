@@ -18,6 +18,7 @@ import { STYLED_TEXT_TOOLS } from "../cover/styledTextTool";
 import { PAGE_TOOLS, type PagePanel } from "./page/tools";
 import { alignBlocks } from "./page/pageExtension";
 import { canStepIndent, stepIndent } from "../../document/page/shape";
+import { LIST_START_MAX, LIST_START_MIN } from "../../document/attrValues";
 
 /**
  * "Ordinary text" on the block around the cursor; what it had to drop (pictures, a title and
@@ -269,14 +270,13 @@ function wrapTool(id: string, label: string, w: WrapKind, icon: string, hint?: s
   };
 }
 
-export const LIST_START_MAX = 99999;
 
 /** A numbered list's first number as typed: a whole number from 0 to 99999, else null. */
 export function parseListStart(text: string): number | null {
   const t = text.trim();
   if (!/^\d+$/.test(t)) return null;
   const v = Number(t);
-  return v <= LIST_START_MAX ? v : null;
+  return v >= LIST_START_MIN && v <= LIST_START_MAX ? v : null;
 }
 
 /** Sets the first number of the numbered list around the cursor (the innermost one). */
@@ -464,6 +464,26 @@ export const TOOLS: Tool[] = [
       const ed = ctx.editor!;
       const around = columnsAround(ctx);
       if (around) ed.view.dispatch(ed.state.tr.setNodeMarkup(around.pos, undefined, { ...around.node.attrs, rule: around.node.attrs.rule !== true }));
+    },
+  },
+  {
+    id: "columnBalance",
+    label: "Even columns",
+    hint: "End these columns at an even height; off, each column fills before the next",
+    tab: "home",
+    icon: "⚌",
+    only: "nonfiction",
+    edits: true,
+    keywords: ["columns", "balance", "even", "fill", "layout"],
+    can: (ctx) => !!columnsAround(ctx),
+    active: (ctx) => {
+      const around = columnsAround(ctx);
+      return !!around && around.node.attrs.balance !== false;
+    },
+    run: (ctx) => {
+      const ed = ctx.editor!;
+      const around = columnsAround(ctx);
+      if (around) ed.view.dispatch(ed.state.tr.setNodeMarkup(around.pos, undefined, { ...around.node.attrs, balance: around.node.attrs.balance === false }));
     },
   },
   {

@@ -14,24 +14,11 @@ import { isDeliveredFont } from "../../document/page/fonts";
 import { TypefaceOptions } from "../../shared/TypefaceOptions";
 import { PicturePages } from "./PicturePages";
 import { PdfPreview } from "./PdfPreview";
-import {
-  BACK_PAGES,
-  FONTS,
-  FRONT_PAGES,
-  PAGE_TITLES,
-  PRESETS,
-  TRIMS,
-  applyPreset,
-  trimLabel,
-  type BookMatter,
-  type CustomPage,
-  type MatterPageId,
-  type PageSettings,
-  type PartPage,
-} from "../../document/bookMatter";
+import { BACK_PAGES, FRONT_PAGES, PAGE_TITLES, type BookMatter, type CustomPage, type MatterPageId, type PartPage } from "../../document/bookMatter";
+import { FONTS, PRESETS, TRIMS, applyPreset, trimLabel, type PageSettings } from "../../shared/pageSettings";
 import { DesignSection } from "./DesignSection";
 import { LogoPicker } from "./LogoPicker";
-import { isUserFontId, listUserFonts, loadUserFont, type ExportFont } from "./userFonts";
+import { isUserFontId, listUserFonts, loadUserFont, loadUserFontOutcome, type ExportFont } from "./userFonts";
 import { markdownHasPictures, buildMarkdown, buildWebPage } from "./markdown";
 import { structureOf, type ExportModel, type Purpose } from "./model";
 import { useTour } from "../../stores/tour";
@@ -167,7 +154,12 @@ export function ExportWindow({ folderName, manifest, purpose: initialPurpose, on
       await writeBookMatter(folderName, JSON.stringify(matter));
       // The model on show is built from these very choices: building it again would only
       // leave a second copy of the whole book for the collector while the export runs.
-      const font = await loadUserFont(matter.advanced.fontId);
+      const { font, problem } = await loadUserFontOutcome(matter.advanced.fontId);
+      // A chosen font of the user's own that can't be used never goes into the file, and the author is told.
+      if (!font && problem) {
+        const label = userFonts.find((f) => f.id === matter.advanced.fontId)?.label;
+        notify.warning("Your own font was left out", `${label ? `“${label}”` : "The font you chose"} can't be used, so the book is in the standard serif. ${problem}`);
+      }
       const m = model && font === userFont ? model : modelOf(book, { purpose, greyscale, matter, userFont: font });
       const zipped = format === "md" && markdownHasPictures(m);
       const filter = formatFilter(format, zipped);

@@ -4,12 +4,15 @@
 import { ART_H, ART_W, artSvg, chapterArtOf } from "./chapterArt";
 import { svgToPng, type RasterPicture } from "../../document/figures/raster";
 import type { ChapterLook } from "./themes";
+import type { PdfFontFiles } from "./pdfFaces";
 import type { ExportModel } from "./model";
 
 /** What the Word worker is sent: the model and its chapter pictures drawn on the page. */
 export interface DocxRequest {
   model: ExportModel;
   drawn: Map<string, RasterPicture>;
+  /** The standard faces' files, for working out the contents' pages quickly. */
+  fonts?: PdfFontFiles;
 }
 
 export interface ArtPicture {

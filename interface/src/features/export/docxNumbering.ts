@@ -20,7 +20,7 @@ export interface OrderedDefinition {
 
 /** The numbering definition an ordered list is written with: one for each first number and way of counting. */
 export function orderedDefinition(b: Extract<Block, { kind: "list" }>): OrderedDefinition {
-  const start = Math.max(1, Math.trunc(b.start));
+  const start = b.start;
   const numbering = b.numbering ?? DECIMAL_NUMBERING;
   const counts = numbering.format === "decimal" && numbering.delimiter === "." ? "" : `-${numbering.format}${numbering.delimiter === ")" ? "-paren" : ""}`;
   return { reference: `ordered-${start}${counts}`, start, numbering };

@@ -178,7 +178,7 @@ export function blockHtml(b: Block, ctx: HtmlContext, first = false): string {
     case "rule":
       return "<hr/>";
     case "columnsStart":
-      return `<div class="columns columns-${b.count === 3 ? 3 : 2}${b.rule ? " ruled" : ""}">`;
+      return `<div class="columns columns-${b.count === 3 ? 3 : 2}${b.rule ? " ruled" : ""}${b.balance === false ? " filled" : ""}">`;
     case "columnBreak":
       return `<div class="column-break"></div>`;
     case "columnsEnd":
@@ -316,6 +316,7 @@ pre { white-space: pre-wrap; font-family: 'Courier New', monospace; font-size: 0
 div.columns-2 { column-count: 2; column-gap: ${columnGapEm(2)}em; } div.columns-3 { column-count: 3; column-gap: ${columnGapEm(3)}em; }
 div.columns.ruled { column-rule: 0.5pt solid #888888; }
 div.column-break { break-after: column; }
+div.columns.filled { column-fill: auto; }
 div.page-break { page-break-after: always; break-after: page; }
 nav ol { list-style: none; }
 ${PAREN_COUNTER_CSS}

@@ -1,8 +1,10 @@
 // The export model: one book laid flat for the writers (Word, PDF, EPUB, Markdown, web page).
 // Built from the manifest, every scene in manuscript order, the book matter document, the
 // pictures and the cited sources; the writers never read the book themselves.
+import { chapterColumns, readBookColumns } from "../../document/page/bookColumns";
 import type { BookManifest, DocNode } from "../../bridge/commands";
-import { FRONT_PAGES, BACK_PAGES, PAGE_TITLES, defaultCopyright, fontOf, orderSide, otherBooksHeading, type BookMatter, type MatterPageId, type PageSettings, type PictureInsert } from "../../document/bookMatter";
+import { FRONT_PAGES, BACK_PAGES, PAGE_TITLES, defaultCopyright, orderSide, otherBooksHeading, type BookMatter, type MatterPageId, type PictureInsert } from "../../document/bookMatter";
+import { fontOf, type PageSettings } from "../../shared/pageSettings";
 import { chapterKind, chapterLabels, formatReference, glossaryEntries, partNumberWord, referencesHeading, shownChapterTitle, sortReferences, type Source } from "../../shared/numbering";
 import { bookLook, chapterLook, type ChapterLook } from "./themes";
 import type { ExportFont } from "./userFonts";
@@ -15,6 +17,7 @@ import { decimalTail } from "../../document/page/table";
 import type { Block, Picture, Run } from "./blocks";
 import { isRecord, str, three, toGrey, lightMarkupBlocks, plainParagraphs, walk } from "./modelHelpers";
 import { BookBuilder } from "./bookBuilder";
+import { readDocument } from "../../document/attrValues";
 import { scriptFontsUsed } from "./setApartModel";
 export type Purpose = "publish" | "print" | "submission";
 
@@ -156,7 +159,11 @@ export function structureOf(manifest: BookManifest): Structure["chapters"] {
   }));
 }
 
-const docContent = (doc: unknown): DocNode[] => (isRecord(doc) && Array.isArray(doc.content) ? (doc.content as DocNode[]).filter(isRecord) : []);
+// Every export reads the scenes' attributes by their rules, as the writing page does.
+const docContent = (doc: unknown): DocNode[] => {
+  const read = readDocument(doc);
+  return isRecord(read) && Array.isArray(read.content) ? (read.content as DocNode[]).filter(isRecord) : [];
+};
 
 /** The chapter's scenes joined as the editor joins them: an automatic scene break between scenes. */
 export function joinedChapter(sceneIds: string[], scenes: Map<string, unknown>): DocNode[] {
@@ -234,8 +241,10 @@ export function buildExportModel(input: ExportInput): ExportModel {
   const look = purpose === "submission" ? { ...bookLook(matter, false), headingStyle: "standard" as const, dropCap: false } : bookLook(matter, themed);
   const openers = openersOf(manifest.document);
   const openerLook = openerLookOf(manifest.document);
+  // The book's and each chapter's own columns (non-fiction; a submission keeps to one column).
+  const bookCols = b.nonFiction && purpose !== "submission" ? readBookColumns(manifest.document) : null;
   const out: Chapter[] = joined.map((c, i) => {
-    const { blocks, headings } = b.chapterBlocks(c.nodes, c.label, c.title, `chapter-${three(i + 1)}`);
+    const { blocks, headings } = b.chapterBlocks(c.nodes, c.label, c.title, `chapter-${three(i + 1)}`, bookCols && chapterColumns(bookCols, c.id));
     const own = purpose === "submission" ? look : chapterLook(matter, c.id, themed, look);
     const opener = exportOpener(openers[c.id], openerLook, purpose === "submission");
     return { id: c.id, index: i + 1, title: c.title, anchor: `chapter-${three(i + 1)}`, leadPages: [], trailPages: [], blocks, ...(opener ? { opener } : {}), headings: headings.filter((h) => h.level <= Math.max(1, b.settings.contentsDepth)), look: input.greyscale ? greyLook(own) : own };

@@ -1,7 +1,7 @@
 // The PDF's type and lines: the faces embedded, runs cut into tokens, lines broken and
 // drawn, with their links; the state every later part of the layout reads.
 import fontkit from "@pdf-lib/fontkit";
-import { PDFDocument, PDFName, PDFString, rgb, type PDFFont, type PDFImage, type PDFPage, type RGB } from "pdf-lib";
+import { ColorTypes, PDFDocument, PDFHexString, PDFName, PDFOperator, PDFString, PDFOperatorNames as Ops, degrees, drawLinesOfText, rgb, type PDFFont, type PDFImage, type PDFPage, type RGB } from "pdf-lib";
 import { emojiNames, emojiShapes, fillChannels, splitEmoji, type EmojiShape } from "./emoji";
 import type { ExportModel } from "./model";
 import type { Picture, Run } from "./blocks";
@@ -18,6 +18,8 @@ interface Face {
   font: PDFFont;
   chars: Set<number>;
   widths: Map<string, number>;
+  /** The glyphs of each word drawn, as the PDF writes them (hex). */
+  glyphs: Map<string, string>;
 }
 
 interface Token {
@@ -104,6 +106,9 @@ export const parseHex = (c: string | undefined): RGB | undefined => {
 };
 
 export const BLACK = rgb(0, 0, 0);
+const NO_TURN = degrees(0);
+/** A number as a PDF content stream writes it: at most four decimals, never in exponent form. */
+const num = (v: number): string => String(Math.round(v * 1e4) / 1e4);
 
 /** A layout's state and its type: faces, tokens, lines and what they draw. */
 export class LineLayout {
@@ -244,7 +249,7 @@ export class LineLayout {
         if (family === "user") throw `The font “${this.model.userFont!.label}” couldn't be used: ${e instanceof Error ? e.message : String(e)}`;
         throw e;
       }
-      f = { font, chars: new Set(font.getCharacterSet()), widths: new Map() };
+      f = { font, chars: new Set(font.getCharacterSet()), widths: new Map(), glyphs: new Map() };
       this.faces.set(key, f);
       this.byFile.set(bytes, f);
     }
@@ -442,15 +447,16 @@ export class LineLayout {
         i++;
         continue;
       }
-      let text = t.text;
+      // The run's glyphs, word by word: each word is shaped once for the whole book.
+      let glyphs = this.dry ? "" : this.glyphsOf(t.face, t.text);
       let w = t.width;
       let j = i + 1;
       while (!l.stretch && j < l.tokens.length && !l.tokens[j].shapes && !l.tokens[j].formula && !l.tokens[j].anchor && l.tokens[j].face === t.face && l.tokens[j].size === t.size && l.tokens[j].rise === t.rise && l.tokens[j].color === t.color && l.tokens[j].link === t.link && !l.tokens[j].notes && !t.notes) {
-        text += l.tokens[j].text;
+        if (!this.dry) glyphs += this.glyphsOf(t.face, l.tokens[j].text);
         w += l.tokens[j].width + (l.tokens[j].space ? l.stretch : 0);
         j++;
       }
-      if (text.trim()) p.drawText(text, { x, y: baseline + t.rise, size: t.size, font: t.face.font, color: t.color ?? BLACK });
+      if (glyphs) this.drawGlyphs(p, glyphs, t.face.font, x, baseline + t.rise, t.size, t.color ?? BLACK);
       if (t.underline) p.drawLine({ start: { x, y: baseline - 1.5 }, end: { x: x + w, y: baseline - 1.5 }, thickness: 0.5, color: t.color ?? BLACK });
       if (t.link && /^(https?:\/\/|mailto:)/i.test(t.link)) this.linkAnnot(p, x, baseline - 2, w, t.size, t.link);
       x += w;
@@ -458,6 +464,57 @@ export class LineLayout {
     }
   }
 
+
+  /** A word's (or a space's) glyphs as the PDF writes them; the font keeps them in its subset. */
+  glyphsOf(face: Face, text: string): string {
+    let hex = face.glyphs.get(text);
+    if (hex === undefined) {
+      hex = face.font.encodeText(text.replace(/\t|\u0085|\u2028|\u2029/g, "    ").replace(/[\b\v]/g, "")).toString().slice(1, -1);
+      face.glyphs.set(text, hex);
+    }
+    return hex;
+  }
+
+  private fontKeys = new WeakMap<PDFPage, Map<PDFFont, PDFName>>();
+
+
+  /**
+   * Draws glyphs in a font at a baseline. The font is named once on each page: the PDF library's
+   * own text drawing names it afresh on every call, and the page's font table grows with each run.
+   */
+  drawGlyphs(p: PDFPage, hex: string, font: PDFFont, x: number, y: number, size: number, color: RGB) {
+    // The measuring pass draws on no page.
+    if (typeof (p as { node?: unknown }).node !== "object") return;
+    let keys = this.fontKeys.get(p);
+    if (!keys) this.fontKeys.set(p, (keys = new Map()));
+    let key = keys.get(font);
+    if (!key) keys.set(font, (key = p.node.newFontDictionary(font.name, font.ref)));
+    // Straight onto the page's content stream: these operators are made here, so the check
+    // pushOperators makes of each one is left out, and their numbers are written as they are.
+    const stream = (p as unknown as { getContentStream(): { push(...ops: PDFOperator[]): void } }).getContentStream();
+    if (color.type !== ColorTypes.RGB) {
+      stream.push(...drawLinesOfText([PDFHexString.of(hex)], { color, font: key, size, lineHeight: size, rotate: NO_TURN, xSkew: NO_TURN, ySkew: NO_TURN, x, y }));
+      return;
+    }
+    stream.push(
+      PDFOperator.of(Ops.PushGraphicsState),
+      PDFOperator.of(Ops.BeginText),
+      PDFOperator.of(Ops.NonStrokingColorRgb, [num(color.red), num(color.green), num(color.blue)]),
+      PDFOperator.of(Ops.SetFontAndSize, [key, num(size)]),
+      PDFOperator.of(Ops.SetTextMatrix, ["1", "0", "0", "1", num(x), num(y)]),
+      PDFOperator.of(Ops.ShowText, [`<${hex}>`]),
+      PDFOperator.of(Ops.EndText),
+      PDFOperator.of(Ops.PopGraphicsState),
+    );
+  }
+
+  /** A line of text in one face (headers, page numbers, labels), named on the page as the body's text is. */
+  drawTextIn(p: PDFPage, face: Face, text: string, at: { x: number; y: number; size: number; color?: RGB }) {
+    if (this.dry || !text) return;
+    let hex = "";
+    for (const part of text.split(/(\s+)/)) if (part) hex += this.glyphsOf(face, /^\s+$/.test(part) ? " " : part);
+    this.drawGlyphs(p, hex, face.font, at.x, at.y, at.size, at.color ?? BLACK);
+  }
 
   linkAnnot(p: PDFPage, x: number, y: number, w: number, h: number, uri: string) {
     if (this.dry) return;

@@ -17,6 +17,7 @@ import { BackupReminder } from "./BackupReminder";
 import { TodoCard } from "../todos/TodoCard";
 import { DELETED_FADE_MS, takeJustDeleted } from "./deletion";
 import { whenIdle } from "../../shared/idle";
+import { libraryRootHint } from "./rootHint";
 import "./home.css";
 
 const formatCount = (n: number) => n.toLocaleString("en-US");
@@ -453,6 +454,11 @@ export function HomeScreen() {
           <div className="home-error" role="alert" data-testid="home-error">
             Couldn't load books: {error}
           </div>
+        ) : null}
+        {error ? (
+          <p className="home-error-hint" data-testid="home-error-hint">
+            {libraryRootHint(error)}
+          </p>
         ) : null}
         {pickingItem ? (
           <div className="home-hint" role="status" data-testid="stack-picking">

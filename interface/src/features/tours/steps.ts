@@ -167,7 +167,7 @@ const CHILDREN = rows([
   ["pb-storyboard-nav", "Storyboard", "pb-nav-storyboard", "action", "right", "Click Storyboard."],
   ["pb-storyboard", "The whole book at a glance", "pb-storyboard", "info", "bottom", "Every spread of the book side by side."],
   ["pb-characters", "Characters", "pb-nav-characters", "info", "right", "The characters of the book."],
-  ["pb-setup", "Book setup", "pb-nav-setup", "info", "right", "Trim size, page count and the book's details."],
+  ["pb-setup", "Book setup", "pb-nav-setup", "info", "right", "The page size (trim): a preset, or a custom size in inches. Everything on the pages keeps its place when it changes."],
   ["pb-covers", "Your cover", "cover-menu-button", "info", "bottom", "Design the cover."],
   ["pb-export-button", "Exporting", "pb-export-button", "action", "bottom", "Click Export."],
   ["pb-export-kinds", "Choose what to make", "pb-export-kinds", "info", "right", "A print PDF, a read-along ebook or a read-aloud video."],

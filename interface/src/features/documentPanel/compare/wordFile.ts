@@ -8,6 +8,7 @@ import type { ZipReader } from "../../../shared/zipReader";
 import { WORD_LABEL_STYLE } from "../../../shared/wordLabels";
 import { pacer } from "../../../shared/yieldToPage";
 import { texOfOmml } from "./ommlTex";
+import { TOO_LONG } from "./align";
 
 export const NOT_WORD = "That doesn't look like a Word document.";
 export const TOO_LARGE = "This Word document is too large to compare (more than 256 MB unpacked, or too many parts).";
@@ -16,6 +17,8 @@ const REFUSALS = {
   reasonless: true,
   tooLarge: TOO_LARGE,
   badName: "This Word document can't be read: it names a part outside itself.",
+  // More paragraphs or text than a comparison could ever line up.
+  tooLong: TOO_LONG,
 };
 
 const W = "http://schemas.openxmlformats.org/wordprocessingml/2006/main";

@@ -14,7 +14,16 @@ const FORMATS = [
   "video/webm",
 ];
 
+export const NO_VIDEO_ENCODER =
+  "The read-along video needs the video encoder ffmpeg, which isn't installed on this computer. Install it (on Debian: apt install ffmpeg), then make the video again.";
+
 export const recordingFormat = (supported: (t: string) => boolean): string => FORMATS.find(supported) ?? "video/webm";
+
+/** The first format the web view records, or null when it records none (some engines have no recorder at all). */
+export function availableRecordingFormat(): string | null {
+  if (typeof MediaRecorder === "undefined" || typeof MediaRecorder.isTypeSupported !== "function") return null;
+  return FORMATS.find((t) => MediaRecorder.isTypeSupported(t)) ?? null;
+}
 export const recordedPath = (path: string, type: string) => (type.startsWith("video/webm") ? path.replace(/\.mp4$/i, ".webm") : path);
 
 /** The plan's narration as a source of this audio context, not yet started. */
@@ -32,7 +41,9 @@ export async function recordVideo(
   path: string,
   job: { cancelled(): boolean; progress(share: number, label: string): void },
 ): Promise<string> {
-  const type = recordingFormat((t) => typeof MediaRecorder !== "undefined" && MediaRecorder.isTypeSupported(t));
+  const type = availableRecordingFormat();
+  // Without a recorder the engine's own words ("mimeType is not supported") would be all the author sees.
+  if (type === null) throw new Error(NO_VIDEO_ENCODER);
   const audio = new AudioContext({ sampleRate: plan.rate });
   try {
     const source = narrationSource(audio, plan);

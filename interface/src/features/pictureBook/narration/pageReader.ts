@@ -4,7 +4,7 @@
 // itself is the shared speech player's.
 import { ttsStatus, type TtsStatus } from "../../../bridge/commands";
 import { ClipCache, clipCache } from "../../../shared/speech/clipCache";
-import { SpeechPlayer, sleep, webAudio, type AudioOut, type Phase, type PlayerState } from "../../../shared/speech/player";
+import { SpeechPlayer, sleep, webAudio, type AudioOut, type PlayerState } from "../../../shared/speech/player";
 import { chooseVoice, VOICES_MISSING } from "../../../shared/speech/voiceChoice";
 import type { Page } from "../document/types";
 import { pageClip, pageKeys, sentenceAt, type PageClip, type Voice } from "./pageClip";
@@ -12,7 +12,6 @@ import { pageClip, pageKeys, sentenceAt, type PageClip, type Voice } from "./pag
 export const TICK_MS = 80;
 export { VOICES_MISSING, type AudioOut };
 
-export type ReaderPhase = Phase;
 export interface ReaderState extends PlayerState {
   /** Index of the page being read, and the sentence heard on it. */
   page: number | null;

@@ -1,0 +1,451 @@
+// The pages of a Word document's contents entries, worked out in a time that grows with the book
+// and not with the Word library's layout of every word. A chapter whose text is plain paragraphs
+// (one font and size, left, centred or right, no notes, pictures, tables, fields or breaks) is
+// broken into lines here, with the same widths the layout measures with, and put on pages by the
+// layout's own rules; the layout is then handed the chapter as its heading and as many pages as
+// it fills, its bookmarks on theirs. Every other section (the matter pages, a chapter with a table)
+// is laid out by the layout as it is written. Where a line or a page ends too close to call, the
+// chapter is laid out by the layout too.
+import type { EstimatedPageNumbers, IContext, IXmlableObject, PageNumberEstimator } from "docx";
+
+/** A formatted part of the document: an element name to its children or attributes. */
+type X = Record<string, unknown>;
+type Attr = Record<string, string | number | boolean | undefined>;
+
+/** How the layout measures text, in points (the same function the layout is given). */
+export type Measure = (text: string, font: { name: string; size: number; bold: boolean; italic: boolean }) => number;
+
+/** Where the lines of a section's body go, as the layout puts a plain line there, in points from the page's top. */
+export interface SectionProbe {
+  /** The top of the first line after the section's heading on its first page, when one fits there. */
+  firstTop?: number;
+  /** The top of a page's first line on the section's later pages. */
+  top: number;
+  /** How far down a line may end (the foot of the text area). */
+  bottom: number;
+  /** A plain line's height with the line spacing, and the part of it below the text, which may go past the foot. */
+  line: number;
+  below: number;
+}
+
+export interface QuickPagesOptions {
+  /** The layout's own estimate, for what is not plain. */
+  layout: PageNumberEstimator;
+  measure: Measure;
+  /** The document's own font and size (half-points) and line spacing (240ths of a line). */
+  font: string;
+  halfPoints: number;
+  lineTwips: number;
+  /**
+   * Lays out, for each section asked for, its first `head` blocks followed by plain lines, and
+   * says where those lines go; undefined when it can't say.
+   */
+  probe: (wanted: { section: number; head: number }[]) => (SectionProbe | undefined)[] | undefined;
+}
+
+const TOLERANCE = 0.01;
+/** A line or page this close to its limit is left to the layout (its sums may round the other way). */
+const NEAR = 1e-6;
+const TWIP = 20;
+
+const childrenOf = (el: unknown, name: string): unknown[] | undefined => {
+  const v = (el as X | undefined)?.[name];
+  return Array.isArray(v) ? v : undefined;
+};
+const nameOf = (el: unknown): string | undefined => (el && typeof el === "object" ? Object.keys(el as X)[0] : undefined);
+const attrOf = (el: unknown, name: string): Attr | undefined => {
+  const v = (el as X | undefined)?.[name];
+  if (!v || typeof v !== "object") return undefined;
+  return ((v as X)._attr as Attr | undefined) ?? {};
+};
+const find = (list: unknown[] | undefined, name: string) => list?.find((c) => nameOf(c) === name);
+const num = (v: unknown): number => (typeof v === "number" ? v : typeof v === "string" && /^-?\d+$/.test(v) ? Number(v) : NaN);
+const isOn = (a: Attr | undefined) => a !== undefined && a["w:val"] !== false && a["w:val"] !== "false" && a["w:val"] !== 0 && a["w:val"] !== "0";
+
+/** A word between spaces that Word breaks only at the spaces around it (no hyphen, dash, slash or ellipsis inside). */
+const PLAIN_WORD = /^(?:[("“‘'[]*[\p{Script=Latin}\d*#&@]+(?:['’][\p{Script=Latin}\d]+)*[.,;:!?)"”’'\]]*|[.,;:!?*"“”‘’'()[\]]+)$/u;
+
+interface Piece {
+  text: string;
+  bold: boolean;
+  italic: boolean;
+}
+
+interface PlainParagraph {
+  pieces: Piece[];
+  before: number;
+  after: number;
+  left: number;
+  right: number;
+  firstLine: number;
+  /** Bookmarks by the offset in the text they start at. */
+  marks: { name: string; at: number }[];
+  /** The element that ends its section (kept as it is). */
+  ends: boolean;
+}
+
+/**
+ * A paragraph of plain text in the document's own font and size, or undefined. Its spacing,
+ * indents and alignment are its own; anything else (a style, numbering, keep settings, borders,
+ * breaks, fields, pictures, notes) makes it not plain.
+ */
+function plainParagraph(el: unknown, o: QuickPagesOptions): PlainParagraph | undefined {
+  const kids = childrenOf(el, "w:p");
+  if (!kids) return undefined;
+  const p: PlainParagraph = { pieces: [], before: 0, after: 0, left: 0, right: 0, firstLine: 0, marks: [], ends: false };
+  let at = 0;
+  for (const k of kids) {
+    const n = nameOf(k);
+    if (n === "w:pPr") {
+      for (const q of childrenOf(k, "w:pPr") ?? []) {
+        const qn = nameOf(q);
+        const a = attrOf(q, qn!) ?? {};
+        if (qn === "w:spacing") {
+          for (const key of Object.keys(a)) if (!["w:before", "w:after", "w:line", "w:lineRule"].includes(key)) return undefined;
+          if (a["w:line"] !== undefined && (num(a["w:line"]) !== o.lineTwips || (a["w:lineRule"] ?? "auto") !== "auto")) return undefined;
+          if (a["w:lineRule"] !== undefined && a["w:lineRule"] !== "auto") return undefined;
+          p.before = a["w:before"] === undefined ? 0 : num(a["w:before"]) / TWIP;
+          p.after = a["w:after"] === undefined ? 0 : num(a["w:after"]) / TWIP;
+        } else if (qn === "w:ind") {
+          for (const key of Object.keys(a)) if (!["w:left", "w:right", "w:start", "w:end", "w:firstLine", "w:hanging"].includes(key)) return undefined;
+          p.left = num(a["w:left"] ?? a["w:start"] ?? 0) / TWIP;
+          p.right = num(a["w:right"] ?? a["w:end"] ?? 0) / TWIP;
+          p.firstLine = (a["w:hanging"] !== undefined ? -num(a["w:hanging"]) : num(a["w:firstLine"] ?? 0)) / TWIP;
+        } else if (qn === "w:jc") {
+          if (!["left", "start", "center", "right", "end"].includes(String(a["w:val"]))) return undefined;
+        } else if (qn === "w:sectPr") {
+          p.ends = true;
+        } else return undefined;
+      }
+    } else if (n === "w:r") {
+      let bold = false;
+      let italic = false;
+      let text = "";
+      for (const r of childrenOf(k, "w:r") ?? []) {
+        const rn = nameOf(r);
+        if (rn === "w:rPr") {
+          for (const f of childrenOf(r, "w:rPr") ?? []) {
+            const fn = nameOf(f);
+            const a = attrOf(f, fn!);
+            if (fn === "w:b") bold = isOn(a);
+            else if (fn === "w:i") italic = isOn(a);
+            else if (fn === "w:bCs" || fn === "w:iCs" || fn === "w:color") continue;
+            else if (fn === "w:sz" || fn === "w:szCs") {
+              if (num(a?.["w:val"]) !== o.halfPoints) return undefined;
+            } else if (fn === "w:rFonts") {
+              if (a?.["w:ascii"] !== o.font || (a["w:hAnsi"] !== undefined && a["w:hAnsi"] !== o.font)) return undefined;
+            } else return undefined;
+          }
+        } else if (rn === "w:t") {
+          const t = childrenOf(r, "w:t")?.find((x) => typeof x === "string");
+          if (typeof t === "string") text += t;
+        } else return undefined;
+      }
+      if (text) p.pieces.push({ text, bold, italic });
+      at += text.length;
+    } else if (n === "w:bookmarkStart") {
+      const name = attrOf(k, n)?.["w:name"];
+      if (typeof name === "string") p.marks.push({ name, at });
+    } else if (n !== "w:bookmarkEnd") return undefined;
+  }
+  return p;
+}
+
+/** The lines a plain paragraph breaks into at a width, as Word breaks it at its spaces; undefined where unsure. */
+function lineBreaks(p: PlainParagraph, width: number, o: QuickPagesOptions): number[] | undefined {
+  const size = o.halfPoints / 2;
+  // Words (their pieces) and the spaces between them, in order, with where each word starts in the text.
+  const starts: number[] = [0];
+  let x = 0;
+  let line = 0;
+  let started = false;
+  let word = 0;
+  let pending = 0; // spaces since the last word
+  let offset = 0;
+  let wordStart = 0;
+  let inWord = false;
+  let wordText = "";
+  const room = (l: number) => width - (l === 0 ? p.firstLine : 0) - p.left - p.right;
+  const endWord = (): boolean => {
+    if (!inWord) return true;
+    if (!PLAIN_WORD.test(wordText)) return false;
+    const fits = x + pending + word;
+    const limit = room(line) + TOLERANCE;
+    if (started && Math.abs(fits - limit) < NEAR) return false;
+    if (started && fits > limit) {
+      line++;
+      starts.push(wordStart);
+      x = word;
+    } else {
+      x = fits;
+    }
+    if (x > room(line) + TOLERANCE) return false; // a word longer than its line: broken by characters
+    started = true;
+    pending = 0;
+    word = 0;
+    wordText = "";
+    inWord = false;
+    return true;
+  };
+  for (const piece of p.pieces) {
+    const font = { name: o.font, size, bold: piece.bold, italic: piece.italic };
+    for (const part of piece.text.split(/( +)/)) {
+      if (!part) continue;
+      if (part[0] === " ") {
+        if (!endWord()) return undefined;
+        pending += o.measure(part, font);
+      } else {
+        if (!inWord) wordStart = offset;
+        inWord = true;
+        wordText += part;
+        word += o.measure(part, font);
+      }
+      offset += part.length;
+    }
+  }
+  if (!endWord()) return undefined;
+  return starts;
+}
+
+interface Placed {
+  pages: number;
+  marks: { name: string; page: number }[];
+}
+
+/**
+ * Puts a section's plain paragraphs on pages from where its heading leaves off, as the layout
+ * does: lines while they fit (the room multiple line spacing adds below the last may go past the
+ * foot), no space above the first line of a later page, the larger of the space after one
+ * paragraph and before the next between them, and no paragraph leaving its first or last line
+ * alone on a page. Undefined where a line ends too close to the foot to call.
+ */
+function placeLines(paragraphs: { p: PlainParagraph; starts: number[] }[], probe: SectionProbe): Placed | undefined {
+  const { line, below, bottom, top, firstTop } = probe;
+  if (firstTop === undefined) return undefined;
+  /** Whether a line whose top is at y is on the page; undefined when too close to call. */
+  const fitsAt = (y: number) => {
+    const end = y + line - below;
+    if (Math.abs(end - (bottom + TOLERANCE)) < NEAR) return undefined;
+    return end <= bottom + TOLERANCE;
+  };
+  let page = 1;
+  let y = firstTop; // the foot of the last line placed, or where the page's first line goes
+  let after = 0;
+  let onPage = false; // a line of the section's text on the page (at a later page's top there is no space above)
+  const marks: { name: string; page: number }[] = [];
+  for (const [n, { p, starts }] of paragraphs.entries()) {
+    const total = starts.length;
+    const pageOfLine: number[] = [];
+    let index = 0;
+    while (index < total) {
+      const space = index === 0 && onPage ? Math.max(after, p.before) : 0;
+      let at = y + space;
+      let fits = 0;
+      while (index + fits < total) {
+        const ok = fitsAt(at);
+        if (ok === undefined) return undefined;
+        if (!ok) break;
+        fits++;
+        at += line;
+      }
+      let kept = fits;
+      if (index + fits < total && total >= 2) {
+        // Widow and orphan control: neither the last line nor the first goes alone.
+        if (total - index - fits === 1) kept = fits - 1;
+        if (index === 0 && kept === 1) kept = 0;
+      }
+      const holdsNothing = !onPage && page > 1;
+      if (kept <= 0 && holdsNothing) kept = Math.max(1, fits);
+      // The heading would go on with its text: the layout's to lay out.
+      if (kept <= 0 && n === 0 && index === 0) return undefined;
+      kept = Math.max(0, kept);
+      for (let l = index; l < index + kept; l++) pageOfLine[l] = page;
+      if (kept > 0) {
+        y += space + kept * line;
+        onPage = true;
+      }
+      index += kept;
+      if (index < total) {
+        page++;
+        y = top;
+        onPage = false;
+      }
+    }
+    for (const m of p.marks) {
+      let l = 0;
+      while (l + 1 < total && starts[l + 1] <= m.at) l++;
+      marks.push({ name: m.name, page: pageOfLine[l] ?? page });
+    }
+    after = p.after;
+  }
+  return { pages: page, marks };
+}
+
+const pageBreakRun = (): X => ({ "w:r": [{ "w:br": { _attr: { "w:type": "page" } } }] });
+const bookmarkOf = (name: string, id: number): X[] => [{ "w:bookmarkStart": { _attr: { "w:name": name, "w:id": id } } }, { "w:bookmarkEnd": { _attr: { "w:id": id } } }];
+
+/** A section: its blocks, the last of which ends it (a paragraph holding its properties, or the body's own). */
+interface Section {
+  blocks: unknown[];
+}
+
+function sectionsOf(body: unknown[]): Section[] {
+  const out: Section[] = [];
+  let cur: unknown[] = [];
+  for (const el of body) {
+    cur.push(el);
+    const ends = nameOf(el) === "w:sectPr" || (nameOf(el) === "w:p" && find(childrenOf(find(childrenOf(el, "w:p"), "w:pPr"), "w:pPr"), "w:sectPr"));
+    if (ends) {
+      out.push({ blocks: cur });
+      cur = [];
+    }
+  }
+  if (cur.length) out.push({ blocks: cur });
+  return out;
+}
+
+const sectPrOf = (s: Section): unknown[] | undefined => {
+  const last = s.blocks[s.blocks.length - 1];
+  if (nameOf(last) === "w:sectPr") return childrenOf(last, "w:sectPr");
+  return childrenOf(find(childrenOf(find(childrenOf(last, "w:p"), "w:pPr"), "w:pPr"), "w:sectPr"), "w:sectPr");
+};
+
+/** The text width of a section's pages, in points, or undefined when its pages have columns. */
+function textWidthOf(s: Section): number | undefined {
+  const pr = sectPrOf(s);
+  const size = attrOf(find(pr, "w:pgSz"), "w:pgSz");
+  const margin = attrOf(find(pr, "w:pgMar"), "w:pgMar");
+  const cols = attrOf(find(pr, "w:cols"), "w:cols");
+  if (!size || !margin || (cols && num(cols["w:num"] ?? 1) > 1) || num(margin["w:gutter"] ?? 0) !== 0) return undefined;
+  const w = (num(size["w:w"]) - num(margin["w:left"]) - num(margin["w:right"])) / TWIP;
+  return Number.isFinite(w) && w > 0 ? w : undefined;
+}
+
+/** A paragraph of the body a list number could be counted from: styled, numbered or marked. */
+const mayCount = (el: unknown) => {
+  const kids = childrenOf(el, "w:p");
+  if (!kids) return true;
+  const pr = childrenOf(find(kids, "w:pPr"), "w:pPr");
+  return !!find(pr, "w:pStyle") || !!find(pr, "w:numPr") || kids.some((k) => nameOf(k) === "w:bookmarkStart");
+};
+
+interface Planned {
+  section: Section;
+  head: number;
+  paragraphs: { p: PlainParagraph; starts: number[] }[];
+}
+
+/** A plain section's heading blocks (those before its first plain paragraph) and its plain paragraphs, or undefined. */
+function plan(s: Section, o: QuickPagesOptions): Planned | undefined {
+  const width = textWidthOf(s);
+  if (width === undefined) return undefined;
+  let head = 0;
+  while (head < s.blocks.length) {
+    const el = s.blocks[head];
+    if (nameOf(el) !== "w:p") return undefined; // tables and the contents are the layout's
+    const p = plainParagraph(el, o);
+    if (p && p.pieces.length > 0 && !p.ends) break;
+    // A heading block: any paragraph without a page break (which would start the chapter's text elsewhere).
+    if (JSON.stringify(el).includes('"w:br":{"_attr":{"w:type":"page"')) return undefined;
+    head++;
+  }
+  if (head === 0 || head >= s.blocks.length) return undefined;
+  const paragraphs: Planned["paragraphs"] = [];
+  for (const el of s.blocks.slice(head)) {
+    if (nameOf(el) === "w:sectPr") continue;
+    const p = plainParagraph(el, o);
+    if (!p) return undefined;
+    const starts = lineBreaks(p, width, o);
+    if (!starts) return undefined;
+    paragraphs.push({ p, starts });
+  }
+  // The first line's place after the heading is measured with no space above it.
+  if (paragraphs[0].p.before > 0) return undefined;
+  return { section: s, head, paragraphs };
+}
+
+/**
+ * What decides the room a section's heading leaves on its first page: its blocks without their
+ * bookmarks, each title that takes well under a line written as short, and the section's pages.
+ */
+function headSignature(pl: Planned, o: QuickPagesOptions): string {
+  const width = textWidthOf(pl.section) ?? 0;
+  const short = (run: unknown[], text: string) => {
+    const pr = childrenOf(find(run, "w:rPr"), "w:rPr");
+    const size = num(attrOf(find(pr, "w:sz"), "w:sz")?.["w:val"]);
+    const name = attrOf(find(pr, "w:rFonts"), "w:rFonts")?.["w:ascii"];
+    const w = o.measure(text.toUpperCase(), { name: typeof name === "string" ? name : o.font, size: (Number.isFinite(size) ? size : o.halfPoints) / 2, bold: true, italic: false });
+    return w < width * 0.6;
+  };
+  const strip = (el: unknown): unknown => {
+    if (Array.isArray(el)) return el.filter((c) => nameOf(c) !== "w:bookmarkStart" && nameOf(c) !== "w:bookmarkEnd").map(strip);
+    if (!el || typeof el !== "object") return el;
+    const n = nameOf(el)!;
+    const kids = (el as X)[n];
+    if (n === "w:r" && Array.isArray(kids)) {
+      return { [n]: kids.map((k) => {
+        const t = childrenOf(k, "w:t")?.find((x) => typeof x === "string");
+        return typeof t === "string" && short(kids, t) ? { "w:t": "short" } : strip(k);
+      }) };
+    }
+    return { [n]: strip(kids) };
+  };
+  return JSON.stringify([strip(pl.section.blocks.slice(0, pl.head)), sectPrOf(pl.section)?.filter((c) => nameOf(c) !== "w:type")]);
+}
+
+/** The section as the layout is handed it: its heading, then its pages as page breaks with their bookmarks. */
+function stubOf(pl: Planned, placed: Placed, ids: { next: number }): unknown[] {
+  const kids: unknown[] = [];
+  for (let page = 1; page <= placed.pages; page++) {
+    if (page > 1) kids.push(pageBreakRun());
+    for (const m of placed.marks) if (m.page === page) kids.push(...bookmarkOf(m.name, ids.next++));
+  }
+  const last = pl.section.blocks[pl.section.blocks.length - 1];
+  const tail: unknown[] = [];
+  const lastPara = pl.paragraphs[pl.paragraphs.length - 1].p;
+  if (nameOf(last) === "w:sectPr") tail.push(last);
+  else if (lastPara.ends) {
+    // The paragraph that ends the section keeps its properties; its own line was placed with the rest.
+    const pPr = find(childrenOf(last, "w:p"), "w:pPr");
+    tail.push({ "w:p": [pPr] });
+  }
+  return [...pl.section.blocks.slice(0, pl.head), { "w:p": kids }, ...tail];
+}
+
+/**
+ * The page-number estimate of a Word document, quick for its plain chapters (see above), and the
+ * layout's own for the rest; the list numbers of its headings from the layout, without the plain
+ * paragraphs, which can't be numbered.
+ */
+export function quickPageNumbers(o: QuickPagesOptions): PageNumberEstimator {
+  const estimate = (body: IXmlableObject, context: IContext): EstimatedPageNumbers => {
+    const list = (body as X)["w:body"];
+    if (!Array.isArray(list)) return o.layout(body, context);
+    const sections = sectionsOf(list);
+    const plans = sections.map((s) => plan(s, o));
+    // Headings alike (their titles short enough for one line) leave the same room: one is probed.
+    const signatures = plans.map((pl) => (pl ? headSignature(pl, o) : ""));
+    const firstOf = new Map<string, number>();
+    plans.forEach((pl, section) => {
+      if (pl && !firstOf.has(signatures[section])) firstOf.set(signatures[section], section);
+    });
+    const wanted = [...firstOf.values()].map((section) => ({ section, head: plans[section]!.head }));
+    const probed = wanted.length ? o.probe(wanted) : undefined;
+    const probeOf = new Map(wanted.map((x, k) => [signatures[x.section], probed?.[k]]));
+    const ids = { next: 0x7f000000 };
+    const out: unknown[] = [];
+    sections.forEach((s, i) => {
+      const pl = plans[i];
+      const probe = pl ? probeOf.get(signatures[i]) : undefined;
+      const placed = pl && probe ? placeLines(pl.paragraphs, probe) : undefined;
+      out.push(...(pl && placed ? stubOf(pl, placed, ids) : s.blocks));
+    });
+
+    return o.layout({ ...(body as X), "w:body": out } as IXmlableObject, context);
+  };
+  const listNumbers = o.layout.listNumbers;
+  return Object.assign(estimate, listNumbers ? { listNumbers: (body: IXmlableObject, context: IContext) => {
+    const list = (body as X)["w:body"];
+    return listNumbers(Array.isArray(list) ? ({ ...(body as X), "w:body": list.filter(mayCount) } as IXmlableObject) : body, context);
+  } } : {});
+}
