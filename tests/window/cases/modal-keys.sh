@@ -1,8 +1,9 @@
 # Keys go where the author sees them: with a window open over the book (the
-# export window from Ctrl+P in the text, the audiobook and share windows) the
-# keys typed change no scene and Escape closes the window, the focus back in the
-# text; after "Focus" the caret is in the page at once; and "Cover", clicked
-# the moment the workspace shows, keeps its menu until "eBook cover" is chosen.
+# export window from Ctrl+P in the text, the audiobook and share windows, the
+# cover designer's paperback dialog) the keys typed change nothing behind and
+# Escape closes the window, the focus back in the text; after "Focus" the caret
+# is in the page at once; and "Cover", clicked the moment the workspace shows,
+# keeps its menu until "eBook cover" is chosen.
 . "$(dirname "$0")/cases/editor-helpers.inc"
 
 editor_start
@@ -22,7 +23,7 @@ in_text='(function () { var a = document.activeElement; return !!a && !!a.closes
 js '(window.__f9 = 0, window.addEventListener("keydown", function (e) { if (e.key === "F9") window.__f9++; }, true), 1)' >/dev/null
 f9=0
 
-# hostile_keys TESTID: with the window open and holding the focus, letters,
+# hostile_keys TESTID [EXPECTED EXPR]: with the window open and holding the focus, letters,
 # select-all and deletions, cut and paste, undo (no space or Enter: they would
 # press the button that has the focus); nothing of it reaches the book.
 hostile_keys() {
@@ -31,8 +32,12 @@ hostile_keys() {
   xdotool key ctrl+a BackSpace Delete ctrl+x ctrl+v ctrl+z F9
   f9=$((f9 + 1))
   wait_js "keys taken" "window.__f9 >= $f9"
-  check_eq "$1: the text is as it was" '"Begin here."' "$(editor_text)"
-  check_eq "$1: nothing to save" '"saved"' "$(js "$(ed_expr 'edState()')")"
+  if [ -z "${2:-}" ]; then
+    check_eq "$1: the text is as it was" '"Begin here."' "$(editor_text)"
+    check_eq "$1: nothing to save" '"saved"' "$(js "$(ed_expr 'edState()')")"
+  else
+    check_eq "$1: the screen behind as it was" "$2" "$(js "$3")"
+  fi
   check_eq "$1: still open" true "$(js "!!$(tid "$1")")"
   xdotool key Escape
   wait_js "$1 closed by Escape" "!$(tid "$1")"
@@ -76,4 +81,8 @@ click_css '[data-testid=book-tile] button'
 wait_js "workspace shown" "!!$(tid workspace-cover)"
 click_css '[data-testid=workspace-cover]'
 click_css '[data-testid=workspace-cover-ebook]'
-wait_js "eBook cover designer open" "!!$(tid screen-covers)"
+D='window.__vernacoCover'
+wait_js "eBook cover designer open" "!!$(tid screen-covers) && !!$D && $D.objects().length === 2" 600
+# The designer's own keys (Delete, the arrows, undo) stay behind its dialog.
+click_css '[data-testid=cover-make-paperback]'
+hostile_keys cover-make-dialog 2 "$D.objects().length"
