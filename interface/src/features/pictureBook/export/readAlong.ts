@@ -3,6 +3,7 @@
 // page's narration as an MP3 with a media overlay (SMIL) that lights the sentence being read.
 import { parseUnicodeRange } from "../../../data/typefaces";
 import { escapeXml as esc } from "../../../shared/escape";
+import { readableBoxes } from "../document/readable";
 import { pageSentences, type PageSentence } from "../document/sentences";
 import type { Format, Page, TextBox } from "../document/types";
 import type { PageClip } from "../narration/pageClip";
@@ -111,7 +112,7 @@ export async function readAlongEpub(p: ReadAlongInputs): Promise<Uint8Array> {
     add(`OEBPS/images/${n}.jpg`, r.bytes);
     const sentences = pageSentences(page);
     for (const b of page.textBoxes) if (b.text.trim() && FAMILY.test(b.fontFamily)) families.add(b.fontFamily);
-    const boxes = page.textBoxes
+    const boxes = readableBoxes(page)
       .filter((b) => b.text.trim() !== "")
       .map((b) => `<div class="box" style="${esc(boxCss(b, READ_ALONG_DPI))}"><p>${boxXhtml(b, sentences, i)}</p></div>`)
       .join("\n");
