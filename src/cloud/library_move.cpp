@@ -11,7 +11,7 @@
 
 namespace vernaco::cloud {
 
-api::CloudResult<LibraryLock> LibraryLock::take(const std::filesystem::path& library) {
+api::CloudResult<ReceiveLock> ReceiveLock::take(const std::filesystem::path& library) {
   // The lock is on the library folder itself, so it leaves nothing behind.
   const int fd = ::open(library.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return tl::unexpected(api::from_text(os_error_text(errno)));
@@ -21,10 +21,10 @@ api::CloudResult<LibraryLock> LibraryLock::take(const std::filesystem::path& lib
     ::close(fd);
     return tl::unexpected(api::from_text(os_error_text(e)));
   }
-  return LibraryLock(fd);
+  return ReceiveLock(fd);
 }
 
-LibraryLock::~LibraryLock() {
+ReceiveLock::~ReceiveLock() {
   if (fd_ >= 0) ::close(fd_);  // closing releases the lock
 }
 
