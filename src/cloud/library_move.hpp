@@ -12,12 +12,13 @@ namespace vernaco::cloud {
 
 // Held while a received book is looked for and moved in (opening a package,
 // joining a shared book): one book id then gives one book, across threads
-// and processes. An exclusive lock on the library folder, released when the
-// value goes. Not the lock that keeps one program per library
-// (core/library_lock.hpp), which is held for the program's whole run.
+// and processes. An exclusive lock on a file in the program's data folder,
+// released when the value goes. Not the library folder: the lock that keeps
+// one program per library (core/library_lock.hpp) holds that folder for the
+// program's whole run, so a second lock there would wait for ever.
 class ReceiveLock {
  public:
-  static api::CloudResult<ReceiveLock> take(const std::filesystem::path& library);
+  static api::CloudResult<ReceiveLock> take(const std::filesystem::path& data);
   ReceiveLock(ReceiveLock&& o) noexcept : fd_(o.fd_) { o.fd_ = -1; }
   ReceiveLock& operator=(ReceiveLock&&) = delete;
   ReceiveLock(const ReceiveLock&) = delete;
