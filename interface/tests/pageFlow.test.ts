@@ -44,12 +44,16 @@ describe("blocks with text beside them", () => {
   });
 
   it("Word anchors a lone picture with square wrapping, frames a captioned one, floats boxes and tables", async () => {
-    const zip = await JSZip.loadAsync(await buildDocx(buildExportModel(flowBook())));
+    const model = buildExportModel(flowBook());
+    const zip = await JSZip.loadAsync(await buildDocx(model));
     const xml = await zip.file("word/document.xml")!.async("string");
     const anchors = xml.match(/<wp:anchor[\s\S]*?<\/wp:anchor>/g) ?? [];
     expect(anchors).toHaveLength(1);
     expect(anchors[0]).toMatch(/<wp:wrapSquare[^>]*wrapText="left"/);
-    expect(anchors[0]).toMatch(/<wp:positionH relativeFrom="margin"><wp:align>right<\/wp:align>/);
+    // The lone picture was placed by hand at 0.65 of the text width: it stands there in its column.
+    const textWidth = model.style.widthPt - model.style.insidePt - model.style.outsidePt;
+    const at = /<wp:positionH relativeFrom="column"><wp:posOffset>(\d+)<\/wp:posOffset>/.exec(anchors[0] ?? "");
+    expect(Number(at?.[1] ?? "") / 12700).toBeCloseTo(0.65 * textWidth, 0);
     // The captioned picture and its caption share one frame on the left.
     const frames = [...xml.matchAll(/<w:framePr([^>]*)\/>/g)].map((m) => m[1]);
     expect(frames).toHaveLength(2);

@@ -1,4 +1,4 @@
-import { PDFDocument } from "pdf-lib";
+import { PDFDict, PDFDocument, PDFName } from "pdf-lib";
 import { describe, expect, it } from "vitest";
 import { readBookMatter } from "../src/document/bookMatter";
 import { buildExportModel } from "../src/features/export/model";
@@ -15,6 +15,20 @@ describe("PDF", () => {
     expect([w, h]).toEqual([432, 648]);
     expect(doc.getPageCount()).toBeGreaterThan(20);
     expect(doc.getTitle()).toBe("The Long Tide");
+  }, 60_000);
+
+  it("names each font once on a page, however often the text changes face", async () => {
+    // Italics in every paragraph: the text goes from one face to the other many times a page.
+    const { manifest, scenes } = novel(3000);
+    const model = buildExportModel({ manifest, scenes, matter: readBookMatter(JSON.stringify({ bookPage: true, advanced: { presetId: "paperback" } })), purpose: "print", pictures: new Map(), year: 2026 });
+    const doc = await PDFDocument.load(await buildPdf(model, await liberationFonts()));
+    const counts = doc.getPages().map((page) => {
+      const fonts = page.node.Resources()?.lookupMaybe(PDFName.of("Font"), PDFDict);
+      const refs = fonts ? fonts.keys().map((k) => String(fonts.get(k))) : [];
+      return { names: refs.length, fonts: new Set(refs).size };
+    });
+    expect(counts.length).toBeGreaterThan(5);
+    for (const c of counts) expect(c.names).toBe(c.fonts);
   }, 60_000);
 
   it("uses US Letter for the plain layout and a submission", async () => {

@@ -177,7 +177,8 @@ tl::expected<Exchange, CloudError> perform_once(const Outgoing& out) {
   curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, out.timeout_ms);
   curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, out.timeout_ms);
   // A blob's 600 s still ends after a minute without a byte.
-  transfer::limit_stalls(h);
+  transfer::StallWatch stall;
+  transfer::limit_stalls(h, stall);
   curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
@@ -203,6 +204,8 @@ tl::expected<Exchange, CloudError> perform_once(const Outgoing& out) {
   }
 
   ex.code = curl_easy_perform(h);
+  // The handle outlives this watch: the next transfer sets its own.
+  curl_easy_setopt(h, CURLOPT_NOPROGRESS, 1L);
   if (ex.code != CURLE_OK) ex.client_text = errbuf[0] ? errbuf : curl_easy_strerror(ex.code);
   if (ex.head_done && ex.status >= 300 && ex.status < 400) {
     char* target = nullptr;

@@ -275,8 +275,8 @@ bool is_book_candidate(const fs::path& root, const std::string& name) {
 }  // namespace
 
 void clear_backup_leftovers(const fs::path& backups_dir) {
-  // The shelf copy's temporaries: only a backup writes that copy, and none
-  // runs now (the caller holds the running flag).
+  // The shelf copy's temporaries: a backup of another process (or another
+  // program's) may be writing one now, so only those no writer holds go.
   const std::string layout_temporary = "." + std::string(layout::kLayoutFile) + ".tmp-";
   std::vector<std::string> folders;
   if (DIR* d = ::opendir(backups_dir.c_str())) {
@@ -287,7 +287,8 @@ void clear_backup_leftovers(const fs::path& backups_dir) {
       struct stat st;
       if (::lstat(p.c_str(), &st) != 0) continue;
       if (S_ISDIR(st.st_mode)) folders.push_back(name);
-      else if (S_ISREG(st.st_mode) && name.starts_with(layout_temporary)) ::unlink(p.c_str());
+      else if (S_ISREG(st.st_mode) && name.starts_with(layout_temporary))
+        (void)remove_unheld_temporary(p, std::chrono::minutes(1));
     }
     ::closedir(d);
   }

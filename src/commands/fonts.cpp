@@ -6,6 +6,7 @@
 #include <cerrno>
 
 #include "commands/export.hpp"
+#include "commands/font_check.hpp"
 #include "commands/matter.hpp"
 #include "core/fs_util.hpp"
 #include "ipc/modules.hpp"
@@ -82,6 +83,12 @@ Status import_user_font_file(AppHandle& app, const std::string& sourcePath, std:
   VTRY_ASSIGN(auto bytes, read_file(sourcePath));
   // The file may have grown since it was measured.
   if (bytes.size() > kMaxFontBytes) return fail(std::string(kTooLarge));
+  // Read whole now, so a font no export could use is never taken in.
+  if (auto problem = font_problem(bytes)) {
+    const std::string shown = fs::path(sourcePath).filename().string();
+    if (utf8_error_text(shown)) return fail("That font file " + *problem);
+    return fail(font_problem_message(shown, *problem));
+  }
   VTRY_ASSIGN(auto dir, fonts_dir(app));
   return atomic_write_text(dir / std::string(destName), bytes);
 }
@@ -89,7 +96,10 @@ Status import_user_font_file(AppHandle& app, const std::string& sourcePath, std:
 Result<std::string> read_user_font_file(AppHandle& app, std::string_view name) {
   if (!is_safe_font_name(name)) return fail(std::string(kBadName));
   VTRY_ASSIGN(auto dir, fonts_dir(app));
-  return read_file(dir / std::string(name));
+  VTRY_ASSIGN(auto bytes, read_file(dir / std::string(name)));
+  // One stored before fonts were checked, or put there by hand, never reaches an export.
+  if (auto problem = font_problem(bytes)) return fail(font_problem_message(name, *problem));
+  return bytes;
 }
 
 Status delete_user_font_file(AppHandle& app, std::string_view name) {

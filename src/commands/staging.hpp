@@ -36,7 +36,8 @@ enum class Depth { Folder, Tree };
 void clear_temporary_leftovers(const std::filesystem::path& dir, Depth depth);
 
 // The same for the library: only where the program saves (the root itself,
-// its books and its series stores).
+// and in its books and series stores the folders it saves into), and only
+// the temporaries of names it saves there: an author's own files keep theirs.
 void clear_library_temporaries(const std::filesystem::path& root);
 
 // Both for the application's library (and the temporaries also in its

@@ -2,12 +2,14 @@
 
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 
 #include "core/app_handle.hpp"
 #include "core/ids.hpp"
@@ -70,6 +72,9 @@ Result<void, std::error_code> atomic_write(const fs::path& path, std::string_vie
 
   int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) return tl::unexpected(std::error_code(errno, std::generic_category()));
+  // Held until the rename is done: a clean-up, in this process or another,
+  // leaves a temporary alone while its writer holds it.
+  (void)::flock(fd, LOCK_EX);
   // From here on every failure takes the temporary away again, so a full
   // disk or a refused rename leaves no stray file beside the target.
   auto fail_with = [&](int err, bool close_fd) {
@@ -83,9 +88,23 @@ Result<void, std::error_code> atomic_write(const fs::path& path, std::string_vie
     return tl::unexpected(w.error());
   }
   if (::fsync(fd) != 0) return fail_with(errno, true);
-  if (::close(fd) != 0) return fail_with(errno, false);
-  if (::rename(tmp.c_str(), path.c_str()) != 0) return fail_with(errno, false);
+  if (::rename(tmp.c_str(), path.c_str()) != 0) return fail_with(errno, true);
+  // The data reached the disk before the rename; a late close error says
+  // nothing about it.
+  (void)::close(fd);
   return {};
+}
+
+bool remove_unheld_temporary(const fs::path& path, std::chrono::seconds min_age) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) return false;
+  bool removed = false;
+  struct stat st;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && std::time(nullptr) - st.st_mtime >= min_age.count() &&
+      ::flock(fd, LOCK_EX | LOCK_NB) == 0)
+    removed = ::unlink(path.c_str()) == 0;
+  ::close(fd);
+  return removed;
 }
 
 Status atomic_write_text(const fs::path& path, std::string_view bytes) {

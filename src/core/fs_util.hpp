@@ -2,6 +2,7 @@
 // File helpers every store relies on: atomic replacement, renaming without
 // replacing, the library root,
 // operating-system error texts and the one check for names that become paths.
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -24,6 +25,11 @@ std::string os_error_text(const std::error_code& ec);
 Result<void, std::error_code> atomic_write(const fs::path& path, std::string_view bytes);
 // The same, with the error already turned into its display text.
 Status atomic_write_text(const fs::path& path, std::string_view bytes);
+// Removes one of atomic_write's temporaries that provably has no writer: a
+// plain file no writer holds (each holds its own from creating it until it
+// is renamed) and at least `min_age` old (a writer takes hold of it at once).
+// True when it was removed.
+bool remove_unheld_temporary(const fs::path& path, std::chrono::seconds min_age);
 
 // Renames `from` to `to`, never over anything already at `to`: a file, a
 // link or a folder there (even an empty one) gives EEXIST, or ENOTEMPTY.

@@ -11,7 +11,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "core/fs_util.hpp"
@@ -105,84 +107,39 @@ Holder self(std::string door) {
   return h;
 }
 
-LibraryLock::~LibraryLock() {
-  if (fd_ >= 0) ::close(fd_);
+namespace {
+
+void close_fd(int& fd) {
+  if (fd >= 0) ::close(fd);
+  fd = -1;
 }
 
-LibraryLock::LibraryLock(LibraryLock&& o) noexcept : fd_(o.fd_), held_(o.held_), path_(std::move(o.path_)) {
-  o.fd_ = -1;
-  o.held_ = false;
-}
-
-LibraryLock& LibraryLock::operator=(LibraryLock&& o) noexcept {
-  if (this != &o) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = o.fd_;
-    held_ = o.held_;
-    path_ = std::move(o.path_);
-    o.fd_ = -1;
-    o.held_ = false;
+// A record file, opened without following a link and without waiting on a
+// pipe; none unless it is a plain file.
+int open_record(const fs::path& path, bool& writable) {
+  constexpr int kFlags = O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
+  writable = true;
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | kFlags, 0666);
+  // Another user's record, or a library the user may only read: what is
+  // recorded there can still be read.
+  if (fd < 0 && (errno == EACCES || errno == EROFS || errno == EPERM)) {
+    writable = false;
+    fd = ::open(path.c_str(), O_RDONLY | kFlags);
   }
-  return *this;
-}
-
-Result<LibraryLock> LibraryLock::open(const fs::path& root) {
-  LibraryLock lock;
-  lock.path_ = root / std::string(kLockFileName);
-  // Not inherited by what the program starts: a helper outliving the program
-  // must not keep the library held.
-  constexpr int kFlags = O_CLOEXEC | O_NOFOLLOW;
-  lock.fd_ = ::open(lock.path_.c_str(), O_RDWR | O_CREAT | kFlags, 0666);
-  // Another user's lock file, or a library on a read-only disk: a lock can
-  // still be taken on a file open for reading.
-  if (lock.fd_ < 0 && (errno == EACCES || errno == EROFS)) lock.fd_ = ::open(lock.path_.c_str(), O_RDONLY | kFlags);
-  if (lock.fd_ < 0) return fail(os_error_text(errno));
+  if (fd < 0) return -1;
   struct stat st;
-  if (::fstat(lock.fd_, &st) != 0 || !S_ISREG(st.st_mode)) return fail("the lock file is not a plain file");
-  return lock;
-}
-
-Result<bool> LibraryLock::try_take() {
-  if (held_) return true;
-  for (;;) {
-    if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) return held_ = true;
-    if (errno == EINTR) continue;
-    if (errno == EWOULDBLOCK) return false;
-    return fail(os_error_text(errno));
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return -1;
   }
+  return fd;
 }
 
-Status LibraryLock::take() {
-  if (held_) return {};
-  for (;;) {
-    if (::flock(fd_, LOCK_EX) == 0) {
-      held_ = true;
-      return {};
-    }
-    if (errno != EINTR) return fail(os_error_text(errno));
-  }
-}
-
-Status LibraryLock::record(const Holder& h) {
-  if (!held_) return fail(ErrorKind::Busy, "the lock is not held");
-  std::string text(kHeader);
-  text += "\npid " + std::to_string(h.pid) + "\nuid " + std::to_string(h.uid) + "\nuser " + h.user + "\nhost " +
-          h.host + "\ndoor " + h.door + "\nend\n";
-  if (::ftruncate(fd_, 0) != 0) return fail(os_error_text(errno));
-  std::size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = ::pwrite(fd_, text.data() + done, text.size() - done, static_cast<off_t>(done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return fail(os_error_text(errno));
-    done += static_cast<std::size_t>(n);
-  }
-  return {};
-}
-
-std::optional<Holder> LibraryLock::holder() const {
+std::optional<Holder> read_record(int fd) {
+  if (fd < 0) return std::nullopt;
   std::string text(kMaxRecord, '\0');
   ssize_t n;
-  do n = ::pread(fd_, text.data(), text.size(), 0);
+  do n = ::pread(fd, text.data(), text.size(), 0);
   while (n < 0 && errno == EINTR);
   if (n <= 0) return std::nullopt;
   text.resize(static_cast<std::size_t>(n));
@@ -199,6 +156,137 @@ std::optional<Holder> LibraryLock::holder() const {
   h.host = field(text, "host");
   h.door = field(text, "door");
   return h;
+}
+
+Status write_record(int fd, std::string_view text) {
+  if (::ftruncate(fd, 0) != 0) return fail(os_error_text(errno));
+  std::size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = ::pwrite(fd, text.data() + done, text.size() - done, static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return fail(os_error_text(errno));
+    done += static_cast<std::size_t>(n);
+  }
+  return {};
+}
+
+bool lock_unsupported(int err) { return err == ENOLCK || err == EOPNOTSUPP || err == EINVAL || err == EBADF; }
+
+}  // namespace
+
+fs::path local_record_path(const fs::path& root, const fs::path& local_dir) {
+  std::error_code ec;
+  fs::path real = fs::canonical(root, ec);
+  if (ec) real = fs::absolute(root, ec).lexically_normal();
+  // FNV-1a: a short, stable name for the path.
+  std::uint64_t hash = 14695981039346656037ull;
+  for (unsigned char c : real.native()) {
+    hash ^= c;
+    hash *= 1099511628211ull;
+  }
+  char name[40];
+  std::snprintf(name, sizeof name, "library-%016llx.lock", static_cast<unsigned long long>(hash));
+  return local_dir / name;
+}
+
+LibraryLock::~LibraryLock() {
+  close_fd(dir_fd_);
+  close_fd(record_fd_);
+  close_fd(local_fd_);
+}
+
+LibraryLock::LibraryLock(LibraryLock&& o) noexcept { *this = std::move(o); }
+
+LibraryLock& LibraryLock::operator=(LibraryLock&& o) noexcept {
+  if (this != &o) {
+    close_fd(dir_fd_);
+    close_fd(record_fd_);
+    close_fd(local_fd_);
+    dir_fd_ = std::exchange(o.dir_fd_, -1);
+    record_fd_ = std::exchange(o.record_fd_, -1);
+    local_fd_ = std::exchange(o.local_fd_, -1);
+    record_writable_ = std::exchange(o.record_writable_, false);
+    use_local_ = std::exchange(o.use_local_, false);
+    held_ = std::exchange(o.held_, false);
+    path_ = std::move(o.path_);
+  }
+  return *this;
+}
+
+Result<LibraryLock> LibraryLock::open(const fs::path& root, const fs::path& local_dir) {
+  LibraryLock lock;
+  lock.path_ = root / std::string(kLockFileName);
+  // Not inherited by what the program starts: a helper outliving the program
+  // must not keep the library held.
+  lock.dir_fd_ = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (lock.dir_fd_ < 0) return fail(os_error_text(errno));
+  // Either record may be missing (a folder in its place, a library the user
+  // may not write to); the lock holds all the same.
+  lock.record_fd_ = open_record(lock.path_, lock.record_writable_);
+  if (!local_dir.empty()) {
+    std::error_code ec;
+    fs::create_directories(local_dir, ec);
+    bool writable = false;
+    lock.local_fd_ = open_record(local_record_path(root, local_dir), writable);
+    if (lock.local_fd_ >= 0 && !writable) close_fd(lock.local_fd_);
+  }
+  return lock;
+}
+
+Result<bool> LibraryLock::try_take() {
+  if (held_) return true;
+  for (;;) {
+    if (::flock(guard_fd(), LOCK_EX | LOCK_NB) == 0) return held_ = true;
+    const int err = errno;
+    if (err == EINTR) continue;
+    if (err == EWOULDBLOCK) return false;
+    // A file system without locks on folders: the data folder's lock
+    // guards the library on this computer.
+    if (!use_local_ && local_fd_ >= 0 && lock_unsupported(err)) {
+      use_local_ = true;
+      continue;
+    }
+    return fail(os_error_text(err));
+  }
+}
+
+Status LibraryLock::take() {
+  if (held_) return {};
+  for (;;) {
+    if (::flock(guard_fd(), LOCK_EX) == 0) {
+      held_ = true;
+      return {};
+    }
+    const int err = errno;
+    if (err == EINTR) continue;
+    if (!use_local_ && local_fd_ >= 0 && lock_unsupported(err)) {
+      use_local_ = true;
+      continue;
+    }
+    return fail(os_error_text(err));
+  }
+}
+
+Status LibraryLock::record(const Holder& h) {
+  if (!held_) return fail(ErrorKind::Busy, "the lock is not held");
+  std::string text(kHeader);
+  text += "\npid " + std::to_string(h.pid) + "\nuid " + std::to_string(h.uid) + "\nuser " + h.user + "\nhost " +
+          h.host + "\ndoor " + h.door + "\nend\n";
+  Status in_library = record_fd_ >= 0 && record_writable_ ? write_record(record_fd_, text)
+                                                          : Status(fail("the library's lock file cannot be written"));
+  Status local = local_fd_ >= 0 ? write_record(local_fd_, text) : Status(fail("no record in the data folder"));
+  if (in_library || local) return {};
+  return in_library;
+}
+
+std::optional<Holder> LibraryLock::holder() const {
+  // The data folder's record is this computer's own: when it names a
+  // program that runs, that is the holder (the library's may be an earlier
+  // one's, left where the new holder could not write).
+  auto local = read_record(local_fd_);
+  if (local && local->host == this_host() && process_exists(local->pid)) return local;
+  if (auto in_library = read_record(record_fd_)) return in_library;
+  return local;
 }
 
 Result<std::unique_ptr<Door>> Door::open(Answer answer) {
@@ -270,9 +358,9 @@ Result<std::string> knock(const Holder& h, std::string_view request, std::chrono
   return read_line(fd, Clock::now() + limit);
 }
 
-Claim claim(const fs::path& root, std::string_view request, const Limits& limits) {
+Claim claim(const fs::path& root, std::string_view request, const Limits& limits, const fs::path& local_dir) {
   Claim c;
-  auto opened = LibraryLock::open(root);
+  auto opened = LibraryLock::open(root, local_dir);
   if (!opened) {
     c.why = opened.error();
     return c;
@@ -322,6 +410,39 @@ Claim claim(const fs::path& root, std::string_view request, const Limits& limits
     // or ending): a short pause, bounded by the settle limit above.
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
+}
+
+Claim look_again(LibraryLock& lock, std::string_view request, const std::optional<Holder>& known,
+                 const Limits& limits) {
+  Claim c;
+  auto taken = lock.try_take();
+  if (!taken) {
+    c.why = taken.error();
+    return c;
+  }
+  if (*taken) {
+    c.kind = ClaimKind::Taken;
+    return c;
+  }
+  c.kind = ClaimKind::Unreachable;
+  c.holder = lock.holder();
+  if (!c.holder) {
+    c.holder = known;
+    return c;
+  }
+  if (known && same_holder(*known, *c.holder)) return c;
+  if (c.holder->host != this_host() || c.holder->uid != static_cast<unsigned>(::geteuid())) {
+    c.why = "it belongs to another user or another computer";
+    return c;
+  }
+  auto reply = knock(*c.holder, request, limits.answer);
+  if (!reply) {
+    c.why = reply.error();
+    return c;
+  }
+  c.kind = ClaimKind::Reached;
+  c.reply = std::move(*reply);
+  return c;
 }
 
 }  // namespace vernaco::library_lock

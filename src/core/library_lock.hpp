@@ -1,10 +1,18 @@
 #pragma once
-// One program per library. The program holds an advisory lock (flock) on a
-// file in the library root while it runs: the kernel lets go however the
-// program ends, so no lock outlives a crash. The holder writes who it is into
-// that file and opens a door, a listening socket of its own user, where a
-// second start knocks to have the running window brought forward instead of
-// opening the library twice.
+// One program per library. The program holds an advisory lock (flock) on the
+// library folder itself while it runs: the kernel lets go however the program
+// ends, so no lock outlives a crash, and nothing a user or another program
+// does to a file in the folder (removing it, replacing it, putting a folder,
+// a link or a pipe in its place, a folder the user may not write to) takes
+// the guard away. Where the library's file system offers no such lock, a
+// lock in the program's own data folder, keyed by the library's real path,
+// guards it against a second copy on this computer.
+//
+// The holder writes who it is into the record file in the library root and
+// into one of the data folder's (when either can be written), and opens a
+// door, a listening socket of its own user, where a second start knocks to
+// have the running window brought forward instead of opening the library
+// twice.
 //
 // The command harness takes no part in this: it is a development tool that
 // tests run beside the window and beside each other.
@@ -34,11 +42,16 @@ struct Holder {
   std::string door;  // the name of the holder's listening socket
 };
 
+// Whether two records name the same program.
+inline bool same_holder(const Holder& a, const Holder& b) {
+  return a.pid == b.pid && a.host == b.host && a.door == b.door;
+}
+
 // This process, with the door it listens at.
 Holder self(std::string door);
 std::string this_host();
 
-// The lock file of one library, open; held or not.
+// The lock of one library, open; held or not.
 class LibraryLock {
  public:
   LibraryLock() = default;
@@ -48,25 +61,39 @@ class LibraryLock {
   LibraryLock(const LibraryLock&) = delete;
   LibraryLock& operator=(const LibraryLock&) = delete;
 
-  // Opens (creating when missing) the lock file in `root`; takes nothing.
-  static Result<LibraryLock> open(const fs::path& root);
+  // Opens the library folder `root` and the record files (the one in `root`,
+  // created when missing and possible, and the one in `local_dir`, the
+  // program's own folder for such records, when one is given); takes
+  // nothing. Fails only when the library folder itself cannot be opened.
+  static Result<LibraryLock> open(const fs::path& root, const fs::path& local_dir = {});
   // Takes the lock when it is free: true when held now, false when another
-  // program holds it.
+  // program holds it; an error when no lock can be had here at all.
   Result<bool> try_take();
   // Waits until the lock is free and takes it.
   Status take();
   bool held() const { return held_; }
-  // Records the holder; only the one who holds the lock writes.
+  // Records the holder; only the one who holds the lock writes. Succeeds
+  // when at least one record could be written.
   Status record(const Holder& h);
-  // The holder as recorded; none while a new holder has not finished writing.
+  // The holder as recorded; none while a new holder has not finished
+  // writing, or when no record can be read.
   std::optional<Holder> holder() const;
   const fs::path& path() const { return path_; }
 
  private:
-  int fd_ = -1;
+  int guard_fd() const { return use_local_ ? local_fd_ : dir_fd_; }
+  int dir_fd_ = -1;
+  int record_fd_ = -1;  // the record file in the library root
+  int local_fd_ = -1;   // the data folder's record file, also the fall-back lock
+  bool record_writable_ = false;
+  bool use_local_ = false;
   bool held_ = false;
   fs::path path_;
 };
+
+// The data folder's record file of the library at `root`, named after the
+// library's real path.
+fs::path local_record_path(const fs::path& root, const fs::path& local_dir);
 
 // The running program's door: requests, one line each, are answered by
 // `answer` on the door's own thread. Only the same user is let in.
@@ -104,7 +131,7 @@ enum class ClaimKind {
   Taken,        // this program holds the library
   Reached,      // the holder answered `request`
   Unreachable,  // another program holds it and cannot be asked
-  Unlocked,     // the library cannot be locked here (a file system without locks)
+  Unlocked,     // no lock can be had on the library at all
 };
 
 struct Claim {
@@ -116,6 +143,14 @@ struct Claim {
 };
 
 // Takes the library's lock, or asks the program that holds it.
-Claim claim(const fs::path& root, std::string_view request, const Limits& limits = {});
+Claim claim(const fs::path& root, std::string_view request, const Limits& limits = {},
+            const fs::path& local_dir = {});
+
+// One look while waiting on `lock` (open, not held): Taken when it could be
+// taken now; otherwise the holder as recorded now, asked `request` when it
+// is another than `known` (Reached with its answer, Unreachable when it
+// can't be asked), or Unreachable with no reply when it is the same.
+Claim look_again(LibraryLock& lock, std::string_view request, const std::optional<Holder>& known,
+                 const Limits& limits = {});
 
 }  // namespace vernaco::library_lock

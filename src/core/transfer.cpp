@@ -14,14 +14,39 @@ void set_stall_seconds(long seconds) {
   g_stall_seconds.store(seconds > 0 ? seconds : kStallSeconds, std::memory_order_relaxed);
 }
 
-void limit_stalls(CURL* h) {
-  curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, kStallBytesPerSecond);
-  curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, stall_seconds());
+bool StallWatch::moved(curl_off_t down, curl_off_t up, std::chrono::steady_clock::time_point now) {
+  if (down != down_ || up != up_) {
+    down_ = down;
+    up_ = up;
+    since_ = now;
+    return true;
+  }
+  if (now - since_ >= std::chrono::seconds(stall_seconds())) stalled_ = true;
+  return !stalled_;
+}
+
+namespace {
+
+// Called by curl about once a second while the transfer runs, moving or not.
+int on_progress(void* p, curl_off_t, curl_off_t down, curl_off_t, curl_off_t up) {
+  return static_cast<StallWatch*>(p)->moved(down, up, std::chrono::steady_clock::now()) ? 0 : 1;
+}
+
+}  // namespace
+
+void limit_stalls(CURL* h, StallWatch& watch) {
+  curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 0L);
+  curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, 0L);
+  curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &on_progress);
+  curl_easy_setopt(h, CURLOPT_XFERINFODATA, &watch);
+  curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
 }
 
 Failure failure_of(CURLcode code) {
   switch (code) {
-    case CURLE_OPERATION_TIMEDOUT: return Failure::TimedOut;
+    case CURLE_OPERATION_TIMEDOUT:
+    // Only the stall watch aborts from curl's progress callback.
+    case CURLE_ABORTED_BY_CALLBACK: return Failure::TimedOut;
     case CURLE_PARTIAL_FILE: return Failure::CutShort;
     case CURLE_SSL_CONNECT_ERROR:
     case CURLE_PEER_FAILED_VERIFICATION:

@@ -498,6 +498,8 @@ void on_destroy(GtkWidget*, gpointer) {
   s.destroyed = true;
   s.window = nullptr;
   s.view = nullptr;
+  s.notice = nullptr;
+  s.notice_label = nullptr;
   gtk_main_quit();
 }
 
@@ -525,6 +527,37 @@ gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer) {
 gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer) {
   Shell::get().deliver_event("tamsu://blur", Json(false));
   return FALSE;
+}
+
+void on_notice_response(GtkInfoBar* bar, gint, gpointer) { gtk_widget_hide(GTK_WIDGET(bar)); }
+
+// The page's web process ended (out of memory, a crash of the engine): the
+// window would stay frozen, then blank, and deaf to its close button. The
+// page's listeners went with it, so a close request now closes the window;
+// the interface is loaded again and the window says what happened. A page
+// that ends again and again is given up, and the program ends, letting go of
+// the library.
+void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer) {
+  Shell& s = Shell::get();
+  s.listeners.clear();
+  const double now = static_cast<double>(g_get_monotonic_time()) / 1e6;
+  std::erase_if(s.page_ends, [now](double t) { return now - t > 60.0; });
+  s.page_ends.push_back(now);
+  const char* why = reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "it ran out of memory"
+                                                                        : "its engine stopped unexpectedly";
+  if (s.page_ends.size() >= 3) {
+    std::fprintf(stderr, "Vernaco's page stopped working (%s) three times in a minute; Vernaco closes.\n", why);
+    std::fflush(stderr);
+    s.destroy_window();
+    return;
+  }
+  const std::string text = std::string("Vernaco's page stopped working (") + why +
+                           ") and was loaded again. Everything saved is safe; typing since the last save may be lost.";
+  std::fprintf(stderr, "%s\n", text.c_str());
+  std::fflush(stderr);
+  if (s.notice_label) gtk_label_set_text(GTK_LABEL(s.notice_label), text.c_str());
+  if (s.notice) gtk_widget_show(s.notice);
+  webkit_web_view_load_uri(view, s.start_url.c_str());
 }
 
 WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer) {
@@ -654,6 +687,7 @@ bool Shell::create_main_window(std::string& error) {
   g_signal_connect(view, "create", G_CALLBACK(on_create), nullptr);
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
   g_signal_connect(view, "key-press-event", G_CALLBACK(on_view_key_press), nullptr);
+  g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), nullptr);
   g_signal_connect(window, "delete-event", G_CALLBACK(on_delete_event), nullptr);
   g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), nullptr);
   g_signal_connect(window, "configure-event", G_CALLBACK(on_configure), nullptr);
@@ -662,9 +696,20 @@ bool Shell::create_main_window(std::string& error) {
   g_signal_connect(window, "focus-out-event", G_CALLBACK(on_focus_out), nullptr);
   watch_main_window(window);
 
-  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
-  std::string url = std::string(kOwnOrigin) + "/" + cfg.url;
-  webkit_web_view_load_uri(view, url.c_str());
+  GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  notice = gtk_info_bar_new_with_buttons("Close", GTK_RESPONSE_CLOSE, nullptr);
+  gtk_info_bar_set_message_type(GTK_INFO_BAR(notice), GTK_MESSAGE_WARNING);
+  notice_label = gtk_label_new("");
+  gtk_label_set_line_wrap(GTK_LABEL(notice_label), TRUE);
+  gtk_widget_show(notice_label);
+  gtk_container_add(GTK_CONTAINER(gtk_info_bar_get_content_area(GTK_INFO_BAR(notice))), notice_label);
+  g_signal_connect(notice, "response", G_CALLBACK(on_notice_response), nullptr);
+  gtk_widget_set_no_show_all(notice, TRUE);
+  gtk_box_pack_start(GTK_BOX(box), notice, FALSE, FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(box), GTK_WIDGET(view), TRUE, TRUE, 0);
+  gtk_container_add(GTK_CONTAINER(window), box);
+  start_url = std::string(kOwnOrigin) + "/" + cfg.url;
+  webkit_web_view_load_uri(view, start_url.c_str());
   if (cfg.visible) gtk_widget_show_all(window);
   else gtk_widget_realize(window);
   gtk_widget_grab_focus(GTK_WIDGET(view));

@@ -73,6 +73,16 @@ class Shell {
   std::vector<Listener> listeners;
   std::uint64_t next_listener_id = 1;
 
+  // The interface's address, loaded at start and again after its web
+  // process ended.
+  std::string start_url;
+  // The bar above the page that says the page stopped and was loaded again.
+  GtkWidget* notice = nullptr;
+  GtkWidget* notice_label = nullptr;
+  // When the web process ended lately (steady clock, seconds): a page that
+  // keeps ending is not loaded again for ever.
+  std::vector<double> page_ends;
+
  private:
   Shell() = default;
   void setup_web_context();

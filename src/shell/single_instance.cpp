@@ -3,9 +3,14 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -38,24 +43,50 @@ void say(const std::string& text) {
   std::fflush(stderr);
 }
 
+constexpr std::string_view kUnresponsive = "unresponsive";
+
+// A request to bring the window forward, answered by the main thread.
+struct Present {
+  std::string startup_id;
+  std::mutex mu;
+  std::condition_variable cv;
+  bool done = false;
+  bool shown = false;
+};
+
 gboolean present_on_main(gpointer p) {
-  std::unique_ptr<std::string> startup_id(static_cast<std::string*>(p));
-  if (!g_window || !gtk_widget_get_visible(g_window) || g_closing) return G_SOURCE_REMOVE;
-  // The starting program's launch id carries the time of the user's click,
-  // which lets the window come forward past focus-stealing prevention.
-  if (!startup_id->empty()) gtk_window_set_startup_id(GTK_WINDOW(g_window), startup_id->c_str());
-  gtk_window_present(GTK_WINDOW(g_window));
+  std::shared_ptr<Present> req = *static_cast<std::shared_ptr<Present>*>(p);
+  delete static_cast<std::shared_ptr<Present>*>(p);
+  // A window still to be made comes up by itself.
+  bool shown = !g_window && !g_closing;
+  if (g_window && gtk_widget_get_visible(g_window) && !g_closing) {
+    // The starting program's launch id carries the time of the user's click,
+    // which lets the window come forward past focus-stealing prevention.
+    if (!req->startup_id.empty()) gtk_window_set_startup_id(GTK_WINDOW(g_window), req->startup_id.c_str());
+    gtk_window_present(GTK_WINDOW(g_window));
+    shown = true;
+  }
+  std::lock_guard lk(req->mu);
+  req->done = true;
+  req->shown = shown;
+  req->cv.notify_all();
   return G_SOURCE_REMOVE;
 }
 
-// On the door's thread.
+// On the door's thread. "shown" only once the window really came forward: a
+// program whose main thread is stuck is not one to hand over to.
 std::string answer(std::string_view request) {
   if (!request.starts_with(kPresent)) return "unknown";
   if (g_closing) return std::string(kClosing);
   std::string_view id = request.substr(kPresent.size());
   if (id.starts_with(' ')) id.remove_prefix(1);
-  g_main_context_invoke(nullptr, present_on_main, new std::string(id));
-  return std::string(kShown);
+  auto req = std::make_shared<Present>();
+  req->startup_id = std::string(id);
+  g_main_context_invoke(nullptr, present_on_main, new std::shared_ptr<Present>(req));
+  std::unique_lock lk(req->mu);
+  if (!req->cv.wait_for(lk, std::chrono::seconds(3), [&] { return req->done; })) return std::string(kUnresponsive);
+  if (req->shown) return std::string(kShown);
+  return std::string(g_closing ? kClosing : kUnresponsive);
 }
 
 void on_window_hide(GtkWidget*, gpointer) { g_closing = true; }
@@ -74,20 +105,31 @@ std::string who(const std::optional<lock::Holder>& h) {
   return text;
 }
 
+std::string closing_primary() { return "Vernaco is still closing."; }
+std::string closing_secondary(const std::optional<lock::Holder>& h) {
+  return "The copy of Vernaco that had this library open (" + who(h) +
+         ") is finishing its work (a backup on closing can take a moment). This copy opens the library as soon as "
+         "that one has ended.";
+}
+std::string held_primary() { return "This library is open in another copy of Vernaco."; }
+std::string held_secondary(const std::string& where, const std::optional<lock::Holder>& h, const std::string& why) {
+  return "Only one copy of Vernaco works on a library at a time, so that no change is lost. The copy that has " +
+         where + " open (" + who(h) + ") cannot be asked to show its window" + (why.empty() ? "" : " (" + why + ")") +
+         ". Nothing has been changed. This copy opens the library as soon as that one has ended; close it there, "
+         "or quit here.";
+}
+
 struct Wait {
   GMainLoop* loop = nullptr;
   GtkWidget* dialog = nullptr;
+  lock::LibraryLock* lock = nullptr;
+  std::string request, where;
+  std::optional<lock::Holder> holder;
   std::string title, primary, secondary;
+  guint show_timer = 0;
   bool taken = false;
-  Status result;
+  std::string failure;
 };
-
-gboolean wait_taken(gpointer p) {
-  auto* w = static_cast<Wait*>(p);
-  w->taken = true;
-  g_main_loop_quit(w->loop);
-  return G_SOURCE_REMOVE;
-}
 
 void on_wait_response(GtkDialog*, gint, gpointer) {
   // The user gives up waiting: this program ends having written nothing.
@@ -97,6 +139,8 @@ void on_wait_response(GtkDialog*, gint, gpointer) {
 
 gboolean wait_show_dialog(gpointer p) {
   auto* w = static_cast<Wait*>(p);
+  w->show_timer = 0;
+  if (w->dialog) return G_SOURCE_REMOVE;
   w->dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_INFO, GTK_BUTTONS_NONE, "%s",
                                      w->primary.c_str());
   gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(w->dialog), "%s", w->secondary.c_str());
@@ -107,10 +151,66 @@ gboolean wait_show_dialog(gpointer p) {
   return G_SOURCE_REMOVE;
 }
 
+// The message says what holds the library now.
+void wait_say(Wait& w, std::string primary, std::string secondary, bool at_once) {
+  if (primary == w.primary && secondary == w.secondary) return;
+  w.primary = std::move(primary);
+  w.secondary = std::move(secondary);
+  say(w.primary + " " + w.secondary);
+  if (w.dialog) {
+    g_object_set(w.dialog, "text", w.primary.c_str(), "secondary-text", w.secondary.c_str(), nullptr);
+  } else if (at_once) {
+    if (w.show_timer) g_source_remove(w.show_timer);
+    w.show_timer = 0;
+    wait_show_dialog(&w);
+  }
+}
+
+// Looks again, a few times a second: the library may be free now, or held by
+// another program than before (one that started while the first was
+// closing), which is then asked in its turn.
+gboolean wait_look(gpointer p) {
+  auto* w = static_cast<Wait*>(p);
+  lock::Claim c = lock::look_again(*w->lock, w->request, w->holder);
+  switch (c.kind) {
+    case lock::ClaimKind::Taken:
+      w->taken = true;
+      g_main_loop_quit(w->loop);
+      return G_SOURCE_REMOVE;
+    case lock::ClaimKind::Unlocked:
+      w->failure = c.why;
+      g_main_loop_quit(w->loop);
+      return G_SOURCE_REMOVE;
+    case lock::ClaimKind::Reached:
+      w->holder = c.holder;
+      if (c.reply == kShown) {
+        say("Vernaco is already open on this library; its window was brought forward.");
+        _exit(0);
+      }
+      if (c.reply == kClosing) {
+        wait_say(*w, closing_primary(), closing_secondary(w->holder), false);
+        return G_SOURCE_CONTINUE;
+      }
+      wait_say(*w, held_primary(), held_secondary(w->where, c.holder, "it does not answer"), true);
+      // Asked again at the next look: it may only be busy.
+      w->holder.reset();
+      return G_SOURCE_CONTINUE;
+    case lock::ClaimKind::Unreachable:
+      if (c.holder && (!w->holder || !lock::same_holder(*c.holder, *w->holder))) {
+        w->holder = c.holder;
+        wait_say(*w, held_primary(), held_secondary(w->where, w->holder, c.why), true);
+      }
+      return G_SOURCE_CONTINUE;
+  }
+  return G_SOURCE_CONTINUE;
+}
+
 // Waits for the library with the message shown (after `delay_ms`, so a short
-// wait shows nothing); ends the process when the user quits.
-void wait_for_library(lock::LibraryLock& lk, const std::string& primary, const std::string& secondary,
-                      unsigned delay_ms) {
+// wait shows nothing); ends the process when the user quits, or hands over
+// to a program that took the library meanwhile and answers.
+void wait_for_library(lock::LibraryLock& lk, const std::string& request, const std::string& where,
+                      const std::optional<lock::Holder>& holder, const std::string& primary,
+                      const std::string& secondary, unsigned delay_ms) {
   say(primary + " " + secondary);
   if (!gtk_init_check(nullptr, nullptr)) {
     say("error while running the application: cannot open display");
@@ -118,25 +218,52 @@ void wait_for_library(lock::LibraryLock& lk, const std::string& primary, const s
   }
   Wait w;
   w.loop = g_main_loop_new(nullptr, FALSE);
+  w.lock = &lk;
+  w.request = request;
+  w.where = where;
+  w.holder = holder;
   w.title = "Vernaco is waiting for the library";
   w.primary = primary;
   w.secondary = secondary;
-  // The blocking wait runs on a thread of its own; quitting ends the process
-  // with it.
-  std::thread([&w, &lk] {
-    w.result = lk.take();
-    g_idle_add(wait_taken, &w);
-  }).detach();
-  const guint timer = g_timeout_add(delay_ms, wait_show_dialog, &w);
+  w.show_timer = g_timeout_add(delay_ms, wait_show_dialog, &w);
+  const guint look = g_timeout_add(200, wait_look, &w);
   g_main_loop_run(w.loop);
-  if (!w.dialog) g_source_remove(timer);
-  else gtk_widget_destroy(w.dialog);
+  if (w.show_timer) g_source_remove(w.show_timer);
+  if (!w.taken && w.failure.empty()) g_source_remove(look);
+  if (w.dialog) gtk_widget_destroy(w.dialog);
+  // The dialog goes from the screen before the window comes.
+  while (gtk_events_pending()) gtk_main_iteration();
   g_main_loop_unref(w.loop);
-  if (!w.result) {
-    say("Vernaco could not lock its library: " + w.result.error());
+  if (!w.taken) {
+    say("Vernaco could not lock its library: " + w.failure);
     _exit(1);
   }
   say("The library is free again: Vernaco opens it.");
+}
+
+void on_refusal_response(GtkDialog*, gint, gpointer) { _exit(1); }
+
+// No guard can be had: two copies could edit the library at once, which is
+// how books lose changes. The library is not opened.
+[[noreturn]] void refuse_unguarded(const std::string& where, const std::string& why) {
+  const std::string primary = "Vernaco can't open this library safely.";
+  const std::string secondary =
+      "Vernaco makes sure that only one copy of itself works on a library at a time, so that no change is lost, "
+      "but it cannot do so for " + where + " (" + why +
+      "). The library has not been opened, and nothing in it has been changed. Check that the folder exists and "
+      "that you may open it, then start Vernaco again.";
+  say(primary + " " + secondary);
+  if (!gtk_init_check(nullptr, nullptr)) _exit(1);
+  GtkWidget* d = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_NONE, "%s",
+                                        primary.c_str());
+  gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(d), "%s", secondary.c_str());
+  gtk_window_set_title(GTK_WINDOW(d), "Vernaco can't open the library");
+  gtk_dialog_add_button(GTK_DIALOG(d), "Quit", GTK_RESPONSE_CLOSE);
+  g_signal_connect(d, "response", G_CALLBACK(on_refusal_response), nullptr);
+  g_signal_connect(d, "delete-event", G_CALLBACK(on_refusal_response), nullptr);
+  gtk_widget_show_all(d);
+  gtk_main();
+  _exit(1);
 }
 
 }  // namespace
@@ -153,34 +280,27 @@ void hold_library_or_exit(AppHandle& app) {
   if (!root) return;
   std::string request(kPresent);
   if (const char* id = std::getenv("DESKTOP_STARTUP_ID"); id && *id) request += std::string(" ") + id;
-  lock::Claim c = lock::claim(*root, request);
+  std::filesystem::path local_dir;
+  if (auto data = app.app_data_dir()) local_dir = *data / "library-locks";
+  lock::Claim c = lock::claim(*root, request, {}, local_dir);
   const std::string where = root->string();
   switch (c.kind) {
-    case lock::ClaimKind::Unlocked:
-      say("Vernaco cannot lock its library at " + where + " (" + c.why +
-          "); it runs without the guard against a second copy.");
-      return;
+    case lock::ClaimKind::Unlocked: refuse_unguarded(where, c.why);
     case lock::ClaimKind::Reached:
       if (c.reply == kShown) {
         say("Vernaco is already open on this library; its window was brought forward.");
         _exit(0);
       }
       if (c.reply == kClosing) {
-        wait_for_library(c.lock, "Vernaco is still closing.",
-                         "The copy of Vernaco that had this library open is finishing its work (a backup on closing "
-                         "can take a moment). This copy opens the library as soon as that one has ended.",
-                         1000);
+        wait_for_library(c.lock, request, where, c.holder, closing_primary(), closing_secondary(c.holder), 1000);
         break;
       }
-      [[fallthrough]];
+      // Busy, perhaps: asked again while this start waits.
+      wait_for_library(c.lock, request, where, std::nullopt, held_primary(),
+                       held_secondary(where, c.holder, "it does not answer"), 0);
+      break;
     case lock::ClaimKind::Unreachable:
-      wait_for_library(c.lock, "This library is open in another copy of Vernaco.",
-                       "Only one copy of Vernaco works on a library at a time, so that no change is lost. The copy "
-                       "that has " + where + " open (" + who(c.holder) + ") cannot be asked to show its window (" +
-                           c.why +
-                           "). Nothing has been changed. This copy opens the library as soon as that one has "
-                           "ended; close it there, or quit here.",
-                       0);
+      wait_for_library(c.lock, request, where, c.holder, held_primary(), held_secondary(where, c.holder, c.why), 0);
       break;
     case lock::ClaimKind::Taken:
       break;

@@ -147,7 +147,8 @@ Result<Fetched> fetch(const std::string& first_url, const FetchRules& rules, con
     curl_easy_setopt(h.get(), CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(h.get(), CURLOPT_TIMEOUT_MS, rules.timeout_ms);
     curl_easy_setopt(h.get(), CURLOPT_CONNECTTIMEOUT_MS, rules.timeout_ms);
-    transfer::limit_stalls(h.get());
+    transfer::StallWatch stall;
+    transfer::limit_stalls(h.get(), stall);
     curl_easy_setopt(h.get(), CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(h.get(), CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(h.get(), CURLOPT_SSL_VERIFYHOST, 2L);

@@ -300,6 +300,22 @@ TEST_F(CloudFixture, AStalledBlobEndsLikeAStalledAnswer) {
   EXPECT_LT(waited, std::chrono::seconds(400));
 }
 
+// A blob through a slow link (a few bytes a second, far under a kilobyte a
+// second) that keeps moving arrives whole, however long past the stall limit
+// it runs: only a transfer that stops is cut early.
+TEST_F(CloudFixture, ASlowBlobThatKeepsMovingArrivesWhole) {
+  ShortStall short_stall(2);
+  Scripted slow = answer(200, std::string(1000, 'x'), "application/octet-stream");
+  slow.stall = Scripted::Stall::Drip;
+  slow.drip = std::string(24, 'y');
+  slow.drip_piece = 2;
+  slow.drip_ms = 250;  // 8 bytes a second for 3 s, past the 2 s stall limit
+  cloud.script("GET", "/v1/blobs/slow", slow);
+  auto got = cloud::api::get_bytes("/v1/blobs/slow", "tok-1");
+  ASSERT_TRUE(got) << got.error().message;
+  EXPECT_EQ(*got, std::string(1000, 'x') + std::string(24, 'y'));
+}
+
 TEST_F(CloudFixture, RawDownloadsAndUploadsCarryOnlyTheirOwnHeaders) {
   Scripted bytes = answer(200, std::string("\x00\x01\xff", 3), "application/octet-stream");
   cloud.script("GET", "/v1/blobs/b1", bytes);

@@ -349,7 +349,9 @@ TEST(BackupCreate, EntryOver4GiBGetsZip64Sizes) {
 
 // What a killed backup leaves goes at the next backup or start: an
 // archive's temporary that no run is writing whatever its age, the shelf
-// copy's temporaries; other hidden ".tmp" files after an hour.
+// copy's temporaries that no writer holds once a minute old; other hidden
+// ".tmp" files after an hour. A shelf copy another process is writing now
+// (held, or just made) stays.
 TEST_F(BackupFlow, LeftoversOfKilledRunsGoAtTheNextBackupOrStart) {
   make_book(root, "Novel.tamsuproj", manifest("b-1", "Novel"));
   const fs::path backups = dest / "Vernaco Backups";
@@ -369,14 +371,22 @@ TEST_F(BackupFlow, LeftoversOfKilledRunsGoAtTheNextBackupOrStart) {
       aged(folder / ".B.vernacobackup.zip.tmp", 3700),
       aged(other / ".Other - 2025.vernacobackup.zip.tmp", 5),
       aged(folder / ".old.tmp", 3700),
-      aged(backups / (".home-screen.json.tmp-" + id), 5),
+      aged(backups / (".home-screen.json.tmp-" + id), 120),
   };
   // A run still writing this one holds it.
   const fs::path writing = aged(other / ".Busy.vernacobackup.zip.tmp", 5);
   const int held = ::open(writing.c_str(), O_RDONLY | O_CLOEXEC);
   ASSERT_GE(held, 0);
   ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  // Another process's shelf copy: one being written (held by its writer),
+  // and one its writer has only just made.
+  const fs::path shelf_writing = aged(backups / ".home-screen.json.tmp-2b4e28ba-2fa1-4d3b-a3f5-ef19b5a7633b", 120);
+  const int shelf_held = ::open(shelf_writing.c_str(), O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(shelf_held, 0);
+  ASSERT_EQ(::flock(shelf_held, LOCK_EX), 0);
   const fs::path kept[] = {
+      shelf_writing,
+      aged(backups / ".home-screen.json.tmp-3b4e28ba-2fa1-4d3b-a3f5-ef19b5a7633b", 0),
       writing,
       aged(folder / ".notes.tmp", 3500),
       aged(folder / "notes.tmp", 99999),
@@ -389,13 +399,15 @@ TEST_F(BackupFlow, LeftoversOfKilledRunsGoAtTheNextBackupOrStart) {
   for (const auto& p : kept) EXPECT_TRUE(fs::exists(p)) << p;
 
   aged(folder / ".A.vernacobackup.zip.tmp", 5);
-  aged(backups / (".home-screen.json.tmp-" + id), 5);
+  aged(backups / (".home-screen.json.tmp-" + id), 120);
   backup("Novel.tamsuproj");
   EXPECT_FALSE(fs::exists(folder / ".A.vernacobackup.zip.tmp"));
   EXPECT_FALSE(fs::exists(backups / (".home-screen.json.tmp-" + id)));
   EXPECT_TRUE(fs::exists(writing));
   EXPECT_TRUE(fs::exists(folder / ".notes.tmp")) << "younger than an hour";
   EXPECT_TRUE(fs::exists(folder / "notes.tmp"));
+  EXPECT_TRUE(fs::exists(shelf_writing)) << "its writer still holds it";
+  ::close(shelf_held);
   ::close(held);
 }
 

@@ -2,6 +2,10 @@
 // start, unless someone still works in it.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <chrono>
 
 #include "commands/staging.hpp"
@@ -55,6 +59,7 @@ TEST(Staging, TemporariesOfKilledSavesGoAtStartWhenOld) {
   const fs::path config = *app.app_config_dir();
   fs::create_directories(root / "_series" / "s1" / "characters");
   fs::create_directories(root / "Photos");
+  for (const char* f : {"research", "history/s1", "drafts"}) fs::create_directories(book / f);
   fs::create_directories(root / "Old.tamsuproj.d");
   const auto file_aged = [](const fs::path& p, int minutes) {
     spit(p, "{\"half\":");
@@ -67,6 +72,9 @@ TEST(Staging, TemporariesOfKilledSavesGoAtStartWhenOld) {
       file_aged(root / (".library-order.json.tmp-" + id), 61),
       file_aged(config / (".window-state.json.tmp-" + id), 120),
       file_aged(root / "_series" / "s1" / "characters" / (".c1.json.tmp-" + id), 90),
+      file_aged(book / "research" / (".r1.json.tmp-" + id), 90),
+      file_aged(book / "research" / (".r1-2b4e28ba-2fa1-4d3b-a3f5-ef19b5a7633b.jpg.tmp-" + id), 90),
+      file_aged(book / "history" / "s1" / (".1700000000000.json.tmp-" + id), 90),
   };
   const fs::path kept[] = {
       // A save may be writing this one right now.
@@ -78,13 +86,26 @@ TEST(Staging, TemporariesOfKilledSavesGoAtStartWhenOld) {
       // Beside the books, in folders the program never saves into.
       file_aged(root / "Photos" / (".a.json.tmp-" + id), 600),
       file_aged(root / "Old.tamsuproj.d" / (".a.json.tmp-" + id), 600),
+      // The author's own files in a book's folders, of names the program
+      // never saves there, and a folder of the author's in a book.
+      file_aged(book / "research" / (".notes.txt.tmp-" + id), 600),
+      file_aged(book / (".draft.odt.tmp-" + id), 600),
+      file_aged(book / "drafts" / (".a.json.tmp-" + id), 600),
   };
   // Outside the library, reached through a link in it: not the library's.
   TempDir outside;
   const fs::path beyond = file_aged(outside.path() / (".a.json.tmp-" + id), 600);
   fs::create_directory_symlink(outside.path(), book / "linked");
 
+  // Old, but its writer (a save in another process) holds it still.
+  const fs::path held = file_aged(book / "scenes" / (".s2.json.tmp-" + id), 90);
+  const int writer = ::open(held.c_str(), O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(writer, 0);
+  ASSERT_EQ(::flock(writer, LOCK_EX), 0);
+
   commands::clear_staging_leftovers(app);
+  EXPECT_TRUE(fs::exists(held));
+  ::close(writer);
   for (const auto& p : killed) EXPECT_FALSE(fs::exists(p)) << p;
   for (const auto& p : kept) EXPECT_TRUE(fs::exists(p)) << p;
   EXPECT_TRUE(fs::exists(beyond));

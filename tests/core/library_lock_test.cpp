@@ -3,12 +3,19 @@
 // holder that was killed.
 #include "core/library_lock.hpp"
 
+#include "as_unprivileged.hpp"
+
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+
 #include <atomic>
+#include <functional>
+#include <memory>
+#include <vector>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -173,12 +180,139 @@ TEST(LibraryLock, AWaitEndsWhenTheHolderLetsGo) {
   EXPECT_TRUE(c.lock.held());
 }
 
-TEST(LibraryLock, ALockFileThatIsNotAPlainFileIsRefused) {
+// Whatever takes the lock file's place, before the holder starts or while it
+// runs, the library stays held: a second start is handed over to the
+// holder, never let in beside it.
+TEST(LibraryLock, TheGuardHoldsWhateverBecomesOfTheLockFile) {
+  struct Row {
+    const char* what;
+    std::function<void(const fs::path& lock_file)> before, during;
+  };
+  const auto nothing = [](const fs::path&) {};
+  const std::vector<Row> rows = {
+      {"a folder", [](const fs::path& f) { fs::create_directory(f); }, nothing},
+      {"a link", [](const fs::path& f) { fs::create_symlink("/etc/passwd", f); }, nothing},
+      {"a link to nowhere", [](const fs::path& f) { fs::create_symlink("/nonexistent/lock", f); }, nothing},
+      {"a pipe", [](const fs::path& f) { ASSERT_EQ(::mkfifo(f.c_str(), 0600), 0); }, nothing},
+      {"deleted while held", nothing, [](const fs::path& f) { fs::remove(f); }},
+      {"replaced by a copy while held", nothing,
+       [](const fs::path& f) {
+         fs::copy_file(f, f.string() + ".copy");
+         fs::rename(f.string() + ".copy", f);
+       }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    TempLibrary lib;
+    TempLibrary data;
+    const fs::path local = data.root / "library-locks";
+    const fs::path lock_file = lib.root / std::string(kLockFileName);
+    row.before(lock_file);
+    auto door = Door::open([](std::string_view) { return std::string("shown"); });
+    ASSERT_TRUE(door);
+    Claim first = claim(lib.root, "present", kQuick, local);
+    ASSERT_EQ(first.kind, ClaimKind::Taken) << first.why;
+    ASSERT_TRUE(first.lock.record(self((*door)->name())));
+    row.during(lock_file);
+    // Twice, as a second and a third start.
+    for (int i = 0; i < 2; ++i) {
+      Claim second = claim(lib.root, "present", kQuick, local);
+      EXPECT_EQ(second.kind, ClaimKind::Reached) << second.why;
+      EXPECT_EQ(second.reply, "shown");
+      EXPECT_FALSE(second.lock.held());
+      ASSERT_TRUE(second.holder);
+      EXPECT_EQ(second.holder->pid, static_cast<long>(::getpid()));
+    }
+    // What stood in the lock file's place is left as it was.
+    struct stat st;
+    if (std::string_view(row.what) == "a pipe") {
+      EXPECT_TRUE(::lstat(lock_file.c_str(), &st) == 0 && S_ISFIFO(st.st_mode));
+    }
+    if (std::string_view(row.what) == "a folder") {
+      EXPECT_TRUE(fs::is_directory(lock_file));
+    }
+  }
+}
+
+// A library root the user may not write to (the books inside writable): the
+// lock file cannot be made, and the library is guarded all the same, its
+// holder found through the data folder's record.
+TEST(LibraryLock, AReadOnlyLibraryRootIsGuarded) {
   TempLibrary lib;
-  fs::create_symlink("/etc/passwd", lib.root / std::string(kLockFileName));
-  Claim c = claim(lib.root, "present", kQuick);
+  TempLibrary data;
+  fs::create_directory(lib.root / "Book.tamsuproj");
+  fs::permissions(data.root, fs::perms::all);
+  fs::permissions(lib.root / "Book.tamsuproj", fs::perms::all);
+  fs::permissions(lib.root, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+  // Root passes every permission check: the claims are made as another user.
+  vernaco::test::AsUnprivileged as_user;
+  if (!as_user.ok()) GTEST_SKIP() << "cannot leave root's rights";
+  const fs::path local = data.root / "library-locks";
+  auto door = Door::open([](std::string_view) { return std::string("shown"); });
+  ASSERT_TRUE(door) << door.error();
+  Claim first = claim(lib.root, "present", kQuick, local);
+  ASSERT_EQ(first.kind, ClaimKind::Taken) << first.why;
+  ASSERT_TRUE(first.lock.record(self((*door)->name())));
+  EXPECT_FALSE(fs::exists(lib.root / std::string(kLockFileName)));
+  Claim second = claim(lib.root, "present", kQuick, local);
+  EXPECT_EQ(second.kind, ClaimKind::Reached) << second.why;
+  EXPECT_EQ(second.reply, "shown");
+  // Even without the data folder's record the second start is kept out.
+  Claim blind = claim(lib.root, "present", kQuick);
+  EXPECT_EQ(blind.kind, ClaimKind::Unreachable);
+  EXPECT_FALSE(blind.lock.held());
+}
+
+// No lock at all can be had (the library folder can't be opened): said as
+// such, never taken as a free library.
+TEST(LibraryLock, NoGuardAtAllIsSaid) {
+  TempLibrary lib;
+  Claim c = claim(lib.root / "missing", "present", kQuick);
   EXPECT_EQ(c.kind, ClaimKind::Unlocked);
   EXPECT_FALSE(c.why.empty());
+  EXPECT_FALSE(c.lock.held());
+}
+
+// A start waiting on a program that was closing looks again: once another
+// program holds the library, that one is named and asked, not the one that
+// ended.
+TEST(LibraryLock, AWaitAsksTheProgramThatHoldsTheLibraryNow) {
+  TempLibrary lib;
+  TempLibrary data;
+  const fs::path local = data.root / "library-locks";
+  auto closing = Door::open([](std::string_view) { return std::string("closing"); });
+  auto running = Door::open([](std::string_view) { return std::string("shown"); });
+  ASSERT_TRUE(closing && running);
+  auto first = std::make_unique<Claim>(claim(lib.root, "present", kQuick, local));
+  ASSERT_EQ(first->kind, ClaimKind::Taken);
+  Holder ending = self((*closing)->name());
+  ASSERT_TRUE(first->lock.record(ending));
+  Claim waiting = claim(lib.root, "present", kQuick, local);
+  ASSERT_EQ(waiting.kind, ClaimKind::Reached);
+  EXPECT_EQ(waiting.reply, "closing");
+  // While the same program holds it, a look asks nobody.
+  Claim same = look_again(waiting.lock, "present", waiting.holder, kQuick);
+  EXPECT_EQ(same.kind, ClaimKind::Unreachable);
+  EXPECT_TRUE(same.reply.empty());
+  // The closing program ends; another start takes the library first.
+  first.reset();
+  Claim other = claim(lib.root, "present", kQuick, local);
+  ASSERT_EQ(other.kind, ClaimKind::Taken);
+  Holder now = self((*running)->name());
+  now.door = (*running)->name();
+  ASSERT_TRUE(other.lock.record(now));
+  Claim look = look_again(waiting.lock, "present", waiting.holder, kQuick);
+  EXPECT_EQ(look.kind, ClaimKind::Reached) << look.why;
+  EXPECT_EQ(look.reply, "shown");
+  ASSERT_TRUE(look.holder);
+  EXPECT_EQ(look.holder->door, (*running)->name());
+  EXPECT_FALSE(waiting.lock.held());
+  // Once that one lets go too, the waiting start takes the library.
+  other.lock = LibraryLock();
+  Claim free = look_again(waiting.lock, "present", look.holder, kQuick);
+  EXPECT_EQ(free.kind, ClaimKind::Taken);
+  EXPECT_TRUE(waiting.lock.held());
 }
 
 }  // namespace

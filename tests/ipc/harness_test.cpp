@@ -82,7 +82,8 @@ TEST(Harness, RawRepliesPrintAsBase64) {
   const std::string raster_headers = "{\"x-folder\":\"" + hex("Map.tamsuproj") + "\",\"x-entry\":\"" + hex("e 1") +
                                      "\",\"x-layer\":\"" + hex("marks") + "\"}";
   const fs::path font = app.home() / "source.ttf";
-  spit(font, std::string("font\0bytes\xfe", 11));
+  const std::string font_bytes = slurp("/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf");
+  spit(font, font_bytes);
   auto lines = run_invoke(
       app,
       "{\"cmd\":\"create_project\",\"args\":{\"title\":\"Map\",\"subtitle\":\"\",\"revaro\":\"\",\"synopsis\":\"\","
@@ -99,7 +100,7 @@ TEST(Harness, RawRepliesPrintAsBase64) {
   EXPECT_EQ(lines[2], "{\"ok_bytes\":\"" + base64_encode(picture) + "\"}");
   EXPECT_EQ(slurp(app.library() / "Map.tamsuproj" / "lore" / "e 1.marks.png"), picture);
   EXPECT_EQ(lines[3], "{\"ok\":null}");
-  EXPECT_EQ(lines[4], "{\"ok_bytes\":\"" + base64_encode(std::string("font\0bytes\xfe", 11)) + "\"}");
+  EXPECT_EQ(lines[4], "{\"ok_bytes\":\"" + base64_encode(font_bytes) + "\"}");
   // An empty raw reply is still a raw reply.
   EXPECT_EQ(lines[5], "{\"ok_bytes\":\"\"}");
 }

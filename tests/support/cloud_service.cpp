@@ -430,16 +430,20 @@ CloudService::CloudService(int port, int keep_alive) : impl_(std::make_unique<Im
     for (const auto& [k, v] : scripted->headers) res.set_header(k, v);
     if (scripted->stall == Scripted::Stall::Drip) {
       std::string first = scripted->body;
-      res.set_content_provider(first.size() + 64, scripted->content_type,
-                               [first, im](size_t offset, size_t, httplib::DataSink& sink) {
-                                 if (offset == 0) return sink.write(first.data(), first.size());
+      const std::string drip = scripted->drip;
+      const std::size_t piece = std::max<std::size_t>(1, scripted->drip_piece);
+      const int every = scripted->drip_ms;
+      res.set_content_provider(first.size() + drip.size(), scripted->content_type,
+                               [first, drip, piece, every, im](size_t offset, size_t, httplib::DataSink& sink) {
+                                 if (offset == 0 && !first.empty()) return sink.write(first.data(), first.size());
                                  // A server this slow, not a wait of the test's.
                                  std::unique_lock lock(im->mu);
-                                 if (im->stall_cv.wait_for(lock, std::chrono::milliseconds(1000),
+                                 if (im->stall_cv.wait_for(lock, std::chrono::milliseconds(every),
                                                            [im] { return im->released; }))
                                    return false;
                                  lock.unlock();
-                                 return sink.write("..", 2);
+                                 const std::size_t at = offset - first.size();
+                                 return sink.write(drip.data() + at, std::min(piece, drip.size() - at));
                                });
       return;
     }

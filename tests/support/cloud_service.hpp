@@ -39,10 +39,14 @@ struct Scripted {
   std::string body = "{}";
   std::string content_type = "application/json";
   // Head: no answer until released; Body: the body's start, then nothing
-  // more; Drip: the body's start, then 2 bytes a second until 64 more.
+  // more; Drip: the body at once, then `drip`, `drip_piece` bytes every
+  // `drip_ms` (by default 2 bytes a second until 64 more).
   enum class Stall { None, Head, Body, Drip } stall = Stall::None;
   int times = -1;  // how many requests it answers; -1 for all
   std::map<std::string, std::string> headers;
+  std::string drip = std::string(64, '.');
+  std::size_t drip_piece = 2;
+  int drip_ms = 1000;
 };
 
 class CloudService {

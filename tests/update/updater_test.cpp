@@ -361,14 +361,17 @@ TEST_F(Updates, AStalledDownloadEndsAndLeavesNothing) {
   expect_only_program_folder();
 }
 
-// A server dripping a couple of bytes a second is as good as stopped: the
-// download ends at the stall limit with the same words, and leaves nothing.
-TEST_F(Updates, ADownloadFarTooSlowEndsLikeAStall) {
-  ShortStall short_stall;
+// A download through a slow link (a few bytes a second) that keeps moving
+// runs past the stall limit to its end.
+TEST_F(Updates, ASlowDownloadThatKeepsMovingArrivesWhole) {
+  ShortStall short_stall(2);
   const std::string bytes = package("1.0.5");
   offer("1.0.5", bytes, sign_as(bytes, "1.0.5"));
   Scripted dripping;
-  dripping.body = bytes.substr(0, 100);
+  dripping.body = bytes.substr(0, bytes.size() - 24);
+  dripping.drip = bytes.substr(bytes.size() - 24);
+  dripping.drip_piece = 2;
+  dripping.drip_ms = 250;  // 8 bytes a second for 3 s
   dripping.content_type = "application/octet-stream";
   dripping.stall = Scripted::Stall::Drip;
   dripping.times = 1;
@@ -376,9 +379,8 @@ TEST_F(Updates, ADownloadFarTooSlowEndsLikeAStall) {
   auto found = update::check(cfg, "1.0.4");
   ASSERT_TRUE(found && found->has_value());
   auto got = update::download(cfg, **found, app);
-  ASSERT_FALSE(got);
-  EXPECT_EQ(got.error(), "The update server stopped answering. Try again later.");
-  expect_only_program_folder();
+  ASSERT_TRUE(got) << got.error();
+  EXPECT_EQ(got->bytes(), bytes);
 }
 
 // Working folders a killed program left beside the program folder go at

@@ -72,7 +72,7 @@ end_plain "$kept"
 
 # 3. A holder that cannot be asked (another computer's copy): the start waits
 #    with the holder named, writes nothing, and opens the library once free.
-exec 7<"$LOCK"
+exec 7<"$LIB"
 flock -x 7
 printf 'vernaco library lock\npid 4242\nuid 1000\nuser sam\nhost another-computer\ndoor none\nend\n' >"$LOCK"
 before=$(library_state)

@@ -139,10 +139,10 @@ EOF2
 read -r pdf_box pdf_left pdf_table box_foot <<EOF2
 $pdf_geometry
 EOF2
-check_eq "the PDF: box 0.4 wide at the left, table half wide" "0.40 0.00 0.50" "$pdf_box $pdf_left $pdf_table"
-# The paragraph after the box starts beside it, right of the box, above its foot.
+check_eq "the PDF: box 0.4 wide at 0.1 as on the page, table half wide" "0.40 0.10 0.50" "$pdf_box $pdf_left $pdf_table"
+# The paragraph after the box starts beside it, right of the box (which ends at 0.5), above its foot.
 beside=$(pdftotext -bbox -f 1 -l 1 "$pdf" - | sed -n 's/.*xMin="\([0-9.]*\)" yMin="\([0-9.]*\)".*>Words<.*/\1 \2/p' | head -n1)
-awk -v b="$beside" -v foot="$box_foot" 'BEGIN { split(b, a, " "); exit !(a[1] > 72 + 0.4 * 468 && a[2] < foot) }' || fail "the paragraph after the box is not beside it in the PDF: $beside (box foot $box_foot)"
+awk -v b="$beside" -v foot="$box_foot" 'BEGIN { split(b, a, " "); exit !(a[1] > 72 + 0.5 * 468 && a[2] < foot) }' || fail "the paragraph after the box is not beside it in the PDF: $beside (box foot $box_foot)"
 
 # The free box moves by its handle: 60 px to the right, its new left edge stored.
 focus_window

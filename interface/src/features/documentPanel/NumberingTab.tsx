@@ -3,6 +3,7 @@
 import type { BookManifest } from "../../bridge/commands";
 import { numberingSettings } from "../../shared/numbering";
 import { sceneOrder } from "./compare/bookText";
+import { readBookColumns, withBookColumns, withChapterColumns, type ColumnsLook } from "../../document/page/bookColumns";
 
 const isRecord = (v: unknown): v is Record<string, unknown> => typeof v === "object" && v !== null && !Array.isArray(v);
 
@@ -42,6 +43,7 @@ export function NumberingTab({ manifest, readOnly, onChange }: { manifest: BookM
           </li>
         ))}
       </ul>
+      <BookColumnsFields manifest={manifest} readOnly={readOnly} onChange={onChange} />
       <label className="doc-field">
         <span>Contents depth</span>
         <select value={s.contentsDepth} disabled={readOnly} data-testid="doc-contents-depth" onChange={(e) => onChange((d) => ({ ...d, contentsDepth: Number(e.target.value) }))}>
@@ -61,6 +63,61 @@ export function NumberingTab({ manifest, readOnly, onChange }: { manifest: BookM
           <option value="chicago">Chicago (author–date)</option>
         </select>
       </label>
+    </div>
+  );
+}
+
+type Change = (make: (d: Record<string, unknown>) => Record<string, unknown>) => void;
+
+/** The book's columns and each chapter's own, kept in the `columns` member of the record. */
+function BookColumnsFields({ manifest, readOnly, onChange }: { manifest: BookManifest; readOnly: boolean; onChange: Change }) {
+  const cols = readBookColumns(manifest.document);
+  const book = cols.book;
+  const look = (count: number, from: ColumnsLook | null): ColumnsLook | null => (count === 2 || count === 3 ? { count, rule: from?.rule ?? false, balance: from?.balance ?? true } : null);
+  const setBook = (l: ColumnsLook | null) => onChange((d) => withBookColumns(d, l));
+  return (
+    <div className="doc-columns" data-testid="doc-columns">
+      <h4>Columns</h4>
+      <label className="doc-field">
+        <span>The whole book</span>
+        <select value={book?.count ?? 1} disabled={readOnly} data-testid="doc-columns-book" onChange={(e) => setBook(look(Number(e.target.value), book))}>
+          <option value={1}>One column</option>
+          <option value={2}>Two columns</option>
+          <option value={3}>Three columns</option>
+        </select>
+      </label>
+      {book ? (
+        <>
+          <label className="doc-check">
+            <input type="checkbox" checked={book.rule} disabled={readOnly} data-testid="doc-columns-rule" onChange={(e) => setBook({ ...book, rule: e.target.checked })} /> Line between columns
+          </label>
+          <label className="doc-check" title="Off: each column fills before the next">
+            <input type="checkbox" checked={book.balance} disabled={readOnly} data-testid="doc-columns-balance" onChange={(e) => setBook({ ...book, balance: e.target.checked })} /> End the columns even
+          </label>
+        </>
+      ) : null}
+      <ul className="doc-list" data-testid="doc-chapter-columns">
+        {sceneOrder(manifest).map((c) => {
+          const own = Object.prototype.hasOwnProperty.call(cols.chapters, c.chapterId) ? cols.chapters[c.chapterId] : null;
+          return (
+            <li key={c.chapterId} className="doc-row">
+              <span className="doc-grow">{c.title || "Untitled"}</span>
+              <select
+                value={own?.count ?? 0}
+                disabled={readOnly}
+                aria-label={`Columns of ${c.title || "Untitled"}`}
+                data-chapter-columns={c.chapterId}
+                onChange={(e) => onChange((d) => withChapterColumns(d, c.chapterId, look(Number(e.target.value), own ?? book)))}
+              >
+                <option value={0}>As the book</option>
+                <option value={2}>Two columns</option>
+                <option value={3}>Three columns</option>
+              </select>
+            </li>
+          );
+        })}
+      </ul>
+      <p className="muted doc-small">On the page and in every export. Columns of their own and blocks set across all stand over these.</p>
     </div>
   );
 }

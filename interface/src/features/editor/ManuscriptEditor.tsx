@@ -40,6 +40,7 @@ import "./editor.css";
 // After the editor's own styles: the figures' styles come with the page's extensions.
 import { sceneExtensions } from "./sceneExtensions";
 import { usePageLook } from "./page/pageLook";
+import { chapterColumns, columnGapEm, readBookColumns } from "../../document/page/bookColumns";
 export { ensurePageFonts } from "./page/pageLook";
 import { BlockBar } from "./page/BlockBar";
 import "./page/page.css";
@@ -154,6 +155,8 @@ export const ManuscriptEditor = memo(forwardRef<EditorHandle, ManuscriptEditorPr
   useEffect(() => setOpenerShown(false), [key]);
   const looks = passageLooks(manifest.document);
   const pageLook = usePageLook(folderName, manifest.document);
+  // The chapter's own columns, else the book's: the whole page is set in them.
+  const pageColumns = kind === "nonfiction" ? chapterColumns(readBookColumns(manifest.document), selection.chapterId) : null;
 
   const setState = useCallback((s: SaveState) => {
     stateRef.current = s;
@@ -520,7 +523,11 @@ export const ManuscriptEditor = memo(forwardRef<EditorHandle, ManuscriptEditorPr
               onLook={(part, change) => changeDocument((d) => withOpenerLook(d, part, change))}
             />
           )}
-          <div ref={hostRef} className="vn-page-host" data-zoom={zoom} data-geometry={pageLook.geometry.ownPage ? "book" : "manuscript"} style={{ ["--vn-zoom" as string]: String(zoom / 100), ...pageLook.vars }} />
+          <div ref={hostRef} className="vn-page-host" data-zoom={zoom} data-geometry={pageLook.geometry.ownPage ? "book" : "manuscript"}
+            data-book-columns={pageColumns ? pageColumns.count : undefined}
+            data-book-rule={pageColumns?.rule ? "true" : undefined}
+            data-book-balance={pageColumns && !pageColumns.balance ? "false" : undefined}
+            style={{ ["--vn-zoom" as string]: String(zoom / 100), ...pageLook.vars, ...(pageColumns ? { ["--vn-book-cols" as string]: String(pageColumns.count), ["--vn-book-gap" as string]: `${columnGapEm(pageColumns.count)}em` } : {}) }} />
         </div>
         {editorObj && refused === null && review && (
           <ReviewPanel

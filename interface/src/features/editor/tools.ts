@@ -467,6 +467,26 @@ export const TOOLS: Tool[] = [
     },
   },
   {
+    id: "columnBalance",
+    label: "Even columns",
+    hint: "End these columns at an even height; off, each column fills before the next",
+    tab: "home",
+    icon: "⚌",
+    only: "nonfiction",
+    edits: true,
+    keywords: ["columns", "balance", "even", "fill", "layout"],
+    can: (ctx) => !!columnsAround(ctx),
+    active: (ctx) => {
+      const around = columnsAround(ctx);
+      return !!around && around.node.attrs.balance !== false;
+    },
+    run: (ctx) => {
+      const ed = ctx.editor!;
+      const around = columnsAround(ctx);
+      if (around) ed.view.dispatch(ed.state.tr.setNodeMarkup(around.pos, undefined, { ...around.node.attrs, balance: around.node.attrs.balance === false }));
+    },
+  },
+  {
     id: "listStart",
     label: "Start the List At",
     hint: "the first number of this numbered list",

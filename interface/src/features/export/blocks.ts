@@ -54,18 +54,25 @@ export interface TableCell {
   blocks: Block[];
 }
 
+/** A block placed by hand: its left edge as a share of the text width, how far down from the top of the block after it (points), and whether it floats over the text. */
+export interface FreePlace {
+  fx: number;
+  fy: number;
+  over: boolean;
+}
+
 export type Block =
   | { kind: "paragraph"; runs: Run[]; indent: boolean; align?: Align; style?: "verse" | "letter" | "caption"; shape?: BlockShape }
   | { kind: "heading"; level: number; runs: Run[]; number: string; anchor?: string; align?: Align; shape?: BlockShape; numberLook?: Partial<Run> }
   | { kind: "sceneBreak" }
-  | { kind: "image"; picture: Picture; caption: string; number: string; anchor?: string; fullPage: boolean; align: "left" | "center" | "right"; share?: number; svg?: string; flow?: "left" | "right"; alt?: string }
+  | { kind: "image"; picture: Picture; caption: string; number: string; anchor?: string; fullPage: boolean; align: "left" | "center" | "right"; share?: number; svg?: string; flow?: "left" | "right"; alt?: string; free?: FreePlace }
   | { kind: "imageMissing"; caption: string; number: string; anchor?: string; fullPage: boolean; svg?: string; share?: number }
   | { kind: "notes"; notes: { number: number; runs: Run[] }[] }
   | { kind: "list"; ordered: boolean; start: number; items: Block[][]; /** How an ordered list counts; "1." when left out. */ numbering?: ListNumbering }
   | { kind: "quote"; blocks: Block[] }
   | { kind: "code"; text: string }
-  | { kind: "callout"; callout: string; label: string; ground?: string; edge: string; titleColor: string; blocks: Block[]; share?: number; align?: "left" | "center" | "right"; flow?: "left" | "right" }
-  | { kind: "table"; rows: TableCell[][]; widths: number[]; caption: string; number: string; anchor?: string; style?: TableStyle; headerRows?: number; share?: number; align?: "left" | "center" | "right"; flow?: "left" | "right" }
+  | { kind: "callout"; callout: string; label: string; ground?: string; edge: string; titleColor: string; blocks: Block[]; share?: number; align?: "left" | "center" | "right"; flow?: "left" | "right"; free?: FreePlace }
+  | { kind: "table"; rows: TableCell[][]; widths: number[]; caption: string; number: string; anchor?: string; style?: TableStyle; headerRows?: number; share?: number; align?: "left" | "center" | "right"; flow?: "left" | "right"; free?: FreePlace }
   | { kind: "equation"; tex: string; art?: EquationArt }
   | { kind: "pageBreak" }
   | { kind: "rule" }

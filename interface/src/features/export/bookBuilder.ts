@@ -12,15 +12,19 @@ import { equationKey } from "../../document/equations/exportArt";
 import { blockShape, styleRunBase } from "../../document/page/exportLook";
 import { headingStyleId, isFontName, readStyles, type BookStyle, type BookStyles } from "../../document/page/styles";
 import { calloutLabel, calloutLook } from "../../document/page/callout";
-import { exportShare, flowOf, naturalShare, readPlacement } from "../../document/page/placement";
+import type { ColumnsLook } from "../../document/page/bookColumns";
+import { exportShare, flowOf, naturalShare, readPlacement, type Placement } from "../../document/page/placement";
 import { columnPads, decimalTail, tableStyleOf } from "../../document/page/table";
 import { DESIGN_ATTR } from "../../document/figures/designAttr";
-import type { Align, Block, Picture, Run, TableCell } from "./blocks";
+import type { Align, Block, FreePlace, Picture, Run, TableCell } from "./blocks";
 import { isRecord, str, refAnchorOf, toGrey, hexColour, plainText } from "./modelHelpers";
 import type { Chapter, ExportInput } from "./model";
 import { DECIMAL_NUMBERING, listNumbering, sameNumbering } from "../../document/listNumbering";
 
 /** Walks a book's scenes into blocks, numbering, anchoring and collecting as it goes. */
+/** A paragraph with no text: what an empty scene holds. */
+const isBlank = (n: DocNode) => n.type === "paragraph" && (n.content ?? []).every((c) => c.type === "text" && !String(c.text ?? "").trim());
+
 export class BookBuilder {
   readonly settings: NumberingSettings;
   readonly nonFiction: boolean;
@@ -184,7 +188,7 @@ export class BookBuilder {
   }
 
   /** The blocks of one chapter from its joined document. */
-  chapterBlocks(nodes: DocNode[], label: string, title: string, anchorPrefix: string): { blocks: Block[]; headings: Chapter["headings"] } {
+  chapterBlocks(nodes: DocNode[], label: string, title: string, anchorPrefix: string, columns: ColumnsLook | null = null): { blocks: Block[]; headings: Chapter["headings"] } {
     this.notes = [];
     this.chapterTitle = title;
     const counter = new SectionCounter(this.nonFiction ? label : "");
@@ -195,12 +199,27 @@ export class BookBuilder {
     let indentNext = false;
     const isPicturePage = (n: DocNode | undefined) => n?.type === "imagePage";
     const kept = nodes.filter((n) => !(isRecord(n.attrs) && typeof n.attrs.guidance === "string" && n.attrs.guidance));
+    // A chapter set in columns: its text is one run, which a block across the page, a picture
+    // page or a run of columns of its own ends; the text after them opens the next.
+    let inRun = false;
+    const runTo = (on: boolean) => {
+      if (!columns || on === inRun) return;
+      inRun = on;
+      // A run that took nothing is no run.
+      if (!on && blocks[blocks.length - 1]?.kind === "columnsStart") blocks.pop();
+      else blocks.push(on ? { kind: "columnsStart", count: columns.count, balance: columns.balance, ...(columns.rule ? { rule: true } : {}) } : { kind: "columnsEnd" });
+    };
     for (let i = 0; i < kept.length; i++) {
       const n = kept[i];
       const a = n.attrs ?? {};
+      if (n.type !== "chapterTitle") runTo(n.type !== "columns" && n.type !== "imagePage" && a.span !== true);
       if (n.type === "sceneBreak") {
         const auto = a.auto === true;
         if (auto && (this.nonFiction || isPicturePage(kept[i - 1]) || isPicturePage(kept[i + 1]))) continue;
+        // An empty scene divides nothing: no break at the chapter's start or end, nor twice in a row.
+        let next = i + 1;
+        while (next < kept.length && isBlank(kept[next])) next++;
+        if (auto && (next === kept.length || kept[next].type === "sceneBreak" || kept.slice(0, i).every(isBlank))) continue;
         blocks.push({ kind: "sceneBreak" });
         indentNext = false;
         continue;
@@ -230,6 +249,7 @@ export class BookBuilder {
       const last = blocks[blocks.length - 1];
       indentNext = !this.nonFiction && blocks.length > before && last.kind === "paragraph" && !last.style;
     }
+    runTo(false);
     if (this.notes.length) blocks.push({ kind: "notes", notes: this.notes });
     return { blocks, headings };
   }
@@ -356,7 +376,7 @@ export class BookBuilder {
         const natural = naturalShare(typeof a.width === "number" ? a.width : p?.width);
         const share = place.share !== null || flow.beside ? exportShare(place, natural) : undefined;
         const align = flow.beside ? flow.side : place.free ? (flow.side === "right" ? "right" : "left") : place.align;
-        out.push(p ? { kind: "image", picture: p, ...cap, fullPage: false, align, share, ...(flow.beside ? { flow: flow.side } : {}) } : { kind: "imageMissing", ...cap, fullPage: false });
+        out.push(p ? { kind: "image", picture: p, ...cap, fullPage: false, align, share, ...(flow.beside ? { flow: flow.side } : {}), ...freeOf(place) } : { kind: "imageMissing", ...cap, fullPage: false });
         return;
       }
       case "chart":
@@ -433,11 +453,16 @@ export class BookBuilder {
  * A table's or box's share, side and flow: a block with text beside it takes its share (half
  * the text width without one) on its side; a free one sits on the side nearer its position.
  */
-function placedLayout(a: Record<string, unknown>): { share?: number; align?: "left" | "center" | "right"; flow?: "left" | "right" } {
+function placedLayout(a: Record<string, unknown>): { share?: number; align?: "left" | "center" | "right"; flow?: "left" | "right"; free?: FreePlace } {
   const place = readPlacement(a);
   const flow = flowOf(place);
   // Without a share of its own a flowing table or box takes half the text width, as on the page.
   const share = flow.beside ? flow.share : place.share;
   const align = flow.beside || place.free ? flow.side : place.align;
-  return { ...(share !== null ? { share } : {}), ...(align !== "left" ? { align } : {}), ...(flow.beside ? { flow: flow.side } : {}) };
+  return { ...(share !== null ? { share } : {}), ...(align !== "left" ? { align } : {}), ...(flow.beside ? { flow: flow.side } : {}), ...freeOf(place) };
+}
+
+/** Where a block placed by hand stands, for the writers that set it there. */
+function freeOf(p: Placement): { free?: FreePlace } {
+  return p.free ? { free: { fx: p.fx, fy: p.fy, over: p.over } } : {};
 }

@@ -2,8 +2,9 @@
 // between a columns start and its end form one run; everything else is set across the page.
 import type { Block } from "./blocks";
 
-/** The gap between columns, in ems of the text size (the web page and EPUB use the same). */
-export const columnGapEm = (count: number) => (count === 3 ? 1.2 : 1.5);
+import { columnGapEm } from "../../document/page/bookColumns";
+
+export { columnGapEm };
 
 export interface BlockRun {
   /** Set in columns: how many, whether the run ends with columns of even height, and a line between them. */

@@ -38,6 +38,8 @@ import {
   TableCell,
   TableOfContents,
   TableRow,
+  TabStopType,
+  LeaderType,
   TextRun,
   TextWrappingSide,
   TextWrappingType,
@@ -45,6 +47,8 @@ import {
   VerticalPositionRelativeFrom,
   WidthType,
   RelativeHorizontalPosition,
+  OverlapType,
+  WpsShapeRun,
   type IFrameOptions,
   type ISectionOptions,
   type ParagraphChild,
@@ -65,8 +69,9 @@ import { openerDocx, setApartDocx, type DocxRunExtra } from "./setApartDocx";
 import { ommlOf } from "./omml";
 import { numberingConfig, orderedDefinition, orderedDefinitions } from "./docxNumbering";
 import { WORD_LABEL_STYLE } from "../../shared/wordLabels";
+import { editSettings, restartNotesEachSection } from "./docxSettings";
 import { columnGapEm, columnRuns } from "./columnRuns";
-import { headingNumberRuns, type Block, type Picture, type Run } from "./blocks";
+import { headingNumberRuns, type Block, type FreePlace, type Picture, type Run } from "./blocks";
 import { roundedWordCount, submissionRunningHead } from "./modelHelpers";
 import { type Chapter, type ExportModel, type LeadPage, type MatterPage } from "./model";
 
@@ -183,7 +188,7 @@ const ALIGN = { left: AlignmentType.LEFT, center: AlignmentType.CENTER, right: A
 const FLOAT_GAP_PT = 12;
 const EMU = 12700; // per point
 
-function picturePara(p: Picture, ctx: Ctx, share: number | undefined, maxHeightPt: number, align: "left" | "center" | "right", flow?: "left" | "right", frame?: IFrameOptions): Paragraph | null {
+function picturePara(p: Picture, ctx: Ctx, share: number | undefined, maxHeightPt: number, align: "left" | "center" | "right", flow?: "left" | "right", frame?: IFrameOptions, free?: FreePlace): Paragraph | null {
   if (!["png", "jpg", "gif"].includes(p.ext)) return null;
   const w = p.width ?? 600;
   const h = p.height ?? 400;
@@ -192,6 +197,21 @@ function picturePara(p: Picture, ctx: Ctx, share: number | undefined, maxHeightP
   const maxH = (maxHeightPt * 96) / 72;
   const scale = Math.min(maxW / w, maxH / h);
   const transformation = { width: Math.max(1, Math.round(w * scale)), height: Math.max(1, Math.round(h * scale)) };
+  if (free) {
+    // Placed by hand: anchored at its left edge in the column and its distance below this
+    // paragraph; over the text without wrapping, else the text wraps square on its side.
+    const gap = FLOAT_GAP_PT * EMU;
+    const widthPt = (transformation.width * 72) / 96;
+    const leftPt = Math.max(0, Math.min(free.fx * ctx.textWidthPt, ctx.textWidthPt - widthPt));
+    const floating = {
+      horizontalPosition: { relative: HorizontalPositionRelativeFrom.COLUMN, offset: Math.round(leftPt * EMU) },
+      verticalPosition: { relative: VerticalPositionRelativeFrom.PARAGRAPH, offset: Math.round(free.fy * EMU) },
+      allowOverlap: true,
+      wrap: free.over ? { type: TextWrappingType.NONE } : { type: TextWrappingType.SQUARE, side: flow === "right" ? TextWrappingSide.LEFT : TextWrappingSide.RIGHT },
+      margins: free.over ? {} : { left: flow === "right" ? gap : 0, right: flow === "right" ? 0 : gap, top: 0, bottom: gap / 2 },
+    };
+    return new Paragraph({ spacing: { before: 0, after: 0 }, children: [new ImageRun({ type: p.ext as "png" | "jpg" | "gif", data: p.data, transformation, floating })] });
+  }
   if (flow) {
     // Anchored at the margin on its side, the text wrapping square around it from the next line on.
     const gap = FLOAT_GAP_PT * EMU;
@@ -219,7 +239,7 @@ const NO_BORDERS = () => ({ top: NO_LINE, bottom: NO_LINE, left: NO_LINE, right:
  * (LibreOffice up to 7.5 leaves such a table in the flow when the paragraph after it ends the
  * chapter's section; Word floats it.)
  */
-function floatingBox(side: "left" | "right", share: number, children: Child[], ctx: Ctx): Table {
+function floatingBox(side: "left" | "right", share: number, children: Child[], ctx: Ctx, free?: FreePlace): Table {
   const widthTw = Math.round(ctx.textWidthPt * TWIP * share);
   // A cell ends with a paragraph.
   const inner = children.filter((c): c is Paragraph | Table => !(c instanceof TableOfContents));
@@ -229,14 +249,64 @@ function floatingBox(side: "left" | "right", share: number, children: Child[], c
     width: { size: widthTw, type: WidthType.DXA },
     columnWidths: [widthTw],
     borders: NO_BORDERS(),
-    float: {
+    float: free
+      ? {
+          // Placed by hand: at its left edge in the column and its distance below here. Word
+          // wraps text around a floating table; over the text it may at least overlap others.
+          horizontalAnchor: TableAnchorType.TEXT,
+          absoluteHorizontalPosition: Math.round(Math.max(0, Math.min(free.fx, 1 - share)) * ctx.textWidthPt * TWIP),
+          verticalAnchor: TableAnchorType.TEXT,
+          absoluteVerticalPosition: Math.round(free.fy * TWIP),
+          ...(free.over ? { overlap: OverlapType.OVERLAP } : {}),
+          leftFromText: free.over || side === "left" ? 0 : FLOAT_GAP_PT * TWIP,
+          rightFromText: free.over || side === "right" ? 0 : FLOAT_GAP_PT * TWIP,
+          bottomFromText: free.over ? 0 : (FLOAT_GAP_PT / 2) * TWIP,
+        }
+      : {
       horizontalAnchor: ctx.inColumns ? TableAnchorType.TEXT : TableAnchorType.MARGIN,
       relativeHorizontalPosition: side === "left" ? RelativeHorizontalPosition.LEFT : RelativeHorizontalPosition.RIGHT,
       verticalAnchor: TableAnchorType.TEXT,
       leftFromText: side === "right" ? FLOAT_GAP_PT * TWIP : 0,
       rightFromText: side === "left" ? FLOAT_GAP_PT * TWIP : 0,
       bottomFromText: (FLOAT_GAP_PT / 2) * TWIP,
-    },
+        },
+  });
+}
+
+/**
+ * A box placed by hand over the text: a text box anchored at its left edge in the column and
+ * its distance below this paragraph, the text not wrapping round it. Word sizes a text box by
+ * what it is told, not by its words, so its height is reckoned from them, with room to spare.
+ * Null when the box holds more than paragraphs (a text box here holds only those).
+ */
+function overBox(b: Extract<Block, { kind: "callout" }>, free: FreePlace, ctx: Ctx, pageHeightPt: number): Paragraph | null {
+  const share = Math.max(0.15, Math.min(1, b.share ?? 0.5));
+  const widthPt = share * ctx.textWidthPt;
+  const inner = block({ ...b, free: undefined, flow: undefined, share: 1, align: undefined }, { ...ctx, textWidthPt: widthPt - 24 }, pageHeightPt, false);
+  if (!inner.length || !inner.every((c): c is Paragraph => c instanceof Paragraph)) return null;
+  const perLine = Math.max(1, Math.floor((widthPt - 24) / (ctx.sizePt * 0.5)));
+  const texts = [...(b.label ? [b.label] : []), ...b.blocks.map((x) => (x.kind === "paragraph" ? x.runs.map((r) => r.text).join("") : " "))];
+  const lines = texts.reduce((n, t) => n + Math.max(1, Math.ceil(t.length / perLine)), 0);
+  const heightPt = lines * ctx.sizePt * 1.15 * ctx.model.style.lineSpacing * 1.25 + 16;
+  const leftPt = Math.max(0, Math.min(free.fx * ctx.textWidthPt, ctx.textWidthPt - widthPt));
+  const ground = hex(b.ground) ?? "FFFFFF";
+  return new Paragraph({
+    spacing: { before: 0, after: 0 },
+    children: [
+      new WpsShapeRun({
+        type: "wps",
+        children: inner,
+        transformation: { width: Math.round((widthPt * 96) / 72), height: Math.round((Math.min(heightPt, pageHeightPt) * 96) / 72) },
+        floating: {
+          horizontalPosition: { relative: HorizontalPositionRelativeFrom.COLUMN, offset: Math.round(leftPt * EMU) },
+          verticalPosition: { relative: VerticalPositionRelativeFrom.PARAGRAPH, offset: Math.round(free.fy * EMU) },
+          allowOverlap: true,
+          wrap: { type: TextWrappingType.NONE },
+        },
+        solidFill: { type: "rgb", value: ground },
+        bodyProperties: { margins: { top: 4 * EMU, bottom: 4 * EMU, left: 6 * EMU, right: 6 * EMU } },
+      }),
+    ],
   });
 }
 
@@ -410,6 +480,15 @@ function block(b: Block, ctx: Ctx, pageHeightPt: number, first: boolean): Child[
       return [new Paragraph({ alignment: AlignmentType.CENTER, spacing: { before: 120, after: 120 }, children: [new TextRun(ctx.submission ? "#" : ctx.look.ornament.text)] })];
     case "image":
     case "imageMissing": {
+      if (b.kind === "image" && b.free && !b.fullPage) {
+        const pic = picturePara(b.picture, ctx, b.share ?? 0.5, pageHeightPt * 0.6, "left", b.flow, undefined, b.free);
+        if (pic) {
+          const out: Child[] = [pic];
+          if (b.caption) out.push(caption("Figure", b.number, b.caption));
+          if (b.anchor) out.push(new Paragraph({ children: [new Bookmark({ id: bookmark(b.anchor), children: [new TextRun("")] })] }));
+          return out;
+        }
+      }
       if (b.kind === "image" && b.flow && !b.fullPage) {
         const share = b.share ?? 0.5;
         // A picture alone floats itself; with its caption or anchor it shares a frame with them.
@@ -450,7 +529,9 @@ function block(b: Block, ctx: Ctx, pageHeightPt: number, first: boolean): Child[
     case "code":
       return b.text.split("\n").map((line) => new Paragraph({ shading: { type: ShadingType.CLEAR, fill: "F3F4F6", color: "auto" }, children: [new TextRun({ text: line, font: "Courier New", size: Math.round((ctx.sizePt - 1) * 2) })] }));
     case "callout": {
-      if (b.flow) return [floatingBox(b.flow, b.share ?? 0.5, block({ ...b, flow: undefined, share: 1, align: undefined }, ctx, pageHeightPt, false), ctx)];
+      const over = b.free?.over ? overBox(b, b.free, ctx, pageHeightPt) : null;
+      if (over) return [over];
+      if (b.flow || b.free) return [floatingBox(b.flow ?? "left", b.share ?? 0.5, block({ ...b, flow: undefined, free: undefined, share: 1, align: undefined }, ctx, pageHeightPt, false), ctx, b.free)];
       const border = { left: { style: BorderStyle.SINGLE, size: 24, color: hex(b.edge) ?? "5B8DEF", space: 8 } };
       const shading = hex(b.ground) ? { type: ShadingType.CLEAR, fill: hex(b.ground)!, color: "auto" } : undefined;
       const out: Child[] = [];
@@ -462,7 +543,7 @@ function block(b: Block, ctx: Ctx, pageHeightPt: number, first: boolean): Child[
       return out;
     }
     case "table": {
-      if (b.flow) return [floatingBox(b.flow, b.share ?? 0.5, block({ ...b, flow: undefined, share: b.share ?? 0.5, align: undefined }, ctx, pageHeightPt, false), ctx)];
+      if (b.flow || b.free) return [floatingBox(b.flow ?? "left", b.share ?? 0.5, block({ ...b, flow: undefined, free: undefined, share: b.share ?? 0.5, align: undefined }, ctx, pageHeightPt, false), ctx, b.free)];
       const widthTw = ctx.textWidthPt * TWIP;
       const rows = b.rows.filter((r) => r.length).map(
         (r) =>
@@ -594,6 +675,18 @@ function matterChildren(p: MatterPage, ctx: Ctx, pageHeightPt: number): Child[] 
     out.push(new TableOfContents("Contents", { hyperlink: true, headingStyleRange: levels, entriesFromBookmark: CHAPTERS_MARK, ...(ctx.model.style.printedContentsPages ? {} : { pageNumbersEntryLevelsRange: levels }) }));
     return out;
   }
+  if ((p.kind === "listOfFigures" || p.kind === "listOfTables") && ctx.model.style.printedContentsPages) {
+    // Each entry ends in the page its figure or table is on, as the contents' entries do: a field
+    // Word and LibreOffice fill in as they lay the document out.
+    const right = Math.round(ctx.textWidthPt * TWIP);
+    for (const b of p.blocks) {
+      if (b.kind !== "paragraph") continue;
+      const link = b.runs.find((r) => r.link?.startsWith("#"))?.link;
+      const page = link ? [textRun({ text: "\t" }, ctx), new PageReference(bookmark(link.slice(1))) as unknown as TextRun] : [];
+      out.push(new Paragraph({ tabStops: [{ type: TabStopType.RIGHT, position: right, leader: LeaderType.DOT }], children: [...runs(b.runs, ctx), ...page] }));
+    }
+    return out;
+  }
   if (p.kind === "contents") {
     for (const c of ctx.model.chapters) out.push(new Paragraph({ children: [new InternalHyperlink({ anchor: bookmark(c.anchor), children: [labelRun(c.title)] })] }));
     return out;
@@ -676,6 +769,7 @@ function probeSections(
   sections: ISectionOptions[],
   wanted: { section: number; head: number }[],
   lineTwips: number,
+  sizePt: number,
 ): (SectionProbe | undefined)[] | undefined {
   const filler = () => new Paragraph({ children: [new TextRun("x")] });
   const first = sections[wanted[0].section];
@@ -686,15 +780,16 @@ function probeSections(
   const topPt = Number(margin?.top) / TWIP;
   const bottomPt = heightPt - Number(margin?.bottom) / TWIP;
   if (!Number.isFinite(bottomPt) || !Number.isFinite(topPt) || bottomPt <= topPt) return undefined;
-  const fillers = Math.ceil((2 * (bottomPt - topPt)) / 4) + 2;
+  // Enough lines for two pages and some of a third: a line is at least as tall as its type.
+  const fillers = Math.ceil((2 * (bottomPt - topPt)) / sizePt) + 3;
   const probed: ISectionOptions[] = [];
   const starts: number[] = [];
   let blocks = 0;
   for (const { section, head } of wanted) {
     const s = sections[section];
     starts.push(blocks + head);
-    probed.push({ ...s, properties: { ...s.properties, type: SectionType.NEXT_PAGE }, children: [...s.children.slice(0, head), filler(), filler()] });
-    blocks += head + 2;
+    probed.push({ ...s, properties: { ...s.properties, type: SectionType.NEXT_PAGE }, children: [...s.children.slice(0, head), filler()] });
+    blocks += head + 1;
   }
   const geometry = blocks;
   probed.push({ ...first, properties: { ...first.properties, type: SectionType.NEXT_PAGE }, children: Array.from({ length: fillers }, filler) });
@@ -731,8 +826,7 @@ function probeSections(
   if (Math.abs(two[0]!.y - top) > 1e-6 || one.length !== fitting(top) || two.length !== fitting(top)) return undefined;
   return wanted.map((_, k) => {
     const a = lineAt(starts[k]);
-    const b = lineAt(starts[k] + 1);
-    if (!a || !b || Math.abs(a.height - line) > 1e-9 || a.section !== k) return undefined;
+    if (!a || Math.abs(a.height - line) > 1e-9 || a.section !== k) return undefined;
     const sectionPage = pages.findIndex((pg) => pg.section === k);
     return { firstTop: a.page === sectionPage ? a.y : undefined, top, bottom: bottomPt, line, below };
   });
@@ -833,12 +927,12 @@ export async function buildDocx(model: ExportModel, pageEstimate?: PageEstimate,
     if (!pageEstimate) return undefined;
     if (!quick || !quick.fonts.includes(font)) return pageEstimate({ guess: true });
     const layout = pageEstimate({ guess: true, measureWidth: quick.measure });
-    return quickPageNumbers({ layout, measure: quick.measure, font, halfPoints: Math.round(sizePt * 2), lineTwips, probe: (wanted) => probeSections(quick.layoutDocument, shared, sections, wanted, lineTwips) });
+    return quickPageNumbers({ layout, measure: quick.measure, font, halfPoints: Math.round(sizePt * 2), lineTwips, probe: (wanted) => probeSections(quick.layoutDocument, shared, sections, wanted, lineTwips, sizePt) });
   };
   const doc = new Document({
     title: model.title,
     // The contents field's and the index's pages are filled again when the document is opened.
-    ...(contentsPages || model.back.some((p) => p.kind === "index") ? { features: { updateFields: true } } : {}),
+    ...(contentsPages || model.back.some((p) => p.kind === "index") || (model.style.printedContentsPages && model.front.some((p) => p.kind === "listOfFigures" || p.kind === "listOfTables")) ? { features: { updateFields: true } } : {}),
     // The contents field is written with the pages its entries fall on, as the document lays out
     // (a best guess where the layout can't follow it), so a reader that does not update fields
     // (LibreOffice's conversion to PDF) shows them.
@@ -848,7 +942,9 @@ export async function buildDocx(model: ExportModel, pageEstimate?: PageEstimate,
     ...shared,
     sections,
   });
-  const bytes = new Uint8Array(await Packer.toArrayBuffer(doc));
+  let bytes: Uint8Array = new Uint8Array(await Packer.toArrayBuffer(doc));
+  // Every chapter numbers its notes from 1 in every reader, as the PDF and the e-book do.
+  if (Object.keys(ctx.footnotes).length) bytes = await editSettings(bytes, restartNotesEachSection);
   return st.mirrored && !submission ? mirrorMargins(bytes) : bytes;
 }
 

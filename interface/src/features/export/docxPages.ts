@@ -71,7 +71,7 @@ interface Piece {
   italic: boolean;
 }
 
-interface PlainParagraph {
+export interface PlainParagraph {
   pieces: Piece[];
   before: number;
   after: number;
@@ -89,7 +89,7 @@ interface PlainParagraph {
  * indents and alignment are its own; anything else (a style, numbering, keep settings, borders,
  * breaks, fields, pictures, notes) makes it not plain.
  */
-function plainParagraph(el: unknown, o: QuickPagesOptions): PlainParagraph | undefined {
+export function plainParagraph(el: unknown, o: QuickPagesOptions): PlainParagraph | undefined {
   const kids = childrenOf(el, "w:p");
   if (!kids) return undefined;
   const p: PlainParagraph = { pieces: [], before: 0, after: 0, left: 0, right: 0, firstLine: 0, marks: [], ends: false };
@@ -151,40 +151,49 @@ function plainParagraph(el: unknown, o: QuickPagesOptions): PlainParagraph | und
   return p;
 }
 
-/** The lines a plain paragraph breaks into at a width, as Word breaks it at its spaces; undefined where unsure. */
-function lineBreaks(p: PlainParagraph, width: number, o: QuickPagesOptions): number[] | undefined {
+
+/**
+ * The lines a plain paragraph breaks into at a width, as Word breaks it at its spaces; undefined
+ * where unsure (a word it can't tell the breaks of, as one with a dash or hyphen, which Word
+ * breaks after by rules not followed here; one longer than its line; or a line that ends too
+ * close to its edge to call).
+ */
+export function lineBreaks(p: PlainParagraph, width: number, o: QuickPagesOptions): number[] | undefined {
   const size = o.halfPoints / 2;
-  // Words (their pieces) and the spaces between them, in order, with where each word starts in the text.
+  // Where each line starts in the paragraph's text.
   const starts: number[] = [0];
   let x = 0;
   let line = 0;
   let started = false;
-  let word = 0;
-  let pending = 0; // spaces since the last word
-  let offset = 0;
-  let wordStart = 0;
-  let inWord = false;
+  let pending = 0; // the spaces since the last piece of text placed
+  let box = 0; // the text since the last place the line may break
+  let boxStart = 0;
+  let inBox = false;
   let wordText = "";
+  let offset = 0;
   const room = (l: number) => width - (l === 0 ? p.firstLine : 0) - p.left - p.right;
-  const endWord = (): boolean => {
-    if (!inWord) return true;
-    if (!PLAIN_WORD.test(wordText)) return false;
-    const fits = x + pending + word;
+  const placeBox = (): boolean => {
+    if (!inBox) return true;
+    const fits = x + pending + box;
     const limit = room(line) + TOLERANCE;
     if (started && Math.abs(fits - limit) < NEAR) return false;
     if (started && fits > limit) {
       line++;
-      starts.push(wordStart);
-      x = word;
+      starts.push(boxStart);
+      x = box;
     } else {
       x = fits;
     }
-    if (x > room(line) + TOLERANCE) return false; // a word longer than its line: broken by characters
+    if (x > room(line) + TOLERANCE) return false; // longer than its line: broken by characters
     started = true;
     pending = 0;
-    word = 0;
+    box = 0;
+    inBox = false;
+    return true;
+  };
+  const endWord = (): boolean => {
+    if (!placeBox() || (wordText && !PLAIN_WORD.test(wordText))) return false;
     wordText = "";
-    inWord = false;
     return true;
   };
   for (const piece of p.pieces) {
@@ -194,12 +203,13 @@ function lineBreaks(p: PlainParagraph, width: number, o: QuickPagesOptions): num
       if (part[0] === " ") {
         if (!endWord()) return undefined;
         pending += o.measure(part, font);
-      } else {
-        if (!inWord) wordStart = offset;
-        inWord = true;
-        wordText += part;
-        word += o.measure(part, font);
+        offset += part.length;
+        continue;
       }
+      if (!inBox) boxStart = offset;
+      inBox = true;
+      box += o.measure(part, font);
+      wordText += part;
       offset += part.length;
     }
   }
@@ -364,6 +374,35 @@ function plan(s: Section, o: QuickPagesOptions): Planned | undefined {
   return { section: s, head, paragraphs };
 }
 
+/**
+ * What decides the room a section's heading leaves on its first page: its blocks without their
+ * bookmarks, each title that takes well under a line written as short, and the section's pages.
+ */
+function headSignature(pl: Planned, o: QuickPagesOptions): string {
+  const width = textWidthOf(pl.section) ?? 0;
+  const short = (run: unknown[], text: string) => {
+    const pr = childrenOf(find(run, "w:rPr"), "w:rPr");
+    const size = num(attrOf(find(pr, "w:sz"), "w:sz")?.["w:val"]);
+    const name = attrOf(find(pr, "w:rFonts"), "w:rFonts")?.["w:ascii"];
+    const w = o.measure(text.toUpperCase(), { name: typeof name === "string" ? name : o.font, size: (Number.isFinite(size) ? size : o.halfPoints) / 2, bold: true, italic: false });
+    return w < width * 0.6;
+  };
+  const strip = (el: unknown): unknown => {
+    if (Array.isArray(el)) return el.filter((c) => nameOf(c) !== "w:bookmarkStart" && nameOf(c) !== "w:bookmarkEnd").map(strip);
+    if (!el || typeof el !== "object") return el;
+    const n = nameOf(el)!;
+    const kids = (el as X)[n];
+    if (n === "w:r" && Array.isArray(kids)) {
+      return { [n]: kids.map((k) => {
+        const t = childrenOf(k, "w:t")?.find((x) => typeof x === "string");
+        return typeof t === "string" && short(kids, t) ? { "w:t": "short" } : strip(k);
+      }) };
+    }
+    return { [n]: strip(kids) };
+  };
+  return JSON.stringify([strip(pl.section.blocks.slice(0, pl.head)), sectPrOf(pl.section)?.filter((c) => nameOf(c) !== "w:type")]);
+}
+
 /** The section as the layout is handed it: its heading, then its pages as page breaks with their bookmarks. */
 function stubOf(pl: Planned, placed: Placed, ids: { next: number }): unknown[] {
   const kids: unknown[] = [];
@@ -394,14 +433,20 @@ export function quickPageNumbers(o: QuickPagesOptions): PageNumberEstimator {
     if (!Array.isArray(list)) return o.layout(body, context);
     const sections = sectionsOf(list);
     const plans = sections.map((s) => plan(s, o));
-    const wanted = plans.flatMap((pl, section) => (pl ? [{ section, head: pl.head }] : []));
-    const probes = wanted.length ? o.probe(wanted) : undefined;
+    // Headings alike (their titles short enough for one line) leave the same room: one is probed.
+    const signatures = plans.map((pl) => (pl ? headSignature(pl, o) : ""));
+    const firstOf = new Map<string, number>();
+    plans.forEach((pl, section) => {
+      if (pl && !firstOf.has(signatures[section])) firstOf.set(signatures[section], section);
+    });
+    const wanted = [...firstOf.values()].map((section) => ({ section, head: plans[section]!.head }));
+    const probed = wanted.length ? o.probe(wanted) : undefined;
+    const probeOf = new Map(wanted.map((x, k) => [signatures[x.section], probed?.[k]]));
     const ids = { next: 0x7f000000 };
     const out: unknown[] = [];
-    let w = 0;
     sections.forEach((s, i) => {
       const pl = plans[i];
-      const probe = pl ? probes?.[w++] : undefined;
+      const probe = pl ? probeOf.get(signatures[i]) : undefined;
       const placed = pl && probe ? placeLines(pl.paragraphs, probe) : undefined;
       out.push(...(pl && placed ? stubOf(pl, placed, ids) : s.blocks));
     });

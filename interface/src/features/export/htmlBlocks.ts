@@ -178,7 +178,7 @@ export function blockHtml(b: Block, ctx: HtmlContext, first = false): string {
     case "rule":
       return "<hr/>";
     case "columnsStart":
-      return `<div class="columns columns-${b.count === 3 ? 3 : 2}${b.rule ? " ruled" : ""}">`;
+      return `<div class="columns columns-${b.count === 3 ? 3 : 2}${b.rule ? " ruled" : ""}${b.balance === false ? " filled" : ""}">`;
     case "columnBreak":
       return `<div class="column-break"></div>`;
     case "columnsEnd":
@@ -269,7 +269,7 @@ export function bookCss(model: ExportModel, print: boolean): string {
   ).join("\n");
   const own = model.userFont ? cssFontName(model.userFont.label) : "";
   // A delivered face is declared under its label (the EPUB carries its files).
-  const delivered = !own && model.scriptFonts.some((f) => f.id === model.style.fontId);
+  const delivered = !own && model.deliveredFonts.some((f) => f.id === model.style.fontId);
   const family = own ? `'${own}', 'Times New Roman', Times, serif` : delivered ? cssFontStack(model.style.fontId) : model.style.fontId === "helvetica" ? "Arial, Helvetica, sans-serif" : model.style.fontId === "courier" ? "'Courier New', Courier, monospace" : "'Times New Roman', Times, serif";
   return `body { font-family: ${family}; line-height: ${model.style.lineSpacing}; margin: 0 5%; }
 p { margin: 0; text-align: ${model.nonFiction ? "left" : "justify"}; }
@@ -316,6 +316,7 @@ pre { white-space: pre-wrap; font-family: 'Courier New', monospace; font-size: 0
 div.columns-2 { column-count: 2; column-gap: ${columnGapEm(2)}em; } div.columns-3 { column-count: 3; column-gap: ${columnGapEm(3)}em; }
 div.columns.ruled { column-rule: 0.5pt solid #888888; }
 div.column-break { break-after: column; }
+div.columns.filled { column-fill: auto; }
 div.page-break { page-break-after: always; break-after: page; }
 nav ol { list-style: none; }
 ${PAREN_COUNTER_CSS}

@@ -1,6 +1,7 @@
 // The export model: one book laid flat for the writers (Word, PDF, EPUB, Markdown, web page).
 // Built from the manifest, every scene in manuscript order, the book matter document, the
 // pictures and the cited sources; the writers never read the book themselves.
+import { chapterColumns, readBookColumns } from "../../document/page/bookColumns";
 import type { BookManifest, DocNode } from "../../bridge/commands";
 import { FRONT_PAGES, BACK_PAGES, PAGE_TITLES, defaultCopyright, orderSide, otherBooksHeading, type BookMatter, type MatterPageId, type PictureInsert } from "../../document/bookMatter";
 import { fontOf, type PageSettings } from "../../shared/pageSettings";
@@ -17,7 +18,7 @@ import type { Block, Picture, Run } from "./blocks";
 import { isRecord, str, three, toGrey, lightMarkupBlocks, plainParagraphs, walk } from "./modelHelpers";
 import { BookBuilder } from "./bookBuilder";
 import { readDocument } from "../../document/attrValues";
-import { scriptFontsUsed } from "./setApartModel";
+import { deliveredFontsUsed } from "./setApartModel";
 export type Purpose = "publish" | "print" | "submission";
 
 export interface PartLead {
@@ -115,7 +116,7 @@ export interface ExportModel {
   /** The user's own font when it is the typeface (its files embedded in the PDF and EPUB). */
   userFont: ExportFont | null;
   /** The handwriting and message faces the book's letters and messages use, with their files. */
-  scriptFonts: ExportFont[];
+  deliveredFonts: ExportFont[];
   /** The book's own styles (chapter titles, headings, text, quotations). */
   styles: BookStyles;
 }
@@ -138,7 +139,7 @@ export interface ExportInput {
   /** The user's font the page settings name as the typeface, with its files. */
   userFont?: ExportFont | null;
   /** Handwriting and message faces by id (the ones the book uses; others may be missing). */
-  scriptFonts?: Map<string, ExportFont>;
+  deliveredFonts?: Map<string, ExportFont>;
   /** Drawn figures by their key (see figureKey); a figure missing here is drawn without a picture. */
   figures?: Map<string, FigureArt | null>;
   /** Typeset formulas by display or inline and the trimmed formula. */
@@ -208,7 +209,7 @@ function pageStyle(input: ExportInput): PageStyle {
     outsidePt: s.outsideIn * inch,
     mirrored: s.mirrored,
     // The user's font or a delivered face when its files are at hand, else a standard font.
-    fontId: (input.userFont && input.userFont.id === s.fontId) || input.scriptFonts?.has(s.fontId) ? s.fontId : fontOf(s.fontId).id,
+    fontId: (input.userFont && input.userFont.id === s.fontId) || input.deliveredFonts?.has(s.fontId) ? s.fontId : fontOf(s.fontId).id,
     sizePt: s.sizePt,
     lineSpacing: s.lineSpacing,
     chapterStart: purpose === "print" ? s.chapterStart : "any",
@@ -240,8 +241,10 @@ export function buildExportModel(input: ExportInput): ExportModel {
   const look = purpose === "submission" ? { ...bookLook(matter, false), headingStyle: "standard" as const, dropCap: false } : bookLook(matter, themed);
   const openers = openersOf(manifest.document);
   const openerLook = openerLookOf(manifest.document);
+  // The book's and each chapter's own columns (non-fiction; a submission keeps to one column).
+  const bookCols = b.nonFiction && purpose !== "submission" ? readBookColumns(manifest.document) : null;
   const out: Chapter[] = joined.map((c, i) => {
-    const { blocks, headings } = b.chapterBlocks(c.nodes, c.label, c.title, `chapter-${three(i + 1)}`);
+    const { blocks, headings } = b.chapterBlocks(c.nodes, c.label, c.title, `chapter-${three(i + 1)}`, bookCols && chapterColumns(bookCols, c.id));
     const own = purpose === "submission" ? look : chapterLook(matter, c.id, themed, look);
     const opener = exportOpener(openers[c.id], openerLook, purpose === "submission");
     return { id: c.id, index: i + 1, title: c.title, anchor: `chapter-${three(i + 1)}`, leadPages: [], trailPages: [], blocks, ...(opener ? { opener } : {}), headings: headings.filter((h) => h.level <= Math.max(1, b.settings.contentsDepth)), look: input.greyscale ? greyLook(own) : own };
@@ -329,8 +332,8 @@ export function buildExportModel(input: ExportInput): ExportModel {
     look: input.greyscale ? greyLook(look) : look,
     userFont: style.fontId === input.userFont?.id ? input.userFont : null,
     // The book's delivered typeface, letters' and messages' faces, and those that marks and styles name.
-    scriptFonts: [...new Set([...(isDeliveredFont(style.fontId) ? [style.fontId] : []), ...scriptFontsUsed(out.flatMap((c) => c.blocks)), ...b.fonts, ...dropCapFaces(look, out)])]
-      .map((id) => input.scriptFonts?.get(id))
+    deliveredFonts: [...new Set([...(isDeliveredFont(style.fontId) ? [style.fontId] : []), ...deliveredFontsUsed(out.flatMap((c) => c.blocks)), ...b.fonts, ...dropCapFaces(look, out)])]
+      .map((id) => input.deliveredFonts?.get(id))
       .filter((f): f is ExportFont => !!f),
     styles: b.styles,
   };

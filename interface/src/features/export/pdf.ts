@@ -5,7 +5,7 @@
 // filled one after the other, a balanced run ending with its columns even.
 import { headingStyleOf } from "../../document/bookMatter";
 import { runsText, type Run } from "./blocks";
-import { roundedWordCount } from "./modelHelpers";
+import { roundedWordCount, submissionRunningHead } from "./modelHelpers";
 import { type ExportModel, type LeadPage, type MatterPage } from "./model";
 import { drawOpener } from "./setApartPdf";
 import type { PdfFontFiles } from "./pdfFaces";
@@ -101,7 +101,7 @@ class BookLayout extends BlockLayout {
     await this.place(lines, x, this.width - x - room);
     if (!label || this.dry) return;
     const last = lines[lines.length - 1];
-    this.page!.drawText(label, { x: this.left + this.width - this.measure(face, label, size), y: this.y + last.height - (last.base ?? last.height * 0.8), size, font: face.font, color: BLACK });
+    this.drawTextIn(this.page!, face, label, { x: this.left + this.width - this.measure(face, label, size), y: this.y + last.height - (last.base ?? last.height * 0.8), size });
   }
 
 
@@ -169,7 +169,7 @@ class BookLayout extends BlockLayout {
     const f = await this.face("serif", "regular");
     const words = s.wordCount.trim() || roundedWordCount(m.wordCount);
     const wtext = this.clean(f, words);
-    this.page!.drawText(wtext, { x: this.st.widthPt - this.st.outsidePt - this.measure(f, wtext, 12), y: this.textTop - 12, size: 12, font: f.font });
+    this.drawTextIn(this.page!, f, wtext, { x: this.st.widthPt - this.st.outsidePt - this.measure(f, wtext, 12), y: this.textTop - 12, size: 12 });
     for (const l of contact) await this.paragraph([{ text: l }], { size: 12, width: this.width * 0.6 });
     this.y = this.textTop - this.textHeight * 0.45;
     await this.paragraph([{ text: m.title.toUpperCase() }], { align: "center" });
@@ -186,6 +186,9 @@ class BookLayout extends BlockLayout {
     if (submission) await this.submissionTitle();
     for (const p of m.front) await this.matterPage(p);
     this.head = m.runningHead || submission ? { left: m.revaro || m.title, right: m.title } : null;
+    // The running heads' letters, each in a face that has it, found once for every page.
+    if (submission) this.headPieces = { left: await this.pieces(this.family, "regular", this.strip(submissionRunningHead(m.revaro, m.title))), right: [] };
+    else if (this.head) this.headPieces = { left: await this.pieces(this.family, "regular", this.strip(this.head.left.toUpperCase())), right: await this.pieces(this.family, "regular", this.strip(this.head.right.toUpperCase())) };
     let firstChapter = true;
     for (const c of m.chapters) {
       for (const lp of c.leadPages) await this.leadPage(lp);

@@ -1,7 +1,7 @@
 // The PDF's blocks: each kind of block of the export model set on the pages, runs of columns
 // (tried out before they are drawn when they end even), drop caps, ornaments, callouts and tables.
 import { rgb, type PDFFont, type PDFPage, type RGB } from "pdf-lib";
-import { headingNumberRuns, splitInitial, type Block, type Run } from "./blocks";
+import { headingNumberRuns, splitInitial, type Block, type FreePlace, type Run } from "./blocks";
 import type { ChapterLook } from "./themes";
 import { drawSetApart } from "./setApartPdf";
 import { columnGapEm, columnRuns } from "./columnRuns";
@@ -198,7 +198,17 @@ export class BlockLayout extends PageLayout {
           if (b.anchor && !this.dry) this.anchorPages.set(b.anchor, this.pageNo);
           if (b.caption) await this.paragraph([...(b.number ? [{ text: `Figure ${b.number}. `, bold: true }] : []), { text: b.caption, italic: true }], { align: "center", size: this.noteSize, after: 6, x: cx, width: cw });
         };
-        const img = b.kind === "image" && b.flow && !b.fullPage ? await this.embedPicture(b.picture) : null;
+        const img = b.kind === "image" && (b.flow || b.free) && !b.fullPage ? await this.embedPicture(b.picture) : null;
+        const withCaption = async (bx: number, bw: number) => {
+          await this.picture(b.kind === "image" ? b.picture : null, bw, maxH, "left", undefined, bx, bw);
+          await caption(bx, bw);
+        };
+        if (img && b.kind === "image" && b.free) {
+          const w = width * share;
+          const h = img.height * Math.min(w / img.width, maxH / img.height, 1.5) + (b.caption ? this.noteSize * 2.6 + 6 : 0);
+          await this.freeBlock(b.free, b.flow, w, x, width, h, withCaption);
+          return;
+        }
         if (img && b.kind === "image" && b.flow) {
           // The picture and its caption on their side, the text running beside them.
           const w = width * share;
@@ -295,12 +305,13 @@ export class BlockLayout extends PageLayout {
     const DEPTH = 3;
     const head = initial[0];
     const style: FaceStyle = head.bold && head.italic ? "boldItalic" : head.bold ? "bold" : head.italic ? "italic" : "regular";
-    const face = await this.face(this.dropCapFamily(), style);
+    // The initial in the first face that has its letter: a decorative face holds capitals only.
+    const letter = await this.pieces(this.dropCapFamily(), style, this.strip(initial.map((r) => r.text).join("")));
+    const face = letter[0]?.face ?? (await this.face(this.dropCapFamily(), style));
     const cap = capHeight(face.font);
     const lead = this.leading;
     const size = ((DEPTH - 1) * lead + cap * this.size) / cap;
-    const letter = this.clean(face, initial.map((r) => r.text).join(""));
-    const letterW = this.measure(face, letter, size) + this.size * 0.25;
+    const letterW = this.piecesWidth(letter, size) + this.size * 0.25;
     const toks = await this.tokens(rest, {});
     const lines = this.lines(toks, width, 0, align, lead, { lines: DEPTH, indent: letterW });
     // The initial and its lines stay on one page.
@@ -308,7 +319,7 @@ export class BlockLayout extends PageLayout {
     const top = this.y;
     const page = this.page!;
     const frame = this.frame;
-    page.drawText(letter, { x: this.left + x, y: top - lead * 0.8 - (DEPTH - 1) * lead - this.look.dropCapNudge, size, font: face.font, color: parseHex(this.look.accent) ?? BLACK });
+    this.drawPieces(page, letter, this.left + x, top - lead * 0.8 - (DEPTH - 1) * lead - this.look.dropCapNudge, size, parseHex(this.look.accent) ?? BLACK);
     await this.place(lines, x, width);
     // A short paragraph still leaves room for the whole initial.
     if (this.frame === frame) this.y = Math.min(this.y, top - DEPTH * lead);
@@ -327,12 +338,33 @@ export class BlockLayout extends PageLayout {
   /** A table or box at its share and side of the column, or set to one side with the text beside it. */
   async placed(b: Extract<Block, { kind: "table" | "callout" }>, x: number, width: number) {
     const draw = (bx: number, bw: number) => (b.kind === "table" ? this.table(b, bx, bw) : this.callout(b, bx, bw));
+    if (b.free) {
+      await this.freeBlock(b.free, b.flow, width * (b.share ?? 0.5), x, width, this.leading * 3, draw);
+      return;
+    }
     const w = width * (b.share ?? 1);
     if (b.flow && w < width) {
       await this.floatBlock(b.flow, w, x, width, this.leading * 3, draw);
       return;
     }
     await draw(x + (b.align === "center" ? (width - w) / 2 : b.align === "right" ? width - w : 0), w);
+  }
+
+
+  /**
+   * A block placed by hand where the page shows it: its left edge at its share of the column
+   * across, its top its distance below here; over the text, or with the text beside it on its
+   * side, or (too wide for that) alone.
+   */
+  async freeBlock(free: FreePlace, flow: "left" | "right" | undefined, w: number, x: number, width: number, needs: number, draw: (x: number, width: number) => Promise<void>) {
+    const bw = Math.min(w, width);
+    const left = Math.max(0, Math.min(free.fx * width, width - bw));
+    if (free.over) return this.overBlock(left, free.fy, x, bw, draw);
+    if (flow && bw < width) return this.floatBlock(flow, bw, x, width, needs, draw, { left, down: free.fy });
+    this.clearFloat();
+    this.ensure(needs + free.fy);
+    this.y -= free.fy;
+    await draw(x + left, bw);
   }
 
 

@@ -2,8 +2,7 @@
 // text placed down it in columns, blocks set to one side with text beside them, and pictures.
 import { rgb, type PDFPage, type RGB } from "pdf-lib";
 import type { Picture, Run } from "./blocks";
-import { submissionRunningHead } from "./modelHelpers";
-import { appendPage, settlePage } from "./pdfAppend";
+import { appendPage, drawOnTop, settlePage } from "./pdfAppend";
 import { LineLayout, type Beside, type Family, type Line, type Snapshot } from "./pdfLines";
 
 /** A page that draws nothing: runs of columns are tried out on it to find where they end. */
@@ -34,14 +33,15 @@ export class PageLayout extends LineLayout {
       const f = this.faces.get(this.family + "regular")!;
       const label = String(this.pageNo);
       const size = this.size - 1;
+      const head = this.headPieces;
       if (this.model.purpose === "submission") {
-        const text = this.clean(f, `${submissionRunningHead(this.model.revaro, this.model.title)} / ${label}`);
-        p.drawText(text, { x: this.st.widthPt - this.st.outsidePt - this.measure(f, text, size), y: this.textTop + 24, size, font: f.font });
+        const text = [...(head?.left ?? []), { face: f, text: ` / ${label}` }];
+        this.drawPieces(p, text, this.st.widthPt - this.st.outsidePt - this.piecesWidth(text, size), this.textTop + 24, size);
       } else {
-        p.drawText(label, { x: this.pageLeft + (this.textWidth - this.measure(f, label, size)) / 2, y: this.textBottom - 28, size, font: f.font });
-        if (this.head && !this.headSuppressed) {
-          const t = this.clean(f, (this.pageNo % 2 === 0 ? this.head.left : this.head.right).toUpperCase());
-          p.drawText(t, { x: this.pageLeft + (this.textWidth - this.measure(f, t, size - 1)) / 2, y: this.textTop + 18, size: size - 1, font: f.font, color: GREY });
+        this.drawTextIn(p, f, label, { x: this.pageLeft + (this.textWidth - this.measure(f, label, size)) / 2, y: this.textBottom - 28, size });
+        if (head && !this.headSuppressed) {
+          const t = this.pageNo % 2 === 0 ? head.left : head.right;
+          this.drawPieces(p, t, this.pageLeft + (this.textWidth - this.piecesWidth(t, size - 1)) / 2, this.textTop + 18, size - 1, GREY);
         }
       }
     }
@@ -234,12 +234,14 @@ export class PageLayout extends LineLayout {
    * Draws a block of width w on one side of the text column (x, width) and lets the text that
    * follows run beside it. A block that ran over a page or column is simply followed by the text.
    */
-  async floatBlock(side: "left" | "right", w: number, x: number, width: number, needs: number, draw: (x: number, width: number) => Promise<void>) {
+  async floatBlock(side: "left" | "right", w: number, x: number, width: number, needs: number, draw: (x: number, width: number) => Promise<void>, at?: { left: number; down: number }) {
     this.clearFloat();
-    this.ensure(needs);
+    this.ensure(needs + (at?.down ?? 0));
     const frame = this.frame;
     const top = this.y;
-    const bx = side === "left" ? x : x + width - w;
+    // A block placed by hand stands where it was put; the text beside it keeps clear from the top on.
+    const bx = at ? x + at.left : side === "left" ? x : x + width - w;
+    if (at) this.y -= at.down;
     await draw(bx, w);
     if (this.frame !== frame) return;
     const bottom = this.y;
@@ -247,6 +249,47 @@ export class PageLayout extends LineLayout {
     const to = this.left + bx + w + (side === "left" ? FLOAT_GAP : 0);
     this.y = top;
     this.float = { frame, bottom, from, to, side };
+  }
+
+
+  /**
+   * A block placed by hand over the text: drawn with its top `down` below here (kept on the
+   * page) and its left edge `left` into the column; the text goes on from here as if it were not there.
+   */
+  async overBlock(left: number, down: number, x: number, w: number, draw: (x: number, width: number) => Promise<void>) {
+    this.clearFloat();
+    if (!this.page) this.newPage();
+    const h = await this.heightOf(() => draw(x + left, w));
+    const top = this.y;
+    const frame = this.frame;
+    let boxTop = top - down;
+    if (boxTop - h < this.floor) boxTop = Math.min(top, this.floor + h);
+    this.y = boxTop;
+    // Over the text: the text drawn later on this page goes under it.
+    const page = this.page;
+    if (this.dry || !page || page === NOWHERE) await draw(x + left, w);
+    else await drawOnTop(page, () => draw(x + left, w));
+    if (this.frame === frame) this.y = top;
+  }
+
+
+  /** How tall something drawn from the top of a fresh column would be, drawn nowhere. */
+  async heightOf(draw: () => Promise<void>): Promise<number> {
+    const start = this.snapshot();
+    const wasDry = this.dry;
+    this.dry = true;
+    this.page = NOWHERE;
+    try {
+      this.float = null;
+      const top = this.cols ? this.cols.top : this.textTop;
+      this.y = top;
+      const frame = this.frame;
+      await draw();
+      return this.frame === frame ? top - this.y : top - this.floor;
+    } finally {
+      this.dry = wasDry;
+      this.restore(start);
+    }
   }
 
 

@@ -3,6 +3,7 @@
 import { readUserFontFile, readUserFontsManifest, type UserFontFiles } from "../../bridge/commands";
 import { fontFormat, parseFontsManifest } from "../settings/fontsManifest";
 import { typefaceStyleFor } from "../../data/typefaces";
+import { errorText } from "../../stores/notices";
 
 export type ExportFontStyle = "regular" | "bold" | "italic" | "boldItalic";
 
@@ -10,13 +11,19 @@ export interface ExportFontFile {
   data: Uint8Array;
   /** "ttf", "otf", "woff" or "woff2", from the stored file's name. */
   ext: string;
+  /** For one script subset of a shipped face: its name and the letters it holds (a CSS unicode-range). */
+  subset?: string;
+  range?: string;
 }
 
 export interface ExportFont {
   /** The manifest's id ("user-" and 8 characters), also the typeface's id in the page settings. */
   id: string;
   label: string;
+  /** One file per style: a whole font, or a shipped face's latin subset. */
   files: Partial<Record<ExportFontStyle, ExportFontFile>>;
+  /** A shipped face's other script subsets, per style: the letters its main file lacks. */
+  subsets?: Partial<Record<ExportFontStyle, ExportFontFile[]>>;
 }
 
 export const isUserFontId = (id: string) => /^user-[A-Za-z0-9-]{1,40}$/.test(id);
@@ -32,37 +39,51 @@ export async function listUserFonts(): Promise<{ id: string; label: string }[]> 
   }
 }
 
-const loaded = new Map<string, Promise<ExportFont | null>>();
+export interface UserFontOutcome {
+  font: ExportFont | null;
+  /** Why the font can't be used (its regular file's failure), when it was chosen and can't be. */
+  problem: string | null;
+}
+
+const loaded = new Map<string, Promise<UserFontOutcome>>();
 
 /**
- * The files of one user font, read once per run; null when the manifest no longer lists it
- * or its regular file cannot be read (the export then falls back to the standard serif).
+ * The files of one user font, read once per run; no font when the manifest no longer lists it
+ * or its regular file cannot be read or used (the export then falls back to the standard serif,
+ * and says why).
  */
-export function loadUserFont(id: string): Promise<ExportFont | null> {
-  if (!isUserFontId(id)) return Promise.resolve(null);
+export function loadUserFontOutcome(id: string): Promise<UserFontOutcome> {
+  if (!isUserFontId(id)) return Promise.resolve({ font: null, problem: null });
   let p = loaded.get(id);
   if (!p) {
-    p = (async () => {
+    p = (async (): Promise<UserFontOutcome> => {
       const font = parseFontsManifest(await readUserFontsManifest()).fonts.find((f) => f.id === id);
-      if (!font?.files.normal) return null;
+      if (!font?.files.normal) return { font: null, problem: "It is no longer among your fonts." };
       const files: ExportFont["files"] = {};
+      let problem: string | null = null;
       for (const style of Object.keys(MANIFEST_STYLE) as ExportFontStyle[]) {
         const name = font.files[MANIFEST_STYLE[style]];
         if (!name) continue;
         try {
+          // The back end refuses a stored file that isn't a font it could embed.
           const data = await readUserFontFile(name);
           if (data instanceof Uint8Array && data.byteLength) files[style] = { data, ext: fontFormat(name) };
-        } catch {
+          else if (style === "regular") problem = "Its regular file is empty.";
+        } catch (e) {
           // A style that cannot be read is left to the regular file.
+          if (style === "regular") problem = errorText(e);
         }
       }
-      return files.regular ? { id: font.id, label: font.label, files } : null;
+      return files.regular ? { font: { id: font.id, label: font.label, files }, problem: null } : { font: null, problem: problem ?? "Its regular file can't be read." };
     })();
     p.catch(() => loaded.delete(id));
     loaded.set(id, p);
   }
-  return p.catch(() => null);
+  return p.catch((e: unknown) => ({ font: null, problem: errorText(e) }));
 }
+
+/** The files of one user font (see loadUserFontOutcome), or null. */
+export const loadUserFont = (id: string): Promise<ExportFont | null> => loadUserFontOutcome(id).then((o) => o.font);
 
 /** A font's file for a style: bold stands in for a missing bold italic, the regular file for the rest. */
 export const fontFileFor = (f: ExportFont, style: ExportFontStyle): ExportFontFile =>

@@ -77,6 +77,8 @@ export function geometryVars(g: PageGeometry): Record<string, string> {
   return {
     "--vn-page-width": `${g.widthIn}in`,
     "--vn-page-min-height": `${g.heightIn}in`,
+    // The height of the page's text, which columns that fill one after another take.
+    "--vn-page-text-h": `${Math.round((g.heightIn - ((g.topPct + g.bottomPct) / 100) * g.widthIn) * 72 * 1000) / 1000}pt`,
     // Fractions of the page's own width (a padding percentage would count the window's).
     "--vn-pad-top": String(g.topPct / 100),
     "--vn-pad-bottom": String(g.bottomPct / 100),

@@ -7,6 +7,7 @@ import { captionNumbered } from "../references/numberedCaption";
 import { dropAt, flowOf, readPlacement } from "../../../document/page/placement";
 import { decimalPadsPlugin } from "./decimalPads";
 import { placedBlocksPlugin } from "./placedBlocks";
+import { columnFillPlugin } from "./columnFill";
 
 export type PictureUrl = (path: string, ready: () => void) => string | null;
 
@@ -29,6 +30,8 @@ function pictureView(node: PMNode, view: EditorView, getPos: () => number | unde
     else delete dom.dataset.beside;
     dom.toggleAttribute("data-free", p.free);
     dom.toggleAttribute("data-over", p.over);
+    if (a.span === true) dom.dataset.span = "true";
+    else delete dom.dataset.span;
     dom.style.setProperty("--vn-fx", String(p.fx));
     dom.style.setProperty("--vn-fy", String(p.fy));
     const path = typeof a.path === "string" ? a.path : "";
@@ -234,6 +237,7 @@ export const PageViews = Extension.create<{ pictureUrl: PictureUrl }>({
       }),
       decimalPadsPlugin(),
       placedBlocksPlugin(),
+      columnFillPlugin(),
     ];
   },
 });
