@@ -72,10 +72,11 @@ PY
 out=$(HOME="$HOME_B" INVOKE="$INVOKE" FIXTURE="$FIXTURE" HOSTPORT="127.0.0.1:$SPY_PORT" SENT="$sent" python3 "$WORK/send.py" 2>&1) || fail "the sending library: $out"
 check_eq "the book was sent" "sent" "$out"
 
+# The window's library opens the file with the program's own command, before the window starts.
+opened=$(printf '{"cmd": "exchange_open", "args": {"path": "%s"}}\n' "$(json_str "$sent")" | "$INVOKE" 2>&1 | tail -n 1)
+case "$opened" in '{"ok":'*'"kind":"new"'*) ;; *) fail "opening the exchange file: $opened" ;; esac
+folder=$(printf '%s' "$opened" | sed 's/.*"folder":"\([^"]*\)".*/\1/')
 editor_start
-opened=$(ipc exchange_open "{\"path\": \"$(json_str "$sent")\"}")
-case "$opened" in '"200 '*) ;; *) fail "opening the exchange file: $opened" ;; esac
-folder=$(printf '%s' "$opened" | sed 's/.*\\"folder\\":\\"\([^\\]*\)\\".*/\1/')
 [ -d "$LIB/$folder" ] || fail "no book folder [$folder] from $opened"
 stored="$(scene_file "$folder" sc-hostile)"
 check_contains "the exchange carried the document as it was" "position: fixed" "$(cat "$stored")"
