@@ -534,6 +534,17 @@ describe("the export with every page it adds, rewritten by pandoc", () => {
   });
 });
 
+describe("messages set as plain lines, each after its sender's name", () => {
+  it.skipIf(!PANDOC)("rewritten by pandoc, compare clean: the name is not the message's words", async () => {
+    const { manifest, scenes } = book();
+    (manifest.document as Record<string, unknown>).passages = { texts: "plain" };
+    const exported = await exportOf(manifest, scenes);
+    const restyled = await throughPandoc(exported);
+    expect((await readWordFile(restyled)).paragraphs.map((x) => x.text)).toContain("Ruth: Are you coming tonight");
+    expect((await compare(manifest, scenes, restyled)).counts).toEqual(NOTHING);
+  });
+});
+
 describe("a book whose chapters open with a drop cap", () => {
   it("compares its own export clean, the framed first letter read with its word", async () => {
     const { manifest, scenes } = harbourBook();

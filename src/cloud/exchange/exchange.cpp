@@ -280,7 +280,7 @@ CloudResult<Opened> open_file(const fs::path& library, const fs::path& data, con
   const std::string file_id = text(pkg.meta, "fileId");
   const std::string book_id = text(pkg.meta, "bookId");
   // From the look for its record to the book's arrival, one opening at a time.
-  VTRY_ASSIGN(LibraryLock lock, LibraryLock::take(library));
+  VTRY_ASSIGN(ReceiveLock lock, ReceiveLock::take(data));
   if (auto state = load(data, exchange_id)) return open_update(library, data, pkg, std::move(*state), file_id);
   return open_first(library, data, pkg, staging / "book", exchange_id, file_id, book_id);
 }
@@ -297,10 +297,10 @@ CloudResult<void> place(const fs::path& book, const std::string& path, const Unp
   return {};
 }
 
-CloudResult<void> stage_book(const fs::path& book, const Package& pkg, const commands::BookManifest& manifest,
+CloudResult<void> stage_book(const fs::path& book, const Package& pkg, commands::BookManifest& manifest,
                              const Json& book_json) {
   if (auto made = create_dirs(book / commands::kScenesFolder); !made) return tl::unexpected(error_text(made.error()));
-  if (auto w = atomic_write_text(book / commands::kManifestFile, commands::manifest_to_pretty(manifest)); !w)
+  if (auto w = commands::write_manifest_file(book, manifest, commands::Stamp::Keep); !w)
     return tl::unexpected(error_text(w.error()));
   VTRY(write_page(book, book_json));
   for (const auto& [path, entry] : pkg.files)

@@ -96,7 +96,7 @@ CloudResult<void> assemble(const CollabCtx& c, const CollabState& s, std::string
   title = title_of(*book_json) + title_suffix;
   auto manifest = received_manifest(*book_json, id, title, now_rfc3339());
   if (!manifest) return api::refuse(CloudCode::Damaged, "The shared book's details are damaged.");
-  if (auto w = atomic_write_text(book / commands::kManifestFile, commands::manifest_to_pretty(*manifest)); !w)
+  if (auto w = commands::write_manifest_file(book, *manifest, commands::Stamp::Keep); !w)
     return tl::unexpected(api::from_text(w.error()));
   VTRY(write_page(book, *book_json));
   const std::uint64_t total = files.size();
@@ -121,7 +121,7 @@ CloudResult<std::string> join_with_progress(const CollabCtx& c, std::string_view
   const std::string local_id(book_id.substr(kCollabPrefix.size()));
   // From the look for a copy to the book's arrival, one joining or opening
   // at a time.
-  VTRY_ASSIGN(LibraryLock lock, LibraryLock::take(c.library));
+  VTRY_ASSIGN(ReceiveLock lock, ReceiveLock::take(c.data));
   // A copy left earlier still carries the id; a second one would make both
   // folders shared again under one record.
   if (load_state(c, local_id) || library_holds(c.library, local_id))
