@@ -2,7 +2,7 @@
 # The web process's memory while the real window exports a long book's PDF, run by hand
 # (CTest runs it once on a tiny book):
 #
-#   bench/pdf-window-memory.sh <build-dir> [words] [exports] [purpose]
+#   bench/pdf-window-memory.sh <build-dir> [words] [exports] [purpose] [format]
 #
 # Under Xvfb + openbox, in a temporary HOME, makes a book of <words> words (default 400,000,
 # in chapters of at most 10,000 words of 100-word paragraphs), opens it, and exports its PDF
@@ -11,7 +11,8 @@
 # (the default, as Ctrl+P opens it) or print (the advanced one). For each export it prints the WebKit web
 # process's resident memory (VmRSS of the program's WebKitWebProcess child) before it, its peak
 # during it (VmHWM, reset before the export), and after it: once the "Book has been exported"
-# notice shows and the window is closed, memory is polled until it stops falling. Aims: the peak
+# notice shows and the window is closed, and the export's worker has ended (the web process is
+# back to the threads it had before the export), memory is polled until it stops falling. Aims: the peak
 # within 1.5 GiB for 400k words and memory back within 300 MB of where it started, however many
 # exports run.
 set -eu
@@ -20,6 +21,8 @@ BUILD=$(cd "$1" && pwd)
 WORDS=${2:-400000}
 EXPORTS=${3:-2}
 PURPOSE=${4:-publish}
+FORMAT=${5:-pdf}
+case "$FORMAT" in pdf|docx) ;; *) echo "format: pdf or docx" >&2; exit 2 ;; esac
 case "$PURPOSE" in
   publish) DIALOG='Export: print, eBook & Kindle' ;;
   print) DIALOG='Export: advanced' ;;
@@ -35,7 +38,7 @@ PARAS=$(( (WORDS / CHAPTERS + 50) / 100 ))
 . "$SRC/bench/window-bench.inc"
 
 MAKE="$IPC_JS$PROSE_JS"'
-var CHAPTERS = '"$CHAPTERS"', PARAS = '"$PARAS"';
+var CHAPTERS = '"$CHAPTERS"', PARAS = '"$PARAS"', CONTENTS = '"$([ "$FORMAT" = docx ] && echo true || echo false)"';
 ipc("create_project", {title: "Memory While Exporting", subtitle: "", revaro: "Ada Quill", synopsis: "", bookType: "fiction"})
 .then(function (r) {
   var m = r[0], folder = r[1], first = m.structure[0], chapters = [];
@@ -55,7 +58,10 @@ ipc("create_project", {title: "Memory While Exporting", subtitle: "", revaro: "A
   }
   m.structure = chapters;
   m.lastEditPosition = {chapterId: chapters[0].id, sceneId: chapters[0].scenes[0].id};
-  return next().then(function () { return ipc("write_manifest", {folderName: folder, manifest: m}); })
+  /* The Word file is measured with its contents page, whose page numbers its worker works out. */
+  var matter = CONTENTS ? ipc("write_book_matter", {folderName: folder, json: JSON.stringify({version: 1, bookPage: true,
+    enabled: {titlePage: true, contents: true}, advanced: {version: 1, presetId: "paperback"}})}) : Promise.resolve();
+  return matter.then(next).then(function () { return ipc("write_manifest", {folderName: folder, manifest: m}); })
     .then(function () { done(folder); });
 }).catch(function (e) { done("error " + e); });'
 made=$(js_async "$MAKE" | sed 's/^"//; s/"$//')
@@ -97,6 +103,16 @@ EOF
 # kB of a /proc/<pid>/status line (VmRSS, VmHWM).
 mem() { sed -n "s/^$2:[^0-9]*\([0-9]*\) kB/\1/p" "/proc/$1/status"; }
 mb() { echo $(( $1 / 1024 )); }
+threads() { sed -n 's/^Threads:[^0-9]*\([0-9]*\)/\1/p' "/proc/$1/status"; }
+# Waits (up to two minutes) for the web process to be back to at most the threads it had before
+# the export: the export's worker, and the memory it holds, gone.
+workers_gone() {
+  for _ in $(seq 1 240); do
+    [ "$(threads "$WEB")" -le "$1" ] && return 0
+    sleep 0.5
+  done
+  echo "  (the web process still has $(threads "$WEB") threads, $1 before the export)"
+}
 # Polls the web process's memory every half second until it stops falling: the last ten samples
 # (five seconds) within 8 MB of each other, or three minutes gone. Prints the last sample.
 settled() {
@@ -135,6 +151,7 @@ worst_after=0
 n=1
 while [ "$n" -le "$EXPORTS" ]; do
   before=$(settled)
+  threads_before=$(threads "$WEB")
   # The peak from here on: clearing the process's reference bits with 5 resets its VmHWM.
   echo 5 >"/proc/$WEB/clear_refs"
   # The last export's notice goes first, so its words are not taken for this one's.
@@ -148,7 +165,7 @@ while [ "$n" -le "$EXPORTS" ]; do
     click_xpath "//*[@data-testid=\"export-purpose-$PURPOSE\"]"
     wait_for "the $PURPOSE tab" 'document.querySelector("[data-testid=export-window][data-purpose='"$PURPOSE"'][data-ready=true]")' 1200
   fi
-  click_xpath '//*[@data-testid="export-format-pdf"]'
+  click_xpath "//*[@data-testid=\"export-format-$FORMAT\"]"
   click_xpath '//*[@data-testid="export-run"]'
   answer_save_dialog "$DIALOG" "$HOME/out/$n-"
   t0=$(date +%s)
@@ -159,13 +176,14 @@ while [ "$n" -le "$EXPORTS" ]; do
   peak=$(mem "$WEB" VmHWM)
   click_xpath '//*[@data-testid="export-close"]'
   wait_for "the export window closed" '!document.querySelector("[data-testid=export-window]")'
+  workers_gone "$threads_before"
   after=$(settled)
   file=$(ls "$HOME/out" | grep "^$n-" | head -n1)
   [ -n "$file" ] || die "export $n wrote no file"
   size=$(stat -c %s "$HOME/out/$file")
-  echo "export $n: $secs s, $(( size / 1048576 )) MB PDF; web process before $(mb "$before") MB, peak $(mb "$peak") MB, settled after $(mb "$after") MB ($(( (after - START) / 1024 )) MB above the start)"
+  echo "export $n: $secs s, $(( size / 1048576 )) MB $FORMAT; web process before $(mb "$before") MB, peak $(mb "$peak") MB, settled after $(mb "$after") MB ($(( (after - START) / 1024 )) MB above the start)"
   [ "$peak" -gt "$worst_peak" ] && worst_peak=$peak
   [ $(( after - START )) -gt "$worst_after" ] && worst_after=$(( after - START ))
   n=$((n + 1))
 done
-echo "highest peak $(mb "$worst_peak") MB (aim for 400k words: at most 1536 MB); most above the start afterwards $(( worst_after / 1024 )) MB (aim: at most 300 MB)"
+echo "highest peak $(mb "$worst_peak") MB (aim for a 400k-word PDF: at most 1024 MB); most above the start afterwards $(( worst_after / 1024 )) MB (aim: at most 50 MB)"

@@ -15,6 +15,8 @@ import { useLibrary } from "../src/stores/library";
 import { useNotices } from "../src/stores/notices";
 import { takeJustDeleted } from "../src/features/library/deletion";
 import type { BookManifest } from "../src/bridge/commands";
+import { makeDocx, para } from "./importFixtures";
+import { until } from "./wait";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -308,6 +310,22 @@ describe("the form", () => {
   afterEach(async () => {
     await act(async () => root.unmount());
     host.remove();
+  });
+
+  it("offers a Word file's own title and author when it is chosen for an import", async () => {
+    await mount({ name: "create" }, backEnd());
+    await click("details-mode-import");
+    const bytes = await makeDocx([para("Harbour Lights", "Title"), para("The tide rose.")], {
+      styles: '<w:style w:type="paragraph" w:styleId="Title"><w:name w:val="Title"/></w:style>',
+      parts: { "docProps/core.xml": '<cp:coreProperties xmlns:cp="http://schemas.openxmlformats.org/package/2006/metadata/core-properties" xmlns:dc="http://purl.org/dc/elements/1.1/"><dc:creator>Rhea Lund</dc:creator></cp:coreProperties>' },
+    });
+    const input = q("details-import-file") as HTMLInputElement;
+    // The page's File as the web view gives it (the test page's has no arrayBuffer).
+    const file = { name: "draft-3.docx", arrayBuffer: async () => bytes.slice().buffer };
+    Object.defineProperty(input, "files", { value: [file], configurable: true });
+    await act(async () => input.dispatchEvent(new Event("change", { bubbles: true })));
+    await until(() => (q("details-title") as HTMLInputElement).value === "Harbour Lights", () => `the file's title in the form (${(q("details-title") as HTMLInputElement).value} ${q("details-error")?.textContent})`);
+    expect((q("details-revaro") as HTMLInputElement).value).toBe("Rhea Lund");
   });
 
   it("shows the series name error and creates nothing", async () => {

@@ -129,3 +129,73 @@ describe("Word contents", () => {
     expect(await zip.file("word/settings.xml")!.async("string")).toContain("<w:updateFields");
   });
 });
+
+// ---- laid out by LibreOffice ---------------------------------------------------------------
+
+const env = (globalThis as unknown as { process: { env: Record<string, string | undefined> } }).process.env;
+const nodeFs = (await import(/* @vite-ignore */ "node:fs" as string)) as {
+  existsSync(p: string): boolean;
+  mkdtempSync(p: string): string;
+  writeFileSync(p: string, d: Uint8Array): void;
+  rmSync(p: string, o: { recursive: boolean; force: boolean }): void;
+};
+const onPath = (cmd: string) => (env.PATH ?? "").split(":").some((d) => d && nodeFs.existsSync(`${d}/${cmd}`));
+
+/** The text of the Word file as LibreOffice lays it out and prints it (page by page, form feeds between). */
+async function printedText(bytes: Uint8Array): Promise<string> {
+  const { execFileSync } = (await import(/* @vite-ignore */ "node:child_process" as string)) as {
+    execFileSync(f: string, a: string[], o: { env?: Record<string, string | undefined>; timeout: number; encoding?: string }): string;
+  };
+  const dir = nodeFs.mkdtempSync(`${env.TMPDIR || "/tmp"}/vernaco-docx-`);
+  try {
+    nodeFs.writeFileSync(`${dir}/book.docx`, bytes);
+    execFileSync("soffice", [`-env:UserInstallation=file://${dir}/profile`, "--headless", "--norestore", "--convert-to", "pdf", "--outdir", dir, `${dir}/book.docx`], { env: { ...env, HOME: dir }, timeout: 300_000 });
+    return execFileSync("pdftotext", ["-layout", `${dir}/book.pdf`, "-"], { timeout: 60_000, encoding: "utf8" });
+  } finally {
+    nodeFs.rmSync(dir, { recursive: true, force: true });
+  }
+}
+
+/** Two chapters of two footnoted claims and a captioned table each. */
+function notedBook() {
+  const t = (text: string) => ({ type: "text", text });
+  const note = (text: string) => ({ type: "footnote", attrs: { text } });
+  const manifest = { id: "fn", title: "Notes", bookType: "nonfiction", structure: [1, 2].map((k) => ({ id: `c${k}`, title: `Part ${k}`, scenes: [{ id: `s${k}`, title: "" }] })) };
+  const doc = (k: number) => ({
+    type: "doc",
+    content: [
+      { type: "paragraph", content: [t(`Chapter ${k} first claim`), note(`Note ${k}a here.`), t(".")] },
+      { type: "paragraph", content: [t(`Chapter ${k} second claim`), note(`Note ${k}b here.`), t(".")] },
+      { type: "table", attrs: { caption: `Table of part ${k}` }, content: [{ type: "tableRow", content: [{ type: "tableCell", content: [{ type: "paragraph", content: [t("Cell")] }] }] }] },
+    ],
+  });
+  const scenes = new Map<string, unknown>([["s1", doc(1)], ["s2", doc(2)]]);
+  const matter = readBookMatter(JSON.stringify({ enabled: { contents: true, listOfTables: true }, advanced: { contentsPageNumbers: true } }));
+  return buildExportModel({ manifest: manifest as never, scenes, matter, purpose: "publish", pictures: new Map(), year: 2026 });
+}
+
+describe("Word footnotes", () => {
+  it("start again at 1 in every chapter, as in the PDF: said by each chapter's section and by the document", async () => {
+    const zip = await JSZip.loadAsync(await buildDocx(notedBook()));
+    const xml = await zip.file("word/document.xml")!.async("string");
+    const sections = [...xml.matchAll(/<w:sectPr>[\s\S]*?<\/w:sectPr>/g)].map((m) => m[0]).filter((x) => x.includes("w:footnotePr"));
+    expect(sections.length).toBe(2);
+    for (const x of sections) expect(x).toContain('<w:numRestart w:val="eachSect"/>');
+    const settings = await zip.file("word/settings.xml")!.async("string");
+    expect(settings).toContain('<w:footnotePr><w:numRestart w:val="eachSect"/></w:footnotePr>');
+  });
+});
+
+describe.skipIf(!onPath("soffice") || !onPath("pdftotext"))("Word, laid out by LibreOffice", () => {
+  it("gives the list of tables its pages, as the contents has them", async () => {
+    const text = await printedText(await buildDocx(notedBook()));
+    const lines = text.split("\n").map((l) => l.trim().replace(/\s+/g, " "));
+    // Each entry ends in its table's page: pages are split by form feeds.
+    const pageOf = (needle: string) => text.split("\f").findIndex((page) => page.includes(needle) && !page.includes("List of Tables")) + 1;
+    for (const k of [1, 2]) {
+      const page = pageOf(`Table ${k}. Table of part ${k}`);
+      expect(page).toBeGreaterThan(1);
+      expect(lines).toContainEqual(expect.stringMatching(new RegExp(`^Table ${k}\\. Table of part ${k}\\.* ?${page}$`)));
+    }
+  }, 300_000);
+});

@@ -31,8 +31,16 @@ describe("SpellCore", () => {
 
 describe("words to check", () => {
   it("takes letters with inner apostrophes, two letters at least", () => {
-    expect(wordsIn("I saw it\u2019s 'quoted' a x-ray 42nd").map((w) => w.word)).toEqual(["saw", "it\u2019s", "quoted", "ray", "nd"]);
+    expect(wordsIn("I saw it\u2019s 'quoted' a x-ray 42th").map((w) => w.word)).toEqual(["saw", "it\u2019s", "quoted", "ray", "th"]);
     expect(wordsIn("ab")).toEqual([{ word: "ab", from: 0, to: 2 }]);
+  });
+
+  it.each([
+    ["rightly written ordinals are not checked", "22nd 11th, 1st 2ND 3rd 12th 13th 101st 111th 4th", []],
+    ["a wrong ordinal's letters are", "22th 11st 3nd 21th", ["th", "st", "nd", "th"]],
+    ["letters after a number that are no ordinal's are", "7up 2nds 4x4", ["up", "nds"]],
+  ])("%s", (_name, text, words) => {
+    expect(wordsIn(text).map((w) => w.word)).toEqual(words);
   });
 
   it("finds the word under a position", () => {

@@ -14,7 +14,7 @@ import { buildExportModel, type ExportModel } from "../src/features/export/model
 import { emojiPictures } from "../src/features/export/emoji";
 import { greyPng } from "./pageFlowFixtures";
 import { ppm, wordsOf } from "./laidOut";
-import { emojiArchive, handbook, harbourSans, liberationFonts, novel, scriptFont, setApartNovel } from "./exportFixtures";
+import { emojiArchive, handbook, harbourSans, liberationFonts, novel, deliveredFont, setApartNovel } from "./exportFixtures";
 import { typefaceOf } from "../src/data/typefaces";
 import { INVOKE_BIN, startRealBackEnd, type RealBackEnd } from "./realBackend";
 
@@ -113,6 +113,11 @@ describe.skipIf(!CHECKS)("exports checked by outside tools", () => {
 
   it("EPUB of a 100,000-word novel passes epubcheck", async () => {
     expect(epubcheck(save("novel.epub", await buildEpub(fiction(100_000))))).toEqual([]);
+  }, 240_000);
+
+  it("EPUB of a book in Polish, Czech, Greek, Russian and Vietnamese, in several shipped faces and subsets, passes epubcheck", async () => {
+    const { lettersBook } = await import("./exportFixtures");
+    expect(epubcheck(save("letters.epub", await buildEpub(await lettersBook("publish"))))).toEqual([]);
   }, 240_000);
 
   it("EPUB of a non-fiction book with every kind of block passes epubcheck", async () => {
@@ -305,8 +310,8 @@ describe.skipIf(!CHECKS)("exports checked by outside tools", () => {
   it("a tiled capital as the drop cap: EPUB passes epubcheck, PDF embeds the face and draws the tile where the initial stands", async () => {
     const { manifest, scenes } = novel(3000);
     const matter = readBookMatter(JSON.stringify({ bookPage: true, dropCap: true, advanced: { presetId: "paperback", dropCapFontId: "vernaco-floral" } }));
-    const model = buildExportModel({ manifest, scenes, matter, purpose: "print", pictures: new Map(), year: 2026, scriptFonts: new Map([["vernaco-floral", await scriptFont("vernaco-floral")]]) });
-    expect(model.scriptFonts.map((f) => f.id)).toEqual(["vernaco-floral"]);
+    const model = buildExportModel({ manifest, scenes, matter, purpose: "print", pictures: new Map(), year: 2026, deliveredFonts: new Map([["vernaco-floral", await deliveredFont("vernaco-floral")]]) });
+    expect(model.deliveredFonts.map((f) => f.id)).toEqual(["vernaco-floral"]);
     expect(epubcheck(save("tiled.epub", await buildEpub(model)))).toEqual([]);
     const path = save("tiled.pdf", await buildPdf(model, await liberationFonts()));
     const fonts = run("pdffonts", [path]).stdout.split("\n").slice(2).filter(Boolean);
@@ -358,7 +363,7 @@ describe.skipIf(!CHECKS)("exports checked by outside tools", () => {
   ] as const)("a book set in the delivered face %s: PDF embeds it, EPUB carries it, Word names it", async (id, pdfName, check) => {
     const { manifest, scenes } = novel(3000);
     const matter = readBookMatter(JSON.stringify({ bookPage: true, advanced: { presetId: "paperback", fontId: id } }));
-    const model = buildExportModel({ manifest, scenes, matter, purpose: "print", pictures: new Map(), year: 2026, scriptFonts: new Map([[id, await scriptFont(id)]]) });
+    const model = buildExportModel({ manifest, scenes, matter, purpose: "print", pictures: new Map(), year: 2026, deliveredFonts: new Map([[id, await deliveredFont(id)]]) });
     expect(model.style.fontId).toBe(id);
     const path = save(`${id}.pdf`, await buildPdf(model, await liberationFonts()));
     const fonts = run("pdffonts", [path]).stdout.split("\n").slice(2).filter(Boolean);
@@ -373,8 +378,10 @@ describe.skipIf(!CHECKS)("exports checked by outside tools", () => {
     const label = typefaceOf(id)!.label;
     expect(css).toContain(`font-family: '${label}'`);
     expect(css).toMatch(new RegExp(`body \\{ font-family: '${label}'`));
-    const faces = Object.keys(zip.files).filter((n) => n.startsWith(`OEBPS/fonts/script-${id}-`));
+    // Each style the book uses, in the one subset its plain English letters need.
+    const faces = Object.keys(zip.files).filter((n) => n.startsWith(`OEBPS/fonts/${id}-`));
     expect(faces.length).toBe(typefaceOf(id)!.styles.length);
+    expect(faces.every((n) => n.includes("-latin-"))).toBe(true);
     const doc = await (await import("jszip")).default.loadAsync(await buildDocx(model));
     expect(await doc.file("word/document.xml")!.async("string")).toContain(`w:ascii="${label}"`);
   }, 240_000);
@@ -471,7 +478,7 @@ describe.skipIf(!CHECKS)("exports checked by outside tools", () => {
 
     it("EPUB passes epubcheck with the handwriting and message faces inside", async () => {
       const model = buildExportModel(await setApartNovel("publish"));
-      expect(model.scriptFonts.map((f) => f.id).sort()).toEqual(["caveat", "source-sans"]);
+      expect(model.deliveredFonts.map((f) => f.id).sort()).toEqual(["caveat", "source-sans"]);
       const bytes = await buildEpub(model);
       expect(epubcheck(save("letters.epub", bytes))).toEqual([]);
     }, 240_000);

@@ -13,14 +13,14 @@ import { buildPdf } from "../src/features/export/pdf";
 import { readBookMatter } from "../src/document/bookMatter";
 import { buildExportModel } from "../src/features/export/model";
 import { bookLook } from "../src/features/export/themes";
-import { liberationFonts, novel, scriptFont } from "./exportFixtures";
+import { liberationFonts, novel, deliveredFont } from "./exportFixtures";
 
 const matterOf = (advanced: Record<string, unknown>) => readBookMatter(JSON.stringify({ bookPage: true, dropCap: true, advanced: { presetId: "paperback", fontId: "times", ...advanced } }));
 
-async function model(advanced: Record<string, unknown>, faces = [scriptFont("caveat")]) {
+async function model(advanced: Record<string, unknown>, faces = [deliveredFont("caveat")]) {
   const { manifest, scenes } = novel(600);
-  const scriptFonts = new Map((await Promise.all(faces)).map((f) => [f.id, f]));
-  return buildExportModel({ manifest, scenes, matter: matterOf(advanced), purpose: "print", pictures: new Map(), year: 2026, scriptFonts });
+  const deliveredFonts = new Map((await Promise.all(faces)).map((f) => [f.id, f]));
+  return buildExportModel({ manifest, scenes, matter: matterOf(advanced), purpose: "print", pictures: new Map(), year: 2026, deliveredFonts });
 }
 
 async function pdfFontNames(bytes: Uint8Array): Promise<string[]> {
@@ -63,21 +63,21 @@ describe("the drop cap's typeface and nudge", () => {
 
   it("a shipped handwriting face for the initial travels with the PDF and the EPUB", async () => {
     const m = await model({ dropCapFontId: "caveat" });
-    expect(m.scriptFonts.map((f) => f.id)).toEqual(["caveat"]);
+    expect(m.deliveredFonts.map((f) => f.id)).toEqual(["caveat"]);
     expect((await pdfFontNames(await buildPdf(m, await liberationFonts()))).some((n) => /Caveat/.test(n))).toBe(true);
     const zip = await JSZip.loadAsync(await buildEpub(m));
-    expect(zip.file("OEBPS/fonts/script-caveat-regular.woff")).not.toBeNull();
+    expect(zip.file("OEBPS/fonts/caveat-latin-regular.woff")).not.toBeNull();
     const page = await zip.file("OEBPS/chapter-001.xhtml")!.async("string");
     expect(page).toContain(`<span class="initial" style="font-family:&#39;Caveat&#39;, cursive">`);
   });
 
   it("one of the program's own tiled capitals for the initial travels with the PDF, the EPUB and Word", async () => {
-    const m = await model({ dropCapFontId: "vernaco-floral" }, [scriptFont("caveat"), scriptFont("vernaco-floral")]);
-    expect(m.scriptFonts.map((f) => f.id)).toEqual(["vernaco-floral"]);
+    const m = await model({ dropCapFontId: "vernaco-floral" }, [deliveredFont("caveat"), deliveredFont("vernaco-floral")]);
+    expect(m.deliveredFonts.map((f) => f.id)).toEqual(["vernaco-floral"]);
     expect((await pdfFontNames(await buildPdf(m, await liberationFonts()))).some((n) => /VernacoFloral/.test(n))).toBe(true);
     const zip = await JSZip.loadAsync(await buildEpub(m));
-    expect(zip.file("OEBPS/fonts/script-vernaco-floral-regular.woff")).not.toBeNull();
-    expect(await zip.file("OEBPS/styles.css")!.async("string")).toContain(`@font-face { font-family: 'Vernaco Floral'; font-weight: normal; font-style: normal; src: url("fonts/script-vernaco-floral-regular.woff"); }`);
+    expect(zip.file("OEBPS/fonts/vernaco-floral-regular.woff")).not.toBeNull();
+    expect(await zip.file("OEBPS/styles.css")!.async("string")).toContain(`@font-face { font-family: 'Vernaco Floral'; font-weight: normal; font-style: normal; src: url("fonts/vernaco-floral-regular.woff"); }`);
     const page = await zip.file("OEBPS/chapter-001.xhtml")!.async("string");
     expect(page).toContain(`<span class="initial" style="font-family:&#39;Vernaco Floral&#39;, serif">`);
     const doc = await (await JSZip.loadAsync(await buildDocx(m))).file("word/document.xml")!.async("string");

@@ -171,13 +171,19 @@ export async function harbourSans(label = "Harbour Sans"): Promise<import("../sr
 }
 
 /** A delivered face of the catalogue (a published family or one of the program's own faces), as the interface ships it. */
-export async function scriptFont(id: string): Promise<import("../src/features/export/userFonts").ExportFont> {
+export async function deliveredFont(id: string): Promise<import("../src/features/export/userFonts").ExportFont> {
   const { readDataFile, runDataBuild } = await import("../scripts/data-files.mjs");
-  const { typefaceOf, typefacePath } = await import("../src/data/typefaces");
+  const { typefaceOf, typefaceFiles } = await import("../src/data/typefaces");
   dataBuilt ??= (runDataBuild(), true);
   const face = typefaceOf(id)!;
-  const files = Object.fromEntries(face.styles.map((style) => [style, { data: readDataFile(typefacePath(id, style)), ext: "woff" }]));
-  return { id, label: face.label, files };
+  // As the export window loads them: each style's latin file, and its other subsets beside it.
+  const read = (f: { subset: string; range: string; path: string }) => ({ data: readDataFile(f.path), ext: "woff", ...(f.subset ? { subset: f.subset, range: f.range } : {}) });
+  const files = Object.fromEntries(face.styles.map((style) => [style, read(typefaceFiles(face, style)[0])]));
+  const subsets = Object.fromEntries(face.styles.flatMap((style) => {
+    const rest = typefaceFiles(face, style).slice(1).map(read);
+    return rest.length ? [[style, rest]] : [];
+  }));
+  return { id, label: face.label, files, ...(Object.keys(subsets).length ? { subsets } : {}) };
 }
 let dataBuilt: true | undefined;
 
@@ -226,8 +232,40 @@ export async function setApartNovel(purpose: "publish" | "print" = "print"): Pro
     purpose,
     pictures: new Map([["images/map.png", png()]]),
     year: 2026,
-    scriptFonts: new Map([["caveat", await scriptFont("caveat")], ["source-sans", await scriptFont("source-sans")]]),
+    deliveredFonts: new Map([["caveat", await deliveredFont("caveat")], ["source-sans", await deliveredFont("source-sans")]]),
   };
+}
+
+/** Lines in Polish, Czech, Greek, Russian and Vietnamese. */
+export const LINES: [string, string][] = [
+  ["Polish", "Zażółć gęślą jaźń, żółw łapie ćmę"],
+  ["Czech", "Příliš žluťoučký kůň úpěl ďábelské ódy"],
+  ["Greek", "Τάχιστη αλώπηξ βαφής ψημένη γη, δρασκελίζει υπέρ νωθρού κυνός"],
+  ["Russian", "Съешь же ещё этих мягких французских булок, да выпей чаю"],
+  ["Vietnamese", "Tiếng Việt có dấu: những đứa trẻ ngồi dưới gốc cây đa"],
+];
+
+/** The book's own face, then faces set on words with the font mark. */
+export const FACES = ["lora", "noto-serif", "eb-garamond", "open-sans", "merriweather"];
+export const MARKED = FACES.slice(1);
+
+/** One chapter per language: the line in the book's face (opened by the initial), then in each marked face. */
+export async function lettersBook(purpose: "print" | "publish"): Promise<import("../src/features/export/model").ExportModel> {
+  const structure: { id: string; title: string; scenes: { id: string; title: string }[] }[] = [];
+  const scenes = new Map<string, unknown>();
+  LINES.forEach(([lang, line], i) => {
+    structure.push({ id: `c${i}`, title: lang, scenes: [{ id: `s${i}`, title: "" }] });
+    const p = (text: string, font?: string) => ({ type: "paragraph", content: [{ type: "text", text, ...(font ? { marks: [{ type: "textFont", attrs: { font } }] } : {}) }] });
+    // The first chapter runs on to a second page, which has the running head.
+    const more = i === 0 ? Array.from({ length: 30 }, () => p(line)) : [];
+    scenes.set(`s${i}`, { type: "doc", content: [p(line), ...MARKED.map((f) => p(line, f)), p(line + " — " + line.toUpperCase(), "noto-serif"), ...more] });
+  });
+  const manifest: BookManifest = { id: "letters", title: "Zażółć", revaro: "Jaźń Łódź", bookType: "fiction", structure };
+  const { readBookMatter } = await import("../src/document/bookMatter");
+  const matter = readBookMatter(JSON.stringify({ bookPage: true, dropCap: true, runningHead: true, advanced: { presetId: "paperback", fontId: "lora", dropCapFontId: "vernaco-floral" } }));
+  const deliveredFonts = new Map(await Promise.all([...FACES, "vernaco-floral"].map(async (id) => [id, await deliveredFont(id)] as const)));
+  const { buildExportModel } = await import("../src/features/export/model");
+  return buildExportModel({ manifest, scenes, matter, purpose, pictures: new Map(), year: 2026, deliveredFonts });
 }
 
 /**

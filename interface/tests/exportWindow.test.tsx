@@ -241,14 +241,23 @@ describe("the export window", () => {
       Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, "value")!.set!.call(select, "playfair-display");
       select.dispatchEvent(new Event("change", { bubbles: true }));
     });
-    await until(() => shell.received.filter((r) => r.url.startsWith("/assets/fonts/faces/playfair-display-")).length === 4, "the face's four files fetched");
+    // Each of its four styles in every script subset the face has.
+    const files = 4 * (await import("../src/data/typefaces")).typefaceOf("playfair-display")!.subsets.length;
+    await until(() => shell.received.filter((r) => r.url.startsWith("/assets/fonts/faces/playfair-display-")).length === files, "the face's files fetched");
+    // The Kindle and phone previews draw the chosen face from its own files, carried in the frame.
+    for (const device of ["kindle", "phone"]) {
+      await act(async () => (host.querySelector(`[data-testid=export-preview-${device}]`) as HTMLElement).click());
+      const frame = () => host.querySelector("[data-testid=export-preview] iframe")?.getAttribute("srcdoc") ?? "";
+      await until(() => frame().includes("@font-face { font-family: 'Playfair Display'"), `the ${device} preview's faces`);
+      expect(frame()).toMatch(/@font-face \{ font-family: 'Playfair Display'; font-weight: normal; font-style: normal; src: url\("data:font\/woff;base64,d09GR[^"]+"\); unicode-range: U\+0000-00FF/);
+    }
     await act(async () => (host.querySelector("[data-testid=export-format-epub]") as HTMLElement).click());
     await act(async () => (host.querySelector("[data-testid=export-run]") as HTMLElement).click());
     await until(() => host.querySelector("[data-testid=export-status]")!.getAttribute("data-state") === "done", "the export done");
     const written = shell.received.find((r) => r.cmd === "write_export_file")!.json as { bytes: number[] };
     const zip = await (await import("jszip")).default.loadAsync(Uint8Array.from(written.bytes));
-    const bold = await zip.file("OEBPS/fonts/script-playfair-display-bold.woff")!.async("uint8array");
-    expect(bold).toEqual(readDataFile("/assets/fonts/faces/playfair-display-bold.woff"));
+    const bold = await zip.file("OEBPS/fonts/playfair-display-latin-bold.woff")!.async("uint8array");
+    expect(bold).toEqual(readDataFile("/assets/fonts/faces/playfair-display-latin-bold.woff"));
     expect(await zip.file("OEBPS/styles.css")!.async("string")).toContain("body { font-family: 'Playfair Display', serif;");
     root.unmount();
   });

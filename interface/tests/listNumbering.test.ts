@@ -6,6 +6,7 @@ import JSZip from "jszip";
 import { listMarker, listNumbering, type ListNumbering } from "../src/document/listNumbering";
 import { docProblem } from "../src/document/chapterDoc";
 import { schemaFor } from "../src/document/schema";
+import { DOMParser as PMDOMParser } from "@tiptap/pm/model";
 import type { BookManifest, DocNode } from "../src/bridge/commands";
 import { buildDocx } from "../src/features/export/docx";
 import { buildEpub } from "../src/features/export/epub";
@@ -97,6 +98,26 @@ describe("the exports", () => {
   });
 });
 
+describe("pasted HTML", () => {
+  it("counts as its list's type says, and as the editor's own copy says", () => {
+    const schema = schemaFor("nonfiction");
+    const pasted = (html: string) => {
+      const el = document.createElement("div");
+      el.innerHTML = html;
+      const lists: Record<string, unknown>[] = [];
+      PMDOMParser.fromSchema(schema).parse(el).descendants((n) => void (n.type.name === "orderedList" && lists.push({ type: n.attrs.type, delimiter: n.attrs.delimiter, start: n.attrs.start })));
+      return lists;
+    };
+    expect(pasted('<ol type="a"><li><p>Alder</p></li></ol><ol type="I" start="3"><li>Three</li></ol><ol><li>One</li></ol>')).toEqual([
+      { type: "a", delimiter: null, start: 1 },
+      { type: "I", delimiter: null, start: 3 },
+      { type: null, delimiter: null, start: 1 },
+    ]);
+    // The editor's own copy says it in its attributes, a bracket included.
+    expect(pasted('<ol data-kind="a" data-delimiter=")" type="i"><li>Alder</li></ol>')).toEqual([{ type: "a", delimiter: ")", start: 1 }]);
+  });
+});
+
 // ---- outside tools ----------------------------------------------------------------------
 
 type Spawn = (cmd: string, args: string[], o: { encoding: "utf8"; cwd?: string; env?: Record<string, string | undefined>; maxBuffer: number }) => { status: number | null; stdout: string; stderr: string; error?: Error & { code?: string } };
@@ -179,6 +200,17 @@ describe.skipIf(!CHECKS)("read back by outside tools", () => {
     expect(fromLibreOffice.map(([attrs, items]) => [(attrs as { type?: string }).type ?? null, items])).toEqual([["a", IMPORTED[0][1]], ["i", IMPORTED[1][1]], ["A", IMPORTED[2][1]], [null, IMPORTED[3][1]]]);
     // Our own Word export comes back as it went out.
     nodeFs.writeFileSync(`${work()}/ours.docx`, await buildDocx(book()));
-    expect(await importedLists(new Uint8Array(nodeFs.readFileSync(`${work()}/ours.docx`)))).toEqual(IMPORTED);
+    // The list from B keeps its start.
+    expect(await importedLists(new Uint8Array(nodeFs.readFileSync(`${work()}/ours.docx`)))).toEqual(IMPORTED.map(([attrs, items]) => [items[0] === "Bay two" ? { ...(attrs as object), start: 2 } : attrs, items]));
+  }, 240_000);
+
+  it("the Word import reads where lists start in files pandoc and LibreOffice wrote: after a paragraph between, and from a number of their own", async () => {
+    nodeFs.writeFileSync(`${work()}/starts.md`, "1. One\n2. Two\n3. Three\n\nA paragraph between.\n\n4. Four\n\nAnother list:\n\n2. Second\n3. Third\n");
+    run("pandoc", ["starts.md", "-o", "starts.docx"]);
+    const starts = (found: [unknown, string[]][]) => found.map(([attrs, items]) => [(attrs as { start?: number }).start ?? 1, items]);
+    const want = [[1, ["One", "Two", "Three"]], [4, ["Four"]], [2, ["Second", "Third"]]];
+    expect(starts(await importedLists(new Uint8Array(nodeFs.readFileSync(`${work()}/starts.docx`))))).toEqual(want);
+    nodeFs.writeFileSync(`${work()}/starts.html`, '<html><body><ol><li>One</li><li>Two</li><li>Three</li></ol><p>A paragraph between.</p><ol start="4"><li>Four</li></ol><p>Another list:</p><ol start="2"><li>Second</li><li>Third</li></ol></body></html>');
+    expect(starts(await importedLists(new Uint8Array(nodeFs.readFileSync(`${work()}/${libreOffice("starts.html", "docx:MS Word 2007 XML")}`))))).toEqual(want);
   }, 240_000);
 });

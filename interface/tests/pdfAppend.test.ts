@@ -1,6 +1,17 @@
 import { describe, expect, it } from "vitest";
-import { PDFArray, PDFContext, PDFDocument, StandardFonts } from "pdf-lib";
+import { unzlibSync } from "fflate";
+import { PDFArray, PDFContext, PDFDocument, PDFRawStream, StandardFonts } from "pdf-lib";
 import { appendPage, settlePage } from "../src/features/export/pdfAppend";
+
+/** Each page's drawing, decompressed, as a reader of the saved file gets it. */
+async function drawings(bytes: Uint8Array): Promise<string[]> {
+  const doc = await PDFDocument.load(bytes);
+  return doc.getPages().map((page) => {
+    const c = page.node.Contents();
+    const streams = c instanceof PDFArray ? c.asArray().map((r) => doc.context.lookup(r)) : [c];
+    return streams.map((st) => (st instanceof PDFRawStream ? new TextDecoder().decode(unzlibSync(st.getContents())) : "")).join("\n");
+  });
+}
 
 async function book(pages: number, add: (pdf: PDFDocument) => ReturnType<PDFDocument["addPage"]>) {
   const pdf = await PDFDocument.create();
@@ -32,7 +43,10 @@ describe("appending PDF pages", () => {
       return last;
     });
     settlePage(last!);
-    expect(Buffer.from(await settled.save()).equals(Buffer.from(await plain.save()))).toBe(true);
+    // The same file but for how each finished page's drawing was compressed: the same drawings.
+    const [a, b] = [await settled.save(), await plain.save()];
+    expect(await drawings(a)).toEqual(await drawings(b));
+    expect((await drawings(a)).every((d) => / Tj\b/.test(d))).toBe(true);
 
     const font = await settled.embedFont(StandardFonts.TimesRoman);
     settled.getPage(0).drawText("Added later", { x: 72, y: 600, size: 12, font });

@@ -5,7 +5,7 @@ import { readBookMatter } from "../src/document/bookMatter";
 import { buildExportModel } from "../src/features/export/model";
 import { buildPdf } from "../src/features/export/pdf";
 import { typefaceOf } from "../src/data/typefaces";
-import { liberationFonts, novel, scriptFont } from "./exportFixtures";
+import { liberationFonts, novel, deliveredFont } from "./exportFixtures";
 
 const env = (globalThis as unknown as { process: { env: Record<string, string | undefined> } }).process.env;
 const OUT = env.VERNACO_PDF_FACE_BENCH ?? "";
@@ -19,7 +19,7 @@ describe.skipIf(!OUT)("PDF export in a delivered typeface", () => {
     const fonts = await liberationFonts();
     const face = typefaceOf(FACE);
     if (!face) throw new Error(`no delivered typeface "${FACE}"`);
-    const faces = new Map([[FACE, await scriptFont(FACE)]]);
+    const faces = new Map([[FACE, await deliveredFont(FACE)]]);
     const { manifest, scenes } = novel(WORDS);
     const matterOf = (fontId: string) => readBookMatter(JSON.stringify({ bookPage: true, enabled: { titlePage: true, contents: true }, advanced: { presetId: "paperback", fontId } }));
     const kinds = [
@@ -31,13 +31,13 @@ describe.skipIf(!OUT)("PDF export in a delivered typeface", () => {
     // Alternating, so a busy spell of the machine falls on both alike.
     for (let i = 0; i < RUNS; i++)
       for (const [k, kind] of kinds.entries()) {
-        const model = buildExportModel({ manifest, scenes, matter: kind.matter, purpose: "publish", pictures: new Map(), year: 2026, scriptFonts: faces });
+        const model = buildExportModel({ manifest, scenes, matter: kind.matter, purpose: "publish", pictures: new Map(), year: 2026, deliveredFonts: faces });
         const t0 = performance.now();
         bytes[k] = (await buildPdf(model, fonts)).byteLength;
         times[k].push(performance.now() - t0);
       }
-    const median = (t: number[]) => [...t].sort((a, b) => a - b)[Math.floor(t.length / 2)];
-    const lines = kinds.map((kind, k) => `${kind.name.replace(/ /g, "_")} ${Math.round(median(times[k]))} ${bytes[k]}`);
+    // A line per kind: its name, its PDF's size, then its time in each round.
+    const lines = kinds.map((kind, k) => `${kind.name.replace(/ /g, "_")} ${bytes[k]} ${times[k].map((t) => Math.round(t)).join(" ")}`);
     fs.writeFileSync(OUT, lines.join("\n") + "\n");
     expect(bytes.every((b) => b > 0)).toBe(true);
   }, 3_600_000);

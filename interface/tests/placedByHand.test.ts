@@ -42,7 +42,7 @@ const box = (attrs: Record<string, unknown>, tag: string): DocNode => ({ type: "
 /** Free blocks: a box over the text (80 px right and 60 px down on the page), a box with the text beside it on the right, a picture over the text. */
 const freeBook = () =>
   book({
-    over: [para("Above the box."), box({ free: true, over: true, fx: 0.294, fy: 45, share: 0.35 }, "overword"), para(words("underword", 120))],
+    over: [para("Above the box."), box({ free: true, over: true, fx: 0.294, fy: 45, share: 0.35, fill: "#ffd080" }, "overword"), para(words("underword", 120))],
     beside: [para("Above the box."), box({ free: true, fx: 0.5, fy: 24, share: 0.4 }, "besideword"), para(words("flowword", 260))],
     picture: [para("Above the picture."), { type: "manuscriptImage", attrs: { path: "manuscript/red.png", free: true, over: true, fx: 0.4, fy: 30, share: 0.25 } }, para(words("pictureword", 120))],
   });
@@ -57,24 +57,30 @@ describe("blocks placed by hand", () => {
     ]);
   });
 
-  it("Word anchors a free picture at its place without wrapping when over the text, and floats a free box at its place", async () => {
+  it("Word anchors a free picture and a box over the text at their places without wrapping, and floats a free box with text beside it at its place", async () => {
     const model = buildExportModel(freeBook());
     const xml = await (await JSZip.loadAsync(await buildDocx(model))).file("word/document.xml")!.async("string");
     const textWidth = model.style.widthPt - model.style.insidePt - model.style.outsidePt;
     const anchors = xml.match(/<wp:anchor[\s\S]*?<\/wp:anchor>/g) ?? [];
-    expect(anchors).toHaveLength(1);
-    expect(anchors[0]).toContain("<wp:wrapNone/>");
-    expect(Number(/<wp:positionH relativeFrom="column"><wp:posOffset>(\d+)</.exec(anchors[0] ?? "")?.[1] ?? "") / 12700).toBeCloseTo(0.4 * textWidth, 0);
-    expect(Number(/<wp:positionV relativeFrom="paragraph"><wp:posOffset>(\d+)</.exec(anchors[0] ?? "")?.[1] ?? "") / 12700).toBeCloseTo(30, 1);
+    expect(anchors).toHaveLength(2);
+    const at = (a: string, axis: "H" | "V", from: string) => Number(new RegExp(`<wp:position${axis} relativeFrom="${from}"><wp:posOffset>(\\d+)<`).exec(a)?.[1] ?? "") / 12700;
+    // The box over the text: a text box with its words, 0.294 of the width in and 45 points down.
+    const [boxAnchor, pictureAnchor] = anchors.map(String);
+    expect(boxAnchor).toContain("<wps:wsp>");
+    expect(boxAnchor).toContain("overword12");
+    expect(boxAnchor).toContain("<wp:wrapNone/>");
+    expect(at(boxAnchor, "H", "column")).toBeCloseTo(0.294 * textWidth, 0);
+    expect(at(boxAnchor, "V", "paragraph")).toBeCloseTo(45, 1);
+    expect(pictureAnchor).toContain("<wp:wrapNone/>");
+    expect(at(pictureAnchor, "H", "column")).toBeCloseTo(0.4 * textWidth, 0);
+    expect(at(pictureAnchor, "V", "paragraph")).toBeCloseTo(30, 1);
+    // The box with the text beside it floats at its place, its gap to the text on its left.
     const floats = [...xml.matchAll(/<w:tblpPr([^>]*)\/>/g)].map((m) => m[1]);
-    expect(floats).toHaveLength(2);
+    expect(floats).toHaveLength(1);
     const num = (s: string, name: string) => Number(new RegExp(`w:${name}="(-?\\d+)"`).exec(s)?.[1]);
-    expect(num(floats[0], "tblpX") / 20).toBeCloseTo(0.294 * textWidth, 0);
-    expect(num(floats[0], "tblpY") / 20).toBe(45);
-    expect(num(floats[1], "tblpX") / 20).toBeCloseTo(0.5 * textWidth, 0);
-    expect(num(floats[1], "tblpY") / 20).toBe(24);
-    // Over the text the box may overlap; the other keeps its gap to the text on its left.
-    expect(xml).toContain('<w:tblOverlap w:val="overlap"/>');
+    expect(num(floats[0], "tblpX") / 20).toBeCloseTo(0.5 * textWidth, 0);
+    expect(num(floats[0], "tblpY") / 20).toBe(24);
+    expect(num(floats[0], "leftFromText")).toBeGreaterThan(0);
   });
 
   it("the EPUB keeps each free block's side and width", async () => {
@@ -183,17 +189,42 @@ describe.skipIf(!CHECKS)("placed by hand and set in columns, on the laid-out pag
     expect(Math.max(...below.map((w) => w.x1))).toBeGreaterThan(bl + textWidth * 0.7);
   }, 120_000);
 
-  /** The red picture's extent on a page of a laid-out PDF, in points from the page's top left. */
-  const redBox = (pdf: string, page: number) => {
+  /** The extent of the pixels of a colour on a page of a laid-out PDF, in points from the page's top left. */
+  const colourBox = (pdf: string, page: number, is: (r: number, g: number, b: number) => boolean) => {
     const px = tools.pagePixels(pdf, page);
     let x0 = Infinity, x1 = -1, y0 = Infinity;
     for (let y = 0; y < px.height; y++)
       for (let x = 0; x < px.width; x++) {
         const [r, g, b] = px.rgb(x, y);
-        if (r > 180 && g < 90 && b < 90) (x0 = Math.min(x0, x)), (x1 = Math.max(x1, x)), (y0 = Math.min(y0, y));
+        if (is(r, g, b)) (x0 = Math.min(x0, x)), (x1 = Math.max(x1, x)), (y0 = Math.min(y0, y));
       }
     return { x0, x1, y0 };
   };
+  const redBox = (pdf: string, page: number) => colourBox(pdf, page, (r, g, b) => r > 180 && g < 90 && b < 90);
+
+  it("PDF and Word (through LibreOffice) set a box over the text at its place, its ground there, the text under it not moved", async () => {
+    const model = buildExportModel(freeBook());
+    const st = model.style;
+    const textWidth = st.widthPt - st.insidePt - st.outsidePt;
+    for (const [name, pdf] of [
+      ["PDF", tools.save("box.pdf", await buildPdf(model, await liberationFonts()))],
+      ["Word", tools.libreOfficePdf(tools.save("box.docx", await buildDocx(model)))],
+    ] as const) {
+      const ws = tools.pdfWords(pdf);
+      const under = tagged(ws, "underword")[0];
+      const left = st.mirrored && under.page % 2 === 1 ? st.outsidePt : st.insidePt;
+      const ground = colourBox(pdf, under.page, (r, g, b) => r > 240 && Math.abs(g - 0xd0) < 12 && Math.abs(b - 0x80) < 12);
+      expect(Math.abs(ground.x0 - (left + 0.294 * textWidth)), `${name} left edge`).toBeLessThan(6);
+      expect(Math.abs(ground.x1 + 1 - ground.x0 - 0.35 * textWidth), `${name} width`).toBeLessThan(8);
+      const down = ground.y0 - under.y;
+      expect(down, `${name} depth`).toBeGreaterThan(name === "PDF" ? 36 : 20);
+      expect(down, `${name} depth`).toBeLessThan(52);
+      expect(under.x0, name).toBeCloseTo(left, 0);
+      // Its words in it, over the text.
+      const first = tagged(ws, "overword")[0];
+      expect(first.x0 > ground.x0 && first.x0 < ground.x1 && first.y > ground.y0, name).toBe(true);
+    }
+  }, 180_000);
 
   it("PDF and Word (through LibreOffice) set a picture over the text at its place, its pixels there", async () => {
     const model = buildExportModel(freeBook());

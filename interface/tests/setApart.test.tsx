@@ -431,7 +431,7 @@ describe("the export model", () => {
     expect(c.blocks.find((b) => b.kind === "letter")).toMatchObject({ look: "plain" });
     expect(c.opener?.look.line).toEqual({ italic: false, bold: false, caps: false, shade: "black", size: "usual" });
     expect(c.opener?.look.quote.italic).toBe(false);
-    expect(m.scriptFonts).toEqual([]);
+    expect(m.deliveredFonts).toEqual([]);
   });
 });
 

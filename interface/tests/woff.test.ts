@@ -2,11 +2,11 @@
 import fontkit from "@pdf-lib/fontkit";
 import { describe, expect, it } from "vitest";
 import { woffToSfnt } from "../src/features/export/woff";
-import { liberationFonts, scriptFont } from "./exportFixtures";
+import { liberationFonts, deliveredFont } from "./exportFixtures";
 
 describe("WOFF unpacking", () => {
   it.each(["lora", "great-vibes"])("%s: the unpacked font has the WOFF's glyphs, widths and names", async (id) => {
-    const woff = (await scriptFont(id)).files.regular!.data;
+    const woff = (await deliveredFont(id)).files.regular!.data;
     const sfnt = woffToSfnt(woff);
     expect(new TextDecoder().decode(sfnt.subarray(0, 4))).not.toBe("wOFF");
     const [a, b] = [fontkit.create(woff), fontkit.create(sfnt)];
@@ -19,7 +19,7 @@ describe("WOFF unpacking", () => {
   it("leaves a TrueType file as it is and refuses a cut-short WOFF", async () => {
     const ttf = (await liberationFonts()).serif.regular;
     expect(woffToSfnt(ttf)).toBe(ttf);
-    const woff = (await scriptFont("lora")).files.regular!.data;
+    const woff = (await deliveredFont("lora")).files.regular!.data;
     expect(() => woffToSfnt(woff.subarray(0, 200))).toThrow("cut short");
   });
 });

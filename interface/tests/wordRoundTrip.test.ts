@@ -13,7 +13,7 @@ import { equationArts } from "../src/document/equations/exportArt";
 import { readWordFile } from "../src/features/documentPanel/compare/wordFile";
 import { bookText } from "../src/features/documentPanel/compare/bookText";
 import { comparePlan } from "../src/features/documentPanel/compare/plan";
-import { planInput } from "../src/features/documentPanel/compare/session";
+import { matterOfExport, planInput } from "../src/features/documentPanel/compare/session";
 import { formulaForm } from "../src/features/documentPanel/compare/ommlTex";
 import { FORMULA_UNREADABLE } from "../src/features/documentPanel/compare/apply";
 import { applyPlan, type Outcome } from "../src/features/documentPanel/compare/apply";
@@ -86,26 +86,26 @@ function book(): { manifest: BookManifest; scenes: Map<string, unknown> } {
   return { manifest, scenes: new Map<string, unknown>([["s1", s1], ["s2", s2]]) };
 }
 
+// Every page the export adds around the book: none of it is the book's text.
+const MATTER = JSON.stringify({
+  enabled: { titlePage: true, copyright: true, dedication: true, contents: true, listOfFigures: true, listOfTables: true, glossary: true, references: true, index: true, aboutRevaro: true },
+  dedicationText: "For the keepers",
+  aboutText: "Rhea Lund lives by the sea.",
+  advanced: { contentsPageNumbers: true },
+});
+
 async function exportOf(manifest: BookManifest, scenes: Map<string, unknown>): Promise<Uint8Array> {
   const equations = await equationArts(scenes.values());
   const data = greyPng(40, 20);
   const pictures = new Map([["manuscript/lamp.png", { data, ext: "png", mime: "image/png", width: 40, height: 20 }]]);
-  // Every page the export adds around the book: none of it is the book's text.
-  const matter = readBookMatter(
-    JSON.stringify({
-      enabled: { titlePage: true, copyright: true, dedication: true, contents: true, listOfFigures: true, listOfTables: true, glossary: true, references: true, index: true, aboutRevaro: true },
-      dedicationText: "For the keepers",
-      aboutText: "Rhea Lund lives by the sea.",
-      advanced: { contentsPageNumbers: true },
-    }),
-  );
+  const matter = readBookMatter(MATTER);
   return buildDocx(buildExportModel({ manifest, scenes, matter, purpose: "publish", pictures, equations, sources: SOURCES, year: 2026 }));
 }
 
 async function compare(manifest: BookManifest, scenes: Map<string, unknown>, bytes: Uint8Array): Promise<Outcome> {
   const word = await readWordFile(bytes);
   const text = bookText(manifest, scenes, SOURCES);
-  const plan = comparePlan(await planInput(text, word));
+  const plan = comparePlan(await planInput(text, word, matterOfExport(manifest, scenes, MATTER, SOURCES)));
   const files = new Map([...scenes].map(([id, doc]) => [id, { schemaVersion: 1, id, wordCount: 0, updatedAt: "", doc } as SceneFile]));
   return applyPlan({ schema, scenes: files, text, ctx: text.ctx, plan, word, fileName: "Harbour review.docx", threads: [], now: new Date() });
 }
@@ -149,6 +149,21 @@ async function throughLibreOffice(name: string, bytes: Uint8Array): Promise<Uint
       timeout: 300_000,
     });
     return new Uint8Array(nodeFs.readFileSync(`${dir}/out/${name}.docx`));
+  } finally {
+    nodeFs.rmSync(dir, { recursive: true, force: true });
+  }
+}
+
+/** The file as pandoc writes it back after reading it: its own styles, no fields, no captions of Word's. */
+async function throughPandoc(bytes: Uint8Array): Promise<Uint8Array> {
+  const { execFileSync } = (await import(/* @vite-ignore */ "node:child_process" as string)) as {
+    execFileSync(f: string, a: string[], o: { timeout: number }): Uint8Array;
+  };
+  const dir = nodeFs.mkdtempSync(`${env.TMPDIR || "/tmp"}/vernaco-pandoc-`);
+  try {
+    nodeFs.writeFileSync(`${dir}/in.docx`, bytes);
+    execFileSync("pandoc", ["-f", "docx", "-t", "docx", "-o", `${dir}/out.docx`, `${dir}/in.docx`], { timeout: 120_000 });
+    return new Uint8Array(nodeFs.readFileSync(`${dir}/out.docx`));
   } finally {
     nodeFs.rmSync(dir, { recursive: true, force: true });
   }
@@ -202,6 +217,51 @@ describe("the book's own Word export, compared back", () => {
     expect(two.formulas).toEqual(["x_{2}+y"]);
     expect(two.texts.at(-2)).toBe("The old pilots knew every eddy by name, and  was their sum.");
   });
+
+  it.skipIf(!PANDOC)(
+    "converted by pandoc, which restyles it, unedited shows no differences, and after edits exactly those, accepted without any of the pages the export added",
+    async () => {
+      const { manifest, scenes } = book();
+      const restyled = await throughPandoc(await exportOf(manifest, scenes));
+      // pandoc keeps none of the styles the export marks its matter and captions with.
+      const styles = new Set((await readWordFile(restyled)).paragraphs.map((x) => x.style.toLowerCase()));
+      expect([...styles].filter((x) => /^(caption|toc|title)/.test(x))).toEqual([]);
+      expect((await compare(manifest, scenes, restyled)).counts).toEqual(NOTHING);
+
+      // A word changed, a paragraph before the first and after the last, one paragraph taken out.
+      const zip = await JSZip.loadAsync(restyled);
+      let xml = await zip.file("word/document.xml")!.async("string");
+      const added = (text: string) => `<w:p><w:r><w:t xml:space="preserve">${text}</w:t></w:r></w:p>`;
+      xml = xml.replace("Rocks lie under the water", "Rocks lie under the cold water");
+      xml = xml.replace(paragraphWith(xml, "Boats waited in the harbour"), "");
+      const first = paragraphWith(xml, "The tide rose over the quay");
+      xml = xml.replace(first, added("A word before we begin.") + first);
+      const last = paragraphWith(xml, "Gulls circled above");
+      xml = xml.replace(last, last + added("The end of the day came slowly."));
+      zip.file("word/document.xml", xml);
+      const outcome = await compare(manifest, scenes, await zip.generateAsync({ type: "uint8array" }));
+      expect(outcome.counts).toEqual({ reworded: 1, added: 2, removed: 1, comments: 0 });
+      const [one, two] = ["s1", "s2"].map((id) => accepted(outcome.scenes.find((x) => x.id === id)!.doc));
+      expect(one.texts).toEqual([
+        "A word before we begin.",
+        "The tide rose over the quay before dawn.",
+        "Rising water",
+        "The height grows as  at the turn, see .",
+        "Tides rise twice a day as  showed.",
+        "The lighthouse stands on the point.",
+        "Mind the rocks",
+        "Rocks lie under the cold water at low tide.",
+        "Port",
+        "Height",
+        "Ayr",
+        "3.25",
+      ]);
+      expect(one.atoms).toEqual({ inlineEquation: 1, equation: 1, crossRef: 1, "crossRef:fig-1": 1, manuscriptImage: 1, "caption:The harbour lamp": 1, footnote: 1, citation: 1, table: 1, "caption:High water": 1 });
+      const ships = accepted((scenes.get("s2") as DocNode)).texts;
+      expect(two.texts).toEqual([...ships, "The end of the day came slowly."]);
+    },
+    300_000,
+  );
 
   it.skipIf(!SOFFICE)(
     "written back by LibreOffice unedited shows no differences, and after edits exactly those edits, accepted into the edited text",
@@ -438,6 +498,41 @@ function harbourBook(): { manifest: BookManifest; scenes: Map<string, unknown> }
   };
   return { manifest, scenes: new Map<string, unknown>([["s1", doc]]) };
 }
+
+describe("the export with every page it adds, rewritten by pandoc", () => {
+  it.skipIf(!PANDOC)("compares clean, and with four edits shows exactly those, each in its place", async () => {
+    const { manifest, scenes } = harbourBook();
+    const doc = scenes.get("s1") as DocNode;
+    doc.content!.splice(doc.content!.length - 1, 0, para(t("Tides rise twice a day, as "), { type: "citation", attrs: { sources: JSON.stringify(["r1"]) } }, t(" showed.")));
+    const matter = JSON.stringify({ enabled: { titlePage: true, contents: true, listOfFigures: true, listOfTables: true, references: true } });
+    const equations = await equationArts(scenes.values());
+    const exported = await buildDocx(buildExportModel({ manifest, scenes, matter: readBookMatter(matter), purpose: "publish", pictures: new Map(), equations, sources: SOURCES, year: 2026 }));
+    const restyled = await throughPandoc(exported);
+    const run = async (bytes: Uint8Array) => {
+      const word = await readWordFile(bytes);
+      const text = bookText(manifest, scenes, SOURCES);
+      const plan = comparePlan(await planInput(text, word, matterOfExport(manifest, scenes, matter, SOURCES)));
+      const files = new Map([...scenes].map(([id, d]) => [id, { schemaVersion: 1, id, wordCount: 0, updatedAt: "", doc: d } as SceneFile]));
+      return applyPlan({ schema, scenes: files, text, ctx: text.ctx, plan, word, fileName: "Restyled.docx", threads: [], now: new Date() });
+    };
+    expect((await run(restyled)).counts).toEqual(NOTHING);
+    const zip = await JSZip.loadAsync(restyled);
+    let xml = await zip.file("word/document.xml")!.async("string");
+    xml = xml.replace("over the quay before", "over the old quay before");
+    // The caption under the table (its label a run of its own), not its entry in the list of tables.
+    const at = xml.lastIndexOf("High water");
+    const end = xml.indexOf("</w:p>", at) + "</w:p>".length;
+    xml = xml.slice(0, end) + '<w:p><w:r><w:t xml:space="preserve">A paragraph added after the table.</w:t></w:r></w:p>' + xml.slice(end);
+    xml = xml.replace(paragraphWith(xml, "Gulls circled above"), "");
+    zip.file("word/document.xml", xml);
+    const outcome = await run(await zip.generateAsync({ type: "uint8array" }));
+    expect(outcome.counts).toEqual({ reworded: 1, added: 1, removed: 1, comments: 0 });
+    const state = EditorState.create({ doc: schema.nodeFromJSON(outcome.scenes[0].doc) });
+    const blocks: string[] = [];
+    state.apply(resolveSuggestions(state, null, true)).doc.forEach((n) => blocks.push(n.isTextblock ? n.textContent : n.type.name));
+    expect(blocks).toEqual(["The tide rose over the old quay before dawn.", "The change  is small, as  shows.", "shape", "chart", "equation", "table", "A paragraph added after the table.", "Boats waited in the harbour for the water.", "flowchart", "The area  is one.", "Tides rise twice a day, as  showed."]);
+  });
+});
 
 describe("a Word file pandoc wrote from an edited copy", () => {
   it.skipIf(!PANDOC)("shows exactly its edits, and accepting them gives the edited text with every formula, figure, caption, reference and footnote in place", async () => {

@@ -2,6 +2,9 @@
 // ornate, monsters, ships) and display capitals (nouveau leaves, carved runes, mountain
 // spikes, ransom-note scraps, royal serifs and crowns, and the same with a cast shadow).
 // Every shape is built from our own strokes, ellipses and polygons.
+import { readFileSync } from "node:fs";
+import { dirname, join } from "node:path";
+import { fileURLToPath } from "node:url";
 import { capitals } from "./letters.mjs";
 import { circle, difference, ellipse, grow, intersection, polygon, rect, seeded, stroke, transform, union } from "./geometry.mjs";
 
@@ -289,19 +292,16 @@ function royalShaded(letter) {
   return { advance: r.advance + 34, shape: union(hollow, shadow, r.crown) };
 }
 
-/** Every face: id, its family name, what it is, and the drawing of one capital. */
-export const FACES = [
-  { id: "vernaco-floral", family: "Vernaco Floral", kind: "tile", draw: floralTile },
-  { id: "vernaco-ornate", family: "Vernaco Ornate", kind: "tile", draw: ornateTile },
-  { id: "vernaco-monsters", family: "Vernaco Monsters", kind: "tile", draw: monsterTile },
-  { id: "vernaco-ships", family: "Vernaco Ships", kind: "tile", draw: shipTile },
-  { id: "floral-nouveau", family: "Floral Nouveau", kind: "display", draw: nouveau },
-  { id: "kindred", family: "Kindred", kind: "display", draw: kindred },
-  { id: "mountain-king", family: "Mountain King", kind: "display", draw: mountainKing },
-  { id: "ransom", family: "Ransom", kind: "display", draw: ransom },
-  { id: "royal", family: "Royal", kind: "display", draw: royal },
-  { id: "royal-shaded", family: "Royal Shaded", kind: "display", draw: royalShaded },
-];
+const DRAWINGS = { "vernaco-floral": floralTile, "vernaco-ornate": ornateTile, "vernaco-monsters": monsterTile, "vernaco-ships": shipTile, "floral-nouveau": nouveau, kindred, "mountain-king": mountainKing, ransom, royal, "royal-shaded": royalShaded };
+
+/**
+ * Every face: id, its family name and what it is, from the list the interface reads too
+ * (src/data/ownFaces.json), and the drawing of one capital.
+ */
+export const FACES = JSON.parse(readFileSync(join(dirname(fileURLToPath(import.meta.url)), "..", "..", "src", "data", "ownFaces.json"), "utf8")).map((f) => {
+  if (!DRAWINGS[f.id]) throw new Error(`ownFaces.json names ${f.id}, which has no drawing`);
+  return { ...f, draw: DRAWINGS[f.id] };
+});
 
 /** Where a face's capitals stand: the top of the tiles, or of the letters. */
 export const capHeightOf = (face) => (face.kind === "tile" ? TILE.y1 : CAP);

@@ -3,6 +3,7 @@
 // capitals. Each face has the capitals A–Z (the small letters show the same capitals) and
 // a single regular style. The typeface catalogue (typefaces.ts) lists them as its decorative
 // category and knows their files.
+import LIST from "./ownFaces.json";
 
 export interface OwnFace {
   id: string;
@@ -12,17 +13,7 @@ export interface OwnFace {
   kind: "tile" | "display";
 }
 
-export const OWN_FACES: OwnFace[] = [
-  { id: "vernaco-floral", family: "Vernaco Floral", kind: "tile" },
-  { id: "vernaco-ornate", family: "Vernaco Ornate", kind: "tile" },
-  { id: "vernaco-monsters", family: "Vernaco Monsters", kind: "tile" },
-  { id: "vernaco-ships", family: "Vernaco Ships", kind: "tile" },
-  { id: "floral-nouveau", family: "Floral Nouveau", kind: "display" },
-  { id: "kindred", family: "Kindred", kind: "display" },
-  { id: "mountain-king", family: "Mountain King", kind: "display" },
-  { id: "ransom", family: "Ransom", kind: "display" },
-  { id: "royal", family: "Royal", kind: "display" },
-  { id: "royal-shaded", family: "Royal Shaded", kind: "display" },
-];
+/** The list the build draws from too (scripts/ownFaces/faces.mjs): one list for both. */
+export const OWN_FACES = LIST as OwnFace[];
 
 export const ownFaceOf = (id: unknown): OwnFace | undefined => OWN_FACES.find((f) => f.id === id);

@@ -1,9 +1,31 @@
 // The typefaces delivered with the interface: one list that every typeface choice, the writing
-// page, the exports and the data build read. Each published family ships as latin WOFF files, one
-// per style it has (scripts/build-data.mjs copies them from its npm font package into the font
-// folder); the program's own decorative faces (ownFaces.ts) are drawn by the build, regular only.
+// page, the exports and the data build read. Each published family ships as WOFF files, one per
+// script subset and style it has (scripts/build-data.mjs copies them from its npm font package
+// into the font folder); the program's own decorative faces (ownFaces.ts) are drawn by the build,
+// regular only, one file each.
 import LIST from "./typefaces.json";
+import SUBSET_RANGES from "./fontSubsets.json";
+import STANDARD from "./standardFaces.json";
 import { OWN_FACES, ownFaceOf } from "./ownFaces";
+
+/**
+ * The three standard faces: drawn on the page from the system's faces, named in Word, and
+ * embedded in the PDF as the Liberation files the build ships (regular, bold, italic, bold italic).
+ */
+export interface StandardFace {
+  id: "times" | "helvetica" | "courier";
+  label: string;
+  word: string;
+  local: string[];
+  generic: string;
+  pdf: "serif" | "sans" | "mono";
+  /** The file name's stem: stem, "-", style ("Regular", "Bold", "Italic", "BoldItalic"), ".ttf". */
+  file: string;
+}
+
+export const STANDARD_FACES = STANDARD as StandardFace[];
+
+export const standardFaceOf = (id: unknown): StandardFace | undefined => STANDARD_FACES.find((f) => f.id === id);
 
 export type TypefaceCategory = "serif" | "sans" | "display" | "script" | "decorative";
 export type TypefaceStyle = "regular" | "bold" | "italic" | "boldItalic";
@@ -17,6 +39,8 @@ export interface Typeface {
   styles: TypefaceStyle[];
   /** The SPDX id of the family's licence (the credits show it); none for the program's own faces. */
   licence?: string;
+  /** Its script subsets, latin first, each a file per style; none for a face shipped as one file. */
+  subsets: string[];
 }
 
 interface Entry {
@@ -25,6 +49,7 @@ interface Entry {
   category: TypefaceCategory;
   package?: string;
   lacks?: TypefaceStyle[];
+  subsets: string[];
   licence: string;
 }
 
@@ -37,9 +62,10 @@ export const TYPEFACES: Typeface[] = [
     category: e.category,
     styles: TYPEFACE_STYLES.filter((s) => !e.lacks?.includes(s)),
     licence: e.licence,
+    subsets: e.subsets,
   })),
   // Capitals only, one style: offered for initials and display, never as a book's text face.
-  ...OWN_FACES.map((f): Typeface => ({ id: f.id, label: f.family, category: "decorative", styles: ["regular"] })),
+  ...OWN_FACES.map((f): Typeface => ({ id: f.id, label: f.family, category: "decorative", styles: ["regular"], subsets: [] })),
 ];
 
 export const TYPEFACE_CATEGORIES: { id: TypefaceCategory; label: string }[] = [
@@ -61,9 +87,33 @@ const BY_ID = new Map(TYPEFACES.map((t) => [t.id, t]));
 
 export const typefaceOf = (id: unknown): Typeface | undefined => (typeof id === "string" ? BY_ID.get(id) : undefined);
 
-/** The shipped file of one style; call only for a style the face has. */
-export const typefacePath = (id: string, style: TypefaceStyle) =>
-  ownFaceOf(id) ? `/assets/fonts/own/${encodeURIComponent(id)}.woff` : `/assets/fonts/faces/${encodeURIComponent(id)}-${style}.woff`;
+/** The faces picture-book text is set in, catalogue faces in the order the picture-book editor offers them. */
+export const PICTURE_BOOK_FACES: Typeface[] = ["lora", "merriweather", "montserrat", "raleway", "bangers", "pacifico", "lobster", "dancing-script", "permanent-marker"].map((id) => BY_ID.get(id)!);
+
+/** The shipped file of one style and subset (latin unless named); call only for a style the face has. */
+export const typefacePath = (id: string, style: TypefaceStyle, subset = "latin") =>
+  ownFaceOf(id) ? `/assets/fonts/own/${encodeURIComponent(id)}.woff` : `/assets/fonts/faces/${encodeURIComponent(id)}-${encodeURIComponent(subset)}-${style}.woff`;
+
+/** The letters a subset's file holds, as a CSS `unicode-range`; empty for one not known. */
+export const subsetRange = (subset: string): string => (SUBSET_RANGES as Record<string, string>)[subset] ?? "";
+
+/** A `unicode-range` read into code point ranges, low and high. */
+export function parseUnicodeRange(range: string): [number, number][] {
+  const out: [number, number][] = [];
+  for (const part of range.split(",")) {
+    const m = /^\s*U\+([0-9A-Fa-f]{1,6})(?:-([0-9A-Fa-f]{1,6}))?\s*$/.exec(part);
+    if (m) out.push([parseInt(m[1], 16), parseInt(m[2] ?? m[1], 16)]);
+  }
+  return out;
+}
+
+export const inRanges = (ranges: readonly [number, number][], cp: number) => ranges.some(([lo, hi]) => cp >= lo && cp <= hi);
+
+/** The files of one style of a face, each with the letters it holds: the latin one first. */
+export function typefaceFiles(face: Typeface, style: TypefaceStyle): { subset: string; range: string; path: string }[] {
+  if (!face.subsets.length) return [{ subset: "", range: "", path: typefacePath(face.id, style) }];
+  return face.subsets.map((subset) => ({ subset, range: subsetRange(subset), path: typefacePath(face.id, style, subset) }));
+}
 
 /**
  * The style whose file stands in for one a face lacks: bold italic falls back to bold, then italic;

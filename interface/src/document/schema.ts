@@ -21,6 +21,7 @@ import type { BookType } from "../bridge/commands";
 import { SHAPE_CSS, LAYOUT_CSS, CELL_CSS, CALLOUT_CSS } from "./page/attrCss";
 import { DESIGN_ATTR } from "./figures/designAttr";
 import { readAttr, readAttrs } from "./attrValues";
+import { htmlListNumbering, numberingAttrs } from "./listNumbering";
 
 export type SchemaKind = "fiction" | "nonfiction";
 
@@ -85,6 +86,20 @@ export function dataAttrs(type: string, defs: Record<string, AttrDef>, css: Attr
     };
   }
   return out;
+}
+
+/**
+ * How an ordered list counts, from the page's own attributes, else (HTML pasted from elsewhere)
+ * from HTML's `type` attribute or the class the Word reading gives it.
+ */
+function orderedListAttrs(): Attributes {
+  const own = dataAttrs("orderedList", { type: [null, "string"], delimiter: [null, "string"], continued: [false, "boolean"] });
+  const counts = (el: HTMLElement) => numberingAttrs(htmlListNumbering(el));
+  return {
+    ...own,
+    type: { ...own.type, parseHTML: (el: HTMLElement) => (el.hasAttribute("data-kind") ? own.type.parseHTML!(el) : readAttr("orderedList", "type", counts(el).type)) },
+    delimiter: { ...own.delimiter, parseHTML: (el: HTMLElement) => (el.hasAttribute("data-delimiter") ? own.delimiter.parseHTML!(el) : readAttr("orderedList", "delimiter", counts(el).delimiter)) },
+  };
 }
 
 const alignStyle = (type: string): Attributes => ({
@@ -296,7 +311,7 @@ function nonfictionExtensions(): AnyExtension[] {
       group: "block columnBlock list",
       addAttributes: () => ({
         // `type` and `delimiter`: how it counts (listNumbering.ts); the page draws them from its style sheet.
-        ...dataAttrs("orderedList", { type: [null, "string"], delimiter: [null, "string"], continued: [false, "boolean"] }),
+        ...orderedListAttrs(),
         start: {
           default: 1,
           parseHTML: (el: HTMLElement) => (el.hasAttribute("start") ? readAttr("orderedList", "start", Number.parseInt(el.getAttribute("start") ?? "", 10)) : undefined),

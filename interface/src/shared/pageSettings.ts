@@ -1,13 +1,12 @@
 // The book's page and type settings (the `advanced` member of the matter document): the presets,
 // the trim sizes and the standard fonts, read with their range checks. The writing page and every
 // export read them alike.
-export type FontId = "times" | "helvetica" | "courier";
-export const FONTS: { id: FontId; label: string; word: string; pdf: "Liberation Serif" | "Liberation Sans" | "Liberation Mono" }[] = [
-  { id: "times", label: "Times", word: "Times New Roman", pdf: "Liberation Serif" },
-  { id: "helvetica", label: "Helvetica", word: "Arial", pdf: "Liberation Sans" },
-  { id: "courier", label: "Courier", word: "Courier New", pdf: "Liberation Mono" },
-];
-export const fontOf = (id: string) => FONTS.find((f) => f.id === id) ?? FONTS[0];
+import { STANDARD_FACES, standardFaceOf, type StandardFace } from "../data/typefaces";
+
+export type FontId = StandardFace["id"];
+/** The standard fonts a book may be set in, from the one table of faces. */
+export const FONTS = STANDARD_FACES;
+export const fontOf = (id: string): StandardFace => standardFaceOf(id) ?? STANDARD_FACES[0];
 
 export interface PageSettings {
   version: 1;

@@ -3,15 +3,11 @@
 // little-endian 16-bit numbers), the towns and the regions.
 import { Delaunay } from "d3-delaunay";
 import { cellPoints, deriveWorld, type Region, type Town, type World } from "./generate";
+import { base64Of } from "../shared/base64";
 
 export const HEADER = "VERNACO WORLD MAP";
 export const VERSION = 1;
 
-function b64(bytes: Uint8Array): string {
-  let s = "";
-  for (let i = 0; i < bytes.length; i += 0x8000) s += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
-  return btoa(s);
-}
 
 export function worldText(w: World): string {
   const q = new Uint8Array(w.heights.length * 2);
@@ -20,7 +16,7 @@ export function worldText(w: World): string {
     q[2 * i] = k & 255;
     q[2 * i + 1] = k >> 8;
   }
-  const body = { seed: w.seed, width: w.width, height: w.height, cells: w.cells, title: w.title, heights: b64(q), towns: w.towns, regions: w.regions };
+  const body = { seed: w.seed, width: w.width, height: w.height, cells: w.cells, title: w.title, heights: base64Of(q), towns: w.towns, regions: w.regions };
   return `${HEADER}\r\n${VERSION}\r\n${JSON.stringify(body)}`;
 }
 

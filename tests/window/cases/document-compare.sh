@@ -10,6 +10,10 @@
 # formula puts it in the book. Last, a Word file pandoc writes from an edited
 # Markdown copy shows exactly its edits, and Accept all gives the edited text
 # with every formula, figure, caption, cross-reference and footnote in place.
+# Then the book with every page the export adds around it (title page,
+# contents, lists of figures and tables, a citation's references) exported and
+# rewritten by pandoc in its own styles compares as no differences; with four
+# edits it shows exactly those, and Accept all gives exactly the edited book.
 . "$(dirname "$0")/cases/editor-helpers.inc"
 . "$(dirname "$0")/cases/library-helpers.inc"
 . "$(dirname "$0")/cases/export-helpers.inc"
@@ -316,4 +320,128 @@ EOF5
 )
 check_eq "the edited text, every block in place" "A word before we begin. | The tide rose over the quay before dawn. | The change  is small, as  shows. | shape:A buoy | chart:Tide heights | equation | table:High water | A paragraph added after the table. | Boats waited in the harbour for the water. | flowchart:Ebb and flow | The area  is one. | The end came slowly." "$(printf '%s\n' "$accepted" | sed -n 1p)"
 check_eq "every formula as typed, the reference and the footnote" '\Delta t | ref:fig-2 | f(t) = \frac{1}{2} (t) | note:Mostly so. | \int_0^1 f(x)\,dx' "$(printf '%s\n' "$accepted" | sed -n 2p)"
+
+# The book's own export with its title page, contents, lists of figures and tables and the
+# references of a citation, rewritten by pandoc: its styles, the contents field and the captions'
+# style are gone, and what the export wrote around the book is known by what it says.
+matter_js=$(sed "s/FOLDER/$folder/g" <<'EOF6' | tr '\n' ' '
+var t = function (text) { return {type: 'text', text: text}; };
+var p = function (text) { return {type: 'paragraph', content: [t(text)]}; };
+var cell = function (kind, text) { return {type: kind, content: [p(text)]}; };
+Promise.all([
+  edIpc('write_research_entry', {folderName: 'FOLDER', entry: {schemaVersion: 1, id: 'r-lee', sourceType: 'book', title: 'Tides of the North',
+    revaro: 'Ada Lee', url: '', publicationDate: '2019-04-02', citation: '', notes: '', tags: [], images: []}}),
+  edIpc('write_book_matter', {folderName: 'FOLDER', json: JSON.stringify({version: 1, enabled: {titlePage: true, contents: true, listOfFigures: true, listOfTables: true, references: true}})}),
+  edIpc('write_scene', {folderName: 'FOLDER', scene: {schemaVersion: 1, id: 'sc-1', wordCount: 40, updatedAt: new Date().toISOString(),
+  doc: {type: 'doc', content: [
+    p('The tide rose over the quay before dawn.'),
+    {type: 'paragraph', content: [t('The change '), {type: 'inlineEquation', attrs: {tex: '\\Delta t'}}, t(' is small, as '), {type: 'crossRef', attrs: {target: 'fig-2', show: 'number'}}, t(' shows.')]},
+    {type: 'shape', attrs: {spec: {kind: 'ellipse', text: 'Buoy'}, caption: 'A buoy'}},
+    {type: 'chart', attrs: {spec: {kind: 'bar', grid: [['', 'Height'], ['Ayr', '3']]}, caption: 'Tide heights', refId: 'fig-2'}},
+    {type: 'equation', attrs: {tex: 'f(t) = \\frac{1}{2} (t)'}},
+    {type: 'table', attrs: {caption: 'High water', refId: 'tab-1'}, content: [
+      {type: 'tableRow', content: [cell('tableHeader', 'Port'), cell('tableHeader', 'Height')]},
+      {type: 'tableRow', content: [cell('tableCell', 'Ayr'), cell('tableCell', '3')]}]},
+    {type: 'paragraph', content: [t('Boats waited in the harbour'), {type: 'footnote', attrs: {text: 'Mostly so.'}}, t(' for the water.')]},
+    {type: 'paragraph', content: [t('Tides rise twice a day, as '), {type: 'citation', attrs: {sources: JSON.stringify(['r-lee'])}}, t(' showed.')]},
+    p('The end came slowly.')]}}})
+]).then(function () { return 'ok'; }).then(done, function (e) { done('error ' + e); });
+EOF6
+)
+reload_home
+check_eq "the book and its pages rewritten" '"ok"' "$(value_of "$(run_js "$ED_JS $matter_js")")"
+reload_home
+open_book "$folder"
+wait_text "Tides rise twice a day"
+wait_editor saved
+mkdir -p "$HOME/out2"
+export_as docx Word
+save_into "$HOME/out2"
+wait_js "Word export finished" "$(tid export-status) && ['done', 'failed'].indexOf($(tid export-status).dataset.state) >= 0" 900
+check_eq "Word exported" '"Exported ✓"' "$(js "$(tid export-status).textContent")"
+own=$(ls "$HOME/out2"/*.docx 2>/dev/null | head -n 1)
+[ -s "$own" ] || fail "no Word file ($(ls "$HOME/out2"))"
+click_css '[data-testid=export-close]'
+until_js "export window closed" "!$(tid export-window)"
+pandoc -f docx -t docx -o "$WORK/Restyled.docx" "$own" || fail "pandoc could not rewrite the export"
+for want in "Contents" "List of Figures" "List of Tables" "Figure 1. A buoy" "Table 1. High water" "Lee, A. (2019)"; do
+  unzip -p "$WORK/Restyled.docx" word/document.xml | grep -q -F "$want" || fail "pandoc's file has no \"$want\""
+done
+js "$(tid document-panel) || $(tid workspace-document).click(), 1" >/dev/null
+wait_js "the document panel" "$(tid document-panel)"
+click_css '[data-testid=document-tab-compare]'
+wait_js "the compare tab" "$(tid compare-tab)"
+type_css '[data-testid=compare-file]' "$WORK/Restyled.docx"
+wait_js "nothing to bring in from the rewritten file" "$(tid compare-nothing)"
+check_eq "the rewritten file: no differences" '"No differences or new comments."' "$(js "$(tid compare-nothing).textContent")"
+
+# Four edits in pandoc's file: a word at the start, a paragraph after the table, the last
+# paragraph gone and the displayed formula changed.
+python3 - "$WORK/Restyled.docx" "$WORK/Restyled edited.docx" <<'EOF7'
+import re, sys, zipfile
+def para_with(xml, text):
+    # The last one: the list of tables names the caption first.
+    at = xml.rindex(text)
+    start = max(xml.rfind("<w:p>", 0, at), xml.rfind("<w:p ", 0, at))
+    return xml[start:xml.index("</w:p>", at) + len("</w:p>")]
+with zipfile.ZipFile(sys.argv[1]) as a, zipfile.ZipFile(sys.argv[2], "w", zipfile.ZIP_DEFLATED) as b:
+    for item in a.infolist():
+        data = a.read(item.filename)
+        if item.filename == "word/document.xml":
+            xml = data.decode()
+            xml = xml.replace("over the quay before", "over the old quay before", 1)
+            # The caption's words (its label is a run of its own).
+            caption = para_with(xml, "High water")
+            xml = xml.replace(caption, caption + '<w:p><w:r><w:t xml:space="preserve">A paragraph added after the table.</w:t></w:r></w:p>', 1)
+            xml = xml.replace(para_with(xml, "The end came slowly."), "", 1)
+            start = xml.index("<m:oMathPara")
+            end = xml.index("</m:oMathPara>", start)
+            shown = xml[start:end]
+            assert ">2</m:t>" in shown, shown
+            xml = xml[:start] + shown.replace(">2</m:t>", ">3</m:t>", 1) + xml[end:]
+            data = xml.encode()
+        b.writestr(item, data)
+EOF7
+[ -s "$WORK/Restyled edited.docx" ] || fail "could not edit pandoc's file"
+type_css '[data-testid=compare-file]' "$WORK/Restyled edited.docx"
+wait_js "the four edits counted" "($counts_js) === '2 paragraphs reworded|1 paragraph added|1 paragraph removed'"
+click_css '[data-testid=compare-bring-in]'
+wait_js "brought in" "$(tid compare-done)"
+wait_for "suggestions on disk" 100 grep -q suggestionInsert "$(scene_file "$folder" sc-1)"
+click_css '[data-testid=toolbar-tab-review]'
+js "$(tid review-changes) || $(tid tool-changes).click(), 1" >/dev/null
+wait_js "the changes tab" "$(tid review-changes)"
+wait_js "suggestions listed" "document.querySelectorAll('[data-testid=review-suggestion]').length > 0"
+click_css '[data-testid=review-accept-all]'
+wait_js "none left" "document.querySelectorAll('[data-testid=review-suggestion]').length === 0"
+wait_for "accepted on disk" 100 sh -c "! grep -q -e suggestionInsert -e suggestionDelete -e '\"suggested\"' '$(scene_file "$folder" sc-1)'"
+accepted=$(python3 - "$(scene_file "$folder" sc-1)" <<'EOF8'
+import json, sys
+doc = json.load(open(sys.argv[1]))["doc"]
+def text(n):
+    return "".join(c.get("text", "") for c in n.get("content", []) if c["type"] == "text")
+def walk(n, out):
+    if n["type"] in ("inlineEquation", "equation"):
+        out.append("formula")
+    if n["type"] == "crossRef":
+        out.append("ref:" + n["attrs"]["target"])
+    if n["type"] == "footnote":
+        out.append("note:" + n["attrs"]["text"])
+    if n["type"] == "citation":
+        out.append("cite:" + "".join(json.loads(n["attrs"]["sources"]) if isinstance(n["attrs"]["sources"], str) else n["attrs"]["sources"]))
+    for c in n.get("content", []):
+        walk(c, out)
+    return out
+blocks = []
+for n in doc["content"]:
+    a = n.get("attrs") or {}
+    blocks.append(text(n) if n["type"] == "paragraph" else n["type"] + (":" + a["caption"] if a.get("caption") else ""))
+print(" | ".join(blocks))
+print(" | ".join(walk(doc, [])))
+print([n["attrs"]["tex"] for n in doc["content"] if n["type"] == "equation"][0])
+EOF8
+)
+check_eq "exactly the edited book" "The tide rose over the old quay before dawn. | The change  is small, as  shows. | shape:A buoy | chart:Tide heights | equation | table:High water | A paragraph added after the table. | Boats waited in the harbour for the water. | Tides rise twice a day, as  showed." "$(printf '%s\n' "$accepted" | sed -n 1p)"
+check_eq "its formulas, reference, footnote and citation" 'formula | ref:fig-2 | formula | note:Mostly so. | cite:r-lee' "$(printf '%s\n' "$accepted" | sed -n 2p)"
+check_contains "the formula as changed" "3" "$(printf '%s\n' "$accepted" | sed -n 3p)"
 stop_program

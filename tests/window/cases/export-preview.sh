@@ -72,7 +72,7 @@ epub="$HOME/out/Tidewater.epub"
 poll 900 test -s "$epub" || fail "no EPUB at $epub ($(ls "$HOME/out"))"
 wait_js "EPUB export finished" "$(tid export-status) && $(tid export-status).dataset.state === 'done'" 900
 check_contains "the face declared" "font-family: 'EB Garamond'" "$(unzip -p "$epub" OEBPS/styles.css)"
-check_contains "the face's files listed" "fonts/script-eb-garamond-regular.woff" "$(unzip -p "$epub" OEBPS/content.opf)"
+check_contains "the face's files listed" "fonts/eb-garamond-latin-regular.woff" "$(unzip -p "$epub" OEBPS/content.opf)"
 check_eq "epubcheck errors" "" "$(java -jar /usr/share/java/epubcheck.jar --quiet "$epub" 2>&1 | grep -E '^(ERROR|FATAL)')"
 
 # One of the program's own tiled capitals as the drop cap: offered among the decorative

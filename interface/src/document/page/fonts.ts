@@ -1,6 +1,6 @@
 // The typefaces the Font tool offers and how each is named on the page, in Word, in the PDF
 // and in web pages. On the page a font is the family "vernaco-page-" and its name.
-import { GENERIC_FAMILY, TYPEFACES, typefacePath, type TypefaceCategory } from "../../data/typefaces";
+import { GENERIC_FAMILY, STANDARD_FACES, TYPEFACES, standardFaceOf, typefaceFiles, type TypefaceCategory } from "../../data/typefaces";
 import { isFontName } from "./styles";
 
 export interface PageFont {
@@ -15,11 +15,7 @@ export interface PageFont {
 }
 
 /** The three standard fonts, drawn from the system's faces and embedded as Liberation. */
-export const STANDARD_PAGE_FONTS: PageFont[] = [
-  { id: "times", label: "Times New Roman", word: "Times New Roman", local: ["Times New Roman", "Liberation Serif"] },
-  { id: "helvetica", label: "Arial", word: "Arial", local: ["Arial", "Liberation Sans"] },
-  { id: "courier", label: "Courier New", word: "Courier New", local: ["Courier New", "Liberation Mono"] },
-];
+export const STANDARD_PAGE_FONTS: PageFont[] = STANDARD_FACES.map((f) => ({ id: f.id, label: f.label, word: f.word, local: f.local }));
 
 export const PAGE_FONTS: PageFont[] = [...STANDARD_PAGE_FONTS, ...TYPEFACES.map((t) => ({ id: t.id, label: t.label, word: t.label, category: t.category }))];
 
@@ -34,19 +30,18 @@ export const isDeliveredFont = (id: unknown) => !!pageFontOf(id)?.category;
 export const wordFontName = (id: string) => pageFontOf(id)?.word ?? id;
 
 /** The PDF family of a font: the standard faces, a delivered face, or null (the book's own). */
-export function pdfFamilyOf(id: string | undefined): "serif" | "sans" | "mono" | `script:${string}` | null {
+export function pdfFamilyOf(id: string | undefined): "serif" | "sans" | "mono" | `face:${string}` | null {
   if (!id) return null;
-  if (id === "times") return "serif";
-  if (id === "helvetica") return "sans";
-  if (id === "courier") return "mono";
-  return isDeliveredFont(id) ? `script:${id}` : null;
+  const standard = standardFaceOf(id);
+  if (standard) return standard.pdf;
+  return isDeliveredFont(id) ? `face:${id}` : null;
 }
 
 /** The families a web page or an EPUB names for a font, its own face first. */
 export function cssFontStack(id: string): string {
   const f = pageFontOf(id);
   if (!f) return "serif";
-  if (f.local) return f.local.map((n) => `'${n}'`).join(", ") + (id === "courier" ? ", monospace" : id === "helvetica" ? ", sans-serif" : ", serif");
+  if (f.local) return f.local.map((n) => `'${n}'`).join(", ") + ", " + (standardFaceOf(id)?.generic ?? "serif");
   return `'${f.label}', ${GENERIC_FAMILY[f.category!]}`;
 }
 
@@ -67,7 +62,11 @@ export function pageFontFaces(): string {
   for (const t of TYPEFACES) {
     if (!isFontName(t.id)) continue;
     // A style a face lacks is left to the page, which slants or thickens the regular one.
-    for (const s of STYLE_FACES) if (t.styles.includes(s.file)) rules.push(`@font-face { font-family: "vernaco-page-${t.id}"; font-weight: ${s.weight}; font-style: ${s.style}; src: url("${typefacePath(t.id, s.file)}") format("woff"); }`);
+    // One rule per script subset: the page loads a subset's file only when it draws one of its letters.
+    for (const s of STYLE_FACES)
+      if (t.styles.includes(s.file))
+        for (const f of typefaceFiles(t, s.file))
+          rules.push(`@font-face { font-family: "vernaco-page-${t.id}"; font-weight: ${s.weight}; font-style: ${s.style}; src: url("${f.path}") format("woff");${f.range ? ` unicode-range: ${f.range};` : ""} }`);
   }
   return rules.join("\n");
 }

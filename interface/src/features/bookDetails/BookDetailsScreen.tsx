@@ -39,6 +39,7 @@ import {
   type GradientSeed,
 } from "./saveBook";
 import type { MergeOptions } from "./mergeBooks";
+import { wordDetails } from "./wordDetails";
 import "./bookDetails.css";
 
 const CoverFormDesigner = lazy(() => import("../cover/CoverFormDesigner"));
@@ -374,11 +375,19 @@ export default function BookDetailsScreen({ screen }: { screen: Extract<Screen, 
     }
   };
 
+  // What the form filled in from the chosen file, so another file may replace it.
+  const offered = useRef({ title: "", revaro: "" });
   const pickDocument = async (f: File | undefined) => {
     if (!f) return setFile(null);
     try {
-      setFile({ name: f.name, bytes: new Uint8Array(await f.arrayBuffer()) });
-      if (!title.trim()) setTitle(titleFromFileName(f.name));
+      const bytes = new Uint8Array(await f.arrayBuffer());
+      setFile({ name: f.name, bytes });
+      // A Word file's own title and author, else the title its name gives.
+      const own = /\.docx$/i.test(f.name) ? await wordDetails(bytes) : { title: "", author: "" };
+      const nextTitle = own.title || titleFromFileName(f.name);
+      setTitle((t) => (!t.trim() || t === offered.current.title ? nextTitle : t));
+      setRevaro((a) => (own.author && (!a.trim() || a === offered.current.revaro) ? own.author : a));
+      offered.current = { title: nextTitle, revaro: own.author };
     } catch (e) {
       setError(errorText(e));
     }

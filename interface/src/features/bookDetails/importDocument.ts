@@ -118,7 +118,7 @@ export async function importDocument(
       if (kind) kinds.set(src, kind);
       return kind !== null;
     };
-    walked = walkDocument(converted.body, flavor, accept, !WORD.test(name));
+    walked = walkDocument(converted.body, flavor, accept, !WORD.test(name), { title });
   } catch (e) {
     // Our own refusals are already worded for the user; anything else (a document
     // nested too deeply, say) is named as what it is.

@@ -4,6 +4,7 @@
 import type { DocNode } from "../../bridge/commands";
 import { newUuid } from "../../shared/ids";
 import { htmlListNumbering, numberingAttrs } from "../../document/listNumbering";
+import { readAttr } from "../../document/attrValues";
 
 /** Which schema the scenes are written for: fiction keeps only bold and italic. */
 export type Flavor = "fiction" | "nonfiction";
@@ -104,10 +105,14 @@ function safeHref(href: string | null): string | null {
   return /^(https?:|mailto:)/i.test(h) ? h : null;
 }
 
-/** Gathers inline content into paragraphs, splitting at line breaks and pictures. */
+/**
+ * Gathers inline content into paragraphs, splitting at line breaks. A picture amid a line's
+ * words (there are no pictures in a line) follows the line, which stays whole.
+ */
 class InlineRun {
   private pieces: DocNode[] = [];
   private current: DocNode[] = [];
+  private held: DocNode[] = [];
 
   text(text: string, marks: Mark[]) {
     if (!text) return;
@@ -137,8 +142,7 @@ class InlineRun {
   }
 
   block(node: DocNode | null) {
-    this.flush();
-    if (node) this.pieces.push(node);
+    if (node) this.held.push(node);
   }
 
   private flush() {
@@ -150,6 +154,8 @@ class InlineRun {
       if (!last.text) nodes.pop();
     }
     if (nodes.length) this.pieces.push({ type: "paragraph", content: nodes });
+    this.pieces.push(...this.held);
+    this.held = [];
   }
 
   finish(): DocNode[] {
@@ -184,9 +190,11 @@ class Walker {
       return null;
     }
     const alt = collapse(img.getAttribute("alt") ?? "").trim();
+    // Its width on the page it came from, in pixels (a Word picture's own size).
+    const width = Number.parseInt(img.getAttribute("data-width") ?? "", 10);
     const node: DocNode = this.fiction
       ? { type: "imagePage", attrs: { path: null } }
-      : { type: "manuscriptImage", attrs: alt ? { path: null, alt } : { path: null } };
+      : { type: "manuscriptImage", attrs: { path: null, ...(alt ? { alt } : {}), ...(width > 0 && width <= 20_000 ? { width } : {}) } };
     this.pictures.push({ node, src });
     return node;
   }
@@ -388,8 +396,11 @@ class Walker {
     if (!items.length) return [];
     const node: DocNode = { type: tagOf(el) === "ol" ? "orderedList" : "bulletList", content: items };
     if (node.type === "orderedList") {
-      const start = Number.parseInt(el.getAttribute("start") ?? "1", 10);
-      if (Number.isFinite(start) && start !== 1) node.attrs = { start };
+      // Read by the one rule for a list's start, as every other stored value is.
+      const start = readAttr("orderedList", "start", Number.parseInt(el.getAttribute("start") ?? "1", 10));
+      if (typeof start === "number" && start !== 1) node.attrs = { start };
+      // It goes on counting from an earlier list of the same numbering.
+      if (el.getAttribute("data-continued") === "true") node.attrs = { ...node.attrs, continued: true };
       const counts = htmlListNumbering(el);
       const stored = Object.entries(numberingAttrs(counts)).filter(([, v]) => v !== null);
       if (stored.length) node.attrs = { ...node.attrs, ...Object.fromEntries(stored) };
@@ -492,6 +503,8 @@ export function walkDocument(
   flavor: Flavor,
   accept?: (src: string) => boolean,
   markdown = false,
+  /** `title`: the book's title; a Title paragraph that reads as it is left out. */
+  options: { title?: string } = {},
 ): WalkResult {
   const notes = takeNotes(body);
   const walker = new Walker({ flavor, notes, accept });
@@ -511,6 +524,11 @@ export function walkDocument(
     }
     if (n.nodeType !== 1 || SKIPPED_TAGS.has(tag)) return;
     const el = n as Element;
+    const title = options.title?.trim();
+    if (tag === "p" && title && el.classList.contains("doc-title") && blockText(el) === title) {
+      options = {};
+      return;
+    }
     if (tag === "h1") {
       chapter = { title: blockText(el), scenes: [[]] };
       chapters.push(chapter);

@@ -8,6 +8,7 @@ import mammoth from "mammoth";
 import { openZipWith, UnpackBudget } from "../../shared/zipLimits";
 import { decodesAsPicture, PICTURE_MAX_BYTES } from "../../shared/importLimits";
 import { PICTURE_PREFIX, WORD_REFUSALS } from "./wordImportTexts";
+import { applyListStarts, headingStyles, joinDropCaps, markListStarts, markOutlineLevels, markPictureWidths, OUTLINE_STYLE, pictureWidth } from "./wordShapes";
 import { ALL_NUMBERINGS, DECIMAL_NUMBERING, listClass, sameNumbering, type ListFormat, type ListNumbering } from "../../document/listNumbering";
 
 export interface WordHtml {
@@ -23,6 +24,9 @@ const STYLE_MAP = [
   "p[style-name='heading 1'] => h1:fresh",
   "p[style-name='Caption'] => p.caption:fresh",
   "p[style-name='caption'] => p.caption:fresh",
+  // A Title paragraph is left out where it becomes the book's title.
+  "p[style-name='Title'] => p.doc-title:fresh",
+  "p[style-name='title'] => p.doc-title:fresh",
   "u => u",
 ];
 
@@ -129,9 +133,14 @@ interface MammothElement {
  * Mammoth's document with each run's italic and bold as its character style gives them too, and
  * each paragraph of a lettered or roman list (or one counting "1)") marked for its class.
  */
-function withStyleLooks(looks: Map<string, { italic: boolean; bold: boolean }>, lists: Map<string, ListNumbering>) {
+function withStyleLooks(looks: Map<string, { italic: boolean; bold: boolean }>, lists: Map<string, ListNumbering>, headings: Map<string, number>) {
   const walk = (el: MammothElement): MammothElement => {
-    const out = el.children ? { ...el, children: el.children.map(walk) } : el;
+    let out = el.children ? { ...el, children: el.children.map(walk) } : el;
+    if (out.type === "paragraph" && out.styleId) {
+      // A heading by what its style is, whatever the style is called.
+      const level = out.styleId.startsWith(OUTLINE_STYLE) ? Number(out.styleId.slice(OUTLINE_STYLE.length)) : headings.get(out.styleId);
+      if (level) out = { ...out, styleName: `heading ${level}` };
+    }
     if (out.type === "paragraph" && out.numbering?.isOrdered && out.numbering.paragraphStyleId) {
       const counts = lists.get(out.numbering.paragraphStyleId);
       // The style id only: the style's name still says what the paragraph is (a heading, say).
@@ -150,14 +159,21 @@ export async function wordHtml(bytes: Uint8Array): Promise<WordHtml> {
   const budget = new UnpackBudget(WORD_REFUSALS);
   const checked = new JSZip();
   let styles: string | null = null;
+  let numbering: string | null = null;
   let lists = new Map<string, ListNumbering>();
+  let main: string | null = null;
   for (const f of Object.values(zip.files)) {
     if (f.dir) continue;
     if (XML_PART.test(f.name)) {
       let xml = await budget.xml(f);
       if (f.name === "word/styles.xml") styles = xml;
-      if (f.name === "word/numbering.xml") ({ xml, byStyle: lists } = markListLevels(xml));
-      checked.file(f.name, xml);
+      if (f.name === "word/numbering.xml") {
+        numbering = xml;
+        ({ xml, byStyle: lists } = markListLevels(xml));
+      }
+      // The main document is written once the numbering is known.
+      if (f.name === "word/document.xml") main = xml;
+      else checked.file(f.name, xml);
     } else {
       // Any other part is only ever shown as a picture: one that isn't a picture the book can
       // keep is passed on empty (and left out with the others it can't show).
@@ -165,6 +181,7 @@ export async function wordHtml(bytes: Uint8Array): Promise<WordHtml> {
       checked.file(f.name, bytes && (await decodesAsPicture(bytes)) ? bytes : new Uint8Array(0));
     }
   }
+  if (main !== null) checked.file("word/document.xml", markListStarts(markPictureWidths(markOutlineLevels(joinDropCaps(main))), numbering));
   const looks = characterStyleLooks(styles);
   const pictures: Uint8Array[] = [];
   try {
@@ -176,15 +193,17 @@ export async function wordHtml(bytes: Uint8Array): Promise<WordHtml> {
       convertImage: mammoth.images.imgElement(async (image) => {
         const src = PICTURE_PREFIX + pictures.length;
         pictures.push(new Uint8Array(await image.readAsArrayBuffer()));
-        return { src };
+        // Its size on the Word page comes with its description.
+        const { alt, width } = pictureWidth((image as { altText?: string }).altText);
+        return { src, alt, ...(width ? { "data-width": String(width) } : {}) };
       }),
       externalFileAccess: false,
       // An empty "Heading 1" still breaks a chapter.
       ignoreEmptyParagraphs: false,
       // Italic and bold given by a character style are the run's own.
-      transformDocument: withStyleLooks(looks, lists),
+      transformDocument: withStyleLooks(looks, lists, headingStyles(styles)),
     });
-    return { html: result.value, pictures };
+    return { html: applyListStarts(result.value), pictures };
   } catch {
     throw WORD_REFUSALS.unreadable;
   }

@@ -73,11 +73,21 @@ export class SpellCore {
 /** Words worth checking in a text: at least 2 letters, letters with inner apostrophes. */
 export const WORD_RE = /\p{L}+(?:['\u2019]\p{L}+)*/gu;
 
+/** The suffix English writes after a number: 1st, 2nd, 3rd, 4th, 11th, 12th, 13th, 21st, 22nd. */
+export function ordinalSuffix(digits: string): string {
+  const n = Number(digits.slice(-2));
+  if (n >= 11 && n <= 13) return "th";
+  return ["th", "st", "nd", "rd"][n % 10] ?? "th";
+}
+
 export function wordsIn(text: string): { word: string; from: number; to: number }[] {
   const out: { word: string; from: number; to: number }[] = [];
   WORD_RE.lastIndex = 0;
   for (let m = WORD_RE.exec(text); m; m = WORD_RE.exec(text)) {
     const letters = m[0].replace(/['\u2019]/g, "");
+    // The letters of a rightly written ordinal ("22nd", "11th") are not a word; a wrong one ("22th") is checked.
+    const digits = /\d+$/.exec(text.slice(Math.max(0, m.index - 12), m.index))?.[0];
+    if (digits && m[0].toLowerCase() === ordinalSuffix(digits)) continue;
     if ([...letters].length >= 2) out.push({ word: m[0], from: m.index, to: m.index + m[0].length });
   }
   return out;

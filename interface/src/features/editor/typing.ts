@@ -7,6 +7,7 @@ import { Plugin, PluginKey, type EditorState, type Transaction } from "@tiptap/p
 import { isHistoryTransaction } from "@tiptap/pm/history";
 import { newUuid } from "../../shared/ids";
 import { cutSuggested, deleteSuggested, markInserted, pasteSuggested, typeSuggested, type Suggester } from "../../document/suggestions";
+import { textOnly } from "./textOnly";
 
 const OPENERS = new Set(["(", "[", "{", "-", "\u2013", "\u2014", "\u201c", "\u2018"]);
 
@@ -130,7 +131,8 @@ export const SectionIds = Extension.create({
     return [
       new Plugin({
         appendTransaction(trs, _old, state) {
-          if (!trs.some((t) => t.docChanged)) return null;
+          // Typing in a paragraph adds no heading and changes none: no walk over the chapter.
+          if (!trs.some((t) => t.docChanged && !textOnly(t))) return null;
           const seen = new Set<string>();
           let tr: Transaction | null = null;
           state.doc.descendants((node, pos) => {

@@ -7,9 +7,10 @@ import { writeBookMatter, writeExportFile, type BookManifest } from "../../bridg
 import { errorText, notify } from "../../stores/notices";
 import { newUuid } from "../../shared/ids";
 import { FORMAT_LABELS, formatFilter, offeredFormats, proposedFileName, type ExportFormat } from "./fileName";
-import { openerHtml } from "./setApartHtml";
+import { bookFontFiles, faceUseOf, openerHtml } from "./setApartHtml";
+import { base64Of } from "../../shared/base64";
 import { blocksHtml, bookCss, chapterHeadingHtml, type HtmlContext } from "./htmlBlocks";
-import { loadBook, loadScriptFont, modelOf, readPicture, type LoadedBook } from "./load";
+import { loadBook, loadDeliveredFont, modelOf, readPicture, type LoadedBook } from "./load";
 import { isDeliveredFont } from "../../document/page/fonts";
 import { TypefaceOptions } from "../../shared/TypefaceOptions";
 import { PicturePages } from "./PicturePages";
@@ -143,10 +144,10 @@ export function ExportWindow({ folderName, manifest, purpose: initialPurpose, on
   const dropCapFont = typeof matter?.advanced.dropCapFontId === "string" ? matter.advanced.dropCapFontId : "";
   const textFont = matter?.advanced.fontId ?? "";
   useEffect(() => {
-    const wanted = [textFont, dropCapFont].filter((id) => isDeliveredFont(id) && book && !book.scriptFonts.has(id));
+    const wanted = [textFont, dropCapFont].filter((id) => isDeliveredFont(id) && book && !book.deliveredFonts.has(id));
     if (!wanted.length) return;
     let live = true;
-    for (const id of wanted) void loadScriptFont(id).then((f) => live && f && setBook((b) => (b ? { ...b, scriptFonts: new Map(b.scriptFonts).set(id, f) } : b)));
+    for (const id of wanted) void loadDeliveredFont(id).then((f) => live && f && setBook((b) => (b ? { ...b, deliveredFonts: new Map(b.deliveredFonts).set(id, f) } : b)));
     return () => {
       live = false;
     };
@@ -494,7 +495,11 @@ function HtmlPreview({ model, device }: { model: ExportModel; device: "kindle" |
   const doc = useMemo(() => {
     const ctx: HtmlContext = { pictureSrc: () => null, anchorHref: () => null, outsideHref: outsideLink, epub: false, look: chapter?.look ?? model.look };
     const body = chapter ? chapterHeadingHtml(chapter.look, chapter.title) + openerHtml(chapter.opener) + blocksHtml(chapter.blocks.slice(0, 40), ctx) : "<p>No chapters yet.</p>";
-    return `<!DOCTYPE html><html><head><meta charset="utf-8"/><style>${bookCss(model, false)} body { font-size: 9px; margin: 0; overflow: hidden; }</style></head><body>${body}</body></html>`;
+    // The faces the e-book embeds, carried inside the frame's document: its sandbox has no origin to fetch from.
+    const fonts = bookFontFiles(model, faceUseOf(body));
+    let faces = fonts.css;
+    for (const f of fonts.files) faces = faces.split(`url("${f.name}")`).join(`url("data:${f.mime};base64,${base64Of(f.data)}")`);
+    return `<!DOCTYPE html><html><head><meta charset="utf-8"/><style>${faces}${bookCss(model, false)} body { font-size: 9px; margin: 0; overflow: hidden; }</style></head><body>${body}</body></html>`;
   }, [chapter, model]);
   const size = device === "phone" ? { width: 180, height: 340 } : { width: 240, height: 320 };
   return (

@@ -22,6 +22,9 @@ import type { Chapter, ExportInput } from "./model";
 import { DECIMAL_NUMBERING, listNumbering, sameNumbering } from "../../document/listNumbering";
 
 /** Walks a book's scenes into blocks, numbering, anchoring and collecting as it goes. */
+/** A paragraph with no text: what an empty scene holds. */
+const isBlank = (n: DocNode) => n.type === "paragraph" && (n.content ?? []).every((c) => c.type === "text" && !String(c.text ?? "").trim());
+
 export class BookBuilder {
   readonly settings: NumberingSettings;
   readonly nonFiction: boolean;
@@ -213,6 +216,10 @@ export class BookBuilder {
       if (n.type === "sceneBreak") {
         const auto = a.auto === true;
         if (auto && (this.nonFiction || isPicturePage(kept[i - 1]) || isPicturePage(kept[i + 1]))) continue;
+        // An empty scene divides nothing: no break at the chapter's start or end, nor twice in a row.
+        let next = i + 1;
+        while (next < kept.length && isBlank(kept[next])) next++;
+        if (auto && (next === kept.length || kept[next].type === "sceneBreak" || kept.slice(0, i).every(isBlank))) continue;
         blocks.push({ kind: "sceneBreak" });
         indentNext = false;
         continue;

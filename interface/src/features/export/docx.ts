@@ -38,6 +38,8 @@ import {
   TableCell,
   TableOfContents,
   TableRow,
+  TabStopType,
+  LeaderType,
   TextRun,
   TextWrappingSide,
   TextWrappingType,
@@ -46,6 +48,7 @@ import {
   WidthType,
   RelativeHorizontalPosition,
   OverlapType,
+  WpsShapeRun,
   type IFrameOptions,
   type ISectionOptions,
   type ParagraphChild,
@@ -66,6 +69,7 @@ import { openerDocx, setApartDocx, type DocxRunExtra } from "./setApartDocx";
 import { ommlOf } from "./omml";
 import { numberingConfig, orderedDefinition, orderedDefinitions } from "./docxNumbering";
 import { WORD_LABEL_STYLE } from "../../shared/wordLabels";
+import { editSettings, restartNotesEachSection } from "./docxSettings";
 import { columnGapEm, columnRuns } from "./columnRuns";
 import { headingNumberRuns, type Block, type FreePlace, type Picture, type Run } from "./blocks";
 import { roundedWordCount, submissionRunningHead } from "./modelHelpers";
@@ -266,6 +270,43 @@ function floatingBox(side: "left" | "right", share: number, children: Child[], c
       rightFromText: side === "left" ? FLOAT_GAP_PT * TWIP : 0,
       bottomFromText: (FLOAT_GAP_PT / 2) * TWIP,
         },
+  });
+}
+
+/**
+ * A box placed by hand over the text: a text box anchored at its left edge in the column and
+ * its distance below this paragraph, the text not wrapping round it. Word sizes a text box by
+ * what it is told, not by its words, so its height is reckoned from them, with room to spare.
+ * Null when the box holds more than paragraphs (a text box here holds only those).
+ */
+function overBox(b: Extract<Block, { kind: "callout" }>, free: FreePlace, ctx: Ctx, pageHeightPt: number): Paragraph | null {
+  const share = Math.max(0.15, Math.min(1, b.share ?? 0.5));
+  const widthPt = share * ctx.textWidthPt;
+  const inner = block({ ...b, free: undefined, flow: undefined, share: 1, align: undefined }, { ...ctx, textWidthPt: widthPt - 24 }, pageHeightPt, false);
+  if (!inner.length || !inner.every((c): c is Paragraph => c instanceof Paragraph)) return null;
+  const perLine = Math.max(1, Math.floor((widthPt - 24) / (ctx.sizePt * 0.5)));
+  const texts = [...(b.label ? [b.label] : []), ...b.blocks.map((x) => (x.kind === "paragraph" ? x.runs.map((r) => r.text).join("") : " "))];
+  const lines = texts.reduce((n, t) => n + Math.max(1, Math.ceil(t.length / perLine)), 0);
+  const heightPt = lines * ctx.sizePt * 1.15 * ctx.model.style.lineSpacing * 1.25 + 16;
+  const leftPt = Math.max(0, Math.min(free.fx * ctx.textWidthPt, ctx.textWidthPt - widthPt));
+  const ground = hex(b.ground) ?? "FFFFFF";
+  return new Paragraph({
+    spacing: { before: 0, after: 0 },
+    children: [
+      new WpsShapeRun({
+        type: "wps",
+        children: inner,
+        transformation: { width: Math.round((widthPt * 96) / 72), height: Math.round((Math.min(heightPt, pageHeightPt) * 96) / 72) },
+        floating: {
+          horizontalPosition: { relative: HorizontalPositionRelativeFrom.COLUMN, offset: Math.round(leftPt * EMU) },
+          verticalPosition: { relative: VerticalPositionRelativeFrom.PARAGRAPH, offset: Math.round(free.fy * EMU) },
+          allowOverlap: true,
+          wrap: { type: TextWrappingType.NONE },
+        },
+        solidFill: { type: "rgb", value: ground },
+        bodyProperties: { margins: { top: 4 * EMU, bottom: 4 * EMU, left: 6 * EMU, right: 6 * EMU } },
+      }),
+    ],
   });
 }
 
@@ -488,6 +529,8 @@ function block(b: Block, ctx: Ctx, pageHeightPt: number, first: boolean): Child[
     case "code":
       return b.text.split("\n").map((line) => new Paragraph({ shading: { type: ShadingType.CLEAR, fill: "F3F4F6", color: "auto" }, children: [new TextRun({ text: line, font: "Courier New", size: Math.round((ctx.sizePt - 1) * 2) })] }));
     case "callout": {
+      const over = b.free?.over ? overBox(b, b.free, ctx, pageHeightPt) : null;
+      if (over) return [over];
       if (b.flow || b.free) return [floatingBox(b.flow ?? "left", b.share ?? 0.5, block({ ...b, flow: undefined, free: undefined, share: 1, align: undefined }, ctx, pageHeightPt, false), ctx, b.free)];
       const border = { left: { style: BorderStyle.SINGLE, size: 24, color: hex(b.edge) ?? "5B8DEF", space: 8 } };
       const shading = hex(b.ground) ? { type: ShadingType.CLEAR, fill: hex(b.ground)!, color: "auto" } : undefined;
@@ -630,6 +673,18 @@ function matterChildren(p: MatterPage, ctx: Ctx, pageHeightPt: number): Child[] 
     // entry, and marked for Word and LibreOffice to fill again as they lay the document out.
     const levels = `1-${Math.min(6, Math.max(1, ctx.model.contentsDepth))}`;
     out.push(new TableOfContents("Contents", { hyperlink: true, headingStyleRange: levels, entriesFromBookmark: CHAPTERS_MARK, ...(ctx.model.style.printedContentsPages ? {} : { pageNumbersEntryLevelsRange: levels }) }));
+    return out;
+  }
+  if ((p.kind === "listOfFigures" || p.kind === "listOfTables") && ctx.model.style.printedContentsPages) {
+    // Each entry ends in the page its figure or table is on, as the contents' entries do: a field
+    // Word and LibreOffice fill in as they lay the document out.
+    const right = Math.round(ctx.textWidthPt * TWIP);
+    for (const b of p.blocks) {
+      if (b.kind !== "paragraph") continue;
+      const link = b.runs.find((r) => r.link?.startsWith("#"))?.link;
+      const page = link ? [textRun({ text: "\t" }, ctx), new PageReference(bookmark(link.slice(1))) as unknown as TextRun] : [];
+      out.push(new Paragraph({ tabStops: [{ type: TabStopType.RIGHT, position: right, leader: LeaderType.DOT }], children: [...runs(b.runs, ctx), ...page] }));
+    }
     return out;
   }
   if (p.kind === "contents") {
@@ -877,7 +932,7 @@ export async function buildDocx(model: ExportModel, pageEstimate?: PageEstimate,
   const doc = new Document({
     title: model.title,
     // The contents field's and the index's pages are filled again when the document is opened.
-    ...(contentsPages || model.back.some((p) => p.kind === "index") ? { features: { updateFields: true } } : {}),
+    ...(contentsPages || model.back.some((p) => p.kind === "index") || (model.style.printedContentsPages && model.front.some((p) => p.kind === "listOfFigures" || p.kind === "listOfTables")) ? { features: { updateFields: true } } : {}),
     // The contents field is written with the pages its entries fall on, as the document lays out
     // (a best guess where the layout can't follow it), so a reader that does not update fields
     // (LibreOffice's conversion to PDF) shows them.
@@ -887,7 +942,9 @@ export async function buildDocx(model: ExportModel, pageEstimate?: PageEstimate,
     ...shared,
     sections,
   });
-  const bytes = new Uint8Array(await Packer.toArrayBuffer(doc));
+  let bytes: Uint8Array = new Uint8Array(await Packer.toArrayBuffer(doc));
+  // Every chapter numbers its notes from 1 in every reader, as the PDF and the e-book do.
+  if (Object.keys(ctx.footnotes).length) bytes = await editSettings(bytes, restartNotesEachSection);
   return st.mirrored && !submission ? mirrorMargins(bytes) : bytes;
 }
 

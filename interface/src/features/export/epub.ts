@@ -5,15 +5,12 @@ import JSZip from "jszip";
 import { escapeXml as esc } from "../../shared/escape";
 import { epubModified, epubPage } from "../../shared/epubPage";
 import { newUuid } from "../../shared/ids";
-import { openerHtml, scriptFontFiles } from "./setApartHtml";
+import { bookFontFiles, faceUseOf, openerHtml } from "./setApartHtml";
 import { bookCss, blocksHtml, chapterHeadingHtml, leadPageHtml, matterPageHtml, type HtmlContext } from "./htmlBlocks";
 import type { Block, Picture } from "./blocks";
 import type { Chapter, ExportModel, LeadPage, MatterPage } from "./model";
-import { cssFontName } from "../../shared/escape";
 import { outsideLink } from "./blocks";
-import type { ExportFontFile, ExportFontStyle } from "./userFonts";
 
-const FONT_TYPES: Record<string, string> = { ttf: "font/ttf", otf: "font/otf", woff: "font/woff", woff2: "font/woff2" };
 const CORE_PICTURES: Record<string, string> = { png: "image/png", jpg: "image/jpeg", gif: "image/gif" };
 
 interface PageFile {
@@ -154,8 +151,10 @@ export async function buildEpub(model: ExportModel, options: EpubOptions = {}): 
   // Pages that draw an ornament hold inline SVG, which the package must declare.
   const withSvg = new Set<string>();
   const withMath = new Set<string>();
+  let markup = "";
   for (const p of pages) {
     const body = p.body();
+    markup += p.title + body;
     if (body.includes("<svg")) withSvg.add(p.id);
     if (body.includes("<math")) withMath.add(p.id);
     add(`OEBPS/${p.file}`, xhtml(p.title, body, p.epubType));
@@ -173,29 +172,14 @@ export async function buildEpub(model: ExportModel, options: EpubOptions = {}): 
   const now = options.now ?? new Date();
   add("OEBPS/nav.xhtml", navXhtml(model, pages, cover ? "cover.xhtml" : "", firstChapterFile));
   add("OEBPS/toc.ncx", tocNcx(model, pages, uuid));
-  // The user's own typeface travels with the book: one file per style it has.
+  // The faces the book uses travel with it: the user's own, and the delivered ones.
   const fontItems: string[] = [];
-  let fontFaces = "";
-  if (model.userFont && cssFontName(model.userFont.label)) {
-    const f = model.userFont;
-    const family = cssFontName(f.label);
-    for (const [style, file] of Object.entries(f.files) as [ExportFontStyle, ExportFontFile][]) {
-      const ext = FONT_TYPES[file.ext] ? file.ext : "ttf";
-      const name = `fonts/${safePiece(f.id)}-${style}.${ext}`;
-      add(`OEBPS/${name}`, file.data);
-      fontItems.push(`<item id="font-${fontItems.length + 1}" href="${name}" media-type="${FONT_TYPES[ext]}"/>`);
-      const bold = style === "bold" || style === "boldItalic";
-      const italic = style === "italic" || style === "boldItalic";
-      fontFaces += `@font-face { font-family: '${family}'; font-weight: ${bold ? "bold" : "normal"}; font-style: ${italic ? "italic" : "normal"}; src: url("${name}"); }\n`;
-    }
-  }
-  // The handwriting and message faces travel with the book like any typeface.
-  const script = scriptFontFiles(model);
-  for (const f of script.files) {
+  const fonts = bookFontFiles(model, faceUseOf(markup));
+  for (const f of fonts.files) {
     add(`OEBPS/${f.name}`, f.data);
     fontItems.push(`<item id="font-${fontItems.length + 1}" href="${f.name}" media-type="${f.mime}"/>`);
   }
-  fontFaces += script.css;
+  const fontFaces = fonts.css;
   add("OEBPS/styles.css", fontFaces + bookCss(model, false) + "section.cover { text-align: center; } section.cover img { max-height: 100%; }\n");
 
   const items: string[] = [

@@ -269,7 +269,7 @@ export function bookCss(model: ExportModel, print: boolean): string {
   ).join("\n");
   const own = model.userFont ? cssFontName(model.userFont.label) : "";
   // A delivered face is declared under its label (the EPUB carries its files).
-  const delivered = !own && model.scriptFonts.some((f) => f.id === model.style.fontId);
+  const delivered = !own && model.deliveredFonts.some((f) => f.id === model.style.fontId);
   const family = own ? `'${own}', 'Times New Roman', Times, serif` : delivered ? cssFontStack(model.style.fontId) : model.style.fontId === "helvetica" ? "Arial, Helvetica, sans-serif" : model.style.fontId === "courier" ? "'Courier New', Courier, monospace" : "'Times New Roman', Times, serif";
   return `body { font-family: ${family}; line-height: ${model.style.lineSpacing}; margin: 0 5%; }
 p { margin: 0; text-align: ${model.nonFiction ? "left" : "justify"}; }

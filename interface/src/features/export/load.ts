@@ -6,8 +6,8 @@ import { buildExportModel, picturePaths, type ExportModel, type Purpose } from "
 import { pictureFromDataUrl } from "./modelHelpers";
 import type { Picture } from "./blocks";
 import { sourceOf, type Source } from "../../shared/numbering";
-import type { ExportFont } from "./userFonts";
-import { typefaceOf, typefacePath } from "../../data/typefaces";
+import type { ExportFont, ExportFontFile } from "./userFonts";
+import { typefaceFiles, typefaceOf } from "../../data/typefaces";
 import { isDeliveredFont } from "../../document/page/fonts";
 import { readStyles } from "../../document/page/styles";
 import { MESSAGE_FONT, handFontOf, passageLooks } from "../../document/setApart";
@@ -22,7 +22,7 @@ export interface LoadedBook {
   cover: Picture | null;
   sources: Source[];
   /** The delivered faces the book may use: its typeface, its letters' and messages' faces, and those marks and styles name. */
-  scriptFonts: Map<string, ExportFont>;
+  deliveredFonts: Map<string, ExportFont>;
   /** The book's drawn figures and typeset formulas. */
   figures?: Map<string, FigureArt | null>;
   equations?: Map<string, EquationArt>;
@@ -51,40 +51,50 @@ export async function readPicture(folderName: string, path: string): Promise<Pic
   }
 }
 
-const scriptFaces = new Map<string, Promise<ExportFont | null>>();
+const deliveredFaces = new Map<string, Promise<ExportFont | null>>();
 
 /**
  * A delivered face's files (each style it has), fetched on first use and kept for the run; null
  * for an id the catalogue lacks or when its regular file cannot be read.
  */
-export function loadScriptFont(id: string): Promise<ExportFont | null> {
+export function loadDeliveredFont(id: string): Promise<ExportFont | null> {
   const face = typefaceOf(id);
   if (!face) return Promise.resolve(null);
-  let p = scriptFaces.get(id);
+  let p = deliveredFaces.get(id);
   if (!p) {
     p = (async () => {
+      const fetchFile = async (path: string, subset: string, range: string): Promise<ExportFontFile | null> => {
+        try {
+          const res = await fetch(path);
+          return res.ok ? { data: new Uint8Array(await res.arrayBuffer()), ext: "woff", ...(subset ? { subset, range } : {}) } : null;
+        } catch {
+          // A file that cannot be read is left out: its letters come from the fallback faces.
+          return null;
+        }
+      };
       const styles = await Promise.all(
         face.styles.map(async (style) => {
-          try {
-            const res = await fetch(typefacePath(id, style));
-            return res.ok ? ([style, { data: new Uint8Array(await res.arrayBuffer()), ext: "woff" }] as const) : null;
-          } catch {
-            // A style that cannot be read is left to the regular file.
-            return null;
-          }
+          const [main, ...rest] = await Promise.all(typefaceFiles(face, style).map((f) => fetchFile(f.path, f.subset, f.range)));
+          return main ? ([style, main, rest.filter((f): f is ExportFontFile => f !== null)] as const) : null;
         }),
       );
-      const files: ExportFont["files"] = Object.fromEntries(styles.filter((s) => s !== null));
-      return files.regular ? { id, label: face.label, files } : null;
+      const files: ExportFont["files"] = {};
+      const subsets: NonNullable<ExportFont["subsets"]> = {};
+      for (const s of styles) {
+        if (!s) continue;
+        files[s[0]] = s[1];
+        if (s[2].length) subsets[s[0]] = s[2];
+      }
+      return files.regular ? { id, label: face.label, files, ...(Object.keys(subsets).length ? { subsets } : {}) } : null;
     })();
-    scriptFaces.set(id, p);
-    p.then((f) => f ?? scriptFaces.delete(id), () => scriptFaces.delete(id));
+    deliveredFaces.set(id, p);
+    p.then((f) => f ?? deliveredFaces.delete(id), () => deliveredFaces.delete(id));
   }
   return p;
 }
 
 /** The delivered faces a book names: its typeface, the letters' handwriting, the bubbles' face, marks, styles and the drop cap. */
-async function loadScriptFonts(manifest: BookManifest, scenes: Map<string, unknown>, matter: BookMatter): Promise<Map<string, ExportFont>> {
+async function loadDeliveredFonts(manifest: BookManifest, scenes: Map<string, unknown>, matter: BookMatter): Promise<Map<string, ExportFont>> {
   const kinds = new Set<string>();
   // Shipped faces that words (a font mark) or the book's styles are set in.
   const named = new Set<string>();
@@ -106,7 +116,7 @@ async function loadScriptFonts(manifest: BookManifest, scenes: Map<string, unkno
   const ids = [...(kinds.has("letter") && looks.letter === "hand" ? [handFontOf(looks.font)] : []), ...(kinds.has("texts") && looks.texts === "bubbles" ? [MESSAGE_FONT.id] : []), ...named];
   const out = new Map<string, ExportFont>();
   for (const id of ids) {
-    const f = await loadScriptFont(id);
+    const f = await loadDeliveredFont(id);
     if (f) out.set(id, f);
   }
   return out;
@@ -139,7 +149,7 @@ export function loadBook(folderName: string): Promise<LoadedBook> {
     }
     const figures = await figureArts(scenes.values());
     const equations = await equationArts(scenes.values());
-    return { manifest, scenes, matter, pictures, cover, sources, scriptFonts: await loadScriptFonts(manifest, scenes, matter), figures, equations };
+    return { manifest, scenes, matter, pictures, cover, sources, deliveredFonts: await loadDeliveredFonts(manifest, scenes, matter), figures, equations };
   });
   // The queue's tail carries no value: holding the finished run itself would keep the whole
   // book's text alive until the next export.
@@ -171,7 +181,7 @@ export function modelOf(book: LoadedBook, choice: ModelChoice): ExportModel {
     sources: book.sources,
     year: new Date().getFullYear(),
     userFont: choice.userFont ?? null,
-    scriptFonts: book.scriptFonts,
+    deliveredFonts: book.deliveredFonts,
     figures: book.figures,
     equations: book.equations,
   });

@@ -1,4 +1,5 @@
 // Non-fiction as Markdown (a zip with its pictures when it has any) and as one web page.
+import { base64Of } from "../../shared/base64";
 import JSZip from "jszip";
 import { escapeXml as esc } from "../../shared/escape";
 import { outsideLink } from "./blocks";
@@ -163,12 +164,6 @@ export async function buildMarkdown(model: ExportModel): Promise<{ bytes: Uint8A
 /** Whether the Markdown export would carry pictures (and so be a zip). */
 export const markdownHasPictures = (model: ExportModel) => buildMarkdownText(model).pictures.size > 0;
 
-function base64(data: Uint8Array): string {
-  let s = "";
-  for (let i = 0; i < data.length; i += 0x8000) s += String.fromCharCode(...data.subarray(i, i + 0x8000));
-  return btoa(s);
-}
-
 /** A decimal cell's padding (ems) as figure spaces (a digit wide) and punctuation spaces (a point wide). */
 function decimalSpaces(pad: number | undefined): string {
   if (!pad) return "";
@@ -180,7 +175,7 @@ function decimalSpaces(pad: number | undefined): string {
 /** One HTML file: a contents list, the chapters, pictures inline, a printable style. */
 export function buildWebPage(model: ExportModel): Uint8Array {
   const ctx: HtmlContext = {
-    pictureSrc: (p) => (["png", "jpg", "gif", "webp"].includes(p.ext) ? `data:${p.mime};base64,${base64(p.data)}` : null),
+    pictureSrc: (p) => (["png", "jpg", "gif", "webp"].includes(p.ext) ? `data:${p.mime};base64,${base64Of(p.data)}` : null),
     anchorHref: (id) => "#" + id,
     outsideHref: outsideLink,
     epub: false,

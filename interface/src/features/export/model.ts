@@ -18,7 +18,7 @@ import type { Block, Picture, Run } from "./blocks";
 import { isRecord, str, three, toGrey, lightMarkupBlocks, plainParagraphs, walk } from "./modelHelpers";
 import { BookBuilder } from "./bookBuilder";
 import { readDocument } from "../../document/attrValues";
-import { scriptFontsUsed } from "./setApartModel";
+import { deliveredFontsUsed } from "./setApartModel";
 export type Purpose = "publish" | "print" | "submission";
 
 export interface PartLead {
@@ -116,7 +116,7 @@ export interface ExportModel {
   /** The user's own font when it is the typeface (its files embedded in the PDF and EPUB). */
   userFont: ExportFont | null;
   /** The handwriting and message faces the book's letters and messages use, with their files. */
-  scriptFonts: ExportFont[];
+  deliveredFonts: ExportFont[];
   /** The book's own styles (chapter titles, headings, text, quotations). */
   styles: BookStyles;
 }
@@ -139,7 +139,7 @@ export interface ExportInput {
   /** The user's font the page settings name as the typeface, with its files. */
   userFont?: ExportFont | null;
   /** Handwriting and message faces by id (the ones the book uses; others may be missing). */
-  scriptFonts?: Map<string, ExportFont>;
+  deliveredFonts?: Map<string, ExportFont>;
   /** Drawn figures by their key (see figureKey); a figure missing here is drawn without a picture. */
   figures?: Map<string, FigureArt | null>;
   /** Typeset formulas by display or inline and the trimmed formula. */
@@ -209,7 +209,7 @@ function pageStyle(input: ExportInput): PageStyle {
     outsidePt: s.outsideIn * inch,
     mirrored: s.mirrored,
     // The user's font or a delivered face when its files are at hand, else a standard font.
-    fontId: (input.userFont && input.userFont.id === s.fontId) || input.scriptFonts?.has(s.fontId) ? s.fontId : fontOf(s.fontId).id,
+    fontId: (input.userFont && input.userFont.id === s.fontId) || input.deliveredFonts?.has(s.fontId) ? s.fontId : fontOf(s.fontId).id,
     sizePt: s.sizePt,
     lineSpacing: s.lineSpacing,
     chapterStart: purpose === "print" ? s.chapterStart : "any",
@@ -332,8 +332,8 @@ export function buildExportModel(input: ExportInput): ExportModel {
     look: input.greyscale ? greyLook(look) : look,
     userFont: style.fontId === input.userFont?.id ? input.userFont : null,
     // The book's delivered typeface, letters' and messages' faces, and those that marks and styles name.
-    scriptFonts: [...new Set([...(isDeliveredFont(style.fontId) ? [style.fontId] : []), ...scriptFontsUsed(out.flatMap((c) => c.blocks)), ...b.fonts, ...dropCapFaces(look, out)])]
-      .map((id) => input.scriptFonts?.get(id))
+    deliveredFonts: [...new Set([...(isDeliveredFont(style.fontId) ? [style.fontId] : []), ...deliveredFontsUsed(out.flatMap((c) => c.blocks)), ...b.fonts, ...dropCapFaces(look, out)])]
+      .map((id) => input.deliveredFonts?.get(id))
       .filter((f): f is ExportFont => !!f),
     styles: b.styles,
   };

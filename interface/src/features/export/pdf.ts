@@ -5,7 +5,7 @@
 // filled one after the other, a balanced run ending with its columns even.
 import { headingStyleOf } from "../../document/bookMatter";
 import { runsText, type Run } from "./blocks";
-import { roundedWordCount } from "./modelHelpers";
+import { roundedWordCount, submissionRunningHead } from "./modelHelpers";
 import { type ExportModel, type LeadPage, type MatterPage } from "./model";
 import { drawOpener } from "./setApartPdf";
 import type { PdfFontFiles } from "./pdfFaces";
@@ -186,6 +186,9 @@ class BookLayout extends BlockLayout {
     if (submission) await this.submissionTitle();
     for (const p of m.front) await this.matterPage(p);
     this.head = m.runningHead || submission ? { left: m.revaro || m.title, right: m.title } : null;
+    // The running heads' letters, each in a face that has it, found once for every page.
+    if (submission) this.headPieces = { left: await this.pieces(this.family, "regular", this.strip(submissionRunningHead(m.revaro, m.title))), right: [] };
+    else if (this.head) this.headPieces = { left: await this.pieces(this.family, "regular", this.strip(this.head.left.toUpperCase())), right: await this.pieces(this.family, "regular", this.strip(this.head.right.toUpperCase())) };
     let firstChapter = true;
     for (const c of m.chapters) {
       for (const lp of c.leadPages) await this.leadPage(lp);

@@ -3,6 +3,7 @@
 // does exactly what addPage does for the last place, without the walk. And a finished page's
 // drawing is kept as the compressed bytes the file will hold, not as pdf-lib's objects for every
 // operator until the file is saved: a long book's heap (and the collector's work) stays small.
+import { zlibSync } from "fflate";
 import { PDFContentStream, PDFName, PDFPage, PDFRawStream, PDFRef, type PDFDocument } from "pdf-lib";
 
 /** The document's own page records, which addPage keeps and this must keep the same way. */
@@ -33,7 +34,10 @@ export function settlePage(page: PDFPage): void {
   const stream = own.contentStream;
   const ref = own.contentStreamRef;
   if (!(stream instanceof PDFContentStream) || !(ref instanceof PDFRef)) return;
-  page.doc.context.assign(ref, PDFRawStream.of(stream.dict, stream.getContents()));
+  // Compressed as pdf-lib would (zlib's format, the stream already says FlateDecode), by the faster
+  // of the two deflaters the interface carries.
+  const flate = stream.dict.get(PDFName.of("Filter")) === PDFName.of("FlateDecode");
+  page.doc.context.assign(ref, PDFRawStream.of(stream.dict, flate ? zlibSync(stream.getUnencodedContents(), { level: 6 }) : stream.getContents()));
   own.contentStream = undefined;
   own.contentStreamRef = undefined;
 }

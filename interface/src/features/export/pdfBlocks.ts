@@ -305,12 +305,13 @@ export class BlockLayout extends PageLayout {
     const DEPTH = 3;
     const head = initial[0];
     const style: FaceStyle = head.bold && head.italic ? "boldItalic" : head.bold ? "bold" : head.italic ? "italic" : "regular";
-    const face = await this.face(this.dropCapFamily(), style);
+    // The initial in the first face that has its letter: a decorative face holds capitals only.
+    const letter = await this.pieces(this.dropCapFamily(), style, this.strip(initial.map((r) => r.text).join("")));
+    const face = letter[0]?.face ?? (await this.face(this.dropCapFamily(), style));
     const cap = capHeight(face.font);
     const lead = this.leading;
     const size = ((DEPTH - 1) * lead + cap * this.size) / cap;
-    const letter = this.clean(face, initial.map((r) => r.text).join(""));
-    const letterW = this.measure(face, letter, size) + this.size * 0.25;
+    const letterW = this.piecesWidth(letter, size) + this.size * 0.25;
     const toks = await this.tokens(rest, {});
     const lines = this.lines(toks, width, 0, align, lead, { lines: DEPTH, indent: letterW });
     // The initial and its lines stay on one page.
@@ -318,7 +319,7 @@ export class BlockLayout extends PageLayout {
     const top = this.y;
     const page = this.page!;
     const frame = this.frame;
-    this.drawTextIn(page, face, letter, { x: this.left + x, y: top - lead * 0.8 - (DEPTH - 1) * lead - this.look.dropCapNudge, size, color: parseHex(this.look.accent) ?? BLACK });
+    this.drawPieces(page, letter, this.left + x, top - lead * 0.8 - (DEPTH - 1) * lead - this.look.dropCapNudge, size, parseHex(this.look.accent) ?? BLACK);
     await this.place(lines, x, width);
     // A short paragraph still leaves room for the whole initial.
     if (this.frame === frame) this.y = Math.min(this.y, top - DEPTH * lead);

@@ -1,18 +1,19 @@
 // The PDF's type and lines: the faces embedded, runs cut into tokens, lines broken and
 // drawn, with their links; the state every later part of the layout reads.
 import fontkit from "@pdf-lib/fontkit";
-import { PDFDocument, PDFHexString, PDFName, PDFString, degrees, drawLinesOfText, rgb, type PDFFont, type PDFImage, type PDFOperator, type PDFPage, type RGB } from "pdf-lib";
+import { ColorTypes, PDFDocument, PDFHexString, PDFName, PDFOperator, PDFString, PDFOperatorNames as Ops, degrees, drawLinesOfText, rgb, type PDFFont, type PDFImage, type PDFPage, type RGB } from "pdf-lib";
 import { emojiNames, emojiShapes, fillChannels, splitEmoji, type EmojiShape } from "./emoji";
 import type { ExportModel } from "./model";
 import type { Picture, Run } from "./blocks";
 import type { ChapterLook } from "./themes";
-import { fontFileFor, type ExportFontStyle } from "./userFonts";
+import { fontFileFor, type ExportFontFile, type ExportFontStyle } from "./userFonts";
+import { inRanges, parseUnicodeRange, typefaceOf, typefaceStyleFor } from "../../data/typefaces";
 import { woffToSfnt } from "./woff";
 import { pdfFamilyOf } from "../../document/page/fonts";
 import type { FaceFamily, FaceStyle, PdfFontFiles } from "./pdfFaces";
 
 /** The standard faces, the user's own font the book is set in, or a handwriting or message face. */
-export type Family = FaceFamily | "user" | `script:${string}`;
+export type Family = FaceFamily | "user" | `face:${string}`;
 
 interface Face {
   font: PDFFont;
@@ -21,6 +22,23 @@ interface Face {
   /** The glyphs of each word drawn, as the PDF writes them (hex). */
   glyphs: Map<string, string>;
 }
+
+/** A font file letters are looked for in: the letters it may hold (all when null). */
+interface Source {
+  bytes: Uint8Array;
+  ranges: [number, number][] | null;
+  /** The user's own font, whose failure to load is reported by its name. */
+  user?: boolean;
+}
+
+/** Text in one face. */
+export interface Piece {
+  face: Face;
+  text: string;
+}
+
+/** A combining mark: it stays in its letter's face where that face has it. */
+const MARK = /^\p{M}$/u;
 
 interface Token {
   text: string;
@@ -107,12 +125,15 @@ export const parseHex = (c: string | undefined): RGB | undefined => {
 
 export const BLACK = rgb(0, 0, 0);
 const NO_TURN = degrees(0);
+/** A number as a PDF content stream writes it: at most four decimals, never in exponent form. */
+const num = (v: number): string => String(Math.round(v * 1e4) / 1e4);
 
 /** A layout's state and its type: faces, tokens, lines and what they draw. */
 export class LineLayout {
   pdf!: PDFDocument;
   faces = new Map<string, Face>();
   private byFile = new Map<Uint8Array, Face>();
+  private chains = new Map<string, Source[]>();
   page: PDFPage | null = null;
   pageNo = 0;
   y = 0;
@@ -123,6 +144,8 @@ export class LineLayout {
   /** Page numbers where chapters start, by anchor. */
   anchorPages = new Map<string, number>();
   head: { left: string; right: string } | null = null;
+  /** The running heads cut into their faces' pieces. */
+  headPieces: { left: Piece[]; right: Piece[] } | null = null;
   numbered = false;
   images = new Map<Picture, PDFImage | null>();
   /** A block set to one side of this page or column, the text running beside it down to its foot. */
@@ -153,8 +176,10 @@ export class LineLayout {
   ) {
     const submission = model.purpose === "submission";
     const own = !submission && model.userFont && model.userFont.id === model.style.fontId;
-    const delivered = model.scriptFonts.some((f) => f.id === model.style.fontId);
-    this.family = submission ? "serif" : own ? "user" : delivered ? `script:${model.style.fontId}` : model.style.fontId === "helvetica" ? "sans" : model.style.fontId === "courier" ? "mono" : "serif";
+    // The one table of faces says which PDF family a face id means; a delivered face needs its files.
+    const named = pdfFamilyOf(model.style.fontId);
+    const carried = named && (!named.startsWith("face:") || model.deliveredFonts.some((f) => "face:" + f.id === named));
+    this.family = submission ? "serif" : own ? "user" : carried ? (named as Family) : "serif";
     this.size = submission ? 12 : model.style.sizePt;
     this.leading = this.size * 1.15 * (submission ? 2 : model.style.lineSpacing);
     this.noteSize = Math.max(8, this.size - 2);
@@ -225,46 +250,135 @@ export class LineLayout {
   }
 
 
+  /**
+   * The files a letter of a family and style is looked for in, in order: the face's own (a
+   * shipped face's subsets, each with the letters it may hold), then the standard face that
+   * stands behind it, so no letter the page shows is lost in print.
+   */
+  private chainOf(family: Family, style: FaceStyle): Source[] {
+    const key = family + style;
+    let chain = this.chains.get(key);
+    if (chain) return chain;
+    chain = [];
+    const file = (f: ExportFontFile): Source => ({ bytes: f.data, ranges: f.range ? parseUnicodeRange(f.range) : null });
+    let behind: FaceFamily | null = null;
+    const delivered = family.startsWith("face:") ? this.model.deliveredFonts.find((f) => "face:" + f.id === family) : undefined;
+    if (delivered) {
+      chain.push(file(fontFileFor(delivered, style as ExportFontStyle)));
+      const own = typefaceStyleFor({ styles: Object.keys(delivered.files) as FaceStyle[] }, style);
+      for (const f of delivered.subsets?.[own] ?? []) chain.push(file(f));
+      behind = typefaceOf(delivered.id)?.category === "sans" ? "sans" : "serif";
+    } else if (family === "user") {
+      chain.push({ ...file(fontFileFor(this.model.userFont!, style as ExportFontStyle)), user: true });
+      behind = "serif";
+    } else chain.push({ bytes: this.files[family as FaceFamily][style], ranges: null });
+    if (behind) chain.push({ bytes: this.files[behind][style], ranges: null });
+    this.chains.set(key, chain);
+    return chain;
+  }
+
+
+  /** A file's face, embedded once however many families and styles use it. */
+  private async embedded(src: Source): Promise<Face> {
+    const same = this.byFile.get(src.bytes);
+    if (same) return same;
+    let font: PDFFont;
+    try {
+      font = await this.pdf.embedFont(woffToSfnt(src.bytes), { subset: true });
+    } catch (e) {
+      // A user's font that cannot be read fails the export with a plain reason.
+      if (src.user) throw `The font “${this.model.userFont!.label}” couldn't be used: ${e instanceof Error ? e.message : String(e)}`;
+      throw e;
+    }
+    const f: Face = { font, chars: new Set(font.getCharacterSet()), widths: new Map(), glyphs: new Map() };
+    this.byFile.set(src.bytes, f);
+    return f;
+  }
+
+
+  /** The main face of a family and style: its first file. */
   async face(family: Family, style: FaceStyle): Promise<Face> {
     const key = family + style;
     let f = this.faces.get(key);
     if (!f) {
-      const script = family.startsWith("script:") ? this.model.scriptFonts.find((f) => "script:" + f.id === family) : undefined;
-      // A script face the export has no files for falls back to the book's own type.
-      if (family.startsWith("script:") && !script) return this.face(this.family, style);
-      const bytes = script ? fontFileFor(script, style as ExportFontStyle).data : family === "user" ? fontFileFor(this.model.userFont!, style as ExportFontStyle).data : this.files[family as FaceFamily][style];
-      // A style the user's font lacks uses its regular file: embedded once.
-      const same = this.byFile.get(bytes);
-      if (same) {
-        this.faces.set(key, same);
-        return same;
-      }
-      let font: PDFFont;
-      try {
-        font = await this.pdf.embedFont(woffToSfnt(bytes), { subset: true });
-      } catch (e) {
-        // A user's font that cannot be read fails the export with a plain reason.
-        if (family === "user") throw `The font “${this.model.userFont!.label}” couldn't be used: ${e instanceof Error ? e.message : String(e)}`;
-        throw e;
-      }
-      f = { font, chars: new Set(font.getCharacterSet()), widths: new Map(), glyphs: new Map() };
+      // A delivered face the export has no files for falls back to the book's own type.
+      if (family.startsWith("face:") && !this.model.deliveredFonts.some((s) => "face:" + s.id === family)) return this.face(this.family, style);
+      f = await this.embedded(this.chainOf(family, style)[0]);
       this.faces.set(key, f);
-      this.byFile.set(bytes, f);
     }
     return f;
+  }
+
+
+  /** Text without the characters no face draws: tabs become spaces. */
+  strip(text: string): string {
+    let out = "";
+    for (const ch of text) {
+      const cp = ch.codePointAt(0)!;
+      if (cp === 9) out += " ";
+      else if (cp < 32 || (cp >= 0xfe00 && cp <= 0xfe0f) || cp === 0x200d) continue;
+      else out += ch;
+    }
+    return out;
   }
 
 
   /** Text the face can draw: characters it lacks become a question mark, tabs spaces. */
   clean(face: Face, text: string): string {
     let out = "";
+    for (const ch of this.strip(text)) out += face.chars.has(ch.codePointAt(0)!) ? ch : "?";
+    return out;
+  }
+
+
+  /**
+   * Stripped text cut where the face changes: each letter in the family's first file that has it,
+   * a combining mark with the letter before it where that face has the mark; a letter no file
+   * has becomes a question mark.
+   */
+  async pieces(family: Family, style: FaceStyle, text: string): Promise<Piece[]> {
+    const first = await this.face(family, style);
+    let whole = true;
+    for (const ch of text)
+      if (!first.chars.has(ch.codePointAt(0)!)) {
+        whole = false;
+        break;
+      }
+    if (whole) return [{ face: first, text }];
+    // A family without files of its own is drawn in the book's type.
+    const carried = !family.startsWith("face:") || this.model.deliveredFonts.some((s) => "face:" + s.id === family);
+    const chain = this.chainOf(carried ? family : this.family, style);
+    const out: Piece[] = [];
     for (const ch of text) {
       const cp = ch.codePointAt(0)!;
-      if (cp === 9) out += " ";
-      else if (cp < 32 || (cp >= 0xfe00 && cp <= 0xfe0f) || cp === 0x200d) continue;
-      else out += face.chars.has(cp) ? ch : "?";
+      const prev = out[out.length - 1];
+      let face: Face | null = prev && MARK.test(ch) && prev.face.chars.has(cp) ? prev.face : null;
+      for (let i = 0; !face && i < chain.length; i++) {
+        if (chain[i].ranges && !inRanges(chain[i].ranges!, cp)) continue;
+        const f = await this.embedded(chain[i]);
+        if (f.chars.has(cp)) face = f;
+      }
+      const letter = face ? ch : "?";
+      face ??= first;
+      if (prev && prev.face === face) prev.text += letter;
+      else out.push({ face, text: letter });
     }
     return out;
+  }
+
+
+  /** The width of text cut into its faces' pieces. */
+  piecesWidth(pieces: Piece[], size: number): number {
+    return pieces.reduce((w, p) => w + this.measure(p.face, p.text, size), 0);
+  }
+
+
+  /** Text cut into its faces' pieces, drawn from its left end. */
+  drawPieces(page: PDFPage, pieces: Piece[], x: number, y: number, size: number, color: RGB = BLACK) {
+    for (const p of pieces) {
+      this.drawTextIn(page, p.face, p.text, { x, y, size, color });
+      x += this.measure(p.face, p.text, size);
+    }
   }
 
 
@@ -298,7 +412,7 @@ export class LineLayout {
       const style: FaceStyle = bold && italic ? "boldItalic" : bold ? "bold" : italic ? "italic" : "regular";
       // A run's own font: the standard faces, or a shipped face the export carries the files of.
       const ownFamily = this.model.purpose === "submission" ? null : pdfFamilyOf(r.font);
-      const usable = ownFamily && (!ownFamily.startsWith("script:") || this.model.scriptFonts.some((f) => "script:" + f.id === ownFamily)) ? (ownFamily as Family) : null;
+      const usable = ownFamily && (!ownFamily.startsWith("face:") || this.model.deliveredFonts.some((f) => "face:" + f.id === ownFamily)) ? (ownFamily as Family) : null;
       const family = r.code ? "mono" : (usable ?? base.family ?? this.family);
       const face = await this.face(family, style);
       let size = (this.model.purpose !== "submission" && r.size) || base.size || this.size;
@@ -328,7 +442,7 @@ export class LineLayout {
           out.push({ text: piece.text, space: false, face, size, rise, width: size * 1.05, shapes, link: r.link });
           continue;
         }
-        let text = piece.text === "\n" ? "\n" : this.clean(face, piece.text);
+        let text = piece.text === "\n" ? "\n" : this.strip(piece.text);
         if (base.caps) text = text.toUpperCase();
         for (const part of text.split(/(\s+)/)) {
           if (!part) continue;
@@ -336,9 +450,15 @@ export class LineLayout {
             out.push({ text: "\n", space: true, face, size, rise: 0, width: 0 });
             continue;
           }
-          const space = /^\s+$/.test(part);
-          out.push({ text: space ? " " : part, space, face, size, rise, color, width: this.measure(face, space ? " " : part, size), link: r.link, underline: r.underline, ...(r.anchor && !space && !anchored ? { anchor: r.anchor } : {}) });
-          if (!space) anchored = true;
+          if (/^\s+$/.test(part)) {
+            out.push({ text: " ", space: true, face, size, rise, color, width: this.measure(face, " ", size), link: r.link, underline: r.underline });
+            continue;
+          }
+          // A word whose letters come from several faces is set as pieces glued together.
+          for (const pc of await this.pieces(family, style, part)) {
+            out.push({ text: pc.text, space: false, face: pc.face, size, rise, color, width: this.measure(pc.face, pc.text, size), link: r.link, underline: r.underline, ...(r.anchor && !anchored ? { anchor: r.anchor } : {}) });
+            anchored = true;
+          }
         }
       }
     }
@@ -488,8 +608,22 @@ export class LineLayout {
     let key = keys.get(font);
     if (!key) keys.set(font, (key = p.node.newFontDictionary(font.name, font.ref)));
     // Straight onto the page's content stream: these operators are made here, so the check
-    // pushOperators makes of each one is left out.
-    (p as unknown as { getContentStream(): { push(...ops: PDFOperator[]): void } }).getContentStream().push(...drawLinesOfText([PDFHexString.of(hex)], { color, font: key, size, lineHeight: size, rotate: NO_TURN, xSkew: NO_TURN, ySkew: NO_TURN, x, y }));
+    // pushOperators makes of each one is left out, and their numbers are written as they are.
+    const stream = (p as unknown as { getContentStream(): { push(...ops: PDFOperator[]): void } }).getContentStream();
+    if (color.type !== ColorTypes.RGB) {
+      stream.push(...drawLinesOfText([PDFHexString.of(hex)], { color, font: key, size, lineHeight: size, rotate: NO_TURN, xSkew: NO_TURN, ySkew: NO_TURN, x, y }));
+      return;
+    }
+    stream.push(
+      PDFOperator.of(Ops.PushGraphicsState),
+      PDFOperator.of(Ops.BeginText),
+      PDFOperator.of(Ops.NonStrokingColorRgb, [num(color.red), num(color.green), num(color.blue)]),
+      PDFOperator.of(Ops.SetFontAndSize, [key, num(size)]),
+      PDFOperator.of(Ops.SetTextMatrix, ["1", "0", "0", "1", num(x), num(y)]),
+      PDFOperator.of(Ops.ShowText, [`<${hex}>`]),
+      PDFOperator.of(Ops.EndText),
+      PDFOperator.of(Ops.PopGraphicsState),
+    );
   }
 
   /** A line of text in one face (headers, page numbers, labels), named on the page as the body's text is. */

@@ -2,7 +2,6 @@
 // text placed down it in columns, blocks set to one side with text beside them, and pictures.
 import { rgb, type PDFPage, type RGB } from "pdf-lib";
 import type { Picture, Run } from "./blocks";
-import { submissionRunningHead } from "./modelHelpers";
 import { appendPage, drawOnTop, settlePage } from "./pdfAppend";
 import { LineLayout, type Beside, type Family, type Line, type Snapshot } from "./pdfLines";
 
@@ -34,14 +33,15 @@ export class PageLayout extends LineLayout {
       const f = this.faces.get(this.family + "regular")!;
       const label = String(this.pageNo);
       const size = this.size - 1;
+      const head = this.headPieces;
       if (this.model.purpose === "submission") {
-        const text = this.clean(f, `${submissionRunningHead(this.model.revaro, this.model.title)} / ${label}`);
-        this.drawTextIn(p, f, text, { x: this.st.widthPt - this.st.outsidePt - this.measure(f, text, size), y: this.textTop + 24, size });
+        const text = [...(head?.left ?? []), { face: f, text: ` / ${label}` }];
+        this.drawPieces(p, text, this.st.widthPt - this.st.outsidePt - this.piecesWidth(text, size), this.textTop + 24, size);
       } else {
         this.drawTextIn(p, f, label, { x: this.pageLeft + (this.textWidth - this.measure(f, label, size)) / 2, y: this.textBottom - 28, size });
-        if (this.head && !this.headSuppressed) {
-          const t = this.clean(f, (this.pageNo % 2 === 0 ? this.head.left : this.head.right).toUpperCase());
-          this.drawTextIn(p, f, t, { x: this.pageLeft + (this.textWidth - this.measure(f, t, size - 1)) / 2, y: this.textTop + 18, size: size - 1, color: GREY });
+        if (head && !this.headSuppressed) {
+          const t = this.pageNo % 2 === 0 ? head.left : head.right;
+          this.drawPieces(p, t, this.pageLeft + (this.textWidth - this.piecesWidth(t, size - 1)) / 2, this.textTop + 18, size - 1, GREY);
         }
       }
     }

@@ -5,14 +5,14 @@ import { cssColour, cssFontName, escapeXml as esc } from "../../shared/escape";
 import type { ExportModel } from "./model";
 import type { Run } from "./blocks";
 import type { LetterBlock, MessageBlock, SetApartBlock, VerseBlock } from "./setApartModel";
-import { GENERIC_FAMILY, typefaceOf } from "../../data/typefaces";
+import { GENERIC_FAMILY, parseUnicodeRange, typefaceOf } from "../../data/typefaces";
 import { SHADE_COLOUR, SIZE_FACTOR, type ExportOpener, type OpenerStyle } from "../../document/chapterOpener";
 import type { ExportFontFile, ExportFontStyle } from "./userFonts";
 
 type RunsHtml = (runs: Run[]) => string;
 
-/** The CSS family of a script face: its label, then a generic fallback. */
-export function scriptFamily(id: string): string {
+/** The CSS family of a delivered face: its label, then a generic fallback. */
+export function deliveredFamily(id: string): string {
   const face = typefaceOf(id);
   const name = cssFontName(face?.label ?? id);
   const generic = face ? GENERIC_FAMILY[face.category] : "cursive";
@@ -45,12 +45,12 @@ function messagesHtml(b: MessageBlock, runsHtml: RunsHtml, pictureSrc: (m: Messa
     const bubble = `<span class="bubble"${style([`background-color:${cssColour(ink.ground) ?? "#e6e8ec"}`, `color:${cssColour(ink.ink) ?? "#16181b"}`])}>${picture}${picture && words ? "<br/>" : ""}${words || (picture ? "" : "&#160;")}</span>`;
     out.push(`${b.names === "above" ? name : ""}<p class="msg msg-${m.side}">${bubble}</p>${b.names === "below" ? name : ""}`);
   }
-  const family = bubbles ? style([`font-family:${scriptFamily(b.font)}`]) : "";
+  const family = bubbles ? style([`font-family:${deliveredFamily(b.font)}`]) : "";
   return `<div class="messages messages-${b.look}"${family}>${out.join("")}</div>`;
 }
 
 function letterHtml(b: LetterBlock, runsHtml: RunsHtml): string {
-  const look = [b.look === "italic" && "font-style:italic", b.look === "hand" && b.font && `font-family:${scriptFamily(b.font)}`, b.look === "hand" && "font-size:1.25em"];
+  const look = [b.look === "italic" && "font-style:italic", b.look === "hand" && b.font && `font-family:${deliveredFamily(b.font)}`, b.look === "hand" && "font-size:1.25em"];
   const lines = b.lines.map((l) => `<p${style([l.align && `text-align:${l.align}`])}>${runsHtml(l.runs) || "&#160;"}</p>`).join("");
   return `<div class="letter letter-${b.look} place-${b.place}"${style(look)}>${lines}</div>`;
 }
@@ -131,20 +131,68 @@ p.opener-source { font-style: normal; font-size: 0.9em; }
 
 const FONT_TYPES: Record<string, string> = { ttf: "font/ttf", otf: "font/otf", woff: "font/woff", woff2: "font/woff2" };
 
-/** The files and @font-face rules that carry the delivered faces a book uses in an EPUB. */
-export function scriptFontFiles(model: ExportModel): { files: { name: string; data: Uint8Array; mime: string }[]; css: string } {
+/** What a book's pages use of its faces: the letters outside plain ASCII, and whether bold and italic type. */
+export interface FaceUse {
+  letters: Set<number>;
+  bold: boolean;
+  italic: boolean;
+}
+
+/** What the markup of a book's pages uses of its faces. */
+export function faceUseOf(markup: string): FaceUse {
+  const letters = new Set<number>();
+  for (const ch of markup) {
+    const cp = ch.codePointAt(0)!;
+    if (cp > 0x7e) letters.add(cp);
+  }
+  return {
+    letters,
+    bold: /<(strong|b|th|h[1-6])[\s>]|font-weight:\s*(bold|[6-9]00)/.test(markup),
+    italic: /<(em|i|cite|blockquote|figcaption|caption)[\s>]|font-style:\s*italic/.test(markup),
+  };
+}
+
+/** A piece of a font's file name: letters, digits and hyphens only. */
+const safeFontPiece = (s: string) => s.replace(/[^A-Za-z0-9-]/g, "").slice(0, 60) || "font";
+
+/**
+ * The files and @font-face rules that carry the faces a book uses in an EPUB and its previews:
+ * the user's own font, and of the delivered faces the styles its pages use, and of a face shipped in subsets the latin file and each other subset
+ * that holds a letter of the book, each declared with its unicode-range.
+ */
+export function bookFontFiles(model: ExportModel, use: FaceUse): { files: { name: string; data: Uint8Array; mime: string }[]; css: string } {
   const files: { name: string; data: Uint8Array; mime: string }[] = [];
   let css = "";
-  for (const f of model.scriptFonts) {
+  // The user's own typeface travels with the book: one file per style it has.
+  if (model.userFont && cssFontName(model.userFont.label)) {
+    const f = model.userFont;
+    const family = cssFontName(f.label);
+    for (const [style, file] of Object.entries(f.files) as [ExportFontStyle, ExportFontFile][]) {
+      const ext = FONT_TYPES[file.ext] ? file.ext : "ttf";
+      const name = `fonts/${safeFontPiece(f.id)}-${style}.${ext}`;
+      files.push({ name, data: file.data, mime: FONT_TYPES[ext] });
+      const bold = style === "bold" || style === "boldItalic";
+      const italic = style === "italic" || style === "boldItalic";
+      css += `@font-face { font-family: '${family}'; font-weight: ${bold ? "bold" : "normal"}; font-style: ${italic ? "italic" : "normal"}; src: url("${name}"); }\n`;
+    }
+  }
+  const wanted = (st: ExportFontStyle) => (st === "regular" || st === "bold" ? true : use.italic) && (st === "regular" || st === "italic" ? true : use.bold);
+  for (const f of model.deliveredFonts) {
     const family = cssFontName(typefaceOf(f.id)?.label ?? "");
     if (!family || !/^[a-z0-9-]{1,80}$/.test(f.id)) continue;
-    for (const [st, file] of Object.entries(f.files) as [ExportFontStyle, ExportFontFile][]) {
-      const ext = FONT_TYPES[file.ext] ? file.ext : "ttf";
-      const name = `fonts/script-${f.id}-${st}.${ext}`;
-      files.push({ name, data: file.data, mime: FONT_TYPES[ext] });
+    for (const [st, main] of Object.entries(f.files) as [ExportFontStyle, ExportFontFile][]) {
+      if (st !== "regular" && !wanted(st)) continue;
       const bold = st === "bold" || st === "boldItalic";
       const italic = st === "italic" || st === "boldItalic";
-      css += `@font-face { font-family: '${family}'; font-weight: ${bold ? "bold" : "normal"}; font-style: ${italic ? "italic" : "normal"}; src: url("${name}"); }\n`;
+      const needed = (file: ExportFontFile) => file === main || parseUnicodeRange(file.range ?? "").some(([lo, hi]) => [...use.letters].some((cp) => cp >= lo && cp <= hi));
+      for (const file of [main, ...(f.subsets?.[st] ?? [])].filter(needed)) {
+        const ext = FONT_TYPES[file.ext] ? file.ext : "ttf";
+        const safeSubset = file.subset && /^[a-z0-9-]{1,40}$/.test(file.subset) ? file.subset : "";
+        const name = `fonts/${f.id}-${safeSubset ? safeSubset + "-" : ""}${st}.${ext}`;
+        files.push({ name, data: file.data, mime: FONT_TYPES[ext] });
+        const range = file.range && /^[0-9A-Fa-fU+,\- ]+$/.test(file.range) ? ` unicode-range: ${file.range};` : "";
+        css += `@font-face { font-family: '${family}'; font-weight: ${bold ? "bold" : "normal"}; font-style: ${italic ? "italic" : "normal"}; src: url("${name}");${range} }\n`;
+      }
     }
   }
   return { files, css };

@@ -28,7 +28,7 @@ export interface MessageBlock {
   names: NamePlace;
   /** The colour of times and notes between messages, and of names over bubbles. */
   note: string;
-  /** The face of bubbles (its files are in the model's script fonts). */
+  /** The face of bubbles (its files are in the model's delivered fonts). */
   font: string;
   messages: Message[];
 }
@@ -146,8 +146,8 @@ function verseBlock(n: DocNode, ctx: SetApartContext): VerseBlock {
   return { kind: "verse", song: a.kind === "song", place: versePlaceOf(a.place), italic, title: str(a.title).trim(), author: withoutDash(str(a.revaro)), stanzas };
 }
 
-/** The script faces a set of blocks needs: the handwriting face of letters, the face of bubbles. */
-export function scriptFontsUsed(blocks: { kind: string; look?: unknown; font?: unknown }[]): string[] {
+/** The delivered faces a set of blocks needs: the handwriting face of letters, the face of bubbles. */
+export function deliveredFontsUsed(blocks: { kind: string; look?: unknown; font?: unknown }[]): string[] {
   const out = new Set<string>();
   for (const b of blocks) {
     if (b.kind === "letter" && b.look === "hand" && typeof b.font === "string") out.add(b.font);

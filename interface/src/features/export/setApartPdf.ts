@@ -40,7 +40,7 @@ function roundedRect(w: number, h: number, r: number): string {
 
 async function messages(L: SetApartLayout, b: MessageBlock, x: number, width: number) {
   const bubbles = b.look === "bubbles";
-  const family = bubbles ? `script:${b.font}` : undefined;
+  const family = bubbles ? `face:${b.font}` : undefined;
   const note = colourOf(b.note);
   const small = L.size * 0.8;
   L.y -= L.size * 0.5;
@@ -119,7 +119,7 @@ async function letter(L: SetApartLayout, b: LetterBlock, x: number, width: numbe
       width: width - inset.x - inset.right,
       align: l.align ?? "left",
       italic: b.look === "italic",
-      family: hand ? `script:${b.font}` : undefined,
+      family: hand ? `face:${b.font}` : undefined,
       size: hand ? L.size * 1.25 : undefined,
     });
   }

@@ -11,13 +11,19 @@ export interface ExportFontFile {
   data: Uint8Array;
   /** "ttf", "otf", "woff" or "woff2", from the stored file's name. */
   ext: string;
+  /** For one script subset of a shipped face: its name and the letters it holds (a CSS unicode-range). */
+  subset?: string;
+  range?: string;
 }
 
 export interface ExportFont {
   /** The manifest's id ("user-" and 8 characters), also the typeface's id in the page settings. */
   id: string;
   label: string;
+  /** One file per style: a whole font, or a shipped face's latin subset. */
   files: Partial<Record<ExportFontStyle, ExportFontFile>>;
+  /** A shipped face's other script subsets, per style: the letters its main file lacks. */
+  subsets?: Partial<Record<ExportFontStyle, ExportFontFile[]>>;
 }
 
 export const isUserFontId = (id: string) => /^user-[A-Za-z0-9-]{1,40}$/.test(id);

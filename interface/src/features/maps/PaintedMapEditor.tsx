@@ -42,6 +42,8 @@ import { cityCount, cityKinds, drawCitySprite } from "../paintmap/cityDraw";
 import { MapSizeChooser } from "./MapSizeChooser";
 import { MapSection } from "./MapSection";
 import { COMPASS_STYLES, FRAME_FONTS, TITLE_FRAMES, drawFrame } from "./mapFrame";
+import { MAP_HAND } from "../../data/mapFaces";
+import { loadMapFaces } from "./mapFaces";
 import { snapshotPng } from "./mapPictures";
 import { useMapLoading } from "./paintedMapLoading";
 import { useMapSaving } from "./paintedMapSaving";
@@ -361,7 +363,7 @@ export default function PaintedMapEditor({ folderName, entryId, title, onPreview
       else drawSprite(ctx, String(s.kind ?? "city") as SpriteKind, s.x, s.y, 24, m.seed);
     }
     ctx.fillStyle = "#2b2b2b";
-    ctx.font = "bold 28px Georgia, serif";
+    ctx.font = `28px ${MAP_HAND}`;
     ctx.textAlign = "center";
     for (const l of m.labels) ctx.fillText(String(l.text ?? ""), l.x, l.y);
   };
@@ -400,7 +402,7 @@ export default function PaintedMapEditor({ folderName, entryId, title, onPreview
     ctx.drawImage(small, 0, 0, m.gw * CELL_PX, m.gh * CELL_PX);
     const centres = nationCentres(m);
     ctx.textAlign = "center";
-    ctx.font = "italic bold 34px Georgia, serif";
+    ctx.font = `italic 34px ${MAP_HAND}`;
     ctx.lineWidth = 4;
     ctx.strokeStyle = "rgba(255,255,255,0.7)";
     for (const n of list) {
@@ -427,6 +429,21 @@ export default function PaintedMapEditor({ folderName, entryId, title, onPreview
   };
   useEffect(() => {
     if (map) paintFrame();
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [map]);
+  // The words again once the hand-lettered faces have loaded: drawn before, they fell back to a system face.
+  useEffect(() => {
+    if (!map) return;
+    let live = true;
+    void loadMapFaces().then(() => {
+      if (!live) return;
+      paintFeatures();
+      paintNations();
+      paintFrame();
+    });
+    return () => {
+      live = false;
+    };
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [map]);
   const setFrame = (patch: Partial<Frame>) => {

@@ -2,11 +2,13 @@
 // on screen and in every picture made of it. It is drawn on a layer of the map's own size (in map
 // pixels), which pictures of other widths scale with the rest.
 import type { Frame } from "./paintedMap";
+import { MAP_SCRATCHED, MAP_TITLE } from "../../data/mapFaces";
 
 export const TITLE_FRAMES = ["Cartouche", "Plain", "Band"] as const;
 export const COMPASS_STYLES = ["Rose", "Arrow"] as const;
 export const FRAME_FONTS = [
-  { id: "default", label: "Map serif", css: "Georgia, 'DejaVu Serif', serif" },
+  { id: "default", label: "Hand-lettered", css: MAP_TITLE },
+  { id: "scratched", label: "Scratched hand", css: MAP_SCRATCHED },
   { id: "serif", label: "Book serif", css: "'Times New Roman', 'Liberation Serif', serif" },
   { id: "sans", label: "Sans", css: "'DejaVu Sans', Arial, sans-serif" },
   { id: "mono", label: "Typewriter", css: "'DejaVu Sans Mono', 'Courier New', monospace" },
@@ -49,7 +51,8 @@ export function drawFrame(ctx: CanvasRenderingContext2D, f: Frame, w: number, h:
 function drawTitle(ctx: CanvasRenderingContext2D, f: Frame, w: number, margin: number) {
   const size = Math.max(8, f.titleSize);
   const text = f.title.trim();
-  ctx.font = `bold ${Math.round(size)}px ${fontOf(f.font)}`;
+  // The hand-lettered faces have no bold: drawn as they are.
+  ctx.font = `${f.font === "default" || f.font === "scratched" ? "" : "bold "}${Math.round(size)}px ${fontOf(f.font)}`;
   ctx.textAlign = "center";
   ctx.textBaseline = "middle";
   const tw = Math.min(ctx.measureText(text).width, w - 4 * margin);
@@ -126,7 +129,7 @@ function drawCompass(ctx: CanvasRenderingContext2D, style: number, cx: number, c
     }
   }
   ctx.fillStyle = INK;
-  ctx.font = `bold ${Math.round(r * 0.3)}px Georgia, serif`;
+  ctx.font = `${Math.round(r * 0.3)}px ${MAP_TITLE}`;
   ctx.textAlign = "center";
   ctx.textBaseline = "bottom";
   ctx.fillText("N", 0, -r * 0.8);

@@ -48,9 +48,9 @@ export function FontsSetting() {
     if (!picked.normal) return setProblem("Choose at least the regular font file.");
     setProblem(null);
     setBusy(true);
+    const files: UserFontFiles = {};
     try {
       const id = newFontId();
-      const files: UserFontFiles = {};
       for (const s of FONT_STYLES) {
         const src = picked[s.id];
         if (!src) continue;
@@ -68,6 +68,8 @@ export function FontsSetting() {
       setPicked({});
       notify.success("Font added", `"${label.trim()}" is ready for your exports.`);
     } catch (e) {
+      // The files already copied for a font that wasn't added are listed nowhere: they go again.
+      for (const name of Object.values(files)) if (name) await deleteUserFontFile(name).catch(() => undefined);
       notify.error("Couldn't add the font", e);
     } finally {
       setBusy(false);
@@ -128,7 +130,7 @@ export function FontsSetting() {
           </label>
           {FONT_STYLES.map((s) => (
             <div className="row" key={s.id}>
-              <button type="button" className="btn" onClick={() => void choose(s.id)}>
+              <button type="button" className="btn" onClick={() => void choose(s.id)} data-testid={`font-choose-${s.id}`}>
                 {s.label}…
               </button>
               <span className="muted">{picked[s.id] ?? "No file chosen"}</span>
@@ -136,7 +138,7 @@ export function FontsSetting() {
           ))}
           {problem ? <div className="field-error">{problem}</div> : null}
           <div className="row" style={{ marginTop: 8 }}>
-            <button type="button" className="btn btn--primary" disabled={busy} onClick={() => void add()}>
+            <button type="button" className="btn btn--primary" disabled={busy} onClick={() => void add()} data-testid="font-add-run">
               Add font
             </button>
             <button type="button" className="btn" onClick={() => setAdding(false)}>

@@ -4,6 +4,7 @@
 // paragraphs added anywhere (before the first match and after the last too).
 import { NO_MATCH, alignParagraphs, collapse, diffWords, type Edit } from "./align";
 import type { UnitKind } from "./bookText";
+import { matterReader, type Generated } from "./generated";
 
 export interface PlanInput {
   /** `formulas`: the forms each of its formulas compares by, in order. */
@@ -13,7 +14,10 @@ export interface PlanInput {
   boxLabels: string[];
   chapterTitles: string[];
   /** `formulas`: the forms each of its formulas compares by; two formulas are the same when they share one. */
-  word: { text: string; style: string; formulas?: string[][] }[];
+  /** `figure`: it holds a picture or stands in a table. */
+  word: { text: string; style: string; formulas?: string[][]; figure?: boolean }[];
+  /** What the book's export writes around its words. */
+  generated?: Generated;
 }
 
 export interface Plan {
@@ -44,9 +48,14 @@ export function keptWordText(input: PlanInput): Record<number, string> {
   const boxes = new Set(input.boxLabels.map(collapse));
   const titles = new Set(input.chapterTitles.map(collapse).filter(Boolean));
   const out: Record<number, string> = {};
+  const mine = new Set(input.book.map((u) => collapse(u.text)));
+  const matter = matterReader(input.generated);
   input.word.forEach((p, i) => {
     const text = collapse(p.text);
     if (!text || LEFT_OUT.test(p.style) || code.has(text) || boxes.has(text)) return;
+    // What the export wrote around the book, whatever style another program gave it; a text the
+    // book holds too takes part, and is left out later if nothing of the book matches it.
+    if (!mine.has(text) && matter.isGenerated(text, besideFigure(input.word, i))) return;
     if (isChapterHeading(p.style)) {
       const bare = [APPENDIX_LABEL, NUMBER_LABEL, LETTER_LABEL].reduce((t, re) => t.replace(re, ""), text);
       if (titles.has(text) || titles.has(bare)) return;
@@ -55,6 +64,9 @@ export function keptWordText(input: PlanInput): Record<number, string> {
   });
   return out;
 }
+
+/** Whether a picture or a table stands right before or after Word paragraph `i`. */
+const besideFigure = (word: PlanInput["word"], i: number) => !!(word[i - 1]?.figure || word[i + 1]?.figure);
 
 export function comparePlan(input: PlanInput): Plan {
   const wordText = keptWordText(input);
@@ -96,8 +108,11 @@ export function comparePlan(input: PlanInput): Plan {
   // Word paragraphs without a match go in after the matched (or added) paragraph before them;
   // those ahead of the first match go in before it.
   const added: Plan["added"] = [];
+  // Matter the export wrote, which no paragraph of the book matched, is not added to it.
+  const matter = matterReader(input.generated);
+  const isNew = (k: number) => !matter.isGenerated(collapse(wordText[kept[k]]), besideFigure(input.word, kept[k]));
   const firstK = found[0][1];
-  for (let k = 0; k < firstK; k++) added.push({ word: kept[k], before: found[0][0] });
+  for (let k = 0; k < firstK; k++) if (isNew(k)) added.push({ word: kept[k], before: found[0][0] });
   let p = 0;
   let after = found[0][0];
   for (let k = firstK + 1; k < kept.length; k++) {
@@ -105,7 +120,7 @@ export function comparePlan(input: PlanInput): Plan {
       if (found[p][1] === k) after = found[p][0];
       p++;
     }
-    if (found[p - 1]?.[1] === k) continue;
+    if (found[p - 1]?.[1] === k || !isNew(k)) continue;
     added.push({ word: kept[k], after });
   }
   return { wordText, pairs, edits, formulas, removed, added };

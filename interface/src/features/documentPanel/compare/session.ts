@@ -1,6 +1,9 @@
 // One comparison of an edited Word file with the book, on the book as stored right now: what it
 // would bring in, and bringing it in (the comments document first, then every changed scene).
-import { listResearchEntries, readAllScenes, readManifest, type SceneFile } from "../../../bridge/commands";
+import { listResearchEntries, readAllScenes, readBookMatter as readMatterText, readManifest, type BookManifest, type SceneFile } from "../../../bridge/commands";
+import { readBookMatter } from "../../../document/bookMatter";
+import { buildExportModel } from "../../export/model";
+import { generatedTexts, type Generated } from "./generated";
 import { flushPendingSaves } from "../../../shared/pendingSaves";
 import { pacer, yieldToPage } from "../../../shared/yieldToPage";
 import { commentsDoc, openCommentsDoc, type CommentsDoc } from "../../../document/notesSync";
@@ -40,7 +43,7 @@ export async function compareWithBook(folderName: string, file: WordInput, now =
   const stored = readStored(folderName);
   stored.catch(() => {});
   const word = await readWordFile(file.bytes);
-  const { manifest, all, sources, current } = await stored;
+  const { manifest, all, sources, current, matterText } = await stored;
   const schema = schemaFor(schemaKindFor(manifest.bookType));
   const scenes = new Map<string, SceneFile>();
   const pace = pacer();
@@ -51,7 +54,10 @@ export async function compareWithBook(folderName: string, file: WordInput, now =
   }
   const docs = new Map([...scenes].map(([id, s]) => [id, s.doc as unknown]));
   const text = await bookTextInTurns(manifest, docs, sources);
-  const plan = await planInWorker(await planInput(text, word));
+  await pace();
+  const generated = matterOfExport(manifest, docs, matterText, sources, now);
+  await pace();
+  const plan = await planInWorker(await planInput(text, word, generated));
   return applyPlanInTurns({ schema, scenes, text, ctx: text.ctx, plan, word, fileName: file.name, threads: threadsOf(current), now });
 }
 
@@ -65,8 +71,19 @@ async function readStored(folderName: string) {
   );
   const comments = readComments(folderName);
   comments.catch(() => {});
+  // A book without a matter document exports with the defaults, as it reads here.
+  const matterText = readMatterText(folderName).catch(() => null);
   const [manifest, all] = await Promise.all([readManifest(folderName), readAllScenes(folderName)]);
-  return { manifest, all, sources: await sources, current: await comments };
+  return { manifest, all, sources: await sources, current: await comments, matterText: await matterText };
+}
+
+/**
+ * What the book's export writes around its words, from the same model every export is built
+ * from: the pages it would print (part pages included) with the book's pictures left out.
+ */
+export function matterOfExport(manifest: BookManifest, scenes: Map<string, unknown>, matterText: string | null, sources: Source[], now = new Date()): Generated {
+  const model = buildExportModel({ manifest, scenes, matter: readBookMatter(matterText), purpose: "print", pictures: new Map(), sources, year: now.getFullYear() });
+  return generatedTexts(model);
 }
 
 async function readComments(folderName: string): Promise<CommentsDoc | null> {
@@ -87,7 +104,7 @@ async function readComments(folderName: string): Promise<CommentsDoc | null> {
  * typesetter refuses can't be read (and is set so in `word`), so accepting a change never puts a
  * broken formula in the book.
  */
-export async function planInput(text: BookText, word: WordFile): Promise<PlanInput> {
+export async function planInput(text: BookText, word: WordFile, generated?: Generated): Promise<PlanInput> {
   const wordForms = await Promise.all(
     word.paragraphs.map(async (p) => {
       if (!p.formulas.length) return [];
@@ -110,7 +127,8 @@ export async function planInput(text: BookText, word: WordFile): Promise<PlanInp
     code: [...text.code],
     boxLabels: [...text.boxLabels],
     chapterTitles: text.chapterTitles,
-    word: word.paragraphs.map((p, i) => ({ text: p.text, style: p.style, formulas: wordForms[i] })),
+    word: word.paragraphs.map((p, i) => ({ text: p.text, style: p.style, formulas: wordForms[i], ...(p.pictures || p.inTable ? { figure: true } : {}) })),
+    ...(generated ? { generated } : {}),
   };
 }
 

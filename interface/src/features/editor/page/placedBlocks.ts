@@ -6,6 +6,7 @@ import { DOMSerializer, type Node as PMNode } from "@tiptap/pm/model";
 import { Decoration, DecorationSet, type EditorView, type NodeView } from "@tiptap/pm/view";
 import { flowOf, readPlacement } from "../../../document/page/placement";
 import { startMove } from "../figures/moveBlock";
+import { textOnly } from "../textOnly";
 
 const PLACED = new Set(["callout", "table"]);
 
@@ -87,7 +88,8 @@ export function placedBlocksPlugin(): Plugin<DecorationSet> {
     key,
     state: {
       init: (_, state: EditorState) => decorate(state.doc),
-      apply: (tr, old) => (tr.docChanged ? decorate(tr.doc) : old),
+      // Typing moves the boxes and tables but changes none: their decorations are only shifted.
+      apply: (tr, old) => (!tr.docChanged ? old : textOnly(tr) ? old.map(tr.mapping, tr.doc) : decorate(tr.doc)),
     },
     props: { decorations: (state) => key.getState(state), nodeViews: { callout: boxView } },
   });

@@ -5,9 +5,9 @@
 import { Extension } from "@tiptap/core";
 import { Fragment, Slice, type Node as PMNode } from "@tiptap/pm/model";
 import { Plugin, PluginKey, type EditorState, type Transaction } from "@tiptap/pm/state";
-import { ReplaceStep } from "@tiptap/pm/transform";
 import { Decoration, DecorationSet, type EditorView, type NodeView } from "@tiptap/pm/view";
 import { NUMBERED_CAPTION } from "./numberedCaption";
+import { textOnly } from "../textOnly";
 import { decorationValue } from "../decorationData";
 import { numberedAs } from "../../../shared/nodeKinds";
 import { REF_ID_TYPES, citedIds, crossRefText, formatCitation } from "../../../shared/numbering";
@@ -202,28 +202,6 @@ export function mendRefIds(state: EditorState, elsewhere: Set<string> = new Set(
   return tr;
 }
 
-/**
- * Whether a change only types or deletes plain text inside one paragraph (not a heading, whose
- * words are a cross-reference's title): nothing numbered can have moved, so the numbers stay
- * and only their places shift. Typing in a long chapter then costs no walk over the book.
- */
-export function textOnly(tr: Transaction): boolean {
-  return tr.steps.every((step, i) => {
-    if (!(step instanceof ReplaceStep)) return false;
-    const { from, to, slice } = step as unknown as { from: number; to: number; slice: Slice };
-    if (slice.openStart || slice.openEnd) return false;
-    const doc = tr.docs[i];
-    const $from = doc.resolve(from);
-    const $to = doc.resolve(to);
-    const parent = $from.parent;
-    if (!parent.isTextblock || parent.type.name === "heading" || !$from.sameParent($to)) return false;
-    if (typeof parent.attrs.guidance === "string" && parent.attrs.guidance) return false;
-    let plain = true;
-    parent.content.cut($from.parentOffset, $to.parentOffset).forEach((n) => void (plain &&= n.isText));
-    slice.content.forEach((n) => void (plain &&= n.isText));
-    return plain;
-  });
-}
 
 export interface ReferencesOptions {
   book: ReferenceBook | null;

@@ -1,5 +1,6 @@
 // The picture-book page document ("picturebook.json"): the interface owns its shape; the back
 // end stores it as sent. Positions are percentages of the trim, so a change of size keeps them.
+import { PICTURE_BOOK_FACES } from "../../../data/typefaces";
 import { newUuid } from "../../../shared/ids";
 
 export type LayoutId = "full" | "top" | "bottom" | "left" | "right" | "text";
@@ -124,7 +125,8 @@ export interface PictureBookDoc {
 
 export const STYLE_KEYS = ["fontFamily", "fontSize", "color", "align", "valign", "bold", "italic", "backing"] as const;
 
-export const FONTS = ["Lora", "Merriweather", "Montserrat", "Raleway", "Bangers", "Pacifico", "Lobster", "Dancing Script", "Permanent Marker"] as const;
+/** The families picture-book text may be set in: the names of the picture-book faces of the one table of faces. */
+export const FONTS: readonly string[] = PICTURE_BOOK_FACES.map((f) => f.label);
 
 export interface Preset {
   id: string;

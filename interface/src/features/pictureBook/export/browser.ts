@@ -1,6 +1,6 @@
 // The export's drawing in the window: the one page renderer on real canvases, pages and frames
 // encoded as PNG or JPEG, and the shipped faces read for the read-along EPUB.
-import { loadPictureBookFonts, fontFile, shippedStyles } from "../render/fonts";
+import { loadPictureBookFonts, fontFiles, shippedStyles } from "../render/fonts";
 import type { DrawCanvas, Renderer } from "../render/render";
 import type { Rasterise } from "./products";
 import type { FontFile } from "./readAlong";
@@ -52,16 +52,17 @@ export function rasteriser(renderer: Renderer<DrawCanvas>): Rasterise {
   };
 }
 
-/** A family's shipped upright faces (regular, and bold where it has one) as WOFF2. */
+/** A family's shipped upright faces (regular, and bold where it has one), each script subset with its letters. */
 export async function shippedFaces(family: string): Promise<FontFile[]> {
   const out: FontFile[] = [];
-  for (const style of shippedStyles(family).filter((st) => st.endsWith("-normal"))) {
-    try {
-      const r = await fetch(fontFile(family, style).replace(/\.woff$/, ".woff2"));
-      if (r.ok) out.push({ family, bold: style.startsWith("700"), italic: false, format: "woff2", bytes: new Uint8Array(await r.arrayBuffer()) });
-    } catch {
-      // Left out: the reader falls back to another face.
+  for (const style of shippedStyles(family).filter((st) => st === "regular" || st === "bold"))
+    for (const file of fontFiles(family, style)) {
+      try {
+        const r = await fetch(file.path);
+        if (r.ok) out.push({ family, bold: style === "bold", italic: false, format: "woff", bytes: new Uint8Array(await r.arrayBuffer()), ...(file.range ? { subset: file.subset, range: file.range } : {}) });
+      } catch {
+        // Left out: the reader falls back to another face.
+      }
     }
-  }
   return out;
 }

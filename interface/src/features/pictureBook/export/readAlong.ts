@@ -1,6 +1,7 @@
 // The read-along EPUB: fixed-layout pages whose picture is drawn without its words, the words laid
 // over it as text at the same place and style, every sentence in a span of its own, and each
 // page's narration as an MP3 with a media overlay (SMIL) that lights the sentence being read.
+import { parseUnicodeRange } from "../../../data/typefaces";
 import { escapeXml as esc } from "../../../shared/escape";
 import { pageSentences, type PageSentence } from "../document/sentences";
 import type { Format, Page, TextBox } from "../document/types";
@@ -28,6 +29,9 @@ export interface FontFile {
   bytes: Uint8Array;
   /** "woff2" or "woff". */
   format: "woff2" | "woff";
+  /** For one script subset of a face: the letters it holds, as a CSS unicode-range. */
+  subset?: string;
+  range?: string;
 }
 
 export interface ReadAlongInputs {
@@ -149,12 +153,16 @@ ${pars}
   }
   const faces: string[] = [];
   let k = 0;
+  // A subset travels only when the book has a letter in it; the latin one always.
+  const letters = [...new Set([...p.pages.flatMap((pg) => pg.textBoxes.map((b) => b.text)).join("")].map((c) => c.codePointAt(0)!))];
+  const wanted = (f: FontFile) => !f.range || f.subset === "latin" || parseUnicodeRange(f.range).some(([lo, hi]) => letters.some((cp) => cp >= lo && cp <= hi));
   for (const family of families) {
-    for (const f of await p.fonts(family)) {
+    for (const f of (await p.fonts(family)).filter(wanted)) {
       const name = `fonts/f${++k}.${f.format}`;
       add(`OEBPS/${name}`, f.bytes);
       manifest.push(`    <item id="font${k}" href="${name}" media-type="font/${f.format}"/>`);
-      faces.push(`@font-face { font-family: "${family}"; src: url("${name}") format("${f.format}"); font-weight: ${f.bold ? "bold" : "normal"}; font-style: ${f.italic ? "italic" : "normal"}; }`);
+      const range = f.range && /^[0-9A-Fa-fU+,\- ]+$/.test(f.range) ? ` unicode-range: ${f.range};` : "";
+      faces.push(`@font-face { font-family: "${family}"; src: url("${name}") format("${f.format}"); font-weight: ${f.bold ? "bold" : "normal"}; font-style: ${f.italic ? "italic" : "normal"};${range} }`);
     }
   }
   add(

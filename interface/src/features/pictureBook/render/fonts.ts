@@ -1,24 +1,26 @@
-// The nine picture-book faces ship with the program (public/assets/fonts/picturebook); they are
-// added to the page's (or the worker's) font set on first use, so a page is measured and drawn
-// with the faces it names, never with whatever the system has.
-import { FONTS, type Page } from "../document/types";
+// The picture-book faces are faces of the one table (data/typefaces.ts), shipped in every script
+// subset; they are added to the page's (or the worker's) font set on first use, so a page is
+// measured and drawn with the faces it names, never with whatever the system has.
+import { PICTURE_BOOK_FACES, typefaceFiles, type Typeface, type TypefaceStyle } from "../../../data/typefaces";
+import type { Page } from "../document/types";
 
-const FILES: Record<(typeof FONTS)[number], string[]> = {
-  Lora: ["400-normal", "700-normal", "400-italic", "700-italic"],
-  Merriweather: ["400-normal", "700-normal", "400-italic", "700-italic"],
-  Montserrat: ["400-normal", "700-normal", "400-italic", "700-italic"],
-  Raleway: ["400-normal", "700-normal", "400-italic", "700-italic"],
-  Bangers: ["400-normal"],
-  Pacifico: ["400-normal"],
-  Lobster: ["400-normal"],
-  "Dancing Script": ["400-normal", "700-normal"],
-  "Permanent Marker": ["400-normal"],
+const faceOf = (family: string): Typeface | undefined => PICTURE_BOOK_FACES.find((f) => f.label === family);
+
+const STYLE_OF: Record<TypefaceStyle, { weight: string; style: string }> = {
+  regular: { weight: "400", style: "normal" },
+  bold: { weight: "700", style: "normal" },
+  italic: { weight: "400", style: "italic" },
+  boldItalic: { weight: "700", style: "italic" },
 };
 
-/** The styles ("400-normal", "700-italic" …) shipped for a family; none for a family not shipped. */
-export const shippedStyles = (family: string): readonly string[] => (FILES as Record<string, string[] | undefined>)[family] ?? [];
+/** The styles a family has files for; none for a family that is no picture-book face. */
+export const shippedStyles = (family: string): readonly TypefaceStyle[] => faceOf(family)?.styles ?? [];
 
-export const fontFile = (family: string, style: string) => `/assets/fonts/picturebook/${family.toLowerCase().replace(/ /g, "-")}-${style}.woff`;
+/** The files of one style of a family: each script subset with the letters it holds, latin first. */
+export const fontFiles = (family: string, style: TypefaceStyle) => {
+  const face = faceOf(family);
+  return face ? typefaceFiles(face, style) : [];
+};
 
 interface FontSetLike {
   add(face: FontFace): void;
@@ -33,7 +35,7 @@ const loading = new Map<string, Promise<void>>();
  */
 export function loadPictureBookFonts(
   fonts: FontSetLike | undefined = (globalThis as { document?: Document }).document?.fonts as unknown as FontSetLike,
-  families: Iterable<string> = Object.keys(FILES),
+  families: Iterable<string> = PICTURE_BOOK_FACES.map((f) => f.label),
 ): Promise<void> {
   if (!fonts || typeof FontFace === "undefined") return Promise.resolve();
   const waits: Promise<void>[] = [];
@@ -41,16 +43,18 @@ export function loadPictureBookFonts(
     let p = loading.get(family);
     if (!p) {
       p = Promise.all(
-        shippedStyles(family).map(async (st) => {
-          const [weight, style] = st.split("-");
-          const face = new FontFace(family, `url(${fontFile(family, st)})`, { weight, style });
-          try {
-            await face.load();
-            fonts.add(face);
-          } catch {
-            // The browser falls back to another face; the text is still drawn.
-          }
-        }),
+        shippedStyles(family).flatMap((st) =>
+          fontFiles(family, st).map(async (file) => {
+            // Each subset is loaded, so a letter outside basic Latin is drawn in the face too.
+            const face = new FontFace(family, `url(${file.path})`, { ...STYLE_OF[st], ...(file.range ? { unicodeRange: file.range } : {}) });
+            try {
+              await face.load();
+              fonts.add(face);
+            } catch {
+              // The browser falls back to another face; the text is still drawn.
+            }
+          }),
+        ),
       ).then(() => undefined);
       loading.set(family, p);
     }
