@@ -309,31 +309,24 @@ std::string shown_name(const std::string& entry) {
   return entry.starts_with("book/") ? entry.substr(5) : entry;
 }
 
-std::string listed(const std::vector<std::string>& names) {
-  std::string out;
-  for (const auto& n : names) out += (out.empty() ? "" : ", ") + shown_name(n);
-  return out;
-}
-
 // The archive holds each file whole, as it stood at one moment: a file that
 // changed while it was read is read again with the whole archive; one that
-// keeps changing is left out, and named. A file that only then starts to
-// change fails the run.
+// keeps changing is left out, and named. Each pass after the first few
+// leaves out more, so the run ends.
 Result<std::vector<std::string>> write_steady(int fd, std::vector<PlannedEntry> plan, unsigned threads) {
   constexpr int kTries = 3;
-  for (int attempt = 1; attempt <= kTries; ++attempt) {
+  std::vector<std::string> left_out;
+  for (int attempt = 1;; ++attempt) {
     VTRY_ASSIGN(auto changed, write_once(fd, plan, threads));
-    if (changed.empty()) return std::vector<std::string>{};
+    if (changed.empty()) break;
     if (attempt < kTries) continue;
     std::erase_if(plan, [&](const PlannedEntry& e) {
       return !e.is_inline && std::find(changed.begin(), changed.end(), e.name) != changed.end();
     });
-    VTRY_ASSIGN(auto again, write_once(fd, plan, threads));
-    if (!again.empty())
-      return fail("These files kept changing while the backup read them, so no backup was made: " + listed(again));
-    return changed;
+    left_out.insert(left_out.end(), changed.begin(), changed.end());
   }
-  return std::vector<std::string>{};
+  std::sort(left_out.begin(), left_out.end());
+  return left_out;
 }
 
 Status write_archive(int fd, const fs::path& library_root, const fs::path& book_dir, const fs::path& tmp,

@@ -473,8 +473,7 @@ TEST(BackupCreate, AFileCutWhileReadIsReadAgainWhole) {
 }
 
 // A file that won't hold still is left out of the archive and named; the
-// rest is backed up and the archive passes its checks. One that only starts
-// changing once the others were left out fails the run, naming it.
+// rest is backed up and the archive passes its checks.
 TEST(BackupCreate, AFileThatWontHoldStillIsNamed) {
   TempDir t;
   const fs::path book = make_book(t.path() / "lib", "N.tamsuproj", manifest("b-1", "N"));
@@ -498,15 +497,20 @@ TEST(BackupCreate, AFileThatWontHoldStillIsNamed) {
   EXPECT_EQ(got.at("book/scenes/s1.json"), "{\"s\":1}");
   EXPECT_TRUE(bk::verify_zip(*made));
 
+
+  // One that only starts changing once the first was left out is left out
+  // in its turn; the run still ends with an archive of what held still.
   int late_reads = 0;
   ReadHook late([&](const std::string& name) {
     if (name == "book/research/busy.bin") spit(book / "research" / "busy.bin", std::string(++busy_reads, 'c'));
-    if (name == "book/scenes/s1.json" && ++late_reads == 4) spit(book / "scenes" / "s1.json", "{\"s\":22}");
+    if (name == "book/scenes/s1.json" && ++late_reads >= 4) spit(book / "scenes" / "s1.json", std::to_string(late_reads));
   });
-  auto failed = bk::create_backup(t.path() / "lib", book, t.path() / "out", "N2.zip", info, 2, &left_out);
-  ASSERT_FALSE(failed);
-  EXPECT_NE(failed.error().find("scenes/s1.json"), std::string::npos) << failed.error();
-  EXPECT_FALSE(fs::exists(t.path() / "out" / "N2.zip"));
+  auto later = bk::create_backup(t.path() / "lib", book, t.path() / "out", "N2.zip", info, 2, &left_out);
+  ASSERT_TRUE(later) << later.error();
+  EXPECT_EQ(left_out, (std::vector<std::string>{"research/busy.bin", "scenes/s1.json"}));
+  const auto rest = contents_of(*later);
+  EXPECT_FALSE(rest.count("book/scenes/s1.json"));
+  EXPECT_TRUE(rest.count("book/manifest.json"));
 }
 
 TEST(BackupCreate, SameNameTwiceFailsAndLeavesNoTemporary) {
