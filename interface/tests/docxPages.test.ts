@@ -3,7 +3,9 @@
 import { describe, expect, it } from "vitest";
 import { estimatePageNumbersWith, layoutDocument } from "docx/layout";
 import type { IContext, IXmlableObject } from "docx";
+import { Document, LineRuleType, Paragraph, TextRun } from "docx";
 import { buildDocx, type PageEstimate } from "../src/features/export/docx";
+import { lineBreaks, plainParagraph } from "../src/features/export/docxPages";
 import { quickPagesWith } from "../src/features/export/docxMeasure";
 import { readBookMatter } from "../src/document/bookMatter";
 import { buildExportModel } from "../src/features/export/model";
@@ -13,13 +15,14 @@ type Body = { "w:body"?: unknown[] };
 
 /** The library's estimate, noting the chapters' pages it gave and how many blocks it was handed. */
 function watched() {
-  const seen = { pages: [] as string[], blocks: 0 };
+  const seen = { pages: [] as string[], blocks: 0, count: undefined as number | undefined };
   const estimate: PageEstimate = (options) => {
     const e = estimatePageNumbersWith(options);
     return Object.assign(
       (body: IXmlableObject, context: IContext) => {
         const r = e(body, context);
         seen.blocks = (body as Body)["w:body"]?.length ?? 0;
+        seen.count = r.pageCount;
         seen.pages = [...r.bookmarks].filter(([k]) => k.startsWith("bchapter")).map(([k, v]) => `${k}:${v}`);
         return r;
       },
@@ -29,21 +32,23 @@ function watched() {
   return { seen, estimate };
 }
 
-/** A novel whose second chapter says things the quick breaking leaves to the library (dashes). */
-function withDashes(words: number) {
+/** A novel whose first chapter's second scene says `text` in several of its paragraphs. */
+function saying(words: number, text: string) {
   const book = novel(words);
-  // The second chapter's first scene (three scenes to a chapter).
-  const doc = book.scenes.get("sc-4") as { content: { content: { text: string }[] }[] };
-  doc.content[2].content[0].text = "She paused—then went on, well-meant and half-said. ";
+  // Three scenes to a chapter: the first chapter's length moves the second's page.
+  const doc = book.scenes.get("sc-2") as { content: { content: { text: string }[] }[] };
+  for (let i = 0; i < doc.content.length; i += 2) doc.content[i].content[0].text = text.repeat(1 + (i % 5)) + doc.content[i].content[0].text;
   return book;
 }
+const DASHES = "She paused—then went on, well-meant and half-said, a long–short look at the sea-wall. ";
 
 describe("the Word export's contents pages", () => {
   it.each([
     ["a paperback novel", novel(9000), { presetId: "paperback" }, 0.25],
     ["sans at 12 points, one and a half lines, chapters on the right", novel(9000), { presetId: "paperback", fontId: "helvetica", sizePt: 12, lineSpacing: 1.5, chapterStart: "recto" }, 0.25],
-    // The chapter with dashes goes to the library whole.
-    ["a chapter with dashes", withDashes(9000), { presetId: "paperback" }, 0.75],
+    // A chapter with words whose breaks aren't followed here goes to the library whole.
+    ["a chapter with dashes and hyphens", saying(9000, DASHES), { presetId: "paperback" }, 0.75],
+    ["a chapter with abbreviations", saying(9000, "Tides, e.g. the spring ones, rise 1,000 mm. "), { presetId: "paperback" }, 0.75],
   ])("%s: the pages of the library's full layout, from a small part of the body", async (_name, book, advanced, share) => {
     const matter = readBookMatter(JSON.stringify({ bookPage: true, runningHead: true, enabled: { titlePage: true, contents: true }, advanced }));
     const model = () => buildExportModel({ ...book, matter, purpose: "publish", pictures: new Map(), year: 2026 });
@@ -53,7 +58,43 @@ describe("the Word export's contents pages", () => {
     await buildDocx(model(), quick.estimate, undefined, quickPagesWith(layoutDocument, await liberationFonts()));
     expect(full.seen.pages.length).toBe(model().chapters.length);
     expect(quick.seen.pages).toEqual(full.seen.pages);
+    // The last chapter's pages too: the document's page count.
+    expect(full.seen.count).toBeGreaterThan(20);
+    expect(quick.seen.count).toBe(full.seen.count);
     // The plain chapters reach the library as their headings and page breaks.
     expect(quick.seen.blocks).toBeLessThan(full.seen.blocks * share);
   }, 120_000);
+});
+
+describe("the quick line breaking", () => {
+  const W = "the a river stone argument evidence seawall harbour lantern “quoted” (aside) it’s Mr. . ; overmuch".split(" ");
+  let seed = 3;
+  const rnd = () => (seed = (seed * 1103515245 + 12345) & 0x7fffffff) / 0x7fffffff;
+  const sentence = (n: number) => Array.from({ length: n }, () => W[Math.floor(rnd() * W.length)]).join(" ");
+
+  it("breaks plain paragraphs where the Word library's layout breaks them, italics and punctuation included", async () => {
+    const measure = quickPagesWith(layoutDocument, await liberationFonts()).measure;
+    const o = { layout: estimatePageNumbersWith({ guess: true, measureWidth: measure }), measure, font: "Times New Roman", halfPoints: 22, lineTwips: 312, probe: () => undefined };
+    const paragraphs = Array.from({ length: 60 }, () => [sentence(20 + Math.floor(rnd() * 60)), sentence(3), sentence(10 + Math.floor(rnd() * 30))]);
+    const xml = (parts: string[]) => ({ "w:p": parts.map((t, i) => ({ "w:r": [...(i === 1 ? [{ "w:rPr": [{ "w:i": {} }] }] : []), { "w:t": [{ _attr: { "xml:space": "preserve" } }, i === 1 ? ` ${t} ` : t] }] })) });
+    const width = 324;
+    const ours = paragraphs.map((parts) => {
+      const p = plainParagraph(xml(parts), o);
+      return p && lineBreaks(p, width, o);
+    });
+    // Most paragraphs are broken here (some lines end too close to their edge to call).
+    expect(ours.filter(Boolean).length).toBeGreaterThan(paragraphs.length * 0.8);
+    const doc = new Document({
+      styles: { default: { document: { run: { font: "Times New Roman", size: 22 }, paragraph: { spacing: { line: 312, lineRule: LineRuleType.AUTO } } } } },
+      sections: [{ properties: { page: { size: { width: 8640, height: 200000 }, margin: { top: 720, bottom: 720, left: 1224, right: 936 } } }, children: paragraphs.map((parts) => new Paragraph({ children: parts.map((t, i) => new TextRun({ text: i === 1 ? ` ${t} ` : t, italics: i === 1 })) })) }],
+    });
+    const pages = layoutDocument(doc, { guess: true }).pages;
+    const theirs = paragraphs.map((_, i) => pages.flatMap((pg) => pg.body.filter((b) => b.type === "paragraph" && b.index === i).flatMap((b) => (b.type === "paragraph" ? b.lines.map((l) => l.text.length) : []))));
+    ours.forEach((starts, i) => {
+      if (!starts) return;
+      // The same lines: each as long as the layout's (its text with the spaces it wraps at).
+      const text = paragraphs[i].map((t, k) => (k === 1 ? ` ${t} ` : t)).join("");
+      expect(starts.map((st, k) => (starts[k + 1] ?? text.length) - st), `paragraph ${i}`).toEqual(theirs[i]);
+    });
+  });
 });

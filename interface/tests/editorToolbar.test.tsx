@@ -263,6 +263,19 @@ describe("column tools", () => {
     return ok;
   };
 
+  it("sets a heading across all the columns and back, only in a heading", () => {
+    const ed = new Editor({ extensions: schemaExtensions("nonfiction"), content: { type: "doc", content: [p("Intro"), { type: "heading", attrs: { level: 2 }, content: [{ type: "text", text: "Title" }] }] } });
+    ed.commands.setTextSelection(at(ed, "Intro"));
+    expect(use(ed, "headingAcross")).toBe(false);
+    ed.commands.setTextSelection(at(ed, "Title"));
+    expect(use(ed, "headingAcross")).toBe(true);
+    expect(ed.getJSON().content![1].attrs!.span).toBe(true);
+    expect(ed.view.dom.querySelector("h2")!.getAttribute("data-span")).toBe("true");
+    expect(use(ed, "headingAcross")).toBe(true);
+    expect(ed.getJSON().content![1].attrs!.span).toBe(false);
+    ed.destroy();
+  });
+
   it("puts the selected blocks into columns, changes their count and puts them back, column breaks dropped", () => {
     const ed = new Editor({ extensions: schemaExtensions("nonfiction"), content: { type: "doc", content: [p("Intro"), p("Left"), p("Right"), p("Outro")] } });
     ed.commands.setTextSelection({ from: at(ed, "Left"), to: at(ed, "Right") });
@@ -281,7 +294,14 @@ describe("column tools", () => {
     expect(ed.view.dom.querySelector(".vn-columns")!.getAttribute("data-rule")).toBe("true");
     expect(use(ed, "columnRule")).toBe(true);
     expect(ed.getJSON().content![1].attrs!.rule).toBe(false);
+    // Even columns go off (each column fills before the next) and on again.
+    expect(use(ed, "columnBalance")).toBe(true);
+    expect(ed.getJSON().content![1].attrs!.balance).toBe(false);
+    expect(ed.view.dom.querySelector(".vn-columns")!.getAttribute("data-balance")).toBe("false");
+    expect(use(ed, "columnBalance")).toBe(true);
+    expect(ed.getJSON().content![1].attrs!.balance).toBe(true);
     expect(use(ed, "oneColumn")).toBe(true);
+    expect(use(ed, "columnBalance")).toBe(false);
     expect(use(ed, "columnRule")).toBe(false);
     expect(JSON.stringify(ed.getJSON())).not.toMatch(/columns|columnBreak/);
     expect(shape(ed)).toEqual(["Intro", "Left", "Right", "Outro"]);

@@ -50,7 +50,7 @@ describe("every letter prints in the shipped faces", () => {
       expect([emb, uni], row).toEqual(["yes", "yes"]);
     }
     const names = rows.map((r) => r.split(/\s+/)[0]);
-    for (const face of ["Lora", "NotoSerif", "EBGaramond", "OpenSans", "Merriweather", "VernacoFloral", "LiberationSerif"]) expect(names.some((n) => n.includes(face)), face).toBe(true);
+    for (const face of ["Lora", "NotoSerif", "EBGaramond", "OpenSans", "Merriweather", "VernacoFloral", "LiberationSerif", "DejaVuSans"]) expect(names.some((n) => n.includes(face)), face).toBe(true);
 
     // The initials: the floral capital for a letter it has, a face that has it for the rest.
     const bbox = execFileSync("pdftotext", ["-bbox", path, "-"], { encoding: "utf8" });

@@ -142,12 +142,14 @@ export function handbook(): ExportInput {
 export async function liberationFonts(): Promise<import("../src/features/export/pdf").PdfFontFiles> {
   const fs = (await import(/* @vite-ignore */ "node:fs" as string)) as { readFileSync(p: string): Uint8Array };
   const { FACE_FILES, STYLE_FILES } = await import("../src/features/export/pdf");
+  const { WIDE_FILES } = await import("../src/features/export/pdfFaces");
   const dir = "/usr/share/fonts/truetype/liberation2";
   const out = {} as import("../src/features/export/pdf").PdfFontFiles;
   for (const [family, file] of Object.entries(FACE_FILES) as [keyof typeof FACE_FILES, string][]) {
     out[family] = {} as (typeof out)[typeof family];
     for (const [style, suffix] of Object.entries(STYLE_FILES) as [keyof typeof STYLE_FILES, string][]) out[family][style] = new Uint8Array(fs.readFileSync(`${dir}/${file}-${suffix}.ttf`));
   }
+  out.wide = Object.fromEntries(Object.entries(WIDE_FILES).map(([style, file]) => [style, new Uint8Array(fs.readFileSync(`/usr/share/fonts/truetype/dejavu/${file}`))]));
   return out;
 }
 
@@ -236,13 +238,15 @@ export async function setApartNovel(purpose: "publish" | "print" = "print"): Pro
   };
 }
 
-/** Lines in Polish, Czech, Greek, Russian and Vietnamese. */
+/** Lines in Polish, Czech, Greek, Russian, Vietnamese and Armenian. */
 export const LINES: [string, string][] = [
   ["Polish", "Zażółć gęślą jaźń, żółw łapie ćmę"],
   ["Czech", "Příliš žluťoučký kůň úpěl ďábelské ódy"],
   ["Greek", "Τάχιστη αλώπηξ βαφής ψημένη γη, δρασκελίζει υπέρ νωθρού κυνός"],
   ["Russian", "Съешь же ещё этих мягких французских булок, да выпей чаю"],
   ["Vietnamese", "Tiếng Việt có dấu: những đứa trẻ ngồi dưới gốc cây đa"],
+  // No shipped face nor the standard ones have these letters: the wide face behind them does.
+  ["Armenian", "Բարեւ, աշխարհ, ինչպե՞ս ես"],
 ];
 
 /** The book's own face, then faces set on words with the font mark. */

@@ -1,6 +1,6 @@
 // One table says what every face the program offers is called and which files stand for it:
 // the book's typeface list, the drop cap's list, the writing page, Word, the PDF and the build.
-import { describe, expect, it } from "vitest";
+import { afterEach, describe, expect, it, vi } from "vitest";
 import { STANDARD_FACES, TYPEFACES } from "../src/data/typefaces";
 import { FONTS, fontOf } from "../src/shared/pageSettings";
 import { PAGE_FONTS, STANDARD_PAGE_FONTS, cssFontStack, pdfFamilyOf, wordFontName } from "../src/document/page/fonts";
@@ -44,4 +44,30 @@ describe("the one table of faces", () => {
     expect(layout("lora")).toBe("serif");
     expect(TYPEFACES.every((t) => pdfFamilyOf(t.id) === `face:${t.id}`)).toBe(true);
   });
+
+  it("the cover designer's faces are catalogue faces, each loaded in every subset for the letters it holds", async () => {
+    const made: { family: string; src: string; style: string; weight: string; range?: string }[] = [];
+    vi.stubGlobal(
+      "FontFace",
+      class {
+        constructor(readonly family: string, readonly src: string, d: { weight: string; style: string; unicodeRange?: string }) {
+          made.push({ family, src, weight: d.weight, style: d.style, range: d.unicodeRange });
+        }
+        load = async () => this;
+      },
+    );
+    Object.defineProperty(document, "fonts", { configurable: true, value: { add: () => undefined } });
+    vi.resetModules();
+    const { loadShippedFonts, SHIPPED_FAMILIES } = await import("../src/features/cover/fonts");
+    await loadShippedFonts();
+    expect(SHIPPED_FAMILIES).toContain("Georgia");
+    const montserrat = made.filter((m) => m.family === "Montserrat");
+    expect(montserrat.length).toBe(2 * TYPEFACES.find((t) => t.id === "montserrat")!.subsets.length);
+    expect(montserrat.find((m) => m.src.includes("montserrat-cyrillic-bold"))?.range).toContain("U+0400-045F");
+    // Georgia is Gelasio under that name; the tiled capitals come as one file each.
+    expect(made.filter((m) => m.family === "Georgia").every((m) => m.src.startsWith("url(/assets/fonts/faces/gelasio-"))).toBe(true);
+    expect(made.find((m) => m.family === "Vernaco Floral")).toMatchObject({ src: "url(/assets/fonts/own/vernaco-floral.woff)", range: undefined });
+  });
 });
+
+afterEach(() => vi.unstubAllGlobals());

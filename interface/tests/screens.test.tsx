@@ -4,6 +4,7 @@ import { createRoot, type Root } from "react-dom/client";
 import { App } from "../src/app/App";
 import { runAction } from "../src/stores/actions";
 import { useNavigation } from "../src/stores/navigation";
+import { useTour } from "../src/stores/tour";
 import { useLibrary } from "../src/stores/library";
 import { failReply, installFakeShell, jsonReply, removeFakeShell, type Received } from "./fakeShell";
 import { until } from "./wait";
@@ -269,6 +270,8 @@ describe("settings screen", () => {
     await mount((r) => (r.cmd === "ensure_sample_project" ? jsonReply("Tutorial.tamsuproj") : failReply(UNAVAILABLE)));
     await click(q('[data-testid="welcome-yes"]'));
     expect(localStorage.getItem("tamsu:tutorialSeen")).toBe("true");
+    // The tour it started would take the next case's Escape for itself.
+    await act(async () => useTour.getState().finish());
   });
 
   it("offers no tour, shortcut group or palette way into a feature this version lacks without saying so", async () => {

@@ -534,6 +534,33 @@ describe("the export with every page it adds, rewritten by pandoc", () => {
   });
 });
 
+describe("messages set as plain lines, each after its sender's name", () => {
+  it.skipIf(!PANDOC)("rewritten by pandoc, compare clean: the name is not the message's words", async () => {
+    const { manifest, scenes } = book();
+    (manifest.document as Record<string, unknown>).passages = { texts: "plain" };
+    const exported = await exportOf(manifest, scenes);
+    const restyled = await throughPandoc(exported);
+    expect((await readWordFile(restyled)).paragraphs.map((x) => x.text)).toContain("Ruth: Are you coming tonight");
+    expect((await compare(manifest, scenes, restyled)).counts).toEqual(NOTHING);
+  });
+});
+
+describe("a book whose chapters open with a drop cap", () => {
+  it("compares its own export clean, the framed first letter read with its word", async () => {
+    const { manifest, scenes } = harbourBook();
+    const matter = JSON.stringify({ bookPage: true, dropCap: true });
+    const exported = await buildDocx(buildExportModel({ manifest, scenes, matter: readBookMatter(matter), purpose: "publish", pictures: new Map(), equations: await equationArts(scenes.values()), sources: SOURCES, year: 2026 }));
+    const xml = await (await JSZip.loadAsync(exported)).file("word/document.xml")!.async("string");
+    expect(xml).toContain('w:dropCap="drop"');
+    const word = await readWordFile(exported);
+    expect(word.paragraphs.map((x) => x.text)).toContain("The tide rose over the quay before dawn.");
+    const text = bookText(manifest, scenes, SOURCES);
+    const plan = comparePlan(await planInput(text, word, matterOfExport(manifest, scenes, matter, SOURCES)));
+    const files = new Map([...scenes].map(([id, d]) => [id, { schemaVersion: 1, id, wordCount: 0, updatedAt: "", doc: d } as SceneFile]));
+    expect(applyPlan({ schema, scenes: files, text, ctx: text.ctx, plan, word, fileName: "Capped.docx", threads: [], now: new Date() }).counts).toEqual(NOTHING);
+  });
+});
+
 describe("a Word file pandoc wrote from an edited copy", () => {
   it.skipIf(!PANDOC)("shows exactly its edits, and accepting them gives the edited text with every formula, figure, caption, reference and footnote in place", async () => {
     const { execFileSync } = (await import(/* @vite-ignore */ "node:child_process" as string)) as {

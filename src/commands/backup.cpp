@@ -59,11 +59,6 @@ std::optional<WallTime> stamp_of(std::string_view name) {
 
 // ---- one book -------------------------------------------------------------
 
-Result<BookManifest> read_book_manifest(const fs::path& book_dir) {
-  VTRY_ASSIGN(auto bytes, read_file(book_dir / kManifestFile));
-  return manifest_from_bytes(bytes);
-}
-
 namespace {
 
 std::uint64_t file_size(const fs::path& p, bool follow) {
@@ -153,7 +148,7 @@ Result<BackupResult> backup_one(AppHandle& app, const fs::path& root, const Book
   // reaches outside the library; such a request is not recorded.
   if (!folder.shareable()) return fail(ErrorKind::Invalid, std::string(kInvalidBookFolder));
   const fs::path book_dir = root / folder_name;
-  VTRY_ASSIGN(BookManifest manifest, read_book_manifest(book_dir));
+  VTRY_ASSIGN(BookManifest manifest, read_manifest_file(book_dir));
 
   auto failed = [&](Error msg) -> Result<BackupResult> {
     BackupResult r;
@@ -337,7 +332,7 @@ Result<std::vector<BackupResult>> run_backup_all(AppHandle& app, bool only_if_ch
             });
   const auto& excluded = state.prefs.excludedBooks;
   for (const auto& raw : names) {
-    auto manifest = read_book_manifest(root / raw);
+    auto manifest = read_manifest_file(root / raw);
     if (!manifest || manifest->isSample) continue;
     if (std::find(excluded.begin(), excluded.end(), manifest->id) != excluded.end()) continue;
     if (only_if_changed) {

@@ -57,8 +57,6 @@ struct BackupEntry {
   static const json::RecordDef<BackupEntry>& record_def();
 };
 
-// The manifest.json of a book folder; read or parse errors as their text.
-Result<BookManifest> read_book_manifest(const std::filesystem::path& book_dir);
 
 // The time in a backup archive's file name ("<title> - %Y-%m-%d %H%M%S"
 // ".vernacobackup.zip"), or none when the name is not a backup's.

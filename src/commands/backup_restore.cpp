@@ -115,14 +115,13 @@ Fd open_dir(const fs::path& p) { return Fd(::open(p.c_str(), O_RDONLY | O_DIRECT
 
 Status rewrite_manifest(const fs::path& book, const std::string& title) {
   struct stat st;
-  const fs::path file = book / kManifestFile;
+  const fs::path file = manifest_file(book);
   if (::lstat(file.c_str(), &st) == 0 && static_cast<std::uintmax_t>(st.st_size) > kMaxManifest)
     return fail("The book's manifest in the backup is too large.");
-  VTRY_ASSIGN(BookManifest m, read_book_manifest(book));
+  VTRY_ASSIGN(BookManifest m, read_manifest_file(book));
   m.id = uuid_v4();
   m.title = title;
-  m.updatedAt = now_rfc3339();
-  return atomic_write_text(file, manifest_to_pretty(m));
+  return write_manifest_file(book, m, Stamp::Now);
 }
 
 }  // namespace
@@ -214,7 +213,7 @@ Result<std::string> restore_in(const fs::path& root, const fs::path& archive,
 
   const fs::path backups_dir = archive.parent_path().parent_path();
   if (!archive.parent_path().empty() && !backups_dir.empty()) {
-    if (auto m = read_book_manifest(book))
+    if (auto m = read_manifest_file(book))
       (void)layout::restored(root, backups_dir, ids_before, info.bookId, m->id);
   }
   return path_text(book.filename());

@@ -76,11 +76,6 @@ Status create_item_dir(const fs::path& dir) {
   return create_dirs_within(owner, dir);
 }
 
-Result<fs::path> manifest_path(AppHandle& app, const BookFolder& folderName) {
-  VTRY_ASSIGN(auto dir, folderName.dir(app));
-  return dir / kManifestFile;
-}
-
 Result<fs::path> scene_path(AppHandle& app, const BookFolder& folderName, std::string_view sceneId) {
   if (!is_valid_scene_id(sceneId)) return fail(ErrorKind::Invalid, std::string(kInvalidSceneId));
   VTRY_ASSIGN(auto dir, folderName.dir(app));

@@ -108,8 +108,7 @@ class BookFolder {
 
 // ---- paths inside a book -----------------------------------------------------
 
-// <book>/manifest.json.
-Result<fs::path> manifest_path(AppHandle& app, const BookFolder& folderName);
+// <book>/manifest.json: commands/manifest.hpp, its one reader and writer.
 // <book>/scenes/<scene id>.json: the scene id is checked before the folder.
 Result<fs::path> scene_path(AppHandle& app, const BookFolder& folderName, std::string_view sceneId);
 // <book>/history/<scene id>: the scene id is checked before the folder.

@@ -25,7 +25,7 @@ std::vector<std::string> linked_kinds(const SeriesLinks& links) {
 }
 
 std::optional<fs::path> linked_store_in(const fs::path& root, const BookFolder& folderName, std::string_view kind) {
-  auto m = read_book(root, folderName);
+  auto m = read_manifest_in(root, folderName);
   if (!m || !m->series) return std::nullopt;
   const bool* link = kind_link(m->series->links, kind);
   if (!link || !*link) return std::nullopt;

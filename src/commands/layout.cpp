@@ -132,9 +132,7 @@ std::set<std::string> book_ids(const fs::path& library_root) {
   ::closedir(d);
   for (const auto& name : names) {
     if (!has_extension(name, "tamsuproj")) continue;
-    auto bytes = read_file(library_root / name / kManifestFile);
-    if (!bytes) continue;
-    auto m = manifest_from_bytes(*bytes);
+    auto m = read_manifest_file(library_root / name);
     if (!m) continue;
     ids.insert(m->id);
   }

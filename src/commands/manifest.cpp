@@ -127,16 +127,50 @@ json::Json generated_seed_to_value(const GeneratedSeed& s) {
   return json::Json{{"gradientFrom", s.gradientFrom}, {"gradientTo", s.gradientTo}};
 }
 
-Result<BookManifest> read_manifest(AppHandle& app, const BookFolder& folderName) {
-  VTRY_ASSIGN(auto path, manifest_path(app, folderName));
-  VTRY_ASSIGN(auto bytes, read_file(path));
+fs::path manifest_file(const fs::path& book) { return book / kManifestFile; }
+
+bool is_manifest_name(std::string_view name) { return name == kManifestFile; }
+
+bool has_manifest(const fs::path& book) { return path_exists(manifest_file(book)); }
+
+Result<BookManifest> read_manifest_file(const fs::path& book) {
+  VTRY_ASSIGN(auto bytes, read_file(manifest_file(book)));
   return manifest_from_bytes(bytes);
 }
 
+Result<BookManifest> read_manifest_in(const fs::path& root, const BookFolder& folderName) {
+  VTRY_ASSIGN(auto dir, folderName.in(root));
+  return read_manifest_file(dir);
+}
+
+Result<BookManifest> read_manifest_at(int dir, const std::string& book) {
+  const std::string rel = book + "/" + std::string(kManifestFile);
+  VTRY_ASSIGN(auto bytes, read_file_at(dir, rel.c_str()));
+  return manifest_from_bytes(bytes);
+}
+
+Status write_manifest_file(const fs::path& book, BookManifest& manifest, Stamp stamp) {
+  if (stamp == Stamp::Now) manifest.updatedAt = now_rfc3339();
+  return atomic_write_text(manifest_file(book), manifest_to_pretty(manifest));
+}
+
+Result<json::Json> read_manifest_value(const fs::path& book) {
+  VTRY_ASSIGN(auto bytes, read_file(manifest_file(book)));
+  return json::parse(bytes);
+}
+
+Status write_manifest_value(const fs::path& book, const json::Json& value) {
+  return atomic_write_text(manifest_file(book), json::write_pretty(value));
+}
+
+Result<BookManifest> read_manifest(AppHandle& app, const BookFolder& folderName) {
+  VTRY_ASSIGN(auto dir, folderName.dir(app));
+  return read_manifest_file(dir);
+}
+
 Status write_manifest(AppHandle& app, const BookFolder& folderName, BookManifest manifest) {
-  manifest.updatedAt = now_rfc3339();
-  VTRY_ASSIGN(auto path, manifest_path(app, folderName));
-  return atomic_write_text(path, manifest_to_pretty(manifest));
+  VTRY_ASSIGN(auto dir, folderName.dir(app));
+  return write_manifest_file(dir, manifest, Stamp::Now);
 }
 
 namespace {

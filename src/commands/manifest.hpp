@@ -126,7 +126,38 @@ json::Json manifest_to_value(const BookManifest& m);
 // generic JSON value.
 json::Json generated_seed_to_value(const GeneratedSeed& s);
 
-// The manifest of a book folder (its path comes from book_files.hpp).
+// ---- the file ---------------------------------------------------------------
+// Every read and write of manifest.json goes through these.
+
+// Whether a save sets updatedAt: the saves of a record sent by the interface,
+// and the changes of a book's content, stamp the current UTC time; every
+// other rewrite keeps the stored value.
+enum class Stamp { Now, Keep };
+
+// <book>/manifest.json.
+std::filesystem::path manifest_file(const std::filesystem::path& book);
+// Whether a name inside a book folder is its manifest.
+bool is_manifest_name(std::string_view name);
+// Whether <book>/manifest.json is there (links followed).
+bool has_manifest(const std::filesystem::path& book);
+
+// The manifest of a book folder; read or parse errors as their text.
+Result<BookManifest> read_manifest_file(const std::filesystem::path& book);
+// The same for root/folderName, after the folder name is checked.
+Result<BookManifest> read_manifest_in(const std::filesystem::path& root, const BookFolder& folderName);
+// The same relative to an open folder (`book` relative to `dir`, or
+// AT_FDCWD and any path), so a library walk resolves two names per book.
+Result<BookManifest> read_manifest_at(int dir, const std::string& book);
+// Replaces the file atomically (pretty JSON); the book folder must exist.
+// A stamp lands in `manifest` too, so the caller holds what was written.
+Status write_manifest_file(const std::filesystem::path& book, BookManifest& manifest, Stamp stamp);
+
+// The file as a generic JSON value, for code that keeps keys it does not
+// know as they are; the writer takes it as it is (nothing is stamped).
+Result<json::Json> read_manifest_value(const std::filesystem::path& book);
+Status write_manifest_value(const std::filesystem::path& book, const json::Json& value);
+
+// The manifest of a book folder named by the interface.
 Result<BookManifest> read_manifest(AppHandle& app, const BookFolder& folderName);
 // Stamps updatedAt with the current UTC time and replaces the file
 // atomically. The book folder must exist already.

@@ -116,7 +116,7 @@ void join_json(Json& target, const Json& incoming) {
 namespace {
 
 bool skipped_at_top(const std::string& name) {
-  return name == kManifestFile || name == kBookMatterFile || name == kHistoryFolder || name == kCoverDesignsFolder ||
+  return is_manifest_name(name) || name == kBookMatterFile || name == kHistoryFolder || name == kCoverDesignsFolder ||
          name.starts_with("cover.") || name.find(".before-series") != std::string::npos ||
          name.find(".bak") != std::string::npos || name.starts_with(".") || is_kind(name);
 }
@@ -489,7 +489,7 @@ Result<MergeResult> fill(const fs::path& root, const fs::path& newBook, const st
     VTRY(create_dirs(target.parent_path()));
     VTRY(atomic_write_text(target, bytes));
   }
-  VTRY(atomic_write_text(newBook / kManifestFile, manifest_to_pretty(out)));
+  VTRY(write_manifest_file(newBook, out, Stamp::Keep));
 
   MergeResult result;
   result.manifest = std::move(out);
@@ -508,13 +508,11 @@ Result<MergeResult> merge_projects(AppHandle& app, const std::string& title, con
   std::vector<BookManifest> manifests;
   for (const auto& s : sources) {
     if (!is_plain_name(s)) return fail(std::string(kInvalidProjectPath));
-    auto bytes = read_file(root / s / kManifestFile);
+    auto m = read_manifest_file(root / s);
     // A book renamed or removed since the list was shown is simply not there.
-    if (!bytes && bytes.error().is(ErrorKind::NotFound))
+    if (!m && m.error().is(ErrorKind::NotFound))
       return fail(ErrorKind::NotFound,
                   "Couldn't read " + s + ": there is no such book in the library (it may have been renamed or removed).");
-    if (!bytes) return fail("Couldn't read " + s + ": " + bytes.error());
-    auto m = manifest_from_bytes(*bytes);
     if (!m) return fail("Couldn't read " + s + ": " + m.error());
     manifests.push_back(std::move(*m));
   }

@@ -73,7 +73,7 @@ void shrink_oversized_cover(const fs::path& book, BookManifest& m) {
   if (!atomic_write(book / kCoverFile, small)) return;
   BookManifest updated = m;
   updated.coverImage.path = std::string(kCoverFile);
-  if (!atomic_write(book / kManifestFile, manifest_to_pretty(updated))) return;
+  if (!write_manifest_file(book, updated, Stamp::Keep)) return;
   m = std::move(updated);
   // An uploaded cover lies directly in the book's folder; a path into a
   // sub-folder names a picture that belongs to something else (a portrait, a
@@ -405,9 +405,7 @@ void scan_book(ScannedBook& b, std::size_t index, int root, const std::vector<st
   // two names, not the whole path, for each of a thousand books).
   const std::string name = b.dir.filename().native();
   const auto under = [&](std::string_view rel) { return root >= 0 ? name + "/" + std::string(rel) : (b.dir / rel).native(); };
-  auto bytes = read_file_at(root >= 0 ? root : AT_FDCWD, under(kManifestFile).c_str());
-  if (!bytes) return;
-  auto parsed = manifest_from_bytes(*bytes);
+  auto parsed = read_manifest_at(root >= 0 ? root : AT_FDCWD, root >= 0 ? name : b.dir.native());
   if (!parsed || parsed->isSample) return;
   BookManifest& m = *parsed;
   b.open = OpenFolder(root >= 0 ? root : AT_FDCWD, under(kScenesFolder).c_str());
@@ -541,7 +539,7 @@ Result<CreatedProject> create_project(AppHandle& app, const std::string& title, 
   m.structure.push_back(ChapterNode{chapterId, "Chapter 1", {SceneNode{sceneId, nonfiction ? "Chapter 1" : "Scene 1"}}});
   m.isSample = false;
   m.bookType = bookType;
-  VTRY(atomic_write_text(dir / kManifestFile, manifest_to_pretty(m)));
+  VTRY(write_manifest_file(dir, m, Stamp::Keep));
 
   json::Json scene = {{"doc", {{"content", json::Json::array({{{"type", "paragraph"}}})}, {"type", "doc"}}},
                       {"id", sceneId},

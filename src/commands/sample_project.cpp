@@ -145,25 +145,23 @@ std::string not_a_sample_message(std::string_view folder) {
 // earlier sample: an existing manifest.json that is unreadable or not marked
 // as a sample belongs to some other book, which a rebuild would overwrite.
 Status refuse_other_book(const fs::path& book, std::string_view folder) {
-  const fs::path manifest = book / kManifestFile;
   std::error_code ec;
-  (void)fs::symlink_status(manifest, ec);
+  (void)fs::symlink_status(manifest_file(book), ec);
   if (ec) return {};  // nothing there at all
-  auto bytes = read_file(manifest);
-  if (!bytes) return fail(not_a_sample_message(folder));
-  auto value = json::parse(*bytes);
+  auto value = read_manifest_value(book);
   if (!value || !value->is_object()) return fail(not_a_sample_message(folder));
   auto it = value->find("isSample");
   if (it == value->end() || !it->is_boolean() || !it->get<bool>()) return fail(not_a_sample_message(folder));
   return {};
 }
 
+// A sample is present when its manifest and each of `marks` are there.
 Result<Frame> open_frame(AppHandle& app, std::string_view folder, std::initializer_list<std::string_view> marks,
                          std::initializer_list<std::string_view> dirs) {
   VTRY_ASSIGN(fs::path root, tamsu_root_dir(app));
   Frame f;
   f.book = root / std::string(folder);
-  f.present = true;
+  f.present = has_manifest(f.book);
   for (std::string_view m : marks) f.present = f.present && path_exists(f.book / std::string(m));
   if (f.present) return f;
   VTRY(refuse_other_book(f.book, folder));
@@ -233,7 +231,7 @@ BeatCard blank_beat(std::string_view title, std::string_view summary, const std:
 
 Result<std::string> ensure_sample_project(AppHandle& app) {
   const std::string folder(kTutorialSampleFolder);
-  VTRY_ASSIGN(Frame f, open_frame(app, folder, {kManifestFile}, {kScenesFolder, kCharactersFolder}));
+  VTRY_ASSIGN(Frame f, open_frame(app, folder, {}, {kScenesFolder, kCharactersFolder}));
   if (f.present) return folder;
   const std::string stamp = now_rfc3339();
 
@@ -279,11 +277,10 @@ Result<std::string> ensure_sample_project(AppHandle& app) {
                                std::move(tags), stamp)));
   }
 
-  const std::string manifestBytes = manifest_to_pretty(sample_manifest(
-      content::kTutorialTitle, content::kTutorialSynopsis, stamp, std::move(structure), true, std::move(columns),
-      "fiction"));
+  BookManifest manifest = sample_manifest(content::kTutorialTitle, content::kTutorialSynopsis, stamp,
+                                          std::move(structure), true, std::move(columns), "fiction");
   VTRY(atomic_write_text(f.book / kFreeformFile, json::write_pretty(story_map())));
-  VTRY(atomic_write_text(f.book / kManifestFile, manifestBytes));
+  VTRY(write_manifest_file(f.book, manifest, Stamp::Keep));
   return folder;
 }
 
@@ -291,14 +288,14 @@ Result<std::string> ensure_sample_project(AppHandle& app) {
 
 Result<std::string> ensure_map_sample_project(AppHandle& app) {
   const std::string folder(kMapSampleFolder);
-  VTRY_ASSIGN(Frame f, open_frame(app, folder, {kManifestFile}, {kScenesFolder, kCharactersFolder}));
+  VTRY_ASSIGN(Frame f, open_frame(app, folder, {}, {kScenesFolder, kCharactersFolder}));
   if (f.present) return folder;
   const std::string stamp = now_rfc3339();
   VTRY_ASSIGN(std::vector<ChapterNode> structure, write_single_empty_scene(app, folder, stamp));
   VTRY(sample_writers::map_entry(app, folder, stamp));
-  const std::string manifestBytes = manifest_to_pretty(sample_manifest(
-      content::kMapSampleTitle, content::kMapSampleSynopsis, stamp, std::move(structure), true, {}, "fiction"));
-  VTRY(atomic_write_text(f.book / kManifestFile, manifestBytes));
+  BookManifest manifest = sample_manifest(content::kMapSampleTitle, content::kMapSampleSynopsis, stamp,
+                                          std::move(structure), true, {}, "fiction");
+  VTRY(write_manifest_file(f.book, manifest, Stamp::Keep));
   return folder;
 }
 
@@ -306,7 +303,7 @@ Result<std::string> ensure_map_sample_project(AppHandle& app) {
 
 Result<std::string> ensure_children_sample_project(AppHandle& app) {
   const std::string folder(kPictureBookSampleFolder);
-  VTRY_ASSIGN(Frame f, open_frame(app, folder, {kManifestFile, kPictureBookFile},
+  VTRY_ASSIGN(Frame f, open_frame(app, folder, {kPictureBookFile},
                                   {kScenesFolder, kCharactersFolder, kManuscriptFolder}));
   if (f.present) return folder;
   for (int page = 1; page <= 3; ++page) {
@@ -316,10 +313,9 @@ Result<std::string> ensure_children_sample_project(AppHandle& app) {
   VTRY(atomic_write_text(f.book / kPictureBookFile, content::picturebook_json()));
   const std::string stamp = now_rfc3339();
   VTRY_ASSIGN(std::vector<ChapterNode> structure, write_single_empty_scene(app, folder, stamp));
-  const std::string manifestBytes =
-      manifest_to_pretty(sample_manifest(content::kPictureBookTitle, content::kPictureBookSynopsis, stamp,
-                                         std::move(structure), false, {}, "children"));
-  VTRY(atomic_write_text(f.book / kManifestFile, manifestBytes));
+  BookManifest manifest = sample_manifest(content::kPictureBookTitle, content::kPictureBookSynopsis, stamp,
+                                          std::move(structure), false, {}, "children");
+  VTRY(write_manifest_file(f.book, manifest, Stamp::Keep));
   return folder;
 }
 

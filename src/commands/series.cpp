@@ -12,16 +12,6 @@ namespace vernaco::commands {
 
 bool is_series_id(std::string_view id) { return is_word_id(id); }
 
-std::optional<BookManifest> read_book(const fs::path& root, const BookFolder& folderName) {
-  auto dir = folderName.in(root);
-  if (!dir) return std::nullopt;
-  auto bytes = read_file(*dir / kManifestFile);
-  if (!bytes) return std::nullopt;
-  auto m = manifest_from_bytes(*bytes);
-  if (!m) return std::nullopt;
-  return std::move(*m);
-}
-
 // ---- series listing --------------------------------------------------------
 
 const json::RecordDef<SeriesFile>& SeriesFile::record_def() {
@@ -77,7 +67,7 @@ Result<std::vector<SeriesInfo>> list_series(AppHandle& app) {
   for (fs::directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
     std::string raw = it->path().filename().native();
     if (!has_book_extension(raw)) continue;
-    auto m = read_book(root, raw);
+    auto m = read_manifest_in(root, raw);
     if (!m || m->isSample || !m->series) continue;
     auto found = by_id.find(m->series->seriesId);
     if (found == by_id.end()) continue;

@@ -24,10 +24,6 @@ namespace fs = std::filesystem;
 // letters, digits, "-" and "_".
 bool is_series_id(std::string_view id);
 
-// The manifest of root/folderName, or none (unreadable, invalid, or a name
-// that is not one plain folder name).
-std::optional<BookManifest> read_book(const fs::path& root, const BookFolder& folderName);
-
 // ---- series listing --------------------------------------------------------
 
 struct SeriesFile {

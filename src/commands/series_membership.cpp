@@ -155,7 +155,7 @@ Result<SeriesChange> set_series_in(const fs::path& root, const BookFolder& folde
     importFrom = BookFolder(*request->importFrom);
     VTRY(importFrom->check());
   }
-  auto read = read_book(root, folderName);
+  auto read = read_manifest_in(root, folderName);
   if (!read) return fail("Couldn't read this book");
   BookManifest m = std::move(*read);
   const fs::path book = root / std::string(folderName);
@@ -257,8 +257,7 @@ Result<SeriesChange> set_series_in(const fs::path& root, const BookFolder& folde
   } else {
     m.series.reset();
   }
-  m.updatedAt = now_rfc3339();
-  VTRY(atomic_write_text(book / kManifestFile, manifest_to_pretty(m)));
+  VTRY(write_manifest_file(book, m, Stamp::Now));
   std::sort(dups.begin(), dups.end());
   dups.erase(std::unique(dups.begin(), dups.end()), dups.end());
   change.manifest = std::move(m);

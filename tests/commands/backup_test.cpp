@@ -267,7 +267,7 @@ TEST_F(Runs, AllBooksSelectionAndChangeTest) {
   EXPECT_EQ(all[0]["folderName"], "Zebra.tamsuproj");
 
   // Newest file exactly at the last run: not changed.
-  auto m = bk::read_book_manifest(root / "apple.tamsuproj");
+  auto m = commands::read_manifest_file(root / "apple.tamsuproj");
   ASSERT_TRUE(m);
   auto newest = bk::newest_change(root, "apple.tamsuproj", *m);
   ASSERT_TRUE(newest);

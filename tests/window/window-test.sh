@@ -758,6 +758,10 @@ case "$CASE" in
 
   keys)
     wait_js "home screen shown" 'document.querySelector("[data-testid=screen-home]")'
+    # The first start's welcome card is a window of its own: the palette opens over the screen.
+    wait_js "splash gone" '!document.getElementById("splash")' 300
+    click_css '[data-testid=welcome-no]'
+    wait_js "welcome card closed" '!document.querySelector("[data-testid=welcome-card]")'
     js 'window.__vernacoMarker = 42, 1' >/dev/null
     focus_window
     xdotool key F5

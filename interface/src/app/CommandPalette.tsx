@@ -1,5 +1,6 @@
 import { useEffect, useMemo, useRef, useState } from "react";
 import { usePalette, searchEntries, type PaletteEntry } from "../shared/palette";
+import { ModalOverlay } from "../shared/modal";
 import { useOverlays } from "../stores/overlays";
 import { bindActions } from "../stores/actions";
 import { toggleFullscreen } from "./chrome";
@@ -64,8 +65,8 @@ export function CommandPalette() {
   };
   let lastGroup = "";
   return (
-    <div className="overlay" onMouseDown={(e) => e.target === e.currentTarget && setOverlays({ palette: false })}>
-      <div className="palette" role="dialog" aria-label="Command palette" data-testid="command-palette">
+    <ModalOverlay top closeOnBackdrop keys="app:palette" onClose={() => setOverlays({ palette: false })}>
+      <div className="palette" role="dialog" aria-modal="true" aria-label="Command palette" data-testid="command-palette">
         <input
           ref={input}
           value={query}
@@ -100,6 +101,6 @@ export function CommandPalette() {
           })}
         </ul>
       </div>
-    </div>
+    </ModalOverlay>
   );
 }

@@ -9,7 +9,7 @@ export function ContextMenu() {
   useKeepInWindow(box, open);
   if (!open) return null;
   return (
-    <div ref={box} className="context-menu" role="menu" style={{ left: Math.max(0, open.x), top: Math.max(0, open.y) }} data-testid="context-menu">
+    <div ref={box} className="context-menu" role="menu" data-over-modals style={{ left: Math.max(0, open.x), top: Math.max(0, open.y) }} data-testid="context-menu">
       {open.items.map((it, i) => (
         <button
           key={i}

@@ -29,10 +29,10 @@ export function Notices() {
   );
   return (
     <>
-      <div className="notices" aria-live="polite">
+      <div className="notices" aria-live="polite" data-over-modals>
         {corner.map(render)}
       </div>
-      {centered.length ? <div className="notices notices--centered">{centered.map(render)}</div> : null}
+      {centered.length ? <div className="notices notices--centered" data-over-modals>{centered.map(render)}</div> : null}
     </>
   );
 }

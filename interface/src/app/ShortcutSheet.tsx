@@ -1,4 +1,5 @@
 import { useOverlays } from "../stores/overlays";
+import { ModalOverlay } from "../shared/modal";
 import { isBuilt, type FeatureId } from "../shared/features";
 
 // A row or group tagged with a feature is listed only once that feature is built.
@@ -125,8 +126,8 @@ export function ShortcutSheet() {
   const set = useOverlays((s) => s.set);
   if (!open) return null;
   return (
-    <div className="overlay" onMouseDown={(e) => e.target === e.currentTarget && set({ shortcuts: false })}>
-      <div className="dialog shortcuts" role="dialog" aria-label="Keyboard shortcuts" data-testid="shortcut-sheet">
+    <ModalOverlay top closeOnBackdrop keys="app:shortcut-sheet" onClose={() => set({ shortcuts: false })}>
+      <div className="dialog shortcuts" role="dialog" aria-modal="true" aria-label="Keyboard shortcuts" data-testid="shortcut-sheet">
         <div className="dialog-head">
           <h2>Keyboard shortcuts</h2>
           <button type="button" className="btn btn--ghost" onClick={() => set({ shortcuts: false })} aria-label="Close" title="Close">
@@ -151,6 +152,6 @@ export function ShortcutSheet() {
           ))}
         </div>
       </div>
-    </div>
+    </ModalOverlay>
   );
 }

@@ -1,5 +1,5 @@
 import { useRef, useState } from "react";
-import { useDialogKeys } from "../shared/modal";
+import { useModal } from "../shared/modal";
 import { markTourSeen, tourSeen, useTour } from "../stores/tour";
 
 /** Offers the guided tour on first run; once answered either way (or closed) it does not come back. */
@@ -24,7 +24,7 @@ export function WelcomeCard() {
 
 function WelcomeDialog({ busy, onNo, onYes }: { busy: boolean; onNo: () => void; onYes: () => void }) {
   const box = useRef<HTMLDivElement>(null);
-  useDialogKeys(box, onNo, { trap: true });
+  useModal(box, onNo);
   return (
     <div className="overlay overlay--soft">
       <div ref={box} className="dialog welcome" role="dialog" aria-modal="true" aria-label="Welcome to Vernaco" data-testid="welcome-card">

@@ -7,7 +7,7 @@ export function WindowControls() {
   const { inShell, platform, focused, maximized, fullscreen } = useChrome();
   if (!inShell || platform === "mac" || fullscreen) return null;
   return (
-    <div className={`window-controls${focused ? "" : " window-controls--blurred"}`} data-testid="window-controls">
+    <div className={`window-controls${focused ? "" : " window-controls--blurred"}`} data-testid="window-controls" data-over-modals>
       <button type="button" aria-label="Minimise" title="Minimise" onClick={() => void minimizeWindow()}>
         <Icon name="minimize" />
       </button>

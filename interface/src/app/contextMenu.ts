@@ -71,15 +71,21 @@ export function installContextMenu(): () => void {
     if (e.target instanceof Element && e.target.closest(".context-menu")) return;
     close();
   };
-  const onKey = (e: KeyboardEvent) => e.key === "Escape" && close();
+  // Escape closes the menu first (a window under it stays open), so it is seen before anything else.
+  const onKey = (e: KeyboardEvent) => {
+    if (e.key !== "Escape" || !useContextMenu.getState().open) return;
+    e.preventDefault();
+    e.stopPropagation();
+    close();
+  };
   window.addEventListener("contextmenu", onMenu);
   window.addEventListener("mousedown", onDown, true);
-  window.addEventListener("keydown", onKey);
+  window.addEventListener("keydown", onKey, true);
   window.addEventListener("blur", close);
   return () => {
     window.removeEventListener("contextmenu", onMenu);
     window.removeEventListener("mousedown", onDown, true);
-    window.removeEventListener("keydown", onKey);
+    window.removeEventListener("keydown", onKey, true);
     window.removeEventListener("blur", close);
   };
 }

@@ -3,6 +3,7 @@
 // below, a label, keywords, a shortcut and the keys it answers; the screen that owns it binds what
 // it does (and when it applies) while the screen is shown.
 import { usePalette, type PaletteEntry } from "../shared/palette";
+import { topModal } from "../shared/modal";
 import type { SettingsSection } from "./navigation";
 
 /** Every action, with what it takes. */
@@ -233,9 +234,16 @@ export function matchesChord(e: KeyboardEvent, c: KeyChord): boolean {
   return !(c.notInText && isTextField(e.target));
 }
 
+/** The keys that still act while a modal window is open: nothing behind it changes by them. */
+const OVER_WINDOWS: ReadonlySet<ActionId> = new Set<ActionId>(["app:save", "root:fullscreen"]);
+/** Keys the top window answers itself (the palette's own key closes it), named on its box. */
+const ownKeys = (top: HTMLElement): string[] => (top.dataset.modalKeys ?? "").split(" ");
+
 /** The first of these actions whose keys match the press and that applies now; null when none. */
 export function actionForKey(e: KeyboardEvent, ids: readonly ActionId[]): ActionId | null {
+  const top = topModal();
   for (const id of ids) {
+    if (top && !OVER_WINDOWS.has(id) && !ownKeys(top).includes(id)) continue;
     const keys = ACTIONS[id].keys;
     if (keys?.some((c) => matchesChord(e, c)) && actionApplies(id)) return id;
   }

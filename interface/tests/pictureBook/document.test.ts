@@ -160,11 +160,11 @@ describe("layouts", () => {
 });
 
 describe("pictures", () => {
-  it("the first picture fills the safe frame on a full page; a text-only page becomes full", () => {
+  it("the first picture fills the whole page on a full page, to run into the bleed; a text-only page becomes full", () => {
     let d = changeLayout(book(2), 1, "text");
     d = addPicture(d, 1, pic());
     expect(d.pages[1].layout).toBe("full");
-    expect(d.pages[1].image).toMatchObject({ fit: "fill", frame: safeFrame(d.format, 2) });
+    expect(d.pages[1].image).toMatchObject({ fit: "fill", frame: { x: 0, y: 0, w: 100, h: 100 } });
     d = addPicture(changeLayout(d, 0, "left"), 0, pic());
     expect(d.pages[0].image!.frame).toEqual({ x: 0, y: 0, w: 55, h: 100 });
   });

@@ -1,7 +1,9 @@
 // Picture-book export: the video's frame, timeline and word timing, the warnings before export,
 // the pages made around the story, file names, and the encoder path's order, cancel and close.
 import { describe, expect, it } from "vitest";
-import { frameCount, frameGeometry, timeline, wordTimes, wordWeight, motionFor, pageAt, ease, wordLook, type VideoOptions } from "../../src/features/pictureBook/export/videoPlan";
+import { frameCount, frameGeometry, timeline, wordTimes, wordWeight, motionFor, pageAt, ease, wordLook, wordsOf, popRoom, lookedBox, type VideoOptions } from "../../src/features/pictureBook/export/videoPlan";
+import { layoutPage } from "../../src/features/pictureBook/render/layout";
+import { fixedMeasurer } from "./measure";
 import { joinNarration, planKey } from "../../src/features/pictureBook/export/buildPlan";
 import { exportWarnings, pictureDpi } from "../../src/features/pictureBook/export/warnings";
 import { exportPages, matterFont, printPageCount } from "../../src/features/pictureBook/export/matterPages";
@@ -75,6 +77,30 @@ describe("video plan", () => {
     expect(mid.tint).toBe(1);
     expect(wordLook("words", t, 1, 1.5 + 0.35, 20).tint).toBeCloseTo(0, 9);
     expect(wordLook("sentences", t, 0.5, 0.5 + 0.175, 20).opacity).toBeCloseTo(0.5, 9);
+  });
+
+  it.each([
+    ["quick short words on several lines", "A cat ran up a big old tree. It sat. The sun set on it and on me too.", 0.6],
+    ["one long word between short ones", "I saw extraordinarily tall hats.", 2],
+  ])("a word popping as it is read never overlaps another word: %s", (_, text, seconds) => {
+    const page = { ...newPage("full", "s"), textBoxes: [{ ...newPage("full", "s").textBoxes[0], text, frame: { x: 10, y: 10, w: 40, h: 40 }, fontSize: 24 }] };
+    const [lb] = layoutPage(fixedMeasurer(), page, square, 100);
+    expect(lb.lines.length).toBeGreaterThan(1);
+    const times = wordTimes(wordsOf([lb]), [{ index: 0, start: 0, end: seconds }, { index: 1, start: seconds, end: 2 * seconds }, { index: 2, start: 2 * seconds, end: 3 * seconds }]);
+    const room = popRoom(lb);
+    const placed = lb.lines.flatMap((line) => line.words.map((word) => ({ line, word })));
+    const apart = (a: { x: number; y: number; w: number; h: number }, b: typeof a) => a.x + a.w <= b.x + 1e-9 || b.x + b.w <= a.x + 1e-9 || a.y + a.h <= b.y + 1e-9 || b.y + b.h <= a.y + 1e-9;
+    let popped = 0;
+    for (let t = 0; t <= 3 * seconds + 0.5; t += 1 / 96) {
+      const boxes = placed.map(({ line, word }) => {
+        const look = wordLook("words", times.get(word.index), undefined, t, lb.fontPx, room.get(word.index));
+        if (look.scale > 1.01) popped++;
+        return lookedBox(lb, line, word, look);
+      });
+      for (let i = 0; i < boxes.length; i++) for (let j = i + 1; j < boxes.length; j++) expect(apart(boxes[i], boxes[j]), `words ${i} and ${j} at ${t.toFixed(3)} s`).toBe(true);
+    }
+    // The words still pop.
+    expect(popped).toBeGreaterThan(0);
   });
 
   it("the narration is joined on the same timeline, and the plan's key follows its choices", () => {

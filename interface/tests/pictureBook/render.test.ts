@@ -114,7 +114,7 @@ describe("text", () => {
 
   it("an outlined box strokes every word first, black round joins 0.12 of the font size for light text, at the laid-out baseline", async () => {
     const { r } = renderer();
-    const c = await r.render(pageWith(null, { textBoxes: [box({ text: "Hi", color: "#ffffff", backing: "outline" })] }), { dpi: DPI, bleed: true, pageIndex: 1 });
+    const c = await r.render(pageWith(null, { bgColor: "#336699", textBoxes: [box({ text: "Hi", color: "#ffffff", backing: "outline" })] }), { dpi: DPI, bleed: true, pageIndex: 1 });
     // 18 pt at 40 dpi = 10 px, line 13 px; box 34..306 × 34..102; "Hi" is 10 px wide, centred.
     expect(c.texts.map((t) => [t.kind, t.text, t.x, t.y, t.style, t.lineWidth, t.lineJoin])).toEqual([
       ["stroke", "Hi", 5 + 165, 5 + 70, "#000000", 1.2, "round"],
@@ -122,6 +122,25 @@ describe("text", () => {
     ]);
     const dark = await r.render(pageWith(null, { textBoxes: [box({ text: "Hi", color: "#1f1f1f", backing: "outline" })] }), { dpi: DPI });
     expect(dark.texts[0].style).toBe("#ffffff");
+  });
+
+  it.each([
+    ["white words on a white page with no picture", "#ffffff", "#ffffff", null, "#1f1f1f"],
+    ["white words on a cream page", "#ffffff", "#fffaf0", null, "#1f1f1f"],
+    ["black words on a black page", "#000000", "#000000", null, "#ffffff"],
+    ["white words over a picture", "#ffffff", "#ffffff", { x: 0, y: 0, w: 100, h: 100 }, "#ffffff"],
+    ["white words beside a picture that is not under them", "#ffffff", "#ffffff", { x: 0, y: 50, w: 100, h: 50 }, "#1f1f1f"],
+    ["white words with the picture hidden", "#ffffff", "#ffffff", { x: 0, y: 0, w: 0, h: 0 }, "#1f1f1f"],
+    ["dark words on a white page", "#1f1f1f", "#ffffff", null, "#1f1f1f"],
+    ["white words on a blue page", "#ffffff", "#336699", null, "#ffffff"],
+  ] as const)("%s are drawn in a colour that shows", async (_, color, bgColor, frame, drawn) => {
+    const { r } = renderer(RED);
+    const b = box({ text: "Hi", color, backing: "outline", spans: [{ start: 0, end: 1, bold: true, color }] });
+    const page = pageWith(frame ? picture(frame) : null, { bgColor, textBoxes: [b] });
+    const c = await r.render(page, { dpi: DPI });
+    expect(c.texts.filter((t) => t.kind === "fill").map((t) => t.style)).toEqual([drawn, drawn]);
+    // The stored colour stays as the author set it.
+    expect(page.textBoxes[0].color).toBe(color);
   });
 
   it.each([

@@ -40,8 +40,7 @@ void walk(const fs::path& dir, const std::string& prefix, bool include_history, 
 Result<Collected> collect_files(const fs::path& root, const commands::BookFolder& folder_name, bool include_history) {
   if (!folder_name.shareable()) return fail(ErrorKind::Invalid, std::string(commands::kInvalidBookFolder));
   const fs::path book = root / folder_name.name();
-  VTRY_ASSIGN(std::string bytes, read_file(book / commands::kManifestFile));
-  VTRY_ASSIGN(BookManifest manifest, commands::manifest_from_bytes(bytes));
+  VTRY_ASSIGN(BookManifest manifest, commands::read_manifest_file(book));
   if (manifest.isSample) return fail(ErrorKind::Unavailable, std::string(kSampleRefusal));
   Collected out;
   walk(book, "book/", include_history, out);
@@ -99,8 +98,7 @@ void set_mark(AppHandle& app, const std::string& book_id, std::int64_t ms) {
 }
 
 bool needs_backup(AppHandle& app, const fs::path& root, const std::string& folder_name) {
-  std::string bytes = read_file(root / folder_name / commands::kManifestFile).value_or("");
-  auto manifest = commands::manifest_from_bytes(bytes);
+  auto manifest = commands::read_manifest_file(root / folder_name);
   if (!manifest || manifest->isSample) return false;
   const auto marks = read_marks(app);
   if (marks.empty()) return true;
@@ -134,9 +132,7 @@ std::vector<std::string> book_folders(const fs::path& root) {
 std::set<std::string> local_book_ids(const fs::path& root) {
   std::set<std::string> ids;
   for (const auto& f : book_folders(root)) {
-    auto bytes = read_file(root / f / commands::kManifestFile);
-    if (!bytes) continue;
-    if (auto m = commands::manifest_from_bytes(*bytes)) ids.insert(m->id);
+    if (auto m = commands::read_manifest_file(root / f)) ids.insert(m->id);
   }
   return ids;
 }

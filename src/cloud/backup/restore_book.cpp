@@ -206,15 +206,11 @@ CloudResult<RestoreOutcome> restore_book(AppHandle& app, CloudState& state, cons
       }
     }
     if (as_copy) {
-      const fs::path mpath = tmp / "book" / commands::kManifestFile;
-      auto bytes = read_file(mpath);
-      if (!bytes) return tl::unexpected(api::from_text(bytes.error()));
-      auto m = commands::manifest_from_bytes(*bytes);
+      auto m = commands::read_manifest_file(tmp / "book");
       if (!m) return tl::unexpected(api::from_text(m.error()));
       m->id = uuid_v4();
       m->title = name;
-      m->updatedAt = now_rfc3339();
-      if (auto w = atomic_write_text(mpath, commands::manifest_to_pretty(*m)); !w)
+      if (auto w = commands::write_manifest_file(tmp / "book", *m, commands::Stamp::Now); !w)
         return tl::unexpected(api::from_text(w.error()));
     }
     return move_into_library(root, tmp / "book", name);

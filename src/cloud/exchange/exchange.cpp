@@ -297,10 +297,10 @@ CloudResult<void> place(const fs::path& book, const std::string& path, const Unp
   return {};
 }
 
-CloudResult<void> stage_book(const fs::path& book, const Package& pkg, const commands::BookManifest& manifest,
+CloudResult<void> stage_book(const fs::path& book, const Package& pkg, commands::BookManifest& manifest,
                              const Json& book_json) {
   if (auto made = create_dirs(book / commands::kScenesFolder); !made) return tl::unexpected(error_text(made.error()));
-  if (auto w = atomic_write_text(book / commands::kManifestFile, commands::manifest_to_pretty(manifest)); !w)
+  if (auto w = commands::write_manifest_file(book, manifest, commands::Stamp::Keep); !w)
     return tl::unexpected(error_text(w.error()));
   VTRY(write_page(book, book_json));
   for (const auto& [path, entry] : pkg.files)

@@ -82,11 +82,7 @@ void collect_folder(const fs::path& book, std::string_view folder, bool json_onl
 CloudError error_text(Error error) { return api::from_text(std::move(error)); }
 
 CloudResult<Json> read_manifest_value(const fs::path& book) {
-  auto bytes = read_file(book / commands::kManifestFile);
-  if (!bytes) return tl::unexpected(error_text(bytes.error()));
-  auto v = json::parse(*bytes);
-  if (!v) return tl::unexpected(error_text(v.error()));
-  return std::move(*v);
+  return commands::read_manifest_value(book).map_error(error_text);
 }
 
 std::string book_title(const fs::path& book) {
@@ -229,7 +225,7 @@ CloudResult<void> write_shared(const fs::path& book, std::string_view path, std:
   if (!reads_as_manifest(next))
     return tl::unexpected(error_text("The book details that came in can't be read as a book, so they weren't used."));
   VTRY(write_page(book, *received));
-  if (auto w = atomic_write_text(book / commands::kManifestFile, json::write_pretty(next)); !w)
+  if (auto w = commands::write_manifest_value(book, next); !w)
     return tl::unexpected(error_text(w.error()));
   return {};
 }

@@ -96,7 +96,7 @@ CloudResult<void> assemble(const CollabCtx& c, const CollabState& s, std::string
   title = title_of(*book_json) + title_suffix;
   auto manifest = received_manifest(*book_json, id, title, now_rfc3339());
   if (!manifest) return api::refuse(CloudCode::Damaged, "The shared book's details are damaged.");
-  if (auto w = atomic_write_text(book / commands::kManifestFile, commands::manifest_to_pretty(*manifest)); !w)
+  if (auto w = commands::write_manifest_file(book, *manifest, commands::Stamp::Keep); !w)
     return tl::unexpected(api::from_text(w.error()));
   VTRY(write_page(book, *book_json));
   const std::uint64_t total = files.size();

@@ -143,6 +143,10 @@ wait_js "minimap, grid lines and the midnight board" "$shown"
 # hint that makes its pans cheap there (with compositing it would cost a layer of its own).
 hint=$(js '(function () { return document.documentElement.dataset.compositing + " " + getComputedStyle(document.querySelector(".freeform-grid-layer")).willChange; })()' | tr -d '"')
 check_eq "the page told it paints without compositing, and the grid's hint" "off transform" "$hint"
+# Escape closes the settings pop-over.
+focus_window
+xdotool key Escape
+wait_js "the settings closed by Escape" '!document.querySelector("[data-testid=freeform-settings]")'
 
 # Opened anew, the canvas keeps them.
 reload_home

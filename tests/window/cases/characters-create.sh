@@ -87,3 +87,10 @@ check_eq "gone from the file" "0" "$(grep -c 'Sea villain' "$TEMPLATES")"
 click_xpath '//*[@data-testid="notice"][contains(., "Template deleted")]//button[contains(., "Undo")]'
 wait_start 50; while waiting; do grep -q 'Sea villain' "$TEMPLATES" && break; sleep 0.1; done
 wait_js "back in the menu" 'document.querySelector("[data-testid=cast-own-template]")'
+
+# A profile opened from the list shows from its top, its name in view, however far down the
+# one before was read.
+js '(document.querySelector(".cast-profile").scrollTop = 100000, 1)' >/dev/null
+click_xpath "//*[@data-testid=\"cast-item\"][@data-id=\"$id\"]"
+wait_js "her profile open" "document.querySelector('[data-testid=character-profile]').getAttribute('data-id') === '$id'"
+check_eq "the name field in view" true "$(js '(function () { var n = document.querySelector("[data-testid=character-name]").getBoundingClientRect(), b = document.querySelector(".cast-profile").getBoundingClientRect(); return n.top >= b.top && n.bottom <= b.bottom; })()')"

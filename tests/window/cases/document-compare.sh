@@ -169,6 +169,9 @@ click_css '[data-testid=toolbar-tab-review]'
 click_css '[data-testid=tool-changes]'
 wait_js "the changes tab" "$(tid review-changes)"
 wait_js "three suggestions listed" "document.querySelectorAll('[data-testid=review-suggestion]').length === 3"
+# In the first window size the tree, the document panel and the review panel leave the page room.
+check_eq "the window's first width" 800 "$(js 'innerWidth')"
+check_eq "the page keeps room beside the panels" true "$(js "$(tid document-panel).getBoundingClientRect().width > 0 && document.querySelector('[data-testid=editor] .vn-page-scroll').clientWidth >= 240")"
 check_eq "suggested words and formula" '"quay|harbour|x^2 + 1"' "$(js "Array.from(document.querySelectorAll('[data-testid=review-suggestion]')).map(function (e) { return e.textContent.indexOf('quay') >= 0 ? 'quay' : e.textContent.indexOf('harbour') >= 0 ? 'harbour' : e.querySelector('del').textContent; }).join('|')")"
 # Accepting the formula alone: the book's equation holds the Word file's, the words still wait.
 js "Array.from(document.querySelectorAll('[data-testid=review-suggestion]')).pop().querySelector('[data-testid=review-accept]').click()" >/dev/null

@@ -146,6 +146,9 @@ awk -v b="$beside" -v foot="$box_foot" 'BEGIN { split(b, a, " "); exit !(a[1] > 
 
 # The free box moves by its handle: 60 px to the right, its new left edge stored.
 focus_window
+# In view first: a toolbar of more rows leaves the box under it.
+js 'document.querySelector("[data-testid=editor] .vn-callout").scrollIntoView({block: "center"}), 1' >/dev/null
+wait_js "the box's handle in view" '(function () { var h = document.querySelector("[data-testid=editor] .vn-callout [data-testid=box-move]"), r = h.getBoundingClientRect(); return document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2) === h; })()'
 found=$(wd POST "$S/element" '{"using":"css selector","value":"[data-testid=editor] .vn-callout [data-testid=box-move]"}')
 key=$(printf '%s' "$found" | sed -n 's/.*"\(element-[^"]*\)":"\([^"]*\)".*/\1/p')
 el=$(printf '%s' "$found" | sed -n 's/.*"\(element-[^"]*\)":"\([^"]*\)".*/\2/p')

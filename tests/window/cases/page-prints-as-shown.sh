@@ -1,7 +1,8 @@
 # Non-fiction: the writing page and the PDF set the same columns and the same
 # box placed by hand. A run of two ruled columns with a column break reads down
 # the first column (Alpha, Bravo), then the second (Charlie, Delta), on the page
-# and in the PDF alike; a box over the text, placed 0.294 of the text width in
+# and in the PDF alike, a heading across all under them and two even columns
+# after it; a run that is not even fills its first column first; a box over the text, placed 0.294 of the text width in
 # and 45 points down, stands there on the page and in the PDF (by its pixels),
 # with the paragraph after it not moved. A chapter the book sets in three
 # columns reads down them in turn on the page and in the PDF. VERNACO_KEEP=DIR
@@ -20,10 +21,12 @@ var p = function (t) { return {type: 'paragraph', content: [{type: 'text', text:
 edIpc('write_scene', {folderName: 'FOLDER', scene: {schemaVersion: 1, id: 'sec-1', wordCount: 90, updatedAt: new Date().toISOString(),
   doc: {type: 'doc', content: [
     p('Above the columns.'),
-    {type: 'columns', attrs: {count: 2, rule: true}, content: [p('Alpha first.'), p('Bravo second.'), {type: 'columnBreak'}, p('Charlie third.'), p('Delta fourth.')]},
+    {type: 'columns', attrs: {count: 2, rule: true}, content: [p('Alpha first.'), p('Bravo second.'), {type: 'columnBreak'}, p('Charlie third.'), p('Delta fourth.'),
+      {type: 'heading', attrs: {level: 2, span: true}, content: [{type: 'text', text: 'Across all'}]}, p('Kappa first.'), p('Lambda second.')]},
     p('Between the columns and the box.'),
     {type: 'callout', attrs: {type: 'note', share: 0.35, free: true, over: true, fx: 0.294, fy: 45}, content: [p('Boxed words.')]},
-    p('LONG')]}}})
+    p('LONG'),
+    {type: 'columns', attrs: {count: 2, balance: false}, content: [p('Romeo first.'), p('Sierra second.')]}]}}})
 .then(function () { return 'ok'; }).then(done, function (e) { done('error ' + e); });
 EOF
 )
@@ -38,13 +41,13 @@ page_js='(function () {
   var pm = document.querySelector("[data-testid=editor] .ProseMirror"), r = pm.getBoundingClientRect(), cs = getComputedStyle(pm);
   var left = r.left + parseFloat(cs.paddingLeft), w = r.width - parseFloat(cs.paddingLeft) - parseFloat(cs.paddingRight);
   var at = function (word) {
-    var ps = pm.querySelectorAll("p"), el = null;
+    var ps = pm.querySelectorAll("p, h2"), el = null;
     for (var i = 0; i < ps.length; i++) if (ps[i].textContent.indexOf(word) === 0) el = ps[i];
     var range = document.createRange(); range.setStart(el.firstChild, 0); range.setEnd(el.firstChild, word.length);
     return range.getBoundingClientRect();
   };
   var a = at("Alpha"), out = [];
-  ["Alpha", "Bravo", "Charlie", "Delta"].forEach(function (word) { var b = at(word); out.push(word, ((b.left - left) / w).toFixed(3), ((b.top - a.top) * 0.75).toFixed(1)); });
+  ["Alpha", "Bravo", "Charlie", "Delta", "Across", "Kappa", "Lambda", "Romeo", "Sierra"].forEach(function (word) { var b = at(word); out.push(word, ((b.left - left) / w).toFixed(3), ((b.top - a.top) * 0.75).toFixed(1)); });
   var box = pm.querySelector(".vn-callout").getBoundingClientRect(), echo = at("Echo");
   out.push("box", ((box.left - left) / w).toFixed(3), ((box.top - echo.top) * 0.75).toFixed(1), "echo", ((echo.left - left) / w).toFixed(3));
   return out.join(" "); })()'
@@ -91,7 +94,7 @@ import re, sys
 words = [(float(m[1]), float(m[2]), m[3]) for m in re.finditer(r'<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="[\d.]+" yMax="[\d.]+">([^<]*)</word>', open(sys.argv[1]).read())]
 at = {t: (x, y) for x, y, t in reversed(words)}
 out = []
-for w in ["Alpha", "Bravo", "Charlie", "Delta"]:
+for w in ["Alpha", "Bravo", "Charlie", "Delta", "Across", "Kappa", "Lambda", "Romeo", "Sierra"]:
     out += [w, "%.3f" % ((at[w][0] - 72) / 468), "%.1f" % (at[w][1] - at["Alpha"][1])]
 data = open(sys.argv[2], "rb").read()
 fields, i = [], 0
@@ -131,7 +134,12 @@ for name, got in (("page", page), ("PDF", pdf)):
     if not (got["Bravo"][1] > 5 and got["Delta"][1] > got["Charlie"][1] + 5): bad.append(f"{name}: not read down the columns")
     if abs(got["box"][0] - 0.294) > 0.02: bad.append(f"{name}: box not at 0.294 across")
     if abs(got["echo"][0]) > 0.01: bad.append(f"{name}: the text after the box moved")
-for w in ["Alpha", "Bravo", "Charlie", "Delta"]:
+    # Across all: the heading over both columns, below them; the run after it even again.
+    if not (got["Across"][0] < 0.1 and got["Across"][1] > max(got["Bravo"][1], got["Delta"][1])): bad.append(f"{name}: the heading is not across, below the columns")
+    if not (got["Kappa"][0] < 0.45 <= got["Lambda"][0] and abs(got["Kappa"][1] - got["Lambda"][1]) <= 2 and got["Kappa"][1] > got["Across"][1]): bad.append(f"{name}: the run after the heading is not two even columns")
+    # Not even: the first column takes both before the second.
+    if not (got["Romeo"][0] < 0.45 and got["Sierra"][0] < 0.45 and got["Sierra"][1] > got["Romeo"][1]): bad.append(f"{name}: the filled run does not fill its first column first")
+for w in ["Alpha", "Bravo", "Charlie", "Delta", "Kappa", "Lambda", "Romeo", "Sierra"]:
     if abs(page[w][0] - pdf[w][0]) > 0.03: bad.append(f"{w} across: page {page[w][0]} PDF {pdf[w][0]}")
 if abs(page["box"][0] - pdf["box"][0]) > 0.02: bad.append("box across")
 if abs(page["box"][1] - pdf["box"][1]) > 8: bad.append(f"box down: page {page['box'][1]} PDF {pdf['box'][1]}")

@@ -6,7 +6,7 @@ import { InstallHint } from "../../shared/speech/installHints";
 import { NATURAL_VOICES_MISSING } from "../../shared/speech/missing";
 import { listCharacters, ttsStatus, ttsUnload, type BookManifest, type VoiceInfo } from "../../bridge/commands";
 import { useTour } from "../../stores/tour";
-import { useDialogKeys } from "../../shared/modal";
+import { useModal } from "../../shared/modal";
 import { analyseChapter, castCharacters, lineCounts, type CastDoc } from "../../shared/speech/cast";
 import { CAST_NOT_SAVED, CastFile } from "../../shared/speech/castFile";
 import { errorText, notify } from "../../stores/notices";
@@ -72,7 +72,7 @@ export function AudiobookDialog({ folderName, manifest, onClose }: { folderName:
     if (!audiobookJob.busy) void ttsUnload().catch(() => {});
     onClose();
   };
-  useDialogKeys(box, close, { trap: true });
+  useModal(box, close);
 
   return (
     <div className="overlay" onMouseDown={(e) => e.target === e.currentTarget && close()}>

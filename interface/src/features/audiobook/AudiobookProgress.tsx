@@ -2,6 +2,7 @@
 // window it opens. Cancel waits out its Undo notice before anything is deleted.
 import { useEffect, useRef, useState } from "react";
 import { notify } from "../../stores/notices";
+import { useModal } from "../../shared/modal";
 import { elapsedMs, type JobState } from "./job";
 import { audiobookJob, useAudiobookJob } from "./jobStore";
 import { formatDuration } from "./naming";
@@ -100,18 +101,14 @@ function Bar({ percent }: { percent: number }) {
 function ProgressWindow({ s, now }: { s: JobState; now: number }) {
   const box = useRef<HTMLDivElement>(null);
   const shrink = () => audiobookJob.setExpanded(false);
-  useEffect(() => {
-    const onKey = (e: KeyboardEvent) => e.key === "Escape" && shrink();
-    window.addEventListener("keydown", onKey);
-    return () => window.removeEventListener("keydown", onKey);
-  }, []);
+  useModal(box, shrink);
   const percent = percentOf(s);
   const left = secondsLeft(s, now);
   const active = s.phase === "running" || s.phase === "paused";
   const dismiss = () => audiobookJob.dismiss();
   return (
     <div className="overlay" onMouseDown={(e) => e.target === e.currentTarget && shrink()}>
-      <div ref={box} className="dialog audiobook-progress" role="dialog" aria-label="Audiobook progress" data-testid="audiobook-progress" data-phase={s.phase}>
+      <div ref={box} className="dialog audiobook-progress" role="dialog" aria-modal="true" aria-label="Audiobook progress" data-testid="audiobook-progress" data-phase={s.phase}>
         <div className="dialog-head">
           <h2>{`Audiobook: ${titleOf(s)}`}</h2>
           <button type="button" className="btn btn--ghost" aria-label="Close" title="Close" onClick={shrink}>

@@ -99,6 +99,17 @@ function CanvasView({ folderName, manifest, nonFiction, onSend }: Props) {
   const [guides, setGuides] = useState<Guides | null>(null);
   const [menu, setMenu] = useState<"settings" | "templates" | null>(null);
   const templates = useCustomTemplates("freeform", readCanvasTemplate);
+  // Escape closes the open pop-over (the settings or the templates).
+  useEffect(() => {
+    if (!menu) return;
+    const onKey = (e: KeyboardEvent) => {
+      if (e.key !== "Escape") return;
+      e.preventDefault();
+      setMenu(null);
+    };
+    window.addEventListener("keydown", onKey);
+    return () => window.removeEventListener("keydown", onKey);
+  }, [menu]);
   const flow = useReactFlow();
   const history = useRef(new CanvasHistory<FreeformDocument>());
   const [, setSteps] = useState(0);

@@ -1,5 +1,5 @@
 // The characters page of a fiction book: the cast list beside a profile, and the relationship map.
-import { Suspense, useEffect, useMemo, useState } from "react";
+import { Suspense, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { preloadable } from "../../shared/preloadable";
 import { registerPendingSave } from "../../shared/pendingSaves";
 import {
@@ -73,6 +73,11 @@ export default function CharactersPage({ folderName, chapters }: { folderName: s
   const shown = useMemo(() => castView(cast, { query, role, order }), [cast, query, role, order]);
   const open = cast.find((c) => c.id === openId) ?? null;
 
+  // Another character's profile opens at its top, its name in view, wherever the last one was read.
+  const profileBox = useRef<HTMLElement>(null);
+  useLayoutEffect(() => {
+    if (profileBox.current) profileBox.current.scrollTop = 0;
+  }, [openId]);
   const choose = (id: string) => {
     if (openId && openId !== id) void flushCharacter(openId);
     setOpenId(id);
@@ -148,7 +153,7 @@ export default function CharactersPage({ folderName, chapters }: { folderName: s
               ))}
             </ul>
           </aside>
-          <section className="cast-profile">
+          <section className="cast-profile" ref={profileBox}>
             {open ? <Profile key={open.id} folderName={folderName} c={open} onGone={() => setOpenId(null)} onKeepShape={(name) => templates.save(templateFromCharacter(name, open))} /> : <p className="muted">Choose a character, or make a new one.</p>}
           </section>
         </div>

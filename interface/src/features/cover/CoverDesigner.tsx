@@ -21,6 +21,7 @@ import { LOAD_FAILED, NOT_A_PROJECT, askSave, readFileAs } from "./coverFiles";
 import { useCoverLoading } from "./coverLoading";
 import { useCoverSaving } from "./coverSaving";
 import { MakePaperback, frontObjects, type MakeChoice } from "./MakePaperback";
+import { ModalOverlay } from "../../shared/modal";
 import { exportEbookCover, exportPaperbackCover, setAsBookCover } from "./coverExports";
 import "./cover.css";
 
@@ -576,8 +577,8 @@ export default function CoverDesigner(props: CoverDesignerProps) {
         </aside>
       </div>
       {confirm ? (
-        <div className="dialog-backdrop">
-          <div className="dialog" role="alertdialog" data-testid="cover-problems">
+        <ModalOverlay onClose={() => setConfirm(null)}>
+          <div className="dialog" role="alertdialog" aria-modal="true" aria-label={problemsTitle(confirm.errors.length)} data-testid="cover-problems">
             <h2>{problemsTitle(confirm.errors.length)}</h2>
             <ul>{confirm.errors.map((c, i) => <li key={i}>{c.text}</li>)}</ul>
             <div className="dialog-actions">
@@ -585,7 +586,7 @@ export default function CoverDesigner(props: CoverDesignerProps) {
               <button type="button" className="btn btn--primary" onClick={() => { const run = confirm.run; setConfirm(null); run(); }} data-testid="cover-export-anyway">Export anyway</button>
             </div>
           </div>
-        </div>
+        </ModalOverlay>
       ) : null}
       {makePaperback && d ? (
         <MakePaperback

@@ -3,6 +3,7 @@
 import { useEffect, useState } from "react";
 import { PAPERS, UNITS, clampPages, findTrim, trimOptions } from "./geometry";
 import type { CoverDoc } from "./project";
+import { ModalOverlay } from "../../shared/modal";
 
 /** The eBook's objects (its smart background left out) scaled and centred onto the front. */
 export function frontObjects(ebook: CoverDoc, size: { w: number; h: number }, pb: CoverDoc, bookSize: { w: number; h: number } | null, fit: boolean): Record<string, unknown>[] {
@@ -81,8 +82,8 @@ export function MakePaperback(props: {
       </section>
     );
   return (
-    <div className="dialog-backdrop">
-      <div className="dialog" role="dialog" data-testid="cover-make-dialog">
+    <ModalOverlay onClose={props.onCancel}>
+      <div className="dialog" role="dialog" aria-modal="true" aria-label="Create paperback cover" data-testid="cover-make-dialog">
         <h2>Create paperback cover</h2>
         {fields}
         <div className="dialog-actions">
@@ -90,6 +91,7 @@ export function MakePaperback(props: {
           <button type="button" className="btn btn--primary" onClick={make} data-testid="cover-make-go">Create</button>
         </div>
       </div>
-    </div>
+    </ModalOverlay>
   );
 }
+

@@ -1,11 +1,11 @@
 // The styled-text dialog: looks, a live preview, the size and the effects; saving stores the
 // picture in the book and the record on the picture's node.
 import { useEffect, useRef, useState } from "react";
-import { createRoot } from "react-dom/client";
 import type { Editor } from "@tiptap/core";
 import { StaticCanvas } from "fabric";
 import { importManuscriptImageBytes } from "../../bridge/commands";
 import { useNavigation } from "../../stores/navigation";
+import { mountDialog, useModal } from "../../shared/modal";
 import { notify } from "../../stores/notices";
 import { FxText } from "./fxtext";
 import { fxReach, mergeFx, type Fx } from "./fx";
@@ -68,6 +68,8 @@ function Dialog(props: { initial: StyledTextRecord; lineWidthPt: number; onSave:
   const [busy, setBusy] = useState(false);
   const [fontsReady, setFontsReady] = useState(false);
   const preview = useRef<HTMLDivElement | null>(null);
+  const box = useRef<HTMLDivElement>(null);
+  useModal(box, () => !busy && props.onClose());
   const change = (p: Partial<StyledTextRecord>) => setR((x) => ({ ...x, ...p }));
   const setFx = (f: (fx: Fx) => Fx) => setR((x) => ({ ...x, fx: f(structuredClone(x.fx)) }));
   useEffect(() => void loadShippedFonts().then(() => setFontsReady(true)), []);
@@ -83,8 +85,8 @@ function Dialog(props: { initial: StyledTextRecord; lineWidthPt: number; onSave:
   const fits = naturalWidth(t) > props.lineWidthPt;
   const look = (l: Look) => change({ fontFamily: l.font, fontWeight: l.weight ?? "bold", fx: mergeFx(l.fx) });
   return (
-    <div className="dialog-backdrop">
-      <div className="dialog styled-text-dialog" role="dialog" aria-label="Styled text" data-testid="styled-text-dialog" style={{ maxWidth: 980, width: "90vw", maxHeight: "90vh", overflow: "auto" }}>
+    <div className="overlay overlay--soft">
+      <div ref={box} className="dialog styled-text-dialog" role="dialog" aria-modal="true" aria-label="Styled text" data-testid="styled-text-dialog" style={{ maxWidth: 980, width: "90vw", maxHeight: "90vh", overflow: "auto" }}>
         <h2>Styled text</h2>
         <textarea value={r.text} onChange={(e) => change({ text: e.target.value })} rows={2} data-testid="styled-text" />
         <div className="cover-row">
@@ -131,13 +133,7 @@ export function openStyledText(ed: Editor, existing: { pos: number; art: unknown
   const screen = useNavigation.getState().screen;
   const folderName = screen.name === "writing" ? screen.folderName : null;
   if (!folderName) return;
-  const host = document.createElement("div");
-  document.body.appendChild(host);
-  const root = createRoot(host);
-  const close = () => {
-    root.unmount();
-    host.remove();
-  };
+  let close = () => {};
   const initial = (existing && readStyledText(existing.art)) || newStyledText(words.trim());
   // The line in points: the page's text column at 96 pixels an inch.
   const lineWidthPt = ((ed.view.dom as HTMLElement).clientWidth || 624) * 0.75;
@@ -160,5 +156,5 @@ export function openStyledText(ed: Editor, existing: { pos: number; art: unknown
       notify.error(SAVE_FAILED);
     }
   };
-  root.render(<Dialog initial={initial} lineWidthPt={lineWidthPt} onSave={save} onClose={close} />);
+  close = mountDialog((c) => <Dialog initial={initial} lineWidthPt={lineWidthPt} onSave={save} onClose={c} />);
 }

@@ -1,40 +1,31 @@
 // Faces the designer and its looks name, shipped with the program so it works offline, and
 // fonts fetched by name when the author asks for one. A fetched font is outside input: it
 // must parse as a font before the page may use it.
-import montserrat400 from "@fontsource/montserrat/files/montserrat-latin-400-normal.woff2?url";
-import montserrat700 from "@fontsource/montserrat/files/montserrat-latin-700-normal.woff2?url";
-import playfair400 from "@fontsource/playfair-display/files/playfair-display-latin-400-normal.woff2?url";
-import playfair700 from "@fontsource/playfair-display/files/playfair-display-latin-700-normal.woff2?url";
-import playfair400i from "@fontsource/playfair-display/files/playfair-display-latin-400-italic.woff2?url";
-import gelasio400 from "@fontsource/gelasio/files/gelasio-latin-400-normal.woff2?url";
-import gelasio700 from "@fontsource/gelasio/files/gelasio-latin-700-normal.woff2?url";
-import gelasio400i from "@fontsource/gelasio/files/gelasio-latin-400-italic.woff2?url";
-import bebas from "@fontsource/bebas-neue/files/bebas-neue-latin-400-normal.woff2?url";
-import cinzel400 from "@fontsource/cinzel/files/cinzel-latin-400-normal.woff2?url";
-import cinzel700 from "@fontsource/cinzel/files/cinzel-latin-700-normal.woff2?url";
-import creepster from "@fontsource/creepster/files/creepster-latin-400-normal.woff2?url";
-import specialElite from "@fontsource/special-elite/files/special-elite-latin-400-normal.woff2?url";
-import orbitron400 from "@fontsource/orbitron/files/orbitron-latin-400-normal.woff2?url";
-import orbitron700 from "@fontsource/orbitron/files/orbitron-latin-700-normal.woff2?url";
-import pacifico from "@fontsource/pacifico/files/pacifico-latin-400-normal.woff2?url";
-import uncial from "@fontsource/uncial-antiqua/files/uncial-antiqua-latin-400-normal.woff2?url";
-import anton from "@fontsource/anton/files/anton-latin-400-normal.woff2?url";
-import { TYPEFACES, typefacePath } from "../../data/typefaces";
+import { TYPEFACES, typefaceFiles, typefaceOf, type TypefaceStyle } from "../../data/typefaces";
 
-type Face = [family: string, url: string, weight: string, style: string];
+type Face = [family: string, url: string, weight: string, style: string, range: string];
+
+const STYLE_OF: Record<TypefaceStyle, [weight: string, style: string]> = { regular: ["400", "normal"], bold: ["700", "normal"], italic: ["400", "italic"], boldItalic: ["700", "italic"] };
+
+/** A catalogue face under a family name, in the styles named: each style in every script subset it ships in. */
+const catalogue = (family: string, id: string, styles: TypefaceStyle[]): Face[] =>
+  styles.flatMap((st) => typefaceFiles(typefaceOf(id)!, st).map((f): Face => [family, f.path, ...STYLE_OF[st], f.range]));
 
 // "Georgia" is not on every desktop; a metric-compatible face stands in under its name.
 const FACES: Face[] = [
-  ["Montserrat", montserrat400, "400", "normal"], ["Montserrat", montserrat700, "700", "normal"],
-  ["Playfair Display", playfair400, "400", "normal"], ["Playfair Display", playfair700, "700", "normal"],
-  ["Playfair Display", playfair400i, "400", "italic"],
-  ["Georgia", gelasio400, "400", "normal"], ["Georgia", gelasio700, "700", "normal"], ["Georgia", gelasio400i, "400", "italic"],
-  ["Bebas Neue", bebas, "400", "normal"], ["Cinzel", cinzel400, "400", "normal"], ["Cinzel", cinzel700, "700", "normal"],
-  ["Creepster", creepster, "400", "normal"], ["Special Elite", specialElite, "400", "normal"],
-  ["Orbitron", orbitron400, "400", "normal"], ["Orbitron", orbitron700, "700", "normal"],
-  ["Pacifico", pacifico, "400", "normal"], ["Uncial Antiqua", uncial, "400", "normal"], ["Anton", anton, "400", "normal"],
+  ...catalogue("Montserrat", "montserrat", ["regular", "bold"]),
+  ...catalogue("Playfair Display", "playfair-display", ["regular", "bold", "italic"]),
+  ...catalogue("Georgia", "gelasio", ["regular", "bold", "italic"]),
+  ...catalogue("Bebas Neue", "bebas-neue", ["regular"]),
+  ...catalogue("Cinzel", "cinzel", ["regular", "bold"]),
+  ...catalogue("Creepster", "creepster", ["regular"]),
+  ...catalogue("Special Elite", "special-elite", ["regular"]),
+  ...catalogue("Orbitron", "orbitron", ["regular", "bold"]),
+  ...catalogue("Pacifico", "pacifico", ["regular"]),
+  ...catalogue("Uncial Antiqua", "uncial-antiqua", ["regular"]),
+  ...catalogue("Anton", "anton", ["regular"]),
   // The program's own decorative capitals, from the interface's generated files.
-  ...TYPEFACES.filter((t) => t.category === "decorative").map((t): Face => [t.label, typefacePath(t.id, "regular"), "400", "normal"]),
+  ...TYPEFACES.filter((t) => t.category === "decorative").flatMap((t) => catalogue(t.label, t.id, ["regular"])),
 ];
 
 export const SHIPPED_FAMILIES = [...new Set(FACES.map((f) => f[0]))];
@@ -44,8 +35,9 @@ let shipped: Promise<void> | null = null;
 /** Registers the shipped faces once and waits until they can be drawn. */
 export function loadShippedFonts(): Promise<void> {
   shipped ??= Promise.all(
-    FACES.map(async ([family, url, weight, style]) => {
-      const face = new FontFace(family, `url(${url})`, { weight, style });
+    FACES.map(async ([family, url, weight, style, range]) => {
+      // Each subset for the letters it holds, so a title outside basic Latin keeps its face.
+      const face = new FontFace(family, `url(${url})`, { weight, style, ...(range ? { unicodeRange: range } : {}) });
       document.fonts.add(await face.load());
     }),
   ).then(() => undefined, () => undefined);

@@ -48,13 +48,13 @@ export function FieldDictation() {
     const onMove = () => redraw((n) => n + 1);
     document.addEventListener("focusin", onFocus);
     document.addEventListener("focusout", onFocus);
-    window.addEventListener("keydown", onKey);
+    window.addEventListener("keydown", onKey, true);
     window.addEventListener("resize", onMove);
     window.addEventListener("scroll", onMove, true);
     return () => {
       document.removeEventListener("focusin", onFocus);
       document.removeEventListener("focusout", onFocus);
-      window.removeEventListener("keydown", onKey);
+      window.removeEventListener("keydown", onKey, true);
       window.removeEventListener("resize", onMove);
       window.removeEventListener("scroll", onMove, true);
     };
@@ -69,6 +69,7 @@ export function FieldDictation() {
           type="button"
           className={"vn-field-mic" + (s.phase !== "idle" ? " vn-field-mic--on" : "")}
           data-testid="field-dictate"
+          data-over-modals
           data-no-dictate
           title={s.phase === "idle" ? "Dictate (Alt + Shift + M)" : buttonLabel(s)}
           aria-label={s.phase === "idle" ? "Dictate" : buttonLabel(s)}
@@ -80,7 +81,7 @@ export function FieldDictation() {
         </button>
       ) : null}
       {s.phase !== "idle" || s.error ? (
-        <div className="vn-field-dictation" role="status" data-testid="field-dictation" data-phase={s.phase} data-no-dictate>
+        <div className="vn-field-dictation" role="status" data-over-modals data-testid="field-dictation" data-phase={s.phase} data-no-dictate>
           {s.phase !== "idle" ? <span>{buttonLabel(s)}</span> : null}
           {s.error ? (
             <>

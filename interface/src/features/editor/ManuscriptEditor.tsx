@@ -471,7 +471,7 @@ export const ManuscriptEditor = memo(forwardRef<EditorHandle, ManuscriptEditorPr
           page={{ folderName, document: manifest.document, changeDocument: lookChanger ? changeDocument : undefined }}
         />
       )}
-      {refused === null && <BlockBar editor={editorObj} readOnly={mode === "viewing"} />}
+      {refused === null && <BlockBar editor={editorObj} readOnly={mode === "viewing"} pageColumns={!!pageColumns} />}
       <style>{pageLook.css}</style>
       {refused === null && (
         <SetApartBar

@@ -487,6 +487,28 @@ export const TOOLS: Tool[] = [
     },
   },
   {
+    id: "headingAcross",
+    label: "Heading across all",
+    hint: "Set this heading across all the columns",
+    tab: "home",
+    icon: "⊤",
+    only: "nonfiction",
+    edits: true,
+    keywords: ["columns", "span", "across", "heading", "layout"],
+    can: (ctx) => !!ancestorOf(ctx, ["heading"]),
+    active: (ctx) => ancestorOf(ctx, ["heading"])?.attrs.span === true,
+    run: (ctx) => {
+      const ed = ctx.editor!;
+      const { $from } = ed.state.selection;
+      for (let d = $from.depth; d > 0; d--)
+        if ($from.node(d).type.name === "heading") {
+          const n = $from.node(d);
+          ed.view.dispatch(ed.state.tr.setNodeMarkup($from.before(d), undefined, { ...n.attrs, span: n.attrs.span !== true }));
+          return;
+        }
+    },
+  },
+  {
     id: "listStart",
     label: "Start the List At",
     hint: "the first number of this numbered list",

@@ -1,11 +1,12 @@
 // "Send as a file": the book's exchange partners, making a file for a new partner, sending updates,
 // and opening what a partner sent back. The owner sees the partners; a partner sees who sent the
 // book and their own role.
-import { useCallback, useEffect, useState } from "react";
+import { useCallback, useEffect, useRef, useState } from "react";
 import { save } from "../../bridge/dialog";
 import { exchange, type BookType, type Made, type Partner, type Role } from "../../bridge/commands";
 import { defaultInviteRole, inviteRoles, roleLabel, ROLES } from "../../shared/roles";
 import { flushPendingSaves } from "../../shared/pendingSaves";
+import { useModal } from "../../shared/modal";
 import { notify } from "../../stores/notices";
 import { readAuthorName } from "../../stores/prefs";
 import { timeAgo } from "../../shared/backupFormat";
@@ -248,16 +249,11 @@ export function ExchangeDialog({
   cloudFirst?: boolean;
 }) {
   const [tab, setTab] = useState<"cloud" | "file">(cloud && cloudFirst ? "cloud" : "file");
-  useEffect(() => {
-    const onKey = (e: KeyboardEvent) => {
-      if (e.key === "Escape") onClose();
-    };
-    document.addEventListener("keydown", onKey);
-    return () => document.removeEventListener("keydown", onKey);
-  }, [onClose]);
+  const box = useRef<HTMLDivElement>(null);
+  useModal(box, onClose);
   return (
     <div className="overlay" onMouseDown={(e) => e.target === e.currentTarget && onClose()}>
-      <div className="dialog exchange-dialog" role="dialog" aria-label={`Share “${title}”`} data-testid="exchange-dialog">
+      <div ref={box} className="dialog exchange-dialog" role="dialog" aria-modal="true" aria-label={`Share “${title}”`} data-testid="exchange-dialog">
         <div className="dialog-head">
           <h2>Share “{title}”</h2>
           <button type="button" className="btn btn--ghost" aria-label="Close" title="Close" data-testid="exchange-close" onClick={onClose}>

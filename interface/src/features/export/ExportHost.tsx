@@ -5,6 +5,7 @@ import type { BookManifest } from "../../bridge/commands";
 import { bindActions, hasHandler, runAction } from "../../stores/actions";
 import { useTour } from "../../stores/tour";
 import type { Purpose } from "./model";
+import { ModalOverlay } from "../../shared/modal";
 
 // The export window loads when first opened: a book opens without its code.
 const ExportWindow = lazy(() => import("./ExportWindow").then((m) => ({ default: m.ExportWindow })));
@@ -39,9 +40,19 @@ export function ExportHost({ folderName, manifest }: { folderName: string; manif
     }
   }, [pending]);
 
+  const close = () => setPurpose(null);
+  // While its code loads the window already holds the keys, so nothing typed meanwhile reaches the text.
   return purpose ? (
-    <Suspense fallback={null}>
-      <ExportWindow folderName={folderName} manifest={manifest} purpose={purpose} onClose={() => setPurpose(null)} />
+    <Suspense
+      fallback={
+        <ModalOverlay onClose={close}>
+          <div className="dialog ex-window" role="dialog" aria-modal="true" aria-busy="true" aria-label="Export" data-testid="export-loading">
+            <p className="muted">Opening…</p>
+          </div>
+        </ModalOverlay>
+      }
+    >
+      <ExportWindow folderName={folderName} manifest={manifest} purpose={purpose} onClose={close} />
     </Suspense>
   ) : null;
 }

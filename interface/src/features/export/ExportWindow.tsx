@@ -24,6 +24,7 @@ import { markdownHasPictures, buildMarkdown, buildWebPage } from "./markdown";
 import { structureOf, type ExportModel, type Purpose } from "./model";
 import { useTour } from "../../stores/tour";
 import { outsideLink } from "./blocks";
+import { useModal } from "../../shared/modal";
 import "./export.css";
 
 export const PURPOSE_TITLES: Record<Purpose, string> = {
@@ -67,17 +68,8 @@ export function ExportWindow({ folderName, manifest, purpose: initialPurpose, on
   const [status, setStatus] = useState<Status>({ kind: "idle" });
   const [device, setDevice] = useState<"kindle" | "phone" | "page">("kindle");
   const running = useRef(false);
-  // Escape closes the window, as it closes the program's other windows; a press
-  // something inside has already used (a tour, an open list) is left alone.
-  const closeRef = useRef(onClose);
-  closeRef.current = onClose;
-  useEffect(() => {
-    const onKey = (e: KeyboardEvent) => {
-      if (e.key === "Escape" && !e.defaultPrevented) closeRef.current();
-    };
-    window.addEventListener("keydown", onKey);
-    return () => window.removeEventListener("keydown", onKey);
-  }, []);
+  const box = useRef<HTMLDivElement>(null);
+  useModal(box, onClose);
 
   useEffect(() => {
     let live = true;
@@ -222,7 +214,7 @@ export function ExportWindow({ folderName, manifest, purpose: initialPurpose, on
   ) : null;
   return (
     <div className="overlay overlay--soft" data-testid="export-overlay" onMouseDown={(e) => e.target === e.currentTarget && onClose()}>
-      <div className="dialog ex-window" role="dialog" aria-modal="true" aria-label={PURPOSE_TITLES[purpose]} data-testid="export-window" data-purpose={purpose} data-ready={model ? "true" : "false"}>
+      <div ref={box} className="dialog ex-window" role="dialog" aria-modal="true" aria-label={PURPOSE_TITLES[purpose]} data-testid="export-window" data-purpose={purpose} data-ready={model ? "true" : "false"}>
         <div className="dialog-head">
           <h2>{PURPOSE_TITLES[purpose]}</h2>
           <button type="button" className="btn btn--ghost" data-testid="export-close" aria-label="Close" title="Close" onClick={onClose}>

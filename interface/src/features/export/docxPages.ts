@@ -71,7 +71,7 @@ interface Piece {
   italic: boolean;
 }
 
-interface PlainParagraph {
+export interface PlainParagraph {
   pieces: Piece[];
   before: number;
   after: number;
@@ -89,7 +89,7 @@ interface PlainParagraph {
  * indents and alignment are its own; anything else (a style, numbering, keep settings, borders,
  * breaks, fields, pictures, notes) makes it not plain.
  */
-function plainParagraph(el: unknown, o: QuickPagesOptions): PlainParagraph | undefined {
+export function plainParagraph(el: unknown, o: QuickPagesOptions): PlainParagraph | undefined {
   const kids = childrenOf(el, "w:p");
   if (!kids) return undefined;
   const p: PlainParagraph = { pieces: [], before: 0, after: 0, left: 0, right: 0, firstLine: 0, marks: [], ends: false };
@@ -151,40 +151,49 @@ function plainParagraph(el: unknown, o: QuickPagesOptions): PlainParagraph | und
   return p;
 }
 
-/** The lines a plain paragraph breaks into at a width, as Word breaks it at its spaces; undefined where unsure. */
-function lineBreaks(p: PlainParagraph, width: number, o: QuickPagesOptions): number[] | undefined {
+
+/**
+ * The lines a plain paragraph breaks into at a width, as Word breaks it at its spaces; undefined
+ * where unsure (a word it can't tell the breaks of, as one with a dash or hyphen, which Word
+ * breaks after by rules not followed here; one longer than its line; or a line that ends too
+ * close to its edge to call).
+ */
+export function lineBreaks(p: PlainParagraph, width: number, o: QuickPagesOptions): number[] | undefined {
   const size = o.halfPoints / 2;
-  // Words (their pieces) and the spaces between them, in order, with where each word starts in the text.
+  // Where each line starts in the paragraph's text.
   const starts: number[] = [0];
   let x = 0;
   let line = 0;
   let started = false;
-  let word = 0;
-  let pending = 0; // spaces since the last word
-  let offset = 0;
-  let wordStart = 0;
-  let inWord = false;
+  let pending = 0; // the spaces since the last piece of text placed
+  let box = 0; // the text since the last place the line may break
+  let boxStart = 0;
+  let inBox = false;
   let wordText = "";
+  let offset = 0;
   const room = (l: number) => width - (l === 0 ? p.firstLine : 0) - p.left - p.right;
-  const endWord = (): boolean => {
-    if (!inWord) return true;
-    if (!PLAIN_WORD.test(wordText)) return false;
-    const fits = x + pending + word;
+  const placeBox = (): boolean => {
+    if (!inBox) return true;
+    const fits = x + pending + box;
     const limit = room(line) + TOLERANCE;
     if (started && Math.abs(fits - limit) < NEAR) return false;
     if (started && fits > limit) {
       line++;
-      starts.push(wordStart);
-      x = word;
+      starts.push(boxStart);
+      x = box;
     } else {
       x = fits;
     }
-    if (x > room(line) + TOLERANCE) return false; // a word longer than its line: broken by characters
+    if (x > room(line) + TOLERANCE) return false; // longer than its line: broken by characters
     started = true;
     pending = 0;
-    word = 0;
+    box = 0;
+    inBox = false;
+    return true;
+  };
+  const endWord = (): boolean => {
+    if (!placeBox() || (wordText && !PLAIN_WORD.test(wordText))) return false;
     wordText = "";
-    inWord = false;
     return true;
   };
   for (const piece of p.pieces) {
@@ -194,12 +203,13 @@ function lineBreaks(p: PlainParagraph, width: number, o: QuickPagesOptions): num
       if (part[0] === " ") {
         if (!endWord()) return undefined;
         pending += o.measure(part, font);
-      } else {
-        if (!inWord) wordStart = offset;
-        inWord = true;
-        wordText += part;
-        word += o.measure(part, font);
+        offset += part.length;
+        continue;
       }
+      if (!inBox) boxStart = offset;
+      inBox = true;
+      box += o.measure(part, font);
+      wordText += part;
       offset += part.length;
     }
   }

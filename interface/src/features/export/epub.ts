@@ -1,9 +1,8 @@
-// EPUB 3 e-books: our own container on JSZip. `mimetype` comes first and is stored; every
-// other entry is deflated. One XHTML file per page, a navigation document and an NCX for
-// older readers.
-import JSZip from "jszip";
+// EPUB 3 e-books in the shared container: one XHTML file per page, a navigation document and
+// an NCX for older readers.
 import { escapeXml as esc } from "../../shared/escape";
 import { epubModified, epubPage } from "../../shared/epubPage";
+import { epubPackage, navPage, PACKAGE_DOCUMENT, type NavEntry } from "../../shared/epubPackage";
 import { newUuid } from "../../shared/ids";
 import { bookFontFiles, faceUseOf, openerHtml } from "./setApartHtml";
 import { bookCss, blocksHtml, chapterHeadingHtml, leadPageHtml, matterPageHtml, type HtmlContext } from "./htmlBlocks";
@@ -51,18 +50,8 @@ export interface EpubOptions {
 
 /** The EPUB file of an export model. */
 export async function buildEpub(model: ExportModel, options: EpubOptions = {}): Promise<Uint8Array> {
-  const zip = new JSZip();
-  // No folder entries: every entry but the mimetype is a deflated file.
-  const add = (name: string, data: string | Uint8Array) => zip.file(name, data, { createFolders: false });
-  zip.file("mimetype", "application/epub+zip", { compression: "STORE" });
-  add(
-    "META-INF/container.xml",
-    `<?xml version="1.0" encoding="UTF-8"?>
-<container version="1.0" xmlns="urn:oasis:names:tc:opendocument:xmlns:container">
-<rootfiles><rootfile full-path="OEBPS/content.opf" media-type="application/oebps-package+xml"/></rootfiles>
-</container>
-`,
-  );
+  const book = epubPackage();
+  const add = book.add;
 
   // Pictures: one file per distinct picture object, numbered in order of first use.
   const pictureFiles = new Map<Picture, string>();
@@ -201,7 +190,7 @@ export async function buildEpub(model: ExportModel, options: EpubOptions = {}): 
   const spine = [...(cover ? [`<itemref idref="cover"/>`] : []), ...pages.map((p) => `<itemref idref="${p.id}"/>`)];
 
   add(
-    "OEBPS/content.opf",
+    PACKAGE_DOCUMENT,
     `<?xml version="1.0" encoding="UTF-8"?>
 <package xmlns="http://www.idpf.org/2007/opf" version="3.0" unique-identifier="bookid" xml:lang="en">
 <metadata xmlns:dc="http://purl.org/dc/elements/1.1/">
@@ -219,7 +208,7 @@ ${spine.join("\n")}
 </package>
 `,
   );
-  return zip.generateAsync({ type: "uint8array", compression: "DEFLATE", compressionOptions: { level: 6 }, mimeType: "application/epub+zip" });
+  return book.bytes();
 }
 
 function chapterHtml(c: Chapter, ctx: HtmlContext): string {
@@ -231,38 +220,31 @@ function contentsHtml(pages: PageFile[]): string {
   return `<section class="matter matter-contents"><h1>Contents</h1><ol class="contents">${entries.join("")}</ol></section>`;
 }
 
-function navList(pages: PageFile[]): string {
-  const li = (p: PageFile) => {
-    const kids = nested(p.children ?? [], p.file);
-    return `<li><a href="${p.file}">${esc(p.title)}</a>${kids}</li>`;
-  };
-  return `<ol>\n${pages.filter((p) => p.listed).map(li).join("\n")}\n</ol>`;
-}
-
-/** Headings as nested lists under their chapter, by level. */
-function nested(items: { text: string; anchor: string; level: number }[], file: string): string {
-  if (!items.length) return "";
+/** Headings as nested entries under their chapter, by level. */
+function headingEntries(items: { text: string; anchor: string; level: number }[], file: string): NavEntry[] {
+  if (!items.length) return [];
   const base = Math.min(...items.map((x) => x.level));
-  let html = "<ol>";
+  const entries: NavEntry[] = [];
   let i = 0;
   while (i < items.length) {
     const it = items[i++];
     const kids: typeof items = [];
     while (i < items.length && items[i].level > base) kids.push(items[i++]);
-    html += `<li><a href="${file}#${esc(it.anchor)}">${esc(it.text || "Untitled")}</a>${nested(kids, file)}</li>`;
+    entries.push({ text: it.text || "Untitled", href: `${file}#${it.anchor}`, children: headingEntries(kids, file) });
   }
-  return html + "</ol>";
+  return entries;
 }
 
 function navXhtml(model: ExportModel, pages: PageFile[], coverFile: string, firstChapter: string): string {
   const landmarks = [
-    coverFile ? `<li><a epub:type="cover" href="${coverFile}">Cover</a></li>` : "",
-    firstChapter ? `<li><a epub:type="bodymatter" href="${firstChapter}">Start of book</a></li>` : "",
-  ].filter(Boolean);
+    ...(coverFile ? [{ type: "cover", href: coverFile, text: "Cover" }] : []),
+    ...(firstChapter ? [{ type: "bodymatter", href: firstChapter, text: "Start of book" }] : []),
+  ];
   const listed = pages.filter((p) => p.listed);
-  const toc = listed.length ? navList(pages) : `<ol><li><a href="${pages[0]?.file ?? "nav.xhtml"}">${esc(model.title || "Untitled")}</a></li></ol>`;
-  const body = `<nav epub:type="toc" id="toc"><h1>Contents</h1>\n${toc}\n</nav>\n${landmarks.length ? `<nav epub:type="landmarks" id="landmarks" hidden="hidden"><h2>Landmarks</h2><ol>${landmarks.join("")}</ol></nav>` : ""}`;
-  return xhtml(model.title || "Untitled", body);
+  const entries: NavEntry[] = listed.length
+    ? listed.map((p) => ({ text: p.title, href: p.file, children: headingEntries(p.children ?? [], p.file) }))
+    : [{ text: model.title || "Untitled", href: pages[0]?.file ?? "nav.xhtml" }];
+  return navPage({ title: model.title || "Untitled", entries, landmarks, stylesheet: "styles.css" });
 }
 
 function tocNcx(model: ExportModel, pages: PageFile[], uuid: string): string {

@@ -2,8 +2,14 @@
 import { STANDARD_FACES } from "../../data/typefaces";
 export type FaceStyle = "regular" | "bold" | "italic" | "boldItalic";
 export type FaceFamily = "serif" | "sans" | "mono";
-/** TrueType files of the standard faces: family → style → bytes. */
-export type PdfFontFiles = Record<FaceFamily, Record<FaceStyle, Uint8Array>>;
+/**
+ * TrueType files of the standard faces: family → style → bytes; and under `wide` a face of many
+ * scripts (regular and bold) for letters the standard faces lack.
+ */
+export type PdfFontFiles = Record<FaceFamily, Record<FaceStyle, Uint8Array>> & { wide?: Partial<Record<"regular" | "bold", Uint8Array>> };
+
+/** The wide face's files, shipped beside the standard faces. */
+export const WIDE_FILES = { regular: "DejaVuSans.ttf", bold: "DejaVuSans-Bold.ttf" } as const;
 
 /** Each standard family's file stem, from the one table of faces. */
 export const FACE_FILES = Object.fromEntries(STANDARD_FACES.map((f) => [f.pdf, f.file])) as Record<FaceFamily, string>;

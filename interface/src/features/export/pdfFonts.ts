@@ -2,7 +2,7 @@
 import { TWEMOJI_ARCHIVE_PATH, liberationFontPath, type PdfFontFamily, type PdfFontStyle } from "../../data/staticData";
 import { emojiPictures } from "./emoji";
 import type { ExportModel } from "./model";
-import { FACE_FILES, STYLE_FILES, type FaceFamily, type FaceStyle, type PdfFontFiles } from "./pdfFaces";
+import { FACE_FILES, STYLE_FILES, WIDE_FILES, type FaceFamily, type FaceStyle, type PdfFontFiles } from "./pdfFaces";
 import { PdfJobs, type WorkerLike } from "./pdfJobs";
 
 const FAMILY: Record<FaceFamily, PdfFontFamily> = { serif: "Liberation Serif", sans: "Liberation Sans", mono: "Liberation Mono" };
@@ -20,6 +20,12 @@ export function loadPdfFonts(): Promise<PdfFontFiles> {
         if (!res.ok) throw `The PDF fonts couldn't be loaded (${res.status}).`;
         out[family][style] = new Uint8Array(await res.arrayBuffer());
       }
+    }
+    // The wide face stands behind the standard ones; without it those letters print as "?".
+    out.wide = {};
+    for (const [style, file] of Object.entries(WIDE_FILES) as ["regular" | "bold", string][]) {
+      const res = await fetch(`/assets/fonts/${file}`);
+      if (res.ok) out.wide[style] = new Uint8Array(await res.arrayBuffer());
     }
     return out;
   })();

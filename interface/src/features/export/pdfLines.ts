@@ -273,6 +273,9 @@ export class LineLayout {
       behind = "serif";
     } else chain.push({ bytes: this.files[family as FaceFamily][style], ranges: null });
     if (behind) chain.push({ bytes: this.files[behind][style], ranges: null });
+    // Last, a face of many scripts for what the standard faces lack (Armenian, Georgian …).
+    const wide = style === "bold" || style === "boldItalic" ? (this.files.wide?.bold ?? this.files.wide?.regular) : this.files.wide?.regular;
+    if (wide) chain.push({ bytes: wide, ranges: null });
     this.chains.set(key, chain);
     return chain;
   }

@@ -32,7 +32,7 @@ const label = (o: ConstructorParameters<typeof TextRun>[0] & object) => new Text
 
 const ALIGN = { left: AlignmentType.LEFT, center: AlignmentType.CENTER, right: AlignmentType.RIGHT } as const;
 
-/** The face name Word is given for a script face. */
+/** The face name Word is given for a delivered face. */
 const wordFont = (id: string) => typefaceOf(id)?.label;
 
 /** A message's picture at most 400 pixels wide (and never wider than the bubble). */

@@ -1,4 +1,5 @@
 import { useEffect, useMemo, useRef, useState } from "react";
+import { useModal } from "../../shared/modal";
 import { openBookFromShelf } from "../../shared/bookMotion";
 import logoWhite from "../../assets/vernaco-logo-white.png";
 import logoBlue from "../../assets/vernaco-logo-blue.png";
@@ -128,21 +129,15 @@ function StackDialog({ item, onClose }: { item: Extract<ShelfItem, { kind: "stac
     [chosen[i], chosen[j]] = [chosen[j], chosen[i]];
     save(stacks.map((s) => (s.id === item.stack.id ? reorderStack(s, chosen) : s)));
   };
+  const box = useRef<HTMLDivElement>(null);
+  // Closing by key keeps a name typed but not yet left.
+  useModal(box, () => {
+    saveName();
+    onClose();
+  });
   return (
     <div className="overlay" onMouseDown={(e) => e.target === e.currentTarget && onClose()}>
-      <div
-        className="dialog"
-        role="dialog"
-        aria-label="Stack"
-        data-testid="stack-dialog"
-        style={{ width: 480 }}
-        onKeyDown={(e) => {
-          if (e.key !== "Escape") return;
-          // Closing by key keeps a name typed but not yet left.
-          saveName();
-          onClose();
-        }}
-      >
+      <div ref={box} className="dialog" role="dialog" aria-modal="true" aria-label="Stack" data-testid="stack-dialog" style={{ width: 480 }}>
         <div className="dialog-head">
           <input
             aria-label="Stack name"

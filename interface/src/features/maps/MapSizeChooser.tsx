@@ -1,5 +1,6 @@
 // The size and shape of a painted map: chosen when a map is made and again when it is resized.
-import { useState } from "react";
+import { useRef, useState } from "react";
+import { useModal } from "../../shared/modal";
 import "./maps.css";
 import { SHAPES, SIZES, THEMES, sizeFor, type MapKindName, type Theme } from "./paintedMap";
 
@@ -42,9 +43,11 @@ export function MapSizeChooser({ mode, current, onChoose, onCancel }: Props) {
   const [theme, setTheme] = useState<Theme>("fantasy");
   const { gw, gh } = sizeFor(size, shape);
   const same = !!current && current.gw === gw && current.gh === gh;
+  const box = useRef<HTMLDivElement>(null);
+  useModal(box, onCancel);
   return (
     <div className="overlay" onMouseDown={(e) => e.target === e.currentTarget && onCancel()}>
-      <div className="map-size-chooser" data-testid="map-size-chooser" role="dialog" aria-label={mode === "new" ? "New painted map" : "Resize the map"} onKeyDown={(e) => e.key === "Escape" && onCancel()}>
+      <div ref={box} className="map-size-chooser" data-testid="map-size-chooser" role="dialog" aria-modal="true" aria-label={mode === "new" ? "New painted map" : "Resize the map"}>
         <h3>{mode === "new" ? "New painted map" : "Resize the map"}</h3>
         {mode === "new" ? (
           <>

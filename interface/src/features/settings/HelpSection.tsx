@@ -1,7 +1,7 @@
 import { useEffect, useRef, useState } from "react";
 import { CREDITS_PATH, type Credit, type CreditsData } from "../../data/staticData";
 import { isBuilt, type FeatureId } from "../../shared/features";
-import { useDialogKeys } from "../../shared/modal";
+import { useModal } from "../../shared/modal";
 import { ensureChildrenSampleProject, ensureMapSampleProject, ensureSampleProject } from "../../bridge/commands";
 import { useNavigation } from "../../stores/navigation";
 import { notify } from "../../stores/notices";
@@ -98,7 +98,7 @@ function CreditList({ title, items }: { title: string; items: Credit[] }) {
 
 function CreditsDialog({ onClose }: { onClose: () => void }) {
   const box = useRef<HTMLDivElement>(null);
-  useDialogKeys(box, onClose, { trap: true });
+  useModal(box, onClose);
   // Made at build time from the lockfile and the program's own list.
   const [data, setData] = useState<CreditsData | "failed" | null>(null);
   useEffect(() => {

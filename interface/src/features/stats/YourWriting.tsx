@@ -1,5 +1,5 @@
 import { useMemo, useRef, useState } from "react";
-import { useDialogKeys } from "../../shared/modal";
+import { useModal } from "../../shared/modal";
 import { readWritingGoals, writeWritingGoals } from "../../stores/prefs";
 import { useLibrary } from "../../stores/library";
 import { DAY_COUNTS_AT, dateKey, readDailyWords } from "./writingStats";
@@ -27,7 +27,7 @@ export function YourWriting({ onClose }: { onClose: () => void }) {
   const [page, setPage] = useState(0);
   const [goals, setGoals] = useState(readWritingGoals);
   const box = useRef<HTMLDivElement>(null);
-  useDialogKeys(box, onClose, { trap: true });
+  useModal(box, onClose);
   const projects = useLibrary((s) => s.projects);
   const days = useMemo(readDailyWords, []);
   const today = new Date();

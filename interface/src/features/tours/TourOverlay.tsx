@@ -3,6 +3,7 @@ import { openUrl } from "../../bridge";
 import { useTour } from "../../stores/tour";
 import { dimmingBars, padded, placeTooltip, TOOLTIP_WIDTH, type Box } from "./placement";
 import { screenOf, selectorFor, stepsOf, type BeforeShow, type TourStep } from "./steps";
+import { topModal } from "../../shared/modal";
 import "./tours.css";
 
 /** How long a step looks for its element before it shows centred. */
@@ -28,7 +29,7 @@ function runBeforeShow(b: BeforeShow, root: TourRootActions) {
   if ("root" in b) root[b.root]();
   else if ("event" in b) window.dispatchEvent(new CustomEvent(b.event, { detail: b.detail }));
   else if ("escape" in b) {
-    const at = document.activeElement ?? document.body;
+    const at = topModal() ?? document.activeElement ?? document.body;
     const press = new KeyboardEvent("keydown", { key: "Escape", code: "Escape", bubbles: true, cancelable: true });
     ownEscapes.add(press);
     at.dispatchEvent(press);
@@ -275,7 +276,7 @@ export function TourOverlay({ root }: { root: TourRootActions }) {
   const { finish, prev, next } = useTour.getState();
 
   return (
-    <div className="tour" data-testid="tour" data-tour={tourId} data-step={step.id} data-step-index={stepIndex}>
+    <div className="tour" data-over-modals data-testid="tour" data-tour={tourId} data-step={step.id} data-step-index={stepIndex}>
       {ring ? (
         <>
           {dimmingBars(ring, w, h).map((b, i) => (

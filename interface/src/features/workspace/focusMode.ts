@@ -1,7 +1,7 @@
 // Focus mode inside the editor: the block holding the cursor stays clear while the
 // others dim (a decoration, so the editor's own rendering is never fought), and the
 // cursor's line is held at half the height of the writing area.
-import { useEffect, type RefObject } from "react";
+import { useEffect, useRef, type RefObject } from "react";
 import { Plugin, PluginKey } from "@tiptap/pm/state";
 import { Decoration, DecorationSet } from "@tiptap/pm/view";
 import type { EditorHandle } from "../editor/types";
@@ -50,6 +50,17 @@ export function focusPlugin(): Plugin {
 
 /** Adds the focus plugin to the mounted editor while focus mode is on. */
 export function useFocusMode(on: boolean, handle: RefObject<EditorHandle | null>) {
+  // Going in or out, the caret goes back where it was (the button pressed took it from the page):
+  // at once, so the next key typed lands in the text.
+  const changed = useRef(false);
+  useEffect(() => {
+    if (!changed.current) {
+      changed.current = true;
+      return;
+    }
+    const editor = handle.current?.editor();
+    if (editor && !editor.isDestroyed && !editor.view.hasFocus()) editor.view.focus();
+  }, [on, handle]);
   useEffect(() => {
     if (!on) return;
     let editor = handle.current?.editor() ?? null;

@@ -15,6 +15,8 @@ export interface Generated {
   entries: string[];
   /** Captions as written under a figure or table without their label. */
   captions: string[];
+  /** Labels set at the start of a line of the book's own (a message's sender and a colon). */
+  labels?: string[];
 }
 
 const MISSING = "[Picture missing]";
@@ -48,6 +50,7 @@ function blockTexts(blocks: Block[], g: Generated, matter: boolean) {
       case "messages":
         for (const m of b.messages) {
           if (m.sender) line(m.sender);
+          if (b.look === "plain" && m.showName && m.sender) g.labels!.push(m.sender + ": ");
           if (m.picture === null) line(MISSING);
         }
         break;
@@ -93,7 +96,7 @@ function matterTexts(p: MatterPage, model: ExportModel, g: Generated) {
 
 /** Everything the export of this model writes that is not the book's own text. */
 export function generatedTexts(model: ExportModel): Generated {
-  const g: Generated = { lines: [], entries: [], captions: [] };
+  const g: Generated = { lines: [], entries: [], captions: [], labels: [] };
   for (const p of [...model.front, ...model.back]) matterTexts(p, model, g);
   for (const c of model.chapters) {
     for (const p of [...c.leadPages, ...c.trailPages]) leadTexts(p, g);
@@ -104,7 +107,12 @@ export function generatedTexts(model: ExportModel): Generated {
     }
     blockTexts(c.blocks, g, false);
   }
-  return { lines: [...new Set(g.lines.map(collapse))], entries: [...new Set(g.entries.map(collapse))], captions: [...new Set(g.captions.map(collapse))] };
+  return {
+    lines: [...new Set(g.lines.map(collapse))],
+    entries: [...new Set(g.entries.map(collapse))],
+    captions: [...new Set(g.captions.map(collapse))],
+    labels: [...new Set(g.labels!.map((l) => collapse(l) + " "))],
+  };
 }
 
 // A number label in front of an entry: "3 ", "2.1 ".
@@ -128,7 +136,13 @@ export function matterReader(g: Generated | undefined) {
     const bare = withoutPages(t);
     return entries.has(bare) || entries.has(bare.replace(ENTRY_NUMBER, ""));
   };
+  const labels = g?.labels ?? [];
   return {
+    /** The label `text` (collapsed) starts with, when what follows it is a line `isLine` knows. */
+    labelOf(text: string, isLine: (rest: string) => boolean): string | null {
+      for (const l of labels) if (text.startsWith(l) && isLine(text.slice(l.length))) return l;
+      return null;
+    },
     /** `text` collapsed; `besideFigure`: a picture or a table stands right before or after it. */
     isGenerated(text: string, besideFigure: boolean): boolean {
       if (!text) return false;

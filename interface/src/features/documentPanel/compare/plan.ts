@@ -51,7 +51,14 @@ export function keptWordText(input: PlanInput): Record<number, string> {
   const mine = new Set(input.book.map((u) => collapse(u.text)));
   const matter = matterReader(input.generated);
   input.word.forEach((p, i) => {
-    const text = collapse(p.text);
+    let text = collapse(p.text);
+    let own = p.text;
+    // A name the export set before a line of the book's (a message's sender) is not the line's.
+    const label = matter.labelOf(text, (rest) => mine.has(rest));
+    if (label) {
+      text = text.slice(label.length);
+      own = own.replace(/^\s+/, "").slice(label.length);
+    }
     if (!text || LEFT_OUT.test(p.style) || code.has(text) || boxes.has(text)) return;
     // What the export wrote around the book, whatever style another program gave it; a text the
     // book holds too takes part, and is left out later if nothing of the book matches it.
@@ -60,7 +67,7 @@ export function keptWordText(input: PlanInput): Record<number, string> {
       const bare = [APPENDIX_LABEL, NUMBER_LABEL, LETTER_LABEL].reduce((t, re) => t.replace(re, ""), text);
       if (titles.has(text) || titles.has(bare)) return;
     }
-    out[i] = isHeading(p.style) ? p.text.replace(/^\s+/, "").replace(NUMBER_LABEL, "") : p.text;
+    out[i] = isHeading(p.style) ? own.replace(/^\s+/, "").replace(NUMBER_LABEL, "") : own;
   });
   return out;
 }

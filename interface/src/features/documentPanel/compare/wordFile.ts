@@ -48,6 +48,8 @@ export interface WordParagraph {
   inTable?: boolean;
   /** How many pictures it holds (a figure of the book is a picture of its own in Word). */
   pictures?: number;
+  /** It is a drop cap: its word's first letter, framed, in a paragraph of its own. */
+  dropCap?: boolean;
 }
 
 export interface WordComment {
@@ -243,7 +245,10 @@ function paragraphOf(p: Element): WordParagraph {
   walkRuns(p, w);
   // Ranges still open at the end of the paragraph cover the rest of it.
   for (const [id, start] of w.open) if (!w.anchors.has(id)) w.anchors.set(id, { id, words: w.text.slice(start) });
+  const frame = child(pPr, "framePr");
+  const dropCap = !!frame && /^(drop|margin)$/.test(wAttr(frame, "dropCap"));
   return {
+    ...(dropCap ? { dropCap } : {}),
     text: w.text,
     style: styleEl ? wAttr(styleEl, "val") : "",
     authors: w.authors,
@@ -304,6 +309,37 @@ export function* bodyPieces(xml: string): Generator<string, void, void> {
   if (end > cut) yield head + xml.slice(cut, end) + tail;
 }
 
+/** Each drop cap read as the start of the paragraph after it, which is its word's rest. */
+export function withDropCapsJoined(list: WordParagraph[]): WordParagraph[] {
+  if (!list.some((p) => p.dropCap)) return list;
+  const out: WordParagraph[] = [];
+  // The drop caps waiting for the paragraph after them.
+  let held: WordParagraph[] = [];
+  for (const p of list) {
+    if (p.dropCap) {
+      held.push(p);
+      continue;
+    }
+    const all = [...held, p];
+    held = [];
+    out.push(
+      all.length === 1
+        ? p
+        : {
+            ...p,
+            text: all.map((x) => x.text).join(""),
+            authors: [...new Set(all.flatMap((x) => x.authors))],
+            anchors: all.flatMap((x) => x.anchors),
+            formulas: all.flatMap((x) => x.formulas),
+            formulaTexts: all.flatMap((x) => x.formulaTexts ?? []),
+          },
+    );
+  }
+  // A letter with no paragraph after it stays one of its own.
+  for (const x of held) out.push({ ...x, dropCap: undefined });
+  return out;
+}
+
 export async function readWordFile(bytes: Uint8Array): Promise<WordFile> {
   const zip = await readOutsideZip(bytes, REFUSALS);
   try {
@@ -354,6 +390,7 @@ async function readParts(zip: ZipReader): Promise<WordFile> {
     if (!body) throw NOT_WORD;
     await readBody(body);
   }
+  paragraphs = withDropCapsJoined(paragraphs);
   const folder = mainName.includes("/") ? mainName.slice(0, mainName.lastIndexOf("/")) : "";
   const relsName = `${folder ? folder + "/" : ""}_rels/${mainName.slice(folder ? folder.length + 1 : 0)}.rels`;
   const rels = await part(relsName).catch(() => null);

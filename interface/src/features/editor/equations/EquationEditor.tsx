@@ -1,9 +1,8 @@
 // The equation editor: a math field (loaded on first use, its fonts and sounds switched off)
 // with palettes of templates, the formula as TeX beside it, and the typeset preview.
 import { useEffect, useRef, useState } from "react";
-import { createRoot } from "react-dom/client";
 import { MathfieldElement } from "mathlive";
-import { useDialogKeys } from "../../../shared/modal";
+import { mountDialog, useModal } from "../../../shared/modal";
 import { cleanTex } from "./cleanTex";
 import { PALETTES } from "./palettes";
 import { typeset, type TypesetResult } from "../../../document/equations/typeset";
@@ -14,15 +13,17 @@ MathfieldElement.soundsDirectory = null;
 
 export function showEquationEditor(tex: string, isNew: boolean, display: boolean): Promise<string | null> {
   return new Promise((resolve) => {
-    const host = document.createElement("div");
-    document.body.appendChild(host);
-    const root = createRoot(host);
-    const finish = (v: string | null) => {
-      root.unmount();
-      host.remove();
-      resolve(v);
-    };
-    root.render(<EquationEditor tex={tex} isNew={isNew} display={display} done={finish} />);
+    mountDialog((close) => (
+      <EquationEditor
+        tex={tex}
+        isNew={isNew}
+        display={display}
+        done={(v) => {
+          close();
+          resolve(v);
+        }}
+      />
+    ));
   });
 }
 
@@ -33,7 +34,7 @@ function EquationEditor({ tex: start, isNew, display, done }: { tex: string; isN
   const [tex, setTex] = useState(start);
   const [palette, setPalette] = useState(PALETTES[0].id);
   const [result, setResult] = useState<TypesetResult | null>(null);
-  useDialogKeys(box, () => done(null), { trap: true });
+  useModal(box, () => done(null));
 
   useEffect(() => {
     const mf = new MathfieldElement();

@@ -1,8 +1,7 @@
 // The chart, flowchart and shape editors: each is handed the current description and whether
 // it is new, and resolves with the new description, or null when closed without change.
 import { useMemo, useRef, useState, type ReactNode } from "react";
-import { createRoot } from "react-dom/client";
-import { useDialogKeys } from "../../../shared/modal";
+import { mountDialog, useModal } from "../../../shared/modal";
 import type { FigureType } from "../../../document/figures";
 import { FILL_COLOURS, LINE_COLOURS, SERIES_COLOURS } from "../../../document/figures/draw";
 import { drawChart, readChart, type ChartKind, type ChartDesign } from "../../../document/figures/chart";
@@ -18,28 +17,25 @@ const TITLES: Record<FigureType, [string, string, string]> = {
 
 export function showFigureEditor(type: FigureType, design: unknown, isNew: boolean): Promise<unknown | null> {
   return new Promise((resolve) => {
-    const host = document.createElement("div");
-    document.body.appendChild(host);
-    const root = createRoot(host);
-    const finish = (v: unknown | null) => {
-      root.unmount();
-      host.remove();
-      resolve(v);
-    };
+    const open = (editor: (finish: (v: unknown | null) => void) => ReactNode) =>
+      mountDialog((close) => editor((v) => {
+        close();
+        resolve(v);
+      }));
     if (type === "flowchart") {
       void import("./FlowchartEditor").then(
-        (m) => root.render(<m.FlowchartEditor design={readFlowchart(design)} isNew={isNew} done={finish} />),
-        () => finish(null),
+        (m) => open((finish) => <m.FlowchartEditor design={readFlowchart(design)} isNew={isNew} done={finish} />),
+        () => resolve(null),
       );
       return;
     }
-    root.render(type === "chart" ? <ChartEditor design={readChart(design)} isNew={isNew} done={finish} /> : <ShapeEditor design={readShape(design)} isNew={isNew} done={finish} />);
+    open((finish) => (type === "chart" ? <ChartEditor design={readChart(design)} isNew={isNew} done={finish} /> : <ShapeEditor design={readShape(design)} isNew={isNew} done={finish} />));
   });
 }
 
 export function Dialog(props: { type: FigureType; isNew: boolean; onSave: () => void; onClose: () => void; children: ReactNode; wide?: boolean }) {
   const box = useRef<HTMLDivElement>(null);
-  useDialogKeys(box, props.onClose, { trap: true });
+  useModal(box, props.onClose);
   const [title, changeTitle, addLabel] = TITLES[props.type];
   return (
     <div className="vn-figure-backdrop">

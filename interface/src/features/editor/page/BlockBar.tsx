@@ -30,7 +30,8 @@ function setAttrs(ed: Editor, at: { pos: number; node: PMNode }, attrs: Record<s
 
 const keep = (e: React.MouseEvent) => e.preventDefault();
 
-export function BlockBar({ editor, readOnly }: { editor: Editor | null; readOnly: boolean }) {
+/** `pageColumns`: the page is set in columns (the chapter's or the book's), so any block may go across them. */
+export function BlockBar({ editor, readOnly, pageColumns = false }: { editor: Editor | null; readOnly: boolean; pageColumns?: boolean }) {
   const [, tick] = useReducer((n: number) => n + 1, 0);
   useEffect(() => {
     if (!editor) return;
@@ -54,7 +55,7 @@ export function BlockBar({ editor, readOnly }: { editor: Editor | null; readOnly
   );
   const cell = name === "table" ? cellAround(editor) : null;
   const $at = editor.state.doc.resolve(at.pos);
-  const inColumns = Array.from({ length: $at.depth + 1 }, (_, d) => $at.node(d).type.name).includes("columns");
+  const inColumns = (pageColumns && $at.depth === 0) || Array.from({ length: $at.depth + 1 }, (_, d) => $at.node(d).type.name).includes("columns");
   return (
     <div className="vn-block-bar" role="toolbar" aria-label={name === "table" ? "Table" : name === "callout" ? "Box" : FIGURES.includes(name) ? "Figure" : "Picture"} data-testid="block-bar" data-block={name}>
       {alignButton("left", "Keep to the left")}

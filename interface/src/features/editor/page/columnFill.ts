@@ -1,6 +1,7 @@
 // Runs of columns that are not to end even fill each column as tall as the page's text before
-// the next, as a printed page does. A run longer than its columns hold on one page is shown
-// even instead: the page on screen has no foot to carry the rest over.
+// the next, as a printed page does, and stand no taller than their words reach. A run longer
+// than its columns hold on one page is shown even instead: the page on screen has no foot to
+// carry the rest over.
 import { Plugin } from "@tiptap/pm/state";
 import { DOMSerializer, type Node as PMNode } from "@tiptap/pm/model";
 import type { EditorView, NodeView } from "@tiptap/pm/view";
@@ -18,20 +19,48 @@ function columnsView(node: PMNode): NodeView {
       current = n;
       return true;
     },
-    ignoreMutation: (m) => m.type === "attributes" && m.target === dom && m.attributeName === "data-fill",
+    // The page's own fill mark and height on it are no edit.
+    ignoreMutation: (m) => m.type === "attributes" && m.target === dom && (m.attributeName === "data-fill" || m.attributeName === "style"),
   };
 }
 
 function settle(view: EditorView) {
   for (const el of view.dom.querySelectorAll<HTMLElement>(':scope > .vn-columns[data-balance="false"]')) {
-    if (el.dataset.fill === "even") {
-      // Shown even: back to filling once the run's even height fits within a page's text.
-      const limit = Number.parseFloat(getComputedStyle(el).getPropertyValue("--vn-page-text-h")) / 0.75 || 864;
-      if (el.offsetHeight <= limit * 0.95) delete el.dataset.fill;
-      else continue;
+    // A page's height of columns filled one after another (column-fill wants a height).
+    el.style.removeProperty("height");
+    el.dataset.fill = "page";
+    // Columns that run out past the last one: the run needs more than a page; shown even.
+    if (el.scrollWidth > el.clientWidth + 1) {
+      el.dataset.fill = "even";
+      continue;
     }
-    // Filling: columns that run out past the last one mean the run needs more than one page.
-    if (el.scrollWidth > el.clientWidth + 1) el.dataset.fill = "even";
+    // No taller than its words reach: a short run stands in its first column without a page of space under it.
+    // Measured by its lines of text (a block's own box inside columns is not where it shows),
+    // in the page's own pixels however far the page is zoomed.
+    const box = el.getBoundingClientRect();
+    const scale = el.offsetHeight > 0 ? box.height / el.offsetHeight : 1;
+    const lines = () => {
+      const range = document.createRange();
+      const walk = document.createTreeWalker(el, NodeFilter.SHOW_TEXT);
+      const out: DOMRect[] = [];
+      for (let t = walk.nextNode(); t; t = walk.nextNode()) {
+        range.selectNodeContents(t);
+        out.push(...range.getClientRects());
+      }
+      return out;
+    };
+    // Whether every line stands in the first column.
+    const edge = box.left + box.width / (el.dataset.count === "3" ? 3 : 2);
+    const firstOnly = (rs: DOMRect[]) => rs.every((r) => r.left < edge || r.width === 0);
+    const before = lines();
+    if (!before.length || !firstOnly(before)) continue;
+    // A text line's box is tighter than its line: half a line's leading more, and a little.
+    const lead = Number.parseFloat(getComputedStyle(el).lineHeight) || 0;
+    const foot = Math.max(...before.map((r) => (r.bottom - box.top) / scale)) + lead / 2 + 2;
+    if (foot >= el.clientHeight) continue;
+    el.style.height = `${Math.ceil(foot)}px`;
+    // Should a line still have moved on, the page's height stands.
+    if (!firstOnly(lines())) el.style.removeProperty("height");
   }
 }
 

@@ -3,7 +3,7 @@
 import { useEffect, useMemo, useRef, useState, useSyncExternalStore } from "react";
 import type { Editor } from "@tiptap/core";
 import type { Node as PMNode } from "@tiptap/pm/model";
-import { useDialogKeys } from "../../../shared/modal";
+import { useModal } from "../../../shared/modal";
 import { typedLinkTarget } from "../../../shared/linkTarget";
 import { citationNeedsSpace } from "../../../shared/citationSpace";
 import { citedIds, crossRefText, formatCitation, formatReference, type RefTarget, type Source } from "../../../shared/numbering";
@@ -46,7 +46,7 @@ function DialogFor({ open, editor, book }: { open: OpenDialog; editor: Editor; b
 
 function Card({ title, testid, children, onClose = closeReferenceDialog }: { title: string; testid: string; children: React.ReactNode; onClose?: () => void }) {
   const ref = useRef<HTMLDivElement>(null);
-  useDialogKeys(ref, onClose, { trap: true });
+  useModal(ref, onClose);
   return (
     <div className="vn-ref-dialog" ref={ref} role="dialog" aria-modal="true" aria-label={title} data-testid={testid}>
       <h4>{title}</h4>

@@ -93,8 +93,8 @@ export function addPicture(doc: PictureBookDoc, index: number, pic: NewPicture, 
       d = changeLayout(d, index, "full");
       page = d.pages[index];
     }
-    const def = layoutDef(page.layout);
-    const frame = page.layout === "full" ? safeFrame(d.format, d.pages.length) : { ...def.picture! };
+    // The full layout's picture reaches the trim, so the print's bleed carries it past the edge.
+    const frame = { ...layoutDef(page.layout).picture! };
     const image: Picture = { id: newId(), path: pic.path, fit: "fill", frame, naturalW: pic.naturalW, naturalH: pic.naturalH };
     return replacePage(d, index, { ...page, image });
   }

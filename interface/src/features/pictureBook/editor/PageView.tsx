@@ -4,6 +4,7 @@
 // empty line; sentences can be highlighted and made clickable.
 import { memo, useEffect, useState, type CSSProperties, type PointerEvent as ReactPointerEvent } from "react";
 import { frameShown } from "../document/geometry";
+import { isLight, readableBoxes } from "../document/readable";
 import { cleanSpans, piecesOf } from "../document/spans";
 import { sentenceRanges } from "../document/sentences";
 import { readingOrder } from "../document/sentences";
@@ -95,10 +96,7 @@ function boxStyle(box: TextBox, format: Format): CSSProperties {
     s.borderRadius = `${1.5 * pad}cqw`;
   } else if (box.backing === "shadow") s.textShadow = "0 0.05em 0.18em rgba(0,0,0,0.75)";
   else if (box.backing === "outline") {
-    const light = (() => {
-      const n = parseInt(box.color.slice(1), 16);
-      return (0.299 * ((n >> 16) & 255) + 0.587 * ((n >> 8) & 255) + 0.114 * (n & 255)) / 255 > 0.6;
-    })();
+    const light = isLight(box.color);
     Object.assign(s, { WebkitTextStroke: `0.12em ${light ? "#000" : "#fff"}`, paintOrder: "stroke fill", strokeLinejoin: "round" });
   }
   return s;
@@ -191,7 +189,7 @@ export const PageView = memo(function PageView({ page, format, folderName, selec
           </div>
         ) : null,
       )}
-      {page.textBoxes.map((box) => (
+      {readableBoxes(page).map((box) => (
         <div
           key={box.id}
           className={"pb-item pb-box" + (selected?.kind === "box" && selected.id === box.id ? " pb-item--selected" : "")}

@@ -8,7 +8,7 @@ import { revealItemInDir } from "../../../bridge/opener";
 import { readBookMatter, type BookMatter } from "../../../document/bookMatter";
 import { isCancelled } from "../../../shared/cancelled";
 import { DelayedWrite } from "../../../shared/delayedWrite";
-import { useDialogKeys } from "../../../shared/modal";
+import { useModal } from "../../../shared/modal";
 import { errorText, notify } from "../../../stores/notices";
 import type { PictureBookDoc } from "../document/types";
 import { EXPORT_KINDS, narrated, previewDeviceOf, proposedName, saveFilter, type ExportKind } from "./kinds";
@@ -48,7 +48,7 @@ export default function PictureBookExport({ folderName, doc, onClose }: { folder
   const working = status.kind === "working";
   const { cast, update: updateCast, flush: flushCast } = useCast(folderName);
   const [castEditor, setCastEditor] = useState(false);
-  useDialogKeys(box, () => !working && !castEditor && onClose(), { trap: true });
+  useModal(box, () => !working && !castEditor && onClose());
   // The narrated kinds say before anything is chosen or named when there is no voice to read them.
   const [voicesMissing, setVoicesMissing] = useState(false);
   // Which way the video is made decides what its hint promises.

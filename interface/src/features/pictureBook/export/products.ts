@@ -4,6 +4,7 @@
 import JSZip from "jszip";
 import { escapeXml as esc } from "../../../shared/escape";
 import { epubModified, epubPage } from "../../../shared/epubPage";
+import { epubPackage, navPage, PACKAGE_DOCUMENT } from "../../../shared/epubPackage";
 import { pageSentences } from "../document/sentences";
 import type { Page } from "../document/types";
 import { stopIfCancelled } from "../../../shared/cancelled";
@@ -99,26 +100,11 @@ export const pageWords = (page: Page) =>
     .map((s) => s.text)
     .join(" ");
 
-const CONTAINER = `<?xml version="1.0" encoding="UTF-8"?>
-<container version="1.0" xmlns="urn:oasis:names:tc:opendocument:xmlns:container">
-  <rootfiles><rootfile full-path="OEBPS/content.opf" media-type="application/oebps-package+xml"/></rootfiles>
-</container>
-`;
-
 export interface EpubMeta {
   title: string;
   author: string;
   uuid: string;
   modified: Date;
-}
-
-/** A fixed-layout EPUB 3 package: the stored mimetype first, the container, and `add` for the book's own files. */
-export function fixedLayoutZip(): { zip: JSZip; add: (name: string, data: string | Uint8Array) => void } {
-  const zip = new JSZip();
-  const add = (name: string, data: string | Uint8Array) => void zip.file(name, data, { createFolders: false });
-  zip.file("mimetype", "application/epub+zip", { compression: "STORE" });
-  add("META-INF/container.xml", CONTAINER);
-  return { zip, add };
 }
 
 /** The package document of a fixed-layout book; `extraMeta` and `manifest` are its own lines. */
@@ -147,19 +133,9 @@ ${spine.join("\n")}
 `;
 }
 
-export const epubBytes = (zip: JSZip) => zip.generateAsync({ type: "uint8array", compression: "DEFLATE", compressionOptions: { level: 6 }, mimeType: "application/epub+zip" });
-
-export function navXhtml(count: number, name: (i: number) => string): string {
-  const items = Array.from({ length: count }, (_, i) => `      <li><a href="${name(i)}.xhtml">Page ${i + 1}</a></li>`).join("\n");
-  const body = `
-  <nav epub:type="toc" id="toc"><h1>Contents</h1>
-    <ol>
-${items}
-    </ol>
-  </nav>
-`;
-  return epubPage({ title: "Contents", body, epubTypes: true });
-}
+/** The navigation page of a fixed-layout book: one line per page. */
+export const pagesNav = (count: number, name: (i: number) => string): string =>
+  navPage({ title: "Contents", entries: Array.from({ length: count }, (_, i) => ({ text: `Page ${i + 1}`, href: `${name(i)}.xhtml` })) });
 
 /** A fixed-layout page of `width` × `height` pixels. */
 export const fixedPage = (title: string, width: number, height: number, body: string) =>
@@ -169,7 +145,7 @@ export const pageName = (i: number) => `p${pad(i + 1, 3)}`;
 
 /** The fixed-layout EPUB 3 for Kindle: one picture per page at 220 dpi, its words as the alternative text. */
 export async function kindleEpub(pages: readonly Page[], rasterise: Rasterise, meta: EpubMeta, progress?: Progress, cancelled?: () => boolean): Promise<Uint8Array> {
-  const { zip, add } = fixedLayoutZip();
+  const { add, bytes } = epubPackage();
   const manifest: string[] = [];
   const spine: string[] = [];
   let first = { width: 0, height: 0 };
@@ -186,7 +162,7 @@ export async function kindleEpub(pages: readonly Page[], rasterise: Rasterise, m
     progress?.((i + 1) / pages.length);
   }
   add("OEBPS/styles.css", "html, body { margin: 0; padding: 0; }\n.page { margin: 0; padding: 0; }\nimg { display: block; width: 100%; height: 100%; }\n");
-  add("OEBPS/nav.xhtml", navXhtml(pages.length, pageName));
-  add("OEBPS/content.opf", fixedLayoutOpf(meta, [`    <meta name="original-resolution" content="${first.width}x${first.height}"/>`], manifest, spine));
-  return epubBytes(zip);
+  add("OEBPS/nav.xhtml", pagesNav(pages.length, pageName));
+  add(PACKAGE_DOCUMENT, fixedLayoutOpf(meta, [`    <meta name="original-resolution" content="${first.width}x${first.height}"/>`], manifest, spine));
+  return bytes();
 }

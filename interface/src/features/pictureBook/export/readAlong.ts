@@ -3,11 +3,13 @@
 // page's narration as an MP3 with a media overlay (SMIL) that lights the sentence being read.
 import { parseUnicodeRange } from "../../../data/typefaces";
 import { escapeXml as esc } from "../../../shared/escape";
+import { readableBoxes } from "../document/readable";
 import { pageSentences, type PageSentence } from "../document/sentences";
 import type { Format, Page, TextBox } from "../document/types";
 import type { PageClip } from "../narration/pageClip";
 import { toInt16 } from "./pcm";
-import { epubBytes, fixedLayoutOpf, fixedLayoutZip, fixedPage, navXhtml, pageName, pageWords, type EpubMeta, type Progress, type Rasterise } from "./products";
+import { epubPackage, PACKAGE_DOCUMENT } from "../../../shared/epubPackage";
+import { fixedLayoutOpf, fixedPage, pagesNav, pageName, pageWords, type EpubMeta, type Progress, type Rasterise } from "./products";
 import { stopIfCancelled } from "../../../shared/cancelled";
 
 export const READ_ALONG_DPI = 150;
@@ -96,7 +98,7 @@ function boxCss(box: TextBox, dpi: number): string {
 }
 
 export async function readAlongEpub(p: ReadAlongInputs): Promise<Uint8Array> {
-  const { zip, add } = fixedLayoutZip();
+  const { add, bytes } = epubPackage();
   const manifest: string[] = [];
   const spine: string[] = [];
   const durations: string[] = [];
@@ -111,7 +113,7 @@ export async function readAlongEpub(p: ReadAlongInputs): Promise<Uint8Array> {
     add(`OEBPS/images/${n}.jpg`, r.bytes);
     const sentences = pageSentences(page);
     for (const b of page.textBoxes) if (b.text.trim() && FAMILY.test(b.fontFamily)) families.add(b.fontFamily);
-    const boxes = page.textBoxes
+    const boxes = readableBoxes(page)
       .filter((b) => b.text.trim() !== "")
       .map((b) => `<div class="box" style="${esc(boxCss(b, READ_ALONG_DPI))}"><p>${boxXhtml(b, sentences, i)}</p></div>`)
       .join("\n");
@@ -176,7 +178,7 @@ html, body { margin: 0; padding: 0; }
 .${ACTIVE_CLASS} { background-color: rgba(250,204,21,0.55); color: #1f1f1f; border-radius: 0.15em; }
 `,
   );
-  add("OEBPS/nav.xhtml", navXhtml(p.pages.length, pageName));
-  add("OEBPS/content.opf", fixedLayoutOpf(p.meta, [`    <meta property="media:active-class">${ACTIVE_CLASS}</meta>`, ...durations, `    <meta property="media:duration">${clock(total)}</meta>`], manifest, spine));
-  return epubBytes(zip);
+  add("OEBPS/nav.xhtml", pagesNav(p.pages.length, pageName));
+  add(PACKAGE_DOCUMENT, fixedLayoutOpf(p.meta, [`    <meta property="media:active-class">${ACTIVE_CLASS}</meta>`, ...durations, `    <meta property="media:duration">${clock(total)}</meta>`], manifest, spine));
+  return bytes();
 }

@@ -2,7 +2,7 @@
 // with its motion and its words as the narration reaches them, and the turn to the next page.
 import { drawText, type DrawCanvas, type DrawContext, type PictureImage } from "../render/render";
 import type { LaidBox } from "../render/layout";
-import { FLIP_STRIPS, ease, flipStrip, motionAt, pageAt, wordLook, type Box, type Captions, type Motion, type Transition, type WordTime } from "./videoPlan";
+import { FLIP_STRIPS, ease, flipStrip, motionAt, pageAt, popRoom, wordLook, type Box, type Captions, type Motion, type Transition, type WordTime } from "./videoPlan";
 
 /** A page picture is a canvas in the window, an ImageBitmap in the frame worker. */
 export interface PlanPage<C extends PictureImage = DrawCanvas> {
@@ -54,8 +54,9 @@ function drawPageAt(plan: VideoPlan<PictureImage>, i: number, local: number, ful
   ctx.translate(-w / 2, -h / 2);
   ctx.drawImage(page.picture as never, 0, 0, w, h);
   for (const lb of page.boxes) {
+    const room = popRoom(lb);
     const look = (word: { index: number; sentence: number }) =>
-      full ? { opacity: 1, scale: 1, lift: 0, tint: 0 } : wordLook(plan.captions, page.times.get(word.index), page.sentenceStarts.get(word.sentence), local, lb.fontPx);
+      full ? { opacity: 1, scale: 1, lift: 0, tint: 0 } : wordLook(plan.captions, page.times.get(word.index), page.sentenceStarts.get(word.sentence), local, lb.fontPx, room.get(word.index) ?? 0);
     const first = lb.lines[0]?.words[0];
     ctx.save();
     // A box's backing comes in with its first word.

@@ -2,7 +2,7 @@
 // their turns, each word's moment, and how a word, a page's motion and a turn look at a time t.
 // Pure arithmetic, so the preview, the encoder path and the recording path agree frame by frame.
 import type { Format } from "../document/types";
-import type { LaidBox, LaidWord } from "../render/layout";
+import type { LaidBox, LaidLine, LaidWord } from "../render/layout";
 import type { WordLook } from "../render/render";
 
 export const FPS = 24;
@@ -150,10 +150,11 @@ const clamp01 = (v: number) => Math.max(0, Math.min(1, v));
 
 /**
  * How a word looks at page time t. "sentences": it fades in over 0.35 s from its sentence's start.
- * "words": it fades in over 0.09 s from its start, pops to 1.32× and lifts 0.16 of the font size
- * along a half sine over 0.3 s, and is tinted towards yellow while read, the tint fading over 0.35 s after.
+ * "words": it fades in over 0.09 s from its start, pops up to 1.32× and lifts up to 0.16 of the font
+ * size along a half sine over 0.3 s, and is tinted towards yellow while read, the tint fading over
+ * 0.35 s after. `room` (0..1, from `popRoom`) is the share of the pop the word has space for.
  */
-export function wordLook(captions: Captions, time: WordTime | undefined, sentenceStart: number | undefined, t: number, fontPx: number): WordLook {
+export function wordLook(captions: Captions, time: WordTime | undefined, sentenceStart: number | undefined, t: number, fontPx: number, room = 1): WordLook {
   if (!time) return { opacity: 0, scale: 1, lift: 0, tint: 0 };
   if (captions === "sentences") {
     const from = sentenceStart ?? time.start;
@@ -161,9 +162,73 @@ export function wordLook(captions: Captions, time: WordTime | undefined, sentenc
   }
   const since = t - time.start;
   const opacity = clamp01(since / 0.09);
-  const pop = since >= 0 && since <= 0.3 ? Math.sin((Math.PI * since) / 0.3) : 0;
+  const pop = since >= 0 && since <= 0.3 ? clamp01(room) * Math.sin((Math.PI * since) / 0.3) : 0;
   const tint = t < time.start ? 0 : t <= time.end ? 1 : clamp01(1 - (t - time.end) / 0.35);
-  return { opacity, scale: 1 + 0.32 * pop, lift: 0.16 * fontPx * pop, tint };
+  return { opacity, scale: 1 + POP_SCALE * pop, lift: POP_LIFT * fontPx * pop, tint };
+}
+
+const POP_SCALE = 0.32;
+const POP_LIFT = 0.16;
+
+export interface Rect {
+  x: number;
+  y: number;
+  w: number;
+  h: number;
+}
+
+/** A word's ink box: its advance across, the font's em centred in the line's height. */
+export function wordBox(lb: LaidBox, line: LaidLine, word: LaidWord): Rect {
+  return { x: word.x, y: line.top + (lb.lineHeight - lb.fontPx) / 2, w: word.width, h: lb.fontPx };
+}
+
+/** Where a word's box lands drawn with `look`: scaled about its centre, then lifted (as `drawText` draws it). */
+export function lookedBox(lb: LaidBox, line: LaidLine, word: LaidWord, look: WordLook): Rect {
+  const b = wordBox(lb, line, word);
+  const cx = word.x + word.width / 2;
+  const cy = line.baseline - lb.fontPx / 3;
+  const x = cx + (b.x - cx) * look.scale;
+  const y = cy + (b.y - cy) * look.scale - look.lift;
+  return { x, y, w: b.w * look.scale, h: b.h * look.scale };
+}
+
+const popRooms = new WeakMap<LaidBox, Map<number, number>>();
+
+/**
+ * The share of the full pop each word of a box has space for, by word index. Each word may grow
+ * into half the gap to its neighbours on its line and to the lines above and below, and at the
+ * box's edges into its padding, so even words popping at the same moment never overlap.
+ */
+export function popRoom(lb: LaidBox): Map<number, number> {
+  const kept = popRooms.get(lb);
+  if (kept) return kept;
+  const out = new Map<number, number>();
+  const full: WordLook = { opacity: 1, scale: 1 + POP_SCALE, lift: POP_LIFT * lb.fontPx, tint: 0 };
+  lb.lines.forEach((line, li) => {
+    const above = lb.lines[li - 1];
+    const below = lb.lines[li + 1];
+    line.words.forEach((word, wi) => {
+      const b = wordBox(lb, line, word);
+      const prev = line.words[wi - 1];
+      const next = line.words[wi + 1];
+      const emTop = (l: LaidLine) => l.top + (lb.lineHeight - lb.fontPx) / 2;
+      const left = prev ? (b.x - (prev.x + prev.width)) / 2 : b.x - lb.x;
+      const right = next ? (next.x - (b.x + b.w)) / 2 : lb.x + lb.w - (b.x + b.w);
+      const top = above ? (b.y - (emTop(above) + lb.fontPx)) / 2 : b.y - lb.y;
+      const bottom = below ? (emTop(below) - (b.y + b.h)) / 2 : lb.y + lb.h - (b.y + b.h);
+      // The grown box at the full pop, against the room on each side; growth is linear in the pop.
+      const g = lookedBox(lb, line, word, full);
+      const grow = [b.x - g.x, g.x + g.w - (b.x + b.w), b.y - g.y, g.y + g.h - (b.y + b.h)];
+      const room = [left, right, top, bottom].map((r) => Math.max(0, r));
+      let q = 1;
+      grow.forEach((d, k) => {
+        if (d > 0) q = Math.min(q, room[k] / d);
+      });
+      out.set(word.index, q);
+    });
+  });
+  popRooms.set(lb, out);
+  return out;
 }
 
 /** The page's zoom and shift (in box widths) for its motion, `p` the share of the page shown so far. */

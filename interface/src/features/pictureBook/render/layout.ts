@@ -3,6 +3,7 @@
 // running index, so drawing, highlighting and the word reveal agree on where each word is.
 import { piecesOf, type SpanStyle } from "../document/spans";
 import { cleanSpans } from "../document/spans";
+import { readableBoxes } from "../document/readable";
 import { readingOrder, sentenceRanges } from "../document/sentences";
 import type { Format, Page, TextBox } from "../document/types";
 
@@ -171,7 +172,7 @@ export function layoutBox(ctx: Measurer, box: TextBox, format: Format, dpi: numb
 export function layoutPage(ctx: Measurer, page: Page, format: Format, dpi: number): LaidBox[] {
   let sentences = 0;
   let words = 0;
-  return readingOrder(page.textBoxes).map((box) => {
+  return readingOrder(readableBoxes(page)).map((box) => {
     const r = layoutBox(ctx, box, format, dpi, sentences, words);
     sentences += r.sentences;
     words += r.words;

@@ -2,6 +2,7 @@
 // resolution, so a page looks the same everywhere. It needs only a 2D context and a way to make
 // canvases and read pictures, so it runs as well in a worker on an OffscreenCanvas.
 import { BLEED_IN, bleedOnRight, frameShown } from "../document/geometry";
+import { isLight } from "../document/readable";
 import type { Fit, Format, Page, Picture } from "../document/types";
 import { layoutPage, type LaidBox, type LaidWord, type Measurer } from "./layout";
 
@@ -137,11 +138,7 @@ const hex = (c: string): [number, number, number] => {
   return [(n >> 16) & 255, (n >> 8) & 255, n & 255];
 };
 
-/** Light text (luma above 0.6) gets a black outline, dark text a white one. */
-export const isLight = (c: string): boolean => {
-  const [r, g, b] = hex(c);
-  return (0.299 * r + 0.587 * g + 0.114 * b) / 255 > 0.6;
-};
+export { isLight };
 
 /** `c` mixed towards the reveal's yellow by `t`. */
 export function tint(c: string, t: number): string {

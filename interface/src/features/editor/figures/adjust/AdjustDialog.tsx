@@ -1,6 +1,6 @@
 // "Adjust picture": the turned picture with its crop frame, the controls, and a live preview.
 import { useEffect, useMemo, useRef, useState, type PointerEvent as ReactPointerEvent } from "react";
-import { useDialogKeys } from "../../../../shared/modal";
+import { useModal } from "../../../../shared/modal";
 import { LINE_COLOURS } from "../../../../document/figures/draw";
 import { dragCrop, mirror, plainRecord, quarterTurn, type EditRecord, type Handle } from "./record";
 import { adjusted, turned } from "./render";
@@ -22,7 +22,7 @@ export function AdjustDialog({ img, start, save, close }: Props) {
   const [saving, setSaving] = useState(false);
   const [error, setError] = useState<string | null>(null);
   const preview = useRef<HTMLDivElement>(null);
-  useDialogKeys(box, () => !saving && close(), { trap: true });
+  useModal(box, () => !saving && close());
   const view = useMemo(() => turned(img, r, 900).toDataURL(), [img, r.turn, r.flip]); // eslint-disable-line react-hooks/exhaustive-deps
   const frame = useRef<HTMLDivElement>(null);
   const drag = useRef<{ handle: Handle; x: number; y: number; crop: EditRecord["crop"] } | null>(null);

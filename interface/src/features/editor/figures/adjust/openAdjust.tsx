@@ -1,12 +1,12 @@
 // Opening "Adjust picture" on a manuscript picture and storing what it makes: a new picture
 // with the record of how it was made, or, with nothing adjusted, the picture it was added as.
 import type { Editor } from "@tiptap/core";
-import { createRoot } from "react-dom/client";
 import { importManuscriptImageBytes, readProjectImage } from "../../../../bridge/commands";
 import { notify } from "../../../../stores/notices";
 import { isPlain, outputType, plainRecord, readEdit, rescaledShare, type EditRecord } from "./record";
 import { adjusted, canvasBytes, loadImage } from "./render";
 import { AdjustDialog } from "./AdjustDialog";
+import { mountDialog } from "../../../../shared/modal";
 
 /** The book folder the editor shows (set by the editor that hosts the figures). */
 const folderOf = (ed: Editor): string => String((ed.storage as unknown as Record<string, { folderName?: string }>).vnFigureViews?.folderName ?? "");
@@ -41,13 +41,7 @@ export async function adjustPictureAt(ed: Editor, pos: number): Promise<void> {
     return;
   }
   const widthBefore = rec.width || (readEdit(node.attrs.edit) ? 0 : img.naturalWidth) || img.naturalWidth;
-  const host = document.createElement("div");
-  document.body.appendChild(host);
-  const root = createRoot(host);
-  const close = () => {
-    root.unmount();
-    host.remove();
-  };
+  let close = () => {};
   const save = async (r: EditRecord) => {
     const out = await storeAdjusted(folderName, img, r, widthBefore);
     close();
@@ -57,5 +51,5 @@ export async function adjustPictureAt(ed: Editor, pos: number): Promise<void> {
     const share = rescaledShare(now.attrs.share, out.widthBefore, out.widthAfter);
     ed.view.dispatch(ed.state.tr.setNodeMarkup(pos, undefined, { ...now.attrs, path: out.path, edit: out.edit, share }));
   };
-  root.render(<AdjustDialog img={img} start={rec} save={save} close={close} />);
+  close = mountDialog((c) => <AdjustDialog img={img} start={rec} save={save} close={c} />);
 }
