@@ -104,10 +104,11 @@ EOF
 mem() { sed -n "s/^$2:[^0-9]*\([0-9]*\) kB/\1/p" "/proc/$1/status"; }
 mb() { echo $(( $1 / 1024 )); }
 threads() { sed -n 's/^Threads:[^0-9]*\([0-9]*\)/\1/p' "/proc/$1/status"; }
-# Waits (up to two minutes) for the web process to be back to at most the threads it had before
-# the export: the export's worker, and the memory it holds, gone.
+# Waits (up to 30 s: the PDF worker ends 5 s after its last job, the Word worker at once) for the
+# web process to be back to at most the threads it had before the export: the export's worker,
+# and the memory it holds, gone.
 workers_gone() {
-  for _ in $(seq 1 240); do
+  for _ in $(seq 1 60); do
     [ "$(threads "$WEB")" -le "$1" ] && return 0
     sleep 0.5
   done

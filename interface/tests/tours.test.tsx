@@ -17,16 +17,18 @@ describe("tooltip placement", () => {
     ["room above", box(500, 400), "top", { left: 390, top: 400 - 16 - 220 }],
     ["no room above: below instead", box(500, 100), "top", { left: 390, top: 156 }],
     ["below", box(500, 100), "bottom", { left: 390, top: 156 }],
-    ["below, kept inside the bottom", box(500, 700), "bottom", { left: 390, top: H - 220 }],
+    ["below, but no room there: above it", box(500, 700), "bottom", { left: 390, top: 700 - 16 - 220 }],
     ["centred on a target: below", box(500, 100), "center", { left: 390, top: 156 }],
     ["kept off the left edge", box(0, 300, 40), "bottom", { left: 12, top: 356 }],
     ["kept off the right edge", box(1150, 300, 40), "bottom", { left: W - 332, top: 356 }],
     ["right of it", box(100, 300, 200, 100), "right", { left: 316, top: 350 - 110 }],
-    ["right of it, at most the window's width", box(1000, 300, 150), "right", { left: W - 332, top: 320 - 110 }],
+    ["right of it, but no room there: left of it", box(1000, 300, 150), "right", { left: 1000 - 16 - 320, top: 320 - 110 }],
     ["left of it", box(800, 300, 100, 100), "left", { left: 800 - 16 - 320, top: 240 }],
-    ["left of it, at least 12", box(100, 300), "left", { left: 12, top: 210 }],
+    ["left of it, but no room there: right of it", box(100, 300), "left", { left: 216, top: 210 }],
+    ["no room on either side of a wide row: below it", box(20, 300, 1160), "left", { left: 440, top: 356 }],
+    ["no room on any side: its own side", box(0, 0, W, H), "left", { left: 12, top: 290 }],
     ["vertical middle, at least 122", box(100, 0, 100, 20), "right", { left: 216, top: 122 }],
-    ["vertical middle, at most the height less 170", box(100, 780, 100, 20), "left", { left: 12, top: H - 170 }],
+    ["vertical middle, at most the height less 170", box(400, 780, 100, 20), "left", { left: 400 - 16 - 320, top: H - 170 }],
   ] as const)("%s", (_name, target, placement, expected) => {
     expect(placeTooltip(target, placement, W, H)).toEqual(expected);
   });

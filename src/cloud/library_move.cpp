@@ -11,9 +11,10 @@
 
 namespace vernaco::cloud {
 
-api::CloudResult<LibraryLock> LibraryLock::take(const std::filesystem::path& library) {
-  // The lock is on the library folder itself, so it leaves nothing behind.
-  const int fd = ::open(library.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+api::CloudResult<ReceiveLock> ReceiveLock::take(const std::filesystem::path& data) {
+  if (auto made = create_dirs(data); !made) return tl::unexpected(api::from_text(made.error()));
+  const std::filesystem::path file = data / "receive.lock";
+  const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return tl::unexpected(api::from_text(os_error_text(errno)));
   while (::flock(fd, LOCK_EX) != 0) {
     if (errno == EINTR) continue;
@@ -21,10 +22,10 @@ api::CloudResult<LibraryLock> LibraryLock::take(const std::filesystem::path& lib
     ::close(fd);
     return tl::unexpected(api::from_text(os_error_text(e)));
   }
-  return LibraryLock(fd);
+  return ReceiveLock(fd);
 }
 
-LibraryLock::~LibraryLock() {
+ReceiveLock::~ReceiveLock() {
   if (fd_ >= 0) ::close(fd_);  // closing releases the lock
 }
 

@@ -12,18 +12,20 @@ namespace vernaco::cloud {
 
 // Held while a received book is looked for and moved in (opening a package,
 // joining a shared book): one book id then gives one book, across threads
-// and processes. An exclusive lock on the library folder, released when the
-// value goes.
-class LibraryLock {
+// and processes. An exclusive lock on a file in the program's data folder,
+// released when the value goes. Not the library folder: the lock that keeps
+// one program per library (core/library_lock.hpp) holds that folder for the
+// program's whole run, so a second lock there would wait for ever.
+class ReceiveLock {
  public:
-  static api::CloudResult<LibraryLock> take(const std::filesystem::path& library);
-  LibraryLock(LibraryLock&& o) noexcept : fd_(o.fd_) { o.fd_ = -1; }
-  LibraryLock& operator=(LibraryLock&&) = delete;
-  LibraryLock(const LibraryLock&) = delete;
-  ~LibraryLock();
+  static api::CloudResult<ReceiveLock> take(const std::filesystem::path& data);
+  ReceiveLock(ReceiveLock&& o) noexcept : fd_(o.fd_) { o.fd_ = -1; }
+  ReceiveLock& operator=(ReceiveLock&&) = delete;
+  ReceiveLock(const ReceiveLock&) = delete;
+  ~ReceiveLock();
 
  private:
-  explicit LibraryLock(int fd) : fd_(fd) {}
+  explicit ReceiveLock(int fd) : fd_(fd) {}
   int fd_ = -1;
 };
 

@@ -5,7 +5,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "cloud/api.hpp"
 #include "commands/window_state.hpp"
+#include "core/page_policy.hpp"
 #include "shell/bridge_script.hpp"
 #include "shell/single_instance.hpp"
 #include "shell/window_icon.hpp"
@@ -40,6 +42,7 @@ struct Finish {
   std::string type;
   std::string body;
   std::string allow_origin;
+  std::string policy = {};
 };
 
 void finish_now(Finish* f) {
@@ -65,6 +68,7 @@ void finish_now(Finish* f) {
     soup_message_headers_replace(h, "Access-Control-Max-Age", "86400");
   }
   soup_message_headers_replace(h, "Cache-Control", "no-store");
+  if (!f->policy.empty()) soup_message_headers_replace(h, "Content-Security-Policy", f->policy.c_str());
   webkit_uri_scheme_response_set_http_headers(resp, h);
   webkit_uri_scheme_request_finish_with_response(f->req, resp);
   g_object_unref(resp);
@@ -129,9 +133,18 @@ bool is_own_address(const char* uri) {
 }
 
 void respond_status(WebKitURISchemeRequest* req, unsigned status, std::string type, std::string body,
-                    std::string allow_origin = {}) {
+                    std::string allow_origin = {}, std::string policy = {}) {
   finish_now(new Finish{WEBKIT_URI_SCHEME_REQUEST(g_object_ref(req)), status, std::move(type), std::move(body),
-                        std::move(allow_origin)});
+                        std::move(allow_origin), std::move(policy)});
+}
+
+// What the interface's pages may reach beyond their own origin: the cloud
+// service (whose test stand-in also plays the web-font service) and the web
+// fonts the cover designer looks up by name.
+std::vector<std::string> page_services() {
+  std::vector<std::string> out{"https://fonts.googleapis.com", "https://fonts.gstatic.com"};
+  if (auto cloud = page_policy::origin_of(cloud::api::base_url()); !cloud.empty()) out.push_back(std::move(cloud));
+  return out;
 }
 
 void on_app_request(WebKitURISchemeRequest* req, gpointer) {
@@ -147,8 +160,11 @@ void on_app_request(WebKitURISchemeRequest* req, gpointer) {
     return;
   }
   std::string type = asset->mime;
+  // Every file carries the policy: a page by it, a worker's script by its own copy.
+  std::string policy = page_policy::for_file(type == "text/html" ? std::string_view(asset->bytes) : std::string_view{},
+                                             page_services());
   if (type.starts_with("text/") || type == "application/json") type += "; charset=utf-8";
-  respond_status(req, 200, std::move(type), std::move(asset->bytes), kOwnOrigin);
+  respond_status(req, 200, std::move(type), std::move(asset->bytes), kOwnOrigin, std::move(policy));
 }
 
 // ---- the IPC bridge -------------------------------------------------------

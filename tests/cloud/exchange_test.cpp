@@ -15,6 +15,7 @@
 #include "../commands/library_fixtures.hpp"
 #include "cloud/crypto.hpp"
 #include "cloud/exchange/exchange.hpp"
+#include "core/library_lock.hpp"
 #include "core/zip.hpp"
 #include "test_app.hpp"
 
@@ -672,6 +673,17 @@ TEST_F(TwoLibraries, OpeningOneInviteAtOnceGivesOneBook) {
   for (const auto& a : answers) opened += a.find("\"kind\":\"new\"") != std::string::npos;
   for (const auto& r : replies) opened += r.ok && r.value.value("kind", "") == "new";
   EXPECT_EQ(opened, 1);
+}
+
+// The window holds its library for its whole run: an opening in that same
+// program must not wait for it.
+TEST_F(TwoLibraries, OpeningInTheProgramThatHoldsTheLibrary) {
+  invite();
+  fs::create_directories(partner.app().library());
+  auto held = library_lock::LibraryLock::open(partner.app().library());
+  ASSERT_TRUE(held);
+  ASSERT_EQ(held->try_take(), Result<bool>(true));
+  EXPECT_EQ(open(partner, opkg())["kind"], "new");
 }
 
 // An invite is its files alone: the bases it carries are not read.

@@ -1,12 +1,10 @@
 // The open book: one owner per book folder for its manifest, the queue its manifest writes go
-// through, the structure actions (add, split, delete, reorder, rename) with their Undo, the scene
-// words a failed write could not store (kept and retried), and the book's word count. Made when the
-// book opens and kept after its screens close: an Undo pressed later, or a retry, still needs it.
-// Every scene and manifest write of the open book goes through here.
+// through, the scene words a failed write could not store (kept and retried), and the book's word
+// count; its structure actions (bookStructure.ts) run on it. Made when the book opens and kept
+// after its screens close: an Undo pressed later, or a retry, still needs it. Every scene and
+// manifest write of the open book goes through here.
 import { create } from "zustand";
 import {
-  createScene,
-  deleteScene,
   renameProjectFolder,
   getBookWordCount,
   readManifest,
@@ -14,56 +12,26 @@ import {
   writeManifest,
   writeScene,
   type BookManifest,
-  type DocNode,
   type SceneContent,
   type SceneFile,
 } from "../bridge/commands";
-import { countWords } from "../shared/wordCount";
-import { errorText, notify, useNotices } from "./notices";
-import { readDeletedScenes, writeDeletedScenes, type DeletedScene } from "./prefs";
-import { newUuid } from "../shared/ids";
+import { errorText } from "./notices";
+import type { DeletedScene } from "./prefs";
 import {
-  CHAPTER_GONE,
-  addChapter,
-  addSceneAtEnd,
-  chapterDeletedBody,
+  StructureActions,
   chaptersOf,
   editPositionOf,
-  findScene,
-  insertSceneAfter,
-  moveChapter,
-  moveScene,
   openingSelection,
   refreshSelection,
-  removeChapter,
-  removeScene,
   renameChapter,
-  renameScene,
-  restoreChapter,
-  restoreScene,
-  sceneWord,
-  selectionAfterDelete,
   withStructure,
+  type BookEditor,
   type ChapterNode,
-  type SceneNode,
+  type StructureHost,
   type WorkspaceSelection,
 } from "./bookStructure";
 
 export type { SceneContent };
-
-export type SplitResult =
-  | { ok: true; sceneId: string; before: DocNode; after: DocNode }
-  | { ok: false; title: string; body: string };
-
-/** What the store needs of the editor showing the book. */
-export interface BookEditor {
-  flush(): Promise<void>;
-  cancelPending(): void;
-  reload(): Promise<void>;
-  splitAtCursor(): SplitResult;
-  splitAgain(): SplitResult | null;
-  saveState(): string;
-}
 
 /** What a screen showing the book lends the store while it is open. */
 export interface BookView {
@@ -191,10 +159,36 @@ export class OpenBook {
   private closing: Promise<unknown> = Promise.resolve();
   /** Scenes read ahead as the book opens, each taken once by the first load that asks for it. */
   private ahead = new Map<string, Promise<SceneFile>>();
-  /** Undos of deletions not yet used, newest last: the notice's button and Ctrl+Z share them. */
-  private undos: { ids: string[]; run: () => void; drop: () => void }[] = [];
+  private readonly structure: StructureActions;
 
-  constructor(readonly folderName: string) {}
+  constructor(readonly folderName: string) {
+    this.structure = new StructureActions(this.structureHost());
+  }
+
+  /** What the structure actions may use of this book. */
+  private structureHost(): StructureHost {
+    return {
+      folderName: this.folderName,
+      manifest: () => this.manifest,
+      current: () => this.current,
+      flush: () => this.flush(),
+      commit: (next) => this.commit(next),
+      revert: (m) => {
+        this.current = m;
+        this.patch({ manifest: m });
+      },
+      afterStructureChange: (next) => this.afterStructureChange(next),
+      freshBase: () => this.freshBase(),
+      writeScene: (scene) => this.writeScene(scene),
+      keptScene: (id) => this.keptScene(id),
+      dropKept: (id) => void this.kept.delete(id),
+      refreshWords: () => this.refreshWords(),
+      selection: () => this.view?.selection() ?? null,
+      show: (sel) => this.view?.setSelection(sel),
+      select: (sel) => this.view?.select(sel),
+      editor: () => this.view?.editor() ?? null,
+    };
+  }
 
   private patch(p: Partial<BookSnapshot>) {
     const books = useBooks.getState().books;
@@ -520,357 +514,69 @@ export class OpenBook {
     return this.writes;
   }
 
-  // ---- structure actions ---------------------------------------------------------
+  // ---- structure actions (bookStructure.ts) -------------------------------------------
 
-  private word(): string {
-    return sceneWord(this.manifest);
+  addChapter(): Promise<void> {
+    return this.structure.addChapter();
   }
 
-  private show(sel: WorkspaceSelection) {
-    this.view?.setSelection(sel);
-  }
-
-  private selection(): WorkspaceSelection | null {
-    return this.view?.selection() ?? null;
-  }
-
-  async addChapter(): Promise<void> {
-    await this.flush();
-    const sceneId = newUuid();
-    try {
-      await createScene(this.folderName, sceneId);
-    } catch (e) {
-      notify.error("Couldn't add a chapter", e);
-      return;
-    }
-    const chapterId = newUuid();
-    const next = addChapter(chaptersOf(this.manifest), chapterId, sceneId, `${this.word()} 1`);
-    const sel: WorkspaceSelection = { kind: "chapter", chapterId, sceneIds: [sceneId] };
-    this.show(sel);
-    await this.commit({ ...withStructure(this.manifest, next), lastEditPosition: editPositionOf(sel) });
-  }
-
-  async addScene(chapterId: string): Promise<void> {
-    await this.flush();
-    const sceneId = newUuid();
-    try {
-      await createScene(this.folderName, sceneId);
-    } catch (e) {
-      notify.error(`Couldn't add a ${this.word().toLowerCase()}`, e);
-      return;
-    }
-    const next = addSceneAtEnd(chaptersOf(this.manifest), chapterId, sceneId, this.word());
-    const cur = this.selection();
-    const sel: WorkspaceSelection =
-      cur && cur.kind === "chapter" && cur.chapterId === chapterId ? refreshSelection(next, cur) : { kind: "scene", chapterId, sceneId };
-    this.show(sel);
-    await this.commit({ ...withStructure(this.manifest, next), lastEditPosition: editPositionOf(sel) });
+  addScene(chapterId: string): Promise<void> {
+    return this.structure.addScene(chapterId);
   }
 
   /** A pending save first: in non-fiction it may carry the chapter's title as typed on the page. */
-  async renameChapter(chapterId: string, title: string): Promise<void> {
-    await this.flush();
-    await this.commitChapters(renameChapter(chaptersOf(this.manifest), chapterId, title));
+  renameChapter(chapterId: string, title: string): Promise<void> {
+    return this.structure.renameChapter(chapterId, title);
   }
 
-  async renameScene(sceneId: string, title: string): Promise<void> {
-    await this.flush();
-    await this.commitChapters(renameScene(chaptersOf(this.manifest), sceneId, title));
+  renameScene(sceneId: string, title: string): Promise<void> {
+    return this.structure.renameScene(sceneId, title);
   }
 
-  async moveChapter(chapterId: string, to: number): Promise<void> {
-    await this.afterStructureChange(moveChapter(chaptersOf(this.manifest), chapterId, to));
+  moveChapter(chapterId: string, to: number): Promise<void> {
+    return this.structure.moveChapter(chapterId, to);
   }
 
-  async moveScene(sceneId: string, chapterId: string, to: number): Promise<void> {
-    await this.flush();
-    await this.afterStructureChange(moveScene(chaptersOf(this.manifest), sceneId, chapterId, to));
+  moveScene(sceneId: string, chapterId: string, to: number): Promise<void> {
+    return this.structure.moveScene(sceneId, chapterId, to);
   }
 
-  /** Reads what a scene holds now, so a deletion can be undone; null when it cannot be read. */
-  private async keepForUndo(id: string): Promise<SceneContent | null> {
-    // Words a failed write could not store are newer than the file.
-    const unsaved = this.keptScene(id);
-    if (unsaved) return unsaved;
-    try {
-      return await readScene(this.folderName, id);
-    } catch {
-      return null;
-    }
+  deleteScene(sceneId: string): Promise<void> {
+    return this.structure.deleteScene(sceneId);
   }
 
-  /** Writes a kept scene back, or an empty one when its content could not be kept. */
-  private async putBack(id: string, kept: SceneContent | null): Promise<void> {
-    if (kept) await writeScene(this.folderName, { ...kept, id });
-    else await createScene(this.folderName, id);
-  }
-
-  /**
-   * Whether the editor shows one of these scenes with words it could not save: a deletion would
-   * keep only the older file for its Undo, so it waits until they are saved.
-   */
-  private holdsUnsaved(ids: string[]): boolean {
-    const sel = this.selection();
-    const shown = !sel ? [] : sel.kind === "scene" ? [sel.sceneId] : sel.kind === "chapter" ? sel.sceneIds : [];
-    if (this.view?.editor()?.saveState() !== "error" || !shown.some((id) => ids.includes(id))) return false;
-    notify.error(`Couldn't delete the ${this.word().toLowerCase()}`, "Your latest changes could not be saved first, so nothing was removed.");
-    return true;
-  }
-
-  /**
-   * Writes the structure without these scenes, then removes their files. The structure goes first:
-   * a scene file left behind is harmless, a listed missing one is not. False when that write failed.
-   */
-  private async dropScenes(next: ChapterNode[], sel: WorkspaceSelection | null, ids: string[]): Promise<boolean> {
-    if (sel) this.show(sel);
-    const pos = sel ? editPositionOf(sel) : null;
-    if (!(await this.commit({ ...withStructure(this.manifest, next), ...(pos ? { lastEditPosition: pos } : {}) }))) return false;
-    for (const id of ids) {
-      try {
-        await deleteScene(this.folderName, id);
-        // Its kept words go with the deletion's Undo instead of being retried into a deleted file.
-        this.kept.delete(id);
-      } catch (e) {
-        notify.error(`Couldn't delete the ${this.word().toLowerCase()}`, e);
-      }
-    }
-    void this.refreshWords();
-    return true;
-  }
-
-  /** The deletion's notice with Undo; the same undo stays offered to Ctrl+Z once the notice is gone. */
-  private offerUndo(title: string, body: string, ids: string[], run: () => void): void {
-    let notice = 0;
-    const entry = {
-      ids,
-      drop: () => {
-        this.undos = this.undos.filter((u) => u !== entry);
-        useNotices.getState().dismiss(notice);
-      },
-      run: () => {
-        if (!this.undos.includes(entry)) return;
-        entry.drop();
-        run();
-      },
-    };
-    this.undos.push(entry);
-    notice = notify.undo(title, body, entry.run);
+  deleteChapter(chapterId: string): Promise<void> {
+    return this.structure.deleteChapter(chapterId);
   }
 
   /** Whether a deletion can still be undone by Ctrl+Z. */
   canUndoDelete(): boolean {
-    return this.undos.length > 0;
+    return this.structure.canUndoDelete();
   }
 
   /** Undoes the newest deletion not yet undone; false when there is none. */
   undoLastDelete(): boolean {
-    const last = this.undos[this.undos.length - 1];
-    if (!last) return false;
-    last.run();
-    return true;
+    return this.structure.undoLastDelete();
   }
 
   /** The deleted scenes of this book whose last text its history keeps: newest deletion first, each in book order. */
   deletedScenes(): DeletedScene[] {
-    return this.current ? readDeletedScenes(this.current.id) : [];
+    return this.structure.deletedScenes();
   }
 
-  private noteDeleted(chapter: ChapterNode, scenes: SceneNode[]): void {
-    const { scenes: _, ...bare } = chapter;
-    const at = new Date().toISOString();
-    const added = scenes.map((scene) => ({ scene: { ...scene }, chapter: bare, deletedAt: at }));
-    const ids = new Set(scenes.map((x) => x.id));
-    writeDeletedScenes(this.manifest.id, [...added, ...this.deletedScenes().filter((d) => !ids.has(d.scene.id))]);
-  }
-
-  private forgetDeleted(ids: string[]): void {
-    if (!this.current) return;
-    writeDeletedScenes(this.current.id, this.deletedScenes().filter((d) => !ids.includes(d.scene.id)));
-  }
-
-  /**
-   * Brings a deleted scene back with a version from its history: into its chapter when that is
-   * still in the book, else with its chapter, at the end. The file goes first, as with every
-   * structure change: a file not yet listed is harmless, a listed missing one is not.
-   */
-  async restoreDeleted(sceneId: string, file: SceneFile): Promise<void> {
-    await this.flush();
-    await this.freshBase();
-    const entry = this.deletedScenes().find((d) => d.scene.id === sceneId);
-    if (!entry) throw new Error("This scene is no longer among the deleted ones.");
-    const chapters = chaptersOf(this.manifest);
-    if (findScene(chapters, sceneId)) throw new Error("This scene is in the book already.");
-    await this.writeScene({ ...file, id: sceneId });
-    const scene = entry.scene as SceneNode;
-    const inBook = chapters.some((c) => c.id === entry.chapter.id);
-    const next = inBook
-      ? restoreScene(chapters, entry.chapter.id, Number.MAX_SAFE_INTEGER, scene)
-      : { ok: true as const, chapters: restoreChapter(chapters, chapters.length, { ...entry.chapter, scenes: [scene] } as ChapterNode) };
-    if (!next.ok || !(await this.afterStructureChange(next.chapters))) throw new Error("The book's structure could not be saved.");
-    this.forgetDeleted([sceneId]);
-    // The deletion's own Undo would put back what it kept over the version chosen here.
-    for (const u of this.undos.filter((x) => x.ids.includes(sceneId))) u.drop();
-    void this.refreshWords();
-  }
-
-  async deleteScene(sceneId: string): Promise<void> {
-    await this.flush();
-    if (this.holdsUnsaved([sceneId])) return;
-    const before = chaptersOf(this.manifest);
-    const where = findScene(before, sceneId);
-    if (!where) return;
-    const scene = where.chapter.scenes[where.index];
-    const chapterId = where.chapter.id;
-    const index = where.index;
-    const kept = await this.keepForUndo(sceneId);
-    const next = removeScene(before, sceneId);
-    const cur = this.selection();
-    if (!(await this.dropScenes(next, cur ? selectionAfterDelete(next, cur, [sceneId]) : null, [sceneId]))) return;
-    this.noteDeleted(where.chapter, [scene as SceneNode]);
-    this.offerUndo(`${this.word()} deleted`, `"${scene.title}" was removed.`, [sceneId], () => {
-      void (async () => {
-        try {
-          await this.freshBase();
-        } catch (e) {
-          notify.error("Couldn't undo", e);
-          return;
-        }
-        const back = restoreScene(chaptersOf(this.manifest), chapterId, index, scene as SceneNode);
-        if (!back.ok) {
-          notify.error("Couldn't undo", CHAPTER_GONE);
-          return;
-        }
-        try {
-          await this.putBack(sceneId, kept);
-        } catch (e) {
-          notify.error("Couldn't undo", e);
-          return;
-        }
-        // The book's count is taken from the manifest, so it is asked once that is written.
-        await this.afterStructureChange(back.chapters);
-        this.forgetDeleted([sceneId]);
-        void this.refreshWords();
-      })();
-    });
-  }
-
-  async deleteChapter(chapterId: string): Promise<void> {
-    await this.flush();
-    const before = chaptersOf(this.manifest);
-    const index = before.findIndex((c) => c.id === chapterId);
-    if (index < 0) return;
-    const chapter = before[index];
-    if (this.holdsUnsaved(chapter.scenes.map((x) => x.id))) return;
-    const kept = await Promise.all(chapter.scenes.map((s) => this.keepForUndo(s.id)));
-    const next = removeChapter(before, chapterId);
-    const ids = chapter.scenes.map((s) => s.id);
-    let sel = this.selection();
-    if (sel && sel.kind !== "page" && sel.chapterId === chapterId) sel = selectionAfterDelete(next, sel, ids);
-    if (!(await this.dropScenes(next, sel, ids))) return;
-    this.noteDeleted(chapter, chapter.scenes);
-    this.offerUndo("Chapter deleted", chapterDeletedBody(this.manifest, chapter.title, ids.length), ids, () => {
-      void (async () => {
-        try {
-          await this.freshBase();
-          for (let i = 0; i < ids.length; i++) await this.putBack(ids[i], kept[i]);
-        } catch (e) {
-          notify.error("Couldn't undo", e);
-          return;
-        }
-        await this.afterStructureChange(restoreChapter(chaptersOf(this.manifest), index, chapter));
-        this.forgetDeleted(ids);
-        void this.refreshWords();
-        notify.success("Chapter restored", `"${chapter.title}"`);
-      })();
-    });
+  /** Brings a deleted scene back with a version from its history. */
+  restoreDeleted(sceneId: string, file: SceneFile): Promise<void> {
+    return this.structure.restoreDeleted(sceneId, file);
   }
 
   /** Splits the open scene at the editor's cursor: the part after it becomes a new scene right after it. */
-  async splitScene(): Promise<void> {
-    const h = this.view?.editor();
-    if (!h) return;
-    let r = h.splitAtCursor();
-    if (!r.ok) {
-      notify.warning(r.title, r.body);
-      return;
-    }
-    const prev = this.manifest;
-    const before = chaptersOf(prev);
-    if (!findScene(before, r.sceneId)) return;
-    const newId = newUuid();
-    const next = insertSceneAfter(before, r.sceneId, newId, sceneWord(prev));
-    const word = sceneWord(prev).toLowerCase();
-    const part = (id: string, doc: DocNode): SceneContent => ({ schemaVersion: 1, id, wordCount: countWords(doc), doc });
-    // Each step keeps the text whole if it fails: the new part is on disk and listed before
-    // the old scene gives it up, and until then the editor keeps its own pending save.
-    try {
-      await this.writeScene(part(newId, r.after));
-    } catch (e) {
-      notify.error(`Couldn't split the ${word}`, e);
-      return;
-    }
-    if (!(await this.commitChapters(next))) {
-      this.current = prev;
-      this.patch({ manifest: prev });
-      notify.error(`Couldn't split the ${word}`, "The book's structure could not be saved.");
-      return;
-    }
-    // Words typed while the parts are written: both parts are taken again from the page as it is
-    // now and written again, until a round passes with nothing typed.
-    for (let beforeWritten = false; ; ) {
-      const again = h.splitAgain();
-      if (again) {
-        if (!again.ok || again.sceneId !== r.sceneId) {
-          // The cut is gone: the editor's own save keeps every word, the new part may repeat some.
-          notify.error(`Couldn't split the ${word}`, "The text changed while it was being split.");
-          return;
-        }
-        r = again;
-        beforeWritten = false;
-        try {
-          await this.writeScene(part(newId, r.after));
-        } catch (e) {
-          notify.error(`Couldn't split the ${word}`, e);
-          return;
-        }
-        continue;
-      }
-      if (beforeWritten) break;
-      h.cancelPending();
-      try {
-        await this.writeScene(part(r.sceneId, r.before));
-      } catch (e) {
-        // The old scene keeps its last saved text and the editor still shows all of it, saved with the next change.
-        notify.error(`Couldn't split the ${word}`, e);
-        return;
-      }
-      beforeWritten = true;
-    }
-    const cur = this.selection();
-    if (cur?.kind === "scene") this.view?.select({ kind: "scene", chapterId: findScene(next, newId)!.chapter.id, sceneId: newId });
-    else if (cur) this.show(refreshSelection(next, cur));
-    await h.reload().catch(() => undefined);
-    void this.refreshWords();
+  splitScene(): Promise<void> {
+    return this.structure.splitScene();
   }
 
   /** A page holding one picture, put right after a scene. */
-  async addPicturePage(afterSceneId: string, path: string, caption: string): Promise<void> {
-    await this.flush();
-    const before = chaptersOf(this.manifest);
-    if (!findScene(before, afterSceneId)) return;
-    const id = newUuid();
-    const doc = { type: "doc", content: [{ type: "imagePage", attrs: { path, caption } }] };
-    try {
-      await this.writeScene({ schemaVersion: 1, id, wordCount: 0, doc });
-    } catch (e) {
-      notify.error("Couldn't add the picture page", e);
-      return;
-    }
-    const next = insertSceneAfter(before, afterSceneId, id, "").map((c) => ({
-      ...c,
-      scenes: c.scenes.map((x) => (x.id === id ? { ...x, title: caption.trim() || "Image page" } : x)),
-    }));
-    await this.afterStructureChange(next);
+  addPicturePage(afterSceneId: string, path: string, caption: string): Promise<void> {
+    return this.structure.addPicturePage(afterSceneId, path, caption);
   }
 }
 

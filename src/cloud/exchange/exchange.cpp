@@ -280,7 +280,7 @@ CloudResult<Opened> open_file(const fs::path& library, const fs::path& data, con
   const std::string file_id = text(pkg.meta, "fileId");
   const std::string book_id = text(pkg.meta, "bookId");
   // From the look for its record to the book's arrival, one opening at a time.
-  VTRY_ASSIGN(LibraryLock lock, LibraryLock::take(library));
+  VTRY_ASSIGN(ReceiveLock lock, ReceiveLock::take(data));
   if (auto state = load(data, exchange_id)) return open_update(library, data, pkg, std::move(*state), file_id);
   return open_first(library, data, pkg, staging / "book", exchange_id, file_id, book_id);
 }

@@ -121,7 +121,7 @@ CloudResult<std::string> join_with_progress(const CollabCtx& c, std::string_view
   const std::string local_id(book_id.substr(kCollabPrefix.size()));
   // From the look for a copy to the book's arrival, one joining or opening
   // at a time.
-  VTRY_ASSIGN(LibraryLock lock, LibraryLock::take(c.library));
+  VTRY_ASSIGN(ReceiveLock lock, ReceiveLock::take(c.data));
   // A copy left earlier still carries the id; a second one would make both
   // folders shared again under one record.
   if (load_state(c, local_id) || library_holds(c.library, local_id))

@@ -1,15 +1,19 @@
 // The design surface: one canvas of the canvas library holding a cover document's objects,
 // with the paperback's guides and back-cover template drawn from its geometry.
-import { ActiveSelection, Canvas, Circle, FabricImage, FabricObject, Line, Point, Rect, Textbox, util, type TPointerEventInfo } from "fabric";
+import { ActiveSelection, Canvas, FabricImage, FabricObject, Point, Rect, Textbox, util, type TPointerEventInfo } from "fabric";
 import { FxText } from "./fxtext";
 import { autoTextColor, pictureColors, type PictureColors } from "./colors";
-import { UNITS, ebookCanvas, ebookDefaults, findTrim, intoArea, spineShift, spineTextAllowed, trimMap, wrapGeometry, type Rect as InRect, type Wrap } from "./geometry";
+import { UNITS, ebookCanvas, ebookDefaults, findTrim, spineShift, spineTextAllowed, trimMap, wrapGeometry, type Rect as InRect, type Wrap } from "./geometry";
 import { mergeFx, type Fx } from "./fx";
 import { MAX_COVER_OBJECTS, type CoverDoc } from "./project";
 import { drawSmartBackground } from "./smartBg";
-import { DEFAULT_TEXTS, ebookChecks, paperbackChecks, placeholderChecks, type CheckItem } from "./checks";
-import { layoutBack, type TemplateBlock } from "./template";
+import { DEFAULT_TEXTS, type CheckItem } from "./checks";
 import { isMissing, reviveMissing, type MissingPicture } from "./missingPicture";
+import { EXTRA_PROPS, inUnits, type DesignObject as Obj, type Place } from "./designObjects";
+import { drawDragsFromLayers } from "./dragLayers";
+import { drawDecor } from "./designDecor";
+import { designChecks } from "./designChecks";
+import { boxOf, contains, keepInPanel, keepInside, retrimClip } from "./designFit";
 
 // Pictures are drawn from a cache at screen size: a full-wrap picture is thousands of pixels
 // across, and scaling it down again on every frame of a drag costs far more than one frame.
@@ -18,13 +22,9 @@ FabricImage.prototype.shouldCache = function (this: FabricImage) {
   return true;
 };
 
-/** Properties kept with every stored object beyond the library's own. */
-export const EXTRA_PROPS = ["autoColor", "smartBg", "fx", "place", "role", "tpl"];
 export const MAX_UNDO = 60;
 const PT = UNITS / 72;
 
-type Obj = FabricObject & { role?: string; autoColor?: boolean; smartBg?: string; place?: Place; tpl?: "blurb" | "bio" };
-export type Place = "front" | "back" | "spine" | "wrap";
 
 export interface DesignerOptions {
   /** A picture book's trim, for "This book" and the eBook's shape. */
@@ -59,54 +59,9 @@ export class Designer {
     this.canvas.on("selection:created", () => opts.onSelection?.(this.canvas.getActiveObject() ?? null));
     this.canvas.on("selection:updated", () => opts.onSelection?.(this.canvas.getActiveObject() ?? null));
     this.canvas.on("selection:cleared", () => opts.onSelection?.(null));
-    this.drawDragsFromLayers();
+    drawDragsFromLayers(this.canvas);
     // A right-click acts on what is under the pointer, as a left click would select it.
     this.canvas.on("contextmenu", ({ target }) => this.selectForMenu(target as Obj | undefined));
-  }
-
-  /**
-   * While one object is dragged nothing else changes, so what lies below it and what lies above
-   * it are each drawn once into a layer, and every frame of the drag paints the two layers around
-   * the moving object instead of every effect, picture and guide again.
-   */
-  private drawDragsFromLayers(): void {
-    const canvas = this.canvas;
-    const draw = canvas._renderObjects.bind(canvas);
-    let layers: { target: FabricObject; objects: FabricObject[]; transform: string; below: HTMLCanvasElement; above: HTMLCanvasElement } | null = null;
-    const layer = (ctx: CanvasRenderingContext2D, objects: FabricObject[]) => {
-      const c = document.createElement("canvas");
-      c.width = ctx.canvas.width;
-      c.height = ctx.canvas.height;
-      const x = c.getContext("2d")!;
-      x.setTransform(ctx.getTransform());
-      draw(x, objects);
-      return c;
-    };
-    const paint = (ctx: CanvasRenderingContext2D, c: HTMLCanvasElement) => {
-      ctx.save();
-      ctx.setTransform(1, 0, 0, 1, 0, 0);
-      ctx.drawImage(c, 0, 0);
-      ctx.restore();
-    };
-    canvas._renderObjects = (ctx: CanvasRenderingContext2D, objects: FabricObject[]) => {
-      const t = (canvas as unknown as { _currentTransform: { action?: string; target?: FabricObject & { isMoving?: boolean } } | null })._currentTransform;
-      const target = t?.action === "drag" && t.target?.isMoving ? t.target : null;
-      const at = target ? objects.indexOf(target) : -1;
-      // Exports draw on their own context; a moved selection of several objects draws as usual.
-      if (!target || at < 0 || ctx !== canvas.contextContainer) {
-        layers = null;
-        draw(ctx, objects);
-        return;
-      }
-      const m = ctx.getTransform();
-      const transform = [m.a, m.b, m.c, m.d, m.e, m.f, ctx.canvas.width, ctx.canvas.height].join(",");
-      if (!layers || layers.target !== target || layers.transform !== transform || layers.objects.length !== objects.length || layers.objects.some((o, i) => o !== objects[i])) {
-        layers = { target, objects: objects.slice(), transform, below: layer(ctx, objects.slice(0, at)), above: layer(ctx, objects.slice(at + 1)) };
-      }
-      paint(ctx, layers.below);
-      draw(ctx, [target]);
-      paint(ctx, layers.above);
-    };
   }
 
   private selectForMenu(target: Obj | undefined): void {
@@ -465,106 +420,15 @@ export class Designer {
 
   /** Guides and the back-cover template, drawn again from the geometry and texts. */
   rebuildDecor(): void {
-    for (const o of this.canvas.getObjects() as Obj[]) if (o.role === "guide" || o.role === "template") this.canvas.remove(o);
-    const g = this.wrap;
-    if (!g) {
-      this.canvas.requestRenderAll();
-      return;
-    }
-    const guide = (o: FabricObject) => {
-      (o as Obj).role = "guide";
-      o.set({ selectable: false, evented: false, excludeFromExport: true });
-      this.canvas.add(o);
-    };
-    const box = (r: InRect, stroke: string, dash?: number[]) =>
-      guide(new Rect({ left: r.x * UNITS, top: r.y * UNITS, width: r.w * UNITS, height: r.h * UNITS, fill: "", stroke, strokeWidth: 1.5, strokeDashArray: dash, strokeUniform: true, originX: "left", originY: "top" }));
-    for (const x of [g.spineRect.x, g.spineRect.x + g.spineRect.w]) {
-      guide(new Line([x * UNITS, 0, x * UNITS, g.height * UNITS], { stroke: "#ff4d4f", strokeWidth: 1.5, strokeUniform: true }));
-    }
-    box({ x: 0.125, y: 0.125, w: g.width - 0.25, h: g.height - 0.25 }, "#ff4d4f");
-    for (const r of [g.safe.back, g.safe.spine, g.safe.front]) box(r, "#22c55e", [6, 4]);
-    box(g.barcode, "#f59e0b", [4, 3]);
-    this.buildTemplate(layoutBack(g, this.doc, this.measure));
-    // Guides stay on top and out of the way.
-    for (const o of this.canvas.getObjects() as Obj[]) if (o.role === "guide") this.canvas.bringObjectToFront(o);
-    this.canvas.requestRenderAll();
-  }
-
-  private measure = (text: string, style: { fontFamily: string; fontSize: number; fontWeight?: string; lineHeight?: number; width: number; charSpacing?: number }): number => {
-    const t = new Textbox(text, { ...style, splitByGrapheme: false });
-    return t.height ?? 0;
-  };
-
-  private buildTemplate(blocks: TemplateBlock[]): void {
-    const color = this.doc.autoText === false ? "#ffffff" : autoTextColor(this.doc.bg);
-    for (const b of blocks) {
-      let o: FabricObject;
-      if (b.kind === "text") {
-        o = new Textbox(b.text, {
-          left: b.x, top: b.y, width: b.w, fontFamily: b.fontFamily, fontSize: b.fontSize, fontWeight: b.fontWeight ?? "normal",
-          lineHeight: b.lineHeight ?? 1.16, charSpacing: b.charSpacing ?? 0, fill: color, textAlign: "left", originX: "left", originY: "top",
-          lockMovementX: true, lockMovementY: true, hasControls: false, editable: !!b.tpl,
-        });
-        (o as Obj).tpl = b.tpl;
-      } else if (b.kind === "photo" && b.src) {
-        const el = new Image();
-        el.src = b.src;
-        const img = new FabricImage(el, { left: b.x, top: b.y, originX: "left", originY: "top", selectable: false, evented: false });
-        const fitPhoto = () => {
-          const s = Math.max(b.w / (el.naturalWidth || 1), b.h / (el.naturalHeight || 1));
-          img.set({ width: el.naturalWidth, height: el.naturalHeight, scaleX: s, scaleY: s });
-          img.clipPath = new Circle({ radius: Math.min(el.naturalWidth, el.naturalHeight) / 2, originX: "center", originY: "center" });
-          this.canvas.requestRenderAll();
-        };
-        if (el.complete) fitPhoto();
-        else el.onload = fitPhoto;
-        o = img;
-      } else {
-        o = new Circle({ left: b.x, top: b.y, radius: b.w / 2, fill: "", stroke: color, strokeDashArray: [8, 6], strokeWidth: 2, originX: "left", originY: "top", selectable: false, evented: false });
-        const label = new Textbox("Revaro\nphoto", { left: b.x, top: b.y + b.h / 2 - 20, width: b.w, fontSize: 16, fontFamily: "Georgia", textAlign: "center", fill: color, selectable: false, evented: false });
-        (label as Obj).role = "template";
-        label.excludeFromExport = true;
-        this.canvas.add(label);
-        o.excludeFromExport = true;
-      }
-      (o as Obj).role = "template";
-      this.canvas.add(o);
-    }
+    drawDecor(this.canvas, this.wrap, this.doc);
   }
 
   // ---- checks -----------------------------------------------------------------------
 
   checks(exportWidth: number, exportHeight: number): CheckItem[] {
-    if (this.doc.kind === "ebook") {
-      const scale = exportWidth / this.size.w;
-      let enlarge = 0;
-      for (const o of this.objects()) {
-        if (!(o instanceof FabricImage) || (o as Obj).smartBg) continue;
-        const el = o.getElement() as HTMLImageElement;
-        const natural = el.naturalWidth || el.width || 1;
-        enlarge = Math.max(enlarge, (o.getScaledWidth() * scale) / natural);
-      }
-      return withPlaceholders(ebookChecks({
-        objects: this.objects().filter((o) => !o.smartBg).length, maxEnlarge: enlarge, width: exportWidth, height: exportHeight,
-        bytes: exportWidth * exportHeight * 0.35, background: this.doc.bg, border: !!this.doc.border, ratioRule: !this.opts.bookSize,
-      }), this.printedTexts());
-    }
-    const texts = (this.canvas.getObjects() as Obj[]).filter((o) => o instanceof Textbox && (o as Obj).role !== "guide").map((o) => {
-      const b = o.getBoundingRect();
-      const t = o as unknown as Textbox;
-      return { text: t.text ?? "", sizePt: ((t.fontSize ?? 12) * (o.scaleY ?? 1)) / PT, box: { x: b.left, y: b.top, w: b.width, h: b.height } };
-    });
-    const pictures = this.objects().filter((o): o is FabricImage & Obj => o instanceof FabricImage && !(o as Obj).smartBg).map((o) => {
-      const el = o.getElement() as HTMLImageElement;
-      return { dpi: ((el.naturalWidth || el.width || 1) / (o.getScaledWidth() / UNITS)) };
-    });
-    return withPlaceholders(paperbackChecks(this.wrap!, texts, pictures), this.printedTexts());
+    return designChecks({ canvas: this.canvas, doc: this.doc, size: this.size, wrap: this.wrap, objects: this.objects(), bookSize: !!this.opts.bookSize }, exportWidth, exportHeight);
   }
 
-  /** The texts an export prints: the design's and the back-cover template's. */
-  private printedTexts(): string[] {
-    return (this.canvas.getObjects() as Obj[]).filter((o) => o instanceof Textbox && (o as Obj).role !== "guide" && !o.excludeFromExport).map((o) => (o as unknown as Textbox).text ?? "");
-  }
 
   // ---- pictures that did not load ----------------------------------------------------------
 
@@ -723,66 +587,6 @@ export class Designer {
   dispose(): void {
     void this.canvas.dispose();
   }
-}
-
-const inUnits = (r: InRect): InRect => ({ x: r.x * UNITS, y: r.y * UNITS, w: r.w * UNITS, h: r.h * UNITS });
-
-const boxOf = (o: FabricObject): InRect => {
-  const b = o.getBoundingRect();
-  return { x: b.left, y: b.top, w: b.width, h: b.height };
-};
-
-const contains = (outer: InRect, r: InRect) => r.x >= outer.x - 0.5 && r.y >= outer.y - 0.5 && r.x + r.w <= outer.x + outer.w + 0.5 && r.y + r.h <= outer.y + outer.h + 0.5;
-
-/** Shrinks an object about its centre and moves it until it lies inside the area. */
-function keepInPanel(o: FabricObject, area: InRect): void {
-  const b = boxOf(o);
-  const fit = intoArea({ ...b, x: b.x - area.x, y: b.y - area.y }, { w: area.w, h: area.h }, 0);
-  const c = o.getCenterPoint();
-  if (fit.scale < 1) o.set({ scaleX: (o.scaleX ?? 1) * fit.scale, scaleY: (o.scaleY ?? 1) * fit.scale });
-  o.setPositionByOrigin(new Point(c.x + fit.dx, c.y + fit.dy), "center", "center");
-  o.setCoords();
-}
-
-/** An area clip (a rectangle in canvas units) carried to the new trim edge by edge. */
-function retrimClip(clip: FabricObject, m: ReturnType<typeof trimMap>): void {
-  const sx = clip.scaleX ?? 1, sy = clip.scaleY ?? 1;
-  const w = (clip.width ?? 0) * sx, h = (clip.height ?? 0) * sy;
-  const share = (origin: unknown) => (origin === "center" ? 0.5 : origin === "right" || origin === "bottom" ? 1 : 0);
-  const ox = share(clip.originX), oy = share(clip.originY);
-  const x0 = (clip.left ?? 0) - ox * w, y0 = (clip.top ?? 0) - oy * h;
-  const nx0 = m.x(x0), ny0 = m.y(y0), nw = m.x(x0 + w) - nx0, nh = m.y(y0 + h) - ny0;
-  clip.set({ left: nx0 + ox * nw, top: ny0 + oy * nh, width: nw / sx, height: nh / sy });
-  clip.setCoords();
-}
-
-/** The checklist with a line for every placeholder text still printed, before its closing note. */
-function withPlaceholders(list: CheckItem[], texts: string[]): CheckItem[] {
-  const extra = placeholderChecks(texts);
-  if (!extra.length) return list;
-  const at = list.length && list[list.length - 1].level === "info" ? list.length - 1 : list.length;
-  return [...list.slice(0, at), ...extra, ...list.slice(at)];
-}
-
-
-/** Shrinks a text (about its centre) and moves it until it lies inside the canvas less the margin. */
-function keepInside(t: Textbox, area: { w: number; h: number }, margin: number): void {
-  const boxOf = () => {
-    const b = t.getBoundingRect();
-    return { x: b.left, y: b.top, w: b.width, h: b.height };
-  };
-  const fit = intoArea(boxOf(), area, margin);
-  if (fit.scale < 1) {
-    t.set({ fontSize: (t.fontSize ?? 80) * fit.scale });
-    t.set({ width: 100000 });
-    t.initDimensions();
-    t.set({ width: Math.ceil(t.calcTextWidth()) + 4 });
-    t.initDimensions();
-    t.setCoords();
-  }
-  const move = intoArea(boxOf(), area, margin);
-  t.set({ left: (t.left ?? 0) + move.dx, top: (t.top ?? 0) + move.dy });
-  t.setCoords();
 }
 
 /** Balanced line breaks of a text into n lines. */

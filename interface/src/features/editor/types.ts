@@ -11,8 +11,8 @@ export type EditingMode = "editing" | "suggesting" | "viewing";
 export type { SaveState } from "../../shared/saver";
 import type { SaveState } from "../../shared/saver";
 
-export type { SplitResult } from "../../stores/book";
-import type { SplitResult } from "../../stores/book";
+export type { SplitResult } from "../../stores/bookStructure";
+import type { SplitResult } from "../../stores/bookStructure";
 
 export interface EditorHandle {
   /** Writes a pending save now; resolves once it is on disk (or failed). */

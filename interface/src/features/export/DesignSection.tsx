@@ -129,7 +129,7 @@ export function DesignSection({ matter, themed, chapters, onChange }: Props) {
         </label>
       ) : null}
       {themed ? (
-        <div className="ex-theme-gallery" role="group" aria-label="Illustrated themes" data-testid="export-theme-gallery">
+        <div className="ex-theme-gallery" role="group" aria-label="Illustrated themes" data-testid="export-theme-gallery" data-tour-id="export-theme-gallery">
           {ILLUSTRATED.map((t) => (
             <button key={t.id} type="button" className="ex-theme-pick" aria-pressed={themeId === t.id} title={t.hint} data-testid="export-theme-pick" data-theme={t.id} data-tour-id={`theme-${t.id}`} onClick={() => chooseTheme(t.id)}>
               <ArtThumb theme={t} />
@@ -236,7 +236,7 @@ export function DesignSection({ matter, themed, chapters, onChange }: Props) {
         </>
       ) : null}
       {themed && chapters?.length ? (
-        <details className="ex-chapter-themes">
+        <details className="ex-chapter-themes" data-tour-id="export-chapter-themes">
           <summary data-tour-id="export-chapter-first">A theme for one chapter</summary>
           {chapters.map((c) => (
             <label key={c.id} className="ex-field ex-field--row">

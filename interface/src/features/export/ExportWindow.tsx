@@ -236,7 +236,7 @@ export function ExportWindow({ folderName, manifest, purpose: initialPurpose, on
           <p className="muted">Reading the book…</p>
         ) : (
           <div className="ex-body">
-            <section className="ex-section" data-tour-id={purpose === "submission" ? undefined : "export-properties"}>
+            <section className="ex-section">
               <h3>Format</h3>
               <div className="ex-formats" data-tour-id="export-format-row">
                 {formats.map((f) => (
@@ -278,42 +278,44 @@ export function ExportWindow({ folderName, manifest, purpose: initialPurpose, on
                       </label>
                     ))}
                   </div>
-                  {matter.enabled.dedication ? <TextSetting label="Dedication" value={matter.dedicationText} testid="export-dedication" onChange={(v) => change({ dedicationText: v })} /> : null}
-                  {matter.enabled.epigraph ? (
-                    <>
-                      <TextSetting label="Epigraph" value={matter.epigraphText} testid="export-epigraph" onChange={(v) => change({ epigraphText: v })} />
-                      <TextSetting label="Epigraph source" single value={matter.epigraphSource} onChange={(v) => change({ epigraphSource: v })} />
-                    </>
-                  ) : null}
-                  {matter.enabled.copyright ? <TextSetting label="Copyright (empty: the usual notice)" value={matter.copyrightText} onChange={(v) => change({ copyrightText: v })} /> : null}
-                  {matter.enabled.otherBooks ? <TextSetting label="Other books, one a line" value={matter.otherBooksList} onChange={(v) => change({ otherBooksList: v })} /> : null}
-                  {matter.enabled.aboutRevaro ? <TextSetting label="About the author" value={matter.aboutText} onChange={(v) => change({ aboutText: v })} /> : null}
-                  {matter.enabled.titlePage ? <TextSetting label="Publisher" single value={matter.publisher} onChange={(v) => change({ publisher: v })} /> : null}
-                  {matter.enabled.titlePage ? <LogoPicker folderName={folderName} matter={matter} edit={(fn) => setMatter((m) => (m ? fn(m) : m))} disabled={false} /> : null}
-                  <div className="ex-custom">
-                    {matter.customPages.map((c) => (
-                      <div key={c.id} className="ex-custom-page" data-testid="export-custom-page">
-                        <input value={c.title} aria-label="Page title" onChange={(e) => change({ customPages: matter.customPages.map((x) => (x === c ? { ...x, title: e.target.value } : x)) })} />
-                        <textarea rows={3} value={c.text} aria-label="Page text" onChange={(e) => change({ customPages: matter.customPages.map((x) => (x === c ? { ...x, text: e.target.value } : x)) })} />
-                        <label className="ex-check">
-                          <input type="checkbox" checked={c.include} onChange={(e) => change({ customPages: matter.customPages.map((x) => (x === c ? { ...x, include: e.target.checked } : x)) })} /> Include
-                        </label>
-                        <button type="button" className="btn btn--ghost" onClick={() => removeCustom(c)}>
-                          Remove
-                        </button>
-                      </div>
-                    ))}
-                    <button
-                      type="button"
-                      className="btn"
-                      data-testid="export-add-page" data-tour-id="export-add-pages"
-                      onClick={() => {
-                        const last = [...FRONT_PAGES].reverse().find((id) => matter.enabled[id]) ?? "";
-                        change({ customPages: [...matter.customPages, { id: shortId(), side: "front", title: "New page", text: "", showTitle: true, centered: false, include: true, after: last }] });
-                      }}
-                    >
-                      Add a page of your own
-                    </button>
+                  <div className="ex-page-settings" data-tour-id="export-page-settings">
+                    {matter.enabled.dedication ? <TextSetting label="Dedication" value={matter.dedicationText} testid="export-dedication" onChange={(v) => change({ dedicationText: v })} /> : null}
+                    {matter.enabled.epigraph ? (
+                      <>
+                        <TextSetting label="Epigraph" value={matter.epigraphText} testid="export-epigraph" onChange={(v) => change({ epigraphText: v })} />
+                        <TextSetting label="Epigraph source" single value={matter.epigraphSource} onChange={(v) => change({ epigraphSource: v })} />
+                      </>
+                    ) : null}
+                    {matter.enabled.copyright ? <TextSetting label="Copyright (empty: the usual notice)" value={matter.copyrightText} onChange={(v) => change({ copyrightText: v })} /> : null}
+                    {matter.enabled.otherBooks ? <TextSetting label="Other books, one a line" value={matter.otherBooksList} onChange={(v) => change({ otherBooksList: v })} /> : null}
+                    {matter.enabled.aboutRevaro ? <TextSetting label="About the author" value={matter.aboutText} onChange={(v) => change({ aboutText: v })} /> : null}
+                    {matter.enabled.titlePage ? <TextSetting label="Publisher" single value={matter.publisher} onChange={(v) => change({ publisher: v })} /> : null}
+                    {matter.enabled.titlePage ? <LogoPicker folderName={folderName} matter={matter} edit={(fn) => setMatter((m) => (m ? fn(m) : m))} disabled={false} /> : null}
+                    <div className="ex-custom">
+                      {matter.customPages.map((c) => (
+                        <div key={c.id} className="ex-custom-page" data-testid="export-custom-page">
+                          <input value={c.title} aria-label="Page title" onChange={(e) => change({ customPages: matter.customPages.map((x) => (x === c ? { ...x, title: e.target.value } : x)) })} />
+                          <textarea rows={3} value={c.text} aria-label="Page text" onChange={(e) => change({ customPages: matter.customPages.map((x) => (x === c ? { ...x, text: e.target.value } : x)) })} />
+                          <label className="ex-check">
+                            <input type="checkbox" checked={c.include} onChange={(e) => change({ customPages: matter.customPages.map((x) => (x === c ? { ...x, include: e.target.checked } : x)) })} /> Include
+                          </label>
+                          <button type="button" className="btn btn--ghost" onClick={() => removeCustom(c)}>
+                            Remove
+                          </button>
+                        </div>
+                      ))}
+                      <button
+                        type="button"
+                        className="btn"
+                        data-testid="export-add-page" data-tour-id="export-add-pages"
+                        onClick={() => {
+                          const last = [...FRONT_PAGES].reverse().find((id) => matter.enabled[id]) ?? "";
+                          change({ customPages: [...matter.customPages, { id: shortId(), side: "front", title: "New page", text: "", showTitle: true, centered: false, include: true, after: last }] });
+                        }}
+                      >
+                        Add a page of your own
+                      </button>
+                    </div>
                   </div>
                 </section>
 

@@ -1,7 +1,7 @@
 import { useCallback, useEffect, useLayoutEffect, useRef, useState } from "react";
 import { openUrl } from "../../bridge";
 import { useTour } from "../../stores/tour";
-import { dimmingBars, padded, placeTooltip, TOOLTIP_WIDTH, type Box } from "./placement";
+import { dimmingBars, padded, placeTooltip, TOOLTIP_HEIGHT, TOOLTIP_WIDTH, type Box } from "./placement";
 import { screenOf, selectorFor, stepsOf, type BeforeShow, type TourStep } from "./steps";
 import { topModal } from "../../shared/modal";
 import "./tours.css";
@@ -264,12 +264,19 @@ export function TourOverlay({ root }: { root: TourRootActions }) {
   useScreenWatch(active, tourId);
   useEscapeEnds(active);
   const { w, h } = useWindowSize();
+  // The tooltip is placed by its height as drawn (a long body makes it taller than assumed).
+  const tipRef = useRef<HTMLDivElement>(null);
+  const [tipH, setTipH] = useState(TOOLTIP_HEIGHT);
+  useLayoutEffect(() => {
+    const drawn = tipRef.current?.offsetHeight ?? 0;
+    if (drawn > 0 && Math.abs(drawn - tipH) > 1) setTipH(drawn);
+  });
 
   if (!active || !step) return null;
   const box = found.state === "found" ? found.box : null;
   const missing = found.state === "missing";
   const ring = box ? padded(box) : null;
-  const at = placeTooltip(box, box ? step.placement : "center", w, h);
+  const at = placeTooltip(box, box ? step.placement : "center", w, h, tipH);
   const backShown = stepIndex > 0 && !step.hideBack;
   // An action step whose element never came goes on with Next: nothing is there to click.
   const actionWaiting = step.kind === "action";
@@ -291,6 +298,7 @@ export function TourOverlay({ root }: { root: TourRootActions }) {
         <div className="tour-dim" style={{ left: 0, top: 0, width: w, height: h }} />
       )}
       <div
+        ref={tipRef}
         className="tour-tooltip"
         role="dialog"
         aria-label={step.title}

@@ -16,28 +16,63 @@ export interface Box {
 
 const clamp = (v: number, lo: number, hi: number) => Math.max(lo, Math.min(hi, v));
 
-/** The top-left corner of the tooltip; without a target, the middle of the window. */
-export function placeTooltip(target: Box | null, placement: TourStep["placement"], winW: number, winH: number): { left: number; top: number } {
-  if (!target) return { left: (winW - TOOLTIP_WIDTH) / 2, top: (winH - TOOLTIP_HEIGHT) / 2 };
+/** Where the tooltip goes on one side of the target, kept inside the window. */
+function besideTarget(target: Box, side: TourStep["placement"], winW: number, winH: number, tipH: number): { left: number; top: number } {
   const right = target.left + target.width;
   const bottom = target.top + target.height;
   const centreX = target.left + target.width / 2;
   const middleY = target.top + target.height / 2;
   const horizontal = clamp(centreX - TOOLTIP_WIDTH / 2, EDGE, winW - TOOLTIP_WIDTH - EDGE);
-  const below = { left: horizontal, top: Math.min(bottom + GAP, winH - TOOLTIP_HEIGHT) };
-  switch (placement) {
+  const below = { left: horizontal, top: Math.min(bottom + GAP, winH - tipH) };
+  switch (side) {
     case "top":
-      if (target.top - GAP - TOOLTIP_HEIGHT >= EDGE) return { left: horizontal, top: target.top - GAP - TOOLTIP_HEIGHT };
+      if (target.top - GAP - tipH >= EDGE) return { left: horizontal, top: target.top - GAP - tipH };
       return below;
     case "left":
     case "right": {
-      const top = clamp(middleY - TOOLTIP_HEIGHT / 2, 122, winH - 170);
-      if (placement === "left") return { left: Math.max(EDGE, target.left - GAP - TOOLTIP_WIDTH), top };
+      const top = clamp(middleY - tipH / 2, 122, winH - 170);
+      if (side === "left") return { left: Math.max(EDGE, target.left - GAP - TOOLTIP_WIDTH), top };
       return { left: Math.min(right + GAP, winW - TOOLTIP_WIDTH - EDGE), top };
     }
     default:
       return below;
   }
+}
+
+/** The sides tried after the step's own, nearest first. */
+const OTHER_SIDES: Record<TourStep["placement"], TourStep["placement"][]> = {
+  left: ["right", "bottom", "top"],
+  right: ["left", "bottom", "top"],
+  top: ["bottom", "right", "left"],
+  bottom: ["top", "right", "left"],
+  center: ["top", "right", "left"],
+};
+
+/** How much of the ringed target a tooltip at `at` would cover, in square pixels. */
+export function coveredArea(at: { left: number; top: number }, target: Box, height = TOOLTIP_HEIGHT): number {
+  const ring = padded(target);
+  const w = Math.min(at.left + TOOLTIP_WIDTH, ring.left + ring.width) - Math.max(at.left, ring.left);
+  const h = Math.min(at.top + height, ring.top + ring.height) - Math.max(at.top, ring.top);
+  return w > 0 && h > 0 ? w * h : 0;
+}
+
+/**
+ * The top-left corner of the tooltip; without a target, the middle of the window. The tooltip
+ * goes on the step's side, or when there it would cover the element it explains (a window too
+ * narrow, an element at the edge), on the nearest side where it does not; with no such side,
+ * where it covers least. `tipH` is the tooltip's height as drawn, when known.
+ */
+export function placeTooltip(target: Box | null, placement: TourStep["placement"], winW: number, winH: number, tipH = TOOLTIP_HEIGHT): { left: number; top: number } {
+  if (!target) return { left: (winW - TOOLTIP_WIDTH) / 2, top: (winH - tipH) / 2 };
+  let best = besideTarget(target, placement, winW, winH, tipH);
+  let least = coveredArea(best, target, tipH);
+  for (const side of OTHER_SIDES[placement]) {
+    if (least === 0) break;
+    const at = besideTarget(target, side, winW, winH, tipH);
+    const area = coveredArea(at, target, tipH);
+    if (area < least) [best, least] = [at, area];
+  }
+  return best;
 }
 
 /** The target's rectangle enlarged on every side, as the ring and the bars draw it. */
