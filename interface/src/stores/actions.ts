@@ -4,7 +4,9 @@
 // it does (and when it applies) while the screen is shown.
 import { usePalette, type PaletteEntry } from "../shared/palette";
 import { topModal } from "../shared/modal";
-import type { SettingsSection } from "./navigation";
+
+/** The sections of the settings screen, which "root:settings" may open at. */
+export type SettingsSection = "appearance" | "writing" | "backup" | "cloud" | "help";
 
 /** Every action, with what it takes. */
 export interface ActionArgs {

@@ -1,8 +1,6 @@
 import { create } from "zustand";
 import type { BookManifest } from "../bridge/commands";
-import { bindActions } from "./actions";
-
-export type SettingsSection = "appearance" | "writing" | "backup" | "cloud" | "help";
+import { bindActions, type SettingsSection } from "./actions";
 
 export type Screen =
   | { name: "home" }

@@ -4,7 +4,8 @@
 // Run by the CTest case interface_export_checks (VERNACO_EXPORT_CHECKS=1).
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import JSZip from "jszip";
-import { kindleEpub, pagePicturesZip, picturePdf, type Rasterise } from "../../src/features/pictureBook/export/products";
+import { kindleEpub, pagePicturesZip, picturePdf } from "../../src/features/pictureBook/export/products";
+import type { Rasterise } from "../../src/features/pictureBook/export/raster";
 import { readAlongEpub, clock, type FontFile } from "../../src/features/pictureBook/export/readAlong";
 import { pageSentences } from "../../src/features/pictureBook/document/sentences";
 import { INVOKE_BIN } from "../realBackend";

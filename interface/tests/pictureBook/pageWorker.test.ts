@@ -11,7 +11,8 @@ import type { Page } from "../../src/features/pictureBook/document/types";
 import { serveFrames, type FramePort } from "../../src/features/pictureBook/export/frameServer";
 import type { FrameWorker } from "../../src/features/pictureBook/export/frameSource";
 import { workerPages, type PageWorkerDeps } from "../../src/features/pictureBook/export/pageSource";
-import { pagesInOrder, type PageRaster, type RasterOptions, type Rasterise } from "../../src/features/pictureBook/export/products";
+import { pagesInOrder } from "../../src/features/pictureBook/export/products";
+import type { PageRaster, RasterOptions, Rasterise } from "../../src/features/pictureBook/export/raster";
 import { RasterCanvas, solidPicture } from "./raster";
 import { until } from "../wait";
 

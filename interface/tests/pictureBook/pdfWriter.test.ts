@@ -7,7 +7,8 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import { MessageChannel, type MessagePort } from "node:worker_threads";
 import { PDFDocument, PDFName, PDFRawStream } from "pdf-lib";
 import { newPage } from "../../src/features/pictureBook/document/normalise";
-import { picturePdf, type PageRaster, type Rasterise } from "../../src/features/pictureBook/export/products";
+import { picturePdf } from "../../src/features/pictureBook/export/products";
+import type { PageRaster, Rasterise } from "../../src/features/pictureBook/export/raster";
 import { servePdfWriter, trimBox, type PdfPort } from "../../src/features/pictureBook/export/pdfWriter";
 import { workerPdfWriter, type PdfWorker } from "../../src/features/pictureBook/export/pdfWriterSource";
 

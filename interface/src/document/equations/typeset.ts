@@ -1,8 +1,7 @@
 // Typesetting formulas: the typesetter loads on first use, in at most two workers beside the page
 // (in the page itself where no worker can run), which also look up and keep formulas from earlier
 // runs; results are kept for the run by display or inline and the trimmed formula.
-import type { TypesetReply, TypesetRequest } from "./typesetWorker";
-import { PAGE_TYPESETTER, type PageTypesetter } from "./pageTypesetter";
+import { PAGE_TYPESETTER, type PageTypesetter, type TypesetReply, type TypesetRequest } from "./pageTypesetter";
 import type { Picture } from "./measure";
 import { keptKeys, keptKeysNow, readKept, readManyKept, type KeptFormula } from "./keptFormulas";
 import typesetterUrl from "./typesetWorker?worker&url";

@@ -3,22 +3,10 @@
 // same file is the page's own typesetter where no worker can run (loaded into the page, where it
 // leaves its answer function under PAGE_TYPESETTER), so the typesetter ships once.
 import { mathmlOf, svgOf } from "./mathjax";
-import { measure, type Picture } from "./measure";
+import { measure } from "./measure";
 import { keep, keepSoon, keptKeys, readKept } from "./keptFormulas";
-import { PAGE_TYPESETTER, type PageTypesetter } from "./pageTypesetter";
+import { PAGE_TYPESETTER, type PageTypesetter, type TypesetReply, type TypesetRequest } from "./pageTypesetter";
 import { yieldToPage } from "../../shared/yieldToPage";
-
-export interface TypesetRequest {
-  id: number;
-  /** The kept-formula key: display or inline and the trimmed formula. */
-  key: string;
-  formula: string;
-  display: boolean;
-  want: "svg" | "mathml";
-}
-
-/** Id 0 with nothing else: the typesetter has loaded (sent once, before any answer). */
-export type TypesetReply = { id: number; picture: Picture } | { id: number; text: string } | { id: number; error: string } | { id: 0 };
 
 /** Time for typesetting before other work (answers from the store, new requests) gets a turn. */
 const SLICE_MS = 20;

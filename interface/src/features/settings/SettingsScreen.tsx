@@ -1,7 +1,8 @@
 import { useEffect, useRef, useState } from "react";
 import { useTour } from "../../stores/tour";
 import { MAIN_TOUR } from "../tours/steps";
-import { useNavigation, type SettingsSection } from "../../stores/navigation";
+import { useNavigation } from "../../stores/navigation";
+import type { SettingsSection } from "../../stores/actions";
 import { useSettings } from "../../stores/settings";
 import { bindActions } from "../../stores/actions";
 import { THEMES } from "../../shared/theme";

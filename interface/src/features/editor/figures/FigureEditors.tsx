@@ -1,19 +1,13 @@
 // The chart, flowchart and shape editors: each is handed the current description and whether
 // it is new, and resolves with the new description, or null when closed without change.
-import { useMemo, useRef, useState, type ReactNode } from "react";
-import { mountDialog, useModal } from "../../../shared/modal";
+import { useMemo, useState, type ReactNode } from "react";
+import { mountDialog } from "../../../shared/modal";
 import type { FigureType } from "../../../document/figures";
 import { FILL_COLOURS, LINE_COLOURS, SERIES_COLOURS } from "../../../document/figures/draw";
 import { drawChart, readChart, type ChartKind, type ChartDesign } from "../../../document/figures/chart";
 import { readShape, drawShape, isLineKind, SHAPE_KINDS, type ShapeKind, type ShapeDesign } from "../../../document/figures/shape";
 import { readFlowchart } from "../../../document/figures/flowchart";
-import "./figures.css";
-
-const TITLES: Record<FigureType, [string, string, string]> = {
-  chart: ["Add a chart", "Change the chart", "Add chart"],
-  flowchart: ["Add a flowchart", "Change the flowchart", "Save"],
-  shape: ["Add a shape", "Change the shape", "Add shape"],
-};
+import { Dialog, Preview, Swatches } from "./figureDialog";
 
 export function showFigureEditor(type: FigureType, design: unknown, isNew: boolean): Promise<unknown | null> {
   return new Promise((resolve) => {
@@ -31,48 +25,6 @@ export function showFigureEditor(type: FigureType, design: unknown, isNew: boole
     }
     open((finish) => (type === "chart" ? <ChartEditor design={readChart(design)} isNew={isNew} done={finish} /> : <ShapeEditor design={readShape(design)} isNew={isNew} done={finish} />));
   });
-}
-
-export function Dialog(props: { type: FigureType; isNew: boolean; onSave: () => void; onClose: () => void; children: ReactNode; wide?: boolean }) {
-  const box = useRef<HTMLDivElement>(null);
-  useModal(box, props.onClose);
-  const [title, changeTitle, addLabel] = TITLES[props.type];
-  return (
-    <div className="vn-figure-backdrop">
-      <div ref={box} className={`vn-figure-dialog${props.wide ? " wide" : ""}`} role="dialog" aria-label={props.isNew ? title : changeTitle} data-testid="figure-editor" data-kind={props.type}>
-        <h2>{props.isNew ? title : changeTitle}</h2>
-        {props.children}
-        <div className="vn-figure-actions">
-          <button type="button" data-testid="figure-cancel" onClick={props.onClose}>
-            Cancel
-          </button>
-          <button type="button" className="primary" data-testid="figure-save" onClick={props.onSave}>
-            {props.isNew ? addLabel : "Save"}
-          </button>
-        </div>
-      </div>
-    </div>
-  );
-}
-
-export function Swatches(props: { colours: readonly string[]; value: string | null; onPick: (c: string | null) => void; none?: string; testid: string }) {
-  return (
-    <div className="vn-swatches" data-testid={props.testid}>
-      {props.none && (
-        <button type="button" className={`none${props.value === null ? " on" : ""}`} data-colour="none" onClick={() => props.onPick(null)}>
-          {props.none}
-        </button>
-      )}
-      {props.colours.map((c) => (
-        <button key={c} type="button" className={props.value === c ? "on" : ""} data-colour={c} title={c} style={{ background: c }} onClick={() => props.onPick(c)} />
-      ))}
-    </div>
-  );
-}
-
-/** The drawing as the page shows it (built from escaped text only). */
-export function Preview({ svg }: { svg: string }) {
-  return <div className="vn-figure-preview" data-testid="figure-preview" dangerouslySetInnerHTML={{ __html: svg }} />;
 }
 
 function ChartEditor({ design: start, isNew, done }: { design: ChartDesign; isNew: boolean; done: (v: unknown | null) => void }) {

@@ -3,7 +3,7 @@
 import { useMemo, useRef, useState } from "react";
 import { Controls, Handle, Position, ReactFlow, ReactFlowProvider, useReactFlow, type Connection, type Edge, type Node, type NodeChangeset, type NodeProps } from "@xyflow/react";
 import "@xyflow/react/dist/style.css";
-import { Dialog, Preview, Swatches } from "./FigureEditors";
+import { Dialog, Preview, Swatches } from "./figureDialog";
 import { SERIES_COLOURS, towardWhite } from "../../../document/figures/draw";
 import { boxSize, drawFlowchart, type BoxShape, type FlowchartDesign } from "../../../document/figures/flowchart";
 import { addBox, connect, deleteArrow, deleteBox, rounded } from "./flowEdit";

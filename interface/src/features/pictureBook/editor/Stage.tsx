@@ -5,8 +5,7 @@ import { notify } from "../../../stores/notices";
 import { addPicture, dropPictures } from "../document/edits";
 import { PAGE_FRAME, keepInside } from "../document/geometry";
 import { itemOf, type ItemRef } from "../document/items";
-import { newTextBox } from "../document/normalise";
-import { layoutDef, type Frame } from "../document/types";
+import type { Frame } from "../document/types";
 import type { Ed } from "./context";
 import { PageView, type Mark } from "./PageView";
 import { importPictures } from "./pictures";
@@ -211,9 +210,3 @@ export function Stage({ ed, sentence, marks, actions, placing, setPlacing }: Pro
   );
 }
 
-/** A new box for the page, in the book style or the layout's look. */
-export function boxFor(ed: Ed, frame: Frame) {
-  const page = ed.doc.pages[ed.index];
-  const def = layoutDef(page.layout);
-  return newTextBox(frame, ed.doc.textStyle ?? { fontFamily: "Lora", fontSize: 20, color: def.color, align: "center", valign: "middle", bold: false, italic: false, backing: def.backing });
-}

@@ -3,10 +3,10 @@
 import { notify } from "../../../stores/notices";
 import { addPicture } from "../document/edits";
 import { copyHeld, insertItem, itemOf, moveItemToPage, pasteFrame, removeItem, setItemFrame, type Held, type ItemRef } from "../document/items";
-import type { Frame } from "../document/types";
+import { newTextBox } from "../document/normalise";
+import { layoutDef, type Frame } from "../document/types";
 import type { Ed } from "./context";
 import { importPictures } from "./pictures";
-import { boxFor } from "./Stage";
 
 export interface ItemActions {
   cut(): void;
@@ -123,4 +123,11 @@ export function itemActions(ed: () => Ed): ItemActions {
       input.click();
     },
   };
+}
+
+/** A new box for the page, in the book style or the layout's look. */
+function boxFor(ed: Ed, frame: Frame) {
+  const page = ed.doc.pages[ed.index];
+  const def = layoutDef(page.layout);
+  return newTextBox(frame, ed.doc.textStyle ?? { fontFamily: "Lora", fontSize: 20, color: def.color, align: "center", valign: "middle", bold: false, italic: false, backing: def.backing });
 }

@@ -2,7 +2,7 @@
 // encoded as PNG or JPEG, and the shipped faces read for the read-along EPUB.
 import { loadPictureBookFonts, fontFiles, shippedStyles } from "../render/fonts";
 import type { DrawCanvas, Renderer } from "../render/render";
-import type { Rasterise } from "./products";
+import type { Rasterise } from "./raster";
 import type { FontFile } from "./readAlong";
 
 export const PAGE_PICTURE_FAILED = "Could not make a page picture.";

@@ -7,7 +7,7 @@ import type { Format, Page } from "../document/types";
 import { pagePictures } from "../render/render";
 import type { PageReply } from "./frameMessages";
 import { BROWSER_WORKER, type FrameWorker } from "./frameSource";
-import type { PageRaster, RasterOptions, Rasterise } from "./products";
+import type { PageRaster, RasterOptions, Rasterise } from "./raster";
 
 export interface PageWorkerDeps {
   start(): FrameWorker | null;

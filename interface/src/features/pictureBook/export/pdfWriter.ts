@@ -3,7 +3,7 @@
 // its own (`servePdfWriter`, started by pdfWriterSource.ts), so putting the file together keeps no
 // window waiting.
 import { PDFDocument, PDFRawStream, PDFStream, arrayAsString, copyStringIntoBuffer, type PDFContext, type PDFDict } from "pdf-lib";
-import type { PageRaster } from "./products";
+import type { PageRaster } from "./raster";
 import { BLEED_IN } from "../document/geometry";
 
 /**

@@ -9,22 +9,8 @@ import { pageSentences } from "../document/sentences";
 import type { Page } from "../document/types";
 import { stopIfCancelled } from "../../../shared/cancelled";
 import { pdfWriter, type MakePdfWriter } from "./pdfWriter";
+import type { PageRaster, RasterOptions, Rasterise } from "./raster";
 
-export interface PageRaster {
-  bytes: Uint8Array;
-  width: number;
-  height: number;
-}
-
-export interface RasterOptions {
-  dpi: number;
-  bleed: boolean;
-  textless?: boolean;
-  type: "image/png" | "image/jpeg";
-  quality?: number;
-}
-
-export type Rasterise = (page: Page, index: number, o: RasterOptions) => Promise<PageRaster>;
 export type Progress = (share: number) => void;
 
 const pad = (n: number, width: number) => String(n).padStart(width, "0");

@@ -9,7 +9,8 @@ import type { Format, Page, TextBox } from "../document/types";
 import type { PageClip } from "../narration/pageClip";
 import { toInt16 } from "./pcm";
 import { epubPackage, PACKAGE_DOCUMENT } from "../../../shared/epubPackage";
-import { fixedLayoutOpf, fixedPage, pagesNav, pageName, pageWords, type EpubMeta, type Progress, type Rasterise } from "./products";
+import { fixedLayoutOpf, fixedPage, pagesNav, pageName, pageWords, type EpubMeta, type Progress } from "./products";
+import type { Rasterise } from "./raster";
 import { stopIfCancelled } from "../../../shared/cancelled";
 
 export const READ_ALONG_DPI = 150;
