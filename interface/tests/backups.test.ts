@@ -65,6 +65,9 @@ describe("backup store", () => {
     ["quiet success", [ok("A")], true, []],
     ["quiet nothing", [], true, []],
     ["quiet failure still says so", [bad("A", "disk full")], true, [["error", 'Couldn\'t back up "A"', "disk full"]]],
+    ["a file left out, even when quiet", [{ ...ok("A"), leftOut: ["research/busy.bin"] }], true, [
+      ["warning", '"A" was backed up without one file', "These kept changing while the backup read them, so they were left out: research/busy.bin. Back up again once nothing is writing to them."],
+    ]],
   ])("reports %s", async (_, results, quiet, expected) => {
     await fresh(shellWith(prefsWith({ destination: "/b" }), { run_backup_all: () => jsonReply(results) }));
     await backups.useBackups.getState().load();
@@ -108,6 +111,9 @@ describe("backup store", () => {
   it.each([
     ["success", () => jsonReply(ok("Dune")), ["success", "Book backed up", '"Dune" is safe in your backup folder.']],
     ["failure", () => failReply("A backup is already running."), ["error", 'Couldn\'t back up "Dune"', "A backup is already running."]],
+    ["files left out", () => jsonReply({ ...ok("Dune"), leftOut: ["a.bin", "b.bin"] }), [
+      "warning", '"Dune" was backed up without 2 files', "These kept changing while the backup read them, so they were left out: a.bin, b.bin. Back up again once nothing is writing to them.",
+    ]],
   ])("backs up one book: %s", async (_, reply, notice) => {
     await fresh(shellWith(prefsWith({ destination: "/b" }), { run_backup: reply }));
     await backups.runOne("Dune.tamsuproj", "Dune");

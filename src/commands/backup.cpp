@@ -32,6 +32,7 @@ const json::RecordDef<BackupResult>& BackupResult::record_def() {
                                                      field("size", &BackupResult::size),
                                                      field("at", &BackupResult::at),
                                                      field("error", &BackupResult::error),
+                                                     json::field_omit_none("leftOut", &BackupResult::leftOut),
                                                  }};
   return def;
 }
@@ -191,7 +192,8 @@ Result<BackupResult> backup_one(AppHandle& app, const fs::path& root, const Book
   const fs::path backups_dir = dest / std::string(kBackupsFolder);
   const fs::path target_dir = backups_dir / backup_folder_name(manifest.title);
   const std::string file_name = archive_file_name(manifest.title, now.wall);
-  auto made = create_backup(root, book_dir, target_dir, file_name, info);
+  std::vector<std::string> left_out;
+  auto made = create_backup(root, book_dir, target_dir, file_name, info, 0, &left_out);
   if (!made) return failed(made.error());
 
   // Only after the new archive is verified and in place.
@@ -205,6 +207,7 @@ Result<BackupResult> backup_one(AppHandle& app, const fs::path& root, const Book
   r.file = path_text(*made);
   r.size = file_size(*made, true);
   r.at = now.text;
+  if (!left_out.empty()) r.leftOut = std::move(left_out);
   record(app, r);
   return r;
 }

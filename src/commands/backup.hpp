@@ -41,6 +41,9 @@ struct BackupResult {
   std::uint64_t size = 0;
   std::string at;
   std::optional<std::string> error;
+  // Files left out because they kept changing while the backup read them
+  // (book-relative paths); written only when there are any.
+  std::optional<std::vector<std::string>> leftOut;
   static const json::RecordDef<BackupResult>& record_def();
 };
 

@@ -104,7 +104,7 @@ namespace {
 
 // Writes the planned entries in order, each file read from disk now.
 Status add_entries(ZipWriter& zip, const std::vector<PlannedEntry>& plan, std::vector<char>& buf,
-                   ZipDeflater& probe) {
+                   ZipDeflater& probe, Unsteady& unsteady) {
   for (const auto& entry : plan) {
     if (!entry.walk_error.empty()) return fail(entry.walk_error);
     if (entry.is_inline) {
@@ -129,8 +129,10 @@ Status add_entries(ZipWriter& zip, const std::vector<PlannedEntry>& plan, std::v
     }
     // Copies at most the size declared in the entry's header: a file that
     // grows meanwhile is cut there, one that shrinks ends early (and the
-    // entry is as long as what was read).
+    // entry is as long as what was read); either is noted, and the archive
+    // is written again.
     std::int64_t left = st.st_size;
+    std::uint64_t read_in = 0;
     auto next_chunk = [&]() -> Result<std::size_t> {
       const std::size_t want = static_cast<std::size_t>(std::min<std::int64_t>(left, static_cast<std::int64_t>(buf.size())));
       std::size_t got = 0;
@@ -144,9 +146,11 @@ Status add_entries(ZipWriter& zip, const std::vector<PlannedEntry>& plan, std::v
         got += static_cast<std::size_t>(n);
       }
       left = got < want ? 0 : left - static_cast<std::int64_t>(got);
+      read_in += got;
       return got;
     };
     auto first = next_chunk();
+    if (first) read_hook(entry.name);
     Status r = first ? Status{} : Status(fail(first.error()));
     std::size_t n = first ? *first : 0;
     // Stored or deflated by the same rule as every other archive.
@@ -163,6 +167,7 @@ Status add_entries(ZipWriter& zip, const std::vector<PlannedEntry>& plan, std::v
       }
       n = *more;
     }
+    if (r && !held_still(fd, st, read_in)) unsteady.add(entry.name);
     ::close(fd);
     VTRY(r);
   }
@@ -272,26 +277,63 @@ std::vector<PlannedEntry> plan_entries(const fs::path& library_root, const fs::p
 // zip, whatever the thread count (so one thread gives the same bytes as
 // four); tells whether it did (otherwise the file is left empty for
 // ZipWriter).
-Result<bool> write_in_parallel(int fd, const std::vector<PlannedEntry>& plan, unsigned threads) {
+Result<bool> write_in_parallel(int fd, const std::vector<PlannedEntry>& plan, unsigned threads, Unsteady& unsteady) {
   if (!fits_classic_zip(plan)) return false;
-  VTRY_ASSIGN(bool done, write_parallel_zip(fd, plan, threads));
+  VTRY_ASSIGN(bool done, write_parallel_zip(fd, plan, threads, unsteady));
   if (done) return true;
+  (void)unsteady.take();  // that try is thrown away whole
   if (::ftruncate(fd, 0) != 0 || ::lseek(fd, 0, SEEK_SET) != 0) return fail(os_error_text(errno));
   return false;
 }
 
-Status write_archive(int fd, const fs::path& library_root, const fs::path& book_dir, const fs::path& tmp,
-                     const fs::path& final_path, const BackupInfo& info, unsigned threads) {
-  const auto plan = plan_entries(library_root, book_dir, info, json::to_pretty(info));
-  VTRY_ASSIGN(const bool parallel, write_in_parallel(fd, plan, threads));
+// Writes every planned entry once; the files that changed while read are
+// given back.
+Result<std::vector<std::string>> write_once(int fd, const std::vector<PlannedEntry>& plan, unsigned threads) {
+  if (::ftruncate(fd, 0) != 0 || ::lseek(fd, 0, SEEK_SET) != 0) return fail(os_error_text(errno));
+  Unsteady unsteady;
+  VTRY_ASSIGN(const bool parallel, write_in_parallel(fd, plan, threads, unsteady));
   if (!parallel) {
     std::vector<char> buf(kCopyBuffer);
     ZipDeflater probe(1);
     ZipWriter zip(fd);
     VTRY(zip.open());
-    VTRY(add_entries(zip, plan, buf, probe));
+    VTRY(add_entries(zip, plan, buf, probe, unsteady));
     VTRY(zip.close());
   }
+  return unsteady.take();
+}
+
+// An entry's name as the author knows the file: the book's own without the
+// archive's "book/".
+std::string shown_name(const std::string& entry) {
+  return entry.starts_with("book/") ? entry.substr(5) : entry;
+}
+
+// The archive holds each file whole, as it stood at one moment: a file that
+// changed while it was read is read again with the whole archive; one that
+// keeps changing is left out, and named. Each pass after the first few
+// leaves out more, so the run ends.
+Result<std::vector<std::string>> write_steady(int fd, std::vector<PlannedEntry> plan, unsigned threads) {
+  constexpr int kTries = 3;
+  std::vector<std::string> left_out;
+  for (int attempt = 1;; ++attempt) {
+    VTRY_ASSIGN(auto changed, write_once(fd, plan, threads));
+    if (changed.empty()) break;
+    if (attempt < kTries) continue;
+    std::erase_if(plan, [&](const PlannedEntry& e) {
+      return !e.is_inline && std::find(changed.begin(), changed.end(), e.name) != changed.end();
+    });
+    left_out.insert(left_out.end(), changed.begin(), changed.end());
+  }
+  std::sort(left_out.begin(), left_out.end());
+  return left_out;
+}
+
+Status write_archive(int fd, const fs::path& library_root, const fs::path& book_dir, const fs::path& tmp,
+                     const fs::path& final_path, const BackupInfo& info, unsigned threads,
+                     std::vector<std::string>& left_out) {
+  auto plan = plan_entries(library_root, book_dir, info, json::to_pretty(info));
+  VTRY_ASSIGN(left_out, write_steady(fd, std::move(plan), threads));
   if (::fsync(fd) != 0) return fail(os_error_text(errno));
   VTRY(verify_zip(tmp, threads));
   // Never replaces an archive that appeared meanwhile under the final name.
@@ -316,7 +358,8 @@ unsigned default_backup_threads() {
 }
 
 Result<fs::path> create_backup(const fs::path& library_root, const fs::path& book_dir, const fs::path& target_dir,
-                               const std::string& file_name, const BackupInfo& info, unsigned threads) {
+                               const std::string& file_name, const BackupInfo& info, unsigned threads,
+                               std::vector<std::string>* left_out) {
   std::error_code ec;
   fs::create_directories(target_dir, ec);
   if (ec) return fail(os_error_text(ec));
@@ -326,7 +369,13 @@ Result<fs::path> create_backup(const fs::path& library_root, const fs::path& boo
   if (::stat(final_path.c_str(), &st) == 0) return fail(ErrorKind::Busy, std::string(kJustMade));
   const fs::path tmp = target_dir / ("." + file_name + ".tmp");
   VTRY_ASSIGN(const int fd, open_temporary(tmp));
-  Status r = write_archive(fd, library_root, book_dir, tmp, final_path, info, threads == 0 ? default_backup_threads() : threads);
+  std::vector<std::string> unsteady;
+  Status r = write_archive(fd, library_root, book_dir, tmp, final_path, info,
+                           threads == 0 ? default_backup_threads() : threads, unsteady);
+  if (r && left_out) {
+    left_out->clear();
+    for (const auto& n : unsteady) left_out->push_back(shown_name(n));
+  }
   ::close(fd);
   if (!r) {
     ::unlink(tmp.c_str());

@@ -77,8 +77,12 @@ bool skip_file(const fs::path& rel, bool include_history);
 // completely written, flushed to disk and verified.
 // Entries are compressed on `threads` workers (0: up to four, by the
 // machine) and written in order, giving the same bytes as one thread.
+// Each file is in it whole, as it stood at one moment: one that changed while
+// it was read is read again; one that kept changing is left out and named in
+// `left_out` (book-relative paths).
 Result<fs::path> create_backup(const fs::path& library_root, const fs::path& book_dir, const fs::path& target_dir,
-                               const std::string& file_name, const BackupInfo& info, unsigned threads = 0);
+                               const std::string& file_name, const BackupInfo& info, unsigned threads = 0,
+                               std::vector<std::string>* left_out = nullptr);
 
 // The number of workers a backup uses by default.
 unsigned default_backup_threads();

@@ -115,7 +115,7 @@ enum class Outcome { Written, Skipped, TooLarge, ToStore };
 // stored unless `store_here`.
 Result<Outcome> compress_entry(const PlannedEntry& e, std::uint64_t limit, bool store_here,
                                const std::function<Status(std::uint64_t, std::uint16_t)>& begin, const Sink& out,
-                               Compressed& c, Coder& coder, Pieces& pieces) {
+                               Compressed& c, Coder& coder, Pieces& pieces, Unsteady& unsteady) {
   ZipDeflater& d = coder.deflate;
   d.reset();
   if (e.is_inline) {
@@ -147,10 +147,12 @@ Result<Outcome> compress_entry(const PlannedEntry& e, std::uint64_t limit, bool 
   c.declared = declared;
   std::vector<char>& buf = coder.buf;
   std::uint64_t left = declared;
+  std::uint64_t read_in = 0;
   auto next_chunk = [&]() -> Result<std::size_t> {
     const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(left, buf.size()));
     VTRY_ASSIGN(const std::size_t n, read_full(fd, buf.data(), want));
     left = n < want ? 0 : left - n;
+    read_in += n;
     return n;
   };
   auto first = next_chunk();
@@ -158,6 +160,7 @@ Result<Outcome> compress_entry(const PlannedEntry& e, std::uint64_t limit, bool 
     ::close(fd);
     return fail(first.error());
   }
+  read_hook(e.name);
   std::size_t n = *first;
   c.method = coder.probe.method_for(declared, buf.data(), n);
   if (c.method == kStored && !store_here) {
@@ -186,6 +189,7 @@ Result<Outcome> compress_entry(const PlannedEntry& e, std::uint64_t limit, bool 
     }
     n = *more;
   }
+  if (r && !held_still(fd, st, read_in)) unsteady.add(e.name);
   ::close(fd);
   VTRY(r);
   if (c.method == kDeflate) VTRY(pieces.end(out, c));
@@ -256,7 +260,54 @@ bool fits_classic_zip(const std::vector<PlannedEntry>& entries) {
   return total < kClassicLimit;
 }
 
-Result<bool> write_parallel_zip(int fd, const std::vector<PlannedEntry>& entries, unsigned threads) {
+void Unsteady::add(const std::string& entry_name) {
+  std::lock_guard lk(m_);
+  names_.push_back(entry_name);
+}
+
+std::vector<std::string> Unsteady::take() {
+  std::lock_guard lk(m_);
+  std::vector<std::string> out = std::move(names_);
+  names_.clear();
+  std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+  return out;
+}
+
+bool Unsteady::empty() const {
+  std::lock_guard lk(m_);
+  return names_.empty();
+}
+
+bool held_still(int fd, const struct stat& before, std::uint64_t bytes_read) {
+  struct stat after;
+  if (::fstat(fd, &after) != 0) return false;
+  const auto same = [](const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; };
+  return after.st_size == before.st_size && bytes_read == static_cast<std::uint64_t>(before.st_size) &&
+         same(after.st_mtim, before.st_mtim) && same(after.st_ctim, before.st_ctim);
+}
+
+namespace {
+std::mutex g_hook_mu;
+std::function<void(const std::string&)> g_read_hook;
+}  // namespace
+
+void set_read_hook(std::function<void(const std::string& entry_name)> hook) {
+  std::lock_guard lk(g_hook_mu);
+  g_read_hook = std::move(hook);
+}
+
+void read_hook(const std::string& entry_name) {
+  std::function<void(const std::string&)> hook;
+  {
+    std::lock_guard lk(g_hook_mu);
+    hook = g_read_hook;
+  }
+  if (hook) hook(entry_name);
+}
+
+Result<bool> write_parallel_zip(int fd, const std::vector<PlannedEntry>& entries, unsigned threads,
+                                Unsteady& unsteady) {
   const std::size_t n = entries.size();
   std::vector<Slot> slots(n);
   std::mutex m;
@@ -316,7 +367,7 @@ Result<bool> write_parallel_zip(int fd, const std::vector<PlannedEntry>& entries
               local.data.append(p, k);
               return Status{};
             },
-            local.c, coder, here);
+            local.c, coder, here, unsteady);
         if (r) local.outcome = *r;
         else local.error = r.error();
         if (local.outcome != Outcome::Written) local.data = std::string();
@@ -490,7 +541,7 @@ Result<bool> write_parallel_zip(int fd, const std::vector<PlannedEntry>& entries
           }
           return out.put(p, k);
         },
-        c, coder, writer_pieces);
+        c, coder, writer_pieces, unsteady);
     if (too_big) {
       finish();
       return false;

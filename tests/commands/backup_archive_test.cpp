@@ -9,10 +9,12 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <map>
 
 #include "backup_fixtures.hpp"
 #include "commands/backup.hpp"
 #include "commands/backup_archive.hpp"
+#include "commands/backup_parallel.hpp"
 #include "commands/backup_restore.hpp"
 #include "commands/staging.hpp"
 
@@ -409,6 +411,106 @@ TEST_F(BackupFlow, LeftoversOfKilledRunsGoAtTheNextBackupOrStart) {
   EXPECT_TRUE(fs::exists(shelf_writing)) << "its writer still holds it";
   ::close(shelf_held);
   ::close(held);
+}
+
+// Every entry of an archive and its bytes.
+std::map<std::string, std::string> contents_of(const fs::path& archive) {
+  std::map<std::string, std::string> out;
+  auto zip = vernaco::ZipReader::open(archive);
+  EXPECT_TRUE(zip);
+  if (!zip) return out;
+  while (zip->next().value_or(false)) {
+    std::string bytes;
+    char buf[65536];
+    for (;;) {
+      auto n = zip->read(buf, sizeof buf);
+      if (!n || *n == 0) break;
+      bytes.append(buf, *n);
+    }
+    out[zip->name()] = std::move(bytes);
+  }
+  return out;
+}
+
+// Runs `hook` with each file's entry name as the backup reads it, while it lives.
+struct ReadHook {
+  explicit ReadHook(std::function<void(const std::string&)> f) { bk::set_read_hook(std::move(f)); }
+  ~ReadHook() { bk::set_read_hook(nullptr); }
+};
+
+// A file cut while the backup reads it (200 kB before, 5 kB after) is not
+// kept as the part read: the archive holds it whole as it stood at one
+// moment, at one thread and at four.
+TEST(BackupCreate, AFileCutWhileReadIsReadAgainWhole) {
+  for (unsigned threads : {1u, 4u}) {
+    SCOPED_TRACE(threads);
+    TempDir t;
+    const fs::path book = make_book(t.path() / "lib", "N.tamsuproj", manifest("b-1", "N"));
+    std::string before(2'000'000, '\0');
+    for (std::size_t i = 0; i < before.size(); ++i) before[i] = static_cast<char>((i * 2654435761u) >> 13);
+    const std::string after(5000, 'a');
+    spit(book / "research" / "big.bin", before);
+    spit(book / "research" / "note.json", "{}");
+    bool cut = false;
+    ReadHook hook([&](const std::string& name) {
+      if (name != "book/research/big.bin" || cut) return;
+      cut = true;
+      spit(book / "research" / "big.bin", after);
+    });
+    bk::BackupInfo info;
+    info.bookId = "b-1";
+    info.title = "N";
+    std::vector<std::string> left_out{"not cleared"};
+    auto made = bk::create_backup(t.path() / "lib", book, t.path() / "out", "N.zip", info, threads, &left_out);
+    ASSERT_TRUE(made) << made.error();
+    EXPECT_TRUE(cut);
+    EXPECT_TRUE(left_out.empty());
+    const auto got = contents_of(*made);
+    ASSERT_TRUE(got.count("book/research/big.bin"));
+    EXPECT_EQ(got.at("book/research/big.bin"), after);
+    EXPECT_EQ(got.at("book/research/note.json"), "{}");
+  }
+}
+
+// A file that won't hold still is left out of the archive and named; the
+// rest is backed up and the archive passes its checks.
+TEST(BackupCreate, AFileThatWontHoldStillIsNamed) {
+  TempDir t;
+  const fs::path book = make_book(t.path() / "lib", "N.tamsuproj", manifest("b-1", "N"));
+  spit(book / "research" / "busy.bin", std::string(300'000, 'b'));
+  spit(book / "scenes" / "s1.json", "{\"s\":1}");
+  int busy_reads = 0;
+  ReadHook hook([&](const std::string& name) {
+    if (name != "book/research/busy.bin") return;
+    ++busy_reads;
+    spit(book / "research" / "busy.bin", std::string(1000 + busy_reads, 'c'));
+  });
+  bk::BackupInfo info;
+  info.bookId = "b-1";
+  info.title = "N";
+  std::vector<std::string> left_out;
+  auto made = bk::create_backup(t.path() / "lib", book, t.path() / "out", "N.zip", info, 2, &left_out);
+  ASSERT_TRUE(made) << made.error();
+  EXPECT_EQ(left_out, std::vector<std::string>{"research/busy.bin"});
+  const auto got = contents_of(*made);
+  EXPECT_FALSE(got.count("book/research/busy.bin"));
+  EXPECT_EQ(got.at("book/scenes/s1.json"), "{\"s\":1}");
+  EXPECT_TRUE(bk::verify_zip(*made));
+
+
+  // One that only starts changing once the first was left out is left out
+  // in its turn; the run still ends with an archive of what held still.
+  int late_reads = 0;
+  ReadHook late([&](const std::string& name) {
+    if (name == "book/research/busy.bin") spit(book / "research" / "busy.bin", std::string(++busy_reads, 'c'));
+    if (name == "book/scenes/s1.json" && ++late_reads >= 4) spit(book / "scenes" / "s1.json", std::to_string(late_reads));
+  });
+  auto later = bk::create_backup(t.path() / "lib", book, t.path() / "out", "N2.zip", info, 2, &left_out);
+  ASSERT_TRUE(later) << later.error();
+  EXPECT_EQ(left_out, (std::vector<std::string>{"research/busy.bin", "scenes/s1.json"}));
+  const auto rest = contents_of(*later);
+  EXPECT_FALSE(rest.count("book/scenes/s1.json"));
+  EXPECT_TRUE(rest.count("book/manifest.json"));
 }
 
 TEST(BackupCreate, SameNameTwiceFailsAndLeavesNoTemporary) {

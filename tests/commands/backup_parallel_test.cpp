@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <fstream>
@@ -154,8 +155,8 @@ TEST(ParallelBackup, EntriesThatDontShrinkAreStoredAndReadBackExactly) {
 
 // Another program saving into the book while it is backed up: files cut
 // short and written back over and over, on the workers' path and the
-// writer's. Each is stored as it was read; the archive verifies and the
-// backup completes.
+// writer's. The backup completes, the archive verifies, and what never held
+// still while read is named as left out.
 TEST(ParallelBackup, FilesChangingWhileTheyAreReadStillGiveAVerifiedArchive) {
   TempDir t;
   std::mt19937_64 rng(3);
@@ -186,8 +187,14 @@ TEST(ParallelBackup, FilesChangingWhileTheyAreReadStillGiveAVerifiedArchive) {
     }
   });
   for (unsigned threads : {1u, 4u}) {
-    auto made = bk::create_backup(t.path(), book, t.path() / ("out-" + std::to_string(threads)), "x.zip", info, threads);
+    std::vector<std::string> left_out;
+    auto made = bk::create_backup(t.path(), book, t.path() / ("out-" + std::to_string(threads)), "x.zip", info,
+                                  threads, &left_out);
     ASSERT_TRUE(made) << threads << " threads: " << made.error();
+    for (const auto& name : left_out)
+      EXPECT_TRUE(std::any_of(changing.begin(), changing.end(),
+                              [&](const auto& c) { return fs::relative(c.first, book).string() == name; }))
+          << name;
     if (std::system("command -v unzip >/dev/null 2>&1") == 0) {
       EXPECT_EQ(std::system(("unzip -tq '" + made->string() + "' >/dev/null 2>&1").c_str()), 0);
     }

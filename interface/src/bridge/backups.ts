@@ -10,6 +10,8 @@ export interface BackupRunResult {
   size?: number;
   at: string;
   error?: string | null;
+  /** Files left out because they kept changing while the backup read them. */
+  leftOut?: string[];
 }
 
 export interface BackupPrefs {

@@ -66,6 +66,19 @@ function normaliseState(s: unknown): BackupState {
 // was already on its way cannot put older preferences back on screen.
 let prefsEdits = 0;
 
+/** The files a run left out because they kept changing while it read them. */
+function leftOutOf(r: unknown): string[] {
+  const list = r && typeof r === "object" ? (r as { leftOut?: unknown }).leftOut : undefined;
+  return Array.isArray(list) ? list.filter((n): n is string => typeof n === "string") : [];
+}
+
+function warnLeftOut(title: string, names: string[]) {
+  notify.warning(
+    `${quoted(title)} was backed up without ${names.length === 1 ? "one file" : `${names.length} files`}`,
+    `These kept changing while the backup read them, so they were left out: ${names.join(", ")}. Back up again once nothing is writing to them.`,
+  );
+}
+
 export const useBackups = create<BackupStore>((set, get) => ({
   state: { prefs: DEFAULT_BACKUP_PREFS, lastRuns: {} },
   loaded: false,
@@ -107,6 +120,11 @@ export const useBackups = create<BackupStore>((set, get) => ({
       const done = list.filter((r) => r && r.error == null);
       if (failed.length === 1) notify.error(`Couldn't back up ${quoted(failed[0].title)}`, failed[0].error ?? undefined);
       else if (failed.length > 1) notify.error(`Couldn't back up ${failed.length} books`, failed[0].error ?? undefined);
+      // Said even in a quiet run: the backup is not whole.
+      for (const r of done) {
+        const names = leftOutOf(r);
+        if (names.length > 0) warnLeftOut(r.title, names);
+      }
       if (!quiet) {
         if (list.length === 0) notify.info("Nothing new to back up", "Your books haven't changed since the last backup.");
         else if (done.length === 1) notify.success("Book backed up", `${quoted(done[0].title)} is safe in your backup folder.`);
@@ -122,15 +140,18 @@ export const useBackups = create<BackupStore>((set, get) => ({
     set({ running: true });
     try {
       let error: string | null = null;
+      let leftOut: string[] = [];
       try {
         const r = await runBackup(folderName);
         if (r && r.error != null) error = r.error;
+        leftOut = leftOutOf(r);
       } catch (e) {
         error = errorText(e);
       }
       await get().load();
-      if (error === null) notify.success("Book backed up", `${quoted(title)} is safe in your backup folder.`);
-      else notify.error(`Couldn't back up ${quoted(title)}`, error);
+      if (error !== null) notify.error(`Couldn't back up ${quoted(title)}`, error);
+      else if (leftOut.length > 0) warnLeftOut(title, leftOut);
+      else notify.success("Book backed up", `${quoted(title)} is safe in your backup folder.`);
     } finally {
       set({ running: false });
     }
