@@ -1,7 +1,7 @@
 // The toolbar above the manuscript: tabs of tools (three for fiction, six for non-fiction), folding,
 // a compact form on narrow windows, pinned tools, the tool search (Ctrl+/), the page zoom and the
 // guide and quick settings pop-over.
-import { useCallback, useEffect, useLayoutEffect, useReducer, useRef, useState, useSyncExternalStore } from "react";
+import { useCallback, useEffect, useReducer, useRef, useState, useSyncExternalStore } from "react";
 import { useKeepInWindow } from "../../shared/keepInWindow";
 import type { Editor } from "@tiptap/core";
 import {
@@ -55,6 +55,7 @@ import {
 } from "./tools";
 import type { PagePanel, PickerName, TabId, Tool, ToolContext } from "./toolTypes";
 import { useOutsideClose } from "../../shared/useOutsideClose";
+import { GuidePopover } from "./GuidePopover";
 import { readAttr } from "../../document/attrValues";
 
 export const COMPACT_BELOW_PX = 720;
@@ -615,84 +616,54 @@ function ToolSearch({ tools, ctx, onChoose, onClose }: { tools: Tool[]; ctx: Too
 }
 
 function GuideButton({ open, setOpen, kind, page }: { open: boolean; setOpen: (v: boolean) => void; kind: SchemaKind; page?: EditorToolbarProps["page"] }) {
-  const btn = useRef<HTMLButtonElement>(null);
-  const pop = useRef<HTMLDivElement>(null);
-  const [leftAnchored, setLeftAnchored] = useState(false);
   const settings = useSettings();
   const [pageView, setPageView] = useState(readPageView);
-  useOutsideClose(pop, () => setOpen(false), btn);
-  useKeepInWindow(pop, open);
-  // Normally aligned to the button's right edge; anchored left when that would reach the window's left edge.
-  useLayoutEffect(() => {
-    if (!open || !btn.current || !pop.current) return;
-    const b = btn.current.getBoundingClientRect();
-    const width = pop.current.offsetWidth;
-    setLeftAnchored(b.right - width < 8);
-  }, [open]);
   const pageKey = kind === "nonfiction" ? "nonfiction" : "fiction";
   const pinnable: { pin: ToolbarTool; label: string; hint: string }[] = PIN_TOOLS.map((p) => ({ pin: p.pin, label: p.label, hint: p.hint }));
   return (
-    <span className="vn-guide-wrap">
-      <button
-        ref={btn}
-        type="button"
-        className="vn-guide-button"
-        data-testid="toolbar-guide"
-        data-tour-id="editor-toolbar-guide"
-        aria-label="Guide and quick settings"
-        title="Guide and quick settings"
-        aria-expanded={open}
-        onClick={() => setOpen(!open)}
-      >
-        ?
-      </button>
-      {open && (
-        <div ref={pop} className={`vn-guide${leftAnchored ? " vn-guide-left" : ""}`} role="dialog" aria-label="Guide & quick settings" data-testid="toolbar-guide-pop">
-          <h3>Guide &amp; quick settings</h3>
-          <section>
-            <h4>Getting around</h4>
-            <ul>
-              <li>Ctrl + K opens the command palette</li>
-              <li>? shows every keyboard shortcut</li>
-              <li>Ctrl + F searches and replaces across the book</li>
-              <li>Ctrl + / finds a writing tool by name and uses it at the cursor</li>
-              <li>Click a tab to open it; double-click folds the tools away</li>
-              <li>Click the save clock for earlier versions</li>
-            </ul>
-          </section>
-          <section>
-            <h4>On the toolbar</h4>
-            {pinnable.map((p) => (
-              <label key={p.pin} className="vn-guide-pin" title={p.hint}>
-                <input
-                  type="checkbox"
-                  data-tool={p.pin}
-                  checked={settings.toolbarPins[p.pin]}
-                  onChange={(e) => settings.setToolbarPin(p.pin, e.target.checked)}
-                />
-                {p.label} <span className="vn-hint">{p.hint}</span>
-              </label>
-            ))}
-          </section>
-          {page && <BookPageGuide folderName={page.folderName} canChange={!!page.changeDocument} />}
-          <section>
-            <h4>Quick settings</h4>
-            <label>
-              <input
-                type="checkbox"
-                checked={pageView[pageKey]}
-                onChange={(e) => {
-                  const next = { ...pageView, [pageKey]: e.target.checked };
-                  writePageView(next);
-                  setPageView(next);
-                }}
-              />
-              Separate pages
-            </label>
-            <QuickSettings onLeave={() => setOpen(false)} />
-          </section>
-        </div>
-      )}
-    </span>
+    <GuidePopover open={open} setOpen={setOpen}>
+      <section>
+        <h4>Getting around</h4>
+        <ul>
+          <li>Ctrl + K opens the command palette</li>
+          <li>? shows every keyboard shortcut</li>
+          <li>Ctrl + F searches and replaces across the book</li>
+          <li>Ctrl + / finds a writing tool by name and uses it at the cursor</li>
+          <li>Click a tab to open it; double-click folds the tools away</li>
+          <li>Click the save clock for earlier versions</li>
+        </ul>
+      </section>
+      <section>
+        <h4>On the toolbar</h4>
+        {pinnable.map((p) => (
+          <label key={p.pin} className="vn-guide-pin" title={p.hint}>
+            <input
+              type="checkbox"
+              data-tool={p.pin}
+              checked={settings.toolbarPins[p.pin]}
+              onChange={(e) => settings.setToolbarPin(p.pin, e.target.checked)}
+            />
+            {p.label} <span className="vn-hint">{p.hint}</span>
+          </label>
+        ))}
+      </section>
+      {page && <BookPageGuide folderName={page.folderName} canChange={!!page.changeDocument} />}
+      <section>
+        <h4>Quick settings</h4>
+        <label>
+          <input
+            type="checkbox"
+            checked={pageView[pageKey]}
+            onChange={(e) => {
+              const next = { ...pageView, [pageKey]: e.target.checked };
+              writePageView(next);
+              setPageView(next);
+            }}
+          />
+          Separate pages
+        </label>
+        <QuickSettings onLeave={() => setOpen(false)} />
+      </section>
+    </GuidePopover>
   );
 }

@@ -1,8 +1,8 @@
 // The picture-book editor's "Tools" menu (the reading voice) and its guide and quick settings,
 // the same pop-over the manuscript's toolbar ends with.
 import { useEffect, useRef, useState } from "react";
-import { useKeepInWindow } from "../../../shared/keepInWindow";
 import { useOutsideClose } from "../../../shared/useOutsideClose";
+import { GuidePopover } from "../../editor/GuidePopover";
 import { OPEN_VOICE_EVENT, QuickSettings, ReadAloudPopover } from "../../editor/guide";
 
 export function PictureBookTools() {
@@ -44,43 +44,21 @@ export function PictureBookTools() {
 
 export function PictureBookGuide() {
   const [open, setOpen] = useState(false);
-  const btn = useRef<HTMLButtonElement>(null);
-  const pop = useRef<HTMLDivElement>(null);
-  useOutsideClose(pop, () => setOpen(false), btn);
-  useKeepInWindow(pop, open);
   return (
-    <span className="vn-guide-wrap">
-      <button
-        ref={btn}
-        type="button"
-        className="vn-guide-button"
-        data-testid="toolbar-guide"
-        data-tour-id="editor-toolbar-guide"
-        aria-label="Guide and quick settings"
-        title="Guide and quick settings"
-        aria-expanded={open}
-        onClick={() => setOpen(!open)}
-      >
-        ?
-      </button>
-      {open ? (
-        <div ref={pop} className="vn-guide" role="dialog" aria-label="Guide & quick settings" data-testid="toolbar-guide-pop">
-          <h3>Guide &amp; quick settings</h3>
-          <section>
-            <h4>Getting around</h4>
-            <ul>
-              <li>Ctrl + K opens the command palette</li>
-              <li>? shows every keyboard shortcut</li>
-              <li>Ctrl + F searches and replaces across the book</li>
-              <li>The Tools menu holds the reading voice</li>
-            </ul>
-          </section>
-          <section>
-            <h4>Quick settings</h4>
-            <QuickSettings onLeave={() => setOpen(false)} />
-          </section>
-        </div>
-      ) : null}
-    </span>
+    <GuidePopover open={open} setOpen={setOpen}>
+      <section>
+        <h4>Getting around</h4>
+        <ul>
+          <li>Ctrl + K opens the command palette</li>
+          <li>? shows every keyboard shortcut</li>
+          <li>Ctrl + F searches and replaces across the book</li>
+          <li>The Tools menu holds the reading voice</li>
+        </ul>
+      </section>
+      <section>
+        <h4>Quick settings</h4>
+        <QuickSettings onLeave={() => setOpen(false)} />
+      </section>
+    </GuidePopover>
   );
 }
