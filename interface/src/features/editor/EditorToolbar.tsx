@@ -29,7 +29,7 @@ import type { SchemaKind } from "../../document/schema";
 import { NUMBERING_CHOICES, numberingLabel, sameNumbering, type ListNumbering } from "../../document/listNumbering";
 import type { EditingMode } from "./types";
 import { PagePanels, type PagePanelsProps } from "./page/PagePanels";
-import { PANEL_TAB, type PagePanel } from "./page/tools";
+import { PANEL_TAB } from "./page/tools";
 import { BookPageGuide } from "./page/BookPageGuide";
 import { useTour } from "../../stores/tour";
 import {
@@ -52,11 +52,8 @@ import {
   tabsFor,
   toolsFor,
   usable,
-  type PickerName,
-  type TabId,
-  type Tool,
-  type ToolContext,
 } from "./tools";
+import type { PagePanel, PickerName, TabId, Tool, ToolContext } from "./toolTypes";
 import { useOutsideClose } from "../../shared/useOutsideClose";
 import { GuidePopover } from "./GuidePopover";
 import { readAttr } from "../../document/attrValues";

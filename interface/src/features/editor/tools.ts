@@ -6,7 +6,7 @@ import { findWrapping } from "@tiptap/pm/transform";
 import type { SchemaKind } from "../../document/schema";
 import { DECIMAL_NUMBERING, listNumbering, numberingAttrs, type ListNumbering } from "../../document/listNumbering";
 import { scoreWords } from "../../shared/palette";
-import { actionApplies, runAction, type ActionId, type ActionShape } from "../../stores/actions";
+import { actionApplies, runAction, type ActionId } from "../../stores/actions";
 import { readAloud } from "./readAloud";
 import { manuscriptDictation } from "../dictation/session";
 import { toggleManuscriptDictation } from "../dictation/DictationBar";
@@ -15,7 +15,8 @@ import { notify } from "../../stores/notices";
 import { REFERENCE_TOOLS } from "./references/tools";
 import { FIGURE_TOOLS } from "./figures/tools";
 import { STYLED_TEXT_TOOLS } from "../cover/styledTextTool";
-import { PAGE_TOOLS, type PagePanel } from "./page/tools";
+import { PAGE_TOOLS } from "./page/tools";
+import type { TabId, Tool, ToolContext } from "./toolTypes";
 import { alignBlocks } from "./page/pageExtension";
 import { canStepIndent, stepIndent } from "../../document/page/shape";
 import { LIST_START_MAX, LIST_START_MIN } from "../../document/attrValues";
@@ -49,7 +50,6 @@ function offerUndo(ed: Editor, r: OrdinaryResult, title: string, body: string): 
   });
 }
 
-export type TabId = "home" | "text" | "insert" | "references" | "review" | "tools";
 
 export const TABS: { id: TabId; label: string; tooltip: string }[] = [
   { id: "home", label: "Home", tooltip: "Shape the page: alignment, spacing, headings and lists" },
@@ -63,28 +63,7 @@ export const TABS: { id: TabId; label: string; tooltip: string }[] = [
 /** Fiction (and picture-book manuscripts) show only Insert, Review and Tools. */
 export const tabsFor = (kind: SchemaKind): TabId[] => (kind === "nonfiction" ? TABS.map((t) => t.id) : ["insert", "review", "tools"]);
 
-export interface ToolContext {
-  editor: Editor | null;
-  kind: SchemaKind;
-  readOnly: boolean;
-  openHistory: () => void;
-  /** Opens one of the toolbar's pickers ("symbols", "emoji") or the list's first-number dialog. */
-  openPicker: (name: PickerName) => void;
-  /** Pins a comment thread to the selected words (missing where comments can't be added). */
-  addComment?: () => void;
-  /** The chapter opener: whether the page starts its chapter, and showing its fields. */
-  opener?: { atStart: boolean; open: () => void };
-  /** Opens (or closes) the review panel's "changes" tab. */
-  openChanges?: () => void;
-  toggleNotes?: () => void;
-  notesOpen?: boolean;
-  toggleAnalysis?: () => void;
-  analysisOn?: boolean;
-  /** Opens one of the page tools' panels (missing where the page tools can't be offered). */
-  openPage?: (panel: PagePanel) => void;
-}
 
-export type PickerName = "symbols" | "emoji" | "listStart" | "listNumbering" | "textColor" | "highlight" | "textSize" | "readAloud" | "voice";
 
 export const STOP_DICTATING_FIRST = "Stop dictating first";
 /** The in-page events on which the toolbar's timer and the reading-voice menu open. */
@@ -92,24 +71,6 @@ export const OPEN_TIMER_EVENT = "tamsu:open-timer";
 export const OPEN_VOICE_EVENT = "tamsu:open-voice";
 export const STOP_READING_FIRST = "Stop reading first";
 
-/** An action of the editor: `can` says when it applies; tools reaching past the editor run the workspace's actions. */
-export interface Tool extends ActionShape {
-  id: string;
-  tab: TabId;
-  hint?: string;
-  icon: string;
-  /** Shown only when pinned (and in the tool search), not among its tab's tools. */
-  pinOnly?: boolean;
-  /** Only in these schemas (both when missing). */
-  only?: SchemaKind;
-  /** Whether it changes the text (so not offered while read only). */
-  edits: boolean;
-  can?: (ctx: ToolContext) => boolean;
-  /** Why the tool waits for something else to end, shown in place of its hint (null when it does not). */
-  blocked?: (ctx: ToolContext) => string | null;
-  active?: (ctx: ToolContext) => boolean;
-  run: (ctx: ToolContext) => void;
-}
 
 const chain = (ctx: ToolContext) => ctx.editor!.chain().focus();
 

@@ -4,7 +4,7 @@ import type { EquationArt } from "../../document/equations/exportArt";
 import type { BlockShape } from "../../document/page/exportLook";
 import type { TableStyle } from "../../document/page/table";
 import { linkTarget } from "../../shared/linkTarget";
-import type { SetApartBlock } from "./setApartModel";
+import type { Ink, LetterLook, NamePlace, Side } from "../../document/setApart";
 import type { ListNumbering } from "../../document/listNumbering";
 
 export interface Run {
@@ -60,6 +60,55 @@ export interface FreePlace {
   fy: number;
   over: boolean;
 }
+
+// ---- letters, text messages and verse, set apart from the text -------------------------
+
+export interface MessageBlock {
+  kind: "messages";
+  look: "bubbles" | "plain";
+  theirs: Ink;
+  mine: Ink;
+  names: NamePlace;
+  /** The colour of times and notes between messages, and of names over bubbles. */
+  note: string;
+  /** The face of bubbles (its files are in the model's delivered fonts). */
+  font: string;
+  messages: Message[];
+}
+
+export interface Message {
+  side: Side;
+  sender: string | null;
+  /** Whether the sender's name is shown at this message (above or below it, or before a plain line). */
+  showName: boolean;
+  runs: Run[];
+  /** A picture of the book; null when it is missing. */
+  picture?: Picture | null;
+}
+
+export interface LetterBlock {
+  kind: "letter";
+  look: LetterLook;
+  /** The handwriting face for "hand". */
+  font?: string;
+  place: "centre" | "indent";
+  lines: { runs: Run[]; align?: LineAlign }[];
+}
+
+export interface VerseBlock {
+  kind: "verse";
+  song: boolean;
+  place: "left" | "indent" | "centre";
+  italic: boolean;
+  title: string;
+  author: string;
+  stanzas: { name: string | null; lines: { runs: Run[]; inset: number; align?: LineAlign }[] }[];
+}
+
+/** A line of a letter or a poem set to the middle or the right, as the author aligned it. */
+export type LineAlign = "center" | "right";
+
+export type SetApartBlock = MessageBlock | LetterBlock | VerseBlock;
 
 export type Block =
   | { kind: "paragraph"; runs: Run[]; indent: boolean; align?: Align; style?: "verse" | "letter" | "caption"; shape?: BlockShape }

@@ -2,8 +2,7 @@
 // boxes: a bubble is a shaded paragraph held to its side by indents, so each side stays where it
 // is when the document is opened or converted elsewhere.
 import { AlignmentType, ImageRun, Paragraph, ShadingType, TextRun, type ParagraphChild } from "docx";
-import type { Picture, Run } from "./blocks";
-import type { LetterBlock, MessageBlock, SetApartBlock, VerseBlock } from "./setApartModel";
+import type { LetterBlock, MessageBlock, Picture, Run, SetApartBlock, VerseBlock } from "./blocks";
 import { WORD_LABEL_STYLE } from "../../shared/wordLabels";
 import { NOTE_COLOUR } from "../../document/setApart";
 import { typefaceOf } from "../../data/typefaces";

@@ -3,8 +3,7 @@
 // names through cssFontName.
 import { cssColour, cssFontName, escapeXml as esc } from "../../shared/escape";
 import type { ExportModel } from "./model";
-import type { Run } from "./blocks";
-import type { LetterBlock, MessageBlock, SetApartBlock, VerseBlock } from "./setApartModel";
+import type { LetterBlock, MessageBlock, Run, SetApartBlock, VerseBlock } from "./blocks";
 import { GENERIC_FAMILY, parseUnicodeRange, typefaceOf } from "../../data/typefaces";
 import { SHADE_COLOUR, SIZE_FACTOR, type ExportOpener, type OpenerStyle } from "../../document/chapterOpener";
 import type { ExportFontFile, ExportFontStyle } from "./userFonts";

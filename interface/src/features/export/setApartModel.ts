@@ -1,6 +1,6 @@
-// Letters, text messages and verse as blocks of the export model, with the book's looks
-// applied (a submission sets them all plainly). The writers draw these blocks; nothing here
-// reads the book itself.
+// Letters, text messages and verse made into blocks of the export model (their shapes are in
+// blocks.ts), with the book's looks applied (a submission sets them all plainly). The writers
+// draw these blocks; nothing here reads the book itself.
 import type { DocNode } from "../../bridge/commands";
 import {
   BUBBLES,
@@ -13,60 +13,11 @@ import {
   versePlaceOf,
   withoutDash,
   type Ink,
-  type LetterLook,
-  type NamePlace,
   type PassageLooks,
-  type Side,
 } from "../../document/setApart";
-import type { Picture, Run } from "./blocks";
+import type { LineAlign, Message, MessageBlock, Picture, Run, SetApartBlock, VerseBlock } from "./blocks";
 
-export interface MessageBlock {
-  kind: "messages";
-  look: "bubbles" | "plain";
-  theirs: Ink;
-  mine: Ink;
-  names: NamePlace;
-  /** The colour of times and notes between messages, and of names over bubbles. */
-  note: string;
-  /** The face of bubbles (its files are in the model's delivered fonts). */
-  font: string;
-  messages: Message[];
-}
-
-export interface Message {
-  side: Side;
-  sender: string | null;
-  /** Whether the sender's name is shown at this message (above or below it, or before a plain line). */
-  showName: boolean;
-  runs: Run[];
-  /** A picture of the book; null when it is missing. */
-  picture?: Picture | null;
-}
-
-export interface LetterBlock {
-  kind: "letter";
-  look: LetterLook;
-  /** The handwriting face for "hand". */
-  font?: string;
-  place: "centre" | "indent";
-  lines: { runs: Run[]; align?: LineAlign }[];
-}
-
-export interface VerseBlock {
-  kind: "verse";
-  song: boolean;
-  place: "left" | "indent" | "centre";
-  italic: boolean;
-  title: string;
-  author: string;
-  stanzas: { name: string | null; lines: { runs: Run[]; inset: number; align?: LineAlign }[] }[];
-}
-
-/** A line of a letter or a poem set to the middle or the right, as the author aligned it. */
-type LineAlign = "center" | "right";
 const lineAlignOf = (attrs: Record<string, unknown> | undefined): LineAlign | undefined => (attrs?.textAlign === "center" || attrs?.textAlign === "right" ? attrs.textAlign : undefined);
-
-export type SetApartBlock = MessageBlock | LetterBlock | VerseBlock;
 
 export interface SetApartContext {
   looks: PassageLooks;

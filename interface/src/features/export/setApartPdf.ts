@@ -2,8 +2,7 @@
 // their sender's side, letters are set in from the margins in their look, verse keeps its
 // stanzas and insets.
 import { rgb, type PDFImage, type PDFPage, type RGB } from "pdf-lib";
-import type { Picture, Run } from "./blocks";
-import type { LetterBlock, MessageBlock, SetApartBlock, VerseBlock } from "./setApartModel";
+import type { LetterBlock, MessageBlock, Picture, Run, SetApartBlock, VerseBlock } from "./blocks";
 import { NOTE_COLOUR } from "../../document/setApart";
 import { SHADE_COLOUR, SIZE_FACTOR, type ExportOpener, type OpenerStyle } from "../../document/chapterOpener";
 

@@ -1,5 +1,5 @@
 // The Insert tools of drawn figures and formulas, and "Adjust picture".
-import type { Tool, ToolContext } from "../tools";
+import type { Tool, ToolContext } from "../toolTypes";
 import { isFigureType, type FigureType } from "../../../document/figures";
 import { newChart } from "../../../document/figures/chart";
 import { newFlowchart } from "../../../document/figures/flowchart";

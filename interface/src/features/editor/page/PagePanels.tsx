@@ -11,7 +11,8 @@ import { TypefaceOptions } from "../../../shared/TypefaceOptions";
 import { LINE_STEPS, SPACE_STEPS, setShape, shapeAt, type FirstLine } from "../../../document/page/shape";
 import { isTextSize, readStyles, STYLE_ALIGNS, STYLE_IDS, withStyle, type BookStyle, type StyleId } from "../../../document/page/styles";
 import { CALLOUTS } from "../../../document/page/callout";
-import { insertBox, insertPicture, type PagePanel } from "./tools";
+import { insertBox, insertPicture } from "./tools";
+import type { PagePanel } from "../toolTypes";
 import { MATTER_SAVED } from "./pageLook";
 
 export interface PagePanelsProps {

@@ -1,11 +1,10 @@
 // The page tools of the Text, Home and Insert tabs: fonts, the book's styles, spacing, pictures,
 // picture pages, tables and boxes. Each opens its own small panel (see PagePanels) or acts at once.
 import type { Editor } from "@tiptap/core";
-import type { Tool, ToolContext } from "../tools";
+import type { PagePanel, Tool, ToolContext } from "../toolTypes";
 import { newTable } from "../../../document/page/table";
 import { CALLOUTS, type CalloutKind } from "../../../document/page/callout";
 
-export type PagePanel = "font" | "bookFont" | "styles" | "spacing" | "picture" | "imagePage" | "box";
 
 /** The tab that holds each panel's tool. */
 export const PANEL_TAB: Record<PagePanel, "text" | "home" | "insert"> = {

@@ -2,7 +2,7 @@
 import type { Editor } from "@tiptap/core";
 import { NodeSelection } from "@tiptap/pm/state";
 import type { Node as PMNode } from "@tiptap/pm/model";
-import type { Tool, ToolContext } from "../tools";
+import type { Tool, ToolContext } from "../toolTypes";
 import { openReferenceDialog } from "./dialogState";
 import { NUMBERED_TYPES } from "../../../shared/nodeKinds";
 
