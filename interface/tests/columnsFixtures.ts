@@ -2,7 +2,7 @@
 // each run, so a reader of the laid-out pages can tell which column each word landed in.
 import type { BookManifest, DocNode } from "../src/bridge/commands";
 import { readBookMatter } from "../src/document/bookMatter";
-import type { ExportInput } from "../src/features/export/model";
+import type { ExportInput } from "../src/features/export/bookBuilder";
 import { picture, words } from "./pageFlowFixtures";
 
 const text = (t: string): DocNode => ({ type: "text", text: t });

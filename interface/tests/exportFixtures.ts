@@ -2,7 +2,7 @@
 // every kind of block, with hostile text in titles, captions, links and custom pages.
 import type { BookManifest, DocNode } from "../src/bridge/commands";
 import { readBookMatter } from "../src/document/bookMatter";
-import type { ExportInput } from "../src/features/export/model";
+import type { ExportInput } from "../src/features/export/bookBuilder";
 import type { Picture } from "../src/features/export/blocks";
 import { pictureSize } from "../src/features/export/modelHelpers";
 import hostileScene from "./fixtures/hostileScene.json";

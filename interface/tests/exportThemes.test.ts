@@ -5,7 +5,8 @@ import { drawChapterArts, drawnBeforehand } from "../src/features/export/docxCha
 import { buildEpub } from "../src/features/export/epub";
 import { splitInitial } from "../src/features/export/blocks";
 import { readBookMatter } from "../src/document/bookMatter";
-import { buildExportModel, type ExportModel, type Purpose } from "../src/features/export/model";
+import { buildExportModel, type ExportModel } from "../src/features/export/model";
+import type { Purpose } from "../src/features/export/bookBuilder";
 import { HOSTILE, novel } from "./exportFixtures";
 import { greyPng } from "./pageFlowFixtures";
 import { CHAPTER_ARTS } from "../src/features/export/chapterArt";

@@ -5,7 +5,8 @@ import { buildDocx } from "../src/features/export/docx";
 import { buildEpub } from "../src/features/export/epub";
 import { buildPdf } from "../src/features/export/pdf";
 import { readBookMatter } from "../src/document/bookMatter";
-import { buildExportModel, type Purpose } from "../src/features/export/model";
+import { buildExportModel } from "../src/features/export/model";
+import type { Purpose } from "../src/features/export/bookBuilder";
 import type { ExportFont } from "../src/features/export/userFonts";
 import { harbourSans, liberationFonts, novel } from "./exportFixtures";
 

@@ -12,7 +12,8 @@ import { blockBefore, moveNode } from "../src/features/editor/figures/moveBlock"
 import { figureShare } from "../src/features/editor/figures/layout";
 import { drawFigure } from "../src/document/figures";
 import { figureKey, type FigureArt } from "../src/document/figures/exportArt";
-import { buildExportModel, type ExportInput } from "../src/features/export/model";
+import { buildExportModel } from "../src/features/export/model";
+import type { ExportInput } from "../src/features/export/bookBuilder";
 import type { Block } from "../src/features/export/blocks";
 import { readBookMatter } from "../src/document/bookMatter";
 import type { BookManifest } from "../src/bridge/commands";

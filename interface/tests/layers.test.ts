@@ -121,6 +121,24 @@ describe("interface layers", () => {
     expect(loops(graph)).toEqual([]);
   });
 
+  it("no module imports itself back, directly or round a loop", () => {
+    // Modules, not folders: each type lives beside the code that owns it, so no two modules need
+    // each other. A worker's file asked for by URL ("?worker&url") is a separate bundle, not an import.
+    const sourceOf = (target: string) => [target, `${target}.ts`, `${target}.tsx`, `${target}/index.ts`, `${target}/index.tsx`].find((p) => p in SOURCES);
+    const graph = new Map<string, Set<string>>();
+    for (const [file, text] of Object.entries(SOURCES)) {
+      const to = new Set<string>();
+      for (const target of importsOf(file, text)) {
+        if (target.includes("?")) continue;
+        const source = sourceOf(target);
+        if (source) to.add(source);
+      }
+      graph.set(file, to);
+    }
+    expect(graph.get("../src/stores/book.ts")).toContain("../src/stores/bookStructure.ts");
+    expect(loops(graph)).toEqual([]);
+  });
+
   it("no module is passed on under a second name", () => {
     // A folder's own entry may gather that folder's modules; a whole module of another
     // folder passed on, anywhere in a file, gives it two import paths.

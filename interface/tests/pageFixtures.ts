@@ -3,7 +3,7 @@
 // kind of box with the book's own colours, and words in each offered font.
 import type { BookManifest, DocNode } from "../src/bridge/commands";
 import { readBookMatter } from "../src/document/bookMatter";
-import type { ExportInput } from "../src/features/export/model";
+import type { ExportInput } from "../src/features/export/bookBuilder";
 import { CALLOUTS } from "../src/document/page/callout";
 import { HOSTILE, png } from "./exportFixtures";
 

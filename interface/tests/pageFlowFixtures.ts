@@ -5,7 +5,7 @@ import { zlibSync } from "fflate";
 import type { BookManifest, DocNode } from "../src/bridge/commands";
 import { readBookMatter } from "../src/document/bookMatter";
 import { pictureSize } from "../src/features/export/modelHelpers";
-import { type ExportInput } from "../src/features/export/model";
+import type { ExportInput } from "../src/features/export/bookBuilder";
 import type { Picture } from "../src/features/export/blocks";
 
 const CRC = Array.from({ length: 256 }, (_, n) => {

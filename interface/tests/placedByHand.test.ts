@@ -7,7 +7,8 @@
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import JSZip from "jszip";
 import type { DocNode } from "../src/bridge/commands";
-import { buildExportModel, type ExportInput } from "../src/features/export/model";
+import { buildExportModel } from "../src/features/export/model";
+import type { ExportInput } from "../src/features/export/bookBuilder";
 import type { Block } from "../src/features/export/blocks";
 import { buildDocx } from "../src/features/export/docx";
 import { buildPdf } from "../src/features/export/pdf";

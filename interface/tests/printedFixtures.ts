@@ -2,7 +2,7 @@
 // formula, a poem with a line set right, a contents and an index whose marks fall on later pages.
 import type { BookManifest, DocNode } from "../src/bridge/commands";
 import { readBookMatter } from "../src/document/bookMatter";
-import type { ExportInput } from "../src/features/export/model";
+import type { ExportInput } from "../src/features/export/bookBuilder";
 
 const text = (t: string, marks?: DocNode["marks"]): DocNode => ({ type: "text", text: t, ...(marks ? { marks } : {}) });
 const para = (...content: DocNode[]): DocNode => ({ type: "paragraph", content });

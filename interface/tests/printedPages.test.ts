@@ -2,7 +2,8 @@
 // and its drawn pixels. Run with the other export checks (VERNACO_EXPORT_CHECKS=1).
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { equationArts } from "../src/document/equations/exportArt";
-import { buildExportModel, type ExportInput } from "../src/features/export/model";
+import { buildExportModel } from "../src/features/export/model";
+import type { ExportInput } from "../src/features/export/bookBuilder";
 import { buildPdf } from "../src/features/export/pdf";
 import { liberationFonts } from "./exportFixtures";
 import { outsideTools, type Word } from "./laidOut";

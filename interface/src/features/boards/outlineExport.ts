@@ -6,7 +6,8 @@ import { buildDocx } from "../export/docx";
 import { cleanTitle } from "../export/fileName";
 import { buildMarkdown, buildWebPage } from "../export/markdown";
 import { readBookMatter } from "../../document/bookMatter";
-import { buildExportModel, type ExportInput } from "../export/model";
+import { buildExportModel } from "../export/model";
+import type { ExportInput } from "../export/bookBuilder";
 import { plainText } from "../export/modelHelpers";
 
 export type OutlineFormat = "docx" | "md" | "html";

@@ -4,7 +4,7 @@ import { lazy, Suspense, useEffect, useRef, useState } from "react";
 import type { BookManifest } from "../../bridge/commands";
 import { bindActions, hasHandler, runAction } from "../../stores/actions";
 import { useTour } from "../../stores/tour";
-import type { Purpose } from "./model";
+import type { Purpose } from "./bookBuilder";
 import { ModalOverlay } from "../../shared/modal";
 
 // The export window loads when first opened: a book opens without its code.

@@ -18,8 +18,45 @@ import { columnPads, decimalTail, tableStyleOf } from "../../document/page/table
 import { DESIGN_ATTR } from "../../document/figures/designAttr";
 import type { Align, Block, FreePlace, Picture, Run, TableCell } from "./blocks";
 import { isRecord, str, refAnchorOf, toGrey, hexColour, plainText } from "./modelHelpers";
-import type { Chapter, ExportInput } from "./model";
+import type { BookManifest } from "../../bridge/commands";
+import type { BookMatter } from "../../document/bookMatter";
+import type { EquationArt } from "../../document/equations/exportArt";
+import type { ExportFont } from "./userFonts";
 import { DECIMAL_NUMBERING, listNumbering, sameNumbering } from "../../document/listNumbering";
+
+/** What the export is made for. */
+export type Purpose = "publish" | "print" | "submission";
+
+/** The book as read for an export: what the builder and the export model are made from. */
+export interface ExportInput {
+  manifest: BookManifest;
+  /** Scene id → its stored document (missing scenes read as empty). */
+  scenes: Map<string, unknown>;
+  matter: BookMatter;
+  purpose: Purpose;
+  greyscale?: boolean;
+  /** Picture path in the book → its bytes (null: missing). */
+  pictures: Map<string, Picture | null>;
+  cover?: Picture | null;
+  sources?: Source[];
+  /** The year for the copyright page. */
+  year: number;
+  /** The user's font the page settings name as the typeface, with its files. */
+  userFont?: ExportFont | null;
+  /** Handwriting and message faces by id (the ones the book uses; others may be missing). */
+  deliveredFonts?: Map<string, ExportFont>;
+  /** Drawn figures by their key (see figureKey); a figure missing here is drawn without a picture. */
+  figures?: Map<string, FigureArt | null>;
+  /** Typeset formulas by display or inline and the trimmed formula. */
+  equations?: Map<string, EquationArt>;
+}
+
+/** A heading listed in the contents, under its chapter. */
+export interface ContentsEntry {
+  level: number;
+  text: string;
+  anchor: string;
+}
 
 /** Walks a book's scenes into blocks, numbering, anchoring and collecting as it goes. */
 /** A paragraph with no text: what an empty scene holds. */
@@ -188,12 +225,12 @@ export class BookBuilder {
   }
 
   /** The blocks of one chapter from its joined document. */
-  chapterBlocks(nodes: DocNode[], label: string, title: string, anchorPrefix: string, columns: ColumnsLook | null = null): { blocks: Block[]; headings: Chapter["headings"] } {
+  chapterBlocks(nodes: DocNode[], label: string, title: string, anchorPrefix: string, columns: ColumnsLook | null = null): { blocks: Block[]; headings: ContentsEntry[] } {
     this.notes = [];
     this.chapterTitle = title;
     const counter = new SectionCounter(this.nonFiction ? label : "");
     this.sections = counter;
-    const headings: Chapter["headings"] = [];
+    const headings: ContentsEntry[] = [];
     const blocks: Block[] = [];
     // Fiction indents every paragraph but the first after a heading, a break or a picture.
     let indentNext = false;

@@ -2,7 +2,8 @@
 import { listResearchEntries, readAllScenes, readBookMatter as readMatterText, readManifest, readProjectImage, type BookManifest } from "../../bridge/commands";
 import { flushPendingSaves } from "../../shared/pendingSaves";
 import { readBookMatter, type BookMatter } from "../../document/bookMatter";
-import { buildExportModel, picturePaths, type ExportModel, type Purpose } from "./model";
+import { buildExportModel, picturePaths, type ExportModel } from "./model";
+import type { Purpose } from "./bookBuilder";
 import { pictureFromDataUrl } from "./modelHelpers";
 import type { Picture } from "./blocks";
 import { sourceOf, type Source } from "../../shared/numbering";

@@ -9,17 +9,14 @@ import { chapterKind, chapterLabels, formatReference, glossaryEntries, partNumbe
 import { bookLook, chapterLook, type ChapterLook } from "./themes";
 import type { ExportFont } from "./userFonts";
 import { exportOpener, openerLookOf, openersOf, type ExportOpener } from "../../document/chapterOpener";
-import type { FigureArt } from "../../document/figures/exportArt";
-import type { EquationArt } from "../../document/equations/exportArt";
 import type { BookStyles } from "../../document/page/styles";
 import { isDeliveredFont } from "../../document/page/fonts";
 import { decimalTail } from "../../document/page/table";
 import type { Block, Picture, Run } from "./blocks";
 import { isRecord, str, three, toGrey, lightMarkupBlocks, plainParagraphs, walk } from "./modelHelpers";
-import { BookBuilder } from "./bookBuilder";
+import { BookBuilder, type ContentsEntry, type ExportInput, type Purpose } from "./bookBuilder";
 import { readDocument } from "../../document/attrValues";
 import { deliveredFontsUsed } from "./setApartModel";
-export type Purpose = "publish" | "print" | "submission";
 
 export interface PartLead {
   kind: "part";
@@ -38,11 +35,6 @@ export interface PictureLead {
 
 export type LeadPage = PartLead | PictureLead;
 
-export interface ContentsEntry {
-  level: number;
-  text: string;
-  anchor: string;
-}
 
 export interface Chapter {
   id: string;
@@ -123,28 +115,6 @@ export interface ExportModel {
 
 // ---- reading the scenes -----------------------------------------------------------
 
-export interface ExportInput {
-  manifest: BookManifest;
-  /** Scene id → its stored document (missing scenes read as empty). */
-  scenes: Map<string, unknown>;
-  matter: BookMatter;
-  purpose: Purpose;
-  greyscale?: boolean;
-  /** Picture path in the book → its bytes (null: missing). */
-  pictures: Map<string, Picture | null>;
-  cover?: Picture | null;
-  sources?: Source[];
-  /** The year for the copyright page. */
-  year: number;
-  /** The user's font the page settings name as the typeface, with its files. */
-  userFont?: ExportFont | null;
-  /** Handwriting and message faces by id (the ones the book uses; others may be missing). */
-  deliveredFonts?: Map<string, ExportFont>;
-  /** Drawn figures by their key (see figureKey); a figure missing here is drawn without a picture. */
-  figures?: Map<string, FigureArt | null>;
-  /** Typeset formulas by display or inline and the trimmed formula. */
-  equations?: Map<string, EquationArt>;
-}
 
 interface Structure {
   chapters: { id: string; title: string; scenes: { id: string }[] }[];
