@@ -9,15 +9,17 @@ export interface NodeKind {
   refId: boolean;
   /** Checks lists it when its caption is empty, under this name. */
   missingCaption: string | null;
+  /** It is drawn from a design of its own (a chart, a flowchart, a shape) and edited in the figure dialog. */
+  drawn?: true;
 }
 
 export const NODE_KINDS: Readonly<Record<string, NodeKind>> = {
   table: { numbered: "Table", refId: true, missingCaption: "Table" },
   manuscriptImage: { numbered: "Figure", refId: true, missingCaption: "Picture" },
-  chart: { numbered: "Figure", refId: true, missingCaption: "Chart" },
-  flowchart: { numbered: "Figure", refId: true, missingCaption: "Flowchart" },
+  chart: { numbered: "Figure", refId: true, missingCaption: "Chart", drawn: true },
+  flowchart: { numbered: "Figure", refId: true, missingCaption: "Flowchart", drawn: true },
   // A shape is often only ornament: numbered once captioned, never asked for a caption.
-  shape: { numbered: "Figure", refId: false, missingCaption: null },
+  shape: { numbered: "Figure", refId: false, missingCaption: null, drawn: true },
   // A picture book's page: a caption of words, never numbered.
   imagePage: { numbered: null, refId: false, missingCaption: null },
 };
@@ -30,6 +32,8 @@ export const CAPTIONED_TYPES = typesWhere(() => true);
 export const NUMBERED_TYPES = typesWhere((k) => k.numbered !== null);
 /** Node types whose caption numbers them as figures. */
 export const FIGURE_TYPES = typesWhere((k) => k.numbered === "Figure");
+/** Node types drawn from a design of their own. */
+export const DRAWN_TYPES = typesWhere((k) => k.drawn === true);
 /** Node types that carry a `refId` once captioned. */
 export const REF_ID_TYPES = typesWhere((k) => k.refId);
 

@@ -3,12 +3,11 @@ import { drawChart } from "./chart";
 import { drawFlowchart } from "./flowchart";
 import { drawShape } from "./shape";
 import type { Drawing } from "./draw";
+import { DRAWN_TYPES } from "../../shared/nodeKinds";
 
 export type FigureType = "chart" | "flowchart" | "shape";
 
-export const FIGURE_TYPES: readonly FigureType[] = ["chart", "flowchart", "shape"];
-
-export const isFigureType = (t: unknown): t is FigureType => t === "chart" || t === "flowchart" || t === "shape";
+export const isFigureType = (t: unknown): t is FigureType => typeof t === "string" && DRAWN_TYPES.has(t);
 
 const DRAW: Record<FigureType, (design: unknown) => Drawing> = { chart: drawChart, flowchart: drawFlowchart, shape: drawShape };
 

@@ -55,7 +55,7 @@ import {
 } from "./tools";
 import type { PagePanel, PickerName, TabId, Tool, ToolContext } from "./toolTypes";
 import { useOutsideClose } from "../../shared/useOutsideClose";
-import { GuidePopover } from "./GuidePopover";
+import { GuidePopover } from "../../shared/GuidePopover";
 import { readAttr } from "../../document/attrValues";
 
 export const COMPACT_BELOW_PX = 720;

@@ -4,12 +4,12 @@ import { useEffect, useReducer, useState } from "react";
 import type { Editor } from "@tiptap/core";
 import { NodeSelection } from "@tiptap/pm/state";
 import type { Node as PMNode } from "@tiptap/pm/model";
+import { DRAWN_TYPES } from "../../../shared/nodeKinds";
 import { chooseAlign, makeFree, readPlacement, toggleWrap, type BlockAlign } from "../../../document/page/placement";
 import { CELL_COLOURS, TABLE_STYLES, cellAround, headerRowCount, normaliseCellColour, setCellAttrs, tableStyleOf } from "../../../document/page/table";
 import { CALLOUTS } from "../../../document/page/callout";
 
-const FIGURES = ["chart", "flowchart", "shape"];
-const PLACED = ["manuscriptImage", "table", "callout", ...FIGURES];
+const PLACED = ["manuscriptImage", "table", "callout", ...DRAWN_TYPES];
 const SHARES: (number | null)[] = [null, 0.25, 0.33, 0.5, 0.75, 1];
 
 /** The picture, figure, table or box the selection is on or in, innermost first. */
@@ -57,7 +57,7 @@ export function BlockBar({ editor, readOnly, pageColumns = false }: { editor: Ed
   const $at = editor.state.doc.resolve(at.pos);
   const inColumns = (pageColumns && $at.depth === 0) || Array.from({ length: $at.depth + 1 }, (_, d) => $at.node(d).type.name).includes("columns");
   return (
-    <div className="vn-block-bar" role="toolbar" aria-label={name === "table" ? "Table" : name === "callout" ? "Box" : FIGURES.includes(name) ? "Figure" : "Picture"} data-testid="block-bar" data-block={name}>
+    <div className="vn-block-bar" role="toolbar" aria-label={name === "table" ? "Table" : name === "callout" ? "Box" : DRAWN_TYPES.has(name) ? "Figure" : "Picture"} data-testid="block-bar" data-block={name}>
       {alignButton("left", "Keep to the left")}
       {alignButton("center", "Centre")}
       {alignButton("right", "Keep to the right")}

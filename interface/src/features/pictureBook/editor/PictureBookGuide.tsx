@@ -2,7 +2,7 @@
 // the same pop-over the manuscript's toolbar ends with.
 import { useEffect, useRef, useState } from "react";
 import { useOutsideClose } from "../../../shared/useOutsideClose";
-import { GuidePopover } from "../../editor/GuidePopover";
+import { GuidePopover } from "../../../shared/GuidePopover";
 import { OPEN_VOICE_EVENT, QuickSettings, ReadAloudPopover } from "../../editor/guide";
 
 export function PictureBookTools() {

@@ -1,8 +1,8 @@
 // The "?" button that ends a toolbar and its "Guide & quick settings" pop-over: the manuscript's
 // toolbar and the picture-book editor fill it with their own sections.
 import { useLayoutEffect, useRef, useState, type ReactNode } from "react";
-import { useKeepInWindow } from "../../shared/keepInWindow";
-import { useOutsideClose } from "../../shared/useOutsideClose";
+import { useKeepInWindow } from "./keepInWindow";
+import { useOutsideClose } from "./useOutsideClose";
 
 export function GuidePopover({ open, setOpen, children }: { open: boolean; setOpen: (v: boolean) => void; children: ReactNode }) {
   const btn = useRef<HTMLButtonElement>(null);
