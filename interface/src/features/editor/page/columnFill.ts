@@ -3,26 +3,12 @@
 // than its columns hold on one page is shown even instead: the page on screen has no foot to
 // carry the rest over.
 import { Plugin } from "@tiptap/pm/state";
-import { DOMSerializer, type Node as PMNode } from "@tiptap/pm/model";
+import type { Node as PMNode } from "@tiptap/pm/model";
 import type { EditorView, NodeView } from "@tiptap/pm/view";
+import { schemaDrawnView } from "./schemaView";
 
-/** The columns drawn as the schema draws them; the page's own fill mark on them is no edit. */
-function columnsView(node: PMNode): NodeView {
-  const drawn = DOMSerializer.fromSchema(node.type.schema).nodes[node.type.name](node);
-  const { dom, contentDOM } = DOMSerializer.renderSpec(document, drawn);
-  let current = node;
-  return {
-    dom,
-    contentDOM,
-    update: (n) => {
-      if (n.type !== current.type || !n.sameMarkup(current)) return false;
-      current = n;
-      return true;
-    },
-    // The page's own fill mark and height on it are no edit.
-    ignoreMutation: (m) => m.type === "attributes" && m.target === dom && (m.attributeName === "data-fill" || m.attributeName === "style"),
-  };
-}
+/** The columns drawn as the schema draws them; the page's own fill mark and height on them are no edit. */
+const columnsView = (node: PMNode): NodeView => schemaDrawnView(node, (attr) => attr === "data-fill" || attr === "style");
 
 function settle(view: EditorView) {
   for (const el of view.dom.querySelectorAll<HTMLElement>(':scope > .vn-columns[data-balance="false"]')) {

@@ -2,11 +2,12 @@
 // rules as pictures and every export: their share of the text width, their side, text flowing
 // beside them, and a free box at its own left edge and depth with a handle to drag it by.
 import { Plugin, PluginKey, type EditorState } from "@tiptap/pm/state";
-import { DOMSerializer, type Node as PMNode } from "@tiptap/pm/model";
+import type { Node as PMNode } from "@tiptap/pm/model";
 import { Decoration, DecorationSet, type EditorView, type NodeView } from "@tiptap/pm/view";
 import { flowOf, readPlacement } from "../../../document/page/placement";
 import { startMove } from "../figures/moveBlock";
 import { textOnly } from "../textOnly";
+import { schemaDrawnView } from "./schemaView";
 
 const PLACED = new Set(["callout", "table"]);
 
@@ -64,22 +65,7 @@ function decorate(doc: PMNode): DecorationSet {
  * A box drawn as the schema draws it. While it is dragged its own element's style changes; the
  * editor must not take those for an edit and draw the box afresh under the pointer.
  */
-function boxView(node: PMNode): NodeView {
-  // The schema's own drawing of the node, through its serializer's table (built once per schema).
-  const drawn = DOMSerializer.fromSchema(node.type.schema).nodes[node.type.name](node);
-  const { dom, contentDOM } = DOMSerializer.renderSpec(document, drawn);
-  let current = node;
-  return {
-    dom,
-    contentDOM,
-    update: (n) => {
-      if (n.type !== current.type || !n.sameMarkup(current)) return false;
-      current = n;
-      return true;
-    },
-    ignoreMutation: (m) => m.type === "attributes" && m.target === dom,
-  };
-}
+const boxView = (node: PMNode): NodeView => schemaDrawnView(node, () => true);
 
 const key = new PluginKey<DecorationSet>("vnPlacedBlocks");
 
