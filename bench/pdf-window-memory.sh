@@ -68,40 +68,8 @@ made=$(js_async "$MAKE" | sed 's/^"//; s/"$//')
 case "$made" in error*|'{'*|'') die "making the book: $made" ;; esac
 echo "book: $CHAPTERS chapters of $((PARAS * 100)) words ($((CHAPTERS * PARAS * 100)) words)"
 
-# The program's web process: the WebKitWebProcess below the driver with the most memory.
-web_pid() {
-  python3 - "$DRIVER" <<'EOF'
-import os, sys
-kids = {}
-for p in os.listdir("/proc"):
-    if not p.isdigit():
-        continue
-    try:
-        with open(f"/proc/{p}/stat") as f:
-            s = f.read()
-    except OSError:
-        continue
-    ppid = int(s[s.rindex(")") + 2:].split()[1])
-    kids.setdefault(ppid, []).append(int(p))
-best, best_rss, todo = None, -1, [int(sys.argv[1])]
-while todo:
-    p = todo.pop()
-    for k in kids.get(p, []):
-        todo.append(k)
-        try:
-            with open(f"/proc/{k}/status") as f:
-                st = dict(l.split(":", 1) for l in f if ":" in l)
-        except OSError:
-            continue
-        if st.get("Name", "").strip().startswith("WebKitWebProces"):
-            rss = int(st.get("VmRSS", "0 kB").split()[0])
-            if rss > best_rss:
-                best, best_rss = k, rss
-print(best or "")
-EOF
-}
-# kB of a /proc/<pid>/status line (VmRSS, VmHWM).
-mem() { sed -n "s/^$2:[^0-9]*\([0-9]*\) kB/\1/p" "/proc/$1/status"; }
+. "$SRC/tests/window/processes.inc"
+# MB of a figure in kB.
 mb() { echo $(( $1 / 1024 )); }
 threads() { sed -n 's/^Threads:[^0-9]*\([0-9]*\)/\1/p' "/proc/$1/status"; }
 # Waits (up to 30 s: the PDF worker ends 5 s after its last job, the Word worker at once) for the

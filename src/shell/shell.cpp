@@ -160,9 +160,10 @@ void on_app_request(WebKitURISchemeRequest* req, gpointer) {
     return;
   }
   std::string type = asset->mime;
-  // Every file carries the policy: a page by it, a worker's script by its own copy.
-  std::string policy = page_policy::for_file(type == "text/html" ? std::string_view(asset->bytes) : std::string_view{},
-                                             page_services());
+  // Every file carries the policy: a page by it, a worker's script by its own copy. Only a
+  // page's policy depends on the file (its inline scripts' hashes); the rest share one.
+  static const std::string file_policy = page_policy::for_file({}, page_services());
+  std::string policy = type == "text/html" ? page_policy::for_file(asset->bytes, page_services()) : file_policy;
   if (type.starts_with("text/") || type == "application/json") type += "; charset=utf-8";
   respond_status(req, 200, std::move(type), std::move(asset->bytes), kOwnOrigin, std::move(policy));
 }

@@ -60,37 +60,7 @@ for f in "Empty paragraphs" "One-letter paragraphs" "One long run" "Zero picture
   [ "$(stat -c %s "$WORK/$f.docx")" -lt 1048576 ] || fail "$f.docx is not small ($(stat -c %s "$WORK/$f.docx") bytes)"
 done
 
-# The program's web process: the WebKitWebProcess below the driver with the most memory.
-web_pid() {
-  python3 - "$DRIVER" <<'EOF'
-import os, sys
-kids = {}
-for p in os.listdir("/proc"):
-    if not p.isdigit():
-        continue
-    try:
-        with open(f"/proc/{p}/stat") as f:
-            s = f.read()
-    except OSError:
-        continue
-    kids.setdefault(int(s[s.rindex(")") + 2:].split()[1]), []).append(int(p))
-best, best_rss, todo = None, -1, [int(sys.argv[1])]
-while todo:
-    for k in kids.get(todo.pop(), []):
-        todo.append(k)
-        try:
-            with open(f"/proc/{k}/status") as f:
-                st = dict(l.split(":", 1) for l in f if ":" in l)
-        except OSError:
-            continue
-        if st.get("Name", "").strip().startswith("WebKitWebProces"):
-            rss = int(st.get("VmRSS", "0 kB").split()[0])
-            if rss > best_rss:
-                best, best_rss = k, rss
-print(best or "")
-EOF
-}
-mem() { sed -n "s/^$2:[^0-9]*\([0-9]*\) kB/\1/p" "/proc/$1/status"; }
+. "$(dirname "$0")/processes.inc"
 # Starts a file's measure: the peak is reset to what the process holds now, and a timer on the
 # page notes the longest stretch it was held up (logged, not checked: a loaded machine stretches it).
 GAP_JS='(function () { clearInterval(window.__gapTimer); window.__gap = 0; window.__gapLast = performance.now(); window.__gapTimer = setInterval(function () { var n = performance.now(); window.__gap = Math.max(window.__gap, n - window.__gapLast); window.__gapLast = n; }, 10); return 1; })()'
