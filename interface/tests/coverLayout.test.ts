@@ -3,7 +3,7 @@ import { UNITS, wrapGeometry } from "../src/features/cover/geometry";
 import { newPaperbackDoc } from "../src/features/cover/project";
 import { PLACEHOLDER_BLURB, fitSize, layoutBack, type Measure } from "../src/features/cover/template";
 import { newStyledText, opaqueBounds, readStyledText, saveScale } from "../src/features/cover/styledText";
-import { balanceLines } from "../src/features/cover/designer";
+import { balanceLines } from "../src/features/cover/designFit";
 import { ALL_LOOKS, DARK_LOOKS, PAGE_LOOKS } from "../src/features/cover/looks";
 import { SHIPPED_FAMILIES } from "../src/features/cover/fonts";
 
