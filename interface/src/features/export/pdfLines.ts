@@ -6,7 +6,7 @@ import { emojiNames, emojiShapes, fillChannels, splitEmoji, type EmojiShape } fr
 import type { ExportModel } from "./model";
 import type { Picture, Run } from "./blocks";
 import type { ChapterLook } from "./themes";
-import { fontFileFor, type ExportFontFile, type ExportFontStyle } from "./userFonts";
+import { fontFileFor, type ExportFontFile, type ExportFontStyle } from "./exportFont";
 import { inRanges, parseUnicodeRange, typefaceOf, typefaceStyleFor } from "../../data/typefaces";
 import { woffToSfnt } from "./woff";
 import { pdfFamilyOf } from "../../document/page/fonts";
