@@ -1,6 +1,6 @@
 // The design surface: one canvas of the canvas library holding a cover document's objects,
 // with the paperback's guides and back-cover template drawn from its geometry.
-import { Canvas, FabricImage, FabricObject, Point, Rect, Textbox, type TPointerEventInfo } from "fabric";
+import { Canvas, FabricImage, FabricObject, Point, Rect, Textbox } from "fabric";
 import { FxText } from "./fxtext";
 import { autoTextColor, pictureColors, type PictureColors } from "./colors";
 import { UNITS, ebookCanvas, ebookDefaults, findTrim, spineShift, spineTextAllowed, trimMap, wrapGeometry, type Rect as InRect, type Wrap } from "./geometry";
@@ -435,10 +435,6 @@ export class Designer {
       this.canvas.requestRenderAll();
       this.changed();
     }
-  }
-
-  onPointer(handler: (e: TPointerEventInfo) => void): void {
-    this.canvas.on("mouse:move", handler);
   }
 
   dispose(): void {
