@@ -120,6 +120,11 @@ describe.skipIf(!CHECKS)("exports checked by outside tools", () => {
     expect(epubcheck(save("letters.epub", await buildEpub(await lettersBook("publish"))))).toEqual([]);
   }, 240_000);
 
+  it("EPUB carrying one face in its regular style only and another in italic only passes epubcheck", async () => {
+    const { faceStylesBook } = await import("./exportFixtures");
+    expect(epubcheck(save("face-styles.epub", await buildEpub(await faceStylesBook("standard"))))).toEqual([]);
+  }, 240_000);
+
   it("EPUB of a non-fiction book with every kind of block passes epubcheck", async () => {
     expect(epubcheck(save("handbook.epub", await buildEpub(buildExportModel(handbook()))))).toEqual([]);
   }, 240_000);
