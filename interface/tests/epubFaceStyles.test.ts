@@ -54,7 +54,7 @@ describe("the e-book's faces, per face", () => {
     const css = `body { font-family: 'Lora', serif; } h1.heading-standard { font-weight: normal; } h1.heading-classic { font-weight: bold; } h1.heading-elegant { font-weight: normal; text-transform: uppercase; }\n${extra}`;
     const use = faceUseOf(markup, css);
     const got = [...use].flatMap(([family, styles]) => [...styles].map(([style, letters]) => [family, style, [...letters].map((cp) => String.fromCodePoint(cp)).sort()] as [string, string, string[]]));
-    expect(got.sort((a, b) => (a[0] + a[1]).localeCompare(b[0] + b[1]))).toEqual(want.map(([f, s, l]) => [f, s, [...l].sort()]).sort((a, b) => (a[0] + a[1]).localeCompare(b[0] + b[1])));
+    expect(got.sort((a, b) => (a[0] + a[1]).localeCompare(b[0] + b[1]))).toEqual(want.map(([f, s, l]): [string, string, string[]] => [f, s, [...l].sort()]).sort((a, b) => (a[0] + a[1]).localeCompare(b[0] + b[1])));
   });
 
   it("the book's own style sheet decides the chapter title's weight", async () => {

@@ -7,7 +7,8 @@ import type { ExportModel } from "./model";
 import type { Picture, Run } from "./blocks";
 import type { ChapterLook } from "./themes";
 import { fontFileFor, type ExportFontFile, type ExportFontStyle } from "./userFonts";
-import { inRanges, parseUnicodeRange, typefaceOf, typefaceStyleFor } from "../../data/typefaces";
+import { parseUnicodeRange, typefaceOf, typefaceStyleFor } from "../../data/typefaces";
+import { letterPieces, type LetterSource as Source } from "./letterFaces";
 import { woffToSfnt } from "./woff";
 import { pdfFamilyOf } from "../../document/page/fonts";
 import type { FaceFamily, FaceStyle, PdfFontFiles } from "./pdfFaces";
@@ -23,22 +24,11 @@ interface Face {
   glyphs: Map<string, string>;
 }
 
-/** A font file letters are looked for in: the letters it may hold (all when null). */
-interface Source {
-  bytes: Uint8Array;
-  ranges: [number, number][] | null;
-  /** The user's own font, whose failure to load is reported by its name. */
-  user?: boolean;
-}
-
 /** Text in one face. */
 export interface Piece {
   face: Face;
   text: string;
 }
-
-/** A combining mark: it stays in its letter's face where that face has it. */
-const MARK = /^\p{M}$/u;
 
 interface Token {
   text: string;
@@ -341,32 +331,9 @@ export class LineLayout {
    */
   async pieces(family: Family, style: FaceStyle, text: string): Promise<Piece[]> {
     const first = await this.face(family, style);
-    let whole = true;
-    for (const ch of text)
-      if (!first.chars.has(ch.codePointAt(0)!)) {
-        whole = false;
-        break;
-      }
-    if (whole) return [{ face: first, text }];
     // A family without files of its own is drawn in the book's type.
     const carried = !family.startsWith("face:") || this.model.deliveredFonts.some((s) => "face:" + s.id === family);
-    const chain = this.chainOf(carried ? family : this.family, style);
-    const out: Piece[] = [];
-    for (const ch of text) {
-      const cp = ch.codePointAt(0)!;
-      const prev = out[out.length - 1];
-      let face: Face | null = prev && MARK.test(ch) && prev.face.chars.has(cp) ? prev.face : null;
-      for (let i = 0; !face && i < chain.length; i++) {
-        if (chain[i].ranges && !inRanges(chain[i].ranges!, cp)) continue;
-        const f = await this.embedded(chain[i]);
-        if (f.chars.has(cp)) face = f;
-      }
-      const letter = face ? ch : "?";
-      face ??= first;
-      if (prev && prev.face === face) prev.text += letter;
-      else out.push({ face, text: letter });
-    }
-    return out;
+    return letterPieces(text, this.chainOf(carried ? family : this.family, style), (src) => this.embedded(src), first);
   }
 
 
