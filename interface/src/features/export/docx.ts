@@ -927,7 +927,18 @@ export async function buildDocx(model: ExportModel, pageEstimate?: PageEstimate,
     if (!pageEstimate) return undefined;
     if (!quick || !quick.fonts.includes(font)) return pageEstimate({ guess: true });
     const layout = pageEstimate({ guess: true, measureWidth: quick.measure });
-    return quickPageNumbers({ layout, measure: quick.measure, font, halfPoints: Math.round(sizePt * 2), lineTwips, probe: (wanted) => probeSections(quick.layoutDocument, shared, sections, wanted, lineTwips, sizePt) });
+    // Sections given the same header and footer objects show the same parts.
+    const partIds = new Map<object, number>();
+    const idOf = (part: object | undefined) => {
+      if (!part) return "-";
+      if (!partIds.has(part)) partIds.set(part, partIds.size);
+      return String(partIds.get(part));
+    };
+    const pageParts = (section: number) => {
+      const { headers, footers } = sections[section] ?? {};
+      return [headers?.default, headers?.first, headers?.even, footers?.default, footers?.first, footers?.even].map(idOf).join(" ");
+    };
+    return quickPageNumbers({ layout, measure: quick.measure, font, halfPoints: Math.round(sizePt * 2), lineTwips, pageParts, probe: (wanted) => probeSections(quick.layoutDocument, shared, sections, wanted, lineTwips, sizePt) });
   };
   const doc = new Document({
     title: model.title,
