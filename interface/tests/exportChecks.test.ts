@@ -383,10 +383,11 @@ describe.skipIf(!CHECKS)("exports checked by outside tools", () => {
     const label = typefaceOf(id)!.label;
     expect(css).toContain(`font-family: '${label}'`);
     expect(css).toMatch(new RegExp(`body \\{ font-family: '${label}'`));
-    // Each style the book uses, in the one subset its plain English letters need.
+    // Each style the book sets words in (regular, and italic or the regular file standing in for
+    // it), in the one subset its plain English letters need.
     const faces = Object.keys(zip.files).filter((n) => n.startsWith(`OEBPS/fonts/${id}-`));
-    expect(faces.length).toBe(typefaceOf(id)!.styles.length);
-    expect(faces.every((n) => n.includes("-latin-"))).toBe(true);
+    const styles = new Set((["regular", "italic"] as const).map((s) => (typefaceOf(id)!.styles.includes(s) ? s : "regular")));
+    expect(faces.sort()).toEqual([...styles].map((s) => `OEBPS/fonts/${id}-latin-${s}.woff`).sort());
     const doc = await (await import("jszip")).default.loadAsync(await buildDocx(model));
     expect(await doc.file("word/document.xml")!.async("string")).toContain(`w:ascii="${label}"`);
   }, 240_000);
