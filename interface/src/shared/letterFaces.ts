@@ -1,7 +1,7 @@
 // The per-letter choice of face in a PDF: text is cut where the face changes, each letter set in
 // the first file of its chain that has it, so no letter a page shows is lost in print. The book's
 // pages and the cover's search text both cut their text here.
-import { inRanges } from "../../data/typefaces";
+import { inRanges } from "../data/typefaces";
 
 /** A font file letters are looked for in: the letters it may hold (all when null). */
 export interface LetterSource {

@@ -1,7 +1,6 @@
 // Finished covers: the eBook picture, the paperback's print PDF and the picture handed to the book.
-import { liberationFontPath } from "../../data/staticData";
-import { letterPieces, type LetterSource } from "../export/letterFaces";
-import { WIDE_FILES } from "../export/pdfFaces";
+import { liberationFontPath, wideFontPath } from "../../data/staticData";
+import { letterPieces, type LetterSource } from "../../shared/letterFaces";
 import { cleanFileTitle } from "./checks";
 import { BLEED } from "./geometry";
 
@@ -39,7 +38,7 @@ export interface PdfText {
 /** The files the search text's letters are set in, in order: the standard serif, then the face of many scripts. */
 async function searchTextFiles(): Promise<LetterSource[]> {
   const files = await Promise.all(
-    [liberationFontPath("Liberation Serif", "normal"), `/assets/fonts/${WIDE_FILES.regular}`].map(async (path) => {
+    [liberationFontPath("Liberation Serif", "normal"), wideFontPath("regular")].map(async (path) => {
       try {
         const res = await fetch(path);
         return res.ok ? new Uint8Array(await res.arrayBuffer()) : null;

@@ -8,7 +8,7 @@ import type { Picture, Run } from "./blocks";
 import type { ChapterLook } from "./themes";
 import { fontFileFor, type ExportFontFile, type ExportFontStyle } from "./userFonts";
 import { parseUnicodeRange, typefaceOf, typefaceStyleFor } from "../../data/typefaces";
-import { letterPieces, type LetterSource as Source } from "./letterFaces";
+import { letterPieces, type LetterSource as Source } from "../../shared/letterFaces";
 import { woffToSfnt } from "./woff";
 import { pdfFamilyOf } from "../../document/page/fonts";
 import type { FaceFamily, FaceStyle, PdfFontFiles } from "./pdfFaces";
