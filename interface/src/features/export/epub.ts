@@ -144,7 +144,7 @@ export async function buildEpub(model: ExportModel, options: EpubOptions = {}): 
   let markup = "";
   for (const p of pages) {
     const body = p.body();
-    markup += p.title + body;
+    markup += esc(p.title) + body;
     if (body.includes("<svg")) withSvg.add(p.id);
     if (body.includes("<math")) withMath.add(p.id);
     add(`OEBPS/${p.file}`, xhtml(p.title, body, p.epubType));
