@@ -168,12 +168,12 @@ const readFont = async (name: string) => {
 };
 
 /** DejaVu Sans (from fonts-dejavu-core) standing in for a font the user imported. */
-export async function harbourSans(label = "Harbour Sans"): Promise<import("../src/features/export/userFonts").ExportFont> {
+export async function harbourSans(label = "Harbour Sans"): Promise<import("../src/features/export/exportFont").ExportFont> {
   return { id: "user-1234abcd", label, files: { regular: { data: await readFont("DejaVuSans.ttf"), ext: "ttf" }, bold: { data: await readFont("DejaVuSans-Bold.ttf"), ext: "ttf" } } };
 }
 
 /** A delivered face of the catalogue (a published family or one of the program's own faces), as the interface ships it. */
-export async function deliveredFont(id: string): Promise<import("../src/features/export/userFonts").ExportFont> {
+export async function deliveredFont(id: string): Promise<import("../src/features/export/exportFont").ExportFont> {
   const { readDataFile, runDataBuild } = await import("../scripts/data-files.mjs");
   const { typefaceOf, typefaceFiles } = await import("../src/data/typefaces");
   dataBuilt ??= (runDataBuild(), true);

@@ -20,7 +20,8 @@ import { BACK_PAGES, FRONT_PAGES, PAGE_TITLES, type BookMatter, type CustomPage,
 import { FONTS, PRESETS, TRIMS, applyPreset, trimLabel, type PageSettings } from "../../shared/pageSettings";
 import { DesignSection } from "./DesignSection";
 import { LogoPicker } from "./LogoPicker";
-import { isUserFontId, listUserFonts, loadUserFont, loadUserFontOutcome, type ExportFont } from "./userFonts";
+import { isUserFontId, listUserFonts, loadUserFont, loadUserFontOutcome } from "./userFonts";
+import type { ExportFont } from "./exportFont";
 import { markdownHasPictures, buildMarkdown, buildWebPage } from "./markdown";
 import { structureOf, type ExportModel } from "./model";
 import type { Purpose } from "./bookBuilder";

@@ -461,6 +461,17 @@ function stubOf(pl: Planned, placed: Placed, ids: { next: number }): unknown[] {
   return [...pl.section.blocks.slice(0, pl.head), { "w:p": kids }, ...tail];
 }
 
+const isPartRef = (el: unknown) => nameOf(el) === "w:headerReference" || nameOf(el) === "w:footerReference";
+
+/** A section's last block without its header and footer references: the section then shows those of the section before. */
+function withoutPartRefs(el: unknown): unknown {
+  if (nameOf(el) === "w:sectPr") return { "w:sectPr": (childrenOf(el, "w:sectPr") ?? []).filter((c) => !isPartRef(c)) };
+  const kids = childrenOf(el, "w:p");
+  if (!kids) return el;
+  const pr = (q: unknown) => (nameOf(q) === "w:sectPr" ? { "w:sectPr": (childrenOf(q, "w:sectPr") ?? []).filter((c) => !isPartRef(c)) } : q);
+  return { "w:p": kids.map((k) => (nameOf(k) === "w:pPr" ? { "w:pPr": (childrenOf(k, "w:pPr") ?? []).map(pr) } : k)) };
+}
+
 /**
  * The page-number estimate of a Word document, quick for its plain chapters (see above), and the
  * layout's own for the rest; the list numbers of its headings from the layout, without the plain
@@ -487,7 +498,11 @@ export function quickPageNumbers(o: QuickPagesOptions): PageNumberEstimator {
       const pl = plans[i];
       const probe = pl ? probeOf.get(signatures[i]) : undefined;
       const placed = pl && probe ? placeLines(pl.paragraphs, probe) : undefined;
-      out.push(...(pl && placed ? stubOf(pl, placed, ids) : s.blocks));
+      const blocks = pl && placed ? stubOf(pl, placed, ids) : s.blocks;
+      // A section with the headers and footers of the one before is handed them once: each part
+      // the layout is handed is read and measured apart.
+      if (i > 0 && o.pageParts && o.pageParts(i) === o.pageParts(i - 1)) out.push(...blocks.slice(0, -1), withoutPartRefs(blocks[blocks.length - 1]));
+      else out.push(...blocks);
     });
 
     return o.layout({ ...(body as X), "w:body": out } as IXmlableObject, context);

@@ -1,7 +1,7 @@
 // Which face, in which style, sets which letters of an e-book's pages: worked out from the pages'
 // markup and their style sheet as a reader's cascade would, so the book carries of each face only
 // the styles and script subsets its pages set in it.
-import type { ExportFontStyle } from "./userFonts";
+import type { ExportFontStyle } from "./exportFont";
 
 /** Per family (the first of a font-family list, in lower case): per style, the letters beyond plain ASCII set in it. */
 export type FaceUse = Map<string, Map<ExportFontStyle, Set<number>>>;

@@ -6,7 +6,7 @@ import type { ExportModel } from "./model";
 import type { LetterBlock, MessageBlock, Run, SetApartBlock, VerseBlock } from "./blocks";
 import { GENERIC_FAMILY, parseUnicodeRange, typefaceOf } from "../../data/typefaces";
 import { SHADE_COLOUR, SIZE_FACTOR, type ExportOpener, type OpenerStyle } from "../../document/chapterOpener";
-import type { ExportFontFile, ExportFontStyle } from "./userFonts";
+import type { ExportFontFile, ExportFontStyle } from "./exportFont";
 import type { FaceUse } from "./faceUse";
 
 type RunsHtml = (runs: Run[]) => string;
