@@ -2,7 +2,7 @@
 // text cut where its letters need another face.
 import type { PDFDocument, PDFFont } from "pdf-lib";
 import type { ExportModel } from "./model";
-import { fontFileFor, type ExportFontFile, type ExportFontStyle } from "./userFonts";
+import { fontFileFor, type ExportFontFile, type ExportFontStyle } from "./exportFont";
 import { parseUnicodeRange, typefaceOf, typefaceStyleFor } from "../../data/typefaces";
 import { letterPieces, type LetterSource as Source } from "../../shared/letterFaces";
 import { woffToSfnt } from "./woff";
