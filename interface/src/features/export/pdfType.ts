@@ -2,7 +2,7 @@
 // text cut where its letters need another face.
 import type { PDFDocument, PDFFont } from "pdf-lib";
 import type { ExportModel } from "./model";
-import { fontFileFor, type ExportFontFile, type ExportFontStyle } from "./userFonts";
+import { fontFileFor, type ExportFontFile, type ExportFontStyle } from "./exportFont";
 import { inRanges, parseUnicodeRange, typefaceOf, typefaceStyleFor } from "../../data/typefaces";
 import { woffToSfnt } from "./woff";
 import { pdfFamilyOf } from "../../document/page/fonts";
