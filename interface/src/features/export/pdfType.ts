@@ -3,7 +3,8 @@
 import type { PDFDocument, PDFFont } from "pdf-lib";
 import type { ExportModel } from "./model";
 import { fontFileFor, type ExportFontFile, type ExportFontStyle } from "./exportFont";
-import { inRanges, parseUnicodeRange, typefaceOf, typefaceStyleFor } from "../../data/typefaces";
+import { parseUnicodeRange, typefaceOf, typefaceStyleFor } from "../../data/typefaces";
+import { letterPieces, type LetterSource as Source } from "../../shared/letterFaces";
 import { woffToSfnt } from "./woff";
 import { pdfFamilyOf } from "../../document/page/fonts";
 import type { FaceFamily, FaceStyle, PdfFontFiles } from "./pdfFaces";
@@ -24,17 +25,6 @@ export interface Piece {
   face: Face;
   text: string;
 }
-
-/** A font file letters are looked for in: the letters it may hold (all when null). */
-interface Source {
-  bytes: Uint8Array;
-  ranges: [number, number][] | null;
-  /** The user's own font, whose failure to load is reported by its name. */
-  user?: boolean;
-}
-
-/** A combining mark: it stays in its letter's face where that face has it. */
-const MARK = /^\p{M}$/u;
 
 /** Whether the export carries the files of a family (a shipped face needs its own). */
 export function carries(model: ExportModel, family: string): boolean {
@@ -167,31 +157,8 @@ export class PdfType {
    */
   async pieces(family: Family, style: FaceStyle, text: string): Promise<Piece[]> {
     const first = await this.face(family, style);
-    let whole = true;
-    for (const ch of text)
-      if (!first.chars.has(ch.codePointAt(0)!)) {
-        whole = false;
-        break;
-      }
-    if (whole) return [{ face: first, text }];
     // A family without files of its own is drawn in the book's type.
-    const chain = this.chainOf(carries(this.model, family) ? family : this.family, style);
-    const out: Piece[] = [];
-    for (const ch of text) {
-      const cp = ch.codePointAt(0)!;
-      const prev = out[out.length - 1];
-      let face: Face | null = prev && MARK.test(ch) && prev.face.chars.has(cp) ? prev.face : null;
-      for (let i = 0; !face && i < chain.length; i++) {
-        if (chain[i].ranges && !inRanges(chain[i].ranges!, cp)) continue;
-        const f = await this.embedded(chain[i]);
-        if (f.chars.has(cp)) face = f;
-      }
-      const letter = face ? ch : "?";
-      face ??= first;
-      if (prev && prev.face === face) prev.text += letter;
-      else out.push({ face, text: letter });
-    }
-    return out;
+    return letterPieces(text, this.chainOf(carries(this.model, family) ? family : this.family, style), (src) => this.embedded(src), first);
   }
 
   measure(face: Face, text: string, size: number): number {
