@@ -3,7 +3,8 @@ import { UNITS, wrapGeometry } from "../src/features/cover/geometry";
 import { newPaperbackDoc } from "../src/features/cover/project";
 import { PLACEHOLDER_BLURB, fitSize, layoutBack, type Measure } from "../src/features/cover/template";
 import { newStyledText, opaqueBounds, readStyledText, saveScale } from "../src/features/cover/styledText";
-import { balanceLines } from "../src/features/cover/designer";
+import { balanceLines } from "../src/features/cover/designFit";
+import { DesignHistory, MAX_UNDO } from "../src/features/cover/designHistory";
 import { ALL_LOOKS, DARK_LOOKS, PAGE_LOOKS } from "../src/features/cover/looks";
 import { SHIPPED_FAMILIES } from "../src/features/cover/fonts";
 
@@ -94,5 +95,60 @@ describe("titles and looks", () => {
     expect(DARK_LOOKS).toHaveLength(24);
     expect(new Set(ALL_LOOKS.map((l) => l.name)).size).toBe(ALL_LOOKS.length);
     for (const l of ALL_LOOKS) expect(SHIPPED_FAMILIES).toContain(l.font);
+  });
+});
+
+describe("the design's undo and redo", () => {
+  /** A design that is a number: each change adds one; putting one back may itself "change" it. */
+  function design() {
+    const d = { value: 0, restored: [] as string[], history: null as unknown as DesignHistory };
+    d.history = new DesignHistory(
+      () => String(d.value),
+      async (s) => {
+        d.value = Number(s);
+        d.restored.push(s);
+        // What the surface does while a design is put back is no change of the author's.
+        expect(d.history.record()).toBe(false);
+      },
+    );
+    d.history.reset();
+    return d;
+  }
+  const change = (d: ReturnType<typeof design>) => {
+    d.value += 1;
+    return d.history.record();
+  };
+
+  it("goes back and forth over the changes, and a new change ends the redo", async () => {
+    const d = design();
+    expect([d.history.canUndo, d.history.canRedo, await d.history.undo()]).toEqual([false, false, false]);
+    for (let i = 0; i < 3; i++) expect(change(d)).toBe(true);
+    expect(await d.history.undo()).toBe(true);
+    expect(await d.history.undo()).toBe(true);
+    expect([d.value, d.history.depth, d.history.canRedo]).toEqual([1, 2, true]);
+    expect(await d.history.redo()).toBe(true);
+    expect(d.value).toBe(2);
+    change(d);
+    expect([d.value, d.history.canRedo, await d.history.redo()]).toEqual([3, false, false]);
+    expect(d.restored).toEqual(["2", "1", "2"]);
+  });
+
+  it("keeps the last MAX_UNDO designs", async () => {
+    const d = design();
+    for (let i = 0; i < MAX_UNDO + 10; i++) change(d);
+    expect(d.history.depth).toBe(MAX_UNDO);
+    while (await d.history.undo());
+    expect(d.value).toBe(11);
+  });
+
+  it("a design that can't be put back leaves the history taking changes again", async () => {
+    const d = design();
+    change(d);
+    const failing = new DesignHistory(() => String(d.value), () => Promise.reject(new Error("unreadable")));
+    failing.reset();
+    d.value += 1;
+    failing.record();
+    await expect(failing.undo()).rejects.toThrow("unreadable");
+    expect(failing.record()).toBe(true);
   });
 });

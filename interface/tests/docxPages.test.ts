@@ -46,9 +46,9 @@ describe("the Word export's contents pages", () => {
   it.each([
     ["a paperback novel", novel(9000), { presetId: "paperback" }, 0.25],
     ["sans at 12 points, one and a half lines, chapters on the right", novel(9000), { presetId: "paperback", fontId: "helvetica", sizePt: 12, lineSpacing: 1.5, chapterStart: "recto" }, 0.25],
-    // A chapter with words whose breaks aren't followed here goes to the library whole.
-    ["a chapter with dashes and hyphens", saying(9000, DASHES), { presetId: "paperback" }, 0.75],
-    ["a chapter with abbreviations", saying(9000, "Tides, e.g. the spring ones, rise 1,000 mm. "), { presetId: "paperback" }, 0.75],
+    // Lines break after dashes inside words, here as in the library's layout.
+    ["a chapter with dashes and hyphens", saying(9000, DASHES), { presetId: "paperback" }, 0.25],
+    ["a chapter with abbreviations", saying(9000, "Tides, e.g. the spring ones, rise 1,000 mm. "), { presetId: "paperback" }, 0.25],
   ])("%s: the pages of the library's full layout, from a small part of the body", async (_name, book, advanced, share) => {
     const matter = readBookMatter(JSON.stringify({ bookPage: true, runningHead: true, enabled: { titlePage: true, contents: true }, advanced }));
     const model = () => buildExportModel({ ...book, matter, purpose: "publish", pictures: new Map(), year: 2026 });
@@ -67,12 +67,15 @@ describe("the Word export's contents pages", () => {
 });
 
 describe("the quick line breaking", () => {
-  const W = "the a river stone argument evidence seawall harbour lantern “quoted” (aside) it’s Mr. . ; overmuch".split(" ");
-  let seed = 3;
-  const rnd = () => (seed = (seed * 1103515245 + 12345) & 0x7fffffff) / 0x7fffffff;
-  const sentence = (n: number) => Array.from({ length: n }, () => W[Math.floor(rnd() * W.length)]).join(" ");
-
-  it("breaks plain paragraphs where the Word library's layout breaks them, italics and punctuation included", async () => {
+  it.each([
+    ["italics and punctuation", "the a river stone argument evidence seawall harbour lantern “quoted” (aside) it’s Mr. . ; overmuch", false],
+    // Lines break after a dash inside a word, but not before a digit or another hyphen; nor at a slash or an ellipsis.
+    ["dashes, hyphens and abbreviations", "the a river stone—then well-meant long–short sea-wall half-said e.g. i.e. U.S. 1,000 3.5 mm. -5 pre--war and/or wait… — – - “—quoted—” (aside—) it’s overmuch", true],
+  ])("breaks plain paragraphs where the Word library's layout breaks them: %s", async (_name, words, insideWords) => {
+    const W = words.split(" ");
+    let seed = 3;
+    const rnd = () => (seed = (seed * 1103515245 + 12345) & 0x7fffffff) / 0x7fffffff;
+    const sentence = (n: number) => Array.from({ length: n }, () => W[Math.floor(rnd() * W.length)]).join(" ");
     const measure = quickPagesWith(layoutDocument, await liberationFonts()).measure;
     const o = { layout: estimatePageNumbersWith({ guess: true, measureWidth: measure }), measure, font: "Times New Roman", halfPoints: 22, lineTwips: 312, probe: () => undefined };
     const paragraphs = Array.from({ length: 60 }, () => [sentence(20 + Math.floor(rnd() * 60)), sentence(3), sentence(10 + Math.floor(rnd() * 30))]);
@@ -90,11 +93,15 @@ describe("the quick line breaking", () => {
     });
     const pages = layoutDocument(doc, { guess: true }).pages;
     const theirs = paragraphs.map((_, i) => pages.flatMap((pg) => pg.body.filter((b) => b.type === "paragraph" && b.index === i).flatMap((b) => (b.type === "paragraph" ? b.lines.map((l) => l.text.length) : []))));
+    let inside = 0;
     ours.forEach((starts, i) => {
       if (!starts) return;
       // The same lines: each as long as the layout's (its text with the spaces it wraps at).
       const text = paragraphs[i].map((t, k) => (k === 1 ? ` ${t} ` : t)).join("");
       expect(starts.map((st, k) => (starts[k + 1] ?? text.length) - st), `paragraph ${i}`).toEqual(theirs[i]);
+      inside += starts.filter((st) => st > 0 && text[st - 1] !== " ").length;
     });
+    // Lines that end after a dash, with no space, were among them.
+    expect(inside > 0).toBe(insideWords);
   });
 });

@@ -168,12 +168,12 @@ const readFont = async (name: string) => {
 };
 
 /** DejaVu Sans (from fonts-dejavu-core) standing in for a font the user imported. */
-export async function harbourSans(label = "Harbour Sans"): Promise<import("../src/features/export/userFonts").ExportFont> {
+export async function harbourSans(label = "Harbour Sans"): Promise<import("../src/features/export/exportFont").ExportFont> {
   return { id: "user-1234abcd", label, files: { regular: { data: await readFont("DejaVuSans.ttf"), ext: "ttf" }, bold: { data: await readFont("DejaVuSans-Bold.ttf"), ext: "ttf" } } };
 }
 
 /** A delivered face of the catalogue (a published family or one of the program's own faces), as the interface ships it. */
-export async function deliveredFont(id: string): Promise<import("../src/features/export/userFonts").ExportFont> {
+export async function deliveredFont(id: string): Promise<import("../src/features/export/exportFont").ExportFont> {
   const { readDataFile, runDataBuild } = await import("../scripts/data-files.mjs");
   const { typefaceOf, typefaceFiles } = await import("../src/data/typefaces");
   dataBuilt ??= (runDataBuild(), true);
@@ -270,6 +270,23 @@ export async function lettersBook(purpose: "print" | "publish"): Promise<import(
   const deliveredFonts = new Map(await Promise.all([...FACES, "vernaco-floral"].map(async (id) => [id, await deliveredFont(id)] as const)));
   const { buildExportModel } = await import("../src/features/export/model");
   return buildExportModel({ manifest, scenes, matter, purpose, pictures: new Map(), year: 2026, deliveredFonts });
+}
+
+/**
+ * A novel in Lora opened by a floral initial, whose second paragraph (unless other content is
+ * given) sets Polish words in Merriweather italic.
+ */
+export async function faceStylesBook(heading: string, content?: unknown[], faces = ["lora", "merriweather", "vernaco-floral"]): Promise<import("../src/features/export/model").ExportModel> {
+  const run = (t: string, marks: unknown[] = []) => ({ type: "text", text: t, ...(marks.length ? { marks } : {}) });
+  const polish = [
+    { type: "paragraph", content: [run("Harbour lights and a gull over the quay, zażółć gęślą jaźń.")] },
+    { type: "paragraph", content: [run("She read it aloud: "), run("Zażółć gęślą jaźń", [{ type: "textFont", attrs: { font: "merriweather" } }, { type: "italic" }]), run(", and the tide came in.")] },
+  ];
+  const manifest: BookManifest = { id: "faces", title: "Faces", revaro: "Ann Other", bookType: "fiction", structure: [{ id: "c1", title: "One", scenes: [{ id: "s1", title: "" }] }] };
+  const matter = readBookMatter(JSON.stringify({ bookPage: true, dropCap: true, headingStyle: heading, advanced: { presetId: "paperback", fontId: "lora", dropCapFontId: "vernaco-floral" } }));
+  const deliveredFonts = new Map(await Promise.all(faces.map(async (id) => [id, await deliveredFont(id)] as const)));
+  const { buildExportModel } = await import("../src/features/export/model");
+  return buildExportModel({ manifest, scenes: new Map([["s1", { type: "doc", content: content ?? polish }]]), matter, purpose: "publish", pictures: new Map(), year: 2026, deliveredFonts });
 }
 
 /**

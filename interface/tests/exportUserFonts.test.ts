@@ -7,7 +7,7 @@ import { buildPdf } from "../src/features/export/pdf";
 import { readBookMatter } from "../src/document/bookMatter";
 import { buildExportModel } from "../src/features/export/model";
 import type { Purpose } from "../src/features/export/bookBuilder";
-import type { ExportFont } from "../src/features/export/userFonts";
+import type { ExportFont } from "../src/features/export/exportFont";
 import { harbourSans, liberationFonts, novel } from "./exportFixtures";
 
 function model(userFont: ExportFont | null, fontId = "user-1234abcd", purpose: Purpose = "print") {

@@ -83,6 +83,14 @@ describe("placement of pictures, figures and boxes", () => {
     expect(toggleWrap(readPlacement({ wrap: true }))).toEqual({ wrap: false });
     expect(makeFree(readPlacement({ share: 0.1 }), 0.95)).toEqual({ free: true, share: 0.15, fx: 0.85, fy: 0 });
   });
+
+  it.each([
+    ["values of another kind", { share: "0.5", align: "center;position:fixed", wrap: "true", free: 1, fx: 0.2, fy: "40", over: "yes" }, { share: null, align: "left", wrap: false, free: false, fx: 0, fy: 0, over: false }],
+    ["numbers that are no numbers", { share: Number.NaN, free: true, fx: Number.POSITIVE_INFINITY, fy: Number.NaN, over: true }, { share: null, align: "left", wrap: false, free: true, fx: 0, fy: 0, over: true }],
+    ["a free block's left edge leaves room for its width", { share: 1 / 3, free: true, fx: 0.9, fy: -5, align: "right" }, { share: 0.333, align: "right", wrap: false, free: true, fx: 0.667, fy: 0, over: false }],
+  ])("reads a stored placement by its rules: %s", (_n, attrs, expected) => {
+    expect(readPlacement(attrs as Record<string, unknown>)).toEqual(expected);
+  });
 });
 
 describe("boxes", () => {

@@ -98,6 +98,11 @@ describe("columns of the book and of a chapter", () => {
     ["a book in two columns, a chapter in three with a rule", { book: { count: 2 }, chapters: { b: { count: 3, rule: true, balance: false } } }, { book: { count: 2, rule: false, balance: true }, chapters: { b: { count: 3, rule: true, balance: false } } }],
     ["counts other than 2 and 3 and odd values are no setting", { book: { count: 4 }, chapters: { a: { count: "2" }, b: null, c: { count: 2, rule: "yes", balance: 0 } } }, { book: null, chapters: { c: { count: 2, rule: false, balance: true } } }],
     ["a list is no record", [], { book: null, chapters: {} }],
+    [
+      "values of another kind read as their defaults and nothing else is carried",
+      { book: { count: 3, rule: "true", balance: "false", style: "</style><script>" }, chapters: { a: { count: 3.0, rule: [true], balance: { no: 1 } }, b: { count: [3] } } },
+      { book: { count: 3, rule: false, balance: true }, chapters: { a: { count: 3, rule: false, balance: true } } },
+    ],
   ])("read: %s", (_name, columns, expected) => {
     expect(readBookColumns(columns === undefined ? {} : { columns })).toEqual(expected);
   });

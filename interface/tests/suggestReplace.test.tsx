@@ -33,6 +33,26 @@ describe("suggestReplaceInDoc", () => {
   });
 });
 
+describe("suggestReplaceInDoc on a scene stored with values outside their rules", () => {
+  it("reads every value by its rule, as the editor does on opening the scene", () => {
+    const d: DocNode = {
+      type: "doc",
+      content: [
+        { type: "paragraph", attrs: { textAlign: "center;}</p><script>", indent: 1e9 }, content: [t("The lantern hung.", [{ type: "textColor", attrs: { color: "red;background:url(//x)" } }, { type: "link", attrs: { href: "javascript:alert(1)" } }])] },
+        { type: "columns", content: [{ type: "columns", content: [{ type: "paragraph", content: [t("A lantern.")] }] }] },
+      ],
+    };
+    const out = suggestReplaceInDoc(d, findInDoc("s1", d, buildMatcher("lantern", { caseSensitive: false, wholeWord: false })!), "lamp", who, schemaFor("nonfiction"));
+    expect(JSON.stringify(out)).not.toMatch(/script|url\(|javascript|1000000000/);
+    expect(out.content?.[0].attrs).toMatchObject({ indent: 8 });
+    // The inner set of columns is unwrapped, and the match inside it is still the one replaced.
+    const inner = out.content?.[1].content ?? [];
+    expect(inner.map((b) => b.type)).toEqual(["paragraph"]);
+    expect(accepted({ type: "doc", content: [out.content![0], ...inner] })).toBe("The lamp hung.|A lamp.");
+    expect(rejected({ type: "doc", content: [out.content![0], ...inner] })).toBe("The lantern hung.|A lantern.");
+  });
+});
+
 describe("the find panel of a book open for viewing", () => {
   it("offers finding only, no replacing", async () => {
     const { act } = await import("react");

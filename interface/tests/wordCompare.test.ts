@@ -12,6 +12,7 @@ import { bookText, bookTextInTurns } from "../src/features/documentPanel/compare
 import { bringIn, compareWithBook } from "../src/features/documentPanel/compare/session";
 import { resolveSuggestions } from "../src/document/suggestions";
 import { schemaFor } from "../src/document/schema";
+import { normalizeDoc, sceneProblem } from "../src/document/chapterDoc";
 import { UnpackBudget } from "../src/shared/zipLimits";
 import { yieldToPage } from "../src/shared/yieldToPage";
 import { convertWord } from "../src/features/bookDetails/importSources";
@@ -258,6 +259,41 @@ describe("paragraphs added at the edges", () => {
     expect(out.counts).toEqual({ reworded: 0, added: 3, removed: 0, comments: 0 });
     expect(resolved(out.scenes[0].doc, true)).toEqual(word.map((w) => w.text));
     expect(resolved(out.scenes[0].doc, false)).toEqual(word.slice(2, 4).map((w) => w.text));
+  });
+});
+
+describe("a scene stored with values outside their rules", () => {
+  it("is changed as the editor would open it: every value read by its rule, nested columns unwrapped", () => {
+    const hostile = (text: string): DocNode => ({
+      type: "paragraph",
+      attrs: { textAlign: "center;}</p><script>", indent: 1e9, lineSpacing: "2" },
+      content: [{ type: "text", text, marks: [{ type: "textColor", attrs: { color: "red;background:url(//x)" } }, { type: "link", attrs: { href: "javascript:alert(1)" } }] }],
+    });
+    const doc = {
+      type: "doc",
+      content: [
+        { type: "heading", attrs: { level: "9", sectionId: "h1" }, content: [{ type: "text", text: "Tides" }] },
+        hostile("The tide rose over the quay before dawn."),
+        { type: "columns", content: [{ type: "columns", content: [textPara("Boats waited in the harbour for the water.")] }] },
+      ],
+    } as DocNode;
+    const manifest = { id: "b", title: "Tides", bookType: "nonfiction", structure: [{ id: "c1", title: "Tides", scenes: [{ id: "s1", title: "Section 1" }] }] } as never;
+    const scene = { schemaVersion: 1, id: "s1", wordCount: 0, updatedAt: "", doc } as SceneFile;
+    const read = normalizeDoc(doc, schema);
+    const text = bookText(manifest, new Map([["s1", read as unknown]]));
+    const word = ["Tides", "The tide rose over the quay at dawn.", "Boats waited in the harbour for the tide."].map((t) => ({ text: t, style: "" }));
+    const plan = comparePlan({ book: text.units.map((u) => ({ text: u.text, kind: u.kind })), code: [], boxLabels: [], chapterTitles: ["Tides"], word });
+    const file = { paragraphs: word.map((w) => ({ ...w, authors: [], anchors: [], formulas: [] })), comments: [] };
+    const out = applyPlan({ schema, scenes: new Map([["s1", scene]]), text, ctx: text.ctx, plan, word: file, fileName: "tides.docx", threads: [], now: new Date() });
+    expect(out.counts.reworded).toBe(2);
+    const stored = JSON.stringify(out.scenes[0].doc);
+    expect(stored).not.toMatch(/script|url\(|javascript|1000000000|"9"/);
+    expect(resolved(out.scenes[0].doc, true)).toEqual(word.map((w) => w.text));
+    expect(resolved(out.scenes[0].doc, false)).toEqual(["Tides", "The tide rose over the quay before dawn.", "Boats waited in the harbour for the water."]);
+    const blocks = (out.scenes[0].doc as DocNode).content ?? [];
+    expect(blocks[1].attrs).toMatchObject({ indent: 8 });
+    expect(blocks[2].content?.map((b) => b.type)).toEqual(["paragraph"]);
+    expect(sceneProblem(out.scenes[0], schema)).toBeNull();
   });
 });
 

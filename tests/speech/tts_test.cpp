@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <thread>
 
+#include "core/processors.hpp"
 #include "onnx_model.hpp"
 #include "speech_fixtures.hpp"
 
@@ -58,8 +58,9 @@ TEST(FastSynthesis, IdsScalesAndSpeakerReachTheRunner) {
   EXPECT_EQ(s[n + 1], 32767);
   EXPECT_EQ(s[n + 2], static_cast<std::int16_t>(0.8f * 32767.0f));
   EXPECT_EQ(s[n + 3], 0);  // speaker 0
-  const unsigned cores = std::thread::hardware_concurrency();
-  EXPECT_EQ(s[n + 4], cores == 0 ? 2 : static_cast<int>(std::clamp(cores, 2u, 4u)));
+  // As many threads as the processors this process may use (a CPU set of two
+  // on a small CI machine), two to four.
+  EXPECT_EQ(s[n + 4], static_cast<int>(std::clamp(usable_processors(), 2u, 4u)));
   // Typography is cleaned first: the same ids from curly quotes and spacing.
   Reply again = f.say("  \xe2\x80\x9cMake,\n me!\xe2\x80\x9d ");
   EXPECT_EQ(again.bytes, r.bytes);

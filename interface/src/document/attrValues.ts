@@ -58,7 +58,8 @@ const LINE = {
   section: text(null),
 };
 
-const LAYOUT = {
+/** Where a picture, figure or box sits among the text (read further by the placement's rules). */
+export const LAYOUT = {
   align: word("left", "left", "center", "right"),
   wrap: bool(false),
   share: (v: unknown) => (finite(v) ? round3(clamp(v, 0.15, 1)) : null),
@@ -70,6 +71,9 @@ const LAYOUT = {
 };
 
 const CAPTIONED = { caption: text(""), refId: text("") };
+
+/** A set of columns: the node's, and the book's or a chapter's columns in the book's record. */
+export const COLUMNS = { count: (v: unknown) => (v === 3 ? 3 : 2), rule: bool(false), balance: bool(true) };
 
 /** A column's widths in pixels: positive and no wider than any page. */
 const colwidth: AttrReader = (v) => (Array.isArray(v) && v.length <= 1000 ? v.map((w) => (finite(w) && w > 0 ? Math.min(w, 10000) : 0)) : null);
@@ -107,7 +111,7 @@ export const ATTR_VALUES: Record<string, Record<string, AttrReader>> = {
     edge: colour,
     ...LAYOUT,
   },
-  columns: { count: (v) => (v === 3 ? 3 : 2), rule: bool(false), balance: bool(true) },
+  columns: COLUMNS,
   table: { tableStyle: word("standard", "standard", "grid", "minimal", "shaded"), striped: bool(false), ...CAPTIONED, ...LAYOUT },
   tableCell: { colspan: within(1, 1, 1000, true), rowspan: within(1, 1, 1000, true), colwidth, backgroundColor: normaliseCellColour, decimal: bool(false) },
   manuscriptImage: {
@@ -151,11 +155,15 @@ export function readAttr(type: string, name: string, value: unknown): unknown {
 
 /** Every attribute of a node or mark type read by its rule (attributes the type lacks are left out). */
 export function readAttrs(type: string | undefined, attrs: unknown): Record<string, unknown> {
-  const table = (type && ATTR_VALUES[type]) || {};
-  const raw = attrs !== null && typeof attrs === "object" ? (attrs as Record<string, unknown>) : {};
+  return readWith((type && ATTR_VALUES[type]) || {}, attrs);
+}
+
+/** Every attribute a table of readers names, read by its rule (others are left out). */
+export function readWith<T extends Record<string, AttrReader>>(table: T, attrs: unknown): { [K in keyof T]: unknown } {
+  const raw = attrs !== null && typeof attrs === "object" && !Array.isArray(attrs) ? (attrs as Record<string, unknown>) : {};
   const out: Record<string, unknown> = {};
-  for (const [name, read] of Object.entries(table)) out[name] = read(raw[name]);
-  return out;
+  for (const [name, read] of Object.entries(table)) out[name] = read(Object.prototype.hasOwnProperty.call(raw, name) ? raw[name] : undefined);
+  return out as { [K in keyof T]: unknown };
 }
 
 interface StoredNode {

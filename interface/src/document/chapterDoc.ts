@@ -73,6 +73,11 @@ export function normalizeDoc(doc: DocNode, schema: Schema): DocNode {
   return walk(doc, false)[0] ?? doc;
 }
 
+/** A stored document as the editor opens it: read by normalizeDoc, then made the schema's node (which may throw). */
+export function readStoredDoc(doc: DocNode, schema: Schema): PMNode {
+  return schema.nodeFromJSON(normalizeDoc(doc, schema));
+}
+
 /** Why a stored scene can't be opened with this schema, or null when it can. */
 export function sceneProblem(file: unknown, schema: Schema): string | null {
   if (!isObject(file)) return NO_DOCUMENT;
@@ -89,7 +94,7 @@ export function docProblem(doc: DocNode, schema: Schema): string | null {
   if (doc.type !== "doc") return BAD_ARRANGEMENT;
   let node;
   try {
-    node = schema.nodeFromJSON(normalizeDoc(doc, schema));
+    node = readStoredDoc(doc, schema);
   } catch (e) {
     return e instanceof Error && e.message ? e.message : BAD_ARRANGEMENT;
   }

@@ -1,5 +1,6 @@
 // Columns for a whole book or one chapter, kept in the book's `document` record as
 // `columns` {book, chapters: {chapter id}}. The writing page and every export read them here.
+import { COLUMNS, readWith } from "../attrValues";
 
 export interface ColumnsLook {
   count: 2 | 3;
@@ -22,7 +23,7 @@ const isRecord = (v: unknown): v is Record<string, unknown> => typeof v === "obj
 /** One stored setting: a count of 2 or 3 (anything else is no setting), a rule, and even columns unless turned off. */
 export function readColumnsLook(v: unknown): ColumnsLook | null {
   if (!isRecord(v) || (v.count !== 2 && v.count !== 3)) return null;
-  return { count: v.count, rule: v.rule === true, balance: v.balance !== false };
+  return readWith(COLUMNS, v) as ColumnsLook;
 }
 
 /** The book's columns from its `document` record; anything unreadable is left out. */

@@ -1,6 +1,7 @@
 // Where a picture, figure or box sits among the text: its share of the text width, its side,
 // whether text flows beside it, and the hand-placed (free) position. One set of rules for the
 // writing page and every export.
+import { LAYOUT, readWith } from "../attrValues";
 
 export type BlockAlign = "left" | "center" | "right";
 
@@ -18,23 +19,24 @@ const round3 = (v: number) => Math.round(v * 1000) / 1000;
 const clamp = (v: number, lo: number, hi: number) => Math.min(hi, Math.max(lo, v));
 
 /** A share as stored: 0.15 to 1, three decimals; anything else is the natural width (null). */
-export function readShare(v: unknown): number | null {
-  return typeof v === "number" && Number.isFinite(v) ? round3(clamp(v, 0.15, 1)) : null;
-}
+export const readShare = (v: unknown): number | null => LAYOUT.share(v);
 
+/**
+ * A block's placement from its stored attributes, each read by its rule; a block that is not
+ * free keeps no position, and a free one's left edge leaves room for its width.
+ */
 export function readPlacement(a: Record<string, unknown> | undefined): Placement {
-  const r = a ?? {};
-  const share = readShare(r.share);
-  const free = r.free === true;
-  const maxFx = 1 - (share ?? 0.5);
+  const r = readWith(LAYOUT, a);
+  const share = r.share as number | null;
+  const free = r.free as boolean;
   return {
     share,
-    align: r.align === "center" || r.align === "right" ? r.align : "left",
-    wrap: r.wrap === true,
+    align: r.align as BlockAlign,
+    wrap: r.wrap as boolean,
     free,
-    fx: free && typeof r.fx === "number" && Number.isFinite(r.fx) ? round3(clamp(r.fx, 0, Math.max(0, maxFx))) : 0,
-    fy: free && typeof r.fy === "number" && Number.isFinite(r.fy) ? Math.round(clamp(r.fy, 0, 600)) : 0,
-    over: free && r.over === true,
+    fx: free ? round3(clamp(r.fx as number, 0, Math.max(0, 1 - (share ?? 0.5)))) : 0,
+    fy: free ? (r.fy as number) : 0,
+    over: free && (r.over as boolean),
   };
 }
 

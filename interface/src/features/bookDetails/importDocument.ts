@@ -13,11 +13,15 @@ import {
   type SceneContent,
 } from "../../bridge/commands";
 import { convertMarkdown, convertMarkdownZip, convertWord, errorText, pictureKind, type ConvertedDocument } from "./importSources";
-import { emptyParagraph, tidyChapters, walkDocument, type Flavor } from "./importWalk";
+import { emptyParagraph, tidyChapters, walkDocumentSteps, type Flavor, type WalkResult } from "./importWalk";
 import { docProblem, plainText } from "../../document/chapterDoc";
 import { schemaFor } from "../../document/schema";
 import { countWords } from "../../shared/wordCount";
 import { newUuid } from "../../shared/ids";
+import { inTurns, pacer } from "../../shared/yieldToPage";
+
+// A long manuscript is walked and checked in slices of this much time, the page getting a turn between.
+const SLICE_MS = 30;
 
 export interface BookFields {
   title: string;
@@ -108,7 +112,7 @@ export async function importDocument(
 
   const kinds = new Map<string, "png" | "jpg">();
   let converted: ConvertedDocument;
-  let walked: ReturnType<typeof walkDocument>;
+  let walked: WalkResult;
   try {
     converted = await convert(name, file.bytes);
     const doc = converted;
@@ -118,7 +122,7 @@ export async function importDocument(
       if (kind) kinds.set(src, kind);
       return kind !== null;
     };
-    walked = walkDocument(converted.body, flavor, accept, !WORD.test(name), { title });
+    walked = await inTurns(walkDocumentSteps(converted.body, flavor, accept, !WORD.test(name), { title }), SLICE_MS);
   } catch (e) {
     // Our own refusals are already worded for the user; anything else (a document
     // nested too deeply, say) is named as what it is.
@@ -155,16 +159,19 @@ export async function importDocument(
     }
     const label = flavor === "nonfiction" ? "Section" : "Scene";
     const scenes: SceneContent[] = [];
-    const structure = chapters.map((ch) => ({
-      id: newUuid(),
-      title: ch.title,
-      scenes: ch.scenes.map((blocks, i) => {
+    const structure: { id: string; title: string; scenes: { id: string; title: string }[] }[] = [];
+    const pace = pacer(SLICE_MS);
+    for (const ch of chapters) {
+      const listed = { id: newUuid(), title: ch.title, scenes: [] as { id: string; title: string }[] };
+      for (const [i, blocks] of ch.scenes.entries()) {
         const doc: DocNode = { type: "doc", content: readableBlocks(blocks, flavor) };
         const id = newUuid();
         scenes.push({ schemaVersion: 1, id, wordCount: countWords(doc), doc });
-        return { id, title: `${label} ${i + 1}` };
-      }),
-    }));
+        listed.scenes.push({ id, title: `${label} ${i + 1}` });
+        await pace();
+      }
+      structure.push(listed);
+    }
     // Scenes first: the manifest never names a scene that is not on disk.
     for (const scene of scenes) await writeScene(folderName, scene);
     manifest = {

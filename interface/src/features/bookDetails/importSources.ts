@@ -1,8 +1,9 @@
-// Reads the files an import accepts into HTML: Word documents through Mammoth (in a worker),
-// Markdown (alone, or a zip of Markdown and pictures) through marked. Names
-// inside a document or zip only ever select bytes inside that same file.
-import { marked } from "marked";
+// Reads the files an import accepts into HTML: Word documents through Mammoth, Markdown (alone,
+// or a zip of Markdown and pictures) through marked, each in a worker; the page parses the HTML a
+// piece at a time, giving itself turns between. Names inside a document or zip only ever select
+// bytes inside that same file.
 import { WorkerCalls } from "../../shared/workerCalls";
+import { pacer } from "../../shared/yieldToPage";
 import type { WordHtml } from "./wordHtml";
 import { PICTURE_PREFIX, WORD_REFUSALS } from "./wordImportTexts";
 import { openOutsideZip } from "../../shared/outsideZip";
@@ -45,16 +46,37 @@ export async function convertWord(bytes: Uint8Array): Promise<ConvertedDocument>
   return { body: parseBody(html), picture: (src) => byKey.get(src) ?? null };
 }
 
-/** Markdown without a leading byte-order mark or front-matter block. */
-function markdownText(bytes: Uint8Array): string {
-  let text = new TextDecoder("utf-8").decode(bytes).replace(/^\uFEFF/, "");
-  const front = /^---[ \t]*\r?\n[\s\S]*?\r?\n(---|\.\.\.)[ \t]*(\r?\n|$)/.exec(text);
-  if (front) text = text.slice(front[0].length);
-  return text;
+const MARKDOWN_WORKER_FAILED = "\u0000markdown import worker failed";
+const MARKDOWN_UNREADABLE = "This Markdown file can't be read.";
+// Ended once it has answered: it holds the manuscript's text and tokens.
+const markdownCalls = new WorkerCalls<Uint8Array, string[]>(
+  () => new Worker(new URL("./markdownImportWorker.ts", import.meta.url), { type: "module" }),
+  MARKDOWN_WORKER_FAILED,
+  true,
+);
+
+/** The Markdown file's HTML in pieces of whole blocks, read in the Markdown import worker (in place where there are no workers). */
+async function readMarkdownHtml(bytes: Uint8Array): Promise<string[]> {
+  if (typeof Worker === "undefined") {
+    const { markdownHtmlPieces, markdownText } = await import("./markdownHtml");
+    return markdownHtmlPieces(markdownText(bytes));
+  }
+  return markdownCalls.call(bytes).catch((e: unknown) => Promise.reject(e === MARKDOWN_WORKER_FAILED ? MARKDOWN_UNREADABLE : e));
 }
 
-function markdownHtml(text: string): string {
-  return marked.parse(text, { async: false, gfm: true }) as string;
+/**
+ * The pieces parsed into one body, in order; `each` sees every piece's elements before they
+ * join it. The page gets a turn between pieces once a slice of time is used up.
+ */
+async function parsePieces(pieces: string[], body: HTMLElement, each?: (part: HTMLElement) => Promise<void>): Promise<HTMLElement> {
+  const pace = pacer(30);
+  for (const piece of pieces) {
+    const part = parseBody(piece);
+    if (each) await each(part);
+    while (part.firstChild) body.appendChild(part.firstChild);
+    await pace();
+  }
+  return body;
 }
 
 /** Pictures given inline as data: addresses (PNG or JPEG only). */
@@ -71,8 +93,8 @@ function dataPicture(src: string): Uint8Array | null {
   }
 }
 
-export function convertMarkdown(bytes: Uint8Array): ConvertedDocument {
-  return { body: parseBody(markdownHtml(markdownText(bytes))), picture: dataPicture };
+export async function convertMarkdown(bytes: Uint8Array): Promise<ConvertedDocument> {
+  return { body: await parsePieces(await readMarkdownHtml(bytes), parseBody("")), picture: dataPicture };
 }
 
 /**
@@ -113,32 +135,32 @@ export async function convertMarkdownZip(bytes: Uint8Array): Promise<ConvertedDo
   let counter = 0;
   for (const file of texts) {
     const data = await budget.bytes(file);
-    const part = parseBody(markdownHtml(markdownText(data)));
     const folder = file.name.includes("/") ? file.name.slice(0, file.name.lastIndexOf("/")) : "";
-    for (const img of Array.from(part.querySelectorAll("img"))) {
-      const src = img.getAttribute("src") ?? "";
-      const inline = dataPicture(src);
-      const key = PICTURE_PREFIX + counter++;
-      img.setAttribute("src", key);
-      if (inline) {
-        pictures.set(key, inline);
-        continue;
+    await parsePieces(await readMarkdownHtml(data), body, async (part) => {
+      for (const img of Array.from(part.querySelectorAll("img"))) {
+        const src = img.getAttribute("src") ?? "";
+        const inline = dataPicture(src);
+        const key = PICTURE_PREFIX + counter++;
+        img.setAttribute("src", key);
+        if (inline) {
+          pictures.set(key, inline);
+          continue;
+        }
+        const path = zipPath(folder, src);
+        const entry = path ? (byName.get(path) ?? byLower.get(path.toLowerCase())) : undefined;
+        if (!entry) continue;
+        // A picture used twice is stored once.
+        const known = keyOfPath.get(entry.name);
+        if (known) {
+          img.setAttribute("src", known);
+          continue;
+        }
+        keyOfPath.set(entry.name, key);
+        // One larger than any picture the book keeps is not unpacked whole.
+        const pic = await budget.bytesUpTo(entry, PICTURE_MAX_BYTES);
+        if (pic) pictures.set(key, pic);
       }
-      const path = zipPath(folder, src);
-      const entry = path ? (byName.get(path) ?? byLower.get(path.toLowerCase())) : undefined;
-      if (!entry) continue;
-      // A picture used twice is stored once.
-      const known = keyOfPath.get(entry.name);
-      if (known) {
-        img.setAttribute("src", known);
-        continue;
-      }
-      keyOfPath.set(entry.name, key);
-      // One larger than any picture the book keeps is not unpacked whole.
-      const pic = await budget.bytesUpTo(entry, PICTURE_MAX_BYTES);
-      if (pic) pictures.set(key, pic);
-    }
-    while (part.firstChild) body.appendChild(part.firstChild);
+    });
   }
   return { body, picture: (src) => pictures.get(src) ?? null };
 }

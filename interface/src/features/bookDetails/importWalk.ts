@@ -5,6 +5,7 @@ import type { DocNode } from "../../bridge/commands";
 import { newUuid } from "../../shared/ids";
 import { htmlListNumbering, numberingAttrs } from "../../document/listNumbering";
 import { readAttr } from "../../document/attrValues";
+import { atOnce } from "../../shared/yieldToPage";
 
 /** Which schema the scenes are written for: fiction keeps only bold and italic. */
 export type Flavor = "fiction" | "nonfiction";
@@ -506,6 +507,17 @@ export function walkDocument(
   /** `title`: the book's title; a Title paragraph that reads as it is left out. */
   options: { title?: string } = {},
 ): WalkResult {
+  return atOnce(walkDocumentSteps(body, flavor, accept, markdown, options));
+}
+
+/** `walkDocument` as steps, one after each top-level element, for a caller that gives the page turns between them. */
+export function* walkDocumentSteps(
+  body: Element,
+  flavor: Flavor,
+  accept?: (src: string) => boolean,
+  markdown = false,
+  options: { title?: string } = {},
+): Generator<void, WalkResult, void> {
   const notes = takeNotes(body);
   const walker = new Walker({ flavor, notes, accept });
   const chapters: DraftChapter[] = [{ title: "Untitled", scenes: [[]], implicit: true }];
@@ -516,7 +528,7 @@ export function walkDocument(
     chapter.scenes.push(scene);
   };
 
-  body.childNodes.forEach((n) => {
+  const step = (n: ChildNode) => {
     const tag = tagOf(n);
     if (n.nodeType === 3) {
       if ((n.nodeValue ?? "").trim()) scene.push(...walker.nodes([n]));
@@ -543,7 +555,11 @@ export function walkDocument(
       return;
     }
     scene.push(...walker.block(el));
-  });
+  };
+  for (const n of Array.from(body.childNodes)) {
+    step(n);
+    yield;
+  }
 
   if (flavor === "fiction" && notes.size) {
     for (const text of notes.values())

@@ -5,6 +5,7 @@ import { writeExportFile } from "../../bridge/commands";
 import { register, underAutomation } from "../../shared/automation";
 import { addContextMenuProvider } from "../../shared/contextMenuItems";
 import { Designer } from "./designer";
+import { DesignEditing } from "./designEditing";
 import type { Place } from "./designObjects";
 import { designerMenuItems } from "./designerMenu";
 import { FxText } from "./fxtext";
@@ -58,6 +59,7 @@ export default function CoverDesigner(props: CoverDesignerProps) {
   const canvasEl = useRef<HTMLCanvasElement | null>(null);
   const holder = useRef<HTMLDivElement | null>(null);
   const designer = useRef<Designer | null>(null);
+  const editing = useRef<DesignEditing | null>(null);
   const kindRef = useRef<CoverKind | null>(null);
   const refresh = useCallback(() => setTick((t) => t + 1), []);
 
@@ -82,6 +84,7 @@ export default function CoverDesigner(props: CoverDesignerProps) {
   const mount = useCallback(async (doc: CoverDoc, fresh: boolean) => {
     designer.current?.dispose();
     designer.current = null;
+    editing.current = null;
     kindRef.current = doc.kind;
     setKind(doc.kind);
     await loadShippedFonts();
@@ -95,6 +98,7 @@ export default function CoverDesigner(props: CoverDesignerProps) {
     }
     const d = new Designer(el, doc, { bookSize, onChange, onSelection: (o) => setSelected(o) });
     designer.current = d;
+    editing.current = new DesignEditing(d);
     register("cover", () => d);
     await d.load();
     const box = holder.current?.getBoundingClientRect();
@@ -188,6 +192,7 @@ export default function CoverDesigner(props: CoverDesignerProps) {
     void saveNow();
     designer.current?.dispose();
     designer.current = null;
+    editing.current = null;
   }, [saveNow]);
 
   // Each designer asks for its own tour once it shows a design.
@@ -200,13 +205,13 @@ export default function CoverDesigner(props: CoverDesignerProps) {
   // ---- keys --------------------------------------------------------------------------
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {
-      const d = designer.current;
+      const ed = editing.current;
       const target = e.target as HTMLElement | null;
-      if (!d || (target && /^(INPUT|TEXTAREA|SELECT)$/.test(target.tagName))) return;
+      if (!ed || (target && /^(INPUT|TEXTAREA|SELECT)$/.test(target.tagName))) return;
       const ctrl = e.ctrlKey || e.metaKey;
       if (!ctrl && !["Delete", "Backspace", "ArrowLeft", "ArrowRight", "ArrowUp", "ArrowDown"].includes(e.key)) return;
-      void d.key(e).then((taken) => taken && refresh());
-      if (!(d.canvas.getActiveObject() as { isEditing?: boolean } | undefined)?.isEditing) e.preventDefault();
+      void ed.key(e).then((taken) => taken && refresh());
+      if (!(ed.design.canvas.getActiveObject() as { isEditing?: boolean } | undefined)?.isEditing) e.preventDefault();
     };
     window.addEventListener("keydown", onKey);
     return () => window.removeEventListener("keydown", onKey);
@@ -214,8 +219,8 @@ export default function CoverDesigner(props: CoverDesignerProps) {
 
   // The right-click menu over the design surface.
   useEffect(() => addContextMenuProvider((target) => {
-    const d = designer.current;
-    return d && holder.current?.contains(target) ? designerMenuItems(d, refresh) : [];
+    const ed = editing.current;
+    return ed && holder.current?.contains(target) ? designerMenuItems(ed, refresh) : [];
   }), [refresh]);
 
   const d = designer.current;
@@ -371,7 +376,7 @@ export default function CoverDesigner(props: CoverDesignerProps) {
         <h1>{kind === "paperback" ? "Paperback cover" : kind === "ebook" ? "eBook cover" : "Cover designer"}</h1>
         {d ? (
           <div className="cover-header-actions">
-            <button type="button" className="btn" onClick={() => void d.undo().then(refresh)} disabled={d.undoDepth < 2} data-testid="cover-undo">Undo</button>
+            <button type="button" className="btn" onClick={() => void d.undo().then(refresh)} disabled={d.history.depth < 2} data-testid="cover-undo">Undo</button>
             <button type="button" className="btn" onClick={() => void d.redo().then(refresh)} data-testid="cover-redo">Redo</button>
             {!store?.autosave ? <button type="button" className="btn" onClick={() => void saveProject()} data-testid="cover-save-project">Save project</button> : null}
           </div>

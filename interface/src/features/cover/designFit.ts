@@ -1,4 +1,5 @@
-// Keeping a design's objects inside their areas: a panel after a new trim, the canvas less its margin.
+// Keeping a design's objects inside their areas: a panel after a new trim, the canvas less its
+// margin, a text within its width.
 import { Point, type FabricObject, type Textbox } from "fabric";
 import { intoArea, type Rect as InRect, type trimMap } from "./geometry";
 
@@ -48,5 +49,53 @@ export function keepInside(t: Textbox, area: { w: number; h: number }, margin: n
   }
   const move = intoArea(boxOf(), area, margin);
   t.set({ left: (t.left ?? 0) + move.dx, top: (t.top ?? 0) + move.dy });
+  t.setCoords();
+}
+
+/** Balanced line breaks of a text into n lines. */
+export function balanceLines(text: string, n: number): string {
+  const words = text.split(/\s+/).filter(Boolean);
+  if (words.length < n) return text;
+  const total = words.join(" ").length;
+  const target = total / n;
+  const lines: string[] = [];
+  let cur = "";
+  for (const w of words) {
+    const next = cur ? `${cur} ${w}` : w;
+    if (cur && next.length > target * 1.1 && lines.length < n - 1) {
+      lines.push(cur);
+      cur = w;
+    } else cur = next;
+  }
+  lines.push(cur);
+  return lines.join("\n");
+}
+
+/**
+ * Shrinks a text until it fits the width (never below 8); a title that had to shrink below
+ * 60 percent is broken into two, then three balanced lines at its first size and fitted again.
+ */
+export function fitText(t: Textbox, maxWidth: number): void {
+  const original = t.fontSize ?? 80;
+  const shrink = () => {
+    for (let i = 0; i < 6; i++) {
+      t.set({ width: 100000 });
+      t.initDimensions();
+      const w = t.calcTextWidth();
+      if (w <= maxWidth) break;
+      t.set({ fontSize: Math.max(8, (t.fontSize ?? 80) * (maxWidth / w)) });
+    }
+  };
+  shrink();
+  const flat = (t.text ?? "").replace(/\n/g, " ");
+  for (const n of [2, 3]) {
+    if ((t.fontSize ?? 80) >= original * 0.6) break;
+    t.set({ text: balanceLines(flat, n), fontSize: original });
+    shrink();
+  }
+  t.set({ width: 100000 });
+  t.initDimensions();
+  t.set({ width: Math.ceil(t.calcTextWidth()) + 4 });
+  t.initDimensions();
   t.setCoords();
 }

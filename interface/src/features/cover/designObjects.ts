@@ -13,3 +13,9 @@ export type DesignObject = FabricObject & { role?: string; autoColor?: boolean; 
 
 /** A rectangle in inches, in canvas units. */
 export const inUnits = (r: InRect): InRect => ({ x: r.x * UNITS, y: r.y * UNITS, w: r.w * UNITS, h: r.h * UNITS });
+
+/** What every object on the surface is given: no flipping by scaling; a smart background stays put. */
+export function prepareObject(o: DesignObject): void {
+  o.set({ lockScalingFlip: true });
+  if (o.smartBg) o.set({ selectable: false, evented: false });
+}

@@ -1,19 +1,20 @@
 // The design surface: one canvas of the canvas library holding a cover document's objects,
 // with the paperback's guides and back-cover template drawn from its geometry.
-import { ActiveSelection, Canvas, FabricImage, FabricObject, Point, Rect, Textbox, util, type TPointerEventInfo } from "fabric";
+import { Canvas, FabricImage, FabricObject, Point, Rect, Textbox } from "fabric";
 import { FxText } from "./fxtext";
 import { autoTextColor, pictureColors, type PictureColors } from "./colors";
 import { UNITS, ebookCanvas, ebookDefaults, findTrim, spineShift, spineTextAllowed, trimMap, wrapGeometry, type Rect as InRect, type Wrap } from "./geometry";
 import { mergeFx, type Fx } from "./fx";
-import { MAX_COVER_OBJECTS, type CoverDoc } from "./project";
+import type { CoverDoc } from "./project";
 import { drawSmartBackground } from "./smartBg";
 import { DEFAULT_TEXTS, type CheckItem } from "./checks";
 import { isMissing, reviveMissing, type MissingPicture } from "./missingPicture";
-import { EXTRA_PROPS, inUnits, type DesignObject as Obj, type Place } from "./designObjects";
+import { EXTRA_PROPS, inUnits, prepareObject, type DesignObject as Obj, type Place } from "./designObjects";
 import { drawDragsFromLayers } from "./dragLayers";
 import { drawDecor } from "./designDecor";
 import { designChecks } from "./designChecks";
-import { boxOf, contains, keepInPanel, keepInside, retrimClip } from "./designFit";
+import { boxOf, contains, fitText, keepInPanel, keepInside, retrimClip } from "./designFit";
+import { DesignHistory } from "./designHistory";
 
 // Pictures are drawn from a cache at screen size: a full-wrap picture is thousands of pixels
 // across, and scaling it down again on every frame of a drag costs far more than one frame.
@@ -22,7 +23,6 @@ FabricImage.prototype.shouldCache = function (this: FabricImage) {
   return true;
 };
 
-export const MAX_UNDO = 60;
 const PT = UNITS / 72;
 
 
@@ -38,11 +38,8 @@ export class Designer {
   doc: CoverDoc;
   wrap: Wrap | null = null;
   colors: PictureColors = { edge: [30, 30, 40], palette: [] };
-  private undoStack: string[] = [];
-  private redoStack: string[] = [];
-  private restoring = false;
-  private clipboard: Record<string, unknown>[] = [];
-  private pastes = 0;
+  /** Undo and redo over the stored document. */
+  readonly history = new DesignHistory(() => this.state(), (s) => this.restore(s));
   private zoom = 0.25;
 
   constructor(el: HTMLCanvasElement, doc: CoverDoc, private readonly opts: DesignerOptions = {}) {
@@ -60,17 +57,6 @@ export class Designer {
     this.canvas.on("selection:updated", () => opts.onSelection?.(this.canvas.getActiveObject() ?? null));
     this.canvas.on("selection:cleared", () => opts.onSelection?.(null));
     drawDragsFromLayers(this.canvas);
-    // A right-click acts on what is under the pointer, as a left click would select it.
-    this.canvas.on("contextmenu", ({ target }) => this.selectForMenu(target as Obj | undefined));
-  }
-
-  private selectForMenu(target: Obj | undefined): void {
-    const active = this.canvas.getActiveObject() as (Obj & { isEditing?: boolean }) | undefined;
-    if (active?.isEditing) return;
-    if (!target || !target.selectable || target.role === "guide" || (target.role === "template" && !target.tpl)) return;
-    if (this.canvas.getActiveObjects().includes(target)) return;
-    this.canvas.setActiveObject(target);
-    this.canvas.requestRenderAll();
   }
 
   get size(): { w: number; h: number } {
@@ -101,21 +87,15 @@ export class Designer {
     this.computeWrap();
     await this.canvas.loadFromJSON({ objects: this.doc.canvas.objects, background: this.doc.bg }, reviveMissing as never);
     this.canvas.backgroundColor = this.doc.bg;
-    for (const o of this.objects()) this.prepare(o);
+    for (const o of this.objects()) prepareObject(o);
     this.readColors();
     this.rebuildDecor();
-    this.undoStack = [this.state()];
-    this.redoStack = [];
+    this.history.reset();
   }
 
   /** The designer's own objects (not guides or template parts). */
   objects(): Obj[] {
     return (this.canvas.getObjects() as Obj[]).filter((o) => o.role !== "guide" && o.role !== "template");
-  }
-
-  private prepare(o: Obj): void {
-    o.set({ lockScalingFlip: true });
-    if (o.smartBg) o.set({ selectable: false, evented: false });
   }
 
   /** The document as stored: guides and template objects are never kept. */
@@ -132,55 +112,25 @@ export class Designer {
 
   /** A change the author made: remembered for undo and handed on for saving. */
   changed(): void {
-    if (this.restoring) return;
-    this.undoStack.push(this.state());
-    if (this.undoStack.length > MAX_UNDO) this.undoStack.splice(0, this.undoStack.length - MAX_UNDO);
-    this.redoStack = [];
-    this.opts.onChange?.();
-  }
-
-  get undoDepth(): number {
-    return this.undoStack.length;
-  }
-
-  get canUndo(): boolean {
-    return this.undoStack.length > 1;
-  }
-
-  get canRedo(): boolean {
-    return this.redoStack.length > 0;
-  }
-
-  get canPaste(): boolean {
-    return this.clipboard.length > 0;
+    if (this.history.record()) this.opts.onChange?.();
   }
 
   async undo(): Promise<void> {
-    if (this.undoStack.length < 2) return;
-    this.redoStack.push(this.undoStack.pop()!);
-    await this.restore(this.undoStack[this.undoStack.length - 1]);
+    if (await this.history.undo()) this.opts.onChange?.();
   }
 
   async redo(): Promise<void> {
-    const s = this.redoStack.pop();
-    if (!s) return;
-    this.undoStack.push(s);
-    await this.restore(s);
+    if (await this.history.redo()) this.opts.onChange?.();
   }
 
+  /** Puts back a remembered document (the history keeps it from counting as a change). */
   private async restore(s: string): Promise<void> {
-    this.restoring = true;
-    try {
-      this.doc = JSON.parse(s) as CoverDoc;
-      this.computeWrap();
-      await this.canvas.loadFromJSON({ objects: this.doc.canvas.objects, background: this.doc.bg }, reviveMissing as never);
-      this.canvas.backgroundColor = this.doc.bg;
-      for (const o of this.objects()) this.prepare(o);
-      this.rebuildDecor();
-    } finally {
-      this.restoring = false;
-    }
-    this.opts.onChange?.();
+    this.doc = JSON.parse(s) as CoverDoc;
+    this.computeWrap();
+    await this.canvas.loadFromJSON({ objects: this.doc.canvas.objects, background: this.doc.bg }, reviveMissing as never);
+    this.canvas.backgroundColor = this.doc.bg;
+    for (const o of this.objects()) prepareObject(o);
+    this.rebuildDecor();
   }
 
   // ---- new designs ----------------------------------------------------------------
@@ -477,99 +427,6 @@ export class Designer {
     return c;
   }
 
-  // ---- editing commands ----------------------------------------------------------------
-
-  selected(): Obj[] {
-    return (this.canvas.getActiveObjects() as Obj[]).filter((o) => o.role !== "guide" && !(o.role === "template" && !o.tpl));
-  }
-
-  deleteSelected(): void {
-    const sel = this.selected().filter((o) => o.role !== "template");
-    if (sel.length === 0) return;
-    this.canvas.discardActiveObject();
-    for (const o of sel) this.canvas.remove(o);
-    this.changed();
-  }
-
-  selectAll(): void {
-    const all = this.objects().filter((o) => o.selectable !== false);
-    this.canvas.discardActiveObject();
-    if (all.length === 1) this.canvas.setActiveObject(all[0]);
-    else if (all.length > 1) {
-      this.canvas.setActiveObject(new ActiveSelection(all, { canvas: this.canvas }));
-    }
-    this.canvas.requestRenderAll();
-  }
-
-  copy(): void {
-    this.clipboard = this.selected().filter((o) => o.role !== "template").map((o) => o.toObject(EXTRA_PROPS) as Record<string, unknown>);
-    this.pastes = 0;
-  }
-
-  cut(): void {
-    this.copy();
-    this.deleteSelected();
-  }
-
-  async paste(): Promise<void> {
-    if (this.clipboard.length === 0) return;
-    // Never more than a stored design may hold, or it could not be opened again.
-    if (this.objects().length + this.clipboard.length > MAX_COVER_OBJECTS) return;
-    this.pastes += 1;
-    const made = (await util.enlivenObjects(this.clipboard)) as Obj[];
-    for (const o of made) {
-      o.set({ left: (o.left ?? 0) + 20 * this.pastes, top: (o.top ?? 0) + 20 * this.pastes });
-      this.prepare(o);
-      this.canvas.add(o);
-    }
-    if (made.length === 1) this.canvas.setActiveObject(made[0]);
-    this.canvas.requestRenderAll();
-    this.changed();
-  }
-
-  async duplicate(): Promise<void> {
-    this.copy();
-    await this.paste();
-  }
-
-  nudge(dx: number, dy: number): void {
-    const sel = this.selected().filter((o) => !o.lockMovementX);
-    if (sel.length === 0) return;
-    const active = this.canvas.getActiveObject();
-    if (active && sel.length > 1) {
-      active.set({ left: (active.left ?? 0) + dx, top: (active.top ?? 0) + dy });
-      active.setCoords();
-    } else for (const o of sel) {
-      o.set({ left: (o.left ?? 0) + dx, top: (o.top ?? 0) + dy });
-      o.setCoords();
-    }
-    this.canvas.requestRenderAll();
-    this.changed();
-  }
-
-  /** Handles the designer's keys; true when the key was taken. */
-  async key(e: KeyboardEvent): Promise<boolean> {
-    const active = this.canvas.getActiveObject() as (FabricObject & { isEditing?: boolean }) | undefined;
-    if (active?.isEditing) return false;
-    const ctrl = e.ctrlKey || e.metaKey;
-    const k = e.key.toLowerCase();
-    const step = e.shiftKey ? 10 : 1;
-    if (ctrl && k === "z" && !e.shiftKey) await this.undo();
-    else if (ctrl && (k === "y" || (k === "z" && e.shiftKey))) await this.redo();
-    else if (!ctrl && (e.key === "Delete" || e.key === "Backspace")) this.deleteSelected();
-    else if (ctrl && k === "a") this.selectAll();
-    else if (ctrl && k === "c") this.copy();
-    else if (ctrl && k === "x") this.cut();
-    else if (ctrl && k === "v") await this.paste();
-    else if (ctrl && k === "d") await this.duplicate();
-    else if (e.key === "ArrowLeft") this.nudge(-step, 0);
-    else if (e.key === "ArrowRight") this.nudge(step, 0);
-    else if (e.key === "ArrowUp") this.nudge(0, -step);
-    else if (e.key === "ArrowDown") this.nudge(0, step);
-    else return false;
-    return true;
-  }
-
   /** Applies an effect record to the selected decorated text. */
   setFx(o: FabricObject, fx: Fx): void {
     if (o instanceof FxText) {
@@ -580,59 +437,7 @@ export class Designer {
     }
   }
 
-  onPointer(handler: (e: TPointerEventInfo) => void): void {
-    this.canvas.on("mouse:move", handler);
-  }
-
   dispose(): void {
     void this.canvas.dispose();
   }
-}
-
-/** Balanced line breaks of a text into n lines. */
-export function balanceLines(text: string, n: number): string {
-  const words = text.split(/\s+/).filter(Boolean);
-  if (words.length < n) return text;
-  const total = words.join(" ").length;
-  const target = total / n;
-  const lines: string[] = [];
-  let cur = "";
-  for (const w of words) {
-    const next = cur ? `${cur} ${w}` : w;
-    if (cur && next.length > target * 1.1 && lines.length < n - 1) {
-      lines.push(cur);
-      cur = w;
-    } else cur = next;
-  }
-  lines.push(cur);
-  return lines.join("\n");
-}
-
-/**
- * Shrinks a text until it fits the width (never below 8); a title that had to shrink below
- * 60 percent is broken into two, then three balanced lines at its first size and fitted again.
- */
-export function fitText(t: Textbox, maxWidth: number): void {
-  const original = t.fontSize ?? 80;
-  const shrink = () => {
-    for (let i = 0; i < 6; i++) {
-      t.set({ width: 100000 });
-      t.initDimensions();
-      const w = t.calcTextWidth();
-      if (w <= maxWidth) break;
-      t.set({ fontSize: Math.max(8, (t.fontSize ?? 80) * (maxWidth / w)) });
-    }
-  };
-  shrink();
-  const flat = (t.text ?? "").replace(/\n/g, " ");
-  for (const n of [2, 3]) {
-    if ((t.fontSize ?? 80) >= original * 0.6) break;
-    t.set({ text: balanceLines(flat, n), fontSize: original });
-    shrink();
-  }
-  t.set({ width: 100000 });
-  t.initDimensions();
-  t.set({ width: Math.ceil(t.calcTextWidth()) + 4 });
-  t.initDimensions();
-  t.setCoords();
 }

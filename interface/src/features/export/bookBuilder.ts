@@ -21,7 +21,7 @@ import { isRecord, str, refAnchorOf, toGrey, hexColour, plainText } from "./mode
 import type { BookManifest } from "../../bridge/commands";
 import type { BookMatter } from "../../document/bookMatter";
 import type { EquationArt } from "../../document/equations/exportArt";
-import type { ExportFont } from "./userFonts";
+import type { ExportFont } from "./exportFont";
 import { DECIMAL_NUMBERING, listNumbering, sameNumbering } from "../../document/listNumbering";
 
 /** What the export is made for. */

@@ -3,7 +3,7 @@
 import fontkit from "@pdf-lib/fontkit";
 import type { FaceFamily, FaceStyle, PdfFontFiles } from "./pdfFaces";
 import type { Measure } from "./docxPages";
-import type { QuickPages } from "./docx";
+import type { QuickPages } from "./docxProbe";
 
 /** The Word fonts measured exactly; any other font is measured as the face most like it. */
 export const MEASURED_FONTS: Record<string, FaceFamily> = { "Times New Roman": "serif", Arial: "sans", "Courier New": "mono" };

@@ -41,6 +41,12 @@ export interface QuickPagesOptions {
    * says where those lines go; undefined when it can't say.
    */
   probe: (wanted: { section: number; head: number }[]) => (SectionProbe | undefined)[] | undefined;
+  /**
+   * What a section's headers and footers are, alike for sections that share them. Each section's
+   * parts are written apart, under references of their own, so without it no two headings are
+   * taken to leave the same room.
+   */
+  pageParts?: (section: number) => string;
 }
 
 const TOLERANCE = 0.01;
@@ -62,8 +68,17 @@ const find = (list: unknown[] | undefined, name: string) => list?.find((c) => na
 const num = (v: unknown): number => (typeof v === "number" ? v : typeof v === "string" && /^-?\d+$/.test(v) ? Number(v) : NaN);
 const isOn = (a: Attr | undefined) => a !== undefined && a["w:val"] !== false && a["w:val"] !== "false" && a["w:val"] !== 0 && a["w:val"] !== "0";
 
-/** A word between spaces that Word breaks only at the spaces around it (no hyphen, dash, slash or ellipsis inside). */
-const PLAIN_WORD = /^(?:[("“‘'[]*[\p{Script=Latin}\d*#&@]+(?:['’][\p{Script=Latin}\d]+)*[.,;:!?)"”’'\]]*|[.,;:!?*"“”‘’'()[\]]+)$/u;
+/**
+ * The characters a plain line may hold: Latin letters, digits and the common punctuation, each
+ * measured as it comes, none of them a space other than the plain one, glue, a soft hyphen or a
+ * character the lines break around (East Asian text).
+ */
+const ORDINARY_LATIN = /^\p{Script=Latin}$/u;
+const ordinary = (cp: number, ch: string) =>
+  (cp >= 0x21 && cp <= 0x7e) || (cp >= 0xa1 && cp <= 0x24f && cp !== 0xad) || (cp >= 0x2010 && cp <= 0x2027) || (cp >= 0x2030 && cp <= 0x205e) || (cp >= 0x20a0 && cp <= 0x20cf) || ORDINARY_LATIN.test(ch);
+/** A line may break after a dash, unless a digit or another hyphen follows it (as after "-5" or in "--"). */
+const DASHES = new Set(["-", "\u2010", "\u2013", "\u2014"]);
+const breaksAfterDash = (before: string, ch: string) => DASHES.has(before) && !/[\d-]/.test(ch);
 
 interface Piece {
   text: string;
@@ -153,13 +168,16 @@ export function plainParagraph(el: unknown, o: QuickPagesOptions): PlainParagrap
 
 
 /**
- * The lines a plain paragraph breaks into at a width, as Word breaks it at its spaces; undefined
- * where unsure (a word it can't tell the breaks of, as one with a dash or hyphen, which Word
- * breaks after by rules not followed here; one longer than its line; or a line that ends too
- * close to its edge to call).
+ * The lines a plain paragraph breaks into at a width, as Word breaks it: at its spaces, and after
+ * a dash inside a word; undefined where unsure (a character other than ordinary Latin text, a
+ * bookmark inside a word, a word longer than its line, or a line that ends too close to its edge
+ * to call).
  */
 export function lineBreaks(p: PlainParagraph, width: number, o: QuickPagesOptions): number[] | undefined {
   const size = o.halfPoints / 2;
+  const text = p.pieces.map((x) => x.text).join("");
+  // A bookmark splits the word it is in where the line may then break.
+  if (p.marks.some((m) => m.at > 0 && m.at < text.length && text[m.at - 1] !== " " && text[m.at] !== " ")) return undefined;
   // Where each line starts in the paragraph's text.
   const starts: number[] = [0];
   let x = 0;
@@ -169,8 +187,8 @@ export function lineBreaks(p: PlainParagraph, width: number, o: QuickPagesOption
   let box = 0; // the text since the last place the line may break
   let boxStart = 0;
   let inBox = false;
-  let wordText = "";
   let offset = 0;
+  let before = "";
   const room = (l: number) => width - (l === 0 ? p.firstLine : 0) - p.left - p.right;
   const placeBox = (): boolean => {
     if (!inBox) return true;
@@ -191,29 +209,47 @@ export function lineBreaks(p: PlainParagraph, width: number, o: QuickPagesOption
     inBox = false;
     return true;
   };
-  const endWord = (): boolean => {
-    if (!placeBox() || (wordText && !PLAIN_WORD.test(wordText))) return false;
-    wordText = "";
-    return true;
-  };
   for (const piece of p.pieces) {
     const font = { name: o.font, size, bold: piece.bold, italic: piece.italic };
-    for (const part of piece.text.split(/( +)/)) {
-      if (!part) continue;
-      if (part[0] === " ") {
-        if (!endWord()) return undefined;
-        pending += o.measure(part, font);
-        offset += part.length;
-        continue;
+    // Each run of spaces, and each part of a word between the places it may break, measured whole
+    // within its piece, as the layout measures them.
+    let from = 0;
+    let kind: "space" | "word" | undefined;
+    const measured = (to: number) => {
+      if (kind !== undefined && to > from) {
+        const w = o.measure(piece.text.slice(from, to), font);
+        if (kind === "space") pending += w;
+        else box += w;
       }
-      if (!inBox) boxStart = offset;
-      inBox = true;
-      box += o.measure(part, font);
-      wordText += part;
-      offset += part.length;
+      from = to;
+    };
+    for (let i = 0; i < piece.text.length; ) {
+      const cp = piece.text.codePointAt(i)!;
+      const ch = String.fromCodePoint(cp);
+      if (ch === " ") {
+        if (kind !== "space") {
+          measured(i);
+          if (!placeBox()) return undefined;
+          kind = "space";
+        }
+      } else {
+        if (!ordinary(cp, ch)) return undefined;
+        const breaks = before !== "" && before !== " " && breaksAfterDash(before, ch);
+        if (kind !== "word" || breaks) {
+          measured(i);
+          if (breaks && !placeBox()) return undefined;
+          if (!inBox) boxStart = offset;
+          inBox = true;
+          kind = "word";
+        }
+      }
+      before = ch;
+      i += ch.length;
+      offset += ch.length;
     }
+    measured(piece.text.length);
   }
-  if (!endWord()) return undefined;
+  if (!placeBox()) return undefined;
   return starts;
 }
 
@@ -376,9 +412,10 @@ function plan(s: Section, o: QuickPagesOptions): Planned | undefined {
 
 /**
  * What decides the room a section's heading leaves on its first page: its blocks without their
- * bookmarks, each title that takes well under a line written as short, and the section's pages.
+ * bookmarks, each title that takes well under a line written as short, and the section's pages
+ * (their size and margins, and their headers and footers).
  */
-function headSignature(pl: Planned, o: QuickPagesOptions): string {
+function headSignature(pl: Planned, section: number, o: QuickPagesOptions): string {
   const width = textWidthOf(pl.section) ?? 0;
   const short = (run: unknown[], text: string) => {
     const pr = childrenOf(find(run, "w:rPr"), "w:rPr");
@@ -400,7 +437,9 @@ function headSignature(pl: Planned, o: QuickPagesOptions): string {
     }
     return { [n]: strip(kids) };
   };
-  return JSON.stringify([strip(pl.section.blocks.slice(0, pl.head)), sectPrOf(pl.section)?.filter((c) => nameOf(c) !== "w:type")]);
+  const parts = o.pageParts?.(section);
+  const pr = sectPrOf(pl.section)?.filter((c) => nameOf(c) !== "w:type" && (parts === undefined || (nameOf(c) !== "w:headerReference" && nameOf(c) !== "w:footerReference")));
+  return JSON.stringify([strip(pl.section.blocks.slice(0, pl.head)), pr, parts ?? null]);
 }
 
 /** The section as the layout is handed it: its heading, then its pages as page breaks with their bookmarks. */
@@ -422,6 +461,17 @@ function stubOf(pl: Planned, placed: Placed, ids: { next: number }): unknown[] {
   return [...pl.section.blocks.slice(0, pl.head), { "w:p": kids }, ...tail];
 }
 
+const isPartRef = (el: unknown) => nameOf(el) === "w:headerReference" || nameOf(el) === "w:footerReference";
+
+/** A section's last block without its header and footer references: the section then shows those of the section before. */
+function withoutPartRefs(el: unknown): unknown {
+  if (nameOf(el) === "w:sectPr") return { "w:sectPr": (childrenOf(el, "w:sectPr") ?? []).filter((c) => !isPartRef(c)) };
+  const kids = childrenOf(el, "w:p");
+  if (!kids) return el;
+  const pr = (q: unknown) => (nameOf(q) === "w:sectPr" ? { "w:sectPr": (childrenOf(q, "w:sectPr") ?? []).filter((c) => !isPartRef(c)) } : q);
+  return { "w:p": kids.map((k) => (nameOf(k) === "w:pPr" ? { "w:pPr": (childrenOf(k, "w:pPr") ?? []).map(pr) } : k)) };
+}
+
 /**
  * The page-number estimate of a Word document, quick for its plain chapters (see above), and the
  * layout's own for the rest; the list numbers of its headings from the layout, without the plain
@@ -434,7 +484,7 @@ export function quickPageNumbers(o: QuickPagesOptions): PageNumberEstimator {
     const sections = sectionsOf(list);
     const plans = sections.map((s) => plan(s, o));
     // Headings alike (their titles short enough for one line) leave the same room: one is probed.
-    const signatures = plans.map((pl) => (pl ? headSignature(pl, o) : ""));
+    const signatures = plans.map((pl, section) => (pl ? headSignature(pl, section, o) : ""));
     const firstOf = new Map<string, number>();
     plans.forEach((pl, section) => {
       if (pl && !firstOf.has(signatures[section])) firstOf.set(signatures[section], section);
@@ -448,7 +498,11 @@ export function quickPageNumbers(o: QuickPagesOptions): PageNumberEstimator {
       const pl = plans[i];
       const probe = pl ? probeOf.get(signatures[i]) : undefined;
       const placed = pl && probe ? placeLines(pl.paragraphs, probe) : undefined;
-      out.push(...(pl && placed ? stubOf(pl, placed, ids) : s.blocks));
+      const blocks = pl && placed ? stubOf(pl, placed, ids) : s.blocks;
+      // A section with the headers and footers of the one before is handed them once: each part
+      // the layout is handed is read and measured apart.
+      if (i > 0 && o.pageParts && o.pageParts(i) === o.pageParts(i - 1)) out.push(...blocks.slice(0, -1), withoutPartRefs(blocks[blocks.length - 1]));
+      else out.push(...blocks);
     });
 
     return o.layout({ ...(body as X), "w:body": out } as IXmlableObject, context);

@@ -7,7 +7,7 @@ import type { Purpose } from "./bookBuilder";
 import { pictureFromDataUrl } from "./modelHelpers";
 import type { Picture } from "./blocks";
 import { sourceOf, type Source } from "../../shared/numbering";
-import type { ExportFont, ExportFontFile } from "./userFonts";
+import type { ExportFont, ExportFontFile } from "./exportFont";
 import { typefaceFiles, typefaceOf } from "../../data/typefaces";
 import { isDeliveredFont } from "../../document/page/fonts";
 import { readStyles } from "../../document/page/styles";

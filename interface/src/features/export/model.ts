@@ -7,7 +7,7 @@ import { FRONT_PAGES, BACK_PAGES, PAGE_TITLES, defaultCopyright, orderSide, othe
 import { fontOf, type PageSettings } from "../../shared/pageSettings";
 import { chapterKind, chapterLabels, formatReference, glossaryEntries, partNumberWord, referencesHeading, shownChapterTitle, sortReferences, type Source } from "../../shared/numbering";
 import { bookLook, chapterLook, type ChapterLook } from "./themes";
-import type { ExportFont } from "./userFonts";
+import type { ExportFont } from "./exportFont";
 import { exportOpener, openerLookOf, openersOf, type ExportOpener } from "../../document/chapterOpener";
 import type { BookStyles } from "../../document/page/styles";
 import { isDeliveredFont } from "../../document/page/fonts";

@@ -2,29 +2,8 @@
 // typeface; its files are read from the back end and embedded in the PDF and the EPUB.
 import { readUserFontFile, readUserFontsManifest, type UserFontFiles } from "../../bridge/commands";
 import { fontFormat, parseFontsManifest } from "../settings/fontsManifest";
-import { typefaceStyleFor } from "../../data/typefaces";
 import { errorText } from "../../stores/notices";
-
-export type ExportFontStyle = "regular" | "bold" | "italic" | "boldItalic";
-
-export interface ExportFontFile {
-  data: Uint8Array;
-  /** "ttf", "otf", "woff" or "woff2", from the stored file's name. */
-  ext: string;
-  /** For one script subset of a shipped face: its name and the letters it holds (a CSS unicode-range). */
-  subset?: string;
-  range?: string;
-}
-
-export interface ExportFont {
-  /** The manifest's id ("user-" and 8 characters), also the typeface's id in the page settings. */
-  id: string;
-  label: string;
-  /** One file per style: a whole font, or a shipped face's latin subset. */
-  files: Partial<Record<ExportFontStyle, ExportFontFile>>;
-  /** A shipped face's other script subsets, per style: the letters its main file lacks. */
-  subsets?: Partial<Record<ExportFontStyle, ExportFontFile[]>>;
-}
+import type { ExportFont, ExportFontStyle } from "./exportFont";
 
 export const isUserFontId = (id: string) => /^user-[A-Za-z0-9-]{1,40}$/.test(id);
 
@@ -84,7 +63,3 @@ export function loadUserFontOutcome(id: string): Promise<UserFontOutcome> {
 
 /** The files of one user font (see loadUserFontOutcome), or null. */
 export const loadUserFont = (id: string): Promise<ExportFont | null> => loadUserFontOutcome(id).then((o) => o.font);
-
-/** A font's file for a style: bold stands in for a missing bold italic, the regular file for the rest. */
-export const fontFileFor = (f: ExportFont, style: ExportFontStyle): ExportFontFile =>
-  f.files[typefaceStyleFor({ styles: Object.keys(f.files) as ExportFontStyle[] }, style)] ?? f.files.regular!;

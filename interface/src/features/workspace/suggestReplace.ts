@@ -4,7 +4,7 @@
 import { EditorState, TextSelection } from "@tiptap/pm/state";
 import type { Node as PMNode, Schema } from "@tiptap/pm/model";
 import type { DocNode } from "../../bridge/commands";
-import { cleanDoc } from "../../document/chapterDoc";
+import { cleanDoc, normalizeDoc } from "../../document/chapterDoc";
 import { typeSuggested, type Suggester } from "../../document/suggestions";
 import { replaceInDoc, unitsOf, type FindMatch } from "./findReplace";
 
@@ -22,9 +22,11 @@ function contentStart(doc: PMNode, path: number[]): number {
 
 /** The document with the matches replaced as suggestions (captions, which hold no marks, directly). */
 export function suggestReplaceInDoc(doc: DocNode, matches: readonly FindMatch[], replacement: string, who: Suggester, schema: Schema): DocNode {
-  const units = unitsOf(doc);
+  // Read as the editor opens a scene; its text units stand in the same order as the stored ones'.
+  const read = normalizeDoc(doc, schema);
+  const units = unitsOf(read);
   const captions = matches.filter((m) => units[m.unit]?.caption);
-  const base = captions.length ? replaceInDoc(doc, captions, replacement) : doc;
+  const base = captions.length ? replaceInDoc(read, captions, replacement) : read;
   let state = EditorState.create({ doc: schema.nodeFromJSON(base) });
   const inText = matches
     .filter((m) => units[m.unit] && !units[m.unit].caption)

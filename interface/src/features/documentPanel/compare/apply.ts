@@ -4,7 +4,7 @@
 import type { Mark, Node as PMNode, Schema } from "@tiptap/pm/model";
 import { EditorState, type Transaction } from "@tiptap/pm/state";
 import type { DocNode, SceneFile } from "../../../bridge/commands";
-import { cleanDoc } from "../../../document/chapterDoc";
+import { cleanDoc, readStoredDoc } from "../../../document/chapterDoc";
 import { countWords } from "../../../shared/wordCount";
 import type { Thread } from "../../../document/commentThreads";
 import { newUuid } from "../../../shared/ids";
@@ -129,7 +129,9 @@ function insertPoint(segs: Segment[], at: number, contentStart: number): { pos: 
 
 export interface ApplyInput {
   schema: Schema;
+  /** The scenes as stored; each is read as the editor opens it before it changes. */
   scenes: Map<string, SceneFile>;
+  /** The book's text, from the same documents. */
   text: BookText;
   ctx: InlineContext;
   plan: Plan;
@@ -167,7 +169,7 @@ function* applySteps(input: ApplyInput): Generator<void, Outcome, void> {
     if (!s) {
       const file = input.scenes.get(sceneId);
       if (!file) return null;
-      s = { tr: EditorState.create({ doc: schema.nodeFromJSON(file.doc) }).tr };
+      s = { tr: EditorState.create({ doc: readStoredDoc(file.doc as DocNode, schema) }).tr };
       states.set(sceneId, s);
     }
     return s.tr;

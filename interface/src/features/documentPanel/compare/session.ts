@@ -1,6 +1,6 @@
 // One comparison of an edited Word file with the book, on the book as stored right now: what it
 // would bring in, and bringing it in (the comments document first, then every changed scene).
-import { listResearchEntries, readAllScenes, readBookMatter as readMatterText, readManifest, type BookManifest, type SceneFile } from "../../../bridge/commands";
+import { listResearchEntries, readAllScenes, readBookMatter as readMatterText, readManifest, type BookManifest, type DocNode, type SceneFile } from "../../../bridge/commands";
 import { readBookMatter } from "../../../document/bookMatter";
 import { buildExportModel } from "../../export/model";
 import { generatedTexts, type Generated } from "./generated";
@@ -8,7 +8,7 @@ import { flushPendingSaves } from "../../../shared/pendingSaves";
 import { pacer, yieldToPage } from "../../../shared/yieldToPage";
 import { commentsDoc, openCommentsDoc, type CommentsDoc } from "../../../document/notesSync";
 import { threadsOf } from "../../../document/commentThreads";
-import { sceneProblem } from "../../../document/chapterDoc";
+import { normalizeDoc, sceneProblem } from "../../../document/chapterDoc";
 import { schemaFor, schemaKindFor } from "../../../document/schema";
 import { sourceOf, type Source } from "../../../shared/numbering";
 import { applyPlanInTurns, type Outcome } from "./apply";
@@ -47,9 +47,10 @@ export async function compareWithBook(folderName: string, file: WordInput, now =
   const schema = schemaFor(schemaKindFor(manifest.bookType));
   const scenes = new Map<string, SceneFile>();
   const pace = pacer();
-  // A scene this version can't read is neither compared nor written.
+  // A scene this version can't read is neither compared nor written; the others are read as the
+  // editor opens them, so the book's text and the changes find the same blocks.
   for (const s of all ?? []) {
-    if (sceneProblem(s.scene, schema) === null) scenes.set(s.sceneId, s.scene);
+    if (sceneProblem(s.scene, schema) === null) scenes.set(s.sceneId, { ...s.scene, doc: normalizeDoc(s.scene.doc as DocNode, schema) });
     await pace();
   }
   const docs = new Map([...scenes].map(([id, s]) => [id, s.doc as unknown]));

@@ -1,0 +1,122 @@
+// Markdown read into HTML for an import (in the Markdown import worker, or in place where there
+// are no workers). The HTML comes in pieces of whole top-level blocks, so that the page can parse
+// and walk a long manuscript a piece at a time.
+import { getDefaults, Lexer, Parser, marked, type MarkedOptions, type Token, type TokensList } from "marked";
+
+/** Markdown without a leading byte-order mark or front-matter block. */
+export function markdownText(bytes: Uint8Array): string {
+  let text = new TextDecoder("utf-8").decode(bytes).replace(/^\uFEFF/, "");
+  const front = /^---[ \t]*\r?\n[\s\S]*?\r?\n(---|\.\.\.)[ \t]*(\r?\n|$)/.exec(text);
+  if (front) text = text.slice(front[0].length);
+  return text;
+}
+
+// The block rules are tried on all the text not yet read, each of them before every block. They
+// all match only at its start, but some are run by the web engine's regular-expression
+// interpreter, which looks for a match at every position after it as well: each block cost the
+// length of the rest of the book, and a long book took minutes. Sticky copies are tried at the
+// start alone, as each rule means.
+class AtStart extends RegExp {
+  exec(text: string): RegExpExecArray | null {
+    this.lastIndex = 0;
+    return super.exec(text);
+  }
+}
+
+const BLANK = /^[ \t]*$/;
+
+/**
+ * Whether a line of "=" or "-" (a setext heading's underline) begins on one of the lines before
+ * the first blank line: a paragraph cannot run past a blank line, so without one the rule for such
+ * headings cannot match, and it need not walk the paragraph a character at a time to find out.
+ */
+export function underlineBeforeBlank(text: string): boolean {
+  for (let nl = text.indexOf("\n"); nl >= 0; ) {
+    let at = nl + 1;
+    for (let spaces = 0; spaces < 3 && text.charCodeAt(at) === 32; spaces++) at++;
+    const c = text.charCodeAt(at);
+    if (c === 61 /* = */ || c === 45 /* - */) return true;
+    const next = text.indexOf("\n", nl + 1);
+    if (BLANK.test(text.slice(nl + 1, next < 0 ? text.length : next))) return false;
+    nl = next;
+  }
+  return false;
+}
+
+const SETEXT_PARAGRAPH_END = String.raw`|\n(?![ \t]*\n|`;
+
+class Underlined extends AtStart {
+  exec(text: string): RegExpExecArray | null {
+    return underlineBeforeBlank(text) ? super.exec(text) : null;
+  }
+}
+
+type BlockRules = Record<string, unknown>;
+let anchored: BlockRules | null = null;
+
+function anchoredRules(rules: BlockRules): BlockRules {
+  if (anchored) return anchored;
+  const out: BlockRules = {};
+  for (const [name, rule] of Object.entries(rules)) {
+    // Only a rule that can match nowhere but at the start means the same when sticky.
+    if (!(rule instanceof RegExp) || !rule.source.startsWith("^") || /[gmy]/.test(rule.flags)) {
+      out[name] = rule;
+      continue;
+    }
+    // The check before the setext rule holds for the rule as it reads a paragraph's end: a line of
+    // spaces and tabs. Should the rule read it otherwise, it runs without the check.
+    const setext = (name === "lheading" || name === "lheadingAfterDef") && rule.source.includes(SETEXT_PARAGRAPH_END);
+    const Kind = setext ? Underlined : AtStart;
+    out[name] = new Kind(rule.source, rule.flags + "y");
+  }
+  return (anchored = out);
+}
+
+function options(): MarkedOptions {
+  return { ...getDefaults(), async: false, gfm: true };
+}
+
+function anchoredLexer(): Lexer {
+  const lexer = new Lexer(options());
+  const tokenizer = lexer.options.tokenizer as unknown as { rules: { block: BlockRules } };
+  tokenizer.rules = { ...tokenizer.rules, block: anchoredRules(tokenizer.rules.block) };
+  return lexer;
+}
+
+/** The block rules the import's lexer tries. */
+export function blockRules(): BlockRules {
+  return (anchoredLexer().options.tokenizer as unknown as { rules: { block: BlockRules } }).rules.block;
+}
+
+/** The tokens of the text, read as `marked.parse` reads them. */
+export function markdownTokens(text: string): TokensList {
+  return anchoredLexer().lex(text);
+}
+
+/** Roughly how much HTML a piece holds. */
+const PIECE_CHARS = 64 * 1024;
+
+/**
+ * The HTML of the text in pieces that, put together, are what `marked.parse` gives. A text with
+ * HTML of its own is one piece: a tag it leaves open would reach into the pieces after it.
+ */
+export function markdownHtmlPieces(text: string, pieceChars = PIECE_CHARS): string[] {
+  const tokens = markdownTokens(text);
+  let ownHtml = false;
+  marked.walkTokens(tokens, (t: Token) => {
+    if (t.type === "html") ownHtml = true;
+  });
+  const parser = new Parser(options());
+  if (ownHtml) return [parser.parse(tokens)];
+  const pieces: string[] = [];
+  let piece = "";
+  for (const token of tokens) {
+    piece += parser.parse([token]);
+    if (piece.length >= pieceChars) {
+      pieces.push(piece);
+      piece = "";
+    }
+  }
+  if (piece || !pieces.length) pieces.push(piece);
+  return pieces;
+}
