@@ -26,6 +26,16 @@ export interface Piece {
   text: string;
 }
 
+/**
+ * The shaping a face's words get: its substitutions (ligatures, local forms) but none of the
+ * positioning features. The PDF sets each glyph by its own advance and never reads where the
+ * shaper would move it, and a face with large kerning and mark tables spent most of its
+ * measuring time working those out. The shaper writes the features it chose back into this
+ * object; a fresh one for each face, deaf to those writes, keeps one word's choices (an Arabic
+ * word's joining forms) from being forced on the next.
+ */
+const unpositioned = () => new Proxy({ kern: false, mark: false, mkmk: false, curs: false, dist: false, abvm: false, blwm: false }, { set: () => true });
+
 /** Whether the export carries the files of a family (a shipped face needs its own). */
 export function carries(model: ExportModel, family: string): boolean {
   return !family.startsWith("face:") || model.deliveredFonts.some((f) => "face:" + f.id === family);
@@ -102,7 +112,7 @@ export class PdfType {
     if (same) return same;
     let font: PDFFont;
     try {
-      font = await this.pdf.embedFont(woffToSfnt(src.bytes), { subset: true });
+      font = await this.pdf.embedFont(woffToSfnt(src.bytes), { subset: true, features: unpositioned() });
     } catch (e) {
       // A user's font that cannot be read fails the export with a plain reason.
       if (src.user) throw `The font “${this.model.userFont!.label}” couldn't be used: ${e instanceof Error ? e.message : String(e)}`;
