@@ -11,7 +11,8 @@
 # starts in a freshly loaded page: the file is chosen in the form, then "Import Book" is pressed;
 # it prints the time from the press to the new book open in its workspace, the longest stretch
 # the page's main thread did not answer from the file chosen until then (a timer chain's longest
-# gap), and the medians and their ratio.
+# gap), and the medians and their ratio. Each new book is then moved to the trash, so that every
+# import starts from the same shelf.
 # Everything runs on two cores (VERNACO_BENCH_CPUS, default 0,1, through taskset).
 set -eu
 command -v python3 >/dev/null || { echo "bench: python3 is missing (scripts/install-deps.sh installs it)" >&2; exit 2; }
@@ -75,10 +76,13 @@ var P = window.__imp;
 function ready() { var w = document.querySelector("[data-testid=screen-workspace]"); return !!(w && w.dataset.folder); }
 (function poll() {
   if (ready()) { P.shown = performance.now(); P.on = false;
-    ipc("read_manifest", {folderName: document.querySelector("[data-testid=screen-workspace]").dataset.folder}).then(function (m) {
+    var folder = document.querySelector("[data-testid=screen-workspace]").dataset.folder, out = "";
+    ipc("read_manifest", {folderName: folder}).then(function (m) {
       var scenes = 0; m.structure.forEach(function (c) { scenes += c.scenes.length; });
-      done([Math.round(P.shown - P.start), Math.round(P.block), m.structure.length, scenes, Math.round(P.blockAt - P.start)].join(" "));
-    }, function (e) { done("error " + e); });
+      out = [Math.round(P.shown - P.start), Math.round(P.block), m.structure.length, scenes, Math.round(P.blockAt - P.start)].join(" ");
+      /* Every import starts from the same shelf. */
+      return ipc("delete_project", {folderName: folder});
+    }).then(function () { done(out); }, function (e) { done("error " + e); });
     return; }
   var err = document.querySelector("[data-testid=details-error]");
   if (err && err.textContent) { P.on = false; done("error " + err.textContent); return; }
