@@ -5,7 +5,7 @@ import { STANDARD_FACES, TYPEFACES } from "../src/data/typefaces";
 import { FONTS, fontOf } from "../src/shared/pageSettings";
 import { PAGE_FONTS, STANDARD_PAGE_FONTS, cssFontStack, pdfFamilyOf, wordFontName } from "../src/document/page/fonts";
 import { FACE_FILES } from "../src/features/export/pdfFaces";
-import { LineLayout } from "../src/features/export/pdfLines";
+import { bookFamily } from "../src/features/export/pdfType";
 import { buildExportModel } from "../src/features/export/model";
 import { readBookMatter } from "../src/document/bookMatter";
 import { deliveredFont, novel } from "./exportFixtures";
@@ -36,7 +36,7 @@ describe("the one table of faces", () => {
     const layout = (fontId: string, faces: Map<string, Awaited<ReturnType<typeof deliveredFont>>> = new Map()) => {
       const matter = readBookMatter(JSON.stringify({ advanced: { presetId: "paperback", fontId } }));
       const model = buildExportModel({ manifest, scenes, matter, purpose: "print", pictures: new Map(), year: 2026, deliveredFonts: faces });
-      return new LineLayout(model, {} as never, null).family;
+      return bookFamily(model);
     };
     expect(STANDARD_FACES.map((f) => layout(f.id))).toEqual(["serif", "sans", "mono"]);
     expect(layout("lora", new Map([["lora", await deliveredFont("lora")]]))).toBe("face:lora");

@@ -267,6 +267,23 @@ wait_js() { # name expr [tenths]
   log "ok   [$CASE] $1"
 }
 
+# press_js WHAT EXPR: a click through the page on the element EXPR finds (one
+# out of the pointer's reach, or under a passing notice), once it is there and
+# enabled. The check and the click run in one turn of the page, so nothing
+# disables the element between them; a click on a disabled or missing element
+# would do nothing and leave the case waiting for its effect.
+press_js() {
+  poll 300 js_true "(function () { var e = $2; if (!e || e.disabled || e.closest('[inert]')) return false; e.scrollIntoView({block: 'center'}); e.click(); return true; })()" || fail "$1: [$2] never there and enabled"
+  log "ok   [$CASE] $1"
+}
+
+# reload_page: reloads the page and waits for the new one. The old page answers
+# until the new one replaces it, so a mark set in the old one tells them apart.
+reload_page() {
+  js 'window.__beforeReload = true, setTimeout(function () { location.reload(); }, 0), 1' >/dev/null
+  poll 100 js_true '!window.__beforeReload && document.readyState === "complete" && location.href.indexOf("tamsu://localhost/") === 0' || fail "the page did not load again"
+}
+
 # Notices stay a few seconds, and on a loaded machine the next poll may come
 # later than that: once watch_notices has run in a page, every notice text it
 # shows is kept in window.__noticesSeen (forget_notices empties it).

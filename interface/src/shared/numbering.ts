@@ -310,8 +310,6 @@ export type OutlineItem =
   | { type: "caption"; kind: "Figure" | "Table"; id: string; title: string }
   | { type: "footnote" };
 
-export { FIGURE_TYPES, REF_ID_TYPES } from "./nodeKinds";
-
 /** The numbered things of some blocks, in document order. */
 export function outlineOf<N>(nodes: readonly N[], r: OutlineReader<N>): OutlineItem[] {
   const out: OutlineItem[] = [];

@@ -10,9 +10,13 @@ start_program
 check_contains "a book" "200 " "$(ipc create_project '{"title":"Night Train","subtitle":"","revaro":"","synopsis":"","bookType":"fiction"}')"
 check_contains "prefs set" "200 " "$(ipc set_backup_prefs "{\"prefs\":{\"destination\":\"$(json_str "$DEST")\",\"excludedBooks\":[],\"keep\":10,\"includeHistory\":true,\"onClose\":false,\"intervalMinutes\":0,\"cloudAuto\":false}}")"
 # The interface starts again and reads the preferences it starts with.
-run_js 'localStorage.setItem("tamsu:tutorialSeen", "true"); location.reload(); done(1);' >/dev/null
-t0=$(now)
-wait_page
+js 'localStorage.setItem("tamsu:tutorialSeen", "true"), 1' >/dev/null
+reload_page
+# Counted from the new page's own start (its time origin, on the same clock as
+# date): the interface starts after it, so a loaded machine's slow reload does
+# not count towards the 45 s.
+t0=$(js 'performance.timeOrigin / 1000' | tr -d '"')
+case "$t0" in [0-9]*.*|[0-9]*) ;; *) fail "no time origin from the page: $t0" ;; esac
 wait_js "the home screen again" "document.querySelector('[data-testid=screen-home]')"
 
 sleep 30

@@ -7,14 +7,15 @@
 . "$(dirname "$0")/cases/editor-helpers.inc"
 . "$(dirname "$0")/cases/cloud-helpers.inc"
 
-press() { js "$(tid "$1").scrollIntoView({block: 'center'}), $(tid "$1").click()" >/dev/null; }
+press() { press_js "$1 pressed" "$(tid "$1")"; }
 notice_with() { # text…: a notice holding every given text
   cond=""
   for t in "$@"; do cond="$cond && n.textContent.indexOf($(printf '%s' "$t" | python3 -c 'import json,sys; print(json.dumps(sys.stdin.read()))'))>=0"; done
   printf 'Array.from(document.querySelectorAll("[data-testid=notice]")).some(function(n){return true%s;})' "$cond"
 }
-choose() { # testid value: a select's choice, as picking it does
-  js "(function(){var s=$(tid "$1");Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype,'value').set.call(s,'$2');s.dispatchEvent(new Event('change',{bubbles:true}));return s.value;})()" >/dev/null
+choose() { # testid value: a select's choice, as picking it does, once the select is there
+  poll 300 js_true "(function(){var s=$(tid "$1");if(!s||s.disabled)return false;Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype,'value').set.call(s,'$2');s.dispatchEvent(new Event('change',{bubbles:true}));return s.value==='$2';})()" ||
+    fail "choosing $2 in $1: never taken"
 }
 # The folder name of the library's only book, from the bridge.
 only_folder() {
@@ -57,10 +58,15 @@ wait_js "the sharing tab" "$(tid collab-enable)" 300
 press collab-enable
 wait_js "shared as owner" "$(tid collab-role-line) && $(tid collab-role-line).textContent === 'You are owner'" 300
 wait_js "the sync chip" "$(tid collab-sync-chip)" 300
+# The people and the invitation form come from the service after the role.
+wait_js "the invitation form" "$(tid collab-people) && $(tid collab-invite-email)" 300
 type_into collab-invite-email "bea@example.com"
 choose collab-invite-role cowriter
 press collab-invite
-wait_js "invitation sent" "$(notice_seen 'Invitation sent')" 300
+# A refusal shows in the panel, not as a notice: said at once.
+wait_js "the invitation answered" "$(notice_seen 'Invitation sent') || $(tid collab-error)" 300
+refused=$(js "$(tid collab-error) ? $(tid collab-error).textContent : ''")
+[ "$refused" = '""' ] || fail "the invitation was refused: $refused"
 # A sync pressed for ends with one of these; a background sync may have done
 # the work already.
 SYNCED="$(notice_with 'Synced: ') || $(notice_with 'Already up to date')"
@@ -187,7 +193,7 @@ check_contains "the copy holds the version's words" "Ada wrote the first line. B
   "$(cat "$LIB/Harbour Lights (Draft 1).tamsuproj/scenes/sc-1.json")"
 
 # ---- the owner removes the co-writer, whose copy then goes ----------------------
-js "document.querySelector('[aria-label=\"Remove bea@example.com\"]').click(), 1" >/dev/null
+press_js "bea's removal pressed" "document.querySelector('[aria-label=\"Remove bea@example.com\"]')"
 wait_js "the co-writer removed" "$(notice_seen 'Removed' 'bea@example.com can no longer open this book.')" 300
 
 use b

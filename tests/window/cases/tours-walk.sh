@@ -24,7 +24,7 @@ walk_tour main 34 "1 3 4 7 33"
 check_eq "main tour marked seen" '"true"' "$(js 'localStorage.getItem("tamsu:tutorialSeen")')"
 
 # The card shows once: not after a reload.
-js 'setTimeout(function () { location.reload(); }, 0), 1' >/dev/null
+reload_page
 wait_js "home again" 'document.readyState === "complete" && document.querySelector("[data-testid=screen-home]")'
 wait_js "splash gone again" '!document.getElementById("splash")' 300
 js 'window.__noCard = 0, window.__noCardTimer = setInterval(function () { if (!document.querySelector("[data-testid=welcome-card]")) window.__noCard++; }, 50), 1' >/dev/null

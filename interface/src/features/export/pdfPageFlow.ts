@@ -1,9 +1,13 @@
-// The PDF's pages: each begun and finished with its notes, page number and running head,
-// text placed down it in columns, blocks set to one side with text beside them, and pictures.
-import { rgb, type PDFPage, type RGB } from "pdf-lib";
-import type { Picture, Run } from "./blocks";
-import { appendPage, drawOnTop, settlePage } from "./pdfAppend";
-import { LineLayout, type Beside, type Family, type Line, type Snapshot } from "./pdfLines";
+// The PDF's pages and where the text stands on them: each page begun and finished with its
+// notes, page number and running head; lines placed down it, in the columns of a run, beside a
+// block set to one side; where the pages are only tried out, nothing is drawn.
+import type { PDFDocument, PDFPage } from "pdf-lib";
+import type { ExportModel } from "./model";
+import { appendPage, settlePage } from "./pdfAppend";
+import { PdfInk } from "./pdfInk";
+import type { Beside, Line } from "./pdfLineBreak";
+import type { Piece, PdfType } from "./pdfType";
+import { GREY } from "./pdfColours";
 
 /** A page that draws nothing: runs of columns are tried out on it to find where they end. */
 export const NOWHERE = new Proxy({}, { get: () => () => undefined }) as unknown as PDFPage;
@@ -12,13 +16,159 @@ export const NOWHERE = new Proxy({}, { get: () => () => undefined }) as unknown 
 const FLOAT_GAP = 12;
 const FLOAT_MIN_TEXT = 72;
 
-export const GREY = rgb(0.45, 0.45, 0.45);
+/** A footnote's lines, set across the page's text. */
+export interface Note {
+  lines: Line[];
+}
 
-/** Pages, their notes and columns, blocks to one side and pictures, over the lines. */
-export class PageLayout extends LineLayout {
+/** Where a line's note numbers get their notes' lines. */
+export interface NoteSource {
+  note(n: number): Promise<Note>;
+}
+
+/** A run of columns on the pages: equal columns side by side, filled one after the other. */
+export interface Columns {
+  count: number;
+  gap: number;
+  width: number;
+  /** The column being filled; the top of the run's columns on this page and the lowest point reached in them. */
+  index: number;
+  top: number;
+  low: number;
+  /** The height of text in the columns already left on this page. */
+  filled: number;
+  /** Pages begun since the run started. */
+  pages: number;
+  /** On the run's last page its columns stop this far below their top, so that they end even. */
+  cap?: { page: number; height: number };
+  /** A line is drawn between the columns. */
+  rule?: boolean;
+}
+
+/** A block set to one side of a page or column, the text running beside it down to its foot. */
+interface Float {
+  frame: number;
+  bottom: number;
+  from: number;
+  to: number;
+  side: "left" | "right";
+}
+
+/** Where the flow stands, to lay text out again from there. */
+export interface Snapshot {
+  page: PDFPage | null;
+  pageNo: number;
+  y: number;
+  frame: number;
+  float: Float | null;
+  carried: Note[];
+  pageNotes: Note[];
+  notesHeight: number;
+  headSuppressed: boolean;
+  cols: Columns | null;
+}
+
+export class PageFlow {
+  readonly ink: PdfInk;
+  page: PDFPage | null = null;
+  pageNo = 0;
+  /** Where the next line's top goes on the page. */
+  y = 0;
+  /** Notes waiting for room, carried to the next page. */
+  private carried: Note[] = [];
+  private pageNotes: Note[] = [];
+  private notesHeight = 0;
+  /** Page numbers of the anchors met (chapters, headings, figures, index marks). */
+  readonly anchorPages = new Map<string, number>();
+  /** The running heads cut into their faces' pieces; none on a book without them. */
+  headPieces: { left: Piece[]; right: Piece[] } | null = null;
+  /** This page shows its number (and running head); no running head on this page. */
+  numbered = false;
+  headSuppressed = false;
+  private float: Float | null = null;
+  /** Counts the places text is set in, each page and each column of a page: a block at the side keeps to its own. */
+  frame = 0;
+  /** The run of columns being laid out; null while text runs across the page. */
+  cols: Columns | null = null;
+  /** While a run of columns is tried out: pages are counted and nothing is drawn. */
+  dry = false;
+
+  constructor(
+    private readonly pdf: PDFDocument,
+    private readonly model: ExportModel,
+    private readonly type: PdfType,
+    private readonly notes: NoteSource,
+  ) {
+    this.ink = new PdfInk(pdf, type, this);
+  }
+
+  get st() {
+    return this.model.style;
+  }
+
+  get textTop() {
+    return this.st.heightPt - this.st.topPt;
+  }
+
+  get textBottom() {
+    return this.st.bottomPt;
+  }
+
+  get textHeight() {
+    return this.textTop - this.textBottom;
+  }
+
+  /** Left edge of the text on the current page: the inside margin is on the left of right-hand pages. */
+  get pageLeft() {
+    const odd = this.pageNo % 2 === 1;
+    return this.st.mirrored && !odd ? this.st.outsidePt : this.st.insidePt;
+  }
+
+  /** Left edge of the text being set: the page's, or the current column's. */
+  get left() {
+    const c = this.cols;
+    return this.pageLeft + (c ? c.index * (c.width + c.gap) : 0);
+  }
+
+  get textWidth() {
+    return this.st.widthPt - this.st.insidePt - this.st.outsidePt;
+  }
+
+  /** The width of the text being set: the page's, or a column's. */
+  get width() {
+    return this.cols?.width ?? this.textWidth;
+  }
+
+  /** Whether the columns of this page are held to the run's even foot. */
+  get capped() {
+    const c = this.cols;
+    return !!c?.cap && c.cap.page === c.pages;
+  }
+
+  /** The lowest a line may reach: above the page's notes, and above an even foot of columns. */
+  get floor() {
+    const base = this.textBottom + this.notesHeight;
+    return this.capped ? Math.max(base, this.cols!.top - this.cols!.cap!.height) : base;
+  }
+
+  /** The top of the text being set: space asked for above a block is dropped there. */
+  get frameTop() {
+    return this.cols && this.cols.index > 0 ? this.cols.top : this.textTop;
+  }
+
+  /** Notes still waiting for a page. */
+  get notesWaiting() {
+    return this.carried.length > 0;
+  }
+
+  found(anchor: string) {
+    if (!this.dry) this.anchorPages.set(anchor, this.pageNo);
+  }
+
   finishPage() {
     if (!this.page) return;
     const p = this.page;
+    const ink = this.ink;
     // Footnotes at the foot, above the bottom margin, under a short rule.
     if (this.pageNotes.length) {
       let y = this.textBottom + this.notesHeight;
@@ -26,22 +176,22 @@ export class PageLayout extends LineLayout {
       for (const n of this.pageNotes)
         for (const l of n.lines) {
           y -= l.height;
-          this.drawLine(p, l, this.pageLeft, y + l.height * 0.25, this.textWidth);
+          ink.drawLine(p, l, this.pageLeft, y + l.height * 0.25, this.textWidth);
         }
     }
     if (this.numbered) {
-      const f = this.faces.get(this.family + "regular")!;
+      const f = this.type.bodyFace;
       const label = String(this.pageNo);
-      const size = this.size - 1;
+      const size = this.type.size - 1;
       const head = this.headPieces;
       if (this.model.purpose === "submission") {
         const text = [...(head?.left ?? []), { face: f, text: ` / ${label}` }];
-        this.drawPieces(p, text, this.st.widthPt - this.st.outsidePt - this.piecesWidth(text, size), this.textTop + 24, size);
+        ink.drawPieces(p, text, this.st.widthPt - this.st.outsidePt - this.type.piecesWidth(text, size), this.textTop + 24, size);
       } else {
-        this.drawTextIn(p, f, label, { x: this.pageLeft + (this.textWidth - this.measure(f, label, size)) / 2, y: this.textBottom - 28, size });
+        ink.drawTextIn(p, f, label, { x: this.pageLeft + (this.textWidth - this.type.measure(f, label, size)) / 2, y: this.textBottom - 28, size });
         if (head && !this.headSuppressed) {
           const t = this.pageNo % 2 === 0 ? head.left : head.right;
-          this.drawPieces(p, t, this.pageLeft + (this.textWidth - this.piecesWidth(t, size - 1)) / 2, this.textTop + 18, size - 1, GREY);
+          ink.drawPieces(p, t, this.pageLeft + (this.textWidth - this.type.piecesWidth(t, size - 1)) / 2, this.textTop + 18, size - 1, GREY);
         }
       }
     }
@@ -50,7 +200,6 @@ export class PageLayout extends LineLayout {
     this.pageNotes = [];
     this.notesHeight = 0;
   }
-
 
   newPage() {
     this.ruleColumns();
@@ -75,7 +224,6 @@ export class PageLayout extends LineLayout {
     for (const n of carried) this.reserveNotes(n, true);
   }
 
-
   /** A new page, and a blank one first when it must be a right-hand page. */
   newSheet(recto: boolean) {
     this.newPage();
@@ -85,14 +233,12 @@ export class PageLayout extends LineLayout {
     }
   }
 
-
-  notesLimit() {
+  private notesLimit() {
     return this.textHeight * 0.4;
   }
 
-
   /** Carried notes on a fresh page; the first always goes, so a note taller than the share cannot loop. */
-  reserveNotes(n: { key: string; lines: Line[] }, carry: boolean): boolean {
+  private reserveNotes(n: Note, carry: boolean): boolean {
     const h = n.lines.reduce((s, l) => s + l.height, 0) + (this.pageNotes.length ? 0 : 8);
     if (!this.pageNotes.length || this.notesHeight + h <= this.notesLimit()) {
       this.pageNotes.push(n);
@@ -102,7 +248,6 @@ export class PageLayout extends LineLayout {
     if (carry) this.carried.push(n);
     return false;
   }
-
 
   /** Room for h below: else the next column of a run, else a new page. */
   ensure(h: number) {
@@ -117,9 +262,22 @@ export class PageLayout extends LineLayout {
     this.newPage();
   }
 
+  /** A run of columns begins here, across the text's width. */
+  beginColumns(shape: Pick<Columns, "count" | "gap" | "width">, cap?: Columns["cap"], rule = false) {
+    this.cols = { ...shape, index: 0, top: this.y, low: this.y, filled: 0, pages: 0, cap, rule };
+  }
+
+  /** The run of columns ends: its rules drawn, and what follows goes on below its lowest column. */
+  endColumns() {
+    this.clearFloat();
+    this.ruleColumns();
+    if (this.cols) this.y = Math.min(this.y, this.cols.low);
+    this.cols = null;
+    this.frame++;
+  }
 
   /** The lines between the columns of a run that asks for them, down to its lowest text on this page. */
-  ruleColumns() {
+  private ruleColumns() {
     const c = this.cols;
     if (!c?.rule || this.dry || !this.page || c.index === 0) return;
     const bottom = Math.min(c.low, this.y);
@@ -129,7 +287,6 @@ export class PageLayout extends LineLayout {
       this.page.drawLine({ start: { x, y: c.top }, end: { x, y: bottom }, thickness: 0.5, color: GREY });
     }
   }
-
 
   /** On to the top of the run's next column, or of a new page after the last. */
   nextColumn() {
@@ -145,31 +302,62 @@ export class PageLayout extends LineLayout {
     this.float = null;
   }
 
-
   snapshot(): Snapshot {
     const { page, pageNo, y, frame, float, notesHeight, headSuppressed } = this;
     return { page, pageNo, y, frame, float, notesHeight, headSuppressed, carried: [...this.carried], pageNotes: [...this.pageNotes], cols: this.cols && { ...this.cols } };
   }
 
-
   restore(s: Snapshot) {
-    Object.assign(this, { ...s, carried: [...s.carried], pageNotes: [...s.pageNotes], cols: s.cols && { ...s.cols } });
+    this.page = s.page;
+    this.pageNo = s.pageNo;
+    this.y = s.y;
+    this.frame = s.frame;
+    this.float = s.float;
+    this.notesHeight = s.notesHeight;
+    this.headSuppressed = s.headSuppressed;
+    this.carried = [...s.carried];
+    this.pageNotes = [...s.pageNotes];
+    this.cols = s.cols && { ...s.cols };
   }
 
+  /**
+   * Runs `tryOut` on no page from where the flow stands, drawing nothing, and puts the flow back
+   * where it was after.
+   */
+  async dryRun<T>(tryOut: () => Promise<T>): Promise<T> {
+    const start = this.snapshot();
+    const wasDry = this.dry;
+    this.dry = true;
+    this.page = NOWHERE;
+    try {
+      return await tryOut();
+    } finally {
+      this.dry = wasDry;
+      this.restore(start);
+    }
+  }
+
+  /** How tall something drawn from the top of a fresh column would be, drawn nowhere. */
+  heightOf(draw: () => Promise<void>): Promise<number> {
+    return this.dryRun(async () => {
+      this.float = null;
+      const top = this.cols ? this.cols.top : this.textTop;
+      this.y = top;
+      const frame = this.frame;
+      await draw();
+      return this.frame === frame ? top - this.y : top - this.floor;
+    });
+  }
 
   /** Places laid-out lines, breaking pages and reserving footnotes as calls appear. */
   async place(lines: Line[], x0 = 0, width = this.width, decorate?: (p: PDFPage, x: number, top: number, h: number) => void) {
     for (const l of lines) {
-      const noteBlocks: { key: string; lines: Line[] }[] = [];
-      for (const n of l.notes) {
-        const runs = this.notesOfChapter.get(n) ?? [];
-        const toks = await this.tokens([{ text: `${n}. ` }, ...runs], { size: this.noteSize });
-        noteBlocks.push({ key: `${this.chapterKey}-${n}`, lines: this.lines(toks, this.textWidth, 0, "left", this.noteSize * 1.25) });
-      }
+      const notes: Note[] = [];
+      for (const n of l.notes) notes.push(await this.notes.note(n));
       this.ensure(l.height);
       // The line's notes go on its page when they fit beside it (and under the columns already filled); otherwise they move on.
       const lowest = Math.min(this.y - l.height, this.cols?.low ?? Infinity);
-      for (const nb of noteBlocks) {
+      for (const nb of notes) {
         const h = nb.lines.reduce((s, x) => s + x.height, 0) + (this.pageNotes.length ? 0 : 8);
         const fits = this.notesHeight + h <= this.notesLimit() && lowest - h >= this.textBottom + this.notesHeight;
         if (fits) {
@@ -179,24 +367,10 @@ export class PageLayout extends LineLayout {
       }
       const p = this.page!;
       if (decorate) decorate(p, this.left + x0, this.y, l.height);
-      this.drawLine(p, l, this.left + x0, this.y - (l.base ?? l.height * 0.8), width);
+      this.ink.drawLine(p, l, this.left + x0, this.y - l.base, width);
       this.y -= l.height;
     }
   }
-
-
-  async paragraph(runs: Run[], opts: { indent?: number; align?: Line["align"]; size?: number; bold?: boolean; italic?: boolean; before?: number; after?: number; x?: number; width?: number; caps?: boolean; color?: RGB; family?: Family; line?: number; decorate?: (p: PDFPage, x: number, top: number, h: number) => void } = {}) {
-    const size = opts.size ?? this.size;
-    const toks = await this.tokens(runs, { size, bold: opts.bold, italic: opts.italic, caps: opts.caps, color: opts.color, family: opts.family });
-    const width = opts.width ?? this.width;
-    const lineH = opts.line !== undefined ? size * 1.15 * opts.line : this.leadingOf(size);
-    if (opts.before && this.page && this.y < this.frameTop) this.y -= Math.min(opts.before, this.y - this.textBottom);
-    const lines = this.lines(toks, width, opts.indent ?? 0, opts.align ?? "left", lineH, undefined, this.besideFloat(opts.x ?? 0, width, lineH));
-    if (!lines.length) lines.push({ tokens: [], width: 0, height: lineH, stretch: 0, indent: 0, align: "left", notes: [] });
-    await this.place(lines, opts.x ?? 0, width, opts.decorate);
-    if (opts.after) this.y -= opts.after;
-  }
-
 
   /**
    * The room a block at the side leaves a paragraph at x (from the text's left edge) and width
@@ -222,91 +396,21 @@ export class PageLayout extends LineLayout {
     return shift || cut ? { lines, shift, cut } : undefined;
   }
 
-
   /** What follows goes on below the block at the side. */
   clearFloat() {
     if (this.float && this.float.frame === this.frame) this.y = Math.min(this.y, this.float.bottom);
     this.float = null;
   }
 
-
   /**
-   * Draws a block of width w on one side of the text column (x, width) and lets the text that
-   * follows run beside it. A block that ran over a page or column is simply followed by the text.
+   * The text that follows runs beside a block just drawn on one side from `top` down to here
+   * (bx and w its place in the column); the flow goes back up to its top.
    */
-  async floatBlock(side: "left" | "right", w: number, x: number, width: number, needs: number, draw: (x: number, width: number) => Promise<void>, at?: { left: number; down: number }) {
-    this.clearFloat();
-    this.ensure(needs + (at?.down ?? 0));
-    const frame = this.frame;
-    const top = this.y;
-    // A block placed by hand stands where it was put; the text beside it keeps clear from the top on.
-    const bx = at ? x + at.left : side === "left" ? x : x + width - w;
-    if (at) this.y -= at.down;
-    await draw(bx, w);
-    if (this.frame !== frame) return;
+  besideFrom(top: number, side: "left" | "right", bx: number, w: number) {
     const bottom = this.y;
     const from = this.left + bx - (side === "right" ? FLOAT_GAP : 0);
     const to = this.left + bx + w + (side === "left" ? FLOAT_GAP : 0);
     this.y = top;
-    this.float = { frame, bottom, from, to, side };
-  }
-
-
-  /**
-   * A block placed by hand over the text: drawn with its top `down` below here (kept on the
-   * page) and its left edge `left` into the column; the text goes on from here as if it were not there.
-   */
-  async overBlock(left: number, down: number, x: number, w: number, draw: (x: number, width: number) => Promise<void>) {
-    this.clearFloat();
-    if (!this.page) this.newPage();
-    const h = await this.heightOf(() => draw(x + left, w));
-    const top = this.y;
-    const frame = this.frame;
-    let boxTop = top - down;
-    if (boxTop - h < this.floor) boxTop = Math.min(top, this.floor + h);
-    this.y = boxTop;
-    // Over the text: the text drawn later on this page goes under it.
-    const page = this.page;
-    if (this.dry || !page || page === NOWHERE) await draw(x + left, w);
-    else await drawOnTop(page, () => draw(x + left, w));
-    if (this.frame === frame) this.y = top;
-  }
-
-
-  /** How tall something drawn from the top of a fresh column would be, drawn nowhere. */
-  async heightOf(draw: () => Promise<void>): Promise<number> {
-    const start = this.snapshot();
-    const wasDry = this.dry;
-    this.dry = true;
-    this.page = NOWHERE;
-    try {
-      this.float = null;
-      const top = this.cols ? this.cols.top : this.textTop;
-      this.y = top;
-      const frame = this.frame;
-      await draw();
-      return this.frame === frame ? top - this.y : top - this.floor;
-    } finally {
-      this.dry = wasDry;
-      this.restore(start);
-    }
-  }
-
-
-  async picture(p: Picture | null, maxW: number, maxH: number, align: "left" | "center" | "right" = "center", border?: { pt: number; color: RGB }, x0 = 0, width = this.width) {
-    const img = p ? await this.embedPicture(p) : null;
-    if (!img) {
-      await this.paragraph([{ text: "[Picture missing]", italic: true }], { align: "center", x: x0, width });
-      return;
-    }
-    const scale = Math.min(maxW / img.width, maxH / img.height, 1.5);
-    const w = img.width * scale;
-    const h = img.height * scale;
-    this.ensure(h);
-    // Inside a quotation, a box or a column the picture keeps to that block's width.
-    const x = this.left + x0 + (align === "center" ? (width - w) / 2 : align === "right" ? width - w : 0);
-    this.page!.drawImage(img, { x, y: this.y - h, width: w, height: h });
-    if (border && border.pt > 0) this.page!.drawRectangle({ x, y: this.y - h, width: w, height: h, borderWidth: border.pt, borderColor: border.color });
-    this.y -= h + 6;
+    this.float = { frame: this.frame, bottom, from, to, side };
   }
 }

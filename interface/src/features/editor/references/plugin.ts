@@ -9,8 +9,8 @@ import { Decoration, DecorationSet, type EditorView, type NodeView } from "@tipt
 import { NUMBERED_CAPTION } from "./numberedCaption";
 import { textOnly } from "../textOnly";
 import { decorationValue } from "../decorationData";
-import { numberedAs } from "../../../shared/nodeKinds";
-import { REF_ID_TYPES, citedIds, crossRefText, formatCitation } from "../../../shared/numbering";
+import { REF_ID_TYPES, numberedAs } from "../../../shared/nodeKinds";
+import { citedIds, crossRefText, formatCitation } from "../../../shared/numbering";
 import { newUuid } from "../../../shared/ids";
 import type { LiveNumbers, ReferenceBook } from "./book";
 import { openReferenceDialog } from "./dialogState";
