@@ -58,6 +58,8 @@ export class PdfType {
   private faces = new Map<string, Face>();
   private byFile = new Map<Uint8Array, Face>();
   private chains = new Map<string, Source[]>();
+  /** Each family and style's first face and the chain its other letters are looked for in. */
+  private letters = new Map<string, { first: Face; chain: Source[] }>();
 
   constructor(
     readonly pdf: PDFDocument,
@@ -166,10 +168,18 @@ export class PdfType {
    * has becomes a question mark.
    */
   async pieces(family: Family, style: FaceStyle, text: string): Promise<Piece[]> {
-    const first = await this.face(family, style);
-    // A family without files of its own is drawn in the book's type.
-    return letterPieces(text, this.chainOf(carries(this.model, family) ? family : this.family, style), (src) => this.embedded(src), first);
+    // Found once for each family and style: every word of the book asks.
+    const key = family + style;
+    let set = this.letters.get(key);
+    if (!set) {
+      // A family without files of its own is drawn in the book's type.
+      set = { first: await this.face(family, style), chain: this.chainOf(carries(this.model, family) ? family : this.family, style) };
+      this.letters.set(key, set);
+    }
+    return letterPieces(text, set.chain, this.embed, set.first);
   }
+
+  private embed = (src: Source) => this.embedded(src);
 
   measure(face: Face, text: string, size: number): number {
     let w = face.widths.get(text);
