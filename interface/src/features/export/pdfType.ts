@@ -26,6 +26,16 @@ export interface Piece {
   text: string;
 }
 
+/**
+ * The shaping a face's words get: its substitutions (ligatures, local forms) but none of the
+ * positioning features. The PDF sets each glyph by its own advance and never reads where the
+ * shaper would move it, and a face with large kerning and mark tables spent most of its
+ * measuring time working those out. The shaper writes the features it chose back into this
+ * object; a fresh one for each face, deaf to those writes, keeps one word's choices (an Arabic
+ * word's joining forms) from being forced on the next.
+ */
+const unpositioned = () => new Proxy({ kern: false, mark: false, mkmk: false, curs: false, dist: false, abvm: false, blwm: false }, { set: () => true });
+
 /** Whether the export carries the files of a family (a shipped face needs its own). */
 export function carries(model: ExportModel, family: string): boolean {
   return !family.startsWith("face:") || model.deliveredFonts.some((f) => "face:" + f.id === family);
@@ -48,6 +58,8 @@ export class PdfType {
   private faces = new Map<string, Face>();
   private byFile = new Map<Uint8Array, Face>();
   private chains = new Map<string, Source[]>();
+  /** Each family and style's first face and the chain its other letters are looked for in. */
+  private letters = new Map<string, { first: Face; chain: Source[] }>();
 
   constructor(
     readonly pdf: PDFDocument,
@@ -102,7 +114,7 @@ export class PdfType {
     if (same) return same;
     let font: PDFFont;
     try {
-      font = await this.pdf.embedFont(woffToSfnt(src.bytes), { subset: true });
+      font = await this.pdf.embedFont(woffToSfnt(src.bytes), { subset: true, features: unpositioned() });
     } catch (e) {
       // A user's font that cannot be read fails the export with a plain reason.
       if (src.user) throw `The font “${this.model.userFont!.label}” couldn't be used: ${e instanceof Error ? e.message : String(e)}`;
@@ -156,10 +168,18 @@ export class PdfType {
    * has becomes a question mark.
    */
   async pieces(family: Family, style: FaceStyle, text: string): Promise<Piece[]> {
-    const first = await this.face(family, style);
-    // A family without files of its own is drawn in the book's type.
-    return letterPieces(text, this.chainOf(carries(this.model, family) ? family : this.family, style), (src) => this.embedded(src), first);
+    // Found once for each family and style: every word of the book asks.
+    const key = family + style;
+    let set = this.letters.get(key);
+    if (!set) {
+      // A family without files of its own is drawn in the book's type.
+      set = { first: await this.face(family, style), chain: this.chainOf(carries(this.model, family) ? family : this.family, style) };
+      this.letters.set(key, set);
+    }
+    return letterPieces(text, set.chain, this.embed, set.first);
   }
+
+  private embed = (src: Source) => this.embedded(src);
 
   measure(face: Face, text: string, size: number): number {
     let w = face.widths.get(text);

@@ -149,18 +149,21 @@ function readerStandIn(have: ExportFontStyle[], want: ExportFontStyle): ExportFo
 
 /**
  * The files and @font-face rules that carry the faces a book uses in an EPUB and its previews:
- * the user's own font, and of each delivered face only the styles its pages set in it; of a face
+ * of the user's own font and of each delivered face only the styles its pages set in it; of a face
  * shipped in subsets, per style, the latin file and each other subset that holds a letter set in
  * that face and style, each declared with its unicode-range.
  */
 export function bookFontFiles(model: ExportModel, use: FaceUse): { files: { name: string; data: Uint8Array; mime: string }[]; css: string } {
   const files: { name: string; data: Uint8Array; mime: string }[] = [];
   let css = "";
-  // The user's own typeface travels with the book: one file per style it has.
+  // The user's own typeface travels with the book: a file for each style its pages set words in.
   if (model.userFont && cssFontName(model.userFont.label)) {
     const f = model.userFont;
     const family = cssFontName(f.label);
+    const have = (Object.keys(f.files) as ExportFontStyle[]).filter((st) => f.files[st]);
+    const used = new Set([...(use.get(family.toLowerCase())?.keys() ?? [])].map((st) => readerStandIn(have, st)));
     for (const [style, file] of Object.entries(f.files) as [ExportFontStyle, ExportFontFile][]) {
+      if (!used.has(style)) continue;
       const ext = FONT_TYPES[file.ext] ? file.ext : "ttf";
       const name = `fonts/${safeFontPiece(f.id)}-${style}.${ext}`;
       files.push({ name, data: file.data, mime: FONT_TYPES[ext] });
