@@ -1,6 +1,7 @@
-// The anchor of the start-up benchmark: a bare WebKitGTK window showing one
-// small page, open to WebDriver the same way as the program (the
-// VERNACO_AUTOMATION switch). Nothing else: no back end, no interface.
+// The anchor of the start-up and typing benchmarks: a bare WebKitGTK window showing one
+// small page (the typing benches fill it with their text through WebDriver), open to
+// WebDriver the same way as the program (the VERNACO_AUTOMATION switch). Nothing else: no
+// back end, no interface.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -39,6 +40,8 @@ int main(int argc, char** argv) {
   }
   window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_default_size(GTK_WINDOW(window), 1200, 800);
+  // Named, so a bench's keys can be sent to it.
+  gtk_window_set_title(GTK_WINDOW(window), "Bare");
   view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "is-controlled-by-automation",
                                       automation ? TRUE : FALSE, nullptr));
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));

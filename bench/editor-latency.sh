@@ -17,6 +17,9 @@
 #     message-channel ping loop measures them; 'longtask' entries too when
 #     WebKit has them), the time from "saving" to "saved", and the editor's
 #     own figures from window.__vernacoEditorStats when it exposes them.
+# Beside the program, the anchor: a bare WebKitGTK window (bench_bare_window) whose page is one
+# contenteditable column holding the chapter's paragraphs, on the same cores; each round types
+# the same characters into it first, and the round's line gives both p95s.
 # Aims: key press to paint p95 under 50 ms; a save under 100 ms of main thread.
 #
 # LATENCY_BOOK=nonfiction makes the book non-fiction; LATENCY_BOOK=references makes it
@@ -34,6 +37,8 @@ SRC=$(cd "$(dirname "$0")/.." && pwd)
 [ -x "$PROG" ] || { echo "no program at $PROG (build with the shell on)" >&2; exit 2; }
 
 . "$SRC/bench/window-bench.inc"
+DELAY=50
+. "$SRC/bench/bare-page.inc"
 
 # ---- the book: 10 scenes of 100 paragraphs of 100 words, made in the page ----
 MAKE="$IPC_JS"'
@@ -85,6 +90,29 @@ case "$made" in error*|'') die "making the book: $made" ;; esac
 CHAPTER=$(printf '%s' "$made" | cut -d'|' -f2)
 echo "book: $(printf '%s' "$made" | cut -d'|' -f3) words in one chapter of 10 scenes"
 
+# The same paragraphs (the same generator from the same seed) for the bare page; notes, pictures
+# and tables of the "references" book left out.
+bare_start '
+var seed = 12345;
+function rnd(n) { seed = (seed * 1103515245 + 12345) % 2147483648; return seed % n; }
+var words = ("the a of and to in she he it was had her his that with for on at as but they " +
+  "said would could old house river light morning night window door road garden letter town " +
+  "winter summer voice hand face eyes heart quiet slowly again never always nothing something " +
+  "walked looked turned waited answered remembered listened carried opened closed").split(" ");
+var paras = [];
+for (var q = 0; q < '"$((SCENES * 100))"'; q++) {
+  var out = [], n = 0;
+  while (n < 100) {
+    var len = Math.min(100 - n, 6 + rnd(12)), s = [];
+    for (var i = 0; i < len; i++) s.push(words[rnd(words.length)]);
+    s[0] = s[0].charAt(0).toUpperCase() + s[0].slice(1);
+    out.push(s.join(" ") + (rnd(5) ? "." : ","));
+    n += len;
+  }
+  paras.push(out.join(" "));
+}
+'
+
 js_async 'setTimeout(function () { location.reload(); }, 0); done(1);' >/dev/null
 sleep 1
 wait_for "the home screen" 'document.querySelector("[data-testid=book-tile] button") && !document.getElementById("splash")'
@@ -101,10 +129,15 @@ TEXT="The quick brown fox jumps over the lazy dog while the river runs on and th
 
 : >"$WORK/saves"
 : >"$WORK/stats"
+: >"$WORK/bare"
+: >"$WORK/ratios"
 r=1
 while [ "$r" -le "$RUNS" ]; do
-  # A paragraph in the middle of the chapter (scene 5 and on), caret at its end.
-  para=$((SCENES * 45 + r * 37))
+  # A paragraph in the middle of the chapter (35 to 65 % of the way through), caret at its end.
+  para=$((SCENES * (35 + r * 13 % 30)))
+  : >"$WORK/round-bare"
+  bare_round "$WORK/round-bare" "$para" "$TEXT"
+  cat "$WORK/round-bare" >>"$WORK/bare"
   js_async "var p = document.querySelectorAll('[data-testid=editor] .ProseMirror > p')[$para]; p.scrollIntoView({block: 'center'}); setTimeout(function () { done(1); }, 300);" >/dev/null
   click_xpath "(//*[@data-testid=\"editor\"]//*[contains(@class,\"ProseMirror\")]/p)[$((para + 1))]"
   wid=$(xdotool search --onlyvisible --name '^Vernaco$' | head -n1)
@@ -137,20 +170,18 @@ done([B.keys.map(function (k) { return Math.round(k * 10) / 10; }).join(" "),
   cut -d'|' -f3-7 "$WORK/run.txt" | tr '|' ' ' >>"$WORK/saves"
   f() { cut -d'|' -f"$1" "$WORK/run.txt"; }
   run_p95=$(f 1 | tr ' ' '\n' | grep . | sort -n | awk '{ v[NR] = $1 } END { if (NR) printf "%.1f", v[int((NR - 1) * 0.95) + 1] }')
-  echo "run $r: $(f 1 | wc -w) keys, p95 ${run_p95} ms; save: longest main-thread block $(f 3) ms, blocks >= 10 ms together $(f 4) ms, saving to saved $(f 5) ms"
+  bare_p95=$(p95 "$WORK/round-bare")
+  awk -v a="$run_p95" -v b="$bare_p95" 'BEGIN { if (a > 0 && b > 0) print a / b }' >>"$WORK/ratios"
+  echo "run $r: $(f 1 | wc -w) keys, p95 ${run_p95} ms (bare page ${bare_p95} ms); save: longest main-thread block $(f 3) ms, blocks >= 10 ms together $(f 4) ms, saving to saved $(f 5) ms"
   [ -z "$(f 8-)" ] || echo "       editor stats: $(f 8-)"
   f 8- | sed -n 's/.*"buildMs":\([0-9.]*\).*"writeMs":\([0-9.]*\).*/\1 \2/p' >>"$WORK/stats"
   r=$((r + 1))
 done
 
-pct() { # file label
-  sort -n "$1" | awk -v l="$2" '{ v[NR] = $1 } END {
-    if (!NR) { printf "%-30s no samples\n", l; exit }
-    p50 = v[int((NR - 1) * 0.50) + 1]; p95 = v[int((NR - 1) * 0.95) + 1];
-    printf "%-30s p50 %6.1f ms   p95 %6.1f ms   max %6.1f ms   (%d keys)\n", l, p50, p95, v[NR], NR }'
-}
 echo
+pct "$WORK/bare" "bare editable page"
 pct "$WORK/keys" "key press to paint"
+echo "median over $RUNS rounds of the p95 over the bare page's: $(median <"$WORK/ratios" | awk '{ printf "%.2f", $1 }')"
 if [ -s "$WORK/events" ]; then pct "$WORK/events" "event timing (>= 16 ms only)"; fi
 sort -n -k2,2 "$WORK/saves" | awk '{ v[NR] = $2; if ($1 > m) m = $1; if ($3 > w) w = $3 }
   END { printf "%-30s main thread median %4d ms, max %4d ms; longest block %4d ms; saving to saved max %4d ms   (%d saves)\n",

@@ -9,6 +9,8 @@
 # the same text, written as Markdown, to EPUB and to Word, and (with VERNACO_BENCH_SOFFICE=1) lets
 # LibreOffice turn the round's Word file into a PDF, so each pair shares the machine's load. The Word
 # file is made as the export window's worker makes it, its contents' page numbers worked out.
+# With VERNACO_BENCH_DASHES=1 every third paragraph opens with a sentence of dashes, hyphenated
+# words and abbreviations, as a novel's prose has them.
 # Runs on the cores VERNACO_BENCH_CORES names (default 0,1). Prints the medians, the ratios to the
 # anchors and every round; checks the files with epubcheck and pdfinfo.
 # Aims: EPUB and Word at most half pandoc's time; PDF at most LibreOffice's.
@@ -24,7 +26,7 @@ SOFFICE=0
 [ "${VERNACO_BENCH_SOFFICE:-0}" = 1 ] && command -v soffice >/dev/null && SOFFICE=1
 cd "$SRC/interface"
 [ -d node_modules ] || npm ci --no-audit --no-fund
-VERNACO_EXPORT_BENCH="$OUT" VERNACO_EXPORT_BENCH_RUNS="$RUNS" VERNACO_EXPORT_BENCH_WORDS="$WORDS" VERNACO_EXPORT_BENCH_SOFFICE="$SOFFICE" \
+VERNACO_EXPORT_BENCH_DASHES="${VERNACO_BENCH_DASHES:-0}" VERNACO_EXPORT_BENCH="$OUT" VERNACO_EXPORT_BENCH_RUNS="$RUNS" VERNACO_EXPORT_BENCH_WORDS="$WORDS" VERNACO_EXPORT_BENCH_SOFFICE="$SOFFICE" \
   taskset -c "$CORES" npx vitest run tests/exportBench.test.ts >"$OUT/vitest.log" 2>&1 ||
   { cat "$OUT/vitest.log" >&2; exit 1; }
 
@@ -32,7 +34,7 @@ fig() { sed -n "s/.*\"$1\":\([0-9]*\).*/\1/p" "$OUT/figures.json"; }
 rounds() { sed -n "s/.*\"$1_rounds\":\[\([0-9,]*\)\].*/\1/p" "$OUT/figures.json"; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 ee=$(fig epub_ms); dd=$(fig docx_ms); pp=$(fig pdf_ms); pe=$(fig pandoc_epub_ms); pd=$(fig pandoc_docx_ms)
-echo "words: $WORDS (median of $RUNS rounds, cores $CORES, load $(cut -d' ' -f1-3 /proc/loadavg))"
+echo "words: $WORDS$([ "${VERNACO_BENCH_DASHES:-0}" = 1 ] && echo ", with dashes") (median of $RUNS rounds, cores $CORES, load $(cut -d' ' -f1-3 /proc/loadavg))"
 echo "EPUB:  Vernaco ${ee} ms, pandoc ${pe} ms, ratio $(ratio "$ee" "$pe") ($(fig epub_bytes) bytes)"
 echo "Word:  Vernaco ${dd} ms, pandoc ${pd} ms, ratio $(ratio "$dd" "$pd") ($(fig docx_bytes) bytes, contents page numbers included)"
 echo "PDF:   Vernaco ${pp} ms ($(fig pdf_bytes) bytes, $(pdfinfo "$OUT/novel.pdf" 2>/dev/null | sed -n 's/^Pages: *//p') pages, 6 x 9 in)"

@@ -11,7 +11,8 @@
 # starts in a freshly loaded page: the file is chosen in the form, then "Import Book" is pressed;
 # it prints the time from the press to the new book open in its workspace, the longest stretch
 # the page's main thread did not answer from the file chosen until then (a timer chain's longest
-# gap), and the medians and their ratio.
+# gap), and the medians and their ratio. Each new book is then moved to the trash, so that every
+# import starts from the same shelf.
 # Everything runs on two cores (VERNACO_BENCH_CPUS, default 0,1, through taskset).
 set -eu
 command -v python3 >/dev/null || { echo "bench: python3 is missing (scripts/install-deps.sh installs it)" >&2; exit 2; }
@@ -44,7 +45,8 @@ echo "manuscript: $written words; zip $(wc -c <"$WORK/Manuscript.zip") bytes, Wo
 
 wd POST "/session/$SESSION/timeouts" '{"script": 1800000}' >/dev/null
 
-# One import: a fresh page, the form filled in, "Import Book" pressed; prints "<ms> <block ms> <chapters> <scenes>".
+# One import: a fresh page, the form filled in, "Import Book" pressed; prints "<ms> <block ms>
+# <chapters> <scenes> <when the block began, in ms from the press (below 0: before it)>".
 import_once() { # file
   js_async 'setTimeout(function () { location.reload(); }, 0); done(1);' >/dev/null
   sleep 1
@@ -57,7 +59,9 @@ import_once() { # file
   wait_for "non-fiction chosen" 'document.querySelector("[data-testid=details-type-nonfiction]").getAttribute("aria-pressed") === "true"'
   js_async '
 var P = window.__imp = {start: 0, chosen: 0, shown: 0, block: 0, on: true, prev: performance.now()};
-(function tick() { var n = performance.now(); if (P.chosen) P.block = Math.max(P.block, n - P.prev); P.prev = n; if (P.on) setTimeout(tick, 0); })();
+(function tick() { var n = performance.now();
+  if (P.chosen && n - P.prev > P.block) { P.block = n - P.prev; P.blockAt = P.prev; }
+  P.prev = n; if (P.on) setTimeout(tick, 0); })();
 var field = document.querySelector("[data-testid=details-import-file]");
 field.addEventListener("change", function () { P.chosen = performance.now(); }, {capture: true, once: true});
 done(1);' >/dev/null
@@ -72,10 +76,13 @@ var P = window.__imp;
 function ready() { var w = document.querySelector("[data-testid=screen-workspace]"); return !!(w && w.dataset.folder); }
 (function poll() {
   if (ready()) { P.shown = performance.now(); P.on = false;
-    ipc("read_manifest", {folderName: document.querySelector("[data-testid=screen-workspace]").dataset.folder}).then(function (m) {
+    var folder = document.querySelector("[data-testid=screen-workspace]").dataset.folder, out = "";
+    ipc("read_manifest", {folderName: folder}).then(function (m) {
       var scenes = 0; m.structure.forEach(function (c) { scenes += c.scenes.length; });
-      done([Math.round(P.shown - P.start), Math.round(P.block), m.structure.length, scenes].join(" "));
-    }, function (e) { done("error " + e); });
+      out = [Math.round(P.shown - P.start), Math.round(P.block), m.structure.length, scenes, Math.round(P.blockAt - P.start)].join(" ");
+      /* Every import starts from the same shelf. */
+      return ipc("delete_project", {folderName: folder});
+    }).then(function () { done(out); }, function (e) { done("error " + e); });
     return; }
   var err = document.querySelector("[data-testid=details-error]");
   if (err && err.textContent) { P.on = false; done("error " + err.textContent); return; }
@@ -92,7 +99,7 @@ while [ "$r" -le "$PAIRS" ]; do
     res=$(import_once "$WORK/Manuscript.$kind")
     case "$res" in error*|'') die "importing the $kind: $res" ;; esac
     set -- $res
-    echo "round $r, $kind: $1 ms from Import Book to the book open; longest main-thread block $2 ms; $3 chapters, $4 scenes"
+    echo "round $r, $kind: $1 ms from Import Book to the book open; longest main-thread block $2 ms (from $5 ms); $3 chapters, $4 scenes"
     echo "$kind $1 $2" >>"$WORK/figures"
   done
   r=$((r + 1))

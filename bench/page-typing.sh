@@ -1,24 +1,29 @@
 #!/bin/sh
 # Typing in a rich non-fiction chapter, run by hand (CTest runs it once on tiny sizes):
 #
-#   bench/page-typing.sh <build-dir> [runs] [keys-per-second] [sections]
+#   bench/page-typing.sh <build-dir> [rounds] [keys-per-second] [sections]
 #
 # Under Xvfb + openbox, in a temporary HOME, it makes two non-fiction books of
-# one chapter of 100,000 words (<sections>, default 10, of 100 paragraphs of 100 words):
-# "Plain", the words alone, and "Rich", the same words with 100 pictures, 100
-# tables (4 × 3, a header row, striped, decimal cells) and 500 footnotes spread
-# through them. Each chapter is opened as one document in the real window and,
-# <runs> times (default 3), 200 characters are typed with real key presses at a
-# steady <keys-per-second> (default 20; at that rate a loaded machine queues
-# keys, a slower one shows each key's own cost) into a paragraph in the middle.
-# It prints key press to paint (keydown time stamp to the first setTimeout(0)
-# after the next animation frame) p50 / p95 / max for each book, and the rich
-# book's p95 over the plain one's. Aims: the rich chapter within 1.2 times the
-# plain one, and under 16 ms.
+# one chapter of <sections> (default 10) × 100 paragraphs of 100 words (100,000 words):
+# "Plain", the words alone, and "Rich", the same words with a picture or a table
+# (4 × 3, a header row, striped, decimal cells) after every fifth paragraph and a
+# footnote in every second (at 10 sections: 100 pictures, 100 tables, 500 footnotes;
+# at 1: 10, 10 and 50). Beside the program, the anchor: a bare WebKitGTK window
+# (bench_bare_window) whose page is one contenteditable column holding the plain
+# chapter's paragraphs, on the same cores.
+# Each round (default 3) types 200 characters with real key presses at a steady
+# <keys-per-second> (default 20) into a paragraph in the middle of the bare page,
+# then of each chapter opened as one document in the real window, in turn.
+# It prints each round, then key press to paint (keydown time stamp to the first
+# setTimeout(0) after the next animation frame) p50 / p95 / max for each, the keys
+# that took longer than the time between two keys (each held the next one back),
+# and the medians over the rounds of the p95 ratios. Aims: the rich chapter's p95
+# at most 1.5 times the plain one's, and no key held back.
 set -eu
 
 BUILD=$(cd "$1" && pwd)
 RUNS=${2:-3}
+case "$RUNS" in *[!0-9]*|""|0) echo "rounds must be a whole number above 0" >&2; exit 2 ;; esac
 RATE=${3:-20}
 SECTIONS=${4:-10}
 case "$SECTIONS" in *[!0-9]*|""|0) echo "sections must be a whole number above 0" >&2; exit 2 ;; esac
@@ -29,6 +34,7 @@ SRC=$(cd "$(dirname "$0")/.." && pwd)
 [ -x "$PROG" ] || { echo "no program at $PROG (build with the shell on)" >&2; exit 2; }
 
 . "$SRC/bench/window-bench.inc"
+. "$SRC/bench/bare-page.inc"
 
 # ---- the books, made in the page ----
 MAKE="$IPC_JS"'
@@ -102,8 +108,30 @@ echo "books: plain $(printf '%s' "$made" | cut -d'|' -f1 | cut -d: -f3-) / rich 
 
 TEXT="The quick brown fox jumps over the lazy dog while the river runs on and the light goes down over the old town and she waits by the window for the letter that never comes home again tonight ok"
 
-measure() { # TITLE FOLDER:CHAPTER OUT
-  title=$1; chapter=$(printf '%s' "$2" | cut -d: -f2); out=$3
+# The same paragraphs as the plain chapter (the same generator from the same seed), for the bare page.
+BARE_PARAS='
+var seed = 12345;
+function rnd(n) { seed = (seed * 1103515245 + 12345) % 2147483648; return seed % n; }
+var words = ("the a of and to in she he it was had her his that with for on at as but they " +
+  "said would could old house river light morning night window door road garden letter town " +
+  "tide harbour quay figure table measure height water stone rope salt wind keeper").split(" ");
+function sentence(len) {
+  var s = [];
+  for (var i = 0; i < len; i++) s.push(words[rnd(words.length)]);
+  s[0] = s[0].charAt(0).toUpperCase() + s[0].slice(1);
+  return s.join(" ") + ".";
+}
+var paras = [];
+for (var q = 0; q < '"$((SECTIONS * 100))"'; q++) {
+  var out = [], n = 0;
+  while (n < 100) { var len = Math.min(100 - n, 6 + rnd(12)); out.push(sentence(len) + " "); n += len; }
+  paras.push(out.join(""));
+}
+'
+bare_start "$BARE_PARAS"
+
+open_chapter() { # TITLE FOLDER:CHAPTER
+  title=$1; chapter=$(printf '%s' "$2" | cut -d: -f2)
   js_async 'setTimeout(function () { location.reload(); }, 0); done(1);' >/dev/null
   sleep 1
   wait_for "the home screen" 'document.querySelector("[data-testid=book-tile] button") && !document.getElementById("splash")'
@@ -111,38 +139,46 @@ measure() { # TITLE FOLDER:CHAPTER OUT
   wait_for "the workspace" 'document.querySelector("[data-testid=tree-chapter]")'
   click_xpath "//*[@data-testid=\"tree-chapter\"][@data-chapter=\"$chapter\"]/*[1]"
   wait_for "the chapter in the editor" 'document.querySelectorAll("[data-testid=editor] .ProseMirror > p").length >= '"$((SECTIONS * 100))"' && document.querySelector("[data-testid=editor]").getAttribute("data-state") === "saved"' 1800
-install_key_probes
+  install_key_probes >/dev/null
+}
 
-  : >"$out"
-  r=1
-  while [ "$r" -le "$RUNS" ]; do
-    para=$((SECTIONS * 45 + r * 37))
-    js_async "var p = document.querySelectorAll('[data-testid=editor] .ProseMirror > p')[$para]; p.scrollIntoView({block: 'center'}); setTimeout(function () { done(1); }, 300);" >/dev/null
-    click_xpath "(//*[@data-testid=\"editor\"]//*[contains(@class,\"ProseMirror\")]/p)[$((para + 1))]"
-    wid=$(xdotool search --onlyvisible --name '^Vernaco$' | head -n1)
-    xdotool windowactivate --sync "$wid" >/dev/null 2>&1 || true
-    xdotool key End
-    sleep 0.5
-    js_async 'window.__bench.keys = []; done(1);' >/dev/null
-    xdotool type --delay "$DELAY" "$TEXT"
-    wait_for "the typed text" "window.__bench.keys.length >= ${#TEXT} - 5" 200
-    wait_for "the save" 'document.querySelector("[data-testid=editor]").getAttribute("data-state") === "saved" && performance.now() - window.__bench.last > 1600' 600
-    js_async 'done(window.__bench.keys.map(function (k) { return Math.round(k * 10) / 10; }).join(" "));' | sed 's/"//g' | tr ' ' '\n' | grep . >>"$out" || true
-    r=$((r + 1))
+chapter_round() { # OUT PARA: types TEXT at the end of paragraph PARA of the open chapter
+  js_async "var p = document.querySelectorAll('[data-testid=editor] .ProseMirror > p')[$2]; p.scrollIntoView({block: 'center'}); setTimeout(function () { done(1); }, 300);" >/dev/null
+  click_xpath "(//*[@data-testid=\"editor\"]//*[contains(@class,\"ProseMirror\")]/p)[$(($2 + 1))]"
+  wid=$(xdotool search --onlyvisible --name '^Vernaco$' | head -n1)
+  xdotool windowactivate --sync "$wid" >/dev/null 2>&1 || true
+  xdotool key End
+  sleep 0.5
+  js_async 'window.__bench.keys = []; done(1);' >/dev/null
+  xdotool type --delay "$DELAY" "$TEXT"
+  wait_for "the typed text" "window.__bench.keys.length >= ${#TEXT} - 5" 200
+  wait_for "the save" 'document.querySelector("[data-testid=editor]").getAttribute("data-state") === "saved" && performance.now() - window.__bench.last > 1600' 600
+  js_async 'done(window.__bench.keys.map(function (k) { return Math.round(k * 10) / 10; }).join(" "));' | sed 's/"//g' | tr ' ' '\n' | grep . >>"$1" || true
+}
+
+PLAIN=$(printf '%s' "$made" | cut -d'|' -f1)
+RICH=$(printf '%s' "$made" | cut -d'|' -f2)
+: >"$WORK/bare"; : >"$WORK/plain"; : >"$WORK/rich"; : >"$WORK/ratios"
+r=1
+while [ "$r" -le "$RUNS" ]; do
+  # A paragraph in the middle (35 to 65 % of the way through), another each round, the same in all three.
+  para=$((SECTIONS * (35 + r * 13 % 30)))
+  for what in bare plain rich; do
+    : >"$WORK/round-$what"
+    case $what in
+      bare) bare_round "$WORK/round-bare" "$para" "$TEXT" ;;
+      plain) open_chapter Plain "$PLAIN"; chapter_round "$WORK/round-plain" "$para" ;;
+      rich) open_chapter Rich "$RICH"; chapter_round "$WORK/round-rich" "$para" ;;
+    esac
+    cat "$WORK/round-$what" >>"$WORK/$what"
   done
-}
-
-pct() { # file label
-  sort -n "$1" | awk -v l="$2" '{ v[NR] = $1 } END {
-    if (!NR) { printf "%-34s no samples\n", l; exit }
-    p50 = v[int((NR - 1) * 0.50) + 1]; p95 = v[int((NR - 1) * 0.95) + 1];
-    printf "%-34s p50 %6.1f ms   p95 %6.1f ms   max %6.1f ms   (%d keys)\n", l, p50, p95, v[NR], NR }'
-}
-p95() { sort -n "$1" | awk '{ v[NR] = $1 } END { if (NR) print v[int((NR - 1) * 0.95) + 1]; else print 0 }'; }
-
-measure Plain "$(printf '%s' "$made" | cut -d'|' -f1)" "$WORK/plain"
-measure Rich "$(printf '%s' "$made" | cut -d'|' -f2)" "$WORK/rich"
+  b=$(p95 "$WORK/round-bare"); pl=$(p95 "$WORK/round-plain"); ri=$(p95 "$WORK/round-rich")
+  awk -v b="$b" -v p="$pl" -v r="$ri" 'BEGIN { if (b > 0 && p > 0) print r / p, p / b, r / b }' >>"$WORK/ratios"
+  echo "round $r: p50/p95 ms: bare $(p50 "$WORK/round-bare")/$b, plain $(p50 "$WORK/round-plain")/$pl, rich $(p50 "$WORK/round-rich")/$ri; rich/plain p95 $(tail -n1 "$WORK/ratios" | awk '{ printf "%.2f", $1 }'), plain/bare $(tail -n1 "$WORK/ratios" | awk '{ printf "%.2f", $2 }')"
+  r=$((r + 1))
+done
 echo
-pct "$WORK/plain" "key press to paint, plain chapter"
-pct "$WORK/rich" "key press to paint, rich chapter"
-awk -v a="$(p95 "$WORK/rich")" -v b="$(p95 "$WORK/plain")" 'BEGIN { if (b > 0) printf "%-34s %.2f (aim: at most 1.2)\n", "rich p95 / plain p95", a / b }'
+pct "$WORK/bare" "bare editable page"
+pct "$WORK/plain" "plain chapter"
+pct "$WORK/rich" "rich chapter"
+echo "median over $RUNS rounds of p95 ratios: rich/plain $(cut -d' ' -f1 "$WORK/ratios" | median | awk '{ printf "%.2f", $1 }') (aim: at most 1.5), plain/bare $(cut -d' ' -f2 "$WORK/ratios" | median | awk '{ printf "%.2f", $1 }'), rich/bare $(cut -d' ' -f3 "$WORK/ratios" | median | awk '{ printf "%.2f", $1 }')"

@@ -1,7 +1,7 @@
 // @vitest-environment node
 import { describe, expect, it } from "vitest";
 import { buildCredits, typefacePackage } from "../scripts/build-data.mjs";
-import { TYPEFACES, typefaceOf, typefacePath } from "../src/data/typefaces";
+import { MAP_FACES, TYPEFACES, typefaceOf, typefacePath } from "../src/data/typefaces";
 import CATALOGUE from "../src/data/typefaces.json";
 import { readDataFile, readProjectFile, runDataBuild } from "../scripts/data-files.mjs";
 import { CREDITS_PATH, type CreditsData } from "../src/data/staticData";
@@ -48,7 +48,7 @@ describe("credits", () => {
       expect(built.npm.find((p) => p.name === name)?.licence).toBe(licence);
     // Every delivered typeface: its package credited with the catalogue's licence, a file per style it has.
     for (const entry of CATALOGUE) {
-      const t = typefaceOf(entry.id)!;
+      const t = (typefaceOf(entry.id) ?? Object.values(MAP_FACES).find((m) => m.id === entry.id))!;
       expect([t.id, built.npm.find((p) => p.name === typefacePackage(entry))?.licence]).toEqual([t.id, t.licence]);
       for (const style of t.styles) expect(readDataFile(typefacePath(t.id, style)).byteLength).toBeGreaterThan(1000);
     }

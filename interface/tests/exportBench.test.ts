@@ -17,6 +17,9 @@ const env = (globalThis as unknown as { process: { env: Record<string, string | 
 const OUT = env.VERNACO_EXPORT_BENCH ?? "";
 const RUNS = Number(env.VERNACO_EXPORT_BENCH_RUNS ?? "3");
 const WORDS = Number(env.VERNACO_EXPORT_BENCH_WORDS ?? "100000");
+/** Prose with dashes, hyphenated words and abbreviations in every third paragraph. */
+const DASHES = env.VERNACO_EXPORT_BENCH_DASHES === "1";
+const DASHED = "She paused—then went on, well-meant and half-said, e.g. a long–short look at the sea-wall. ";
 /** The other tools' rounds: pandoc always, LibreOffice's conversion of the Word file when asked. */
 const WITH_SOFFICE = env.VERNACO_EXPORT_BENCH_SOFFICE === "1";
 
@@ -27,6 +30,11 @@ describe.skipIf(!OUT)("export timings", () => {
     const fs = (await import(/* @vite-ignore */ "node:fs" as string)) as { writeFileSync(p: string, d: Uint8Array | string): void };
     const { spawnSync } = (await import(/* @vite-ignore */ "node:child_process" as string)) as { spawnSync: Spawn };
     const { manifest, scenes } = novel(WORDS);
+    if (DASHES) {
+      for (const doc of scenes.values() as Iterable<{ content: { content: { text: string }[] }[] }>) {
+        for (let i = 0; i < doc.content.length; i += 3) doc.content[i].content[0].text = DASHED + doc.content[i].content[0].text;
+      }
+    }
     const matter = readBookMatter(JSON.stringify({ bookPage: true, enabled: { titlePage: true, contents: true }, advanced: { presetId: "paperback" } }));
     const fonts = await liberationFonts();
     const quick = quickPagesWith(layoutDocument, fonts);

@@ -120,6 +120,11 @@ describe.skipIf(!CHECKS)("exports checked by outside tools", () => {
     expect(epubcheck(save("letters.epub", await buildEpub(await lettersBook("publish"))))).toEqual([]);
   }, 240_000);
 
+  it("EPUB carrying one face in its regular style only and another in italic only passes epubcheck", async () => {
+    const { faceStylesBook } = await import("./exportFixtures");
+    expect(epubcheck(save("face-styles.epub", await buildEpub(await faceStylesBook("standard"))))).toEqual([]);
+  }, 240_000);
+
   it("EPUB of a non-fiction book with every kind of block passes epubcheck", async () => {
     expect(epubcheck(save("handbook.epub", await buildEpub(buildExportModel(handbook()))))).toEqual([]);
   }, 240_000);
@@ -378,10 +383,11 @@ describe.skipIf(!CHECKS)("exports checked by outside tools", () => {
     const label = typefaceOf(id)!.label;
     expect(css).toContain(`font-family: '${label}'`);
     expect(css).toMatch(new RegExp(`body \\{ font-family: '${label}'`));
-    // Each style the book uses, in the one subset its plain English letters need.
+    // Each style the book sets words in (regular, and italic or the regular file standing in for
+    // it), in the one subset its plain English letters need.
     const faces = Object.keys(zip.files).filter((n) => n.startsWith(`OEBPS/fonts/${id}-`));
-    expect(faces.length).toBe(typefaceOf(id)!.styles.length);
-    expect(faces.every((n) => n.includes("-latin-"))).toBe(true);
+    const styles = new Set((["regular", "italic"] as const).map((s) => (typefaceOf(id)!.styles.includes(s) ? s : "regular")));
+    expect(faces.sort()).toEqual([...styles].map((s) => `OEBPS/fonts/${id}-latin-${s}.woff`).sort());
     const doc = await (await import("jszip")).default.loadAsync(await buildDocx(model));
     expect(await doc.file("word/document.xml")!.async("string")).toContain(`w:ascii="${label}"`);
   }, 240_000);

@@ -273,6 +273,23 @@ export async function lettersBook(purpose: "print" | "publish"): Promise<import(
 }
 
 /**
+ * A novel in Lora opened by a floral initial, whose second paragraph (unless other content is
+ * given) sets Polish words in Merriweather italic.
+ */
+export async function faceStylesBook(heading: string, content?: unknown[], faces = ["lora", "merriweather", "vernaco-floral"]): Promise<import("../src/features/export/model").ExportModel> {
+  const run = (t: string, marks: unknown[] = []) => ({ type: "text", text: t, ...(marks.length ? { marks } : {}) });
+  const polish = [
+    { type: "paragraph", content: [run("Harbour lights and a gull over the quay, zażółć gęślą jaźń.")] },
+    { type: "paragraph", content: [run("She read it aloud: "), run("Zażółć gęślą jaźń", [{ type: "textFont", attrs: { font: "merriweather" } }, { type: "italic" }]), run(", and the tide came in.")] },
+  ];
+  const manifest: BookManifest = { id: "faces", title: "Faces", revaro: "Ann Other", bookType: "fiction", structure: [{ id: "c1", title: "One", scenes: [{ id: "s1", title: "" }] }] };
+  const matter = readBookMatter(JSON.stringify({ bookPage: true, dropCap: true, headingStyle: heading, advanced: { presetId: "paperback", fontId: "lora", dropCapFontId: "vernaco-floral" } }));
+  const deliveredFonts = new Map(await Promise.all(faces.map(async (id) => [id, await deliveredFont(id)] as const)));
+  const { buildExportModel } = await import("../src/features/export/model");
+  return buildExportModel({ manifest, scenes: new Map([["s1", { type: "doc", content: content ?? polish }]]), matter, purpose: "publish", pictures: new Map(), year: 2026, deliveredFonts });
+}
+
+/**
  * A non-fiction book of one chapter whose scene holds a hostile value in every attribute that
  * reaches a page (tests/fixtures/hostileScene.json, also opened by the real window), with
  * `host` standing for the server nothing may ever ask.

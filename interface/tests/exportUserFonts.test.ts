@@ -53,14 +53,23 @@ describe("the user's own fonts in exports", () => {
   it("EPUB carries the font's files, declares them and names the family in the style sheet", async () => {
     const zip = await JSZip.loadAsync(await buildEpub(model(await harbourSans(`Harbour'; } body { x: url(javascript:1) } </style>`))));
     expect(zip.file("OEBPS/fonts/user-1234abcd-regular.ttf")).not.toBeNull();
-    expect(zip.file("OEBPS/fonts/user-1234abcd-bold.ttf")).not.toBeNull();
+    // The book sets no word in bold: the font's bold file stays behind.
+    expect(zip.file("OEBPS/fonts/user-1234abcd-bold.ttf")).toBeNull();
     const opf = await zip.file("OEBPS/content.opf")!.async("string");
     expect(opf).toContain('href="fonts/user-1234abcd-regular.ttf" media-type="font/ttf"');
     const css = await zip.file("OEBPS/styles.css")!.async("string");
     // The name is reduced to plain letters before it reaches the style sheet.
-    expect(css).toContain(`@font-face { font-family: 'Harbour  body  x urljavascript1  style'; font-weight: bold; font-style: normal; src: url("fonts/user-1234abcd-bold.ttf"); }`);
+    expect(css).toContain(`@font-face { font-family: 'Harbour  body  x urljavascript1  style'; font-weight: normal; font-style: normal; src: url("fonts/user-1234abcd-regular.ttf"); }`);
     expect(css).toContain("body { font-family: 'Harbour  body  x urljavascript1  style', 'Times New Roman'");
     expect(css).not.toContain("</style>");
+  });
+
+  it("EPUB carries the font's bold file once the book sets a word in bold, and its regular file for the italic it lacks", async () => {
+    const m = model(await harbourSans());
+    const first = m.chapters[0].blocks.find((b) => b.kind === "paragraph")!;
+    if (first.kind === "paragraph") first.runs.push({ text: " harbour", bold: true, italic: false });
+    const zip = await JSZip.loadAsync(await buildEpub(m));
+    expect(Object.keys(zip.files).filter((n) => n.startsWith("OEBPS/fonts/")).sort()).toEqual(["OEBPS/fonts/user-1234abcd-bold.ttf", "OEBPS/fonts/user-1234abcd-regular.ttf"]);
   });
 
   it("Word names the font", async () => {

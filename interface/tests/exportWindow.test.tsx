@@ -256,8 +256,10 @@ describe("the export window", () => {
     await until(() => host.querySelector("[data-testid=export-status]")!.getAttribute("data-state") === "done", "the export done");
     const written = shell.received.find((r) => r.cmd === "write_export_file")!.json as { bytes: number[] };
     const zip = await (await import("jszip")).default.loadAsync(Uint8Array.from(written.bytes));
-    const bold = await zip.file("OEBPS/fonts/playfair-display-latin-bold.woff")!.async("uint8array");
-    expect(bold).toEqual(readDataFile("/assets/fonts/faces/playfair-display-latin-bold.woff"));
+    const regular = await zip.file("OEBPS/fonts/playfair-display-latin-regular.woff")!.async("uint8array");
+    expect(regular).toEqual(readDataFile("/assets/fonts/faces/playfair-display-latin-regular.woff"));
+    // The book sets words in italic but none in bold: the bold styles stay behind.
+    expect(Object.keys(zip.files).filter((n) => n.startsWith("OEBPS/fonts/playfair-display-")).sort()).toEqual(["OEBPS/fonts/playfair-display-latin-italic.woff", "OEBPS/fonts/playfair-display-latin-regular.woff"]);
     expect(await zip.file("OEBPS/styles.css")!.async("string")).toContain("body { font-family: 'Playfair Display', serif;");
     root.unmount();
   });

@@ -6,7 +6,7 @@ import { marked } from "marked";
 import { removeFakeShell } from "./fakeShell";
 import { FakeLibrary, makeZip, PNG } from "./importFixtures";
 import { importDocument, type BookFields } from "../src/features/bookDetails/importDocument";
-import { blockRules, markdownHtmlPieces, markdownTokens } from "../src/features/bookDetails/markdownHtml";
+import { lexerRules, markdownHtmlPieces, markdownTokens } from "../src/features/bookDetails/markdownHtml";
 
 afterEach(() => removeFakeShell());
 
@@ -74,24 +74,30 @@ test.each([
   expect(markdownTokens(text)).toEqual(marked.lexer(text, { gfm: true }));
 });
 
-test("texts made at random of block marks, spaces and line ends are read as marked reads them", () => {
-  const parts = ["a", "b c", " ", "  ", "    ", "\t", "\n", "\n", "\n\n", "=", "===", "-", "---", "\u00a0", "> ", "# ", "* ", "- ", "1. ", "```", "|", "| x |", "[r]: /u", "[r]", "<div>", "_", "**", "\r\n", "\u2028"];
+test("texts made at random of block and inline marks, spaces and line ends are read as marked reads them", () => {
+  const parts = ["a", "b c", " ", "  ", "    ", "\t", "\n", "\n", "\n\n", "=", "===", "-", "---", "\u00a0", "> ", "# ", "* ", "- ", "1. ", "```", "|", "| x |", "[r]: /u", "[r]", "<div>", "\r\n", "\u2028",
+    "_", "*", "**", "`", "~~", "[a](b)", '[a](<b c> "t")', "<http://x.y>", "www.x.com", "https://e.com/a_b", "a@b.co", "\\*", "<b>", "</b>", "![i](p.png)", "  \n", "&amp;", "[^1]", "(", ")", "]", "!", "<!-- c -->", "é", "😀"];
   let seed = 99;
   const rnd = (n: number) => (seed = (seed * 1103515245 + 12345) % 2147483648) % n;
   for (let k = 0; k < 5000; k++) {
     let text = "";
-    for (let i = 1 + rnd(14); i > 0; i--) text += parts[rnd(parts.length)];
+    for (let i = 1 + rnd(16); i > 0; i--) text += parts[rnd(parts.length)];
     expect(JSON.stringify(markdownTokens(text)), JSON.stringify(text)).toBe(JSON.stringify(marked.lexer(text, { gfm: true })));
     expect(markdownHtmlPieces(text, 1).join(""), JSON.stringify(text)).toBe(whole(text));
   }
 });
 
-test("every block rule the import's lexer tries is tried at the start of the text alone", () => {
+test("every block rule the import's lexer tries, and every inline rule read from the start, is tried at the start alone", () => {
   // A rule that is not sticky is looked for at every position of the rest of the book by the
   // web engine's interpreter, before every block.
-  for (const [name, rule] of Object.entries(blockRules())) {
+  const { block, inline } = lexerRules();
+  for (const [name, rule] of Object.entries(block)) {
     if (rule instanceof RegExp) expect(rule.sticky && rule.source.startsWith("^"), name).toBe(true);
   }
+  // Inline rules that search a paragraph (global ones) are left as they are.
+  const fromStart = Object.entries(inline).filter(([, r]) => r instanceof RegExp && !r.global && r.source.startsWith("^"));
+  expect(fromStart.map(([name]) => name)).toEqual(expect.arrayContaining(["text", "link", "emStrongLDelim", "code", "url"]));
+  for (const [name, rule] of fromStart) expect((rule as RegExp).sticky, name).toBe(true);
 });
 
 const fields: BookFields = { title: "Report", subtitle: "", revaro: "", synopsis: "", bookType: "nonfiction" };

@@ -43,6 +43,11 @@ const STYLE_FILE: Record<PdfFontStyle, string> = {
   bolditalics: "BoldItalic",
 };
 
+/** The face of many scripts behind the standard ones in a PDF (regular and bold), shipped beside them. */
+export const WIDE_FONT_FILES = { regular: "DejaVuSans.ttf", bold: "DejaVuSans-Bold.ttf" } as const;
+
+export const wideFontPath = (style: keyof typeof WIDE_FONT_FILES) => `/assets/fonts/${WIDE_FONT_FILES[style]}`;
+
 /** The TrueType file of one of the PDF export's standard faces. */
 export const liberationFontPath = (family: PdfFontFamily, style: PdfFontStyle) =>
   `/assets/fonts/${family.replace(/ /g, "")}-${STYLE_FILE[style]}.ttf`;

@@ -1,8 +1,9 @@
 // The typefaces delivered with the interface: one list that every typeface choice, the writing
-// page, the exports and the data build read. Each published family ships as WOFF files, one per
-// script subset and style it has (scripts/build-data.mjs copies them from its npm font package
-// into the font folder); the program's own decorative faces (ownFaces.ts) are drawn by the build,
-// regular only, one file each.
+// page, the exports, the map painter and the data build read. Each published family ships as WOFF
+// files, one per script subset and style it has (scripts/build-data.mjs copies them from its npm
+// font package into the font folder); the program's own decorative faces (ownFaces.ts) are drawn
+// by the build, regular only, one file each. The painted maps' hand-lettered faces are in the
+// same list, under a category no book's list offers.
 import LIST from "./typefaces.json";
 import SUBSET_RANGES from "./fontSubsets.json";
 import STANDARD from "./standardFaces.json";
@@ -27,7 +28,7 @@ export const STANDARD_FACES = STANDARD as StandardFace[];
 
 export const standardFaceOf = (id: unknown): StandardFace | undefined => STANDARD_FACES.find((f) => f.id === id);
 
-export type TypefaceCategory = "serif" | "sans" | "display" | "script" | "decorative";
+export type TypefaceCategory = "serif" | "sans" | "display" | "script" | "decorative" | "map";
 export type TypefaceStyle = "regular" | "bold" | "italic" | "boldItalic";
 
 export interface Typeface {
@@ -43,10 +44,14 @@ export interface Typeface {
   subsets: string[];
 }
 
+/** What a map face sets on a painted map: labels (with its italic), the title and compass letter, or the scratched hand. */
+export type MapPart = "hand" | "title" | "scratched";
+
 interface Entry {
   id: string;
   label: string;
   category: TypefaceCategory;
+  map?: MapPart;
   package?: string;
   lacks?: TypefaceStyle[];
   subsets: string[];
@@ -55,15 +60,20 @@ interface Entry {
 
 export const TYPEFACE_STYLES: TypefaceStyle[] = ["regular", "bold", "italic", "boldItalic"];
 
+const faceOfEntry = (e: Entry): Typeface => ({
+  id: e.id,
+  label: e.label,
+  category: e.category,
+  styles: TYPEFACE_STYLES.filter((s) => !e.lacks?.includes(s)),
+  licence: e.licence,
+  subsets: e.subsets,
+});
+
+const ENTRIES = LIST as Entry[];
+
+/** The faces a book can be set in: the catalogue and the program's own decorative capitals. */
 export const TYPEFACES: Typeface[] = [
-  ...(LIST as Entry[]).map((e) => ({
-    id: e.id,
-    label: e.label,
-    category: e.category,
-    styles: TYPEFACE_STYLES.filter((s) => !e.lacks?.includes(s)),
-    licence: e.licence,
-    subsets: e.subsets,
-  })),
+  ...ENTRIES.filter((e) => e.category !== "map").map(faceOfEntry),
   // Capitals only, one style: offered for initials and display, never as a book's text face.
   ...OWN_FACES.map((f): Typeface => ({ id: f.id, label: f.family, category: "decorative", styles: ["regular"], subsets: [] })),
 ];
@@ -126,4 +136,7 @@ export function typefaceStyleFor(face: { styles: readonly TypefaceStyle[] }, sty
 }
 
 /** The generic CSS family that stands behind a face of a category. */
-export const GENERIC_FAMILY: Record<TypefaceCategory, string> = { serif: "serif", sans: "sans-serif", display: "serif", script: "cursive", decorative: "serif" };
+export const GENERIC_FAMILY: Record<TypefaceCategory, string> = { serif: "serif", sans: "sans-serif", display: "serif", script: "cursive", decorative: "serif", map: "serif" };
+
+/** The painted maps' hand-lettered faces, by what each sets; no book's typeface list offers them. */
+export const MAP_FACES = Object.fromEntries(ENTRIES.filter((e) => e.category === "map" && e.map).map((e) => [e.map, faceOfEntry(e)])) as Record<MapPart, Typeface>;

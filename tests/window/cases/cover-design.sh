@@ -91,6 +91,7 @@ check_eq "page is the cover's size in points" "936.36 666" "$(pdfinfo "$pdf" | a
 check_eq "the cover's trim and bleed boxes" "9.00 9.00 927.36 657.00|0.00 0.00 936.36 666.00" "$(pdfinfo -box "$pdf" | awk '/^TrimBox:/ { t = $2 " " $3 " " $4 " " $5 } /^BleedBox:/ { b = $2 " " $3 " " $4 " " $5 } END { print t "|" b }')"
 check_eq "every font embedded" "" "$(pdffonts "$pdf" | tail -n +3 | awk '$(NF-4) != "yes"')"
 [ "$(pdffonts "$pdf" | tail -n +3 | wc -l)" -ge 1 ] || fail "the PDF carries no text face"
+check_contains "the cover's words searchable in the PDF" "HARBOUR LIGHTS" "$(pdftotext -enc UTF-8 "$pdf" - | tr '\n' ' ')"
 # Rendered, the print PDF shows the plain background on the fold lines, the trim line and the barcode box.
 no_guides_in "$pdf"
 wait_js "paperback saved" "document.querySelector('[data-testid=cover-status]').dataset.state === 'saved'" 300

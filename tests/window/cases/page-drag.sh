@@ -110,8 +110,11 @@ check_eq "status" '"Exported ✓"' "$(js "$(tid export-status).textContent")"
 click_css '[data-testid=export-close]'
 until_js "export window closed" "!$(tid export-window)"
 pdf="$HOME/out/Placed Blocks.pdf"
-pdftoppm -r 72 -f 1 -l 1 -singlefile "$pdf" "$HOME/out/page"
-pdf_geometry=$(python3 - "$HOME/out/page.ppm" <<'EOF2'
+# pdf_geometry PDF: the box's width and left edge and the table's width, as shares of the text
+# width, and the box's foot, from the pixels of the PDF's first page.
+pdf_geometry() {
+pdftoppm -r 72 -f 1 -l 1 -singlefile "$1" "$1.page"
+python3 - "$1.page.ppm" <<'EOF2'
 import sys
 data = open(sys.argv[1], "rb").read()
 fields, at = [], 0
@@ -135,9 +138,9 @@ box = extent([(0x5b, 0x8d, 0xef), (0xee, 0xf3, 0xfd)])
 table = extent([(0xdb, 0xe5, 0xf1)])
 print("%.2f %.2f %.2f" % ((box[1] - box[0]) / 468, (box[0] - 72) / 468, (table[1] - table[0]) / 468), box[3])
 EOF2
-)
+}
 read -r pdf_box pdf_left pdf_table box_foot <<EOF2
-$pdf_geometry
+$(pdf_geometry "$pdf")
 EOF2
 check_eq "the PDF: box 0.4 wide at 0.1 as on the page, table half wide" "0.40 0.10 0.50" "$pdf_box $pdf_left $pdf_table"
 # The paragraph after the box starts beside it, right of the box (which ends at 0.5), above its foot.
@@ -160,4 +163,20 @@ wait_saved_change
 fx=$(python3 -c 'import json, sys; print([b for b in json.load(open(sys.argv[1]))["doc"]["content"] if b["type"] == "callout"][0]["attrs"].get("fx", 0))' "$file2")
 awk -v fx="$fx" 'BEGIN { exit !(fx > 0.15) }' || fail "the box's new left edge was not stored: fx=$fx in $(cat "$file2")"
 check_contains "the box's words kept" "Boxed words in a note." "$(cat "$file2")"
+
+# Where it was dragged to on the page, the PDF sets it: the same left edge by its pixels.
+read -r page_box page_left _ <<EOF2
+$(js "$page_geometry" | tr -d '"')
+EOF2
+mkdir -p "$HOME/out2"
+export_as pdf PDF
+save_into "$HOME/out2"
+wait_js "second export finished" "$(tid export-status) && ['done', 'failed'].indexOf($(tid export-status).dataset.state) >= 0" 900
+check_eq "second status" '"Exported ✓"' "$(js "$(tid export-status).textContent")"
+read -r pdf_box pdf_left _ _ <<EOF2
+$(pdf_geometry "$HOME/out2/Placed Blocks.pdf")
+EOF2
+log "dragged box: page $page_box wide at $page_left, PDF $pdf_box wide at $pdf_left (fx $fx)"
+awk -v a="$page_left" -v b="$pdf_left" -v w="$pdf_box" 'BEGIN { d = a - b; exit !(d <= 0.02 && d >= -0.02 && a > 0.15 && w == 0.40) }' ||
+  fail "the dragged box is not where the page shows it in the PDF: page $page_box at $page_left, PDF $pdf_box at $pdf_left"
 stop_program

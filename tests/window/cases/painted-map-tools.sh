@@ -2,7 +2,7 @@
 # painted over land, a road drawn, all by real clicks, keys and pointer moves;
 # Ctrl+S stores them in the map document, undo takes the road away again, and
 # the map opened anew shows the nation. A new city map is all plains and places
-# city symbols, drawn by the program itself.
+# city symbols, drawn by the program itself. The painter's hand-lettered faces load.
 . "$(dirname "$0")/cases/lore-helpers.inc"
 
 editor_start
@@ -14,6 +14,8 @@ open_book "$folder"
 open_lore_tab map
 new_painted_map
 tmap="$LIB/$folder/lore/$id.tmap"
+# The painter's hand-lettered faces, served from the table's files, each loaded for its words.
+wait_js "the map's faces loaded" '(function () { var fams = {}; document.fonts.forEach(function (f) { if (f.status === "loaded") fams[f.family.replace(/["\x27]/g, "") + " " + f.style] = 1; }); return ["IM Fell English normal", "IM Fell English italic", "IM Fell English SC normal", "Rock Salt normal"].every(function (k) { return fams[k]; }); })()'
 
 js 'document.querySelector("[data-testid=map-stage]").scrollIntoView({block: "center"}), 1' >/dev/null
 page_origin

@@ -133,10 +133,13 @@ export async function convertMarkdownZip(bytes: Uint8Array): Promise<ConvertedDo
   const body = parseBody("");
   const keyOfPath = new Map<string, string>();
   let counter = 0;
-  for (const file of texts) {
-    const data = await budget.bytes(file);
+  const datas: Uint8Array[] = [];
+  for (const file of texts) datas.push(await budget.bytes(file));
+  // All asked for at once: the worker, ended once no call waits on it, then starts only once.
+  const htmls = await Promise.all(datas.map(readMarkdownHtml));
+  for (const [i, file] of texts.entries()) {
     const folder = file.name.includes("/") ? file.name.slice(0, file.name.lastIndexOf("/")) : "";
-    await parsePieces(await readMarkdownHtml(data), body, async (part) => {
+    await parsePieces(htmls[i], body, async (part) => {
       for (const img of Array.from(part.querySelectorAll("img"))) {
         const src = img.getAttribute("src") ?? "";
         const inline = dataPicture(src);

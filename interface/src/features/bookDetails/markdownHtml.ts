@@ -11,11 +11,11 @@ export function markdownText(bytes: Uint8Array): string {
   return text;
 }
 
-// The block rules are tried on all the text not yet read, each of them before every block. They
-// all match only at its start, but some are run by the web engine's regular-expression
-// interpreter, which looks for a match at every position after it as well: each block cost the
-// length of the rest of the book, and a long book took minutes. Sticky copies are tried at the
-// start alone, as each rule means.
+// The block rules are tried on all the text not yet read, each of them before every block, and
+// the inline rules on the rest of a paragraph before every word or mark. They match only at its
+// start, but some are run by the web engine's regular-expression interpreter, which looks for a
+// match at every position after it as well: each block cost the length of the rest of the book,
+// and a long book took minutes. Sticky copies are tried at the start alone, as each rule means.
 class AtStart extends RegExp {
   exec(text: string): RegExpExecArray | null {
     this.lastIndex = 0;
@@ -51,12 +51,13 @@ class Underlined extends AtStart {
   }
 }
 
-type BlockRules = Record<string, unknown>;
-let anchored: BlockRules | null = null;
+type Rules = Record<string, unknown>;
+const anchored = new WeakMap<Rules, Rules>();
 
-function anchoredRules(rules: BlockRules): BlockRules {
-  if (anchored) return anchored;
-  const out: BlockRules = {};
+function anchoredRules(rules: Rules): Rules {
+  const known = anchored.get(rules);
+  if (known) return known;
+  const out: Rules = {};
   for (const [name, rule] of Object.entries(rules)) {
     // Only a rule that can match nowhere but at the start means the same when sticky.
     if (!(rule instanceof RegExp) || !rule.source.startsWith("^") || /[gmy]/.test(rule.flags)) {
@@ -69,23 +70,26 @@ function anchoredRules(rules: BlockRules): BlockRules {
     const Kind = setext ? Underlined : AtStart;
     out[name] = new Kind(rule.source, rule.flags + "y");
   }
-  return (anchored = out);
+  anchored.set(rules, out);
+  return out;
 }
 
 function options(): MarkedOptions {
   return { ...getDefaults(), async: false, gfm: true };
 }
 
+type LexerRules = { block: Rules; inline: Rules };
+
 function anchoredLexer(): Lexer {
   const lexer = new Lexer(options());
-  const tokenizer = lexer.options.tokenizer as unknown as { rules: { block: BlockRules } };
-  tokenizer.rules = { ...tokenizer.rules, block: anchoredRules(tokenizer.rules.block) };
+  const tokenizer = lexer.options.tokenizer as unknown as { rules: LexerRules };
+  tokenizer.rules = { ...tokenizer.rules, block: anchoredRules(tokenizer.rules.block), inline: anchoredRules(tokenizer.rules.inline) };
   return lexer;
 }
 
-/** The block rules the import's lexer tries. */
-export function blockRules(): BlockRules {
-  return (anchoredLexer().options.tokenizer as unknown as { rules: { block: BlockRules } }).rules.block;
+/** The block and inline rules the import's lexer tries. */
+export function lexerRules(): LexerRules {
+  return (anchoredLexer().options.tokenizer as unknown as { rules: LexerRules }).rules;
 }
 
 /** The tokens of the text, read as `marked.parse` reads them. */

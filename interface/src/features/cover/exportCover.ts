@@ -1,5 +1,6 @@
 // Finished covers: the eBook picture, the paperback's print PDF and the picture handed to the book.
-import { liberationFontPath } from "../../data/staticData";
+import { liberationFontPath, wideFontPath } from "../../data/staticData";
+import { letterPieces, type LetterSource } from "../../shared/letterFaces";
 import { cleanFileTitle } from "./checks";
 import { BLEED } from "./geometry";
 
@@ -34,9 +35,36 @@ export interface PdfText {
   size: number;
 }
 
+/** The files the search text's letters are set in, in order: the standard serif, then the face of many scripts. */
+async function searchTextFiles(): Promise<LetterSource[]> {
+  const files = await Promise.all(
+    [liberationFontPath("Liberation Serif", "normal"), wideFontPath("regular")].map(async (path) => {
+      try {
+        const res = await fetch(path);
+        return res.ok ? new Uint8Array(await res.arrayBuffer()) : null;
+      } catch {
+        return null;
+      }
+    }),
+  );
+  return files.flatMap((bytes) => (bytes ? [{ bytes, ranges: null }] : []));
+}
+
+/** Search text without what no face draws: joiners and variation selectors go, other controls become spaces. */
+const searchLine = (text: string) =>
+  [...text]
+    .map((ch) => {
+      const cp = ch.codePointAt(0)!;
+      return cp === 0x200d || (cp >= 0xfe00 && cp <= 0xfe0f) ? "" : cp < 32 || cp === 127 ? " " : ch;
+    })
+    .join("")
+    .replace(/\s+/g, " ")
+    .trim();
+
 /**
  * One PDF page of the cover's size in points holding the 300 dpi picture. The words of the
- * cover ride along invisibly in an embedded face, so the file stays searchable.
+ * cover ride along invisibly, each letter in the first embedded face that has it (as the book's
+ * pages set theirs), so the file stays searchable in every script.
  */
 export async function paperbackPdf(png: Uint8Array, widthIn: number, heightIn: number, title: string, texts: PdfText[]): Promise<Uint8Array> {
   const { PDFDocument } = await import("pdf-lib");
@@ -53,18 +81,27 @@ export async function paperbackPdf(png: Uint8Array, widthIn: number, heightIn: n
   const bleed = BLEED * 72;
   page.setBleedBox(0, 0, W, H);
   page.setTrimBox(bleed, bleed, W - 2 * bleed, H - 2 * bleed);
-  if (texts.length > 0) {
-    const res = await fetch(liberationFontPath("Liberation Serif", "normal"));
-    if (res.ok) {
-      const font = await pdf.embedFont(new Uint8Array(await res.arrayBuffer()), { subset: true });
-      for (const t of texts) {
-        const line = t.text.replace(/\s+/g, " ").trim();
-        if (!line) continue;
-        try {
-          page.drawText(line, { x: t.x * 72, y: H - (t.y * 72 + t.size * 72), size: Math.max(1, t.size * 72), font, opacity: 0 });
-        } catch {
-          // A character the face lacks only leaves that line out of the search text.
-        }
+  const chain = texts.length > 0 ? await searchTextFiles() : [];
+  if (chain.length) {
+    type Face = { font: Awaited<ReturnType<typeof pdf.embedFont>>; chars: Set<number> };
+    const faces = new Map<Uint8Array, Face>();
+    const embed = async (src: LetterSource): Promise<Face> => {
+      let f = faces.get(src.bytes);
+      if (!f) {
+        const font = await pdf.embedFont(src.bytes, { subset: true });
+        faces.set(src.bytes, (f = { font, chars: new Set(font.getCharacterSet()) }));
+      }
+      return f;
+    };
+    const first = await embed(chain[0]);
+    for (const t of texts) {
+      const line = searchLine(t.text);
+      if (!line) continue;
+      const size = Math.max(1, t.size * 72);
+      let x = t.x * 72;
+      for (const p of await letterPieces(line, chain, embed, first)) {
+        page.drawText(p.text, { x, y: H - (t.y * 72 + t.size * 72), size, font: p.face.font, opacity: 0 });
+        x += p.face.font.widthOfTextAtSize(p.text, size);
       }
     }
   }

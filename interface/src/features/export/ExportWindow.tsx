@@ -7,7 +7,8 @@ import { writeBookMatter, writeExportFile, type BookManifest } from "../../bridg
 import { errorText, notify } from "../../stores/notices";
 import { newUuid } from "../../shared/ids";
 import { FORMAT_LABELS, formatFilter, offeredFormats, proposedFileName, type ExportFormat } from "./fileName";
-import { bookFontFiles, faceUseOf, openerHtml } from "./setApartHtml";
+import { bookFontFiles, openerHtml } from "./setApartHtml";
+import { faceUseOf } from "./faceUse";
 import { base64Of } from "../../shared/base64";
 import { blocksHtml, bookCss, chapterHeadingHtml, type HtmlContext } from "./htmlBlocks";
 import { loadBook, loadDeliveredFont, modelOf, readPicture, type LoadedBook } from "./load";
@@ -492,10 +493,11 @@ function HtmlPreview({ model, device }: { model: ExportModel; device: "kindle" |
     const ctx: HtmlContext = { pictureSrc: () => null, anchorHref: () => null, outsideHref: outsideLink, epub: false, look: chapter?.look ?? model.look };
     const body = chapter ? chapterHeadingHtml(chapter.look, chapter.title) + openerHtml(chapter.opener) + blocksHtml(chapter.blocks.slice(0, 40), ctx) : "<p>No chapters yet.</p>";
     // The faces the e-book embeds, carried inside the frame's document: its sandbox has no origin to fetch from.
-    const fonts = bookFontFiles(model, faceUseOf(body));
+    const sheet = bookCss(model, false);
+    const fonts = bookFontFiles(model, faceUseOf(body, sheet));
     let faces = fonts.css;
     for (const f of fonts.files) faces = faces.split(`url("${f.name}")`).join(`url("data:${f.mime};base64,${base64Of(f.data)}")`);
-    return `<!DOCTYPE html><html><head><meta charset="utf-8"/><style>${faces}${bookCss(model, false)} body { font-size: 9px; margin: 0; overflow: hidden; }</style></head><body>${body}</body></html>`;
+    return `<!DOCTYPE html><html><head><meta charset="utf-8"/><style>${faces}${sheet} body { font-size: 9px; margin: 0; overflow: hidden; }</style></head><body>${body}</body></html>`;
   }, [chapter, model]);
   const size = device === "phone" ? { width: 180, height: 340 } : { width: 240, height: 320 };
   return (

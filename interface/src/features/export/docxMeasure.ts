@@ -11,6 +11,8 @@ export const MEASURED_FONTS: Record<string, FaceFamily> = { "Times New Roman": "
 const familyOf = (name: string): FaceFamily =>
   MEASURED_FONTS[name] ?? (/mono|courier|consol|code/i.test(name) ? "mono" : /sans|arial|helvet|verdana|tahoma|calibri|gothic|grotesk/i.test(name) ? "sans" : "serif");
 
+const STYLES: FaceStyle[] = ["regular", "italic", "bold", "boldItalic"];
+
 interface Face {
   em: number;
   glyph: (cp: number) => number;
@@ -39,8 +41,13 @@ export function measureWith(files: PdfFontFiles): Measure {
     }
     return face;
   };
+  // The faces by font name and style, so that measuring a word looks its face up once.
+  const byName = new Map<string, (Face | undefined)[]>();
   return (text, { name, size, bold, italic }) => {
-    const face = faceOf(familyOf(name), bold && italic ? "boldItalic" : bold ? "bold" : italic ? "italic" : "regular");
+    let styles = byName.get(name);
+    if (!styles) byName.set(name, (styles = []));
+    const k = (bold ? 2 : 0) + (italic ? 1 : 0);
+    const face = (styles[k] ??= faceOf(familyOf(name), STYLES[k]));
     let units = face.words.get(text);
     if (units === undefined) {
       units = 0;

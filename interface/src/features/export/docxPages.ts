@@ -74,11 +74,11 @@ const isOn = (a: Attr | undefined) => a !== undefined && a["w:val"] !== false &&
  * character the lines break around (East Asian text).
  */
 const ORDINARY_LATIN = /^\p{Script=Latin}$/u;
-const ordinary = (cp: number, ch: string) =>
-  (cp >= 0x21 && cp <= 0x7e) || (cp >= 0xa1 && cp <= 0x24f && cp !== 0xad) || (cp >= 0x2010 && cp <= 0x2027) || (cp >= 0x2030 && cp <= 0x205e) || (cp >= 0x20a0 && cp <= 0x20cf) || ORDINARY_LATIN.test(ch);
+const ordinary = (cp: number) =>
+  (cp >= 0x21 && cp <= 0x7e) || (cp >= 0xa1 && cp <= 0x24f && cp !== 0xad) || (cp >= 0x2010 && cp <= 0x2027) || (cp >= 0x2030 && cp <= 0x205e) || (cp >= 0x20a0 && cp <= 0x20cf) || ORDINARY_LATIN.test(String.fromCodePoint(cp));
 /** A line may break after a dash, unless a digit or another hyphen follows it (as after "-5" or in "--"). */
-const DASHES = new Set(["-", "\u2010", "\u2013", "\u2014"]);
-const breaksAfterDash = (before: string, ch: string) => DASHES.has(before) && !/[\d-]/.test(ch);
+const isDash = (cp: number) => cp === 0x2d || cp === 0x2010 || cp === 0x2013 || cp === 0x2014;
+const breaksAfterDash = (before: number, cp: number) => isDash(before) && !(cp >= 0x30 && cp <= 0x39) && cp !== 0x2d;
 
 interface Piece {
   text: string;
@@ -188,7 +188,7 @@ export function lineBreaks(p: PlainParagraph, width: number, o: QuickPagesOption
   let boxStart = 0;
   let inBox = false;
   let offset = 0;
-  let before = "";
+  let before = -1; // the character before, across pieces
   const room = (l: number) => width - (l === 0 ? p.firstLine : 0) - p.left - p.right;
   const placeBox = (): boolean => {
     if (!inBox) return true;
@@ -223,18 +223,20 @@ export function lineBreaks(p: PlainParagraph, width: number, o: QuickPagesOption
       }
       from = to;
     };
-    for (let i = 0; i < piece.text.length; ) {
-      const cp = piece.text.codePointAt(i)!;
-      const ch = String.fromCodePoint(cp);
-      if (ch === " ") {
+    const text = piece.text;
+    for (let i = 0; i < text.length; ) {
+      const unit = text.charCodeAt(i);
+      const cp = unit >= 0xd800 && unit <= 0xdbff ? text.codePointAt(i)! : unit;
+      const length = cp > 0xffff ? 2 : 1;
+      if (cp === 0x20) {
         if (kind !== "space") {
           measured(i);
           if (!placeBox()) return undefined;
           kind = "space";
         }
       } else {
-        if (!ordinary(cp, ch)) return undefined;
-        const breaks = before !== "" && before !== " " && breaksAfterDash(before, ch);
+        if (!ordinary(cp)) return undefined;
+        const breaks = breaksAfterDash(before, cp);
         if (kind !== "word" || breaks) {
           measured(i);
           if (breaks && !placeBox()) return undefined;
@@ -243,9 +245,9 @@ export function lineBreaks(p: PlainParagraph, width: number, o: QuickPagesOption
           kind = "word";
         }
       }
-      before = ch;
-      i += ch.length;
-      offset += ch.length;
+      before = cp;
+      i += length;
+      offset += length;
     }
     measured(piece.text.length);
   }

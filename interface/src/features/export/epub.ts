@@ -4,7 +4,8 @@ import { escapeXml as esc } from "../../shared/escape";
 import { epubModified, epubPage } from "../../shared/epubPage";
 import { epubPackage, navPage, PACKAGE_DOCUMENT, type NavEntry } from "../../shared/epubPackage";
 import { newUuid } from "../../shared/ids";
-import { bookFontFiles, faceUseOf, openerHtml } from "./setApartHtml";
+import { bookFontFiles, openerHtml } from "./setApartHtml";
+import { faceUseOf } from "./faceUse";
 import { bookCss, blocksHtml, chapterHeadingHtml, leadPageHtml, matterPageHtml, type HtmlContext } from "./htmlBlocks";
 import type { Block, Picture } from "./blocks";
 import type { Chapter, ExportModel, LeadPage, MatterPage } from "./model";
@@ -143,7 +144,7 @@ export async function buildEpub(model: ExportModel, options: EpubOptions = {}): 
   let markup = "";
   for (const p of pages) {
     const body = p.body();
-    markup += p.title + body;
+    markup += esc(p.title) + body;
     if (body.includes("<svg")) withSvg.add(p.id);
     if (body.includes("<math")) withMath.add(p.id);
     add(`OEBPS/${p.file}`, xhtml(p.title, body, p.epubType));
@@ -163,13 +164,13 @@ export async function buildEpub(model: ExportModel, options: EpubOptions = {}): 
   add("OEBPS/toc.ncx", tocNcx(model, pages, uuid));
   // The faces the book uses travel with it: the user's own, and the delivered ones.
   const fontItems: string[] = [];
-  const fonts = bookFontFiles(model, faceUseOf(markup));
+  const sheet = bookCss(model, false) + "section.cover { text-align: center; } section.cover img { max-height: 100%; }\n";
+  const fonts = bookFontFiles(model, faceUseOf(markup, sheet));
   for (const f of fonts.files) {
     add(`OEBPS/${f.name}`, f.data);
     fontItems.push(`<item id="font-${fontItems.length + 1}" href="${f.name}" media-type="${f.mime}"/>`);
   }
-  const fontFaces = fonts.css;
-  add("OEBPS/styles.css", fontFaces + bookCss(model, false) + "section.cover { text-align: center; } section.cover img { max-height: 100%; }\n");
+  add("OEBPS/styles.css", fonts.css + sheet);
 
   const items: string[] = [
     `<item id="nav" href="nav.xhtml" media-type="application/xhtml+xml" properties="nav"/>`,

@@ -1,5 +1,6 @@
 // The PDF's standard faces: families, styles and their file names.
 import { STANDARD_FACES } from "../../data/typefaces";
+import { WIDE_FONT_FILES } from "../../data/staticData";
 export type FaceStyle = "regular" | "bold" | "italic" | "boldItalic";
 export type FaceFamily = "serif" | "sans" | "mono";
 /**
@@ -9,7 +10,7 @@ export type FaceFamily = "serif" | "sans" | "mono";
 export type PdfFontFiles = Record<FaceFamily, Record<FaceStyle, Uint8Array>> & { wide?: Partial<Record<"regular" | "bold", Uint8Array>> };
 
 /** The wide face's files, shipped beside the standard faces. */
-export const WIDE_FILES = { regular: "DejaVuSans.ttf", bold: "DejaVuSans-Bold.ttf" } as const;
+export const WIDE_FILES = WIDE_FONT_FILES;
 
 /** Each standard family's file stem, from the one table of faces. */
 export const FACE_FILES = Object.fromEntries(STANDARD_FACES.map((f) => [f.pdf, f.file])) as Record<FaceFamily, string>;

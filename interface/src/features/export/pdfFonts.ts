@@ -1,5 +1,5 @@
 // The PDF's standard faces, fetched once from the interface's own files, and the shared job queues.
-import { TWEMOJI_ARCHIVE_PATH, liberationFontPath, type PdfFontFamily, type PdfFontStyle } from "../../data/staticData";
+import { TWEMOJI_ARCHIVE_PATH, liberationFontPath, wideFontPath, type PdfFontFamily, type PdfFontStyle } from "../../data/staticData";
 import { emojiPictures } from "./emoji";
 import type { ExportModel } from "./model";
 import { FACE_FILES, STYLE_FILES, WIDE_FILES, type FaceFamily, type FaceStyle, type PdfFontFiles } from "./pdfFaces";
@@ -23,8 +23,8 @@ export function loadPdfFonts(): Promise<PdfFontFiles> {
     }
     // The wide face stands behind the standard ones; without it those letters print as "?".
     out.wide = {};
-    for (const [style, file] of Object.entries(WIDE_FILES) as ["regular" | "bold", string][]) {
-      const res = await fetch(`/assets/fonts/${file}`);
+    for (const style of Object.keys(WIDE_FILES) as (keyof typeof WIDE_FILES)[]) {
+      const res = await fetch(wideFontPath(style));
       if (res.ok) out.wide[style] = new Uint8Array(await res.arrayBuffer());
     }
     return out;

@@ -3,7 +3,8 @@
 import type { PDFDocument, PDFFont } from "pdf-lib";
 import type { ExportModel } from "./model";
 import { fontFileFor, type ExportFontFile, type ExportFontStyle } from "./exportFont";
-import { inRanges, parseUnicodeRange, typefaceOf, typefaceStyleFor } from "../../data/typefaces";
+import { parseUnicodeRange, typefaceOf, typefaceStyleFor } from "../../data/typefaces";
+import { letterPieces, type LetterSource as Source } from "../../shared/letterFaces";
 import { woffToSfnt } from "./woff";
 import { pdfFamilyOf } from "../../document/page/fonts";
 import type { FaceFamily, FaceStyle, PdfFontFiles } from "./pdfFaces";
@@ -25,16 +26,15 @@ export interface Piece {
   text: string;
 }
 
-/** A font file letters are looked for in: the letters it may hold (all when null). */
-interface Source {
-  bytes: Uint8Array;
-  ranges: [number, number][] | null;
-  /** The user's own font, whose failure to load is reported by its name. */
-  user?: boolean;
-}
-
-/** A combining mark: it stays in its letter's face where that face has it. */
-const MARK = /^\p{M}$/u;
+/**
+ * The shaping a face's words get: its substitutions (ligatures, local forms) but none of the
+ * positioning features. The PDF sets each glyph by its own advance and never reads where the
+ * shaper would move it, and a face with large kerning and mark tables spent most of its
+ * measuring time working those out. The shaper writes the features it chose back into this
+ * object; a fresh one for each face, deaf to those writes, keeps one word's choices (an Arabic
+ * word's joining forms) from being forced on the next.
+ */
+const unpositioned = () => new Proxy({ kern: false, mark: false, mkmk: false, curs: false, dist: false, abvm: false, blwm: false }, { set: () => true });
 
 /** Whether the export carries the files of a family (a shipped face needs its own). */
 export function carries(model: ExportModel, family: string): boolean {
@@ -58,6 +58,8 @@ export class PdfType {
   private faces = new Map<string, Face>();
   private byFile = new Map<Uint8Array, Face>();
   private chains = new Map<string, Source[]>();
+  /** Each family and style's first face and the chain its other letters are looked for in. */
+  private letters = new Map<string, { first: Face; chain: Source[] }>();
 
   constructor(
     readonly pdf: PDFDocument,
@@ -112,7 +114,7 @@ export class PdfType {
     if (same) return same;
     let font: PDFFont;
     try {
-      font = await this.pdf.embedFont(woffToSfnt(src.bytes), { subset: true });
+      font = await this.pdf.embedFont(woffToSfnt(src.bytes), { subset: true, features: unpositioned() });
     } catch (e) {
       // A user's font that cannot be read fails the export with a plain reason.
       if (src.user) throw `The font “${this.model.userFont!.label}” couldn't be used: ${e instanceof Error ? e.message : String(e)}`;
@@ -166,33 +168,18 @@ export class PdfType {
    * has becomes a question mark.
    */
   async pieces(family: Family, style: FaceStyle, text: string): Promise<Piece[]> {
-    const first = await this.face(family, style);
-    let whole = true;
-    for (const ch of text)
-      if (!first.chars.has(ch.codePointAt(0)!)) {
-        whole = false;
-        break;
-      }
-    if (whole) return [{ face: first, text }];
-    // A family without files of its own is drawn in the book's type.
-    const chain = this.chainOf(carries(this.model, family) ? family : this.family, style);
-    const out: Piece[] = [];
-    for (const ch of text) {
-      const cp = ch.codePointAt(0)!;
-      const prev = out[out.length - 1];
-      let face: Face | null = prev && MARK.test(ch) && prev.face.chars.has(cp) ? prev.face : null;
-      for (let i = 0; !face && i < chain.length; i++) {
-        if (chain[i].ranges && !inRanges(chain[i].ranges!, cp)) continue;
-        const f = await this.embedded(chain[i]);
-        if (f.chars.has(cp)) face = f;
-      }
-      const letter = face ? ch : "?";
-      face ??= first;
-      if (prev && prev.face === face) prev.text += letter;
-      else out.push({ face, text: letter });
+    // Found once for each family and style: every word of the book asks.
+    const key = family + style;
+    let set = this.letters.get(key);
+    if (!set) {
+      // A family without files of its own is drawn in the book's type.
+      set = { first: await this.face(family, style), chain: this.chainOf(carries(this.model, family) ? family : this.family, style) };
+      this.letters.set(key, set);
     }
-    return out;
+    return letterPieces(text, set.chain, this.embed, set.first);
   }
+
+  private embed = (src: Source) => this.embedded(src);
 
   measure(face: Face, text: string, size: number): number {
     let w = face.widths.get(text);

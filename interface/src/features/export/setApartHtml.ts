@@ -7,6 +7,7 @@ import type { LetterBlock, MessageBlock, Run, SetApartBlock, VerseBlock } from "
 import { GENERIC_FAMILY, parseUnicodeRange, typefaceOf } from "../../data/typefaces";
 import { SHADE_COLOUR, SIZE_FACTOR, type ExportOpener, type OpenerStyle } from "../../document/chapterOpener";
 import type { ExportFontFile, ExportFontStyle } from "./exportFont";
+import type { FaceUse } from "./faceUse";
 
 type RunsHtml = (runs: Run[]) => string;
 
@@ -130,43 +131,39 @@ p.opener-source { font-style: normal; font-size: 0.9em; }
 
 const FONT_TYPES: Record<string, string> = { ttf: "font/ttf", otf: "font/otf", woff: "font/woff", woff2: "font/woff2" };
 
-/** What a book's pages use of its faces: the letters outside plain ASCII, and whether bold and italic type. */
-export interface FaceUse {
-  letters: Set<number>;
-  bold: boolean;
-  italic: boolean;
-}
-
-/** What the markup of a book's pages uses of its faces. */
-export function faceUseOf(markup: string): FaceUse {
-  const letters = new Set<number>();
-  for (const ch of markup) {
-    const cp = ch.codePointAt(0)!;
-    if (cp > 0x7e) letters.add(cp);
-  }
-  return {
-    letters,
-    bold: /<(strong|b|th|h[1-6])[\s>]|font-weight:\s*(bold|[6-9]00)/.test(markup),
-    italic: /<(em|i|cite|blockquote|figcaption|caption)[\s>]|font-style:\s*italic/.test(markup),
-  };
-}
-
 /** A piece of a font's file name: letters, digits and hyphens only. */
 const safeFontPiece = (s: string) => s.replace(/[^A-Za-z0-9-]/g, "").slice(0, 60) || "font";
 
 /**
+ * The style whose file a reader draws a style from that a face lacks: the slant decides first,
+ * then the weight (as CSS matches faces).
+ */
+function readerStandIn(have: ExportFontStyle[], want: ExportFontStyle): ExportFontStyle {
+  if (have.includes(want)) return want;
+  const slanted = (s: ExportFontStyle) => s === "italic" || s === "boldItalic";
+  const heavy = (s: ExportFontStyle) => s === "bold" || s === "boldItalic";
+  const same = have.filter((s) => slanted(s) === slanted(want));
+  const pool = same.length ? same : have;
+  return pool.find((s) => heavy(s) === heavy(want)) ?? pool[0];
+}
+
+/**
  * The files and @font-face rules that carry the faces a book uses in an EPUB and its previews:
- * the user's own font, and of the delivered faces the styles its pages use, and of a face shipped in subsets the latin file and each other subset
- * that holds a letter of the book, each declared with its unicode-range.
+ * of the user's own font and of each delivered face only the styles its pages set in it; of a face
+ * shipped in subsets, per style, the latin file and each other subset that holds a letter set in
+ * that face and style, each declared with its unicode-range.
  */
 export function bookFontFiles(model: ExportModel, use: FaceUse): { files: { name: string; data: Uint8Array; mime: string }[]; css: string } {
   const files: { name: string; data: Uint8Array; mime: string }[] = [];
   let css = "";
-  // The user's own typeface travels with the book: one file per style it has.
+  // The user's own typeface travels with the book: a file for each style its pages set words in.
   if (model.userFont && cssFontName(model.userFont.label)) {
     const f = model.userFont;
     const family = cssFontName(f.label);
+    const have = (Object.keys(f.files) as ExportFontStyle[]).filter((st) => f.files[st]);
+    const used = new Set([...(use.get(family.toLowerCase())?.keys() ?? [])].map((st) => readerStandIn(have, st)));
     for (const [style, file] of Object.entries(f.files) as [ExportFontStyle, ExportFontFile][]) {
+      if (!used.has(style)) continue;
       const ext = FONT_TYPES[file.ext] ? file.ext : "ttf";
       const name = `fonts/${safeFontPiece(f.id)}-${style}.${ext}`;
       files.push({ name, data: file.data, mime: FONT_TYPES[ext] });
@@ -175,15 +172,27 @@ export function bookFontFiles(model: ExportModel, use: FaceUse): { files: { name
       css += `@font-face { font-family: '${family}'; font-weight: ${bold ? "bold" : "normal"}; font-style: ${italic ? "italic" : "normal"}; src: url("${name}"); }\n`;
     }
   }
-  const wanted = (st: ExportFontStyle) => (st === "regular" || st === "bold" ? true : use.italic) && (st === "regular" || st === "italic" ? true : use.bold);
   for (const f of model.deliveredFonts) {
     const family = cssFontName(typefaceOf(f.id)?.label ?? "");
     if (!family || !/^[a-z0-9-]{1,80}$/.test(f.id)) continue;
-    for (const [st, main] of Object.entries(f.files) as [ExportFontStyle, ExportFontFile][]) {
-      if (st !== "regular" && !wanted(st)) continue;
+    const used = use.get(family.toLowerCase());
+    if (!used) continue;
+    // The letters each of the face's files must give, by the style that file is.
+    const have = (Object.keys(f.files) as ExportFontStyle[]).filter((st) => f.files[st]);
+    const need = new Map<ExportFontStyle, Set<number>>();
+    for (const [st, letters] of used) {
+      const own = readerStandIn(have, st);
+      const into = need.get(own) ?? new Set<number>();
+      for (const cp of letters) into.add(cp);
+      need.set(own, into);
+    }
+    for (const st of have) {
+      const letters = need.get(st);
+      const main = f.files[st];
+      if (!letters || !main) continue;
       const bold = st === "bold" || st === "boldItalic";
       const italic = st === "italic" || st === "boldItalic";
-      const needed = (file: ExportFontFile) => file === main || parseUnicodeRange(file.range ?? "").some(([lo, hi]) => [...use.letters].some((cp) => cp >= lo && cp <= hi));
+      const needed = (file: ExportFontFile) => file === main || parseUnicodeRange(file.range ?? "").some(([lo, hi]) => [...letters].some((cp) => cp >= lo && cp <= hi));
       for (const file of [main, ...(f.subsets?.[st] ?? [])].filter(needed)) {
         const ext = FONT_TYPES[file.ext] ? file.ext : "ttf";
         const safeSubset = file.subset && /^[a-z0-9-]{1,40}$/.test(file.subset) ? file.subset : "";

@@ -2,7 +2,7 @@
 // on screen and in every picture made of it. It is drawn on a layer of the map's own size (in map
 // pixels), which pictures of other widths scale with the rest.
 import type { Frame } from "./paintedMap";
-import { MAP_SCRATCHED, MAP_TITLE } from "../../data/mapFaces";
+import { MAP_SCRATCHED, MAP_TITLE } from "./mapFaces";
 
 export const TITLE_FRAMES = ["Cartouche", "Plain", "Band"] as const;
 export const COMPASS_STYLES = ["Rose", "Arrow"] as const;
