@@ -168,3 +168,20 @@ test("a long manuscript read in pieces is the book its chapters make imported on
   const doc = got[count - 1].scenes[0].doc as { content: { type: string; attrs?: { caption?: string } }[] };
   expect(doc.content.filter((b) => b.type === "manuscriptImage").map((b) => b.attrs?.caption)).toHaveLength(4);
 });
+
+test("a Markdown file alone is the book its zip makes, a picture given inline kept", async () => {
+  const lib = new FakeLibrary();
+  lib.install();
+  const inline = `![Dot](data:image/png;base64,${btoa(String.fromCharCode(...PNG))})`;
+  const text = `Before the first chapter.\n\n${chapter(1)}\n${inline}\n\n${chapter(2)}`;
+  const alone = await importDocument({ name: "Report.md", bytes: new TextEncoder().encode(text) }, fields);
+  const zipped = await importDocument({ name: "Report.zip", bytes: await makeZip({ "book.md": text }) }, fields);
+  const book = chaptersOf(lib, alone.folderName);
+  expect(book.map((c) => c.title)).toEqual(["Untitled", "Chapter 1", "Chapter 2"]);
+  expect(book).toEqual(chaptersOf(lib, zipped.folderName));
+  const pictures = book[1].scenes[0].doc.content.filter((b: { type: string }) => b.type === "manuscriptImage");
+  // Pictures named by path have no file beside the Markdown: only the inline one is kept.
+  expect(pictures.map((b: { attrs: { alt: string } }) => b.attrs.alt)).toEqual(["Dot"]);
+  expect(alone.skippedPictures).toBe(8);
+  expect(lib.book(alone.folderName).pictures.size).toBe(1);
+});
