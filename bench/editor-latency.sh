@@ -133,8 +133,8 @@ TEXT="The quick brown fox jumps over the lazy dog while the river runs on and th
 : >"$WORK/ratios"
 r=1
 while [ "$r" -le "$RUNS" ]; do
-  # A paragraph in the middle of the chapter (scene 5 and on), caret at its end.
-  para=$((SCENES * 45 + r * 37))
+  # A paragraph in the middle of the chapter (35 to 65 % of the way through), caret at its end.
+  para=$((SCENES * (35 + r * 13 % 30)))
   : >"$WORK/round-bare"
   bare_round "$WORK/round-bare" "$para" "$TEXT"
   cat "$WORK/round-bare" >>"$WORK/bare"

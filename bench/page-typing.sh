@@ -161,8 +161,8 @@ RICH=$(printf '%s' "$made" | cut -d'|' -f2)
 : >"$WORK/bare"; : >"$WORK/plain"; : >"$WORK/rich"; : >"$WORK/ratios"
 r=1
 while [ "$r" -le "$RUNS" ]; do
-  # A paragraph in the middle, another each round, the same one in all three.
-  para=$((SECTIONS * 45 + r * 37))
+  # A paragraph in the middle (35 to 65 % of the way through), another each round, the same in all three.
+  para=$((SECTIONS * (35 + r * 13 % 30)))
   for what in bare plain rich; do
     : >"$WORK/round-$what"
     case $what in

@@ -4,10 +4,11 @@
 import { describe, expect, it, vi } from "vitest";
 import { Node as PMNode } from "@tiptap/pm/model";
 import { EditorState, type Plugin } from "@tiptap/pm/state";
-import type { DecorationSet } from "@tiptap/pm/view";
+import { EditorView, type DecorationSet } from "@tiptap/pm/view";
 import { schemaFor } from "../src/document/schema";
 import { SectionIds } from "../src/features/editor/typing";
 import { placedBlocksPlugin } from "../src/features/editor/page/placedBlocks";
+import { columnFillPlugin } from "../src/features/editor/page/columnFill";
 
 const schema = schemaFor("nonfiction");
 const para = (text: string) => ({ type: "paragraph", content: [{ type: "text", text }] });
@@ -61,6 +62,46 @@ describe("typing in a rich chapter", () => {
       expect(plugin.getState(changed)!.find()).toEqual([]);
     } finally {
       walks.mockRestore();
+    }
+  });
+
+  it("measures the page's filled columns only when a change can move their words", () => {
+    const run = (balance: boolean) => ({ type: "columns", attrs: { count: 2, balance }, content: [para("Words in the columns.")] });
+    const page = (content: unknown[]) => {
+      const view = new EditorView(document.createElement("div"), {
+        state: EditorState.create({ schema, doc: schema.nodeFromJSON({ type: "doc", content }), plugins: [columnFillPlugin()] }),
+      });
+      const looks = vi.spyOn(view.dom, "querySelectorAll");
+      return { view, looks };
+    };
+    /** The position inside the text of the top-level block at `index` (a paragraph, or a run's first paragraph). */
+    const inBlock = (doc: PMNode, index: number) => doc.resolve(0).posAtIndex(index) + (doc.child(index).type.name === "columns" ? 2 : 1) + 3;
+    const { view, looks } = page([para("Before the run."), run(false), para("After the run.")]);
+    try {
+      const type = (index: number) => view.dispatch(view.state.tr.insertText("x", inBlock(view.state.doc, index)));
+      // Keys outside the run, before and after it: no look at the page.
+      type(0);
+      type(2);
+      expect(looks).not.toHaveBeenCalled();
+      // A key in the run moves its words: measured again.
+      type(1);
+      expect(looks).toHaveBeenCalledTimes(1);
+      // A new block elsewhere may move anything: measured again.
+      view.dispatch(view.state.tr.insert(0, schema.nodeFromJSON(para("A new first paragraph."))));
+      expect(looks).toHaveBeenCalledTimes(2);
+    } finally {
+      view.destroy();
+    }
+    // A chapter whose runs all end even, or with none: nothing to measure, whatever changes.
+    for (const content of [[para("Only words."), run(true)], [para("Only words.")]]) {
+      const other = page(content);
+      try {
+        other.view.dispatch(other.view.state.tr.insertText("x", 3));
+        other.view.dispatch(other.view.state.tr.insert(0, schema.nodeFromJSON(para("New."))));
+        expect(other.looks).not.toHaveBeenCalled();
+      } finally {
+        other.view.destroy();
+      }
     }
   });
 });

@@ -2,8 +2,9 @@
 // the next, as a printed page does, and stand no taller than their words reach. A run longer
 // than its columns hold on one page is shown even instead: the page on screen has no foot to
 // carry the rest over.
-import { Plugin } from "@tiptap/pm/state";
+import { Plugin, PluginKey, type Transaction } from "@tiptap/pm/state";
 import type { Node as PMNode } from "@tiptap/pm/model";
+import { textOnly } from "../textOnly";
 import type { EditorView, NodeView } from "@tiptap/pm/view";
 import { schemaDrawnView } from "./schemaView";
 
@@ -50,12 +51,50 @@ function settle(view: EditorView) {
   }
 }
 
-export function columnFillPlugin(): Plugin {
-  return new Plugin({
+const unbalanced = (n: PMNode) => n.type.name === "columns" && n.attrs.balance === false;
+
+/** Whether a typed change falls inside a top-level run of columns. */
+function typedInRun(tr: Transaction): boolean {
+  return tr.steps.some((step, i) => {
+    const from = (step as unknown as { from?: number }).from;
+    if (typeof from !== "number") return true;
+    const top = tr.docs[i].resolve(from).node(1);
+    return !!top && unbalanced(top);
+  });
+}
+
+interface FillState {
+  /** The chapter holds a run of columns that does not end even. */
+  runs: boolean;
+  /** The last change may have moved the words of such a run: the page measures them again. */
+  again: boolean;
+}
+
+const fillKey = new PluginKey<FillState>("vnColumnFill");
+
+export function columnFillPlugin(): Plugin<FillState> {
+  return new Plugin<FillState>({
+    key: fillKey,
+    state: {
+      init: (_c, state) => ({ runs: hasRuns(state.doc), again: true }),
+      // A key typed outside every such run moves none of them: the page is not measured for it.
+      apply: (tr, old) => {
+        if (!tr.docChanged) return old.again ? { ...old, again: false } : old;
+        if (textOnly(tr)) return { runs: old.runs, again: old.runs && typedInRun(tr) };
+        const runs = hasRuns(tr.doc);
+        return { runs, again: runs };
+      },
+    },
     props: { nodeViews: { columns: columnsView } },
     view: (view) => {
       settle(view);
-      return { update: (v, prev) => void (v.state.doc !== prev.doc && settle(v)) };
+      return { update: (v, prev) => void (v.state.doc !== prev.doc && fillKey.getState(v.state)?.again && settle(v)) };
     },
   });
+}
+
+function hasRuns(doc: PMNode): boolean {
+  let found = false;
+  doc.forEach((n) => void (found ||= unbalanced(n)));
+  return found;
 }
