@@ -608,15 +608,14 @@ case "$CASE" in
     size=$(value_of "$(run_js 'done(innerWidth > 1000 && innerHeight > 700);')")
     check_eq "maximised size" 'true' "$size"
     check_eq "toggle maximise restores" '"200 null"' "$(ipc 'plugin:window|toggle_maximize' '{"label":"main"}')"
-    sleep 1
-    check_contains "restored to the saved size" '[640,480]' "$(value_of "$(run_js 'done([innerWidth, innerHeight]);')")"
+    wait_js "restored to the saved size" 'innerWidth === 640 && innerHeight === 480'
     ;;
 
   close)
     # While the page listens, closing the window only tells the page. The
-    # interface's own listeners are dropped first (once its start-up is over):
-    # they would finish the close.
-    sleep 3
+    # interface's own listeners are dropped first (once its close handler is
+    # in place): they would finish the close.
+    wait_js "the page handles closing" "window.__vernacoTest && window.__vernacoTest.closeReady()" 300
     run_js "$IPC_JS var h=window.__VERNACO_IPC__.registerCallback(function(e){window.__closeAsked=(window.__closeAsked||0)+1;}); ipc('plugin:event|listen',{event:'tamsu://close-requested',target:{kind:'Any'},handler:h}).then(function(r){var id=parseInt(r.split(' ')[1],10); var all=[]; for(var i=1;i<id;i++) all.push(ipc('plugin:event|unlisten',{event:'tamsu://close-requested',eventId:i})); return Promise.all(all);}).then(done);" >/dev/null
     wid=$(window_id)
     [ -n "$wid" ] || fail "no visible X window named Vernaco"
