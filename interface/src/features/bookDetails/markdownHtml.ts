@@ -30,7 +30,7 @@ const BLANK = /^[ \t]*$/;
  * the first blank line: a paragraph cannot run past a blank line, so without one the rule for such
  * headings cannot match, and it need not walk the paragraph a character at a time to find out.
  */
-export function underlineBeforeBlank(text: string): boolean {
+function underlineBeforeBlank(text: string): boolean {
   for (let nl = text.indexOf("\n"); nl >= 0; ) {
     let at = nl + 1;
     for (let spaces = 0; spaces < 3 && text.charCodeAt(at) === 32; spaces++) at++;
