@@ -6,7 +6,8 @@
 Writes <out-dir>/book/book.md and its pictures under <out-dir>/book/img/: chapters of about 5,000
 words, each with sections, paragraphs with emphasis, strong words, code and links, footnotes
 (their texts gathered at the end of the file, as pandoc and most editors write them), bullet and
-numbered lists, a table, a block quote, a fenced code block and pictures with their captions.
+numbered lists, a table, a block quote, a fenced code block, pictures with their captions, and
+HTML of its own here and there (a comment under each chapter's title, a subscript).
 Prints the number of words of prose written.
 """
 import os
@@ -69,6 +70,8 @@ def main():
             elif kind == 3:
                 w[i] = "[" + w[i] + "](https://example.com/" + w[i] + ")"
         text = " ".join(w) + "."
+        if rnd(10) == 0:
+            text += " Water is H<sub>2</sub>O."
         if rnd(3) == 0:
             notes.append(" ".join(words(12)).capitalize() + ".")
             text += "[^%d]" % len(notes)
@@ -77,7 +80,7 @@ def main():
     chapter = 0
     while written < total:
         chapter += 1
-        lines += ["# Chapter %d: %s" % (chapter, " ".join(words(3)).title()), ""]
+        lines += ["# Chapter %d: %s" % (chapter, " ".join(words(3)).title()), "", "<!-- draft %d -->" % chapter, ""]
         start = written
         section = 0
         while written - start < CHAPTER_WORDS and written < total:

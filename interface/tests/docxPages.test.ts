@@ -4,6 +4,7 @@ import { describe, expect, it } from "vitest";
 import { estimatePageNumbersWith, layoutDocument } from "docx/layout";
 import type { IContext, IXmlableObject } from "docx";
 import { Document, LineRuleType, Paragraph, TextRun } from "docx";
+import { strFromU8, unzipSync } from "fflate";
 import { buildDocx, type PageEstimate } from "../src/features/export/docx";
 import { lineBreaks, plainParagraph } from "../src/features/export/docxPages";
 import { quickPagesWith } from "../src/features/export/docxMeasure";
@@ -40,6 +41,14 @@ function saying(words: number, text: string) {
   for (let i = 0; i < doc.content.length; i += 2) doc.content[i].content[0].text = text.repeat(1 + (i % 5)) + doc.content[i].content[0].text;
   return book;
 }
+/** A novel whose scenes lose a different number of their last paragraphs each, so its chapters take odd and even numbers of pages. */
+function uneven(book: ReturnType<typeof novel>) {
+  [...book.scenes.values()].forEach((doc, k) => {
+    const d = doc as { content: unknown[] };
+    d.content = d.content.slice(0, Math.max(1, d.content.length - ((k * 7) % 13)));
+  });
+  return book;
+}
 const DASHES = "She paused—then went on, well-meant and half-said, a long–short look at the sea-wall. ";
 
 describe("the Word export's contents pages", () => {
@@ -63,6 +72,34 @@ describe("the Word export's contents pages", () => {
     expect(quick.seen.count).toBe(full.seen.count);
     // The plain chapters reach the library as their headings and page breaks.
     expect(quick.seen.blocks).toBeLessThan(full.seen.blocks * share);
+  }, 120_000);
+});
+
+/** The page numbers the contents of a Word file give its entries, in order. */
+function contentsPages(docx: Uint8Array): string[] {
+  const xml = strFromU8(unzipSync(docx, { filter: (f) => f.name === "word/document.xml" })["word/document.xml"]);
+  return [...xml.matchAll(/PAGEREF _Toc\d+ \\h<\/w:instrText><w:fldChar w:fldCharType="separate"\/><w:t[^>]*>([^<]*)<\/w:t>/g)].map((m) => m[1]);
+}
+
+describe("a long book's contents pages, its plain chapters handed to the layout shortened", () => {
+  it.each([
+    ["a paperback novel", novel(9000), { presetId: "paperback" }],
+    ["sans at 12 points, one and a half lines", novel(9000), { presetId: "paperback", fontId: "helvetica", sizePt: 12, lineSpacing: 1.5 }],
+    // Chapters on the right: whether a chapter's pages are odd or even in number decides where the next starts.
+    ["chapters of uneven lengths on the right", uneven(novel(30000)), { presetId: "paperback", chapterStart: "recto" }, "print"],
+    ["a chapter with dashes and hyphens", saying(9000, DASHES), { presetId: "paperback" }],
+  ] as [string, ReturnType<typeof novel>, object, ("publish" | "print")?][])("%s: the contents give the pages of the library's full layout", async (_name, book, advanced, purpose = "publish") => {
+    const matter = readBookMatter(JSON.stringify({ bookPage: true, runningHead: true, enabled: { titlePage: true, contents: true }, advanced }));
+    const model = () => buildExportModel({ ...book, matter, purpose, pictures: new Map(), year: 2026 });
+    const full = watched();
+    const written = contentsPages(await buildDocx(model(), full.estimate));
+    const quick = watched();
+    const shortened = contentsPages(await buildDocx(model(), quick.estimate, undefined, { ...quickPagesWith(layoutDocument, await liberationFonts()), shortenFrom: 0 }));
+    expect(written.length).toBe(model().chapters.length);
+    expect(written.every((n) => /^\d+$/.test(n))).toBe(true);
+    expect(shortened).toEqual(written);
+    // The layout was handed fewer pages than the book has.
+    expect(quick.seen.count).toBeLessThan(full.seen.count! - 4);
   }, 120_000);
 });
 

@@ -1,8 +1,9 @@
 # CTest timeout: 900
 # A zip of a long Markdown report and its pictures imported through the book form in the real
-# window, where the Markdown is read in its worker and its HTML parsed a piece at a time: every
-# chapter arrives whole and in order (each is the same text under its own title, so each must
-# come out the same), and a picture used in every chapter is stored once.
+# window, where the Markdown is read in its worker and its HTML parsed a piece at a time (the
+# text's own HTML, a comment and subscripts, among it): every chapter arrives whole and in order
+# (each is the same text under its own title, so each must come out the same), and a picture
+# used in every chapter is stored once.
 . "$(dirname "$0")/cases/library-helpers.inc"
 tid() { printf 'document.querySelector("[data-testid=%s]")' "$1"; }
 
@@ -12,11 +13,11 @@ words = "the report data model figure table measure value field source method bu
 def text(n, seed):
     return " ".join(words[(seed * 7 + i * 3) % len(words)] for i in range(n))
 def chapter(n):
-    out = ["# Chapter %d" % n, ""]
+    out = ["# Chapter %d" % n, "", "<!-- draft -->", ""]
     for s in range(1, 6):
         out += ["## Section %d" % s, ""]
         for p in range(3):
-            out += ["%s *%s* **%s** `code` [link](https://example.com/) %s." % (text(60, s + p), text(2, s), text(2, p), text(60, p)), ""]
+            out += ["%s *%s* **%s** `code` [link](https://example.com/) H<sub>2</sub>O %s." % (text(60, s + p), text(2, s), text(2, p), text(60, p)), ""]
         out += ["- %s" % text(5, s), "- %s" % text(4, s), "", "| A | B |", "|---|--:|", "| %s | %d |" % (text(2, s), s), ""]
         out += ["> %s" % text(20, s), "", "```", "first", "", "after a blank line", "```", ""]
         out += ["![Plan](img/plan.png)", "", "Figure %d: %s" % (s, text(4, s)), ""]
@@ -72,7 +73,8 @@ doc = json.loads(next(iter(bodies)))
 kinds = sorted(set(b["type"] for b in doc["content"]))
 print("chapters: " + ", ".join(titles))
 print("different chapter texts: %d; scenes: %d; words a scene: %s" % (len(bodies), len(counts), " ".join(sorted(set(str(c) for c in counts)))))
-print("blocks: " + " ".join(kinds))
+marks = sorted(set(k["type"] for b in doc["content"] if b["type"] == "paragraph" for t in b.get("content", []) for k in t.get("marks", [])))
+print("blocks: " + " ".join(kinds) + "; marks: " + " ".join(marks))
 stored = [f for f in os.listdir(os.path.join(book, "manuscript")) if f.endswith(".png")]
 print("pictures: %d named, %d stored, %s" % (len(paths), len(stored), " ".join(sorted(set(p.rsplit(":", 1)[1] for p in paths)))))
 EOF
@@ -80,6 +82,6 @@ EOF
 log "$summary"
 check_eq "chapters in order" "chapters: $(seq -s ', ' -f 'Chapter %g' 1 12)" "$(echo "$summary" | sed -n 1p)"
 check_contains "every chapter the same text" "different chapter texts: 1; scenes: 12;" "$(echo "$summary" | sed -n 2p)"
-check_eq "the blocks of a chapter" "blocks: blockquote bulletList codeBlock heading manuscriptImage paragraph table" "$(echo "$summary" | sed -n 3p)"
+check_eq "the blocks of a chapter" "blocks: blockquote bulletList codeBlock heading manuscriptImage paragraph table; marks: bold code italic link subscript" "$(echo "$summary" | sed -n 3p)"
 check_eq "the picture stored once" "pictures: 1 named, 1 stored, ok" "$(echo "$summary" | sed -n 4p)"
 stop_program

@@ -30,7 +30,7 @@ const BLANK = /^[ \t]*$/;
  * the first blank line: a paragraph cannot run past a blank line, so without one the rule for such
  * headings cannot match, and it need not walk the paragraph a character at a time to find out.
  */
-export function underlineBeforeBlank(text: string): boolean {
+function underlineBeforeBlank(text: string): boolean {
   for (let nl = text.indexOf("\n"); nl >= 0; ) {
     let at = nl + 1;
     for (let spaces = 0; spaces < 3 && text.charCodeAt(at) === 32; spaces++) at++;
@@ -100,26 +100,54 @@ export function markdownTokens(text: string): TokensList {
 /** Roughly how much HTML a piece holds. */
 const PIECE_CHARS = 64 * 1024;
 
+const VOID_TAGS = new Set(["area", "base", "br", "col", "embed", "hr", "img", "input", "link", "meta", "param", "source", "track", "wbr"]);
+// Tags whose contents the HTML parser reads otherwise, or that change the document around them.
+const UNSAFE_TAGS = new Set(["script", "style", "textarea", "title", "xmp", "iframe", "noembed", "noframes", "noscript", "plaintext", "template", "html", "head", "body", "frameset", "frame", "svg", "math"]);
+const TAG = /<(\/?)([A-Za-z][A-Za-z0-9-]*)[^>]*>/g;
+
 /**
- * The HTML of the text in pieces that, put together, are what `marked.parse` gives. A text with
- * HTML of its own is one piece: a tag it leaves open would reach into the pieces after it.
+ * The elements a text's own HTML leaves open, carried from block to block: null once it holds
+ * anything this cannot follow (a tag closed out of order, a comment left open, raw text), after
+ * which nothing more is cut.
+ */
+function followTags(open: string[] | null, html: string): string[] | null {
+  if (!open) return null;
+  const rest = html.replace(/<!--[\s\S]*?-->/g, "");
+  if (/<[!?]/.test(rest)) return null;
+  for (const m of rest.matchAll(TAG)) {
+    const name = m[2].toLowerCase();
+    if (UNSAFE_TAGS.has(name)) return null;
+    if (VOID_TAGS.has(name)) continue;
+    if (!m[1]) open.push(name);
+    else if (open.pop() !== name) return null;
+  }
+  return open;
+}
+
+/**
+ * The HTML of the text in pieces that, put together, are what `marked.parse` gives. A piece ends
+ * only between blocks, where the text's own HTML has closed all it opened (an element or mark
+ * left open reaches into the blocks after it), and before a block without HTML of its own (the
+ * parser places some of what such HTML holds by what comes before it).
  */
 export function markdownHtmlPieces(text: string, pieceChars = PIECE_CHARS): string[] {
   const tokens = markdownTokens(text);
-  let ownHtml = false;
-  marked.walkTokens(tokens, (t: Token) => {
-    if (t.type === "html") ownHtml = true;
-  });
   const parser = new Parser(options());
-  if (ownHtml) return [parser.parse(tokens)];
   const pieces: string[] = [];
+  let open: string[] | null = [];
   let piece = "";
   for (const token of tokens) {
-    piece += parser.parse([token]);
-    if (piece.length >= pieceChars) {
+    const own: string[] = [];
+    marked.walkTokens([token], (t: Token) => {
+      if (t.type === "html") own.push(t.text);
+    });
+    const html = parser.parse([token]);
+    if (html && !own.length && piece.length >= pieceChars && open?.length === 0) {
       pieces.push(piece);
       piece = "";
     }
+    piece += html;
+    for (const h of own) open = followTags(open, h);
   }
   if (piece || !pieces.length) pieces.push(piece);
   return pieces;

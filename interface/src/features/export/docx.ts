@@ -146,7 +146,7 @@ export async function buildDocx(model: ExportModel, pageEstimate?: PageEstimate,
       const { headers, footers } = sections[section] ?? {};
       return [headers?.default, headers?.first, headers?.even, footers?.default, footers?.first, footers?.even].map(idOf).join(" ");
     };
-    return quickPageNumbers({ layout, measure: quick.measure, font, halfPoints: Math.round(sizePt * 2), lineTwips, pageParts, probe: (wanted) => probeSections(quick.layoutDocument, shared, sections, wanted, lineTwips, sizePt) });
+    return quickPageNumbers({ layout, measure: quick.measure, font, halfPoints: Math.round(sizePt * 2), lineTwips, pageParts, shortenFrom: quick.shortenFrom, probe: (wanted) => probeSections(quick.layoutDocument, shared, sections, wanted, lineTwips, sizePt) });
   };
   const doc = new Document({
     title: model.title,

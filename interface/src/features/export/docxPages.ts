@@ -5,7 +5,10 @@
 // layout's own rules; the layout is then handed the chapter as its heading and as many pages as
 // it fills, its bookmarks on theirs. Every other section (the matter pages, a chapter with a table)
 // is laid out by the layout as it is written. Where a line or a page ends too close to call, the
-// chapter is laid out by the layout too.
+// chapter is laid out by the layout too. In a long book the plain chapters are handed over
+// shortened, to their first page, or two where their pages are even in number (which decides the
+// page the next chapter starts on), and the pages the layout gives are counted on by the pages
+// left out before them.
 import type { EstimatedPageNumbers, IContext, IXmlableObject, PageNumberEstimator } from "docx";
 
 /** A formatted part of the document: an element name to its children or attributes. */
@@ -47,7 +50,15 @@ export interface QuickPagesOptions {
    * taken to leave the same room.
    */
   pageParts?: (section: number) => string;
+  /**
+   * How many pages the plain chapters take together before they are handed to the layout
+   * shortened (see `mayShorten`); by default a long book's.
+   */
+  shortenFrom?: number;
 }
+
+/** A book whose plain chapters take this many pages is long enough for the layout to be handed them shortened. */
+export const SHORTEN_FROM = 150;
 
 const TOLERANCE = 0.01;
 /** A line or page this close to its limit is left to the layout (its sums may round the other way). */
@@ -463,6 +474,83 @@ function stubOf(pl: Planned, placed: Placed, ids: { next: number }): unknown[] {
   return [...pl.section.blocks.slice(0, pl.head), { "w:p": kids }, ...tail];
 }
 
+/** The text of a block's runs. */
+function textIn(el: unknown): string {
+  if (Array.isArray(el)) return el.map(textIn).join("");
+  if (!el || typeof el !== "object") return "";
+  return Object.entries(el as X)
+    .map(([k, v]) => (k === "w:t" ? (Array.isArray(v) ? v.filter((x) => typeof x === "string").join("") : typeof v === "string" ? v : "") : k === "_attr" ? "" : textIn(v)))
+    .join("");
+}
+
+/** The names of the bookmarks in blocks. */
+function bookmarksIn(blocks: unknown[]): string[] {
+  const names: string[] = [];
+  const walk = (el: unknown) => {
+    if (Array.isArray(el)) {
+      for (const c of el) walk(c);
+      return;
+    }
+    if (!el || typeof el !== "object") return;
+    for (const [k, v] of Object.entries(el as X)) {
+      if (k === "w:bookmarkStart") {
+        const name = attrOf(el, k)?.["w:name"];
+        if (typeof name === "string") names.push(name);
+      } else if (k !== "_attr" && typeof v === "object") walk(v);
+    }
+  };
+  walk(blocks);
+  return names;
+}
+
+/**
+ * Whether the plain chapters may be handed to the layout shortened, their page numbers then
+ * counted on: where every page is numbered on from the one before in figures, where nothing after
+ * the first chapter shortened shows a page number in its text (which would set it wider or
+ * narrower than its page shows), and where each heading the contents lists is short enough that
+ * its entry takes one line, whatever number it ends in.
+ */
+function mayShorten(sections: Section[], plans: (Planned | undefined)[], placements: (Placed | undefined)[], o: QuickPagesOptions): boolean {
+  const first = placements.findIndex((p) => p !== undefined && p.pages > 2);
+  if (first < 0) return false;
+  if (placements.reduce((n, p) => n + (p?.pages ?? 0), 0) < (o.shortenFrom ?? SHORTEN_FROM)) return false;
+  for (const [i, s] of sections.entries()) {
+    const numbering = attrOf(find(sectPrOf(s), "w:pgNumType"), "w:pgNumType");
+    if (numbering && (numbering["w:start"] !== undefined || (numbering["w:fmt"] ?? "decimal") !== "decimal" || numbering["w:chapStyle"] !== undefined)) return false;
+    const width = textWidthOf(s);
+    if (width === undefined) return false;
+    const blocks = plans[i] && placements[i] ? s.blocks.slice(0, plans[i]!.head) : s.blocks;
+    for (const el of blocks) {
+      const pr = childrenOf(find(childrenOf(el, "w:p"), "w:pPr"), "w:pPr");
+      const style = attrOf(find(pr, "w:pStyle"), "w:pStyle")?.["w:val"];
+      if (typeof style === "string" && /^(Heading|Title)/i.test(style)) {
+        const font = { name: o.font, size: o.halfPoints / 2, bold: true, italic: false };
+        if (o.measure(textIn(el), font) + o.measure("00000", font) > width * 0.6) return false;
+      }
+    }
+    if (i > first && /"w:(instrText|fldSimple)"/.test(JSON.stringify(blocks))) return false;
+  }
+  return true;
+}
+
+/** The layout's page numbers of a document handed with its chapters shortened, counted on to the document's own. */
+function lengthened(laid: EstimatedPageNumbers, shifts: Map<string, number>, extra: number[], left: number): EstimatedPageNumbers | undefined {
+  if (laid.relativePositions && laid.relativePositions.size > 0) return undefined;
+  const bookmarks = new Map<string, string>();
+  for (const [name, text] of laid.bookmarks) {
+    const by = shifts.get(name) ?? 0;
+    if (by && !/^\d+$/.test(text)) return undefined;
+    bookmarks.set(name, by ? String(Number(text) + by) : text);
+  }
+  return {
+    ...laid,
+    bookmarks,
+    ...(laid.bookmarkPageNumbers ? { bookmarkPageNumbers: new Map([...laid.bookmarkPageNumbers].map(([name, n]) => [name, n + (shifts.get(name) ?? 0)])) } : {}),
+    ...(laid.pageCount !== undefined ? { pageCount: laid.pageCount + left } : {}),
+    ...(laid.sectionPageCounts ? { sectionPageCounts: laid.sectionPageCounts.map((n, i) => (n === undefined ? n : n + (extra[i] ?? 0))) } : {}),
+  };
+}
+
 const isPartRef = (el: unknown) => nameOf(el) === "w:headerReference" || nameOf(el) === "w:footerReference";
 
 /** A section's last block without its header and footer references: the section then shows those of the section before. */
@@ -480,7 +568,7 @@ function withoutPartRefs(el: unknown): unknown {
  * paragraphs, which can't be numbered.
  */
 export function quickPageNumbers(o: QuickPagesOptions): PageNumberEstimator {
-  const estimate = (body: IXmlableObject, context: IContext): EstimatedPageNumbers => {
+  const estimate = (body: IXmlableObject, context: IContext, shorten = true): EstimatedPageNumbers => {
     const list = (body as X)["w:body"];
     if (!Array.isArray(list)) return o.layout(body, context);
     const sections = sectionsOf(list);
@@ -495,19 +583,40 @@ export function quickPageNumbers(o: QuickPagesOptions): PageNumberEstimator {
     const probed = wanted.length ? o.probe(wanted) : undefined;
     const probeOf = new Map(wanted.map((x, k) => [signatures[x.section], probed?.[k]]));
     const ids = { next: 0x7f000000 };
-    const out: unknown[] = [];
-    sections.forEach((s, i) => {
+    const placements = sections.map((_, i) => {
       const pl = plans[i];
       const probe = pl ? probeOf.get(signatures[i]) : undefined;
-      const placed = pl && probe ? placeLines(pl.paragraphs, probe) : undefined;
-      const blocks = pl && placed ? stubOf(pl, placed, ids) : s.blocks;
+      return pl && probe ? placeLines(pl.paragraphs, probe) : undefined;
+    });
+    const short = shorten && mayShorten(sections, plans, placements, o);
+    const out: unknown[] = [];
+    const shifts = new Map<string, number>();
+    const extra: number[] = [];
+    let left = 0; // the pages of the sections before left out of the layout
+    sections.forEach((s, i) => {
+      const pl = plans[i];
+      const placed = placements[i];
+      let blocks = s.blocks;
+      if (pl && placed) {
+        // Shortened, a plain chapter keeps its first page, with all its bookmarks, and whether its
+        // pages are odd or even in number, which decides the page the next chapter starts on.
+        const kept = short && placed.pages > 2 ? { pages: 2 - (placed.pages % 2), marks: placed.marks.map((m) => ({ name: m.name, page: 1 })) } : placed;
+        blocks = stubOf(pl, kept, ids);
+        if (left > 0) for (const name of bookmarksIn(pl.section.blocks.slice(0, pl.head))) shifts.set(name, left);
+        for (const m of placed.marks) shifts.set(m.name, left + (kept === placed ? 0 : m.page - 1));
+        extra[i] = placed.pages - kept.pages;
+        left += extra[i];
+      } else if (left > 0) {
+        for (const name of bookmarksIn(s.blocks)) shifts.set(name, left);
+      }
       // A section with the headers and footers of the one before is handed them once: each part
       // the layout is handed is read and measured apart.
       if (i > 0 && o.pageParts && o.pageParts(i) === o.pageParts(i - 1)) out.push(...blocks.slice(0, -1), withoutPartRefs(blocks[blocks.length - 1]));
       else out.push(...blocks);
     });
-
-    return o.layout({ ...(body as X), "w:body": out } as IXmlableObject, context);
+    const laid = o.layout({ ...(body as X), "w:body": out } as IXmlableObject, context);
+    if (left === 0) return laid;
+    return lengthened(laid, shifts, extra, left) ?? estimate(body, context, false);
   };
   const listNumbers = o.layout.listNumbers;
   return Object.assign(estimate, listNumbers ? { listNumbers: (body: IXmlableObject, context: IContext) => {

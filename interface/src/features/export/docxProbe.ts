@@ -11,6 +11,8 @@ export interface QuickPages {
   measure: Measure;
   /** The fonts `measure` knows exactly. */
   fonts: readonly string[];
+  /** How many pages of plain chapters make a book long enough to hand them to the layout shortened. */
+  shortenFrom?: number;
 }
 
 const PX = 72 / 96; // points per pixel

@@ -20,6 +20,9 @@ export interface InkTarget {
 
 export class PdfInk {
   private fontKeys = new WeakMap<PDFPage, Map<PDFFont, PDFName>>();
+  /** The colour and size of the run before, as written: most runs repeat them. */
+  private colorOf: { color: RGB; text: string } | null = null;
+  private sizeOf: { size: number; text: string } | null = null;
 
   constructor(
     private readonly pdf: PDFDocument,
@@ -87,23 +90,18 @@ export class PdfInk {
     if (!keys) this.fontKeys.set(p, (keys = new Map()));
     let key = keys.get(font);
     if (!key) keys.set(font, (key = p.node.newFontDictionary(font.name, font.ref)));
-    // Straight onto the page's content stream: these operators are made here, so the check
-    // pushOperators makes of each one is left out, and their numbers are written as they are.
+    // Straight onto the page's content stream as one piece of text: the run's operators are made
+    // here, so pdf-lib's check of each and its objects for every operator and number are left
+    // out; the stream writes the text as it would have written the operators, a line each.
     const stream = (p as unknown as { getContentStream(): { push(...ops: PDFOperator[]): void } }).getContentStream();
     if (color.type !== ColorTypes.RGB) {
       stream.push(...drawLinesOfText([PDFHexString.of(hex)], { color, font: key, size, lineHeight: size, rotate: NO_TURN, xSkew: NO_TURN, ySkew: NO_TURN, x, y }));
       return;
     }
-    stream.push(
-      PDFOperator.of(Ops.PushGraphicsState),
-      PDFOperator.of(Ops.BeginText),
-      PDFOperator.of(Ops.NonStrokingColorRgb, [num(color.red), num(color.green), num(color.blue)]),
-      PDFOperator.of(Ops.SetFontAndSize, [key, num(size)]),
-      PDFOperator.of(Ops.SetTextMatrix, ["1", "0", "0", "1", num(x), num(y)]),
-      PDFOperator.of(Ops.ShowText, [`<${hex}>`]),
-      PDFOperator.of(Ops.EndText),
-      PDFOperator.of(Ops.PopGraphicsState),
-    );
+    if (this.colorOf?.color !== color) this.colorOf = { color, text: `${num(color.red)} ${num(color.green)} ${num(color.blue)}` };
+    if (this.sizeOf?.size !== size) this.sizeOf = { size, text: num(size) };
+    const run = `${Ops.PushGraphicsState}\n${Ops.BeginText}\n${this.colorOf.text} ${Ops.NonStrokingColorRgb}\n${key.toString()} ${this.sizeOf.text} ${Ops.SetFontAndSize}\n1 0 0 1 ${num(x)} ${num(y)} ${Ops.SetTextMatrix}\n<${hex}> ${Ops.ShowText}\n${Ops.EndText}\n${Ops.PopGraphicsState}`;
+    stream.push(PDFOperator.of(run as Ops));
   }
 
   /** A line of text in one face (headers, page numbers, labels), named on the page as the body's text is. */

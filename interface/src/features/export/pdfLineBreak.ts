@@ -1,7 +1,28 @@
 // Lines broken from tokens, knowing no page: each line carries its width, height and baseline,
 // and what justifying it stretches.
-import type { Token } from "./pdfTokens";
-import type { PdfType } from "./pdfType";
+import type { PDFImage, RGB } from "pdf-lib";
+import type { EmojiShape } from "./emoji";
+import type { Face, PdfType } from "./pdfType";
+
+/** A word, a space, an emoji or a formula, in its face and size, with what it carries. */
+export interface Token {
+  text: string;
+  space: boolean;
+  face: Face;
+  size: number;
+  color?: RGB;
+  rise: number;
+  width: number;
+  notes?: number[];
+  link?: string;
+  underline?: boolean;
+  /** An emoji drawn from its picture. */
+  shapes?: EmojiShape[];
+  /** A formula set in the line from its picture: its size above and below the baseline, in points. */
+  formula?: { image: PDFImage; ascent: number; depth: number };
+  /** An anchor placed here (index marks): the page it lands on is kept. */
+  anchor?: string;
+}
 
 export interface Line {
   tokens: Token[];

@@ -1,32 +1,14 @@
 // Runs cut into the PDF's tokens: words and spaces in their faces and sizes, emoji and formulas
 // drawn from their pictures, with the notes, links and anchors they carry.
-import type { PDFImage, RGB } from "pdf-lib";
+import type { RGB } from "pdf-lib";
 import { emojiNames, emojiShapes, splitEmoji, type EmojiShape } from "./emoji";
+import type { Token } from "./pdfLineBreak";
 import type { Run } from "./blocks";
 import { pdfFamilyOf } from "../../document/page/fonts";
 import type { FaceStyle } from "./pdfFaces";
-import { carries, type Face, type Family, type PdfType } from "./pdfType";
+import { carries, type Family, type PdfType } from "./pdfType";
 import type { PdfPictures } from "./pdfPictures";
 import { parseHex } from "./pdfColours";
-
-export interface Token {
-  text: string;
-  space: boolean;
-  face: Face;
-  size: number;
-  color?: RGB;
-  rise: number;
-  width: number;
-  notes?: number[];
-  link?: string;
-  underline?: boolean;
-  /** An emoji drawn from its picture. */
-  shapes?: EmojiShape[];
-  /** A formula set in the line from its picture: its size above and below the baseline, in points. */
-  formula?: { image: PDFImage; ascent: number; depth: number };
-  /** An anchor placed here (index marks): the page it lands on is kept. */
-  anchor?: string;
-}
 
 /** What a run takes from the text it is set in when it says nothing of its own. */
 export interface TokenBase {
