@@ -124,6 +124,7 @@ wait_for "the chapter in the editor" 'document.querySelectorAll("[data-testid=ed
 echo "chapter opened in the editor: $(( ($(date +%s%N) - opened) / 1000000 )) ms (click to saved state, includes polling)"
 
 install_key_probes
+wait_rest "the chapter"
 
 TEXT="The quick brown fox jumps over the lazy dog while the river runs on and the light goes down over the old town and she waits by the window for the letter that never comes home again tonight ok"
 

@@ -140,6 +140,7 @@ open_chapter() { # TITLE FOLDER:CHAPTER
   click_xpath "//*[@data-testid=\"tree-chapter\"][@data-chapter=\"$chapter\"]/*[1]"
   wait_for "the chapter in the editor" 'document.querySelectorAll("[data-testid=editor] .ProseMirror > p").length >= '"$((SECTIONS * 100))"' && document.querySelector("[data-testid=editor]").getAttribute("data-state") === "saved"' 1800
   install_key_probes >/dev/null
+  wait_rest "the chapter"
 }
 
 chapter_round() { # OUT PARA: types TEXT at the end of paragraph PARA of the open chapter

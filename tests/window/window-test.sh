@@ -243,8 +243,11 @@ page_loaded() {
   case "$r" in *complete*tamsu://localhost/*) return 0 ;; esac
   return 1
 }
+# Every page loaded keeps the notices it shows (watch_notices), so a wait for
+# one that came and went between two polls still sees it.
 wait_page() {
   poll 100 page_loaded || fail "the page did not load: $r"
+  watch_notices
 }
 
 start_program() { start_session; wait_page; }
@@ -282,11 +285,14 @@ press_js() {
 reload_page() {
   js 'window.__beforeReload = true, setTimeout(function () { location.reload(); }, 0), 1' >/dev/null
   poll 100 js_true '!window.__beforeReload && document.readyState === "complete" && location.href.indexOf("tamsu://localhost/") === 0' || fail "the page did not load again"
+  watch_notices
 }
 
 # Notices stay a few seconds, and on a loaded machine the next poll may come
-# later than that: once watch_notices has run in a page, every notice text it
-# shows is kept in window.__noticesSeen (forget_notices empties it).
+# later than that: once watch_notices has run in a page (wait_page and
+# reload_page run it), every notice text it shows is kept in
+# window.__noticesSeen (forget_notices empties it, before an action whose
+# notice the page may have shown already).
 NOTICE_WATCH_JS='window.__noticesSeen || (window.__noticesSeen = [], new MutationObserver(function () { document.querySelectorAll("[data-testid=notice]").forEach(function (n) { if (window.__noticesSeen.indexOf(n.textContent) < 0) window.__noticesSeen.push(n.textContent); }); }).observe(document.body, {childList: true, subtree: true, characterData: true}))'
 watch_notices() { js "($NOTICE_WATCH_JS), 1" >/dev/null; }
 forget_notices() { js "window.__noticesSeen = [], 1" >/dev/null; watch_notices; }
@@ -602,15 +608,14 @@ case "$CASE" in
     size=$(value_of "$(run_js 'done(innerWidth > 1000 && innerHeight > 700);')")
     check_eq "maximised size" 'true' "$size"
     check_eq "toggle maximise restores" '"200 null"' "$(ipc 'plugin:window|toggle_maximize' '{"label":"main"}')"
-    sleep 1
-    check_contains "restored to the saved size" '[640,480]' "$(value_of "$(run_js 'done([innerWidth, innerHeight]);')")"
+    wait_js "restored to the saved size" 'innerWidth === 640 && innerHeight === 480'
     ;;
 
   close)
     # While the page listens, closing the window only tells the page. The
-    # interface's own listeners are dropped first (once its start-up is over):
-    # they would finish the close.
-    sleep 3
+    # interface's own listeners are dropped first (once its close handler is
+    # in place): they would finish the close.
+    wait_js "the page handles closing" "window.__vernacoTest && window.__vernacoTest.closeReady()" 300
     run_js "$IPC_JS var h=window.__VERNACO_IPC__.registerCallback(function(e){window.__closeAsked=(window.__closeAsked||0)+1;}); ipc('plugin:event|listen',{event:'tamsu://close-requested',target:{kind:'Any'},handler:h}).then(function(r){var id=parseInt(r.split(' ')[1],10); var all=[]; for(var i=1;i<id;i++) all.push(ipc('plugin:event|unlisten',{event:'tamsu://close-requested',eventId:i})); return Promise.all(all);}).then(done);" >/dev/null
     wid=$(window_id)
     [ -n "$wid" ] || fail "no visible X window named Vernaco"

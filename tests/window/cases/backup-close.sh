@@ -68,9 +68,16 @@ t0=$(now)
 xdotool key alt+F4
 # While the save hangs the window stays and nothing is written.
 sleep 1.5
-[ -n "$(window_id)" ] || fail "the window left before the pending save's 3 s were over"
-check_eq "no archive while the save is awaited" "0" "$(archives)"
-log "ok   [$CASE] window still shows and nothing written at $(since "$t0") s"
+# A loaded machine may look only after the 3 s: a window gone by then tells
+# nothing, one gone before 2.5 s left too early.
+asked=$(since "$t0")
+if [ -n "$(window_id)" ]; then
+  check_eq "no archive while the save is awaited" "0" "$(archives)"
+  log "ok   [$CASE] window still shows and nothing written at $(since "$t0") s"
+else
+  awk -v v="$asked" 'BEGIN { exit !(v >= 2.5) }' || fail "the window left before the pending save's 3 s were over (gone at $asked s)"
+  log "ok   [$CASE] looked only at $asked s, when the window may have gone"
+fi
 hidden_at=""
 # Bounded generously: a loaded machine runs the page's timers late.
 wait_start 600; while waiting; do

@@ -19,7 +19,7 @@ check_eq "no backup yet" '"No backup yet"' "$(js "$(tid backup-last).textContent
 check_eq "the book is listed" '"Not backed up yet"' "$(js "$(tid backup-book-status).textContent")"
 
 click_css '[data-testid=backup-now]'
-wait_js "the success notice" "Array.from(document.querySelectorAll('[data-testid=notice]')).some(function(n){return n.textContent.indexOf('Book backed up')>=0 && n.textContent.indexOf('\"Harbour Lights\" is safe in your backup folder.')>=0;})"
+wait_js "the success notice" "$(notice_seen 'Book backed up' '"Harbour Lights" is safe in your backup folder.')"
 wait_js "the book's status" "$(tid backup-book-status).textContent === 'Backed up just now'"
 check_eq "last backup time" '"Last backed up just now"' "$(js "$(tid backup-last).textContent")"
 check_eq "button usable again" 'false' "$(js "$(tid backup-now).disabled")"
@@ -47,7 +47,7 @@ check_contains "listed as just made, with its size" "just now · " "$entry"
 # Restoring the listed backup adds the book again as a new book.
 LIB="$HOME/Documents/Tamsu Revaro"
 click_css '[data-testid=backup-entry] button'
-wait_js "the restore notice" "Array.from(document.querySelectorAll('[data-testid=notice]')).some(function(n){return n.textContent.indexOf('Book restored')>=0 && n.textContent.indexOf('\"Harbour Lights (restored)\" is back on your shelf as a new book. Your other books are untouched.')>=0;})"
+wait_js "the restore notice" "$(notice_seen 'Book restored' '"Harbour Lights (restored)" is back on your shelf as a new book. Your other books are untouched.')"
 check_eq "two books in the library" "2" "$(find "$LIB" -mindepth 1 -maxdepth 1 -type d -name '*.tamsuproj' | wc -l | tr -d ' ')"
 check_eq "the restored one is titled so" "1" "$(grep -l '"title": *"Harbour Lights (restored)"' "$LIB"/*.tamsuproj/manifest.json | wc -l | tr -d ' ')"
 wait_js "both listed in the section" "document.querySelectorAll('[data-testid=backup-book]').length === 2"
@@ -70,8 +70,9 @@ check_contains "panel: how many" "Keepsthe last 10 backups of each book" "$panel
 [ "$(js "(function(){var r=$(tid backup-panel).getBoundingClientRect();return r.left>=0&&r.top>=0&&r.right<=innerWidth&&r.bottom<=innerHeight;})()")" = true ] || fail "the panel does not fit the window: $(js "JSON.stringify($(tid backup-panel).getBoundingClientRect())")"
 # BACKUP_SHOT=file.png keeps pictures of the section and the panel.
 [ -n "${BACKUP_SHOT:-}" ] && import -display "$DISPLAY" -window root "$BACKUP_SHOT" 2>/dev/null
+forget_notices
 click_css '[data-testid=backup-panel-now]'
-wait_js "a second archive" "Array.from(document.querySelectorAll('[data-testid=notice]')).some(function(n){return n.textContent.indexOf('Book backed up')>=0;})" 300
+wait_js "a second archive" "$(notice_seen 'Book backed up')" 300
 check_eq "two archives now" "2" "$(find "$DEST/Vernaco Backups" -type f -name '*.zip' | wc -l | tr -d ' ')"
 click_css '[data-testid=backup-panel-close]'
 wait_js "the panel closes" "!$(tid backup-panel)"

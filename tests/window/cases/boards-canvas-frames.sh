@@ -90,7 +90,7 @@ xdotool mousemove --window "$WID" "$1" "$2" click 1
 wait_js "one chosen" 'document.querySelectorAll(".react-flow__node.selected").length === 1'
 focus_window
 xdotool key ctrl+c
-wait_js "copied" "Array.from(document.querySelectorAll('[data-testid=notice]')).some(function (n) { return n.textContent.indexOf('Copied 1 card') >= 0; })"
+wait_js "copied" "$(notice_seen 'Copied 1 card')"
 xdotool key ctrl+v
 wait_file "the pasted card stored" 'len(c["cards"]) == 3 and c["cards"][2]["text"] == "Harbour" and c["cards"][2]["x"] == 104 and c["cards"][2]["y"] == 144 and c["cards"][2]["id"] != "k1" and len(c["links"]) == 1'
 wait_js "three cards shown" 'document.querySelectorAll(".react-flow__node").length === 3'

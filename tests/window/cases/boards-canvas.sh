@@ -25,7 +25,7 @@ check_contains "canvas named" '"name": "Canvas 1"' "$(cat "$FILE")"
 click_css '.react-flow__node'
 wait_js "card chosen" '!document.querySelector("[data-testid=freeform-send]").disabled'
 click_css '[data-testid=freeform-send]'
-wait_js "sent notice" "Array.from(document.querySelectorAll('[data-testid=notice]')).some(function (n) { return n.textContent.indexOf('Sent 1 card to the Board') >= 0; })"
+wait_js "sent notice" "$(notice_seen 'Sent 1 card to the Board')"
 wait_start 50; while waiting; do [ "$(ls "$LIB/$folder/beats" 2>/dev/null | wc -l)" = 1 ] && break; sleep 0.1; done
 beat=$(cat "$LIB/$folder/beats"/*.json)
 check_contains "beat card made" '"title": "Storm at the harbour"' "$beat"

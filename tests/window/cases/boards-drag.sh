@@ -68,7 +68,7 @@ check_eq "Act I after a restart" "a2 a3" "$(column_cards col-a)"
 click_css '[data-testid=board-column][data-column=col-a] [data-testid=board-column-delete]'
 wait_js "column gone" "!document.querySelector('[data-testid=board-column][data-column=col-a]')"
 check_eq "its cards in Unassigned" "a2 a3" "$(column_cards __unassigned)"
-wait_js "notice" "Array.from(document.querySelectorAll('[data-testid=notice]')).some(function (n) { return n.textContent.indexOf('2 cards moved to Unassigned') >= 0; })"
+wait_js "notice" "$(notice_seen '2 cards moved to Unassigned')"
 wait_start 50; while waiting; do grep -q 'col-a' "$LIB/$folder/manifest.json" || break; sleep 0.1; done
 check_eq "column gone from the manifest" "" "$(grep -o 'col-a' "$LIB/$folder/manifest.json" | head -n1)"
 check_contains "card unassigned on disk" '"columnId": null' "$(cat "$BEATS/a3.json")"

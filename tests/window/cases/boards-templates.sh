@@ -49,7 +49,7 @@ click_css '[data-testid=board-template-name]'
 focus_window
 xdotool type --delay 20 'My Plan'
 click_css '[data-testid=board-save-template]'
-wait_js "saved notice" "Array.from(document.querySelectorAll('[data-testid=notice]')).some(function (n) { return n.textContent.indexOf('Template saved') >= 0; })"
+wait_js "saved notice" "$(notice_seen 'Template saved')"
 wait_start 50; while waiting; do grep -q 'My Plan' "$TEMPLATES" 2>/dev/null && break; sleep 0.1; done
 check_eq "kept in the library's file" "board My Plan ['Act I', 'Empty'] 3" "$(python3 -c 'import json,sys; d=json.load(open(sys.argv[1])); t=d["board"][0]; print("board", t["name"], t["columns"], len(t["cards"]))' "$TEMPLATES")"
 

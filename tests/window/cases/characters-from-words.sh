@@ -35,7 +35,7 @@ menu_on_selection() {
 menu_on_selection
 check_eq "the menu offers the words as a character" '"Add as a character"' "$(js 'document.querySelector("[data-testid=menu-new-character]").textContent.trim()')"
 click_css '[data-testid=menu-new-character]'
-wait_js "the character created" '(function () { var n = document.querySelectorAll("[data-testid=notice]"); return Array.prototype.some.call(n, function (e) { return e.textContent.indexOf("Created \"Mara Vell\"") >= 0; }); })()'
+wait_js "the character created" "$(notice_seen 'Created "Mara Vell"')"
 wait_saved_change
 wait_start 50; while waiting; do grep -q '"characterLink"' "$scene" && break; sleep 0.1; done
 check_contains "the words are linked" '"characterLink"' "$(cat "$scene")"

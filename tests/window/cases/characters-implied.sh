@@ -31,7 +31,7 @@ check_contains "the siblings say why" "Both are children of Ann." "$(js 'documen
 
 check_eq "the siblings come first" '"implied:sibling:bo|cai"' "$(js 'document.querySelector("[data-testid=implied-item]").getAttribute("data-key")')"
 click_css '[data-testid=implied-item]:first-child [data-testid=implied-keep]'
-wait_js "kept" '(function () { var n = document.querySelectorAll("[data-testid=notice]"); return Array.prototype.some.call(n, function (e) { return e.textContent.indexOf("Kept") >= 0 && e.textContent.indexOf("1 relationship") >= 0; }); })()'
+wait_js "kept" "$(notice_seen 'Kept' '1 relationship')"
 # Kept, it implies more: Cai is now an aunt or uncle of Bo's child Dee.
 wait_js "the sibling drawn, a new one implied" 'document.querySelector("[data-testid=relationship-map]").getAttribute("data-shown") === "4" && document.querySelectorAll("[data-testid=implied-item]").length === 2'
 check_eq "the grandparent first" '"implied:grandparent:ann>dee"' "$(js 'document.querySelector("[data-testid=implied-item]").getAttribute("data-key")')"
@@ -39,7 +39,7 @@ wait_start 50; while waiting; do grep -q '"sibling"' "$rels" && break; sleep 0.1
 check_contains "the kept sibling bond stored" '"bond": "sibling"' "$(cat "$rels")"
 
 click_css '[data-testid=implied-item]:first-child [data-testid=implied-dismiss]'
-wait_js "dismissed" '(function () { var n = document.querySelectorAll("[data-testid=notice]"); return Array.prototype.some.call(n, function (e) { return e.textContent.indexOf("Dismissed") >= 0; }); })()'
+wait_js "dismissed" "$(notice_seen 'Dismissed')"
 wait_js "one left" 'document.querySelector("[data-testid=relationship-map]").getAttribute("data-implied") === "1"'
 wait_start 50; while waiting; do grep -q 'implied:grandparent:ann>dee' "$rels" && break; sleep 0.1; done
 check_contains "the dismissed key stored" 'implied:grandparent:ann>dee' "$(cat "$rels")"

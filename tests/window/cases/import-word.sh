@@ -67,7 +67,7 @@ type_css '[data-testid=details-import-file]' "$WORK/Tidewater.docx"
 wait_js "title from the file name" "$(tid details-title).value === 'Tidewater'"
 click_css '[data-testid=details-submit]'
 wait_js "the imported book opens" "$(tid screen-workspace) && $(tid screen-workspace).dataset.folder"
-wait_js "pictures-left-out notice" "Array.from(document.querySelectorAll('[data-testid=notice]')).some(function(n){return n.textContent.indexOf('Some pictures were left out')>=0;})"
+wait_js "pictures-left-out notice" "$(notice_seen 'Some pictures were left out')"
 folder=$(js "$(tid screen-workspace).dataset.folder" | tr -d '"')
 
 # What reached the disk, read back with the manifest's order.

@@ -63,7 +63,7 @@ click_css '[data-testid=details-submit]'
 new_book_opens "the merged book opens" "$painted"
 merged=$(workspace_folder)
 [ "$merged" != "$notes" ] || fail "the merge opened a source book"
-wait_js "merge notice" "Array.from(document.querySelectorAll('[data-testid=notice]')).some(function(n){return n.textContent.indexOf('Your books are one')>=0;})"
+wait_js "merge notice" "$(notice_seen 'Your books are one')"
 check_contains "merged title" '"title":"Omnibus"' "$(flat "$LIB/$merged/manifest.json")"
 [ -f "$LIB/$painted/manifest.json" ] && [ -f "$LIB/$notes/manifest.json" ] || fail "a source book is gone"
 log "ok   [$CASE] the originals are still there"

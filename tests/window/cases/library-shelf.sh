@@ -46,7 +46,7 @@ wait_js "stack opened" "document.querySelector('[data-testid=stack-dialog]')"
 click_css '[data-testid=stack-dialog] .dialog-actions button:nth-child(2)'
 wait_js "unstacked on screen" "document.querySelectorAll('[data-testid=stack-tile]').length === 0 && document.querySelectorAll('[data-testid=book-tile]').length === 3"
 check_eq "no stack on disk" "[]" "$(tr -d ' \n' <"$LIB/library_stacks.json")"
-wait_js "unstacked notice" "Array.from(document.querySelectorAll('[data-testid=notice]')).some(function(n){return n.textContent.indexOf('Unstacked')>=0;})"
+wait_js "unstacked notice" "$(notice_seen 'Unstacked')"
 click_css '[data-testid=notice] button.notice-action'
 wait_js "stacked again" "document.querySelectorAll('[data-testid=stack-tile]').length === 1"
 check_contains "stack back on disk" "\"books\":[\"$idA\",\"$idB\"]" "$(tr -d ' \n' <"$LIB/library_stacks.json")"

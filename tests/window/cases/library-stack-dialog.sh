@@ -25,7 +25,7 @@ wait_js "stack opened" "document.querySelectorAll('[data-testid=stack-dialog] .l
 # The third row is the stack's last book; "Take out" is its last button.
 click_css '[data-testid=stack-dialog] .list-row:nth-child(4) button:last-child'
 wait_js "taken out on screen" "document.querySelectorAll('[data-testid=stack-dialog] .list-row').length === 2 && document.querySelectorAll('[data-testid=book-tile]').length === 2"
-wait_js "take-out notice" "Array.from(document.querySelectorAll('[data-testid=notice]')).some(function(n){return n.textContent.indexOf('out of the stack')>=0;})"
+wait_js "take-out notice" "$(notice_seen 'out of the stack')"
 check_eq "shelf after taking out" "$A $C $D" "$(tiles)"
 check_eq "order on disk unchanged" "$A $B $C $D" "$(stored_order)"
 check_contains "two left in the stack" "\"books\":[\"$(id_of "$A")\",\"$(id_of "$B")\"]" "$(tr -d ' \n' <"$LIB/library_stacks.json")"

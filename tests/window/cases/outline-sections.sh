@@ -29,7 +29,7 @@ mkdir -p "$HOME/out"
 click_css '[data-testid=outline-export]'
 click_css '[data-testid=outline-export-docx]'
 save_into "$HOME/out" "Export the outline"
-wait_js "outline saved notice" "Array.from(document.querySelectorAll('[data-testid=notice]')).some(function (n) { return n.textContent.indexOf('Outline saved') >= 0; })" 600
+wait_js "outline saved notice" "$(notice_seen 'Outline saved')" 600
 OUT="$HOME/out/Guide Book - Outline.docx"
 [ -f "$OUT" ] || fail "no exported outline in $(ls "$HOME/out")"
 body=$(unzip -p "$OUT" word/document.xml) || fail "the outline is not a Word document"

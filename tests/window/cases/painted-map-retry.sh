@@ -36,7 +36,7 @@ wait_js "map pending" 'document.querySelector("[data-testid=painted-map]").getAt
 focus_window
 xdotool key ctrl+s
 wait_js "the save reports the failure" 'document.querySelector("[data-testid=painted-map]").getAttribute("data-state") === "error"' 300
-wait_js "an error notice" 'Array.from(document.querySelectorAll("[data-testid=notice]")).some(function (n) { return n.textContent.indexOf("save the map") >= 0; })'
+wait_js "an error notice" "$(notice_seen 'save the map')"
 [ -f "$LIB/$folder/lore/$id.tmap" ] || fail "the map document was not written beside the failed picture"
 check_contains "the document records the marks layer" '"marks":true' "$(cat "$LIB/$folder/lore/$id.tmap")"
 [ -d "$marks" ] || fail "the folder in the picture's place is gone"

@@ -148,7 +148,7 @@ mkdir -p "$HOME/out"
 click_css '[data-testid=map-export]'
 save_into "$HOME/out" "Export the map"
 wait_start 200; while waiting; do [ -s "$HOME/out/New Map.png" ] && break; sleep 0.1; done
-wait_js "exported" "Array.from(document.querySelectorAll('[data-testid=notice]')).some(function (n) { return n.textContent.indexOf('Map exported') >= 0; })"
+wait_js "exported" "$(notice_seen 'Map exported')"
 convert "$HOME/out/New Map.png" -depth 8 rgb:"$WORK/map.rgb" || fail "the exported picture can't be read"
 check_eq "the picture's frame, box by box" "3072x1920 border title compass scale plain-middle" "$(python3 - "$WORK/map.rgb" <<'PY'
 import sys

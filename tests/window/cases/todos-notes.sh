@@ -34,7 +34,7 @@ check_eq "three to-dos on the board on disk" "3" "$(grep -l "\"boardId\": \"$boa
 
 click_css '[data-testid=todo-board-delete]'
 wait_js "board gone" '!document.querySelector("[data-testid=todo-board-section]")'
-wait_js "notice" "Array.from(document.querySelectorAll('[data-testid=notice]')).some(function (n) { return n.textContent.indexOf('its 3 to-dos now have no board') >= 0; })"
+wait_js "notice" "$(notice_seen 'its 3 to-dos now have no board')"
 wait_start 50; while waiting; do [ "$(grep -l '"boardId": null' "$TODOS"/*.json | wc -l)" = 3 ] && [ ! -f "$LIB/todo_boards/$board.json" ] && break; sleep 0.1; done
 check_eq "to-dos without a board on disk" "3" "$(grep -l '"boardId": null' "$TODOS"/*.json | wc -l | tr -d ' ')"
 check_eq "board file gone" "no" "$([ -f "$LIB/todo_boards/$board.json" ] && echo yes || echo no)"

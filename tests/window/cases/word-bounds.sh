@@ -106,7 +106,7 @@ for f in "Empty paragraphs" "One-letter paragraphs" "One long run" "Zero picture
     wait_js "$f: the book opens" "$(tid screen-workspace) && $(tid screen-workspace).dataset.folder && $(tid screen-workspace).dataset.folder !== '$folder'" 600
     measured "$f imported"
     pictured=$(js "$(tid screen-workspace).dataset.folder" | tr -d '"')
-    wait_js "pictures-left-out notice" "Array.from(document.querySelectorAll('[data-testid=notice]')).some(function(n){return n.textContent.indexOf('Some pictures were left out')>=0;})"
+    wait_js "pictures-left-out notice" "$(notice_seen 'Some pictures were left out')"
     [ ! -d "$LIB/$pictured/manuscript" ] || [ -z "$(ls -A "$LIB/$pictured/manuscript")" ] || fail "the non-picture was stored: $(ls -l "$LIB/$pictured/manuscript")"
     check_contains "the words kept" "Before the picture." "$(cat "$LIB/$pictured"/scenes/*.json)"
     check_contains "the words after it kept" "After the picture." "$(cat "$LIB/$pictured"/scenes/*.json)"
