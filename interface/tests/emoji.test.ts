@@ -12,6 +12,22 @@ describe("emoji", () => {
     expect(emojiNames("❤️")).toEqual(["2764-fe0f", "2764"]);
   });
 
+  it("leaves the short signs of ordinary text as letters unless asked for as pictures", () => {
+    const parts = splitEmoji("© 2026 Ada™ ‼ ® ↔ ↪ ©️ ⌚ #⃣ ☺");
+    expect(parts.filter((p) => p.emoji).map((p) => emojiNames(p.text)[0])).toEqual(["2194", "21aa", "a9-fe0f", "231a", "263a"]);
+    expect(parts[0]).toEqual({ text: "© 2026 Ada™ ‼ ® ", emoji: false });
+  });
+
+  it("never loads the archive for a copyright page's ©", async () => {
+    const manifest = { id: "c", title: "Plain", revaro: "Ada Quill", bookType: "fiction", structure: [{ id: "c", title: "One", scenes: [{ id: "s", title: "" }] }] };
+    const scenes = new Map([["s", { type: "doc", content: [{ type: "paragraph", content: [{ type: "text", text: "Words ® and ™." }] }] }]]);
+    const model = buildExportModel({ manifest, scenes, matter: readBookMatter(JSON.stringify({ enabled: { copyright: true } })), purpose: "publish", pictures: new Map(), year: 2026 });
+    expect(JSON.stringify(model.front)).toContain("©");
+    let loaded = false;
+    expect(await emojiPictures(model, () => ((loaded = true), emojiArchive(["a9", "ae", "2122"])))).toEqual({});
+    expect(loaded).toBe(false);
+  });
+
   it("reads a picture's shapes with their fills, groups passing theirs on", () => {
     const shapes = emojiShapes('<svg viewBox="0 0 36 36"><defs><clipPath id="a"><path d="M0 0h1"/></clipPath></defs><circle cx="18" cy="18" r="18" fill="#FFCC4D"/><g fill="#664500"><ellipse cx="12" cy="13.5" rx="2.5" ry="3.5"/><path d="M1 1h2"/></g><path fill="none" d="M0 0"/></svg>');
     expect(shapes.map((s) => s.fill)).toEqual(["#FFCC4D", "#664500", "#664500"]);

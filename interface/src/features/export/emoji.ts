@@ -11,12 +11,24 @@ const EMOJI = /[\u{1F1E6}-\u{1F1FF}]{2}|[#*0-9]\uFE0F?\u20E3|\p{Extended_Pictogr
 // keeps the walk over a long book's text cheap.
 const MAYBE_EMOJI = /[\u{1F1E6}-\u{1F1FF}]|\u20E3|\p{Extended_Pictographic}/u;
 
+/**
+ * Whether a sequence is drawn as a picture. A short one (two characters or fewer) is a picture
+ * only when asked for with U+FE0F, or from U+2300 up, or one of the arrows U+2194 to U+21AA:
+ * "©", "®", "™" and "‼" of ordinary text stay letters.
+ */
+function drawnAsPicture(seq: string): boolean {
+  if (seq.length > 2 || seq.includes("\uFE0F")) return true;
+  const first = seq.codePointAt(0)!;
+  return first >= 0x2300 || (first >= 0x2194 && first <= 0x21aa);
+}
+
 /** The text in pieces: plain text and emoji. */
 export function splitEmoji(text: string): { text: string; emoji: boolean }[] {
   if (!MAYBE_EMOJI.test(text)) return text ? [{ text, emoji: false }] : [];
   const out: { text: string; emoji: boolean }[] = [];
   let at = 0;
   for (const m of text.matchAll(EMOJI)) {
+    if (!drawnAsPicture(m[0])) continue;
     if (m.index! > at) out.push({ text: text.slice(at, m.index), emoji: false });
     out.push({ text: m[0], emoji: true });
     at = m.index! + m[0].length;
