@@ -201,6 +201,17 @@ describe("decimal cells", () => {
     expect(md).toContain("| Brest | 10\\.5 |");
     expect(md).toContain("| Cádiz | 3&#8199;&#8200; |");
   });
+
+  it("in Markdown stand in their own columns beside cells spanning across and down, the columns spanned left empty", () => {
+    const input = pageBook();
+    const at = (t: string, attrs: Record<string, unknown>): JSONContent => ({ type: "tableCell", attrs, content: [p(t)] });
+    input.scenes.set("s1", {
+      type: "doc",
+      content: [{ type: "table", content: [row(at("North", { rowspan: 2 }), cell("4.25"), at("Note", {})), row(cell("10.5"), at("Dry", {})), row(at("Both ports", { colspan: 2 }), at("Wet", {}))] }],
+    });
+    const md = buildMarkdownText(buildExportModel(input)).text;
+    expect(md).toContain("| North | 4\\.25 | Note |\n| --- | ---: | --- |\n|  | 10\\.5&#8199; | Dry |\n| Both ports |  | Wet |");
+  });
 });
 
 describe("dropping a free block", () => {
