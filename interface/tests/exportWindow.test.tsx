@@ -103,12 +103,18 @@ describe("the export window", () => {
 
   it("saves the matter, asks for the path with a clean name, writes the file and offers the folder", async () => {
     const { host, root, shell } = await openWindow("publish");
+    // The writing page reads its page again when told the matter was saved.
+    const told: unknown[] = [];
+    const hear = (e: Event) => told.push([(e as CustomEvent).detail, shell.received.filter((r) => r.cmd === "write_book_matter").length]);
+    window.addEventListener("vernaco:matter-saved", hear);
     await act(async () => (host.querySelector("[data-testid=export-format-epub]") as HTMLElement).click());
     await act(async () => (host.querySelector("[data-testid=export-run]") as HTMLElement).click());
     await until(() => host.querySelector("[data-testid=export-status]")!.getAttribute("data-state") === "done", "the export done");
     expect(host.querySelector("[data-testid=export-status]")!.textContent).toBe("Exported ✓");
     const cmds = shell.received.map((r) => r.cmd);
     expect(cmds.slice(cmds.indexOf("write_book_matter"))).toEqual(["write_book_matter", "plugin:dialog|save", "write_export_file"]);
+    window.removeEventListener("vernaco:matter-saved", hear);
+    expect(told).toEqual([["book", 1]]);
     const dialog = shell.received.find((r) => r.cmd === "plugin:dialog|save")!.json as { options: { defaultPath: string; filters: unknown[] } };
     expect(dialog.options.defaultPath).toBe("AB C.epub");
     expect(dialog.options.filters).toEqual([{ name: "EPUB e-book", extensions: ["epub"] }]);

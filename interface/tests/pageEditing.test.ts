@@ -108,6 +108,31 @@ describe("decimal cells", () => {
     expect([pads.get(a), pads.get(c), pads.get(b), pads.get(d), pads.has(e)]).toEqual([0, 1, 0, 0, false]);
   });
 
+  it("stand in the column a cell spanning down from above leaves them, on the page and in the exports", () => {
+    // "Region" holds the first column of two rows: "10.5" below "4.25" is in the second column.
+    const span = (t: string, rowspan: number): JSONContent => ({ type: "tableCell", attrs: { rowspan }, content: [p(t)] });
+    const e = make(doc({ type: "table", content: [row(span("Region", 2), cell("4.25")), row(cell("10.5")), row(cell("Total", false), cell("3"))] }));
+    const pads = () => [...e.view.dom.querySelectorAll("td")].map((td) => (td as HTMLElement).style.paddingRight);
+    expect(pads()).toEqual(["", "0.4em", "0.9em", "", "1.65em"]);
+    const exported = buildExportModel({ ...pageBook(), scenes: new Map([["s1", e.getJSON()]]) }).chapters[0].blocks.find((b) => b.kind === "table");
+    expect(exported && exported.kind === "table" && exported.rows.flat().map((c) => c.decimalPad)).toEqual([undefined, 0, 0.5, undefined, 1.25]);
+  });
+
+  it("give their widths to the columns they stand in, after cells spanning across and down", () => {
+    const sized = (t: string, colwidth: number[], attrs: Record<string, unknown> = {}): JSONContent => ({ type: "tableCell", attrs: { colspan: colwidth.length, colwidth, ...attrs }, content: [p(t)] });
+    const plain = (t: string): JSONContent => ({ type: "tableCell", content: [p(t)] });
+    const widthsOf = (table: JSONContent) => {
+      const input = pageBook();
+      input.scenes.set("s1", doc(table));
+      const t = buildExportModel(input).chapters[0].blocks.find((b) => b.kind === "table");
+      return t && t.kind === "table" ? t.widths.map((w) => Math.round(w * 1000)) : [];
+    };
+    // A first cell two columns wide: the next cell's width is the third column's.
+    expect(widthsOf({ type: "table", content: [row(sized("Both", [100, 100]), sized("Wide", [400])), row(plain("a"), plain("b"), plain("c"))] })).toEqual([167, 167, 667]);
+    // A cell two rows high: the second row's only width is the second column's.
+    expect(widthsOf({ type: "table", content: [row(sized("High", [100], { rowspan: 2 }), plain("x")), row(sized("Wide", [300]))] })).toEqual([250, 750]);
+  });
+
   it("on the page are padded like the exports, per column, and follow typing", () => {
     const e = make(doc({ type: "table", content: [row(cell("4.25"), cell("12%")), row(cell("10.5"), cell("(3)")), row(cell("3"), cell("plain", false))] }));
     const pads = () => [...e.view.dom.querySelectorAll("td")].map((td) => (td as HTMLElement).style.paddingRight);
@@ -175,6 +200,17 @@ describe("decimal cells", () => {
     expect(md).toContain("| Port | Height |\n| --- | ---: |");
     expect(md).toContain("| Brest | 10\\.5 |");
     expect(md).toContain("| Cádiz | 3&#8199;&#8200; |");
+  });
+
+  it("in Markdown stand in their own columns beside cells spanning across and down, the columns spanned left empty", () => {
+    const input = pageBook();
+    const at = (t: string, attrs: Record<string, unknown>): JSONContent => ({ type: "tableCell", attrs, content: [p(t)] });
+    input.scenes.set("s1", {
+      type: "doc",
+      content: [{ type: "table", content: [row(at("North", { rowspan: 2 }), cell("4.25"), at("Note", {})), row(cell("10.5"), at("Dry", {})), row(at("Both ports", { colspan: 2 }), at("Wet", {}))] }],
+    });
+    const md = buildMarkdownText(buildExportModel(input)).text;
+    expect(md).toContain("| North | 4\\.25 | Note |\n| --- | ---: | --- |\n|  | 10\\.5&#8199; | Dry |\n| Both ports |  | Wet |");
   });
 });
 

@@ -8,6 +8,7 @@ import { buildExportModel } from "../src/features/export/model";
 import { liberationFonts } from "./exportFixtures";
 import { pageBook } from "./pageFixtures";
 import { outsideTools } from "./laidOut";
+import type { DocNode } from "../src/bridge/commands";
 
 const env = (globalThis as unknown as { process: { env: Record<string, string | undefined> } }).process.env;
 const CHECKS = env.VERNACO_EXPORT_CHECKS === "1";
@@ -66,5 +67,23 @@ describe.skipIf(!CHECKS)("the page tools' book checked by outside tools", () => 
     inOrder(text, ORDER);
     expect(text).not.toContain("[Picture missing]");
     for (const s of ["standard A", "grid B", "minimal A", "Own title", "Right column words."]) expect(text).toContain(s);
+  }, 120_000);
+
+  it("PDF and Word (through LibreOffice) set a row under a cell two rows high in the columns it leaves", async () => {
+    const cell = (t: string, attrs: Record<string, unknown> = {}): DocNode => ({ type: "tableCell", attrs, content: [{ type: "paragraph", content: [{ type: "text", text: t }] }] });
+    const row = (...cells: DocNode[]): DocNode => ({ type: "tableRow", content: cells });
+    const input = pageBook();
+    input.scenes = new Map([...input.scenes].map(([id], i) => [id, { type: "doc", content: i ? [] : [{ type: "table", attrs: { tableStyle: "grid" }, content: [row(cell("Northreg", { rowspan: 2 }), cell("Alphaval"), cell("Bravoval")), row(cell("Charlieval"), cell("Deltaval")), row(cell("Southreg"), cell("Echoval"), cell("Foxval"))] }] }]));
+    const model = buildExportModel(input);
+    const pdf = save("spans.pdf", await buildPdf(model, await liberationFonts()));
+    const word = tools.libreOfficePdf(save("spans.docx", await buildDocx(model)));
+    for (const file of [pdf, word]) {
+      const x = (w: string) => tools.pdfWords(file).find((x) => x.text === w)!.x0;
+      // Each value starts at its column's left edge, the second row's too.
+      expect(Math.abs(x("Charlieval") - x("Alphaval")), file).toBeLessThan(2);
+      expect(Math.abs(x("Deltaval") - x("Bravoval")), file).toBeLessThan(2);
+      expect(Math.abs(x("Echoval") - x("Alphaval")), file).toBeLessThan(2);
+      expect(x("Charlieval") - x("Northreg"), file).toBeGreaterThan(20);
+    }
   }, 120_000);
 });

@@ -705,36 +705,57 @@ case "$CASE" in
     ;;
 
   navigation)
-    run_js 'location.href = "https://example.invalid/outside"; setTimeout(function(){done(1);}, 50);' >/dev/null
-    sleep 1.5
+    # Each outside address is followed by a marker address: the guard decides
+    # navigations in order, so once the marker reaches the desktop the guard
+    # has decided the address before it.
+    run_js 'location.href = "https://example.invalid/outside"; done(1);' >/dev/null
+    wait_for "the outside address reaches the guard" 300 test -s "$OPENED"
     check_contains "stays on the own origin" 'tamsu://localhost/' "$(value_of "$(run_js 'done(location.href);')")"
-    wait_start 30; while waiting; do [ -s "$OPENED" ] && break; sleep 0.1; done
     check_eq "outside web address handed to the desktop" "https://example.invalid/outside" "$(cat "$OPENED" 2>/dev/null)"
 
     : >"$OPENED"
-    run_js 'location.href = "file:///etc/passwd"; setTimeout(function(){done(1);}, 50);' >/dev/null
-    sleep 1
+    run_js 'location.href = "file:///etc/passwd"; setTimeout(function(){location.href = "https://example.invalid/after-file";}, 0); done(1);' >/dev/null
+    wait_for "the marker after the file address reaches the guard" 300 grep -q after-file "$OPENED"
     check_contains "file address refused" 'tamsu://localhost/' "$(value_of "$(run_js 'done(location.href);')")"
-    check_eq "file address not handed on" "" "$(cat "$OPENED")"
+    check_eq "file address not handed on" "https://example.invalid/after-file" "$(cat "$OPENED")"
 
+    : >"$OPENED"
     check_eq "opener refuses other schemes" '"400 \"Not allowed to open url file:///etc/passwd\""' \
       "$(ipc 'plugin:opener|open_url' '{"url":"file:///etc/passwd"}')"
     check_eq "opener opens mail addresses" '"200 null"' "$(ipc 'plugin:opener|open_url' '{"url":"mailto:a@example.com"}')"
-    wait_start 30; while waiting; do [ -s "$OPENED" ] && break; sleep 0.1; done
+    wait_for "the mail address reaches the desktop" 300 test -s "$OPENED"
     check_eq "mail address handed to the desktop" "mailto:a@example.com" "$(cat "$OPENED")"
 
     # A link that opens a new window goes to the desktop once, and no window opens.
     : >"$OPENED"
     run_js 'var a=document.createElement("a"); a.id="ext1"; a.textContent="site"; a.style="position:fixed;left:10px;top:60px;z-index:999999;font-size:30px;background:#fff"; a.href="https://example.invalid/new"; a.target="_blank"; document.body.appendChild(a); done(1);' >/dev/null
     click_id ext1
-    wait_start 30; while waiting; do [ -s "$OPENED" ] && break; sleep 0.1; done
-    sleep 0.5
-    check_eq "new-window link handed to the desktop" "https://example.invalid/new" "$(cat "$OPENED")"
+    wait_for "the new-window link reaches the desktop" 300 test -s "$OPENED"
+    # A second opening of the same click would come long before the marker.
+    run_js 'location.href = "https://example.invalid/after-new"; done(1);' >/dev/null
+    wait_for "the marker after the new-window link reaches the desktop" 300 grep -q after-new "$OPENED"
+    check_eq "new-window link handed to the desktop once" "https://example.invalid/new" "$(grep -v after-new "$OPENED")"
     check_eq "still one window" "1" "$(program_windows | wc -l)"
 
-    # A page with another origin (a sandboxed frame) gets no answer from the bridge.
-    other=$(value_of "$(run_js 'window.addEventListener("message", function(e){done(String(e.data));}); var f=document.createElement("iframe"); f.setAttribute("sandbox","allow-scripts"); f.srcdoc="<script>fetch(\"ipc://localhost/plugin%3Aapp%7Cversion\",{method:\"POST\",headers:{\"Content-Type\":\"application/json\"},body:\"{}\"}).then(function(r){return r.text();}).then(function(t){parent.postMessage(t,\"*\");},function(e){parent.postMessage(\"refused \"+e,\"*\");});</script>"; document.body.appendChild(f);')")
-    case "$other" in *1.0.4*) fail "a foreign origin reached a plugin: $other" ;; *) log "ok   [$CASE] foreign origin refused ($other)" ;; esac
+    # A page of another origin (a sandboxed frame, whose origin is opaque) has
+    # no say over the bridge: a call with a preflight and one without (a body
+    # of bytes names no type) are refused, and neither runs. The page's policy
+    # lets no script of the frame run, so the driver runs it there. The page
+    # listens to the event the frame asks to emit; its own emit after the
+    # frame's calls shows what came.
+    probe_frame=$(value_of "$(run_js "$IPC_JS window.__probes=[]; var h=window.__VERNACO_IPC__.registerCallback(function(e){window.__probes.push(e.payload);}); ipc('plugin:event|listen',{event:'foreign-probe',target:{kind:'Any'},handler:h}).then(function(r){var f=document.createElement('iframe'); f.id='foreign'; f.setAttribute('sandbox','allow-scripts'); f.onload=function(){done(r);}; f.srcdoc='<p>another origin</p>'; document.body.appendChild(f);});")")
+    check_contains "the page listens for the probe" '"200' "$probe_frame"
+    frame_el=$(wd POST "$S/element" '{"using":"css selector","value":"#foreign"}' | sed -n 's/.*"\(element-[^"]*\)":"\([^"]*\)".*/\2/p')
+    [ -n "$frame_el" ] || fail "the sandboxed frame is not in the page"
+    check_eq "the driver enters the frame" '{"value":null}' "$(wd POST "$S/frame" "{\"id\":{\"element-6066-11e4-a52e-4f735466cecf\":\"$frame_el\"}}")"
+    foreign=$(value_of "$(run_js 'function call(cmd, init){init.method="POST"; return fetch("ipc://localhost/"+encodeURIComponent(cmd), init).then(function(r){return r.text().then(function(t){return "answered "+r.status+" "+t;});}, function(e){return "refused "+e;});} var emit=JSON.stringify({event:"foreign-probe",payload:"foreign"}); var json={"Content-Type":"application/json"}; Promise.all([call("plugin:app|version",{headers:json,body:"{}"}), call("plugin:event|emit",{headers:json,body:emit}), call("plugin:event|emit",{body:new TextEncoder().encode(emit)})]).then(function(a){done([document.body.textContent, self.origin].concat(a).join(" | "));});')")
+    check_contains "the probe runs in the frame" '"another origin | null | ' "$foreign"
+    check_eq "the driver leaves the frame" '{"value":null}' "$(wd POST "$S/frame/parent" '{}')"
+    case "$foreign" in *answered*) fail "a foreign origin got an answer from the bridge: $foreign" ;; esac
+    log "ok   [$CASE] foreign origin refused ($foreign)"
+    check_eq "the page's own emit" '"200 null"' "$(ipc 'plugin:event|emit' '{"event":"foreign-probe","payload":"own"}')"
+    wait_js "the page's own probe arrives" 'window.__probes.indexOf("own") >= 0'
+    check_eq "no probe of the foreign origin ran" '"[\"own\"]"' "$(js 'JSON.stringify(window.__probes)')"
     ;;
 
   saved-bounds)

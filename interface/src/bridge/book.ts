@@ -93,7 +93,14 @@ export const snapshotSceneNow = (folderName: string, sceneId: string) =>
   invoke<unknown>("snapshot_scene_now", { folderName, sceneId });
 /** The book's JSON documents, as text (null when none is stored). */
 export const readBookMatter = (folderName: string) => invoke<string | null>("read_book_matter", { folderName });
-export const writeBookMatter = (folderName: string, json: string) => invoke<null>("write_book_matter", { folderName, json });
+/** The in-page event a saved matter document sends, with the book's folder name: the writing page reads its page again. */
+export const MATTER_SAVED = "vernaco:matter-saved";
+/** Writes the matter document; once written, every view of the book's page is told. */
+export async function writeBookMatter(folderName: string, json: string): Promise<null> {
+  await invoke<null>("write_book_matter", { folderName, json });
+  if (typeof window !== "undefined") window.dispatchEvent(new CustomEvent(MATTER_SAVED, { detail: folderName }));
+  return null;
+}
 export const readBookNotes = (folderName: string) => invoke<string | null>("read_book_notes", { folderName });
 export const writeBookNotes = (folderName: string, json: string) => invoke<null>("write_book_notes", { folderName, json });
 export const readBookComments = (folderName: string) => invoke<string | null>("read_book_comments", { folderName });

@@ -110,21 +110,44 @@ export function decimalTail(text: string): number {
 }
 
 /**
- * Each decimal cell's padding (ems) so the decimal points of its column line up: the widest tail
- * in the column less its own. Cells are placed in columns by the spans before them in their row.
+ * The column each cell starts in: a cell takes the first column of its row not yet held by a cell
+ * spanning down from a row above, and holds as many columns as it spans.
  */
-export function columnPads<C>(rows: C[][], span: (c: C) => number, tail: (c: C) => number | undefined): Map<C, number> {
+export function cellColumns<C>(rows: C[][], colspan: (c: C) => number, rowspan: (c: C) => number = () => 1): Map<C, number> {
+  const out = new Map<C, number>();
+  // Per column, the first row no longer held by a cell from above.
+  const heldUntil: number[] = [];
+  rows.forEach((r, ri) => {
+    let col = 0;
+    for (const c of r) {
+      while ((heldUntil[col] ?? 0) > ri) col++;
+      out.set(c, col);
+      const across = Math.max(1, colspan(c));
+      const down = Math.max(1, rowspan(c));
+      for (let k = 0; k < across; k++) heldUntil[col + k] = Math.max(heldUntil[col + k] ?? 0, ri + down);
+      col += across;
+    }
+  });
+  return out;
+}
+
+/**
+ * Each decimal cell's padding (ems) so the decimal points of its column line up: the widest tail
+ * in the column less its own. Cells are placed in columns as the table lays them out, spans
+ * across and down counted.
+ */
+export function columnPads<C>(rows: C[][], span: (c: C) => number, tail: (c: C) => number | undefined, rowspan?: (c: C) => number): Map<C, number> {
+  const at = cellColumns(rows, span, rowspan);
   const column = new Map<C, number>();
   const widest = new Map<number, number>();
   for (const r of rows)
-    r.reduce((col, c) => {
+    for (const c of r) {
       const t = tail(c);
-      if (t !== undefined) {
-        column.set(c, col);
-        widest.set(col, Math.max(widest.get(col) ?? 0, t));
-      }
-      return col + Math.max(1, span(c));
-    }, 0);
+      if (t === undefined) continue;
+      const col = at.get(c) ?? 0;
+      column.set(c, col);
+      widest.set(col, Math.max(widest.get(col) ?? 0, t));
+    }
   const pads = new Map<C, number>();
   for (const [c, col] of column) pads.set(c, Math.round(((widest.get(col) ?? 0) - tail(c)!) * 100) / 100);
   return pads;
@@ -138,6 +161,11 @@ export function tablePads(table: PMNode): Map<number, number> {
     row.forEach((cell, cellOffset) => cells.push({ offset: rowOffset + 1 + cellOffset, node: cell }));
     rows.push(cells);
   });
-  const pads = columnPads(rows, (c) => Number(c.node.attrs.colspan) || 1, (c) => (c.node.attrs.decimal === true ? decimalTail(c.node.textContent) : undefined));
+  const pads = columnPads(
+    rows,
+    (c) => Number(c.node.attrs.colspan) || 1,
+    (c) => (c.node.attrs.decimal === true ? decimalTail(c.node.textContent) : undefined),
+    (c) => Number(c.node.attrs.rowspan) || 1,
+  );
   return new Map([...pads].map(([c, pad]) => [c.offset, pad]));
 }

@@ -14,7 +14,7 @@ import { headingStyleId, isFontName, readStyles, type BookStyle, type BookStyles
 import { calloutLabel, calloutLook } from "../../document/page/callout";
 import type { ColumnsLook } from "../../document/page/bookColumns";
 import { exportShare, flowOf, naturalShare, readPlacement, type Placement } from "../../document/page/placement";
-import { columnPads, decimalTail, tableStyleOf } from "../../document/page/table";
+import { cellColumns, columnPads, decimalTail, tableStyleOf } from "../../document/page/table";
 import { DESIGN_ATTR } from "../../document/figures/designAttr";
 import type { Align, Block, FreePlace, Picture, Run, TableCell } from "./blocks";
 import { isRecord, str, refAnchorOf, toGrey, hexColour, plainText } from "./modelHelpers";
@@ -450,12 +450,11 @@ export class BookBuilder {
     const rows = (n.content ?? []).filter((r) => r.type === "tableRow");
     let headerRows = 0;
     while (headerRows < rows.length && (rows[headerRows].content ?? []).length > 0 && (rows[headerRows].content ?? []).every((c) => c.type === "tableHeader")) headerRows++;
-    const widths: (number | null)[] = [];
+    const colwidths = new Map<TableCell, unknown[]>();
     const out: TableCell[][] = rows.map((r, ri) =>
-      (r.content ?? []).map((c, ci) => {
+      (r.content ?? []).map((c) => {
         const ca = c.attrs ?? {};
         const colspan = Math.max(1, Number(ca.colspan) || 1);
-        if (Array.isArray(ca.colwidth)) ca.colwidth.forEach((w, k) => typeof w === "number" && w > 0 && widths[ci + k] == null && (widths[ci + k] = w));
         const header = c.type === "tableHeader";
         const bodyIndex = ri - headerRows;
         const shade = hexColour(ca.backgroundColor) ?? (header && style === "shaded" ? "#dbe5f1" : a.striped === true && !header && bodyIndex >= 0 && bodyIndex % 2 === 1 ? "#f1f3f6" : undefined);
@@ -463,13 +462,20 @@ export class BookBuilder {
         this.within("none", () => {
           for (const b of c.content ?? []) this.block(b, inner, false);
         });
-        return { header, colspan, rowspan: Math.max(1, Number(ca.rowspan) || 1), shade: this.grey(shade), decimalPad: ca.decimal === true ? decimalTail(plainText(c)) : undefined, blocks: inner };
+        const cell: TableCell = { header, colspan, rowspan: Math.max(1, Number(ca.rowspan) || 1), shade: this.grey(shade), decimalPad: ca.decimal === true ? decimalTail(plainText(c)) : undefined, blocks: inner };
+        if (Array.isArray(ca.colwidth)) colwidths.set(cell, ca.colwidth);
+        return cell;
       }),
     );
+    // A cell's widths and its decimal padding belong to the columns it stands in, after the
+    // cells spanning across and down before it.
+    const at = cellColumns(out, (c) => c.colspan, (c) => c.rowspan);
+    const widths: (number | null)[] = [];
+    for (const [cell, list] of colwidths) list.forEach((w, k) => typeof w === "number" && w > 0 && widths[at.get(cell)! + k] == null && (widths[at.get(cell)! + k] = w));
     // Decimal cells pad to the widest tail of their column, so the points line up down it.
-    const pads = columnPads(out, (c) => c.colspan, (c) => c.decimalPad);
+    const pads = columnPads(out, (c) => c.colspan, (c) => c.decimalPad, (c) => c.rowspan);
     for (const [c, pad] of pads) c.decimalPad = pad;
-    const cols = Math.max(0, ...out.map((r) => r.reduce((s, c) => s + c.colspan, 0)));
+    const cols = Math.max(0, ...[...at].map(([c, col]) => col + c.colspan));
     const known = widths.filter((w): w is number => typeof w === "number");
     const mean = known.length ? known.reduce((s, w) => s + w, 0) / known.length : 1;
     const all = Array.from({ length: cols }, (_, i) => widths[i] ?? mean);

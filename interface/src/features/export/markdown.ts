@@ -8,6 +8,7 @@ import { blocksHtml, bookCss, chapterHeadingHtml, leadPageHtml, matterPageHtml, 
 import type { Block, Picture, Run } from "./blocks";
 import type { ExportModel } from "./model";
 import { DECIMAL_NUMBERING, listMarker } from "../../document/listNumbering";
+import { cellColumns } from "../../document/page/table";
 
 /** Markdown's special characters escaped so book text stays text. */
 const mdEscape = (t: string) => t.replace(/([\\`*_{}[\]()#+\-.!|<>~])/g, "\\$1");
@@ -94,13 +95,19 @@ function mdBlocks(blocks: Block[], pics: PictureNames, prefix = ""): string[] {
         break;
       }
       case "table": {
-        // Decimal cells keep their padding as figure and punctuation spaces, and a column of
-        // them is set to the right, so the points line up.
+        // A pipe table has no spans: each cell stands in the first column it covers, and the
+        // columns a cell spans across or down from above are left empty. Decimal cells keep their
+        // padding as figure and punctuation spaces, and a column of them is set to the right.
+        const at = cellColumns(b.rows, (c) => c.colspan, (c) => c.rowspan);
+        const cols = Math.max(1, ...[...at].map(([c, col]) => col + c.colspan));
         const decimalCols = new Set<number>();
-        for (const r of b.rows) r.forEach((c, i) => c.decimalPad !== undefined && !c.header && decimalCols.add(i));
-        const rows = b.rows.map((r) => "| " + r.map((c) => mdBlocks(c.blocks, pics).join(" ").replace(/\n/g, " ").replace(/\|/g, "\\|") + decimalSpaces(c.decimalPad)).join(" | ") + " |");
+        for (const r of b.rows) for (const c of r) if (c.decimalPad !== undefined && !c.header) decimalCols.add(at.get(c)!);
+        const rows = b.rows.map((r) => {
+          const slots: string[] = Array.from({ length: cols }, () => "");
+          for (const c of r) slots[at.get(c)!] = mdBlocks(c.blocks, pics).join(" ").replace(/\n/g, " ").replace(/\|/g, "\\|") + decimalSpaces(c.decimalPad);
+          return "| " + slots.join(" | ") + " |";
+        });
         if (rows.length) {
-          const cols = Math.max(...b.rows.map((r) => r.length));
           rows.splice(1, 0, "|" + Array.from({ length: cols }, (_, i) => (decimalCols.has(i) ? " ---: |" : " --- |")).join(""));
         }
         out.push(rows.join("\n") + (b.caption ? `\n\n*${b.number ? `Table ${b.number}. ` : ""}${mdEscape(b.caption)}*` : ""));

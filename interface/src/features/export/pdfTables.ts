@@ -10,6 +10,7 @@ import type { TextSetter } from "./pdfText";
 import type { PdfTokens } from "./pdfTokens";
 import type { PdfType } from "./pdfType";
 import { parseHex } from "./pdfColours";
+import { cellColumns } from "../../document/page/table";
 
 const DARK = rgb(0.2, 0.2, 0.2);
 
@@ -66,14 +67,15 @@ export class TableSetter {
     const cols = b.widths.length || 1;
     const colW = b.widths.map((w) => w * width);
     const size = this.type.size - 1;
+    // A row under a cell spanning down starts its cells after the columns that cell holds.
+    const at = cellColumns(b.rows, (c) => c.colspan, (c) => c.rowspan);
     let rowIndex = 0;
     for (const row of b.rows) {
-      let col = 0;
       const cells: { x: number; w: number; lines: Line[]; shade?: RGB }[] = [];
       for (const c of row) {
+        const col = at.get(c) ?? 0;
         const w = colW.slice(col, col + c.colspan).reduce((s, v) => s + v, 0) || width / cols;
         const cx = colW.slice(0, col).reduce((s, v) => s + v, 0);
-        col += c.colspan;
         const runs = c.blocks.flatMap((blk, i) => (blk.kind === "paragraph" ? [...(i ? [{ text: "\n" }] : []), ...blk.runs] : []));
         const toks = await this.tokens.tokens(runs, { size, bold: c.header });
         const pad = (c.decimalPad ?? 0) * size;

@@ -4,7 +4,7 @@
 import { useState } from "react";
 import { readBookMatter, writeBookMatter } from "../../../bridge/commands";
 import { applyPreset, presetOf, readPageSettings, trimLabel, TRIMS } from "../../../shared/pageSettings";
-import { MATTER_SAVED, useMatterPage } from "./pageLook";
+import { useMatterPage } from "./pageLook";
 
 type Raw = Record<string, unknown>;
 const isRecord = (v: unknown): v is Raw => typeof v === "object" && v !== null && !Array.isArray(v);
@@ -85,7 +85,6 @@ async function change(folderName: string, f: (raw: Raw) => Raw): Promise<void> {
   const next = f(raw);
   if (next === raw) return;
   await writeBookMatter(folderName, JSON.stringify(next));
-  window.dispatchEvent(new CustomEvent(MATTER_SAVED, { detail: folderName }));
 }
 
 export function BookPageGuide({ folderName, canChange }: { folderName: string; canChange: boolean }) {

@@ -13,7 +13,6 @@ import { isTextSize, readStyles, STYLE_ALIGNS, STYLE_IDS, withStyle, type BookSt
 import { CALLOUTS } from "../../../document/page/callout";
 import { insertBox, insertPicture } from "./tools";
 import type { PagePanel } from "../toolTypes";
-import { MATTER_SAVED } from "./pageLook";
 
 export interface PagePanelsProps {
   editor: Editor;
@@ -118,7 +117,6 @@ export async function changeBookType(folderName: string, change: { fontId?: stri
   // The book's own type needs the book's own page to show.
   const next = { ...raw, version: 1, bookPage: true, advanced };
   await writeBookMatter(folderName, JSON.stringify(next));
-  window.dispatchEvent(new CustomEvent(MATTER_SAVED, { detail: folderName }));
 }
 
 const BOOK_SIZES = [9, 10, 10.5, 11, 12, 13, 14, 16, 18];

@@ -1,13 +1,12 @@
 // What the writing page takes from the book: its geometry (from the matter document), the
 // book's styles, the boxes' colours and the page fonts, as a style sheet and the host's variables.
 import { useEffect, useLayoutEffect, useState } from "react";
-import { readBookMatter } from "../../../bridge/commands";
+import { MATTER_SAVED, readBookMatter } from "../../../bridge/commands";
 import { geometryVars, pageGeometry, type PageGeometry } from "./geometry";
 import { readStyles, stylesCss } from "../../../document/page/styles";
 import { CALLOUTS, calloutLook } from "../../../document/page/callout";
 import { pageFontFaces } from "../../../document/page/fonts";
 
-export const MATTER_SAVED = "vernaco:matter-saved";
 
 export interface MatterPage {
   bookPage: unknown;
