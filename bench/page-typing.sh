@@ -137,8 +137,14 @@ open_chapter() { # TITLE FOLDER:CHAPTER
   wait_for "the home screen" 'document.querySelector("[data-testid=book-tile] button") && !document.getElementById("splash")'
   click_xpath "//*[@data-testid=\"book-tile\"][contains(., \"$title\")]//button"
   wait_for "the workspace" 'document.querySelector("[data-testid=tree-chapter]")'
-  click_xpath "//*[@data-testid=\"tree-chapter\"][@data-chapter=\"$chapter\"]/*[1]"
-  wait_for "the chapter in the editor" 'document.querySelectorAll("[data-testid=editor] .ProseMirror > p").length >= '"$((SECTIONS * 100))"' && document.querySelector("[data-testid=editor]").getAttribute("data-state") === "saved"' 1800
+  # The workspace first shows the last section written in; a click on the chapter taken while
+  # it still loads that one is lost, so the chapter is asked for again until it shows.
+  shown='document.querySelectorAll("[data-testid=editor] .ProseMirror > p").length >= '"$((SECTIONS * 100))"' && document.querySelector("[data-testid=editor]").getAttribute("data-state") === "saved"'
+  for try in 1 2 3 4; do
+    click_xpath "//*[@data-testid=\"tree-chapter\"][@data-chapter=\"$chapter\"]/*[1]"
+    poll_for "$shown" 600 && break
+    [ "$try" -lt 4 ] || wait_for "the chapter in the editor" "$shown" 1
+  done
   install_key_probes >/dev/null
   wait_rest "the chapter"
 }
