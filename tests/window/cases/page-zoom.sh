@@ -72,16 +72,19 @@ check_drawn_at "$z"
 press ctrl+0
 check_eq "Ctrl + 0 stores 100" '"100"' "$(stored)"
 check_drawn_at 100
+# A key past the limit stores nothing. Keys are handled in order, so the
+# step back that follows it shows it was handled: from 200 (or 50) it stores
+# 190 (or 60), from a zoom past the limit something else.
 press_until ctrl+plus 200
-xdotool key ctrl+plus
-sleep 0.3
-check_eq "no zoom above 200" '"200"' "$(stored)"
 check_drawn_at 200
+xdotool key ctrl+plus
+press ctrl+minus
+check_eq "no zoom above 200" '"190"' "$(stored)"
 press_until ctrl+minus 50
-xdotool key ctrl+minus
-sleep 0.3
-check_eq "no zoom below 50" '"50"' "$(stored)"
 check_drawn_at 50
+xdotool key ctrl+minus
+press ctrl+plus
+check_eq "no zoom below 50" '"60"' "$(stored)"
 
 # A whole number in range but off the steps reads as it is; the next change
 # stores a step of 5 again.
