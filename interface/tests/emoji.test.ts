@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { emojiNames, emojiPictures, emojiShapes, splitEmoji } from "../src/features/export/emoji";
+import { emojiNames, emojiPictures, emojiShapes, splitEmoji, withEmojiCredit } from "../src/features/export/emoji";
 import { readBookMatter } from "../src/document/bookMatter";
 import { buildExportModel } from "../src/features/export/model";
 import { emojiArchive } from "./exportFixtures";
@@ -40,5 +40,23 @@ describe("emoji", () => {
     const model = buildExportModel({ manifest, scenes, matter: readBookMatter(null), purpose: "publish", pictures: new Map(), year: 2026 });
     const pics = await emojiPictures(model, () => emojiArchive(["1f600", "2764", "1f44d-1f3fd", "1f44d"]));
     expect(Object.keys(pics).sort()).toEqual(["1f44d-1f3fd", "1f600", "2764"]);
+  });
+
+  it("credits the emoji artwork and its licence on the copyright page when pictures are drawn, and greys them in a greyscale book", async () => {
+    const manifest = { id: "e", title: "Smiles", revaro: "Ada Quill", bookType: "fiction", structure: [{ id: "c", title: "One", scenes: [{ id: "s", title: "" }] }] };
+    const scenes = new Map([["s", { type: "doc", content: [{ type: "paragraph", content: [{ type: "text", text: "A smile 😀." }] }] }]]);
+    const matter = readBookMatter(JSON.stringify({ enabled: { copyright: true } }));
+    const copyrightText = (m: ReturnType<typeof buildExportModel>) => JSON.stringify(m.front.find((p) => p.id === "copyright")!.blocks);
+    for (const greyscale of [false, true]) {
+      const model = buildExportModel({ manifest, scenes, matter, purpose: "print", greyscale, pictures: new Map(), year: 2026 });
+      const pics = await emojiPictures(model, () => emojiArchive(["1f600"]));
+      const fills = emojiShapes(pics["1f600"]).map((s) => s.fill.toLowerCase());
+      expect(fills.every((f) => /^#([0-9a-f]{2})\1\1$/.test(f)), fills.join(" ")).toBe(greyscale);
+      const credited = copyrightText(withEmojiCredit(model, pics));
+      expect(credited).toContain("Creative Commons Attribution 4.0");
+      expect(credited.includes("greyscale")).toBe(greyscale);
+      // No picture drawn, no credit.
+      expect(withEmojiCredit(model, {})).toBe(model);
+    }
   });
 });

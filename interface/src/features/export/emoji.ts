@@ -2,6 +2,7 @@
 // their pictures, and turning a picture's shapes into path data the PDF library draws.
 import type { Block } from "./blocks";
 import type { ExportModel } from "./model";
+import { toGrey } from "./modelHelpers";
 
 // One emoji: flags (two regional indicators), keycaps, or a pictograph with its
 // variation selector, skin tone and joined parts.
@@ -148,10 +149,25 @@ export async function emojiPictures(model: ExportModel, archive: () => Promise<U
     for (const name of emojiNames(e)) {
       const f = zip.file(`${name}.svg`);
       if (f) {
-        out[name] = await f.async("string");
+        const svg = await f.async("string");
+        // A greyscale book's pictures are grey too.
+        out[name] = model.greyscale ? svg.replace(/\bfill="([^"]*)"/g, (_m, c: string) => `fill="${toGrey(c)}"`) : svg;
         break;
       }
     }
   }
   return out;
+}
+
+/** The sentence a copyright page gains when the book's emoji are drawn from their pictures. */
+export function emojiCredit(greyscale: boolean): string {
+  const credit = "Emoji artwork from Twemoji, © Twitter, Inc. and other contributors, licensed under Creative Commons Attribution 4.0 (CC BY 4.0).";
+  return greyscale ? credit.replace(/\.$/, "; shown here in greyscale.") : credit;
+}
+
+/** The model with the emoji credit on its copyright page when any emoji picture is drawn. */
+export function withEmojiCredit(model: ExportModel, pictures: Record<string, string>): ExportModel {
+  if (!Object.keys(pictures).length || !model.front.some((p) => p.id === "copyright")) return model;
+  const credit: Block = { kind: "paragraph", runs: [{ text: emojiCredit(model.greyscale) }], indent: false };
+  return { ...model, front: model.front.map((p) => (p.id === "copyright" ? { ...p, blocks: [...p.blocks, credit] } : p)) };
 }
