@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { emojiNames, emojiPictures, emojiShapes, splitEmoji, withEmojiCredit } from "../src/features/export/emoji";
+import { emojiNames, emojiPictures, emojiShapes, pictureNames, splitEmoji, withEmojiCredit } from "../src/features/export/emoji";
 import { readBookMatter } from "../src/document/bookMatter";
 import { buildExportModel } from "../src/features/export/model";
 import { emojiArchive } from "./exportFixtures";
@@ -40,6 +40,19 @@ describe("emoji", () => {
     const model = buildExportModel({ manifest, scenes, matter: readBookMatter(null), purpose: "publish", pictures: new Map(), year: 2026 });
     const pics = await emojiPictures(model, () => emojiArchive(["1f600", "2764", "1f44d-1f3fd", "1f44d"]));
     expect(Object.keys(pics).sort()).toEqual(["1f44d-1f3fd", "1f600", "2764"]);
+  });
+
+  it("draws a joined sequence without a picture of its own from its parts' pictures, all or none", async () => {
+    const family = "👨‍👩‍👧";
+    const has = (names: string[]) => (n: string) => names.includes(n);
+    expect(pictureNames(family, has(["1f468-200d-1f469-200d-1f467", "1f468"]))).toEqual(["1f468-200d-1f469-200d-1f467"]);
+    expect(pictureNames(family, has(["1f468", "1f469", "1f467"]))).toEqual(["1f468", "1f469", "1f467"]);
+    expect(pictureNames(family, has(["1f468", "1f469"]))).toBeNull();
+    expect(pictureNames("😀", has(["1f468"]))).toBeNull();
+    const manifest = { id: "f", title: "Kin", bookType: "fiction", structure: [{ id: "c", title: "One", scenes: [{ id: "s", title: "" }] }] };
+    const scenes = new Map([["s", { type: "doc", content: [{ type: "paragraph", content: [{ type: "text", text: `A family ${family}.` }] }] }]]);
+    const model = buildExportModel({ manifest, scenes, matter: readBookMatter(null), purpose: "publish", pictures: new Map(), year: 2026 });
+    expect(Object.keys(await emojiPictures(model, () => emojiArchive(["1f468", "1f469", "1f467", "1f600"]))).sort()).toEqual(["1f467", "1f468", "1f469"]);
   });
 
   it("credits the emoji artwork and its licence on the copyright page when pictures are drawn, and greys them in a greyscale book", async () => {

@@ -242,6 +242,19 @@ describe.skipIf(!CHECKS)("exports checked by outside tools", () => {
     expect(red).toBeGreaterThan(20);
   }, 120_000);
 
+  it("PDF draws a joined emoji without a picture of its own as its parts' pictures side by side", async () => {
+    const manifest = { id: "f", title: "Kin", bookType: "fiction", structure: [{ id: "c", title: "One", scenes: [{ id: "s", title: "" }] }] };
+    const scenes = new Map([["s", { type: "doc", content: [{ type: "paragraph", content: [{ type: "text", text: "Family 👨‍👩‍👧 ends." }] }] }]]);
+    const model = buildExportModel({ manifest, scenes, matter: readBookMatter(null), purpose: "publish", pictures: new Map(), year: 2026 });
+    const emoji = await emojiPictures(model, () => emojiArchive(["1f468", "1f469", "1f467"]));
+    const path = save("family.pdf", await buildPdf(model, await liberationFonts(), emoji));
+    const words = wordsOf(run("pdftotext", ["-bbox", path, "-"]).stdout);
+    const family = words.find((w) => w.text === "Family")!;
+    const ends = words.find((w) => w.text === "ends.")!;
+    // Three pictures, each about an em wide, stand between the words.
+    expect(ends.x0 - family.x1).toBeGreaterThan(2.5 * (family.y1 - family.y));
+  }, 120_000);
+
   it("a themed book: EPUB passes epubcheck, Word converts, PDF draws drop caps and ornaments", async () => {
     const { manifest, scenes } = novel(12_000);
     const matter = readBookMatter(

@@ -46,6 +46,18 @@ export function emojiNames(emoji: string): string[] {
   return full === bare ? [full] : [full, bare];
 }
 
+/**
+ * The pictures that draw an emoji, by name: its own, else (a joined sequence) one for each part
+ * between the U+200D joiners; null when any is missing, and the emoji stays text.
+ */
+export function pictureNames(emoji: string, has: (name: string) => boolean): string[] | null {
+  const own = emojiNames(emoji).find(has);
+  if (own) return [own];
+  if (!emoji.includes("\u200D")) return null;
+  const parts = emoji.split("\u200D").filter(Boolean).map((part) => emojiNames(part).find(has));
+  return parts.length && parts.every((n): n is string => n !== undefined) ? parts : null;
+}
+
 /** Every emoji of some texts, by its first name. */
 export function emojiIn(texts: Iterable<string>): Set<string> {
   const out = new Set<string>();
@@ -146,14 +158,11 @@ export async function emojiPictures(model: ExportModel, archive: () => Promise<U
   const zip = await JSZip.loadAsync(await archive());
   const out: Record<string, string> = {};
   for (const e of wanted) {
-    for (const name of emojiNames(e)) {
-      const f = zip.file(`${name}.svg`);
-      if (f) {
-        const svg = await f.async("string");
-        // A greyscale book's pictures are grey too.
-        out[name] = model.greyscale ? svg.replace(/\bfill="([^"]*)"/g, (_m, c: string) => `fill="${toGrey(c)}"`) : svg;
-        break;
-      }
+    for (const name of pictureNames(e, (n) => zip.file(`${n}.svg`) !== null) ?? []) {
+      if (out[name] !== undefined) continue;
+      const svg = await zip.file(`${name}.svg`)!.async("string");
+      // A greyscale book's pictures are grey too.
+      out[name] = model.greyscale ? svg.replace(/\bfill="([^"]*)"/g, (_m, c: string) => `fill="${toGrey(c)}"`) : svg;
     }
   }
   return out;

@@ -1,7 +1,7 @@
 // Runs cut into the PDF's tokens: words and spaces in their faces and sizes, emoji and formulas
 // drawn from their pictures, with the notes, links and anchors they carry.
 import type { RGB } from "pdf-lib";
-import { emojiNames, emojiShapes, splitEmoji, type EmojiShape } from "./emoji";
+import { emojiShapes, pictureNames, splitEmoji, type EmojiShape } from "./emoji";
 import type { Token } from "./pdfLineBreak";
 import type { Run } from "./blocks";
 import { pdfFamilyOf } from "../../document/page/fonts";
@@ -21,7 +21,7 @@ export interface TokenBase {
 }
 
 export class PdfTokens {
-  private shapes = new Map<string, EmojiShape[] | null>();
+  private shapes = new Map<string, EmojiShape[][] | null>();
 
   constructor(
     private readonly type: PdfType,
@@ -29,12 +29,12 @@ export class PdfTokens {
     private readonly emoji: Record<string, string>,
   ) {}
 
-  /** The shapes of an emoji's picture, or null when the archive has none. */
-  emojiShapes(emoji: string): EmojiShape[] | null {
+  /** The shapes of each picture that draws an emoji, or null when the archive lacks one. */
+  emojiShapes(emoji: string): EmojiShape[][] | null {
     let shapes = this.shapes.get(emoji);
     if (shapes === undefined) {
-      const name = emojiNames(emoji).find((n) => this.emoji[n]);
-      shapes = name ? emojiShapes(this.emoji[name]) : null;
+      const names = pictureNames(emoji, (n) => this.emoji[n] !== undefined);
+      shapes = names ? names.map((n) => emojiShapes(this.emoji[n])) : null;
       this.shapes.set(emoji, shapes);
     }
     return shapes;
@@ -75,9 +75,9 @@ export class PdfTokens {
       // An anchor goes on the run's first word: the page it starts on.
       let anchored = false;
       for (const piece of r.text === "\n" ? [{ text: "\n", emoji: false }] : splitEmoji(r.text)) {
-        const shapes = piece.emoji ? this.emojiShapes(piece.text) : null;
-        if (shapes) {
-          out.push({ text: piece.text, space: false, face, size, rise, width: size * 1.05, shapes, link: r.link });
+        const pictures = piece.emoji ? this.emojiShapes(piece.text) : null;
+        if (pictures) {
+          for (const shapes of pictures) out.push({ text: piece.text, space: false, face, size, rise, width: size * 1.05, shapes, link: r.link });
           continue;
         }
         let text = piece.text === "\n" ? "\n" : type.strip(piece.text);
