@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { emojiNames, emojiPictures, emojiShapes, splitEmoji } from "../src/features/export/emoji";
+import { emojiNames, emojiPictures, emojiShapes, splitEmoji, withEmojiCredit } from "../src/features/export/emoji";
 import { readBookMatter } from "../src/document/bookMatter";
 import { buildExportModel } from "../src/features/export/model";
 import { emojiArchive } from "./exportFixtures";
@@ -10,6 +10,22 @@ describe("emoji", () => {
     expect(parts.filter((p) => p.emoji).map((p) => emojiNames(p.text)[0])).toEqual(["1f600", "1f44d-1f3fd", "2764-fe0f", "1f1ec-1f1e7", "23-fe0f-20e3", "1f468-200d-1f469-200d-1f467"]);
     expect(parts.filter((p) => !p.emoji).map((p) => p.text).join("|")).toBe("Hi |, | and | | | |!");
     expect(emojiNames("❤️")).toEqual(["2764-fe0f", "2764"]);
+  });
+
+  it("leaves the short signs of ordinary text as letters unless asked for as pictures", () => {
+    const parts = splitEmoji("© 2026 Ada™ ‼ ® ↔ ↪ ©️ ⌚ #⃣ ☺");
+    expect(parts.filter((p) => p.emoji).map((p) => emojiNames(p.text)[0])).toEqual(["2194", "21aa", "a9-fe0f", "231a", "263a"]);
+    expect(parts[0]).toEqual({ text: "© 2026 Ada™ ‼ ® ", emoji: false });
+  });
+
+  it("never loads the archive for a copyright page's ©", async () => {
+    const manifest = { id: "c", title: "Plain", revaro: "Ada Quill", bookType: "fiction", structure: [{ id: "c", title: "One", scenes: [{ id: "s", title: "" }] }] };
+    const scenes = new Map([["s", { type: "doc", content: [{ type: "paragraph", content: [{ type: "text", text: "Words ® and ™." }] }] }]]);
+    const model = buildExportModel({ manifest, scenes, matter: readBookMatter(JSON.stringify({ enabled: { copyright: true } })), purpose: "publish", pictures: new Map(), year: 2026 });
+    expect(JSON.stringify(model.front)).toContain("©");
+    let loaded = false;
+    expect(await emojiPictures(model, () => ((loaded = true), emojiArchive(["a9", "ae", "2122"])))).toEqual({});
+    expect(loaded).toBe(false);
   });
 
   it("reads a picture's shapes with their fills, groups passing theirs on", () => {
@@ -24,5 +40,23 @@ describe("emoji", () => {
     const model = buildExportModel({ manifest, scenes, matter: readBookMatter(null), purpose: "publish", pictures: new Map(), year: 2026 });
     const pics = await emojiPictures(model, () => emojiArchive(["1f600", "2764", "1f44d-1f3fd", "1f44d"]));
     expect(Object.keys(pics).sort()).toEqual(["1f44d-1f3fd", "1f600", "2764"]);
+  });
+
+  it("credits the emoji artwork and its licence on the copyright page when pictures are drawn, and greys them in a greyscale book", async () => {
+    const manifest = { id: "e", title: "Smiles", revaro: "Ada Quill", bookType: "fiction", structure: [{ id: "c", title: "One", scenes: [{ id: "s", title: "" }] }] };
+    const scenes = new Map([["s", { type: "doc", content: [{ type: "paragraph", content: [{ type: "text", text: "A smile 😀." }] }] }]]);
+    const matter = readBookMatter(JSON.stringify({ enabled: { copyright: true } }));
+    const copyrightText = (m: ReturnType<typeof buildExportModel>) => JSON.stringify(m.front.find((p) => p.id === "copyright")!.blocks);
+    for (const greyscale of [false, true]) {
+      const model = buildExportModel({ manifest, scenes, matter, purpose: "print", greyscale, pictures: new Map(), year: 2026 });
+      const pics = await emojiPictures(model, () => emojiArchive(["1f600"]));
+      const fills = emojiShapes(pics["1f600"]).map((s) => s.fill.toLowerCase());
+      expect(fills.every((f) => /^#([0-9a-f]{2})\1\1$/.test(f)), fills.join(" ")).toBe(greyscale);
+      const credited = copyrightText(withEmojiCredit(model, pics));
+      expect(credited).toContain("Creative Commons Attribution 4.0");
+      expect(credited.includes("greyscale")).toBe(greyscale);
+      // No picture drawn, no credit.
+      expect(withEmojiCredit(model, {})).toBe(model);
+    }
   });
 });

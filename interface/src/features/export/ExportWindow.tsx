@@ -45,8 +45,9 @@ async function buildBytes(format: ExportFormat, model: ExportModel): Promise<Uin
     case "docx":
       return (await import("./docxJob")).buildDocxAside(model);
     case "pdf": {
-      const { loadEmojiPictures, pdfJobs } = await import("./pdfFonts");
-      const bytes = await pdfJobs().build("full", model, await loadEmojiPictures(model));
+      const { withEmojiPictures, pdfJobs } = await import("./pdfFonts");
+      const pdf = await withEmojiPictures(model);
+      const bytes = await pdfJobs().build("full", pdf.model, pdf.emoji);
       if (!bytes) throw "The export was stopped.";
       return bytes;
     }

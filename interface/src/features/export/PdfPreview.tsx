@@ -33,8 +33,9 @@ export function PdfPreview({ model, width }: { model: ExportModel; width: number
       let done = false;
       try {
         const m = previewModel(model);
-        const { loadEmojiPictures, pdfJobs } = await import("./pdfFonts");
-        const bytes = await pdfJobs().build("quick", m, await loadEmojiPictures(m));
+        const { withEmojiPictures, pdfJobs } = await import("./pdfFonts");
+        const pdf = await withEmojiPictures(m);
+        const bytes = await pdfJobs().build("quick", pdf.model, pdf.emoji);
         if (!bytes || !live) return;
         const pages = await (await import("./pdfPages")).drawPdfPages(bytes, width, 3);
         if (!live || !holder.current) return;

@@ -2,6 +2,7 @@
 // their pictures, and turning a picture's shapes into path data the PDF library draws.
 import type { Block } from "./blocks";
 import type { ExportModel } from "./model";
+import { toGrey } from "./modelHelpers";
 
 // One emoji: flags (two regional indicators), keycaps, or a pictograph with its
 // variation selector, skin tone and joined parts.
@@ -11,12 +12,24 @@ const EMOJI = /[\u{1F1E6}-\u{1F1FF}]{2}|[#*0-9]\uFE0F?\u20E3|\p{Extended_Pictogr
 // keeps the walk over a long book's text cheap.
 const MAYBE_EMOJI = /[\u{1F1E6}-\u{1F1FF}]|\u20E3|\p{Extended_Pictographic}/u;
 
+/**
+ * Whether a sequence is drawn as a picture. A short one (two characters or fewer) is a picture
+ * only when asked for with U+FE0F, or from U+2300 up, or one of the arrows U+2194 to U+21AA:
+ * "©", "®", "™" and "‼" of ordinary text stay letters.
+ */
+function drawnAsPicture(seq: string): boolean {
+  if (seq.length > 2 || seq.includes("\uFE0F")) return true;
+  const first = seq.codePointAt(0)!;
+  return first >= 0x2300 || (first >= 0x2194 && first <= 0x21aa);
+}
+
 /** The text in pieces: plain text and emoji. */
 export function splitEmoji(text: string): { text: string; emoji: boolean }[] {
   if (!MAYBE_EMOJI.test(text)) return text ? [{ text, emoji: false }] : [];
   const out: { text: string; emoji: boolean }[] = [];
   let at = 0;
   for (const m of text.matchAll(EMOJI)) {
+    if (!drawnAsPicture(m[0])) continue;
     if (m.index! > at) out.push({ text: text.slice(at, m.index), emoji: false });
     out.push({ text: m[0], emoji: true });
     at = m.index! + m[0].length;
@@ -136,10 +149,25 @@ export async function emojiPictures(model: ExportModel, archive: () => Promise<U
     for (const name of emojiNames(e)) {
       const f = zip.file(`${name}.svg`);
       if (f) {
-        out[name] = await f.async("string");
+        const svg = await f.async("string");
+        // A greyscale book's pictures are grey too.
+        out[name] = model.greyscale ? svg.replace(/\bfill="([^"]*)"/g, (_m, c: string) => `fill="${toGrey(c)}"`) : svg;
         break;
       }
     }
   }
   return out;
+}
+
+/** The sentence a copyright page gains when the book's emoji are drawn from their pictures. */
+export function emojiCredit(greyscale: boolean): string {
+  const credit = "Emoji artwork from Twemoji, © Twitter, Inc. and other contributors, licensed under Creative Commons Attribution 4.0 (CC BY 4.0).";
+  return greyscale ? credit.replace(/\.$/, "; shown here in greyscale.") : credit;
+}
+
+/** The model with the emoji credit on its copyright page when any emoji picture is drawn. */
+export function withEmojiCredit(model: ExportModel, pictures: Record<string, string>): ExportModel {
+  if (!Object.keys(pictures).length || !model.front.some((p) => p.id === "copyright")) return model;
+  const credit: Block = { kind: "paragraph", runs: [{ text: emojiCredit(model.greyscale) }], indent: false };
+  return { ...model, front: model.front.map((p) => (p.id === "copyright" ? { ...p, blocks: [...p.blocks, credit] } : p)) };
 }

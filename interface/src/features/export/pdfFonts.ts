@@ -1,6 +1,6 @@
 // The PDF's standard faces, fetched once from the interface's own files, and the shared job queues.
 import { TWEMOJI_ARCHIVE_PATH, liberationFontPath, wideFontPath, type PdfFontFamily, type PdfFontStyle } from "../../data/staticData";
-import { emojiPictures } from "./emoji";
+import { emojiPictures, withEmojiCredit } from "./emoji";
 import type { ExportModel } from "./model";
 import { FACE_FILES, STYLE_FILES, WIDE_FILES, type FaceFamily, type FaceStyle, type PdfFontFiles } from "./pdfFaces";
 import { PdfJobs, type WorkerLike } from "./pdfJobs";
@@ -47,10 +47,16 @@ export function pdfJobs(): PdfJobs {
 }
 
 /** The emoji pictures a model needs, read from the interface's emoji archive. */
-export function loadEmojiPictures(model: ExportModel): Promise<Record<string, string>> {
+function loadEmojiPictures(model: ExportModel): Promise<Record<string, string>> {
   return emojiPictures(model, async () => {
     const res = await fetch(TWEMOJI_ARCHIVE_PATH);
     if (!res.ok) throw `The emoji pictures couldn't be loaded (${res.status}).`;
     return new Uint8Array(await res.arrayBuffer());
   });
+}
+
+/** A model ready for the PDF: its emoji pictures, and their credit on the copyright page when any is drawn. */
+export async function withEmojiPictures(model: ExportModel): Promise<{ model: ExportModel; emoji: Record<string, string> }> {
+  const emoji = await loadEmojiPictures(model);
+  return { model: withEmojiCredit(model, emoji), emoji };
 }
