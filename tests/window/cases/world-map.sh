@@ -33,9 +33,16 @@ gen_ms=$(js 'Math.round(document.querySelector("[data-testid=world-map-frame]").
 log "world-map generation: $gen_ms ms"
 before=$(md5sum < "$map")
 
+# The page's map writes and the saves that reach it from the frame are noted:
+# a message is handled after those posted before it, so once the frame's own
+# save has come (or been written) the one before it was handled too.
+js 'window.__mapWrites || (function () { window.__mapWrites = []; window.__frameSaves = 0; var f = window.fetch; window.fetch = function (u, init) { if (String(u).indexOf("write_map_data") >= 0) { var b = init && init.body; if (typeof b !== "string") b = new TextDecoder().decode(b); window.__mapWrites.push(JSON.parse(b).mapData === "FORGED" ? "forged" : "map"); } return f.apply(this, arguments); }; window.addEventListener("message", function (e) { if (e.source !== window && e.data && e.data.type === "tamsu:save") setTimeout(function () { window.__frameSaves++; }, 0); }); })(), 1' >/dev/null
+frame_window='document.querySelector("[data-testid=world-map-frame]").contentWindow'
+
 # A save from the top window (not the frame) is ignored.
-js '(window.postMessage({type: "tamsu:save", mapData: "FORGED"}, window.location.origin), 1)' >/dev/null
-sleep 1
+js "(window.postMessage({type: 'tamsu:save', mapData: 'FORGED'}, window.location.origin), $frame_window.postMessage({type: 'tamsu:flush-request'}, window.location.origin), 1)" >/dev/null
+wait_js "the frame's own save written" 'window.__mapWrites.indexOf("map") >= 0'
+check_eq "forged save not written" "-1" "$(js 'window.__mapWrites.indexOf("forged")')"
 check_eq "forged save ignored" "$before" "$(md5sum < "$map")"
 
 # Opened again, the same world.
@@ -48,6 +55,7 @@ check_eq "same world" "$seed" "$(js 'document.querySelector("[data-testid=world-
 # A stored map the generator cannot read.
 click_css '[data-testid=lore-item][data-id=broken-map]'
 wait_js "failure shown" '(function () { var s = document.querySelector("[data-testid=world-map-status]"); return !!s && s.textContent.indexOf("Saved map failed to load") === 0; })()' 600
-js '(function () { var f = document.querySelector("[data-testid=world-map-frame]").contentWindow; f.postMessage({type: "tamsu:flush-request"}, window.location.origin); return 1; })()' >/dev/null
-sleep 1
+js "(window.__mapWrites = [], window.__frameSaves = 0, $frame_window.postMessage({type: 'tamsu:flush-request'}, window.location.origin), 1)" >/dev/null
+wait_js "the frame's save reached the page" 'window.__frameSaves > 0'
+check_eq "nothing written over the broken map" '"[]"' "$(js 'JSON.stringify(window.__mapWrites)')"
 check_eq "broken map kept" "not a map at all" "$(cat "$LIB/$folder/lore/broken-map.fmgmap")"
