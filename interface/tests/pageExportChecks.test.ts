@@ -86,4 +86,56 @@ describe.skipIf(!CHECKS)("the page tools' book checked by outside tools", () => 
       expect(x("Charlieval") - x("Northreg"), file).toBeGreaterThan(20);
     }
   }, 120_000);
+
+  it("PDF and Word (through LibreOffice) shade a cell two rows high down both rows, with no row line across it", async () => {
+    const cell = (t: string, attrs: Record<string, unknown> = {}): DocNode => ({ type: "tableCell", attrs, content: [{ type: "paragraph", content: [{ type: "text", text: t }] }] });
+    const row = (...cells: DocNode[]): DocNode => ({ type: "tableRow", content: cells });
+    const input = pageBook();
+    const table = (style: string) => ({ type: "table", attrs: { tableStyle: style }, content: [row(cell("Northreg", { rowspan: 2, backgroundColor: "#ffcc00" }), cell("Alphaval"), cell("Bravoval")), row(cell("Charlieval"), cell("Deltaval")), row(cell("Southreg"), cell("Echoval"), cell("Foxval"))] });
+    for (const style of ["standard", "grid"]) {
+      input.scenes = new Map([...input.scenes].map(([id], i) => [id, { type: "doc", content: i ? [] : [table(style)] }]));
+      const model = buildExportModel(input);
+      const pdf = save(`tall-${style}.pdf`, await buildPdf(model, await liberationFonts()));
+      const word = tools.libreOfficePdf(save(`tall-${style}.docx`, await buildDocx(model)));
+      for (const file of [pdf, word]) {
+        const words = tools.pdfWords(file);
+        const at = (w: string) => words.find((x) => x.text === w)!;
+        const px = tools.pagePixels(file, at("Northreg").page);
+        // Down the tall cell, right of its words: its shade from its first row through its second.
+        const x = Math.round(at("Northreg").x1) + 6;
+        const top = Math.round((at("Northreg").y + at("Northreg").y1) / 2);
+        const ground = px.rgb(x, top);
+        expect(ground, file).not.toEqual([255, 255, 255]);
+        const off: number[] = [];
+        for (let y = top; y <= Math.round(at("Charlieval").y1); y++) {
+          const c = px.rgb(x, y);
+          if (c.some((v, k) => Math.abs(v - ground[k]) > 24)) off.push(y);
+        }
+        expect(off, `${file}: pixels off the shade at x ${x}`).toEqual([]);
+        // Beside it the line between the two rows is still drawn (Word's standard table rules no inner rows).
+        if (file === word && style === "standard") continue;
+        const bx = Math.round(at("Alphaval").x1) + 6;
+        const mid = (w: string) => Math.round((at(w).y + at(w).y1) / 2);
+        let ruled = false;
+        for (let y = mid("Alphaval"); y < mid("Charlieval"); y++) if (Math.max(...px.rgb(bx, y)) < 230) ruled = true;
+        expect(ruled, `${file}: a line between the rows beside the tall cell`).toBe(true);
+      }
+    }
+  }, 240_000);
+
+  it("PDF keeps a cell two rows high on one page with both its rows when the table runs onto the next", async () => {
+    const cell = (t: string, attrs: Record<string, unknown> = {}): DocNode => ({ type: "tableCell", attrs, content: [{ type: "paragraph", content: [{ type: "text", text: t }] }] });
+    const row = (...cells: DocNode[]): DocNode => ({ type: "tableRow", content: cells });
+    const pairs = Array.from({ length: 40 }, (_, k) => [row(cell(`Tall${k}`, { rowspan: 2, backgroundColor: "#ffcc00" }), cell(`Upper${k}`)), row(cell(`Lower${k}`))]).flat();
+    // With and without a row before the pairs: one of the two puts a page break between a pair's rows.
+    for (const lead of [[], [row(cell("Leadrow"), cell("Leadval"))]]) {
+      const input = pageBook();
+      input.scenes = new Map([...input.scenes].map(([id], i) => [id, { type: "doc", content: i ? [] : [{ type: "table", attrs: { tableStyle: "grid" }, content: [...lead, ...pairs] }] }]));
+      const pdf = save(`pairs-${lead.length}.pdf`, await buildPdf(buildExportModel(input), await liberationFonts()));
+      const words = tools.pdfWords(pdf);
+      const page = (w: string) => words.find((x) => x.text === w)!.page;
+      expect(page("Lower39"), "the table runs onto a second page").toBeGreaterThan(page("Tall0"));
+      for (let k = 0; k < 40; k++) expect(page(`Lower${k}`), `pair ${k}`).toBe(page(`Tall${k}`));
+    }
+  }, 120_000);
 });

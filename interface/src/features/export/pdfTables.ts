@@ -69,9 +69,11 @@ export class TableSetter {
     const size = this.type.size - 1;
     // A row under a cell spanning down starts its cells after the columns that cell holds.
     const at = cellColumns(b.rows, (c) => c.colspan, (c) => c.rowspan);
-    let rowIndex = 0;
+    type Cell = { x: number; w: number; lines: Line[]; shade?: RGB; down: number };
+    // Every row is measured first: a cell spanning down shares its height among the rows it holds.
+    const measured: Cell[][] = [];
     for (const row of b.rows) {
-      const cells: { x: number; w: number; lines: Line[]; shade?: RGB }[] = [];
+      const cells: Cell[] = [];
       for (const c of row) {
         const col = at.get(c) ?? 0;
         const w = colW.slice(col, col + c.colspan).reduce((s, v) => s + v, 0) || width / cols;
@@ -79,9 +81,36 @@ export class TableSetter {
         const runs = c.blocks.flatMap((blk, i) => (blk.kind === "paragraph" ? [...(i ? [{ text: "\n" }] : []), ...blk.runs] : []));
         const toks = await this.tokens.tokens(runs, { size, bold: c.header });
         const pad = (c.decimalPad ?? 0) * size;
-        cells.push({ x: cx, w, lines: this.breaker.lines(toks, w - 8 - pad, 0, c.decimalPad !== undefined ? "right" : "left", size * 1.3), shade: parseHex(c.shade) });
+        const down = Math.max(1, Math.min(c.rowspan || 1, b.rows.length - measured.length));
+        cells.push({ x: cx, w, lines: this.breaker.lines(toks, w - 8 - pad, 0, c.decimalPad !== undefined ? "right" : "left", size * 1.3), shade: parseHex(c.shade), down });
       }
-      const h = Math.max(size * 1.3, ...cells.map((c) => c.lines.reduce((s, l) => s + l.height, 0))) + 6;
+      measured.push(cells);
+    }
+    const textH = (c: Cell) => c.lines.reduce((s, l) => s + l.height, 0);
+    const heights = measured.map((cells) => Math.max(size * 1.3, ...cells.filter((c) => c.down === 1).map(textH)) + 6);
+    const spanned = measured.flatMap((cells, r) => cells.filter((c) => c.down > 1).map((c) => ({ c, r, end: r + c.down - 1 })));
+    // A tall cell's words the rows it holds cannot take lengthen the last of them.
+    for (const { c, r, end } of spanned) {
+      const held = heights.slice(r, end + 1).reduce((s, v) => s + v, 0);
+      if (textH(c) + 6 > held) heights[end] += textH(c) + 6 - held;
+    }
+    const sum = (from: number, to: number) => heights.slice(from, to + 1).reduce((s, v) => s + v, 0);
+    // Rows a tall cell holds stay on one page: the last row of the run chained by overlapping spans.
+    const runEnd = (r: number) => {
+      let end = r;
+      for (let k = r; k <= end; k++) for (const s of spanned) if (s.r === k) end = Math.max(end, s.end);
+      return end;
+    };
+    let held = -1;
+    // Where each tall cell's ground and frame were last drawn, to draw them again on a page it runs onto.
+    const drawnOn = new Map<Cell, PDFPage>();
+    let rowIndex = 0;
+    for (const cells of measured) {
+      const h = heights[rowIndex];
+      if (rowIndex > held) {
+        held = runEnd(rowIndex);
+        if (held > rowIndex) flow.ensure(sum(rowIndex, held));
+      }
       flow.ensure(h);
       // The page the table starts on, for the list of tables.
       if (rowIndex === 0 && b.anchor) flow.found(b.anchor);
@@ -91,10 +120,24 @@ export class TableSetter {
       const header = rowIndex < (b.headerRows ?? 0);
       const tableW = colW.reduce((s2, v) => s2 + v, 0) || width;
       if (rowIndex === 0 && style === "standard") p.drawLine({ start: { x: left + x, y: flow.y }, end: { x: left + x + tableW, y: flow.y }, thickness: 1.2, color: DARK });
+      // A tall cell covers its rows on this page: down to its last row or the page's foot.
+      const cover = (c: Cell, end: number) => {
+        let to = rowIndex;
+        while (to < end && flow.y - sum(rowIndex, to + 1) >= flow.floor - 0.01) to++;
+        const ch = sum(rowIndex, to);
+        const cx = left + x + c.x;
+        if (c.shade) p.drawRectangle({ x: cx, y: flow.y - ch, width: c.w, height: ch, color: c.shade });
+        if (style === "grid") p.drawRectangle({ x: cx, y: flow.y - ch, width: c.w, height: ch, borderColor: DARK, borderWidth: 0.5 });
+        drawnOn.set(c, p);
+      };
+      for (const s of spanned) if (s.r < rowIndex && s.end >= rowIndex && drawnOn.get(s.c) !== p) cover(s.c, s.end);
       for (const c of cells) {
         const cx = left + x + c.x;
-        if (c.shade) p.drawRectangle({ x: cx, y: flow.y - h, width: c.w, height: h, color: c.shade });
-        if (style === "grid") p.drawRectangle({ x: cx, y: flow.y - h, width: c.w, height: h, borderColor: DARK, borderWidth: 0.5 });
+        if (c.down > 1) cover(c, rowIndex + c.down - 1);
+        else {
+          if (c.shade) p.drawRectangle({ x: cx, y: flow.y - h, width: c.w, height: h, color: c.shade });
+          if (style === "grid") p.drawRectangle({ x: cx, y: flow.y - h, width: c.w, height: h, borderColor: DARK, borderWidth: 0.5 });
+        }
         let y = flow.y - 3;
         for (const l of c.lines) {
           flow.ink.drawLine(p, l, cx + 4, y - l.height * 0.8, c.w - 8);
@@ -102,8 +145,17 @@ export class TableSetter {
         }
       }
       // Standard and shaded tables rule every row; a minimal one only under its header and at its foot.
+      // A rule stops short of a cell running on into the next row.
       const last = rowIndex === b.rows.length - 1;
-      const rule = (thickness: number, color: RGB) => p.drawLine({ start: { x: left + x, y: flow.y - h }, end: { x: left + x + tableW, y: flow.y - h }, thickness, color });
+      const across = spanned.filter((s) => s.r <= rowIndex && s.end > rowIndex).map((s) => [s.c.x, s.c.x + s.c.w]).sort((a, c) => a[0] - c[0]);
+      const rule = (thickness: number, color: RGB) => {
+        if (!across.length) return p.drawLine({ start: { x: left + x, y: flow.y - h }, end: { x: left + x + tableW, y: flow.y - h }, thickness, color });
+        let from = 0;
+        for (const [a, e] of [...across, [tableW, tableW]]) {
+          if (a > from + 0.01) p.drawLine({ start: { x: left + x + from, y: flow.y - h }, end: { x: left + x + a, y: flow.y - h }, thickness, color });
+          from = Math.max(from, e);
+        }
+      };
       if (style === "standard") rule(last ? 1.2 : 0.4, last ? DARK : rgb(0.6, 0.6, 0.6));
       else if (style === "shaded") rule(0.4, rgb(0.73, 0.73, 0.73));
       else if (style === "minimal" && (last || (header && rowIndex === (b.headerRows ?? 0) - 1))) rule(0.8, DARK);
