@@ -28,11 +28,15 @@ web_process_of() {
   return 1
 }
 has_new_web_process() { web_process_of "$1" && [ "$WEB" != "$2" ]; }
+# WebKit aborts the whole program when a web process dies before it has sent
+# its id back (a failed launch, not a page that died), so a process is killed
+# only once it runs threads of its own: past that handshake.
+runs_page() { web_process_of "$1" && [ "$(ls "/proc/$WEB/task" 2>/dev/null | wc -l)" -gt 1 ]; }
 
 start_plain "$WORK/first.log"
 first=$PLAIN
 wait_for "the window shows" 300 has_window
-wait_for "the page's web process runs" 300 web_process_of "$first"
+wait_for "the page's web process runs" 300 runs_page "$first"
 dead=$WEB
 kill -9 "$dead"
 wait_for "the page is loaded again in a new web process" 300 has_new_web_process "$first" "$dead"
@@ -40,10 +44,12 @@ ended "$first" && fail "the program ended with its page"
 check_contains "the program says what happened" "stopped working" "$(cat "$WORK/first.log")"
 # Killed again at once, before the page could answer anything: the close
 # button still closes the window, and the program ends.
-web_process_of "$first"
+wait_for "the new web process runs" 300 runs_page "$first"
 kill -9 "$WEB"
+# A search of the windows that meets one going away with the dead process
+# finds nothing, so the window is looked for until it is found.
+wait_for "the window is there after its page died again" 300 has_window
 wid=$(window_id)
-[ -n "$wid" ] || fail "no window after the page was loaded again"
 closed() { ended "$first"; }
 # The window manager's close, as the close button and Alt+F4 send it.
 close_by_wm() {
