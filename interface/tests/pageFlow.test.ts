@@ -64,6 +64,16 @@ describe("blocks with text beside them", () => {
     expect(floats).toEqual(["right", "left"]);
   });
 
+  it("Word keeps two tables in a row apart, as two tables", async () => {
+    const input = flowBook();
+    const table = (word: string, style: string) => ({ type: "table", attrs: { tableStyle: style }, content: [{ type: "tableRow", content: [{ type: "tableCell", content: [{ type: "paragraph", content: [{ type: "text", text: word }] }] }] }] });
+    input.scenes.set("s1", { type: "doc", content: [table("firsttable", "grid"), table("secondtable", "minimal")] });
+    const zip = await JSZip.loadAsync(await buildDocx(buildExportModel(input)));
+    const xml = await zip.file("word/document.xml")!.async("string");
+    expect(xml).toMatch(/firsttable[\s\S]*<\/w:tbl><w:p>[\s\S]*?<\/w:p><w:tbl>[\s\S]*secondtable/);
+    expect(xml).not.toMatch(/<\/w:tbl><w:tbl>/);
+  });
+
   it("the EPUB floats the box and the table to their sides", async () => {
     const zip = await JSZip.loadAsync(await buildEpub(buildExportModel(flowBook())));
     const pages = await Promise.all(Object.keys(zip.files).filter((n) => n.endsWith(".xhtml")).map((n) => zip.file(n)!.async("string")));

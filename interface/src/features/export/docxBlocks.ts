@@ -244,6 +244,8 @@ export function chapterParts(list: Block[], ctx: Ctx, pageHeightPt: number): Par
       if (breakNext && (b.kind === "paragraph" || b.kind === "heading") && out.length === 1 && out[0] instanceof Paragraph) out[0].addRunToFront(new ColumnBreak());
       else if (breakNext) standAlone();
       breakNext = false;
+      // Two tables with nothing between them are one table to Word and LibreOffice.
+      if (part.children[part.children.length - 1] instanceof Table && out[0] instanceof Table) part.children.push(new Paragraph({ spacing: { before: 0, after: 0 } }));
       part.children.push(...out);
     }
     if (breakNext) standAlone();
