@@ -41,7 +41,8 @@ DELAY=50
 . "$SRC/bench/bare-page.inc"
 
 # ---- the book: 10 scenes of 100 paragraphs of 100 words, made in the page ----
-MAKE="$IPC_JS"'
+# The text's generator, the same from the same seed for the book and the bare page.
+TEXT_GEN='
 var seed = 12345;
 function rnd(n) { seed = (seed * 1103515245 + 12345) % 2147483648; return seed % n; }
 var words = ("the a of and to in she he it was had her his that with for on at as but they " +
@@ -59,6 +60,8 @@ function paragraph() {
   }
   return out.join(" ");
 }
+'
+MAKE="$IPC_JS$TEXT_GEN"'
 var book = "'"$LATENCY_BOOK"'", things = book === "references";
 ipc("create_project", {title: "Latency", subtitle: "", revaro: "", synopsis: "", bookType: book === "fiction" ? "fiction" : "nonfiction"})
 .then(function (r) {
@@ -92,25 +95,9 @@ echo "book: $(printf '%s' "$made" | cut -d'|' -f3) words in one chapter of 10 sc
 
 # The same paragraphs (the same generator from the same seed) for the bare page; notes, pictures
 # and tables of the "references" book left out.
-bare_start '
-var seed = 12345;
-function rnd(n) { seed = (seed * 1103515245 + 12345) % 2147483648; return seed % n; }
-var words = ("the a of and to in she he it was had her his that with for on at as but they " +
-  "said would could old house river light morning night window door road garden letter town " +
-  "winter summer voice hand face eyes heart quiet slowly again never always nothing something " +
-  "walked looked turned waited answered remembered listened carried opened closed").split(" ");
+bare_start "$TEXT_GEN"'
 var paras = [];
-for (var q = 0; q < '"$((SCENES * 100))"'; q++) {
-  var out = [], n = 0;
-  while (n < 100) {
-    var len = Math.min(100 - n, 6 + rnd(12)), s = [];
-    for (var i = 0; i < len; i++) s.push(words[rnd(words.length)]);
-    s[0] = s[0].charAt(0).toUpperCase() + s[0].slice(1);
-    out.push(s.join(" ") + (rnd(5) ? "." : ","));
-    n += len;
-  }
-  paras.push(out.join(" "));
-}
+for (var q = 0; q < '"$((SCENES * 100))"'; q++) paras.push(paragraph());
 '
 
 js_async 'setTimeout(function () { location.reload(); }, 0); done(1);' >/dev/null

@@ -37,7 +37,8 @@ SRC=$(cd "$(dirname "$0")/.." && pwd)
 . "$SRC/bench/bare-page.inc"
 
 # ---- the books, made in the page ----
-MAKE="$IPC_JS"'
+# The text's generator, the same from the same seed for the books and the bare page.
+TEXT_GEN='
 var seed = 12345;
 function rnd(n) { seed = (seed * 1103515245 + 12345) % 2147483648; return seed % n; }
 var words = ("the a of and to in she he it was had her his that with for on at as but they " +
@@ -49,6 +50,8 @@ function sentence(len) {
   s[0] = s[0].charAt(0).toUpperCase() + s[0].slice(1);
   return s.join(" ") + ".";
 }
+'
+MAKE="$IPC_JS$TEXT_GEN"'
 function paragraph(notes) {
   var out = [], n = 0;
   while (n < 100) { var len = Math.min(100 - n, 6 + rnd(12)); out.push({type: "text", text: sentence(len) + " "}); n += len; }
@@ -109,18 +112,7 @@ echo "books: plain $(printf '%s' "$made" | cut -d'|' -f1 | cut -d: -f3-) / rich 
 TEXT="The quick brown fox jumps over the lazy dog while the river runs on and the light goes down over the old town and she waits by the window for the letter that never comes home again tonight ok"
 
 # The same paragraphs as the plain chapter (the same generator from the same seed), for the bare page.
-BARE_PARAS='
-var seed = 12345;
-function rnd(n) { seed = (seed * 1103515245 + 12345) % 2147483648; return seed % n; }
-var words = ("the a of and to in she he it was had her his that with for on at as but they " +
-  "said would could old house river light morning night window door road garden letter town " +
-  "tide harbour quay figure table measure height water stone rope salt wind keeper").split(" ");
-function sentence(len) {
-  var s = [];
-  for (var i = 0; i < len; i++) s.push(words[rnd(words.length)]);
-  s[0] = s[0].charAt(0).toUpperCase() + s[0].slice(1);
-  return s.join(" ") + ".";
-}
+BARE_PARAS="$TEXT_GEN"'
 var paras = [];
 for (var q = 0; q < '"$((SECTIONS * 100))"'; q++) {
   var out = [], n = 0;

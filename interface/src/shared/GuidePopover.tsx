@@ -41,3 +41,18 @@ export function GuidePopover({ open, setOpen, children }: { open: boolean; setOp
     </span>
   );
 }
+
+/** The guide's "Getting around" section: the keys every editor shares, then the editor's own lines. */
+export function GettingAround({ children }: { children?: ReactNode }) {
+  return (
+    <section>
+      <h4>Getting around</h4>
+      <ul>
+        <li>Ctrl + K opens the command palette</li>
+        <li>? shows every keyboard shortcut</li>
+        <li>Ctrl + F searches and replaces across the book</li>
+        {children}
+      </ul>
+    </section>
+  );
+}

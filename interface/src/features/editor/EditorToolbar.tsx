@@ -55,7 +55,7 @@ import {
 } from "./tools";
 import type { PagePanel, PickerName, TabId, Tool, ToolContext } from "./toolTypes";
 import { useOutsideClose } from "../../shared/useOutsideClose";
-import { GuidePopover } from "../../shared/GuidePopover";
+import { GettingAround, GuidePopover } from "../../shared/GuidePopover";
 import { readAttr } from "../../document/attrValues";
 
 export const COMPACT_BELOW_PX = 720;
@@ -622,17 +622,11 @@ function GuideButton({ open, setOpen, kind, page }: { open: boolean; setOpen: (v
   const pinnable: { pin: ToolbarTool; label: string; hint: string }[] = PIN_TOOLS.map((p) => ({ pin: p.pin, label: p.label, hint: p.hint }));
   return (
     <GuidePopover open={open} setOpen={setOpen}>
-      <section>
-        <h4>Getting around</h4>
-        <ul>
-          <li>Ctrl + K opens the command palette</li>
-          <li>? shows every keyboard shortcut</li>
-          <li>Ctrl + F searches and replaces across the book</li>
-          <li>Ctrl + / finds a writing tool by name and uses it at the cursor</li>
-          <li>Click a tab to open it; double-click folds the tools away</li>
-          <li>Click the save clock for earlier versions</li>
-        </ul>
-      </section>
+      <GettingAround>
+        <li>Ctrl + / finds a writing tool by name and uses it at the cursor</li>
+        <li>Click a tab to open it; double-click folds the tools away</li>
+        <li>Click the save clock for earlier versions</li>
+      </GettingAround>
       <section>
         <h4>On the toolbar</h4>
         {pinnable.map((p) => (

@@ -2,7 +2,7 @@
 // the same pop-over the manuscript's toolbar ends with.
 import { useEffect, useRef, useState } from "react";
 import { useOutsideClose } from "../../../shared/useOutsideClose";
-import { GuidePopover } from "../../../shared/GuidePopover";
+import { GettingAround, GuidePopover } from "../../../shared/GuidePopover";
 import { OPEN_VOICE_EVENT, QuickSettings, ReadAloudPopover } from "../../editor/guide";
 
 export function PictureBookTools() {
@@ -46,15 +46,9 @@ export function PictureBookGuide() {
   const [open, setOpen] = useState(false);
   return (
     <GuidePopover open={open} setOpen={setOpen}>
-      <section>
-        <h4>Getting around</h4>
-        <ul>
-          <li>Ctrl + K opens the command palette</li>
-          <li>? shows every keyboard shortcut</li>
-          <li>Ctrl + F searches and replaces across the book</li>
-          <li>The Tools menu holds the reading voice</li>
-        </ul>
-      </section>
+      <GettingAround>
+        <li>The Tools menu holds the reading voice</li>
+      </GettingAround>
       <section>
         <h4>Quick settings</h4>
         <QuickSettings onLeave={() => setOpen(false)} />
