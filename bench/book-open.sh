@@ -82,8 +82,7 @@ echo "books: $(echo $SIZES | sed 's/ /, /g') scenes (10 a chapter, 500 words eac
 
 # Starts the page afresh, clicks the book's tile and prints "<ms> <longest block ms>".
 open_once() { # folder scenes
-  js_async 'setTimeout(function () { location.reload(); }, 0); done(1);' >/dev/null
-  sleep 1
+  reload_page
   wait_for "the home screen" 'document.querySelector("[data-testid=book-tile][data-folder=\"'"$1"'\"] button") && !document.getElementById("splash")' 3000
   js_async '
 var ch = new MessageChannel(), prev = performance.now(), worst = 0, on = true;

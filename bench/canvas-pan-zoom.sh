@@ -63,8 +63,7 @@ made=$(js_async "$MAKE" | sed 's/^"//; s/"$//')
 case "$made" in error*|'') die "making the book: $made" ;; esac
 echo "book: two canvases of $CARDS cards and $((CARDS - 1)) links, one with the minimap and grid lines on"
 
-js_async 'setTimeout(function () { location.reload(); }, 0); done(1);' >/dev/null
-sleep 1
+reload_page
 wait_for "the home screen" 'document.querySelector("[data-testid=book-tile] button") && !document.getElementById("splash")'
 WID=$(xdotool search --onlyvisible --name '^Vernaco$' | head -n1)
 xdotool windowactivate --sync "$WID" >/dev/null 2>&1 || true

@@ -58,8 +58,7 @@ made=$(js_async "$MAKE" | sed 's/^"//; s/"$//')
 case "$made" in error*|'') die "making the book: $made" ;; esac
 echo "book: a canvas of 300 cards and 299 links; $(printf '%s' "$TEXT" | wc -c | tr -d ' ') characters typed per run, 30 ms apart"
 
-js_async 'setTimeout(function () { location.reload(); }, 0); done(1);' >/dev/null
-sleep 1
+reload_page
 wait_for "the home screen" 'document.querySelector("[data-testid=book-tile] button") && !document.getElementById("splash")'
 WID=$(xdotool search --onlyvisible --name '^Vernaco$' | head -n1)
 xdotool windowactivate --sync "$WID" >/dev/null 2>&1 || true
@@ -119,8 +118,7 @@ go_home() {
 p=1
 while [ "$p" -le "$PAIRS" ]; do
   # Each pair from a freshly loaded home screen.
-  js_async 'setTimeout(function () { location.reload(); }, 0); done(1);' >/dev/null
-  sleep 1
+  reload_page
   wait_for "the home screen" 'document.querySelector("[data-testid=book-tile] button") && !document.getElementById("splash")'
   type_into "$BARE" >>"$WORK/bare"; echo >>"$WORK/bare"
   open_canvas

@@ -77,8 +77,7 @@ case "$made" in error*|'') die "making the book: $made" ;; esac
 MID=$(printf '%s' "$made" | cut -d'|' -f2)
 echo "book: $CHARS characters, $RELS relationships, 20 chapters"
 
-js_async 'setTimeout(function () { location.reload(); }, 0); done(1);' >/dev/null
-sleep 1
+reload_page
 wait_for "the home screen" 'document.querySelector("[data-testid=book-tile] button") && !document.getElementById("splash")'
 click_xpath '//*[@data-testid="book-tile"]//button'
 wait_for "the workspace" 'document.querySelector("[data-testid=tree-page-characters]")'

@@ -51,8 +51,7 @@ made=$(js_async "$MAKE" | sed 's/^"//; s/"$//')
 case "$made" in error*|'') die "making the book: $made" ;; esac
 echo "book: a 6 × 9 in paperback design, a full-wrap picture of 3900 × 2800 and ten decorated texts"
 
-js_async 'setTimeout(function () { location.reload(); }, 0); done(1);' >/dev/null
-sleep 1
+reload_page
 wait_for "the home screen" 'document.querySelector("[data-testid=book-tile] button") && !document.getElementById("splash")'
 click_xpath '//*[@data-testid="book-tile"]//button'
 wait_for "the workspace" 'document.querySelector("[data-testid=workspace-cover]")'

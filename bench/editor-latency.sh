@@ -100,8 +100,7 @@ var paras = [];
 for (var q = 0; q < '"$((SCENES * 100))"'; q++) paras.push(paragraph());
 '
 
-js_async 'setTimeout(function () { location.reload(); }, 0); done(1);' >/dev/null
-sleep 1
+reload_page
 wait_for "the home screen" 'document.querySelector("[data-testid=book-tile] button") && !document.getElementById("splash")'
 click_xpath '//*[@data-testid="book-tile"]//button'
 wait_for "the workspace" 'document.querySelector("[data-testid=tree-chapter]")'

@@ -86,8 +86,7 @@ while [ "$r" -le $((RUNS + 1)) ]; do
   if [ "$r" -le "$RUNS" ]; then
     js_async 'var q = indexedDB.deleteDatabase("vernaco-formulas"); q.onsuccess = q.onerror = q.onblocked = function () { done(1); };' >/dev/null
   fi
-  js_async 'setTimeout(function () { location.reload(); }, 0); done(1);' >/dev/null
-  sleep 1
+  reload_page
   wait_for "the home screen" 'document.querySelector("[data-testid=book-tile] button") && !document.getElementById("splash")'
   # The probe: when the first and the last formula were typeset, and the longest block.
   js_async '

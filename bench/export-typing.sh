@@ -46,8 +46,7 @@ ipc("create_project", {title: "Typing While Exporting", subtitle: "", revaro: "A
 made=$(js_async "$MAKE" | sed 's/^"//; s/"$//')
 case "$made" in error*|'') die "making the book: $made" ;; esac
 CHAPTER=$(printf '%s' "$made" | cut -d'|' -f2)
-js_async 'setTimeout(function () { location.reload(); }, 0); done(1);' >/dev/null
-sleep 1
+reload_page
 wait_for "the home screen" 'document.querySelector("[data-testid=book-tile] button") && !document.getElementById("splash")'
 click_xpath '//*[@data-testid="book-tile"]//button'
 wait_for "the workspace" 'document.querySelector("[data-testid=tree-chapter]")'

@@ -48,8 +48,7 @@ wd POST "/session/$SESSION/timeouts" '{"script": 1800000}' >/dev/null
 # One import: a fresh page, the form filled in, "Import Book" pressed; prints "<ms> <block ms>
 # <chapters> <scenes> <when the block began, in ms from the press (below 0: before it)>".
 import_once() { # file
-  js_async 'setTimeout(function () { location.reload(); }, 0); done(1);' >/dev/null
-  sleep 1
+  reload_page
   wait_for "the home screen" 'document.querySelector("[data-testid=create-book]") && !document.getElementById("splash")' 3000
   click_xpath '//*[@data-testid="create-book"]'
   wait_for "the book form" 'document.querySelector("[data-testid=details-mode-import]")'

@@ -124,8 +124,7 @@ bare_start "$BARE_PARAS"
 
 open_chapter() { # TITLE FOLDER:CHAPTER
   title=$1; chapter=$(printf '%s' "$2" | cut -d: -f2)
-  js_async 'setTimeout(function () { location.reload(); }, 0); done(1);' >/dev/null
-  sleep 1
+  reload_page
   wait_for "the home screen" 'document.querySelector("[data-testid=book-tile] button") && !document.getElementById("splash")'
   click_xpath "//*[@data-testid=\"book-tile\"][contains(., \"$title\")]//button"
   wait_for "the workspace" 'document.querySelector("[data-testid=tree-chapter]")'

@@ -33,8 +33,7 @@ PIN_CPUS=$CPUS
 
 . "$SRC/bench/window-bench.inc"
 
-js_async 'setTimeout(function () { location.reload(); }, 0); done(1);' >/dev/null
-sleep 1
+reload_page
 wait_for "the home screen" 'document.querySelector("[data-testid=screen-home]") && !document.getElementById("splash")'
 click_xpath '//*[@data-testid="home-settings"]'
 wait_for "the settings" 'document.querySelector("[data-testid=settings-nav-help]")'

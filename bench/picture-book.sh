@@ -64,8 +64,7 @@ BIG=${made%%|*}
 SMALL=${made#*|}
 echo "books: $BIG ($PAGES pages), $SMALL ($SMALL_PAGES pages)"
 
-js_async 'setTimeout(function () { location.reload(); }, 0); done(1);' >/dev/null
-sleep 1
+reload_page
 tile() { printf "document.querySelector('[data-testid=book-tile][data-folder=\"%s\"] button')" "$1"; }
 wait_for "the home screen" "$(tile "$BIG") && $(tile "$SMALL") && !document.getElementById('splash')"
 

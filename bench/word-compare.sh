@@ -80,8 +80,7 @@ m.lastEditPosition = {chapterId: B.structure[0].id, sceneId: B.structure[0].scen
 ipc("write_manifest", {folderName: B.folder, manifest: m}).then(function () { done("ok"); }, function (e) { done("error " + e); });')
 [ "$got" = '"ok"' ] || die "storing the manifest: $got"
 cp "$OUT/edited.docx" "$WORK/edited.docx"
-js_async 'setTimeout(function () { location.reload(); }, 0); done(1);' >/dev/null
-sleep 1
+reload_page
 wait_for "the home screen" 'document.querySelector("[data-testid=book-tile] button") && !document.getElementById("splash")'
 click_xpath '//*[@data-testid="book-tile"]//button'
 wait_for "the editor" 'document.querySelector("[data-testid=editor] .ProseMirror")' 1200
